@@ -1,0 +1,88 @@
+#include "platform/gl/HeadlessGLContext.h"
+
+#include <GL/glew.h>
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+namespace platform::gl {
+namespace {
+
+EGLDisplay SurfacelessDisplay() {
+    static EGLDisplay display = [] {
+        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+            eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!getPlatformDisplay)
+            return EGL_NO_DISPLAY;
+        EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
+                                          nullptr);
+        if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr))
+            return EGL_NO_DISPLAY;
+        return d;
+    }();
+    return display;
+}
+
+} // namespace
+
+struct HeadlessGLContext::Impl {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+HeadlessGLContext::HeadlessGLContext(const HeadlessGLContext* shareWith)
+    : m_impl(std::make_unique<Impl>()) {
+    EGLDisplay display = SurfacelessDisplay();
+    if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API))
+        return;
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                       EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                                       EGL_STENCIL_SIZE, 8, EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
+        return;
+    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLContext share = shareWith && shareWith->IsValid() ? shareWith->m_impl->context
+                                                         : EGL_NO_CONTEXT;
+    m_impl->context = eglCreateContext(display, config, share, contextAttributes);
+    if (m_impl->context != EGL_NO_CONTEXT)
+        m_impl->display = display;
+}
+
+HeadlessGLContext::~HeadlessGLContext() {
+    if (!IsValid())
+        return;
+    if (eglGetCurrentContext() == m_impl->context)
+        ReleaseCurrent();
+    // The display stays initialised: terminating it unloads the driver.
+    eglDestroyContext(m_impl->display, m_impl->context);
+}
+
+bool HeadlessGLContext::IsValid() const { return m_impl->context != EGL_NO_CONTEXT; }
+
+bool HeadlessGLContext::MakeCurrent() {
+    if (!IsValid())
+        return false;
+    if (!eglMakeCurrent(m_impl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_impl->context))
+        return false;
+    return InitGlewForCurrentContext();
+}
+
+void HeadlessGLContext::ReleaseCurrent() {
+    EGLDisplay display = eglGetCurrentDisplay();
+    if (display != EGL_NO_DISPLAY)
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool InitGlewForCurrentContext() {
+    glewExperimental = GL_TRUE;
+    const GLenum result = glewInit();
+    constexpr GLenum kNoGlxDisplay = 4;
+    if (result == GLEW_OK)
+        return true;
+    return result == kNoGlxDisplay && glGenFramebuffers != nullptr;
+}
+
+} // namespace platform::gl

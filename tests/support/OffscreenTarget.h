@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gl/HeadlessGLContext.h"
+
+namespace test {
+
+// A headless GL context with a colour + depth frame-buffer object bound, so
+// a test can draw with the real engine and read pixels back.
+class OffscreenTarget {
+public:
+    OffscreenTarget(int width, int height);
+    ~OffscreenTarget();
+
+    bool IsValid() const { return m_valid; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // RGBA of the pixel at (x, y), y counted from the bottom row.
+    uint32_t PixelRGBA(int x, int y) const;
+    std::vector<uint8_t> ReadRGBA() const;
+
+private:
+    std::unique_ptr<platform::gl::HeadlessGLContext> m_context;
+    unsigned m_framebuffer = 0;
+    unsigned m_colour = 0;
+    unsigned m_depth = 0;
+    int m_width;
+    int m_height;
+    bool m_valid = false;
+};
+
+} // namespace test
