@@ -1,0 +1,33 @@
+#include "core/Sphere.h"
+
+#include <cmath>
+
+bool Sphere::Contains(const kmt::Vector3D &p) const {
+    const float r = static_cast<float>(radius);
+    return kmt::DistanceSquaredF(p, center) <= r * r;
+}
+
+void Sphere::ExpandBy(const kmt::Vector3D &p) {
+    const double d = kmt::Distance(center, p);
+    const double grown = (radius + d) * 0.5;
+    center = p + ((center - p) / d) * grown;
+    radius = grown;
+}
+
+Sphere::RayHit Sphere::IntersectRay(const kmt::Ray &ray) const {
+    const kmt::Vector3D oc = ray.origin - center;
+    const double distanceSquared = oc.LengthSquared();
+    if (distanceSquared <= radius * radius)
+        return {true, 0.0};
+    const double k = distanceSquared - radius * radius;
+    const kmt::Vector3D &u = ray.direction;
+    const double a = u.LengthSquared();
+    const double b = 2.0 * u.Dot(oc);
+    const double disc = b * b - 4.0 * a * k;
+    if (disc < 0.0)
+        return {false, 0.0};
+    const double t = (-b - std::sqrt(disc)) / (2.0 * a);
+    if (t < 0.0)
+        return {false, 0.0};
+    return {true, (u * t).Length()};
+}
