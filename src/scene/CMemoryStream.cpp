@@ -1,0 +1,158 @@
+#include "scene/CMemoryStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+void ReverseBytes(void *bytes, int32_t n) {
+    auto *p = static_cast<uint8_t *>(bytes);
+    for (int32_t i = 0, j = n - 1; i < j; ++i, --j)
+        std::swap(p[i], p[j]);
+}
+
+CMemoryStream::CMemoryStream()
+    : m_data(new uint8_t[kGrowthStep]), m_size(kGrowthStep), m_ownsData(true),
+      m_allocated(kGrowthStep) {}
+
+CMemoryStream::CMemoryStream(const void *data, int32_t size)
+    // A reader never writes through the pointer; only writers patch bytes.
+    : m_data(static_cast<uint8_t *>(const_cast<void *>(data))),
+      m_size(data != nullptr ? std::max(size, 0) : 0) {}
+
+CMemoryStream::~CMemoryStream() {
+    if (m_ownsData)
+        delete[] m_data;
+}
+
+void CMemoryStream::Grow(int32_t needed) {
+    // The capacity the format's writers see grows by the smallest multiple of
+    // the step that is strictly larger than the shortfall.
+    const int64_t shortfall = static_cast<int64_t>(m_position) + needed - m_size;
+    const int64_t step = (shortfall / kGrowthStep + 1) * kGrowthStep;
+    const int64_t newSize = static_cast<int64_t>(m_size) + step;
+    if (newSize > std::numeric_limits<int32_t>::max())
+        throw std::length_error("CMemoryStream: a stream holds at most 2 GiB");
+    if (static_cast<size_t>(newSize) > m_allocated) {
+        // The memory behind it doubles, so copies stay linear in the total.
+        const size_t doubled =
+            std::min<size_t>(m_allocated * 2, std::numeric_limits<int32_t>::max());
+        const size_t allocation = std::max<size_t>(static_cast<size_t>(newSize), doubled);
+        std::unique_ptr<uint8_t[]> fresh(new uint8_t[allocation]);
+        if (m_position > 0)
+            std::memcpy(fresh.get(), m_data, static_cast<size_t>(m_position));
+        m_bytesCopiedByGrowth += static_cast<uint64_t>(m_position);
+        if (m_ownsData)
+            delete[] m_data;
+        m_data = fresh.release();
+        m_ownsData = true;
+        m_allocated = allocation;
+    }
+    m_size = static_cast<int32_t>(newSize);
+}
+
+int32_t CMemoryStream::Write(const void *source, int32_t n, bool reverse) {
+    if (n <= 0)
+        return std::max(n, 0);
+    if (static_cast<int64_t>(m_position) + n >= m_size)
+        Grow(n);
+    uint8_t *target = m_data + m_position;
+    std::memcpy(target, source, static_cast<size_t>(n));
+    if (reverse)
+        ReverseBytes(target, n);
+    m_position += n;
+    return n;
+}
+
+int32_t CMemoryStream::Read(void *destination, int32_t n, bool reverse) {
+    const int32_t count = std::clamp(n, 0, Remaining());
+    if (count > 0)
+        std::memcpy(destination, m_data + m_position, static_cast<size_t>(count));
+    m_position += count;
+    if (reverse && n > 0)
+        ReverseBytes(destination, n);
+    return count;
+}
+
+void CMemoryStream::Skip(int32_t n) {
+    m_position += std::clamp(n, 0, Remaining());
+}
+
+void CMemoryStream::Seek(int32_t offset) {
+    m_position = std::clamp(offset, 0, m_size);
+}
+
+void CMemoryStream::WriteString8(const std::string &text) {
+    const auto count = static_cast<int32_t>(text.size());
+    WriteValue(count);
+    Write(text.data(), count);
+}
+
+void CMemoryStream::WriteWString(const std::wstring &text) {
+    const std::u16string units = ToUtf16(text);
+    const auto count = static_cast<int32_t>(units.size());
+    WriteValue(count);
+    Write(units.data(), count * 2);
+}
+
+std::string CMemoryStream::ReadString8() {
+    int32_t count = 0;
+    ReadValue(count);
+    if (count <= 0)
+        return {};
+    std::string text(static_cast<size_t>(std::min(count, Remaining())), '\0');
+    Read(text.data(), static_cast<int32_t>(text.size()));
+    return text;
+}
+
+std::wstring CMemoryStream::ReadWString() {
+    int32_t count = 0;
+    ReadValue(count);
+    if (count <= 0)
+        return {};
+    const int64_t wanted = static_cast<int64_t>(count) * 2;
+    const int32_t available = static_cast<int32_t>(std::min<int64_t>(wanted, Remaining()));
+    std::u16string units(static_cast<size_t>(available / 2), u'\0');
+    Read(units.data(), available & ~1);
+    // An odd trailing byte cannot form a code unit; it is consumed all the same.
+    Skip(available & 1);
+    return FromUtf16(units.data(), units.size());
+}
+
+std::u16string ToUtf16(const std::wstring &text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (wchar_t wc : text) {
+        const auto c = static_cast<uint32_t>(wc);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            const uint32_t v = c - 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else if (c > 0x10FFFF) {
+            units.push_back(u'\uFFFD');
+        } else {
+            units.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return units;
+}
+
+std::wstring FromUtf16(const char16_t *units, size_t count) {
+    std::wstring text;
+    text.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            const uint32_t c = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) +
+                               (static_cast<uint32_t>(units[i + 1]) - 0xDC00);
+            text.push_back(static_cast<wchar_t>(c));
+            ++i;
+        } else {
+            text.push_back(static_cast<wchar_t>(u));
+        }
+    }
+    return text;
+}

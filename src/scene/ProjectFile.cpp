@@ -1,0 +1,178 @@
+#include "scene/ProjectFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwctype>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include "scene/ResPacker.h"
+
+namespace fs = std::filesystem;
+
+namespace ProjectFormat {
+
+bool HasProjectExtension(const std::wstring &name) {
+    if (name.size() < 4)
+        return false;
+    const std::wstring tail = name.substr(name.size() - 4);
+    const size_t dot = tail.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return false;
+    std::wstring extension = tail.substr(dot + 1);
+    for (wchar_t &c : extension)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return extension == L"tqx";
+}
+
+} // namespace ProjectFormat
+
+namespace {
+
+void Complement(uint8_t *bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+struct FileCloser {
+    void operator()(FILE *file) const {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+std::string TemporaryName(const fs::path &target) {
+    std::random_device device;
+    return target.string() + ".tmp" + std::to_string(device());
+}
+
+} // namespace
+
+void ProjectFile::WriteHeader(CMemoryStream &stream, const ProjectHeader &header) {
+    stream.WriteValue(header.version);
+    stream.WriteWString(header.password);
+    if (ProjectFormat::HasXmlInfo(header.version))
+        stream.WriteWString(header.xmlInfo);
+    const uint8_t terrainFlag = header.hasTerrain ? 1 : 0;
+    stream.WriteValue(terrainFlag);
+    if (header.hasTerrain) {
+        stream.WriteWString(header.terrainPath);
+        stream.WriteWString(header.terrainPassword);
+        stream.WriteValue(header.showDem);
+        stream.WriteValue(header.domLayer);
+    }
+}
+
+void ProjectFile::WriteStartUpObjectId(CMemoryStream &stream, const std::wstring &id) {
+    stream.WriteWString(id);
+}
+
+long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream) {
+    const int32_t length = stream.Tell();
+    if (path.empty() || length < 4)
+        return ProjectResult::kCannotWrite;
+    const fs::path target(ResourcePath::ToNative(path));
+    const std::string temporary = TemporaryName(target);
+    bool written = false;
+    {
+        FilePtr file(std::fopen(temporary.c_str(), "wb"));
+        if (file) {
+            // Encoded in the stream's own buffer: the stream is done with.
+            Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
+            written = std::fwrite(stream.GetData(), 1, static_cast<size_t>(length), file.get()) ==
+                          static_cast<size_t>(length) &&
+                      std::fflush(file.get()) == 0;
+            Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
+            written = (std::fclose(file.release()) == 0) && written;
+        }
+    }
+    std::error_code ec;
+    if (written) {
+        fs::rename(fs::path(temporary), target, ec);
+        if (!ec)
+            return ProjectResult::kOk;
+    }
+    fs::remove(fs::path(temporary), ec);
+    return ProjectResult::kCannotWrite;
+}
+
+long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &bytes) {
+    bytes.clear();
+    if (path.empty())
+        return ProjectResult::kNothingToRead;
+    const fs::path source(ResourcePath::ToNative(path));
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+        return ProjectResult::kNothingToRead;
+    FilePtr file(std::fopen(source.c_str(), "rb"));
+    if (!file)
+        return ProjectResult::kNothingToRead;
+    const uintmax_t size = fs::file_size(source, ec);
+    if (ec)
+        return ProjectResult::kNothingToRead;
+    if (size > ProjectFormat::kMaxFileSize)
+        return ProjectResult::kCannotWrite;
+    bytes.resize(static_cast<size_t>(size));
+    const size_t got = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file.get());
+    // A file that shrank while being read is taken as far as it went.
+    bytes.resize(got);
+    return ProjectResult::kOk;
+}
+
+long ProjectFile::DecodeVersion(std::vector<uint8_t> &bytes, uint32_t &version) {
+    version = 0xFFFFFFFFu;
+    CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.ReadValue(version);
+    if (version > ProjectFormat::kCurrentVersion)
+        return ProjectResult::kUnsupportedVersion;
+    if (ProjectFormat::IsComplemented(version))
+        Complement(bytes.data() + 4, bytes.size() - 4);
+    return ProjectResult::kOk;
+}
+
+bool ProjectFile::ConstantTimeEquals(const std::wstring &a, const std::wstring &b) {
+    // Lengths are public (the file stores the count in front); the text is
+    // compared without an early exit so timing tells nothing about it.
+    if (a.size() != b.size())
+        return false;
+    uint32_t difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<uint32_t>(a[i]) ^ static_cast<uint32_t>(b[i]);
+    return difference == 0;
+}
+
+PasswordCheck ProjectFile::ReadPassword(RecordReader &reader, const std::wstring &given,
+                                        std::wstring *stored) {
+    const int32_t position = reader.Stream().Tell();
+    const int32_t count = reader.I32();
+    reader.Stream().Seek(position);
+    const std::wstring text = reader.WStr();
+    if (stored != nullptr)
+        *stored = text;
+    const std::u16string givenUnits = ToUtf16(given);
+    if (reader.Failed() || std::max(count, 0) != static_cast<int32_t>(givenUnits.size()))
+        return PasswordCheck::WrongLength;
+    return ConstantTimeEquals(text, given) ? PasswordCheck::Match : PasswordCheck::WrongText;
+}
+
+bool ProjectFile::ReadHeaderRest(RecordReader &reader, ProjectHeader &header) {
+    if (ProjectFormat::HasXmlInfo(header.version))
+        header.xmlInfo = reader.WStr();
+    header.hasTerrain = reader.U8() != 0;
+    if (header.hasTerrain) {
+        header.terrainPath = reader.WStr();
+        header.terrainPassword = reader.WStr();
+        header.showDem = reader.U8();
+        header.domLayer = reader.U8();
+    }
+    return !reader.Failed();
+}
+
+std::wstring ProjectFile::ReadStartUpObjectId(RecordReader &reader, uint32_t version) {
+    if (!ProjectFormat::HasStartUpObjectId(version))
+        return {};
+    return reader.WStr();
+}

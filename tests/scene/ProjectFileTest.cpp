@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "TempFolder.h"
+#include "scene/LayerBlock.h"
+#include "scene/ProjectFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ProjectFileTest, SavedFileStartsWithThePlainVersionAndComplementedRest) {
+    TempFolder temp;
+    CMemoryStream stream;
+    ProjectHeader header;
+    ProjectFile::WriteHeader(stream, header);
+    ProjectFile::WriteStartUpObjectId(stream, L"");
+    const std::wstring path = temp.Wide("x.tqx");
+    ASSERT_EQ(ProjectFile::WriteToFile(path, stream), ProjectResult::kOk);
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    // version, empty password, empty XML, terrain flag 0, empty start-up id
+    const std::vector<uint8_t> expected = {0x0A, 0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(bytes, expected);
+    // the caller's stream is left readable as written
+    EXPECT_EQ(stream.GetData()[4], 0);
+}
+
+TEST(ProjectFileTest, HeaderRoundTripsThroughTheFile) {
+    TempFolder temp;
+    ProjectHeader header;
+    header.password = L"s\u00e9cret";
+    header.xmlInfo = L"<info a=\"1\"/>";
+    header.hasTerrain = true;
+    header.terrainPath = L"_$data$_\\terrain.tpk";
+    header.terrainPassword = L"tp";
+    header.showDem = 1;
+    header.domLayer = 5;
+    CMemoryStream stream;
+    ProjectFile::WriteHeader(stream, header);
+    ProjectFile::WriteStartUpObjectId(stream, L"0123");
+    ASSERT_EQ(ProjectFile::WriteToFile(temp.Wide("p.tqx"), stream), ProjectResult::kOk);
+
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(ProjectFile::ReadWholeFile(temp.Wide("p.tqx"), bytes), ProjectResult::kOk);
+    uint32_t version = 0;
+    ASSERT_EQ(ProjectFile::DecodeVersion(bytes, version), ProjectResult::kOk);
+    CMemoryStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
+    RecordReader reader(in);
+    reader.U32();
+    EXPECT_EQ(ProjectFile::ReadPassword(reader, L"s\u00e9cret"), PasswordCheck::Match);
+    ProjectHeader back;
+    back.version = version;
+    ASSERT_TRUE(ProjectFile::ReadHeaderRest(reader, back));
+    EXPECT_EQ(back.xmlInfo, header.xmlInfo);
+    EXPECT_TRUE(back.hasTerrain);
+    EXPECT_EQ(back.terrainPath, header.terrainPath);
+    EXPECT_EQ(back.terrainPassword, header.terrainPassword);
+    EXPECT_EQ(back.showDem, 1);
+    EXPECT_EQ(back.domLayer, 5);
+    EXPECT_EQ(ProjectFile::ReadStartUpObjectId(reader, version), L"0123");
+    EXPECT_FALSE(reader.Failed());
+}
+
+TEST(ProjectFileTest, VersionGate) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        long expected;
+    } cases[] = {
+        {{}, ProjectResult::kUnsupportedVersion},
+        {{7, 0, 0}, ProjectResult::kUnsupportedVersion},
+        {{11, 0, 0, 0}, ProjectResult::kUnsupportedVersion},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, ProjectResult::kUnsupportedVersion},
+        {{10, 0, 0, 0}, ProjectResult::kOk},
+        {{7, 0, 0, 0, 0, 0, 0, 0}, ProjectResult::kOk},
+        {{0, 0, 0, 0}, ProjectResult::kOk},
+    };
+    for (auto &c : cases) {
+        uint32_t version = 0;
+        EXPECT_EQ(ProjectFile::DecodeVersion(c.bytes, version), c.expected) << c.bytes.size();
+    }
+    // version 7 is stored plainly: nothing is complemented
+    std::vector<uint8_t> v7 = {7, 0, 0, 0, 1, 2};
+    uint32_t version = 0;
+    ProjectFile::DecodeVersion(v7, version);
+    EXPECT_EQ(v7, (std::vector<uint8_t>{7, 0, 0, 0, 1, 2}));
+}
+
+TEST(ProjectFileTest, PasswordChecks) {
+    struct Case {
+        std::wstring stored;
+        std::wstring given;
+        PasswordCheck expected;
+    } cases[] = {
+        {L"", L"", PasswordCheck::Match},
+        {L"abc", L"abc", PasswordCheck::Match},
+        {L"abc", L"abd", PasswordCheck::WrongText},
+        {L"abc", L"Abc", PasswordCheck::WrongText},
+        {L"abc", L"abcd", PasswordCheck::WrongLength},
+        {L"", L"x", PasswordCheck::WrongLength},
+    };
+    for (const Case &c : cases) {
+        CMemoryStream stream;
+        stream.WriteWString(c.stored);
+        CMemoryStream in(stream.GetData(), stream.Tell());
+        RecordReader reader(in);
+        EXPECT_EQ(ProjectFile::ReadPassword(reader, c.given), c.expected);
+    }
+}
+
+TEST(ProjectFileTest, ProjectExtension) {
+    struct Case {
+        std::wstring name;
+        bool expected;
+    } cases[] = {
+        {L"a.tqx", true}, {L"C:\\p\\A.TQX", true}, {L".tqx", true},   {L"tqx", false},
+        {L"atqx", false}, {L"a.tqxx", false},      {L"a.shp", false}, {L"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProjectFormat::HasProjectExtension(c.name), c.expected);
+}
+
+TEST(ProjectFileTest, FailedSaveLeavesTheOldFileIntact) {
+    TempFolder temp;
+    const fs::path target = temp.Path() / "keep.tqx";
+    std::ofstream(target, std::ios::binary) << "OLD";
+    CMemoryStream stream;
+    ProjectFile::WriteHeader(stream, ProjectHeader{});
+    // a folder that does not exist, and a target that is a folder
+    EXPECT_EQ(ProjectFile::WriteToFile(temp.Wide("missing/x.tqx"), stream),
+              ProjectResult::kCannotWrite);
+    fs::create_directories(temp.Path() / "dir.tqx" / "inner");
+    EXPECT_EQ(ProjectFile::WriteToFile(temp.Wide("dir.tqx"), stream), ProjectResult::kCannotWrite);
+    EXPECT_TRUE(fs::is_directory(temp.Path() / "dir.tqx" / "inner"));
+    // a stream too short to be a project is never written over a file
+    CMemoryStream empty;
+    EXPECT_EQ(ProjectFile::WriteToFile(target.wstring(), empty), ProjectResult::kCannotWrite);
+    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'O', 'L', 'D'}));
+    for (const auto &entry : fs::directory_iterator(temp.Path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST(LayerBlockTest, NextRecordStaysAlignedWhateverTheLayerRead) {
+    CMemoryStream stream;
+    {
+        LayerBlockWriter block(stream);
+        for (int32_t i = 0; i < 5; ++i)
+            stream.WriteValue(i);
+        block.Finish();
+    }
+    stream.WriteValue(int32_t{0x7777});
+    for (int32_t consumed : {0, 17, 20, 24}) {
+        CMemoryStream in(stream.GetData(), stream.Tell());
+        RecordReader reader(in);
+        LayerBlockReader block(reader);
+        EXPECT_EQ(block.Length(), 20);
+        std::vector<uint8_t> sink(static_cast<size_t>(consumed));
+        in.Read(sink.data(), consumed);
+        block.Finish();
+        EXPECT_EQ(reader.I32(), 0x7777) << consumed;
+        EXPECT_FALSE(reader.Failed());
+    }
+}
+
+TEST(LayerBlockTest, ImpossibleLengthsMarkTheFileDamaged) {
+    for (int32_t length : {-1, -2147483647 - 1, 9, 2147483647}) {
+        std::vector<uint8_t> bytes(4 + 8, 0);
+        std::memcpy(bytes.data(), &length, 4);
+        CMemoryStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
+        RecordReader reader(in);
+        LayerBlockReader block(reader);
+        EXPECT_TRUE(reader.Failed()) << length;
+        EXPECT_EQ(block.Length(), 0);
+    }
+}
+
+} // namespace
