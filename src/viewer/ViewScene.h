@@ -1,0 +1,32 @@
+#pragma once
+
+#include "viewer/CameraPose.h"
+
+// What the view layout and the captures ask of the window's scene manager:
+// the scene's drawing of one view, its request frame around a cull pass, its
+// pre-passes and the camera and objects of the inset view. The scene manager
+// implements it; the layout never draws scene content itself.
+class ViewScene {
+public:
+    virtual ~ViewScene() = default;
+
+    // Reset the request queues' cutoffs before a cull pass / swap them after.
+    virtual void BeginRequestFrame() = 0;
+    virtual void EndRequestFrame() = 0;
+    // Draws the scene for the view made current by RenderView::Apply.
+    virtual void RenderViewFrame(bool *cameraChanged) = 0;
+    // Per-view pre-passes (reflections) run while the reflection pass is on.
+    virtual bool IsReflectionOn() const = 0;
+    virtual void ViewPrepass() = 0;
+    // Water bump maps; also run by the captures before they draw.
+    virtual void WaterPrepass() = 0;
+    // Inset view of layout mode 5: its camera and its own objects.
+    virtual void UpdateSubViewCamera() = 0;
+    virtual CameraPose GetSubViewPose() const = 0;
+    virtual void DrawSubView() = 0;
+};
+
+// Stores the projection matrix (16 doubles, GL column order) of the view
+// being applied, for the scene's screen-space drawing.
+void CopyViewMatrix(const double matrix[16]);
+const double *ViewProjectionMatrix();
