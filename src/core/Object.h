@@ -8,20 +8,21 @@
 class Object {
 public:
     virtual ~Object() = default;
+    // Copies carry the client data only; identity belongs to the subclass.
+    Object(const Object &) = default;
+    Object &operator=(const Object &) = default;
 
     // Equal when both ids, fetched through the subclasses' GetID, are equal.
-    virtual bool operator==(const Object& other) const;
+    virtual bool operator==(const Object &other) const;
     // One-byte class code; doubles as the record type of the project file.
     virtual uint8_t GetType() const { return 0; }
     virtual std::string GetID() const { return std::string(); }
 
     std::wstring GetClientData() const { return m_clientData; }
-    long SetClientData(const std::wstring& data);
+    long SetClientData(const std::wstring &data);
 
 protected:
     Object() = default;
-    Object(const Object&) = default;
-    Object& operator=(const Object&) = default;
 
 private:
     std::wstring m_clientData;
