@@ -7,7 +7,7 @@
 namespace {
 
 // Many small writes, as the project writer makes them: one per field.
-void BM_StreamSmallWrites(benchmark::State& state) {
+void BM_StreamSmallWrites(benchmark::State &state) {
     const int64_t bytes = state.range(0);
     uint64_t copied = 0;
     for (auto _ : state) {

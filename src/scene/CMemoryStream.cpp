@@ -7,6 +7,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/LogFile.h"
+#include "platform/text/Utf16.h"
+
 void ReverseBytes(void *bytes, int32_t n) {
     auto *p = static_cast<uint8_t *>(bytes);
     for (int32_t i = 0, j = n - 1; i < j; ++i, --j)
@@ -56,8 +59,17 @@ void CMemoryStream::Grow(int32_t needed) {
 int32_t CMemoryStream::Write(const void *source, int32_t n, bool reverse) {
     if (n <= 0)
         return std::max(n, 0);
-    if (static_cast<int64_t>(m_position) + n >= m_size)
-        Grow(n);
+    if (static_cast<int64_t>(m_position) + n >= m_size) {
+        try {
+            Grow(n);
+        } catch (const std::exception &) {
+            // The free address-space figures come from the memory survey of
+            // the resource cache; until it answers here they read 0.
+            g_reportLog.ErrorA("CMemoryStream Write Exception: %d\tFree : %d\tMaxFreeBlock : %d",
+                               m_size, 0, 0);
+            throw;
+        }
+    }
     uint8_t *target = m_data + m_position;
     std::memcpy(target, source, static_cast<size_t>(n));
     if (reverse)
@@ -91,7 +103,7 @@ void CMemoryStream::WriteString8(const std::string &text) {
 }
 
 void CMemoryStream::WriteWString(const std::wstring &text) {
-    const std::u16string units = ToUtf16(text);
+    const std::u16string units = platform::WideToUtf16(text);
     const auto count = static_cast<int32_t>(units.size());
     WriteValue(count);
     Write(units.data(), count * 2);
@@ -118,41 +130,5 @@ std::wstring CMemoryStream::ReadWString() {
     Read(units.data(), available & ~1);
     // An odd trailing byte cannot form a code unit; it is consumed all the same.
     Skip(available & 1);
-    return FromUtf16(units.data(), units.size());
-}
-
-std::u16string ToUtf16(const std::wstring &text) {
-    std::u16string units;
-    units.reserve(text.size());
-    for (wchar_t wc : text) {
-        const auto c = static_cast<uint32_t>(wc);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            const uint32_t v = c - 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-        } else if (c > 0x10FFFF) {
-            units.push_back(u'\uFFFD');
-        } else {
-            units.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return units;
-}
-
-std::wstring FromUtf16(const char16_t *units, size_t count) {
-    std::wstring text;
-    text.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            const uint32_t c = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) +
-                               (static_cast<uint32_t>(units[i + 1]) - 0xDC00);
-            text.push_back(static_cast<wchar_t>(c));
-            ++i;
-        } else {
-            text.push_back(static_cast<wchar_t>(u));
-        }
-    }
-    return text;
+    return platform::Utf16ToWide(units);
 }

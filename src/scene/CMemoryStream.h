@@ -83,9 +83,3 @@ private:
     size_t m_allocated = 0;
     uint64_t m_bytesCopiedByGrowth = 0;
 };
-
-// Conversion between the engine's wide strings (UTF-32 wchar_t here) and the
-// UTF-16 code units stored in files. Unpaired surrogates pass through as
-// single units so that any stored text survives a load and save unchanged.
-std::u16string ToUtf16(const std::wstring &text);
-std::wstring FromUtf16(const char16_t *units, size_t count);

@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/text/Utf16.h"
 #include "scene/ResPacker.h"
 
 namespace fs = std::filesystem;
@@ -152,7 +153,7 @@ PasswordCheck ProjectFile::ReadPassword(RecordReader &reader, const std::wstring
     const std::wstring text = reader.WStr();
     if (stored != nullptr)
         *stored = text;
-    const std::u16string givenUnits = ToUtf16(given);
+    const std::u16string givenUnits = platform::WideToUtf16(given);
     if (reader.Failed() || std::max(count, 0) != static_cast<int32_t>(givenUnits.size()))
         return PasswordCheck::WrongLength;
     return ConstantTimeEquals(text, given) ? PasswordCheck::Match : PasswordCheck::WrongText;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/Utf16.h"
+
 std::string RecordReader::Str8() {
     const int32_t count = I32();
     if (count <= 0 || m_failed)
@@ -25,7 +27,7 @@ std::wstring RecordReader::WStr() {
     }
     std::u16string units(static_cast<size_t>(count), u'\0');
     m_stream.Read(units.data(), count * 2);
-    return FromUtf16(units.data(), units.size());
+    return platform::Utf16ToWide(units);
 }
 
 int32_t RecordReader::Count(int32_t minBytesPerElement) {
