@@ -4,25 +4,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include "platform/gl/EglDisplays.h"
+
 namespace platform::gl {
-namespace {
-
-EGLDisplay SurfacelessDisplay() {
-    static EGLDisplay display = [] {
-        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-            eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay)
-            return EGL_NO_DISPLAY;
-        EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                          nullptr);
-        if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr))
-            return EGL_NO_DISPLAY;
-        return d;
-    }();
-    return display;
-}
-
-} // namespace
 
 struct HeadlessGLContext::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;

@@ -1,0 +1,529 @@
+#include "viewer/CGLWindow.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <exception>
+#include <system_error>
+
+#include "core/CLockable.h"
+#include "core/LogFile.h"
+#include "platform/font/BitmapFont.h"
+#include "platform/gl/HeadlessGLContext.h"
+#include "platform/time/Clock.h"
+#include "platform/window/Window.h"
+#include "render/MemoryThresholds.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/ViewerGlobals.h"
+#include "viewer/WindowRegistry.h"
+
+namespace {
+
+constexpr uint32_t kFrameBudgetMs = 40;
+
+struct AddressSpaceSurvey {
+    uint64_t largestFree = 0, free = 0, reserved = 0, committedImage = 0, committedMapped = 0,
+             committedPrivate = 0;
+};
+
+// ADDRESS-SPACE SURVEY: filled from the platform's /proc survey once it has
+// landed; until then every total reads 0 and the thresholds stay as loaded.
+AddressSpaceSurvey SurveyAddressSpace() { return {}; }
+
+// Glyphs of the interface texts the HUD shows in the Chinese languages
+// (progress of a long computation), built before the first frame.
+const wchar_t* const kSimplifiedInterfaceTexts[] = {L"\u8BA1\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210"};
+const wchar_t* const kTraditionalInterfaceTexts[] = {L"\u8A08\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210"};
+
+} // namespace
+
+CGLWindow::CGLWindow(HWND hWnd) : m_hWnd(hWnd), m_hActiveWnd(hWnd), m_scene(this) {
+    m_scene.sceneWindowHandle = hWnd;
+}
+
+CGLWindow::~CGLWindow() {
+    if (m_renderThread.joinable())
+        Destroy();
+}
+
+void CGLWindow::SetLanguage(uint8_t language) { m_scene.m_language = language; }
+
+bool CGLWindow::IsRenderThread() const {
+    return std::this_thread::get_id() == m_renderThreadId;
+}
+
+bool CGLWindow::CreateRenderThread() {
+    g_reportLog.Info(L"CGLWindow::CreateRenderThread start.");
+    const AddressSpaceSurvey survey = SurveyAddressSpace();
+    const uint64_t values[6] = {survey.largestFree,    survey.free,
+                                survey.reserved,       survey.committedImage,
+                                survey.committedMapped, survey.committedPrivate};
+    for (int i = 0; i < 6; ++i)
+        g_vmStats[i] = static_cast<uint32_t>(values[i] >> 20);
+    g_reportLog.Info(L"vm: f=%d,r=%d,ci=%d,cm=%d,cp=%d", g_vmStats[1].load(),
+                     g_vmStats[2].load(), g_vmStats[3].load(), g_vmStats[4].load(),
+                     g_vmStats[5].load());
+    if (g_vmStats[1] > 2000)
+        MemoryThresholds::RaiseForLargeAddressSpace();
+    m_bRunning = true;
+    ViewerLoopStarting();
+    g_reportLog.Info(L"InitScene: g_bRunning=%d", g_bRunning ? 1 : 0);
+    if (HWND active = platform::GetActiveWindow())
+        m_hActiveWnd = active;
+    m_startState = 1;
+    try {
+        m_renderThread = std::thread([this] { RenderThreadProc(); });
+    } catch (const std::system_error&) {
+        m_bRunning = false;
+        ViewerLoopStopping();
+        m_startState = 0;
+        return false;
+    }
+    while (m_startState.load() != 2)
+        platform::Sleep(1);
+    g_reportLog.Info(L"CGLWindow::CreateRenderThread succeed.");
+    return true;
+}
+
+void CGLWindow::RenderThreadProc() {
+    m_renderThreadId = std::this_thread::get_id();
+    uint32_t startTime = 0;
+    uint32_t endTime = 0;
+    int32_t frameCount = 0;
+    try {
+        g_reportLog.Info(L"render thread start");
+        WindowRegistry::SetCurrentWindow(this);
+        InitGL();
+        FinishSetup();
+        DetectInputDevices();
+        startTime = platform::timeGetTime();
+        int64_t frequency = 0;
+        platform::QueryPerformanceFrequency(&frequency);
+        const double msPerTick = frequency > 0 ? 1000.0 / static_cast<double>(frequency) : 0.0;
+        while (m_bRunning) {
+            ShowProgress();
+            if (!m_bRenderEnabled) {
+                platform::Sleep(10);
+                ServeResetRequest();
+                continue;
+            }
+            {
+                ScopedLock glLock(&m_glLock);
+                if (platform::gl::GLWindowPlatform::CurrentContext() != m_hRC && m_device)
+                    m_device->MakeCurrent(m_hRC);
+                int64_t before = 0;
+                int64_t after = 0;
+                platform::QueryPerformanceCounter(&before);
+                RenderFrame();
+                ++frameCount;
+                platform::QueryPerformanceCounter(&after);
+                const double frameMs = static_cast<double>(after - before) * msPerTick;
+                const double remaining = static_cast<double>(kFrameBudgetMs) - frameMs;
+                // UPLOADS: CTextureManager::Update(remaining, msPerTick) and
+                // ProcessVertexBufferUploads(remaining, msPerTick) run here
+                // once the texture and vertex-buffer managers exist.
+                (void)remaining;
+            }
+            std::this_thread::yield();
+            if (m_bResetRequested) {
+                ServeResetRequest();
+            } else {
+                TerrainViewer::instance().callback(PELLUCOR_RENDER_PASS_DONE, nullptr);
+                ServeResetRequest();
+            }
+        }
+    } catch (const std::exception& e) {
+        g_reportLog.ErrorA("render thread failed: %s", e.what());
+    } catch (...) {
+        g_reportLog.Error(L"render thread failed.");
+    }
+    endTime = platform::timeGetTime();
+    if (startTime == 0)
+        startTime = endTime;
+    try {
+        ShutdownRenderThread();
+    } catch (...) {
+        g_reportLog.Error(L"render thread shut-down failed.");
+    }
+    m_hExitEvent.Set();
+    g_reportLog.Info(L"render thread exit.");
+    // From here on only locals: the window may already be gone.
+    WritePerformanceLog(startTime, endTime, frameCount);
+}
+
+void CGLWindow::WritePerformanceLog(uint32_t startTime, uint32_t endTime, int32_t frameCount) {
+    const double seconds = static_cast<double>(endTime - startTime) / 1000.0;
+    // A loop that ran no measurable time has no rate; 0 instead of a division by zero.
+    const double fps = seconds > 0.0 ? frameCount / seconds : 0.0;
+    LogFile perf(L"Pellucor", L"Perf", 0, 0x01, 0);
+    perf.Info(L"FrameTime: %f", seconds);
+    perf.Info(L"FrameCount: %d", frameCount);
+    perf.Info(L"Average FPS: %f", fps);
+}
+
+void CGLWindow::FinishSetup() {
+    m_scene.LoadResources();
+    for (int i = 0; i < 3; ++i)
+        m_scene.eye[i] = kStartEye[i];
+    ResetCameraFrame();
+    platform::SetCursor(m_hWnd, m_hCursorIdle);
+    m_startState = 2;
+}
+
+void CGLWindow::ResetCameraFrame() {
+    // Looking at the earth's centre with north (the z axis) up.
+    double length = 0.0;
+    for (double v : m_scene.eye)
+        length += v * v;
+    length = std::sqrt(length);
+    if (length <= 0.0)
+        return;
+    double* f = m_scene.forward;
+    for (int i = 0; i < 3; ++i)
+        f[i] = -m_scene.eye[i] / length;
+    // up: the north axis without its part along the view direction.
+    const double north[3] = {0.0, 0.0, 1.0};
+    const double along = north[0] * f[0] + north[1] * f[1] + north[2] * f[2];
+    double u[3] = {north[0] - along * f[0], north[1] - along * f[1], north[2] - along * f[2]};
+    const double uLength = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    if (uLength > 0.0)
+        for (int i = 0; i < 3; ++i)
+            m_scene.up[i] = u[i] / uLength;
+    const double* up = m_scene.up;
+    m_scene.right[0] = f[1] * up[2] - f[2] * up[1];
+    m_scene.right[1] = f[2] * up[0] - f[0] * up[2];
+    m_scene.right[2] = f[0] * up[1] - f[1] * up[0];
+    m_scene.altitude = length - 6378137.0;
+    m_bCameraChanged = true;
+}
+
+void CGLWindow::DetectInputDevices() {
+    // Neither a six-axis controller nor a joystick interface exists on this
+    // platform yet: nothing is found and nothing is logged.
+}
+
+void CGLWindow::ShowProgress() {
+    if (!g_bProgressActive)
+        return;
+    if (platform::GetAsyncKeyState(m_hWnd, platform::VK_ESCAPE) & 0x8000) {
+        g_bProgressActive = false;
+        g_hudAction = 0;
+        return;
+    }
+    const int32_t percent = g_progressPercent.load();
+    if (percent == m_lastProgressShown)
+        return;
+    m_lastProgressShown = percent;
+    wchar_t wide[64];
+    switch (m_scene.m_language) {
+    case 0:
+        std::swprintf(wide, 64, L"\u8BA1\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210%d%%", percent);
+        QueueGlyphs(wide);
+        m_scene.SetStatusText(wide);
+        g_hudAction = 19;
+        break;
+    case 1:
+        std::swprintf(wide, 64, L"\u8A08\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210%d%%", percent);
+        QueueGlyphs(wide);
+        m_scene.SetStatusText(wide);
+        g_hudAction = 19;
+        break;
+    case 2: {
+        char narrow[64];
+        std::snprintf(narrow, sizeof narrow, "Caculating(%d%% Completed)", percent);
+        m_scene.SetStatusTextA(narrow);
+        g_hudAction = 19;
+        break;
+    }
+    default: break;
+    }
+}
+
+void CGLWindow::ServeResetRequest() {
+    if (!m_bResetRequested.exchange(false))
+        return;
+    // VIEWS: the cull visitors of the views are reset here once the view
+    // layout exists.
+    m_scene.Reset();
+    m_hResetDoneEvent.Set();
+}
+
+void CGLWindow::ShutdownRenderThread() {
+    if (m_device && platform::gl::GLWindowPlatform::CurrentContext() != m_hRC)
+        m_device->MakeCurrent(m_hRC);
+    m_scene.Destroy();
+    if (m_hRC) {
+        glDeleteLists(0, 256);
+        ScopedLock lock(&m_glyphLock);
+        for (uint16_t c : m_glyphLists)
+            glDeleteLists(c, 1);
+        m_glyphLists.clear();
+        m_pendingGlyphs.clear();
+    }
+    if (m_device) {
+        m_device->MakeCurrent(nullptr);
+        m_device->DeleteContext(m_hCaptureRC);
+        m_device->DeleteContext(m_hSpareRC);
+        m_device->DeleteContext(m_hRC);
+    }
+    m_hCaptureRC = m_hSpareRC = m_hRC = nullptr;
+    m_font.reset();
+    m_device.reset();
+}
+
+void CGLWindow::Destroy() {
+    if (IsRenderThread()) {
+        // Waiting for our own exit would never end: a leave from inside the
+        // event callback is refused.
+        g_reportLog.Error(L"CGLWindow::Destroy called on its own render thread.");
+        return;
+    }
+    const bool wasRunning = m_bRunning.exchange(false);
+    const bool anyRunning = wasRunning ? ViewerLoopStopping() : g_bRunning.load();
+    g_reportLog.Info(L"CGLWindow::Destroy: g_bRunning=%d", anyRunning ? 1 : 0);
+    if (m_renderThread.joinable()) {
+        m_hExitEvent.Wait();
+        m_renderThread.join();
+    }
+    m_interactionMode = 0;
+    m_bEntered = false;
+    g_hudAction = 0;
+    m_hWnd = nullptr;
+    m_startState = 0;
+}
+
+void CGLWindow::RequestReset() {
+    m_bResetRequested = true;
+    m_interactionMode = 0;
+    m_measureState = 0;
+    m_analysisMode = 0;
+    if (IsRenderThread() || !m_renderThread.joinable())
+        return;
+    m_hResetDoneEvent.Wait();
+    m_measureState = 0;
+}
+
+void CGLWindow::QueueGlyphs(const wchar_t* text) {
+    if (!text || !*text)
+        return;
+    ScopedLock lock(&m_glyphLock);
+    for (const wchar_t* p = text; *p; ++p) {
+        const uint32_t c = static_cast<uint32_t>(*p);
+        // Lists exist for 0 to 255; list ids are 16-bit character codes.
+        if (c <= 255 || c > 0xFFFF)
+            continue;
+        if (m_glyphLists.insert(static_cast<uint16_t>(c)).second)
+            m_pendingGlyphs.insert(static_cast<uint16_t>(c));
+    }
+}
+
+void CGLWindow::HandleMessage(unsigned int& message, unsigned int&, long&) {
+    using namespace platform;
+    // INPUT: navigation, measurement, picking and editing arrive with the
+    // input dispatch; the focus state is kept here already.
+    if (message == WM_SETFOCUS)
+        m_bHasFocus = true;
+    else if (message == WM_KILLFOCUS)
+        m_bHasFocus = false;
+}
+
+bool CGLWindow::MakeCaptureContextCurrent() {
+    return m_device && m_hCaptureRC && m_device->MakeCurrentWithoutSurface(m_hCaptureRC);
+}
+
+void CGLWindow::ReleaseCaptureContext() {
+    if (m_device)
+        m_device->MakeCurrentWithoutSurface(nullptr);
+}
+
+bool HasWglExtension(const std::string& extensions, const char* name) {
+    if (!name || !*name)
+        return false;
+    const std::string word(name);
+    for (size_t at = extensions.find(word); at != std::string::npos;
+         at = extensions.find(word, at + 1)) {
+        const bool startsWord = at == 0 || extensions[at - 1] == ' ';
+        const size_t end = at + word.size();
+        const bool endsWord = end == extensions.size() || extensions[end] == ' ';
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+bool InitMultisample(platform::gl::GLWindowPlatform& device, int* format, int* samples) {
+    if (!HasWglExtension(device.PixelFormatExtensions(), "WGL_ARB_multisample"))
+        return false;
+    int n = samples ? *samples : 0;
+    if (n <= 1)
+        return false;
+    for (;;) {
+        platform::gl::PixelFormatRequest request;
+        request.samples = n;
+        request.stereo = g_stereoMode == 1;
+        if (const int found = device.ChoosePixelFormat(request)) {
+            *format = found;
+            *samples = n;
+            return true;
+        }
+        n /= 2;
+        if (n <= 1)
+            return false;
+    }
+}
+
+bool CGLWindow::ChoosePixelFormat() {
+    platform::gl::PixelFormatRequest plain;
+    plain.stereo = g_stereoMode == 1;
+    const uint8_t mode = g_hardwareAntialiasMode.load();
+    m_pixelFormat = m_device->ChoosePixelFormat(plain);
+    if (!m_pixelFormat) {
+        g_reportLog.Error(L"ChoosePixelFormat failed.");
+        return false;
+    }
+    if (mode != 0) {
+        int samples = mode == 1 ? 2 : mode == 2 ? 4 : 8;
+        int format = 0;
+        if (InitMultisample(*m_device, &format, &samples))
+            m_pixelFormat = format;
+        else
+            g_reportLog.Info(L"InitMultisample failed.");
+    }
+    if (!m_device->SetPixelFormat(m_pixelFormat)) {
+        g_reportLog.Error(L"SetPixelFormat failed.");
+        return false;
+    }
+    return true;
+}
+
+bool CGLWindow::InitGL() {
+    g_reportLog.Info(L"CGLWindow::InitGL start.");
+    if (!m_hWnd) {
+        g_reportLog.Error(L"m_hWnd is NULL");
+        return false;
+    }
+    m_device = platform::gl::GLWindowPlatform::Create(m_hWnd);
+    if (!m_device) {
+        g_reportLog.Error(L"m_hDC is NULL.");
+        return false;
+    }
+    if (!ChoosePixelFormat())
+        return false;
+    // The render context comes first; the others share its objects.
+    m_hRC = m_device->CreateContext(nullptr);
+    if (!m_hRC) {
+        g_reportLog.Error(L"wglCreateContext failed.");
+        return false;
+    }
+    m_hCaptureRC = m_device->CreateContext(m_hRC);
+    if (!m_hCaptureRC) {
+        g_reportLog.Error(L"wglCreateContext failed.");
+        return false;
+    }
+    if (!m_device->MakeCurrent(m_hRC)) {
+        g_reportLog.Error(L"wglMakeCurrent failed.");
+        return false;
+    }
+    platform::gl::InitGlewForCurrentContext();
+    GLboolean stereo = GL_FALSE;
+    glGetBooleanv(GL_STEREO, &stereo);
+    g_bGLStereo = stereo == GL_TRUE;
+    m_hSpareRC = m_device->CreateContext(m_hRC);
+    if (!m_hSpareRC) {
+        g_reportLog.Error(L"wglCreateContext failed.");
+        return false;
+    }
+
+    g_reportLog.Info(L"CGLWindow::InitGL() init opengl settings.");
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT, GL_SHININESS, 40.0f);
+    const GLfloat ambient[] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const GLfloat diffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glEnable(GL_CULL_FACE);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_LINE_SMOOTH);
+    if (g_hardwareAntialiasMode != 0)
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    const GLfloat fog[] = {0.7f, 0.7f, 0.8f, 0.7f};
+    glFogfv(GL_FOG_COLOR, fog);
+
+    g_reportLog.Info(L"CGLWindow::init() before SetupGLExtensions.");
+    // GL EXTENSIONS: the scene's SetupGLExtensions runs here once the
+    // rendering resources exist.
+    g_reportLog.Info(L"CGLWindow::init() after SetupGLExtensions.");
+
+    BuildFont();
+
+    switch (m_scene.m_language) {
+    case 0:
+        g_reportLog.Info(L"language: chs");
+        m_charWidth = 12.0;
+        for (const wchar_t* text : kSimplifiedInterfaceTexts)
+            QueueGlyphs(text);
+        break;
+    case 1:
+        g_reportLog.Info(L"language: cht");
+        m_charWidth = 12.0;
+        for (const wchar_t* text : kTraditionalInterfaceTexts)
+            QueueGlyphs(text);
+        break;
+    case 2:
+        g_reportLog.Info(L"language: english");
+        m_charWidth = 6.2;
+        break;
+    default: break;
+    }
+
+    g_reportLog.Info(L"Load cursor.");
+    HCURSOR* cursors[8] = {&m_hCursorHud,    &m_hCursorLeftDrag,   &m_hCursorRightDrag,
+                           &m_hCursorMoving, &m_hCursorIdle,       &m_hCursorMiddleDrag,
+                           &m_hCursorPick,   &m_hCursorMeasure};
+    for (int i = 0; i < 8; ++i)
+        if (!*cursors[i])
+            *cursors[i] = platform::LoadCursorResource(kCursorResources[i]);
+
+    g_glActiveStencilFaceEXT = reinterpret_cast<void (*)(unsigned int)>(glActiveStencilFaceEXT);
+    if (g_glActiveStencilFaceEXT)
+        g_reportLog.Info(L"support glActiveStencilFaceEXT.");
+
+    platform::Rect client;
+    if (platform::GetClientRect(m_hWnd, &client)) {
+        m_width = client.right - client.left;
+        m_height = client.bottom - client.top;
+    }
+    g_bGLReady = true;
+    m_bNpotTextures = CScene::HasGLExtension("GL_ARB_texture_non_power_of_two");
+    g_reportLog.Info(L"CGLWindow::InitGL() end.");
+    return true;
+}
+
+void CGLWindow::BuildFont() {
+    g_reportLog.Info(L"CGLWindow::BuildFont start.");
+    const bool english = m_scene.m_language > 1;
+    m_font = std::make_unique<platform::BitmapFont>(english ? L"Arial" : L"\u5B8B\u4F53", 12);
+    m_font->UseFontBitmaps(0, 256, 0);
+    g_reportLog.Info(L"CGLWindow::BuildFont end.");
+    // TEXT PIPELINE: the FreeType faces of the scene's text and the glyph
+    // atlas are set up here once the label subsystem exists.
+}
+
+void CGLWindow::BuildPendingGlyphs() {
+    ScopedLock lock(&m_glyphLock);
+    if (m_pendingGlyphs.empty())
+        return;
+    for (uint16_t c : m_pendingGlyphs)
+        if (m_font && !m_font->UseFontBitmaps(c, 1, c))
+            m_font->UseFontBitmaps(c, 1, c);
+    m_pendingGlyphs.clear();
+}

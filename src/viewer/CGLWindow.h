@@ -1,0 +1,146 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/gl/GLWindowPlatform.h"
+#include "platform/sync/CriticalSection.h"
+#include "platform/sync/Event.h"
+#include "platform/window/WindowTypes.h"
+#include "viewer/CScene.h"
+
+// The render window of one viewer: the window's GL contexts, its render
+// thread and the per-window viewer state. Created by TerrainViewer::entry on
+// the host thread; everything GL happens on its render thread, except the
+// captures, which use the capture context on the host thread under the GL
+// lock.
+namespace platform {
+class BitmapFont;
+}
+
+class CGLWindow {
+public:
+    explicit CGLWindow(HWND hWnd);
+    ~CGLWindow();
+    CGLWindow(const CGLWindow&) = delete;
+    CGLWindow& operator=(const CGLWindow&) = delete;
+
+    // Host thread. Starts the render thread and returns once its set-up is
+    // done; false when the thread cannot be created.
+    bool CreateRenderThread();
+    // Host thread. Stops this window's render thread (other windows keep
+    // running), waits for it and clears the window's host-side state.
+    void Destroy();
+    // Host thread: returns once the render thread has reset the scene. On
+    // the render thread itself (from the event callback) it only records the
+    // request, which the loop serves right after the callback returns.
+    void RequestReset();
+    // Any thread: characters above 255 get display lists at the next frame.
+    void QueueGlyphs(const wchar_t* text);
+    // Host thread: the input handler of the current viewer's messages; may
+    // rewrite the message and its parameters.
+    void HandleMessage(unsigned int& message, unsigned int& wParam, long& lParam);
+
+    void SetLanguage(uint8_t language);
+    uint8_t Language() const { return m_scene.m_language; }
+    bool IsRunning() const { return m_bRunning.load(); }
+    bool IsRenderThread() const;
+
+    // Render thread, once: pixel format, the three contexts, fixed GL
+    // state, the window font. False after logging the failing step.
+    bool InitGL();
+    void BuildFont();
+    // THE FRAME STEP: draws one frame with the render context current and
+    // the GL lock held, ending with the buffer swap and the frame's deferred
+    // releases.
+    void RenderFrame();
+    // Frame step: display lists for the characters queued since last frame.
+    void BuildPendingGlyphs();
+
+    // Captures on the host thread: the capture context without a surface.
+    bool MakeCaptureContextCurrent();
+    void ReleaseCaptureContext();
+    platform::gl::GLWindowPlatform* Device() const { return m_device.get(); }
+
+    // Fields read and written by the facades and the render loop.
+    HWND m_hWnd;
+    HWND m_hActiveWnd;
+    uint8_t m_interactionMode = 0;
+    bool m_walkCameraDirty = true;
+    bool m_sceneSuspended = false;
+    bool m_bNpotTextures = false;
+    bool m_bJoystickFound = false;
+    bool m_b3DMouseFound = false;
+    bool m_bJoystickEnabled = false;
+    platform::gl::GLContextHandle m_hRC = nullptr;
+    platform::gl::GLContextHandle m_hCaptureRC = nullptr;
+    platform::gl::GLContextHandle m_hSpareRC = nullptr;
+    int32_t m_pixelFormat = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    CScene m_scene;
+    std::atomic<bool> m_bCameraChanged{true};
+    bool m_bEntered = false;
+    std::atomic<int32_t> m_startState{0};
+    std::set<uint16_t> m_glyphLists;
+    std::set<uint16_t> m_pendingGlyphs;
+    platform::CriticalSection m_glyphLock;
+    double m_charWidth = 12.0;
+    uint8_t m_flyMode = 0;
+    uint32_t m_flyTime = 6000;
+    double m_flyUpDistance = 2000.0;
+    uint8_t m_measureState = 0;
+    uint8_t m_analysisMode = 0;
+    bool m_analysisDirty = false;
+    std::atomic<bool> m_bResetRequested{false};
+    platform::Event m_hExitEvent{false, false};
+    platform::Event m_hResetDoneEvent{false, false};
+    bool m_bHasFocus = true;
+    platform::CriticalSection m_glLock;
+    std::atomic<bool> m_bRenderEnabled{true};
+    HCURSOR m_hCursorHud = nullptr;
+    HCURSOR m_hCursorLeftDrag = nullptr;
+    HCURSOR m_hCursorRightDrag = nullptr;
+    HCURSOR m_hCursorMoving = nullptr;
+    HCURSOR m_hCursorIdle = nullptr;
+    HCURSOR m_hCursorMiddleDrag = nullptr;
+    HCURSOR m_hCursorPick = nullptr;
+    HCURSOR m_hCursorMeasure = nullptr;
+    HCURSOR m_hUserCursor = nullptr;
+    int32_t m_edgeCursor = 0;
+
+    // The cursor resources InitGL loads, in field order.
+    static constexpr int kCursorResources[8] = {143, 135, 142, 142, 142, 142, 146, 147};
+    // World position of the start camera (about 16,500 km above 41.1 N, 110.6 E).
+    static constexpr double kStartEye[3] = {-6071167.576882171, 16119241.043700313,
+                                            15044076.386775771};
+
+private:
+    void RenderThreadProc();
+    void RunRenderLoop();
+    void FinishSetup();
+    void DetectInputDevices();
+    void ShowProgress();
+    void ServeResetRequest();
+    void ShutdownRenderThread();
+    bool ChoosePixelFormat();
+    void ResetCameraFrame();
+    void WritePerformanceLog(uint32_t startTime, uint32_t endTime, int32_t frameCount);
+
+    std::unique_ptr<platform::gl::GLWindowPlatform> m_device;
+    std::unique_ptr<platform::BitmapFont> m_font;
+    std::atomic<bool> m_bRunning{false};
+    std::thread m_renderThread;
+    std::thread::id m_renderThreadId;
+    int32_t m_lastProgressShown = 0;
+};
+
+// Multisample format probe: tries samples, halving while above 1; true and
+// the format when one was found.
+bool InitMultisample(platform::gl::GLWindowPlatform& device, int* format, int* samples);
+// True when name is one of the space-separated words of extensions.
+bool HasWglExtension(const std::string& extensions, const char* name);

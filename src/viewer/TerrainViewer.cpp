@@ -1,0 +1,254 @@
+#include "viewer/TerrainViewer.h"
+
+#include <cpl_conv.h>
+#include <ogr_api.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "core/LogFile.h"
+#include "core/ProjectedCoordinates.h"
+#include "platform/gl/GLWindowPlatform.h"
+#include "platform/window/Window.h"
+#include "raster/CRasterVisitor.h"
+#include "viewer/CGLWindow.h"
+#include "viewer/WindowRegistry.h"
+
+#include <GL/glew.h>
+
+namespace {
+
+const wchar_t kSeparator[] = L"\r\n\r\n\r\n======================================================";
+
+// The render threads read the data-engine map while the host writes it.
+std::mutex g_engineMutex;
+std::atomic<bool> g_openglChecked{false};
+bool g_heapSwitchPending = true;
+
+void WritePerfBanner() {
+    LogFile perf(L"Pellucor", L"Perf", 0, 0x01, 0);
+    perf.WriteLine(kSeparator, 2, true);
+    perf.WriteLine(perf.FormatTimestamp().c_str(), 2, true);
+    perf.WriteLine(L"======================================================", 2, true);
+}
+
+} // namespace
+
+TerrainViewer& TerrainViewer::instance() {
+    static TerrainViewer viewer;
+    return viewer;
+}
+
+TerrainViewer::TerrainViewer() {
+    g_reportLog.OpenLogFile(L"Pellucor", L"Report", 0, 0x02, 0);
+    g_reportLog.Info(L"%s", kSeparator);
+    WritePerfBanner();
+    try {
+        // The GDAL build's plug-in registry does not exist in a stock GDAL:
+        // there is nothing to auto-load.
+        OGRRegisterAll();
+        CPLSetConfigOption("OGR_SDE_GETLAYERTYPE", "YES");
+        CPLSetConfigOption("WFS_DATA_CACHE", "TRUE");
+        CRasterVisitor::RegisterGDALRaster();
+    } catch (...) {
+        g_reportLog.Error(L"Gdal register failed!");
+    }
+}
+
+TerrainViewer::TerrainViewer(const TerrainViewer& other) = default;
+TerrainViewer& TerrainViewer::operator=(const TerrainViewer& other) = default;
+
+TerrainViewer::~TerrainViewer() {
+    try {
+        ReleasePCS();
+        OGRCleanupAll();
+        CRasterVisitor::DestroyGDALRaster();
+    } catch (...) {
+        g_reportLog.Error(L"Gdal quite failed!");
+    }
+}
+
+int TerrainViewer::entry(const HWND& hWnd) {
+    try {
+        g_reportLog.Info(L"TerrainViewer::entry() start.");
+        // The crash report's handlers are installed by the core at load.
+        if (g_heapSwitchPending) {
+            // glibc's allocator needs no low-fragmentation switch.
+            g_heapSwitchPending = false;
+        }
+        if (!hWnd) {
+            g_reportLog.Error(L"entry() hWnd==NULL");
+            return kEntryNullWindow;
+        }
+        auto& windows = WindowRegistry::Windows();
+        if (windows.count(hWnd)) {
+            g_reportLog.Error(L"hWnd already exist,can not entry twice.");
+            return kEntryAlreadyEntered;
+        }
+        const uint8_t maximum = WindowRegistry::MaxWindowCount();
+        if (maximum != 0 && windows.size() >= maximum) {
+            g_reportLog.Error(L"tow many activex window in one process.");
+            return kEntryTooManyWindows;
+        }
+        if (maximum == 0 && WindowRegistry::CurrentHandle()) {
+            g_reportLog.Error(L"only support one activex window.");
+            return kEntryTooManyWindows;
+        }
+        auto* window = new CGLWindow(hWnd);
+        windows[hWnd] = window;
+        window->SetLanguage(getLanguage());
+        if (!window->CreateRenderThread()) {
+            g_reportLog.Error(L"CreateRenderThread failed.");
+            return kEntryThreadFailed;
+        }
+        window->m_bEntered = true;
+        platform::UpdateWindow(hWnd);
+        WindowRegistry::Activate(hWnd);
+        g_reportLog.Info(L"TerrainViewer::entry() end.");
+        return kEntryOk;
+    } catch (...) {
+        g_reportLog.Error(L"CreateRenderThread failed.");
+        return kEntryThreadFailed;
+    }
+}
+
+bool TerrainViewer::leave(const HWND& hWnd) {
+    try {
+        g_reportLog.Info(L"TerrainViewer::leave().");
+        auto& windows = WindowRegistry::Windows();
+        auto it = windows.find(hWnd);
+        if (it == windows.end())
+            return true;
+        CGLWindow* window = it->second;
+        windows.erase(it);
+        window->Destroy();
+        if (WindowRegistry::CurrentHandle() == hWnd)
+            WindowRegistry::ClearCurrentHandle(hWnd);
+        if (WindowRegistry::CurrentWindow() == window)
+            WindowRegistry::SetCurrentWindow(nullptr);
+        delete window;
+        // File-importer plug-ins are released here once they exist.
+    } catch (...) {
+        g_reportLog.Error(L"TerrainViewer::leave() failed.");
+    }
+    return true;
+}
+
+long TerrainViewer::WindowProc(const HWND& hWnd, unsigned int message, unsigned int wParam,
+                               long lParam) {
+    using namespace platform;
+    try {
+        const bool activates =
+            (message == WM_SIZE && LowWord(lParam) != 0 && HighWord(lParam) != 0) ||
+            message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
+            message == WM_MBUTTONDOWN || message == WM_MOUSEWHEEL;
+        if (activates)
+            WindowRegistry::Activate(hWnd);
+        if (hWnd == WindowRegistry::CurrentHandle()) {
+            if (CGLWindow* window = WindowRegistry::CurrentWindow())
+                window->HandleMessage(message, wParam, lParam);
+        }
+        return DefWindowProc(hWnd, message, wParam, lParam);
+    } catch (...) {
+        g_reportLog.Error(L"TerrainViewer::WindowProc failed.");
+        return 0;
+    }
+}
+
+void TerrainViewer::renderScene(const HWND&) {}
+
+void TerrainViewer::setEventCallback(PellucorCallback callback) { m_callback = callback; }
+
+bool TerrainViewer::callback(PellucorCallbackType type, void* payload) {
+    PellucorCallback function = m_callback;
+    return function ? function(type, payload) : false;
+}
+
+void TerrainViewer::setKelvoran(HWND hWnd, Kelvoran* engine) {
+    std::lock_guard lock(g_engineMutex);
+    m_engines[hWnd] = engine;
+}
+
+Kelvoran* TerrainViewer::getKelvoran(HWND hWnd) {
+    std::lock_guard lock(g_engineMutex);
+    return m_engines[hWnd];
+}
+
+void TerrainViewer::setLanguage(uint8_t language) { m_language = language; }
+
+uint8_t TerrainViewer::getLanguage() const { return m_language; }
+
+void TerrainViewer::readConfig() {}
+
+void TerrainViewer::setReportFile() {}
+
+bool TerrainViewer::CheckOpenglVersion() {
+    if (g_openglChecked)
+        return true;
+    g_reportLog.Info(L"TerrainViewer::CheckOpenglVersion start");
+    using namespace platform;
+    WindowOptions options;
+    options.width = 1;
+    options.height = 1;
+    options.title = L"Temp";
+    options.kind = WindowKind::OffScreen;
+    HWND probe = CreateHostWindow(options);
+    if (!probe) {
+        g_reportLog.Error(L"CheckOpenglVersion: CreateWindowEx failed.");
+        return false;
+    }
+    bool ok = false;
+    {
+        auto device = gl::GLWindowPlatform::Create(probe);
+        gl::GLContextHandle context = nullptr;
+        const int format = device ? device->ChoosePixelFormat({}) : 0;
+        if (!device) {
+            g_reportLog.Error(L"CheckOpenglVersion: GetDC failed.");
+        } else if (!format) {
+            g_reportLog.Error(L"CheckOpenglVersion: ChoosePixelFormat failed.");
+        } else if (!device->SetPixelFormat(format)) {
+            g_reportLog.Error(L"CheckOpenglVersion: SetPixelFormat failed.");
+        } else if (!(context = device->CreateContext(nullptr))) {
+            g_reportLog.Error(L"CheckOpenglVersion: wglCreateContext failed.");
+        } else if (!device->MakeCurrent(context)) {
+            g_reportLog.Error(L"CheckOpenglVersion: wglMakeCurrent failed.");
+        } else {
+            // Mesa's llvmpipe is a full OpenGL implementation: software
+            // rendering as such is not refused.
+            auto text = [](GLenum name) {
+                return reinterpret_cast<const char*>(glGetString(name));
+            };
+            if (const char* vendor = text(GL_VENDOR))
+                g_reportLog.InfoA("%s", vendor);
+            if (const char* renderer = text(GL_RENDERER))
+                g_reportLog.InfoA("%s", renderer);
+            const char* version = text(GL_VERSION);
+            const char* extensions = text(GL_EXTENSIONS);
+            if (!version) {
+                g_reportLog.Error(L"CheckOpenglVersion: glGetString failed.");
+            } else {
+                g_reportLog.InfoA("%s", version);
+                if (static_cast<float>(std::atof(version)) < 1.2f) {
+                    g_reportLog.Error(L"CheckOpenglVersion: lower than 1.2.");
+                } else if (!extensions || std::string(extensions).find(
+                                              "ARB_vertex_buffer_object") == std::string::npos) {
+                    g_reportLog.ErrorA("OpenGL extension is not support:%s",
+                                       "ARB_vertex_buffer_object");
+                    g_reportLog.Error(L"not support vbo.");
+                } else {
+                    ok = true;
+                }
+            }
+        }
+        if (device) {
+            device->MakeCurrent(nullptr);
+            device->DeleteContext(context);
+        }
+    }
+    DestroyHostWindow(probe);
+    if (ok)
+        g_openglChecked = true;
+    return ok;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Facade of the viewer singleton; its members arrive with the facade work.
+class TerrainViewer_Config {
+public:
+    // Project file name, project password and XML information.
+    std::wstring m_fileName;
+    std::wstring m_password;
+    std::wstring m_xmlInfo;
+};

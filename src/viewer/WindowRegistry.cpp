@@ -1,0 +1,71 @@
+#include "viewer/WindowRegistry.h"
+
+#include <atomic>
+
+#include "core/LogFile.h"
+#include "platform/shm/SharedWord.h"
+#include "viewer/CGLWindow.h"
+
+namespace {
+
+std::atomic<CGLWindow*> g_currentWindow{nullptr};
+std::atomic<uint8_t> g_maxWindowCount{3};
+
+platform::SharedWord& SharedCurrentHandle() {
+    static platform::SharedWord word(WindowRegistry::kSharedWordName);
+    return word;
+}
+
+uint32_t HandleWord(HWND hWnd) {
+    // Handles of the platform layer fit in 32 bits (see CreateHostWindow).
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hWnd));
+}
+
+} // namespace
+
+std::map<HWND, CGLWindow*>& WindowRegistry::Windows() {
+    static std::map<HWND, CGLWindow*> windows;
+    return windows;
+}
+
+CGLWindow* WindowRegistry::Find(HWND hWnd) {
+    auto& windows = Windows();
+    auto it = windows.find(hWnd);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+HWND WindowRegistry::CurrentHandle() {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(SharedCurrentHandle().Load()));
+}
+
+void WindowRegistry::SetCurrentHandle(HWND hWnd) { SharedCurrentHandle().Store(HandleWord(hWnd)); }
+
+void WindowRegistry::ClearCurrentHandle(HWND hWnd) {
+    SharedCurrentHandle().ClearIf(HandleWord(hWnd));
+}
+
+CGLWindow* WindowRegistry::CurrentWindow() { return g_currentWindow.load(); }
+
+void WindowRegistry::SetCurrentWindow(CGLWindow* window) { g_currentWindow = window; }
+
+uint8_t WindowRegistry::MaxWindowCount() { return g_maxWindowCount.load(); }
+
+void WindowRegistry::SetMaxWindowCount(uint8_t count) { g_maxWindowCount = count; }
+
+bool WindowRegistry::Activate(HWND hWnd) {
+    if (hWnd && hWnd == CurrentHandle())
+        return true;
+    CGLWindow* window = Find(hWnd);
+    if (!window) {
+        g_reportLog.Error(L"the window to be actived does not exist.");
+        return false;
+    }
+    SetCurrentHandle(hWnd);
+    SetCurrentWindow(window);
+    return true;
+}
+
+bool WindowRegistry::IsCurrentViewer(HWND hWnd) {
+    CGLWindow* window = CurrentWindow();
+    return hWnd && hWnd == CurrentHandle() && window && window->m_hWnd == hWnd;
+}
