@@ -76,6 +76,9 @@ bool BitmapFont::UseFontBitmaps(uint32_t first, uint32_t count, uint32_t listBas
     std::vector<GLubyte> rows;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t character = first + i;
+        // GL has no display list 0: a font based at 0 leaves character 0 out.
+        if (listBase + i == 0)
+            continue;
         FT_Face face = m_impl->face;
         const bool loaded =
             FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0;

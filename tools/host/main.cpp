@@ -1,0 +1,153 @@
+// orbelune-host: a small host program. Makes a window (X11 when a display is
+// available, otherwise off-screen), starts a viewer on it, forwards the
+// window's events as messages, runs for a number of frames or seconds,
+// leaves, and prints the frame count and rate the viewer logged.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/LogFile.h"
+#include "platform/module/HostModule.h"
+#include "platform/text/Utf16.h"
+#include "platform/time/Clock.h"
+#include "platform/window/Window.h"
+#include "viewer/TerrainViewer.h"
+
+namespace {
+
+std::atomic<int> g_passes{0};
+
+bool OnEvent(PellucorCallbackType type, void*) {
+    if (type == PELLUCOR_RENDER_PASS_DONE)
+        ++g_passes;
+    return true;
+}
+
+struct Options {
+    int width = 800;
+    int height = 600;
+    double seconds = 3.0;
+    int frames = 0;
+    platform::WindowKind kind = platform::WindowKind::Automatic;
+};
+
+void Usage() {
+    std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]");
+}
+
+bool Parse(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--seconds" && hasValue) {
+            options->seconds = std::atof(argv[++i]);
+        } else if (arg == "--frames" && hasValue) {
+            options->frames = std::atoi(argv[++i]);
+        } else if (arg == "--size" && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &options->width, &options->height) != 2)
+                return false;
+        } else if (arg == "--offscreen") {
+            options->kind = platform::WindowKind::OffScreen;
+        } else if (arg == "--x11") {
+            options->kind = platform::WindowKind::X11;
+        } else {
+            return false;
+        }
+    }
+    return options->width > 0 && options->height > 0;
+}
+
+// The "Perf" log's last three records, as the render thread wrote them.
+void PrintPerformance() {
+    const std::filesystem::path logs(LogFile::GetLogDirectory());
+    std::filesystem::path newest;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(logs, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Pellucor-Perf.", 0) == 0 &&
+            (newest.empty() || entry.last_write_time() > std::filesystem::last_write_time(newest)))
+            newest = entry.path();
+    }
+    std::ifstream in(newest, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::wstring text = platform::DecodeUtf16Le(bytes.data(), bytes.size());
+    const std::string utf8 = platform::WideToUtf8(text);
+    std::string frameCount, fps, frameTime;
+    size_t start = 0;
+    while (start < utf8.size()) {
+        size_t end = utf8.find("\r\n", start);
+        if (end == std::string::npos)
+            end = utf8.size();
+        const std::string line = utf8.substr(start, end - start);
+        if (line.rfind("FrameCount: ", 0) == 0)
+            frameCount = line.substr(12);
+        else if (line.rfind("Average FPS: ", 0) == 0)
+            fps = line.substr(13);
+        else if (line.rfind("FrameTime: ", 0) == 0)
+            frameTime = line.substr(11);
+        start = end + 2;
+    }
+    std::printf("frames: %s\naverage fps: %s\nseconds: %s\n", frameCount.c_str(), fps.c_str(),
+                frameTime.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!Parse(argc, argv, &options)) {
+        Usage();
+        return 2;
+    }
+    if (std::getenv(platform::kHostModuleDirEnv) == nullptr) {
+        // Logs go beside the host program unless the caller chose a folder.
+        platform::SetHostModuleDirectory(std::filesystem::current_path().wstring());
+    }
+    platform::WindowOptions windowOptions;
+    windowOptions.width = options.width;
+    windowOptions.height = options.height;
+    windowOptions.title = L"Orbelune";
+    windowOptions.kind = options.kind;
+    HWND hWnd = platform::CreateHostWindow(windowOptions);
+    if (!hWnd) {
+        std::fprintf(stderr, "orbelune-host: cannot make the window\n");
+        return 1;
+    }
+    const bool onScreen = platform::GetWindowKind(hWnd) == platform::WindowKind::X11;
+    std::printf("window: %s %dx%d\n", onScreen ? "x11" : "off-screen", options.width,
+                options.height);
+
+    TerrainViewer& viewer = TerrainViewer::instance();
+    viewer.setLanguage(2);
+    viewer.setEventCallback(&OnEvent);
+    const int result = viewer.entry(hWnd);
+    if (result != 0) {
+        std::fprintf(stderr, "orbelune-host: entry failed with %d\n", result);
+        platform::DestroyHostWindow(hWnd);
+        return 1;
+    }
+    const uint32_t start = platform::timeGetTime();
+    bool closed = false;
+    while (!closed) {
+        platform::PumpWindowEvents(hWnd);
+        platform::WindowMessage message;
+        while (platform::PeekMessage(&message, hWnd)) {
+            if (message.message == platform::WM_CLOSE)
+                closed = true;
+            viewer.WindowProc(hWnd, message.message, message.wParam, message.lParam);
+        }
+        const double elapsed = (platform::timeGetTime() - start) / 1000.0;
+        if (options.frames > 0 ? g_passes >= options.frames : elapsed >= options.seconds)
+            break;
+        platform::Sleep(5);
+    }
+    viewer.leave(hWnd);
+    platform::DestroyHostWindow(hWnd);
+    PrintPerformance();
+    return 0;
+}
