@@ -1,0 +1,93 @@
+#include "core/ConnectionStringMask.h"
+
+#include <cwctype>
+
+namespace {
+
+constexpr std::string_view kMask = "****";
+
+template <class Char> bool IsWordChar(Char c) {
+    return std::iswalnum(static_cast<wint_t>(c)) || c == Char('_');
+}
+
+template <class Char>
+bool MatchesKeyAt(std::basic_string_view<Char> text, size_t at, std::string_view key) {
+    if (at + key.size() > text.size())
+        return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(text[at + i])) != static_cast<wint_t>(key[i]))
+            return false;
+    return at == 0 || !IsWordChar(text[at - 1]);
+}
+
+// End of a value that starts at `begin`: a quoted value ends at its closing
+// quote; otherwise at ';' when the rest of the string uses ';' to separate
+// pairs (ODBC style), else at white space (libpq style).
+template <class Char> size_t ValueEnd(std::basic_string_view<Char> text, size_t begin) {
+    if (begin < text.size()) {
+        const Char open = text[begin];
+        const Char close = open == Char('{') ? Char('}') : open;
+        if (open == Char('"') || open == Char('\'') || open == Char('{')) {
+            const size_t end = text.find(close, begin + 1);
+            return end == std::basic_string_view<Char>::npos ? text.size() : end + 1;
+        }
+    }
+    const size_t semicolon = text.find(Char(';'), begin);
+    if (semicolon != std::basic_string_view<Char>::npos)
+        return semicolon;
+    size_t end = begin;
+    while (end < text.size() && !std::iswspace(static_cast<wint_t>(text[end])))
+        ++end;
+    return end;
+}
+
+template <class Char> std::basic_string<Char> Mask(std::basic_string_view<Char> text) {
+    const std::basic_string<Char> mask(kMask.begin(), kMask.end());
+    std::basic_string<Char> out;
+    size_t i = 0;
+    // Oracle: "OCI:user/password@service".
+    if (MatchesKeyAt(text, 0, "oci:")) {
+        const size_t slash = text.find(Char('/'), 4);
+        const size_t at = text.find(Char('@'), 4);
+        if (slash != std::basic_string_view<Char>::npos &&
+            at != std::basic_string_view<Char>::npos && slash < at) {
+            out.append(text.substr(0, slash + 1));
+            out += mask;
+            i = at;
+        }
+    }
+    while (i < text.size()) {
+        size_t keyLength = 0;
+        for (std::string_view key : {std::string_view("password"), std::string_view("pwd")})
+            if (MatchesKeyAt(text, i, key)) {
+                keyLength = key.size();
+                break;
+            }
+        if (keyLength) {
+            size_t j = i + keyLength;
+            while (j < text.size() && text[j] == Char(' '))
+                ++j;
+            if (j < text.size() && text[j] == Char('=')) {
+                ++j;
+                while (j < text.size() && text[j] == Char(' '))
+                    ++j;
+                out.append(text.substr(i, j - i));
+                out += mask;
+                i = ValueEnd(text, j);
+                continue;
+            }
+        }
+        out.push_back(text[i++]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MaskConnectionPassword(std::string_view connection) {
+    return Mask(connection);
+}
+
+std::wstring MaskConnectionPassword(std::wstring_view connection) {
+    return Mask(connection);
+}
