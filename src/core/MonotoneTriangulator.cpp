@@ -1,0 +1,488 @@
+#include "core/MonotoneTriangulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/MathConstants.h"
+
+namespace {
+
+double Cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+// (a - o) x (b - o)
+double CrossAt(const kmt::Vector2D &o, const kmt::Vector2D &a, const kmt::Vector2D &b) {
+    return Cross(a.x - o.x, a.y - o.y, b.x - o.x, b.y - o.y);
+}
+
+// Counter-clockwise angle in [0, 2pi) from direction d1 to direction d2.
+double CounterClockwiseAngle(double d1x, double d1y, double d2x, double d2y) {
+    const double l1 = std::sqrt(d1x * d1x + d1y * d1y);
+    if (l1 > 0.0) {
+        d1x /= l1;
+        d1y /= l1;
+    }
+    const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
+    if (l2 > 0.0) {
+        d2x /= l2;
+        d2y /= l2;
+    }
+    const double dot = d1x * d2x + d1y * d2y;
+    double angle;
+    if (dot > 1.0)
+        angle = 0.0;
+    else if (dot < -1.0)
+        angle = kmt::math::kPi;
+    else
+        angle = std::acos(dot);
+    if (Cross(d1x, d1y, d2x, d2y) < 0.0)
+        angle = kmt::math::kTwoPi - angle;
+    return angle;
+}
+
+const double kCoincident = 1e-8;
+
+} // namespace
+
+MonotoneTriangulator::MonotoneTriangulator(const kmt::Vector2D *points, int pointCount,
+                                           const RingSpan *rings, int ringCount)
+    : m_rings(rings), m_ringCount(ringCount), m_points(points), m_pointCount(pointCount),
+      m_status(EdgeLeftOf{this}) {
+    if (rings && ringCount > 0) {
+        // The slots span every ring of the group even when a hole was listed
+        // before its outer ring in the point list.
+        int lowest = rings[0].first;
+        int highest = rings[0].last;
+        for (int i = 1; i < ringCount; ++i) {
+            lowest = std::min(lowest, rings[i].first);
+            highest = std::max(highest, rings[i].last);
+        }
+        m_base = lowest;
+        m_vertexCount = highest - lowest + 1;
+    }
+}
+
+bool MonotoneTriangulator::Above(int p, int q) const {
+    const kmt::Vector2D &a = P(p);
+    const kmt::Vector2D &b = P(q);
+    return a.y > b.y || (a.y == b.y && a.x < b.x);
+}
+
+bool MonotoneTriangulator::Below(int p, int q) const {
+    const kmt::Vector2D &a = P(p);
+    const kmt::Vector2D &b = P(q);
+    return a.y < b.y || (a.y == b.y && a.x > b.x);
+}
+
+bool MonotoneTriangulator::IsValidGroup() const {
+    if (!m_points || !m_rings || m_ringCount <= 0 || m_pointCount <= 0 || m_vertexCount <= 0)
+        return false;
+    std::vector<std::pair<int, int>> spans;
+    spans.reserve(static_cast<size_t>(m_ringCount));
+    for (int i = 0; i < m_ringCount; ++i) {
+        const RingSpan &ring = m_rings[i];
+        // A ring needs two distinct slots: its neighbours are read around it.
+        if (ring.first < 0 || ring.last >= m_pointCount || ring.last - ring.first < 1)
+            return false;
+        spans.emplace_back(ring.first, ring.last);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first <= spans[i - 1].second)
+            return false;
+    for (const auto &span : spans)
+        for (int v = span.first; v <= span.second; ++v)
+            if (!std::isfinite(m_points[v].x) || !std::isfinite(m_points[v].y))
+                return false;
+    return true;
+}
+
+int MonotoneTriangulator::Run(std::vector<int> &triangles) {
+    if (!IsValidGroup())
+        return 1;
+    ClassifyVertices();
+    if (!m_needsPartition) {
+        for (int r = 0; r < m_ringCount; ++r)
+            for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
+                PushPieceFront(v);
+        MergeChains();
+        TriangulatePiece(triangles);
+        return 0;
+    }
+    m_adjacency.assign(static_cast<size_t>(m_vertexCount), {});
+    for (int v : m_events)
+        m_adjacency[Slot(v)].push_back(Next(v));
+    SortEvents();
+    if (MakeMonotone() != 0)
+        return 1;
+    return ExtractPieces(triangles);
+}
+
+void MonotoneTriangulator::ClassifyVertices() {
+    const size_t slots = static_cast<size_t>(m_vertexCount);
+    m_kinds.assign(slots, VertexKind::Regular);
+    m_next.assign(slots, -1);
+    m_prev.assign(slots, -1);
+    m_events.clear();
+    for (int r = 0; r < m_ringCount; ++r) {
+        const RingSpan &ring = m_rings[r];
+        for (int v = ring.first; v <= ring.last; ++v) {
+            const int n = v == ring.last ? ring.first : v + 1;
+            const int p = v == ring.first ? ring.last : v - 1;
+            m_next[Slot(v)] = n;
+            m_prev[Slot(v)] = p;
+            m_events.push_back(v);
+
+            const double c = CrossAt(P(v), P(p), P(n));
+            VertexKind kind = VertexKind::Regular;
+            if (Below(p, v) && Below(n, v)) {
+                if (c > 0)
+                    kind = VertexKind::Start;
+                else if (c < 0)
+                    kind = VertexKind::Split;
+            } else if (Above(p, v) && Above(n, v)) {
+                if (c > 0)
+                    kind = VertexKind::End;
+                else if (c < 0)
+                    kind = VertexKind::Merge;
+            }
+            m_kinds[Slot(v)] = kind;
+            if (kind == VertexKind::Split || kind == VertexKind::Merge)
+                m_needsPartition = true;
+        }
+    }
+}
+
+void MonotoneTriangulator::SortEvents() {
+    std::sort(m_events.begin(), m_events.end(), [this](int a, int b) {
+        const kmt::Vector2D &p = P(a);
+        const kmt::Vector2D &q = P(b);
+        return p.y > q.y || (p.y == q.y && p.x < q.x);
+    });
+}
+
+bool MonotoneTriangulator::IsOnLeftChain(int v) const {
+    const int n = Next(v);
+    return Above(n, v) || P(n) == P(v);
+}
+
+bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
+    if (x == y)
+        return false;
+    const int xNext = Next(x);
+    const int yNext = Next(y);
+    const int ux = Above(xNext, x) ? xNext : x;
+    const int lx = ux == x ? xNext : x;
+    const int uy = Above(yNext, y) ? yNext : y;
+    const int ly = uy == y ? yNext : y;
+    if (ux == ly)
+        return true;
+    if (uy == lx)
+        return false;
+    if (Above(uy, ux)) {
+        const double d = CrossAt(P(ly), P(uy), P(ux));
+        if (d > 0)
+            return true;
+        if (d < 0)
+            return false;
+        return CrossAt(P(ly), P(uy), P(lx)) >= 0;
+    }
+    const double d = CrossAt(P(lx), P(ux), P(uy));
+    if (d > 0)
+        return false;
+    if (d < 0)
+        return true;
+    return CrossAt(P(lx), P(ux), P(ly)) < 0;
+}
+
+void MonotoneTriangulator::AddDiagonal(int a, int b) {
+    m_adjacency[Slot(a)].push_back(b);
+    m_adjacency[Slot(b)].push_back(a);
+    m_diagonals.push_back(a);
+    m_diagonals.push_back(b);
+    m_diagonals.push_back(b);
+    m_diagonals.push_back(a);
+    ++m_diagonalCount;
+}
+
+void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
+    if (m_kinds[Slot(helper)] == VertexKind::Merge)
+        AddDiagonal(v, helper);
+}
+
+int MonotoneTriangulator::MakeMonotone() {
+    for (int v : m_events) {
+        int result = 0;
+        switch (m_kinds[Slot(v)]) {
+        case VertexKind::Start:
+            result = HandleStart(v);
+            break;
+        case VertexKind::End:
+            result = HandleEnd(v);
+            break;
+        case VertexKind::Split:
+            result = HandleSplit(v);
+            break;
+        case VertexKind::Merge:
+            result = HandleMerge(v);
+            break;
+        case VertexKind::Regular:
+            result = IsOnLeftChain(v) ? HandleLeftRegular(v) : HandleRightRegular(v);
+            break;
+        }
+        if (result != 0)
+            return 1;
+    }
+    return 0;
+}
+
+// An entry that the order cannot tell from one already present means
+// overlapping edges: the rings are inconsistent.
+int MonotoneTriangulator::HandleStart(int v) {
+    return m_status.emplace(Prev(v), v).second ? 0 : 1;
+}
+
+int MonotoneTriangulator::HandleEnd(int v) {
+    auto it = m_status.find(v);
+    if (it == m_status.end())
+        return 1;
+    AddHelperDiagonal(v, it->second);
+    m_status.erase(it);
+    return 0;
+}
+
+MonotoneTriangulator::Status::iterator MonotoneTriangulator::LeftNeighbourOf(int v, bool *failed) {
+    *failed = true;
+    auto [probe, inserted] = m_status.emplace(v, v);
+    if (!inserted)
+        return m_status.end();
+    if (probe == m_status.begin()) {
+        m_status.erase(probe);
+        return m_status.end();
+    }
+    auto left = std::prev(probe);
+    m_status.erase(probe);
+    *failed = false;
+    return left;
+}
+
+int MonotoneTriangulator::HandleSplit(int v) {
+    bool failed = false;
+    auto left = LeftNeighbourOf(v, &failed);
+    if (failed)
+        return 1;
+    AddDiagonal(v, left->second);
+    left->second = v;
+    return m_status.emplace(Prev(v), v).second ? 0 : 1;
+}
+
+int MonotoneTriangulator::HandleMerge(int v) {
+    auto it = m_status.find(v);
+    if (it == m_status.end() || it == m_status.begin())
+        return 1;
+    auto left = std::prev(it);
+    AddHelperDiagonal(v, it->second);
+    m_status.erase(it);
+    AddHelperDiagonal(v, left->second);
+    left->second = v;
+    return 0;
+}
+
+int MonotoneTriangulator::HandleLeftRegular(int v) {
+    auto it = m_status.find(v);
+    if (it == m_status.end())
+        return 1;
+    AddHelperDiagonal(v, it->second);
+    m_status.erase(it);
+    return m_status.emplace(Prev(v), v).second ? 0 : 1;
+}
+
+int MonotoneTriangulator::HandleRightRegular(int v) {
+    bool failed = false;
+    auto left = LeftNeighbourOf(v, &failed);
+    if (failed)
+        return 1;
+    AddHelperDiagonal(v, left->second);
+    left->second = v;
+    return 0;
+}
+
+void MonotoneTriangulator::PushPieceFront(int v) {
+    m_pieceBuffer.push_back(v);
+    const int index = static_cast<int>(m_pieceBuffer.size()) - 1;
+    if (m_pieceTop < 0 || Above(v, m_pieceBuffer[m_pieceTop]))
+        m_pieceTop = index;
+    if (m_pieceBottom < 0 || Below(v, m_pieceBuffer[m_pieceBottom]))
+        m_pieceBottom = index;
+}
+
+void MonotoneTriangulator::ResetPiece() {
+    m_pieceBuffer.clear();
+    m_pieceTop = -1;
+    m_pieceBottom = -1;
+    m_piece.clear();
+    m_chain.clear();
+    m_stack.clear();
+}
+
+int MonotoneTriangulator::ExtractPieces(std::vector<int> &triangles) {
+    while (m_diagonals.size() >= 2) {
+        const int b = m_diagonals.back();
+        m_diagonals.pop_back();
+        const int a = m_diagonals.back();
+        m_diagonals.pop_back();
+        const std::vector<int> &startList = m_adjacency[Slot(b)];
+        if (startList.empty() || (startList.size() == 1 && startList[0] == a))
+            continue;
+
+        ResetPiece();
+        int previous = a;
+        int current = b;
+        bool complete = false;
+        // Every step consumes one adjacency entry, so the walk ends.
+        while (true) {
+            std::vector<int> &list = m_adjacency[Slot(current)];
+            if (list.empty())
+                break;
+            const kmt::Vector2D &here = P(current);
+            const kmt::Vector2D &back = P(previous);
+            int chosen = -1;
+            double best = std::numeric_limits<double>::infinity();
+            for (size_t i = 0; i < list.size(); ++i) {
+                const int c = list[i];
+                if (c == previous)
+                    continue;
+                const double angle = CounterClockwiseAngle(back.x - here.x, back.y - here.y,
+                                                           P(c).x - here.x, P(c).y - here.y);
+                if (angle < best) {
+                    best = angle;
+                    chosen = static_cast<int>(i);
+                }
+            }
+            if (chosen < 0)
+                chosen = 0;
+            if (!(std::abs(here.x - back.x) < kCoincident &&
+                  std::abs(here.y - back.y) < kCoincident))
+                PushPieceFront(current);
+            const int next = list[static_cast<size_t>(chosen)];
+            list.erase(list.begin() + chosen);
+            previous = current;
+            current = next;
+            if (current == b) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete)
+            continue;
+        if (m_pieceBuffer.size() < 3)
+            return 0;
+        MergeChains();
+        TriangulatePiece(triangles);
+    }
+    return 0;
+}
+
+void MonotoneTriangulator::MergeChains() {
+    const int n = static_cast<int>(m_pieceBuffer.size());
+    m_piece.assign(m_pieceBuffer.rbegin(), m_pieceBuffer.rend());
+    m_chain.clear();
+    if (n == 0 || m_pieceTop < 0 || m_pieceBottom < 0)
+        return;
+    const int top = n - 1 - m_pieceTop;
+    const int bottom = n - 1 - m_pieceBottom;
+    // Top and bottom coincide only when every vertex does: nothing to fill.
+    if (top == bottom)
+        return;
+    const std::vector<int> &d = m_piece;
+    auto wrap = [n](int i) { return ((i % n) + n) % n; };
+    auto entry = [&](int i) { return std::make_pair(d[i], d[wrap(i + 1)]); };
+
+    m_chain.push_back(entry(top));
+    int a = wrap(top + 1);
+    int b = wrap(top - 1);
+    while (a != bottom && b != bottom) {
+        if (Above(d[a], d[b])) {
+            m_chain.push_back(entry(a));
+            a = wrap(a + 1);
+        } else {
+            m_chain.push_back(entry(b));
+            b = wrap(b - 1);
+        }
+    }
+    for (; a != bottom; a = wrap(a + 1))
+        m_chain.push_back(entry(a));
+    for (; b != bottom; b = wrap(b - 1))
+        m_chain.push_back(entry(b));
+    m_chain.push_back(entry(bottom));
+}
+
+void MonotoneTriangulator::AppendCounterClockwise(int b, int c, int a,
+                                                  std::vector<int> &triangles) const {
+    if (CrossAt(P(b), P(c), P(a)) > 0) {
+        triangles.push_back(b);
+        triangles.push_back(c);
+        triangles.push_back(a);
+    } else {
+        triangles.push_back(c);
+        triangles.push_back(b);
+        triangles.push_back(a);
+    }
+}
+
+void MonotoneTriangulator::TriangulatePiece(std::vector<int> &triangles) {
+    const std::vector<std::pair<int, int>> &s = m_chain;
+    const int n = static_cast<int>(s.size());
+    if (n < 2)
+        return;
+    ++m_pieceCount;
+    auto onLeft = [this](const std::pair<int, int> &e) { return Above(e.first, e.second); };
+
+    m_stack.clear();
+    m_stack.push_back(s[0].first);
+    m_stack.push_back(s[1].first);
+    m_stackBottomLink = s[0].second;
+
+    for (int j = 2; j <= n - 2; ++j) {
+        const int v = s[j].first;
+        const bool left = onLeft(s[j]);
+        const bool opposite = left ? m_stackBottomLink == v : s[j].second == m_stack.front();
+        if (opposite) {
+            for (size_t i = 0; i + 1 < m_stack.size(); ++i)
+                AppendCounterClockwise(m_stack[i], m_stack[i + 1], v, triangles);
+            m_stack.clear();
+            m_stack.push_back(s[j - 1].first);
+            m_stack.push_back(v);
+            m_stackBottomLink = s[j - 1].second;
+            continue;
+        }
+        auto turnsInside = [&](int from, int to) {
+            const double c = CrossAt(P(from), P(to), P(v));
+            return left ? c > 0 : c < 0;
+        };
+        const int top = m_stack.back();
+        const int below = m_stack[m_stack.size() - 2];
+        if (!turnsInside(below, top)) {
+            m_stack.push_back(v);
+            continue;
+        }
+        int last = m_stack.back();
+        m_stack.pop_back();
+        while (!m_stack.empty()) {
+            const int t = m_stack.back();
+            if (!turnsInside(t, last))
+                break;
+            AppendCounterClockwise(t, last, v, triangles);
+            m_stack.pop_back();
+            last = t;
+        }
+        m_stack.push_back(last);
+        m_stack.push_back(v);
+    }
+
+    const int lastVertex = s[n - 1].first;
+    for (size_t i = 0; i + 1 < m_stack.size(); ++i)
+        AppendCounterClockwise(m_stack[i], m_stack[i + 1], lastVertex, triangles);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/Vector2D.h"
+
+// One ring of a polygon as an index range into a point list.
+struct RingSpan {
+    int first = 0;
+    // Last index of the ring, its closing duplicate (if any) excluded.
+    int last = 0;
+    // Bounding circle; only filled when rings of both orientations are mixed.
+    double centreX = 0.0;
+    double centreY = 0.0;
+    double radius = 0.0;
+    // 0 when the ring repeated its first point at its end, 1 when it did not.
+    uint8_t open = 1;
+};
+
+enum class VertexKind : uint8_t { Start = 0, End = 1, Regular = 2, Split = 3, Merge = 4 };
+
+// Triangulates one ring group (an outer ring in clockwise order, x right and
+// y up, followed by its holes in counter-clockwise order) by sweeping it into
+// y-monotone pieces and triangulating each piece with a stack. Appends
+// counter-clockwise triangles as point indices.
+//
+// Built for one group, run once. All working state belongs to the object, so
+// any number of triangulators may run on different threads at once.
+class MonotoneTriangulator {
+public:
+    MonotoneTriangulator(const kmt::Vector2D *points, int pointCount, const RingSpan *rings,
+                         int ringCount);
+    MonotoneTriangulator(const MonotoneTriangulator &) = delete;
+    MonotoneTriangulator &operator=(const MonotoneTriangulator &) = delete;
+
+    // 0 on success; 1 when the group cannot be partitioned (self-intersecting
+    // or inconsistent rings, rings of fewer than two points, indices outside
+    // the point list, coordinates that are not finite), appending nothing.
+    int Run(std::vector<int> &triangles);
+
+    // True when the ring successor of v lies above v or at v's position:
+    // v then lies on the left boundary of the interior.
+    bool IsOnLeftChain(int v) const;
+    VertexKind KindOf(int v) const { return m_kinds[Slot(v)]; }
+    bool NeedsPartition() const { return m_needsPartition; }
+    int DiagonalCount() const { return m_diagonalCount; }
+    int PieceCount() const { return m_pieceCount; }
+
+private:
+    // Orders the edges cut by the sweep line from left to right.
+    struct EdgeLeftOf {
+        const MonotoneTriangulator *owner;
+        bool operator()(int a, int b) const { return owner->IsEdgeLeftOf(a, b); }
+    };
+    using Status = std::map<int, int, EdgeLeftOf>;
+
+    bool IsValidGroup() const;
+    void ClassifyVertices();
+    void SortEvents();
+    int MakeMonotone();
+    int ExtractPieces(std::vector<int> &triangles);
+    void MergeChains();
+    void TriangulatePiece(std::vector<int> &triangles);
+
+    int HandleStart(int v);
+    int HandleEnd(int v);
+    int HandleSplit(int v);
+    int HandleMerge(int v);
+    int HandleLeftRegular(int v);
+    int HandleRightRegular(int v);
+    // The entry directly left of where edge v would sit; end() when none.
+    Status::iterator LeftNeighbourOf(int v, bool *failed);
+
+    void AddDiagonal(int a, int b);
+    void AddHelperDiagonal(int v, int helper);
+    bool IsEdgeLeftOf(int x, int y) const;
+    void PushPieceFront(int v);
+    void AppendCounterClockwise(int b, int c, int a, std::vector<int> &triangles) const;
+    // Empties the piece and chain; when a face walk produced nothing usable.
+    void ResetPiece();
+
+    int Slot(int v) const { return v - m_base; }
+    const kmt::Vector2D &P(int v) const { return m_points[v]; }
+    bool Above(int p, int q) const;
+    bool Below(int p, int q) const;
+    int Next(int v) const { return m_next[Slot(v)]; }
+    int Prev(int v) const { return m_prev[Slot(v)]; }
+
+    const RingSpan *m_rings;
+    int m_ringCount;
+    int m_vertexCount = 0;
+    const kmt::Vector2D *m_points;
+    int m_pointCount;
+    bool m_needsPartition = false;
+    int m_base = 0;
+
+    std::vector<std::vector<int>> m_adjacency;
+    std::vector<int> m_diagonals; // pairs (a, b) then (b, a)
+    std::vector<VertexKind> m_kinds;
+    std::vector<int> m_next;
+    std::vector<int> m_prev;
+    std::vector<int> m_events;
+    Status m_status;
+
+    // The piece is built back to front (a push to its front is an append
+    // here); m_pieceTop and m_pieceBottom index this buffer.
+    std::vector<int> m_pieceBuffer;
+    int m_pieceTop = -1;
+    int m_pieceBottom = -1;
+    std::vector<int> m_piece;
+    std::vector<std::pair<int, int>> m_chain;
+    std::vector<int> m_stack;
+    int m_stackBottomLink = -1;
+    int m_diagonalCount = 0;
+    int m_pieceCount = 0;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/MonotoneTriangulator.h"
+#include "core/Vector2D.h"
+
+// Triangulates a planar polygon given as several rings (outer rings, holes,
+// islands) over the caller's points. ringStarts[i] is the index of ring i's
+// first point; a ring ends where the next one starts and may repeat its first
+// point at its end. Appends three indices per triangle to `triangles` (which
+// is not cleared), every triangle counter-clockwise (x right, y up).
+//
+// Returns 0 on success, 1 on failure: no rings, a ring of fewer than two
+// distinct slots, ring starts out of order or outside the points, coordinates
+// that are not finite, or (when every ring has the same orientation) a ring
+// that cannot be triangulated. Sets `reversed` to 1 when the outer rings were
+// counter-clockwise and were walked in reverse; never writes it otherwise.
+//
+// Safe to call from several threads at once: all working state is per call.
+int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
+                         const std::vector<int> &ringStarts, std::vector<int> &triangles,
+                         uint8_t &reversed);
+
+// Orientation of the ring first..last (inclusive), read at its topmost vertex.
+bool IsRingCounterClockwise(const std::vector<kmt::Vector2D> &points, int first, int last);
+
+// Circle around the bounding box of the ring first..last.
+void RingBoundingCircle(const std::vector<kmt::Vector2D> &points, int first, int last,
+                        double &centreX, double &centreY, double &radius);
+
+// True when every edge of ring `inner` lies inside ring `outer` without
+// touching it. Both spans need their bounding circles.
+bool RingInsideRing(const RingSpan &inner, const RingSpan &outer,
+                    const std::vector<kmt::Vector2D> &points);
+
+// Both end points inside the ring and the segment touches none of its edges.
+bool SegmentInsideRing(const kmt::Vector2D &a, const kmt::Vector2D &b,
+                       const std::vector<kmt::Vector2D> &points, const RingSpan &ring);
+
+// Crossing-number test of a point against the ring first..last.
+bool PointInRing(const kmt::Vector2D &point, const std::vector<kmt::Vector2D> &points, int first,
+                 int last);
+
+// True when segments ab and cd cross, touch or overlap.
+bool SegmentsTouch2D(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
+                     const kmt::Vector2D &d);

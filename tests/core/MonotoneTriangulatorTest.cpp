@@ -1,0 +1,109 @@
+#include "core/MonotoneTriangulator.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kmt::Vector2D;
+
+double TwiceArea(const std::vector<Vector2D> &p, const std::vector<int> &t, size_t i) {
+    const Vector2D &a = p[t[i]], &b = p[t[i + 1]], &c = p[t[i + 2]];
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+RingSpan Span(int first, int last) {
+    RingSpan span;
+    span.first = first;
+    span.last = last;
+    return span;
+}
+
+TEST(MonotoneTriangulatorTest, NotchedSquareHasOneSplitVertexAndTwoPieces) {
+    // Clockwise square with a V-shaped notch cut into its bottom edge.
+    const std::vector<Vector2D> points = {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {3, 0}, {2, 2}, {1, 0}};
+    const RingSpan ring = Span(0, 6);
+    MonotoneTriangulator triangulator(points.data(), 7, &ring, 1);
+    std::vector<int> triangles;
+    ASSERT_EQ(triangulator.Run(triangles), 0);
+
+    const VertexKind expected[] = {VertexKind::Regular, VertexKind::Start,   VertexKind::Regular,
+                                   VertexKind::End,     VertexKind::Regular, VertexKind::Split,
+                                   VertexKind::End};
+    for (int v = 0; v < 7; ++v)
+        EXPECT_EQ(triangulator.KindOf(v), expected[v]) << "vertex " << v;
+    EXPECT_TRUE(triangulator.NeedsPartition());
+    EXPECT_EQ(triangulator.DiagonalCount(), 1);
+    EXPECT_EQ(triangulator.PieceCount(), 2);
+
+    ASSERT_EQ(triangles.size(), 15u);
+    double area = 0;
+    for (size_t i = 0; i < triangles.size(); i += 3) {
+        const double twice = TwiceArea(points, triangles, i);
+        EXPECT_GT(twice, 0) << "triangle " << i / 3 << " is not counter-clockwise";
+        area += twice / 2;
+    }
+    EXPECT_NEAR(area, 14.0, 1e-12);
+}
+
+TEST(MonotoneTriangulatorTest, ConvexRingIsOnePieceWithoutSweep) {
+    // Clockwise hexagon with a collinear vertex and a repeated vertex.
+    const std::vector<Vector2D> points = {{0, 0}, {-1, 1}, {-1, 1}, {0, 2},
+                                          {1, 2}, {2, 2},  {3, 1},  {2, 0}};
+    const RingSpan ring = Span(0, 7);
+    MonotoneTriangulator triangulator(points.data(), 8, &ring, 1);
+    std::vector<int> triangles;
+    ASSERT_EQ(triangulator.Run(triangles), 0);
+    EXPECT_FALSE(triangulator.NeedsPartition());
+    EXPECT_EQ(triangulator.DiagonalCount(), 0);
+    EXPECT_EQ(triangulator.PieceCount(), 1);
+    EXPECT_EQ(triangulator.KindOf(4), VertexKind::Regular) << "collinear vertex";
+    EXPECT_EQ(triangulator.KindOf(1), VertexKind::Regular) << "neighbour at its own position";
+    EXPECT_EQ(triangulator.KindOf(2), VertexKind::Regular) << "neighbour at its own position";
+    double area = 0;
+    for (size_t i = 0; i < triangles.size(); i += 3)
+        area += TwiceArea(points, triangles, i) / 2;
+    EXPECT_NEAR(area, 6.0, 1e-12);
+}
+
+TEST(MonotoneTriangulatorTest, TwoPointRingGivesOneDegenerateTriangle) {
+    const std::vector<Vector2D> points = {{0, 0}, {1, 1}};
+    const RingSpan ring = Span(0, 1);
+    MonotoneTriangulator triangulator(points.data(), 2, &ring, 1);
+    std::vector<int> triangles;
+    ASSERT_EQ(triangulator.Run(triangles), 0);
+    ASSERT_EQ(triangles.size(), 3u);
+    EXPECT_EQ(TwiceArea(points, triangles, 0), 0.0);
+}
+
+TEST(MonotoneTriangulatorTest, UnsupportedGroupsAreRefusedWithoutTriangles) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Vector2D> square = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    const std::vector<Vector2D> withNan = {{0, 0}, {0, nan}, {1, 1}, {1, 0}};
+    struct Case {
+        std::string name;
+        const std::vector<Vector2D> *points;
+        std::vector<RingSpan> rings;
+    };
+    const Case cases[] = {
+        {"single-point ring", &square, {Span(0, 0)}},
+        {"ring past the points", &square, {Span(0, 4)}},
+        {"negative index", &square, {Span(-1, 3)}},
+        {"overlapping rings", &square, {Span(0, 3), Span(2, 3)}},
+        {"no rings", &square, {}},
+        {"NaN coordinate", &withNan, {Span(0, 3)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MonotoneTriangulator triangulator(c.points->data(), static_cast<int>(c.points->size()),
+                                          c.rings.data(), static_cast<int>(c.rings.size()));
+        std::vector<int> triangles = {42};
+        EXPECT_EQ(triangulator.Run(triangles), 1);
+        EXPECT_EQ(triangles, std::vector<int>{42});
+    }
+}
+
+} // namespace
