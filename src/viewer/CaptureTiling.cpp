@@ -83,6 +83,10 @@ void CaptureTiling::ComputeTileFrustum() {
     ShareOfBox(l, -l, b, -b);
 }
 
+void CaptureTiling::ComputeTileBounds() {
+    ShareOfBox(fullLeft, fullRight, fullBottom, fullTop);
+}
+
 void CaptureTiling::ApplyTileProjection() const {
     if (kind == 1)
         glFrustum(tileLeft, tileRight, tileBottom, tileTop, zNear, zFar);

@@ -33,6 +33,9 @@ public:
                       double zFar);
     void ApplyTileOrtho() const;
 
+    // Current tile's share of the full frustum or box (fullLeft ... fullTop).
+    void ComputeTileBounds();
+
     // Selects tile (column, row) of the grid; the partial column and row are
     // the last ones.
     void SelectTile(const Grid &grid, int32_t column, int32_t row);

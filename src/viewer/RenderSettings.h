@@ -19,6 +19,8 @@ struct RenderSettings {
     bool autoClipRange = true;
     double fixedNear = 0.1; // clip planes in force while the automatic range is off
     double fixedFar = 10000.0;
+    // The camera (and the profile capture's eye) may go below the ground.
+    bool supportUnderGround = false;
 };
 
 extern RenderSettings g_renderSettings;

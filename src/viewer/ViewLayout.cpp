@@ -341,10 +341,12 @@ void ViewLayout::DrawViewsMono(bool *cameraChanged) {
         m_views[i].Apply();
         if (m_scene)
             m_scene->RenderViewFrame(cameraChanged);
-        if (m_mode != 0)
+        // Borders set views apart; a layout of one view (modes 0 and 6) has
+        // none, so its picture is the scene edge to edge.
+        if (ActiveViewCount() > 1)
             m_views[i].DrawBorder();
     }
-    if (m_mode != 0)
+    if (ActiveViewCount() > 1)
         DrawSplitters();
 }
 

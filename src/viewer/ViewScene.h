@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "viewer/CameraPose.h"
 
 // What the view layout and the captures ask of the window's scene manager:
@@ -24,6 +26,17 @@ public:
     virtual void UpdateSubViewCamera() = 0;
     virtual CameraPose GetSubViewPose() const = 0;
     virtual void DrawSubView() = 0;
+
+    // The scene's last pass of a frame (software antialiasing mode).
+    virtual void EndFramePass(uint8_t softwareAntialiasMode) = 0;
+    // The scene's copies of the client size (the captures draw at other sizes).
+    virtual void SetViewSize(int32_t width, int32_t height) = 0;
+    // The scene camera, and its axes replaced while a capture draws a tile.
+    virtual CameraPose GetCameraPose() const = 0;
+    virtual void SetCameraAxes(const kmt::Vector3D &forward, const kmt::Vector3D &up,
+                               const kmt::Vector3D &right) = 0;
+    // The sun direction of the frame, for the sky and atmosphere.
+    virtual void SetSunDirection(const kmt::Vector3D &direction) = 0;
 };
 
 // Stores the projection matrix (16 doubles, GL column order) of the view

@@ -13,41 +13,14 @@
 #include "viewer/RenderSettings.h"
 #include "viewer/ViewScene.h"
 
+#include "ViewTestSupport.h"
+
+using viewtest::DownPose;
+using viewtest::RecordingScene;
+
 namespace {
 
-constexpr double kEarthRadius = 6378137.0;
-
-// A camera above (lat 0, lon 0) looking straight down, north up.
-CameraPose DownPose(double altitude, double heightAboveGround) {
-    CameraPose p;
-    p.eye = {kEarthRadius + altitude, 0.0, 0.0};
-    p.forward = {-1.0, 0.0, 0.0};
-    p.up = {0.0, 0.0, 1.0};
-    p.right = {0.0, -1.0, 0.0}; // forward x up
-    p.altitude = altitude;
-    p.heightAboveGround = heightAboveGround;
-    return p;
-}
-
-class RecordingScene : public ViewScene {
-public:
-    void BeginRequestFrame() override { ++requestFrames; }
-    void EndRequestFrame() override {}
-    void RenderViewFrame(bool *) override {
-        drawnViewports.push_back({g_currentView->viewport[0], g_currentView->viewport[1],
-                                  g_currentView->viewport[2], g_currentView->viewport[3]});
-    }
-    bool IsReflectionOn() const override { return false; }
-    void ViewPrepass() override {}
-    void WaterPrepass() override {}
-    void UpdateSubViewCamera() override {}
-    CameraPose GetSubViewPose() const override { return DownPose(5000.0, 5000.0); }
-    void DrawSubView() override { ++subViewDraws; }
-
-    int requestFrames = 0;
-    int subViewDraws = 0;
-    std::vector<std::array<int32_t, 4>> drawnViewports;
-};
+constexpr double kEarthRadius = viewtest::kEarthRadius;
 
 struct Viewport {
     int32_t x, y, w, h;
