@@ -15,12 +15,12 @@
 #include <ogr_spatialref.h>
 
 #include "core/CLockable.h"
+#include "core/MathConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
-const double kDegToRad = kPi / 180.0;
-const double kRadToDeg = 180.0 / kPi;
+using kmt::math::kDegToRad;
+using kmt::math::kRadToDeg;
 
 struct TransformDeleter {
     void operator()(OGRCoordinateTransformation *transform) const {
