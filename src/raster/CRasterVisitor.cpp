@@ -14,7 +14,7 @@ namespace {
 
 int32_t g_registrationCount = 0;
 
-std::string NarrowPath(const std::wstring& path) {
+std::string NarrowPath(const std::wstring &path) {
     return std::filesystem::path(path).string();
 }
 
@@ -52,4 +52,6 @@ void CRasterVisitor::DestroyGDALRaster() {
     CPLFreeConfig();
 }
 
-int32_t CRasterVisitor::RegistrationCount() { return g_registrationCount; }
+int32_t CRasterVisitor::RegistrationCount() {
+    return g_registrationCount;
+}

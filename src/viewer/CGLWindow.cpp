@@ -30,12 +30,14 @@ struct AddressSpaceSurvey {
 
 // ADDRESS-SPACE SURVEY: filled from the platform's /proc survey once it has
 // landed; until then every total reads 0 and the thresholds stay as loaded.
-AddressSpaceSurvey SurveyAddressSpace() { return {}; }
+AddressSpaceSurvey SurveyAddressSpace() {
+    return {};
+}
 
 // Glyphs of the interface texts the HUD shows in the Chinese languages
 // (progress of a long computation), built before the first frame.
-const wchar_t* const kSimplifiedInterfaceTexts[] = {L"\u8BA1\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210"};
-const wchar_t* const kTraditionalInterfaceTexts[] = {L"\u8A08\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210"};
+const wchar_t *const kSimplifiedInterfaceTexts[] = {L"\u8BA1\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210"};
+const wchar_t *const kTraditionalInterfaceTexts[] = {L"\u8A08\u7B97\u4E2D\uFF0C\u5DF2\u5B8C\u6210"};
 
 } // namespace
 
@@ -48,7 +50,9 @@ CGLWindow::~CGLWindow() {
         Destroy();
 }
 
-void CGLWindow::SetLanguage(uint8_t language) { m_scene.m_language = language; }
+void CGLWindow::SetLanguage(uint8_t language) {
+    m_scene.m_language = language;
+}
 
 bool CGLWindow::IsRenderThread() const {
     return std::this_thread::get_id() == m_renderThreadId;
@@ -57,14 +61,13 @@ bool CGLWindow::IsRenderThread() const {
 bool CGLWindow::CreateRenderThread() {
     g_reportLog.Info(L"CGLWindow::CreateRenderThread start.");
     const AddressSpaceSurvey survey = SurveyAddressSpace();
-    const uint64_t values[6] = {survey.largestFree,    survey.free,
-                                survey.reserved,       survey.committedImage,
+    const uint64_t values[6] = {survey.largestFree,     survey.free,
+                                survey.reserved,        survey.committedImage,
                                 survey.committedMapped, survey.committedPrivate};
     for (int i = 0; i < 6; ++i)
         g_vmStats[i] = static_cast<uint32_t>(values[i] >> 20);
-    g_reportLog.Info(L"vm: f=%d,r=%d,ci=%d,cm=%d,cp=%d", g_vmStats[1].load(),
-                     g_vmStats[2].load(), g_vmStats[3].load(), g_vmStats[4].load(),
-                     g_vmStats[5].load());
+    g_reportLog.Info(L"vm: f=%d,r=%d,ci=%d,cm=%d,cp=%d", g_vmStats[1].load(), g_vmStats[2].load(),
+                     g_vmStats[3].load(), g_vmStats[4].load(), g_vmStats[5].load());
     if (g_vmStats[1] > 2000)
         MemoryThresholds::RaiseForLargeAddressSpace();
     m_bRunning = true;
@@ -75,7 +78,7 @@ bool CGLWindow::CreateRenderThread() {
     m_startState = 1;
     try {
         m_renderThread = std::thread([this] { RenderThreadProc(); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error &) {
         m_bRunning = false;
         ViewerLoopStopping();
         m_startState = 0;
@@ -134,7 +137,7 @@ void CGLWindow::RenderThreadProc() {
                 ServeResetRequest();
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         g_reportLog.ErrorA("render thread failed: %s", e.what());
     } catch (...) {
         g_reportLog.Error(L"render thread failed.");
@@ -180,7 +183,7 @@ void CGLWindow::ResetCameraFrame() {
     length = std::sqrt(length);
     if (length <= 0.0)
         return;
-    double* f = m_scene.forward;
+    double *f = m_scene.forward;
     for (int i = 0; i < 3; ++i)
         f[i] = -m_scene.eye[i] / length;
     // up: the north axis without its part along the view direction.
@@ -191,7 +194,7 @@ void CGLWindow::ResetCameraFrame() {
     if (uLength > 0.0)
         for (int i = 0; i < 3; ++i)
             m_scene.up[i] = u[i] / uLength;
-    const double* up = m_scene.up;
+    const double *up = m_scene.up;
     m_scene.right[0] = f[1] * up[2] - f[2] * up[1];
     m_scene.right[1] = f[2] * up[0] - f[0] * up[2];
     m_scene.right[2] = f[0] * up[1] - f[1] * up[0];
@@ -237,7 +240,8 @@ void CGLWindow::ShowProgress() {
         g_hudAction = 19;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -305,11 +309,11 @@ void CGLWindow::RequestReset() {
     m_measureState = 0;
 }
 
-void CGLWindow::QueueGlyphs(const wchar_t* text) {
+void CGLWindow::QueueGlyphs(const wchar_t *text) {
     if (!text || !*text)
         return;
     ScopedLock lock(&m_glyphLock);
-    for (const wchar_t* p = text; *p; ++p) {
+    for (const wchar_t *p = text; *p; ++p) {
         const uint32_t c = static_cast<uint32_t>(*p);
         // Lists exist for 0 to 255; list ids are 16-bit character codes.
         if (c <= 255 || c > 0xFFFF)
@@ -319,7 +323,7 @@ void CGLWindow::QueueGlyphs(const wchar_t* text) {
     }
 }
 
-void CGLWindow::HandleMessage(unsigned int& message, unsigned int&, long&) {
+void CGLWindow::HandleMessage(unsigned int &message, unsigned int &, long &) {
     using namespace platform;
     // INPUT: navigation, measurement, picking and editing arrive with the
     // input dispatch; the focus state is kept here already.
@@ -338,7 +342,7 @@ void CGLWindow::ReleaseCaptureContext() {
         m_device->MakeCurrentWithoutSurface(nullptr);
 }
 
-bool HasWglExtension(const std::string& extensions, const char* name) {
+bool HasWglExtension(const std::string &extensions, const char *name) {
     if (!name || !*name)
         return false;
     const std::string word(name);
@@ -353,7 +357,7 @@ bool HasWglExtension(const std::string& extensions, const char* name) {
     return false;
 }
 
-bool InitMultisample(platform::gl::GLWindowPlatform& device, int* format, int* samples) {
+bool InitMultisample(platform::gl::GLWindowPlatform &device, int *format, int *samples) {
     if (!HasWglExtension(device.PixelFormatExtensions(), "WGL_ARB_multisample"))
         return false;
     int n = samples ? *samples : 0;
@@ -469,25 +473,26 @@ bool CGLWindow::InitGL() {
     case 0:
         g_reportLog.Info(L"language: chs");
         m_charWidth = 12.0;
-        for (const wchar_t* text : kSimplifiedInterfaceTexts)
+        for (const wchar_t *text : kSimplifiedInterfaceTexts)
             QueueGlyphs(text);
         break;
     case 1:
         g_reportLog.Info(L"language: cht");
         m_charWidth = 12.0;
-        for (const wchar_t* text : kTraditionalInterfaceTexts)
+        for (const wchar_t *text : kTraditionalInterfaceTexts)
             QueueGlyphs(text);
         break;
     case 2:
         g_reportLog.Info(L"language: english");
         m_charWidth = 6.2;
         break;
-    default: break;
+    default:
+        break;
     }
 
     g_reportLog.Info(L"Load cursor.");
-    HCURSOR* cursors[8] = {&m_hCursorHud,    &m_hCursorLeftDrag,   &m_hCursorRightDrag,
-                           &m_hCursorMoving, &m_hCursorIdle,       &m_hCursorMiddleDrag,
+    HCURSOR *cursors[8] = {&m_hCursorHud,    &m_hCursorLeftDrag, &m_hCursorRightDrag,
+                           &m_hCursorMoving, &m_hCursorIdle,     &m_hCursorMiddleDrag,
                            &m_hCursorPick,   &m_hCursorMeasure};
     for (int i = 0; i < 8; ++i)
         if (!*cursors[i])

@@ -26,8 +26,8 @@ class CGLWindow {
 public:
     explicit CGLWindow(HWND hWnd);
     ~CGLWindow();
-    CGLWindow(const CGLWindow&) = delete;
-    CGLWindow& operator=(const CGLWindow&) = delete;
+    CGLWindow(const CGLWindow &) = delete;
+    CGLWindow &operator=(const CGLWindow &) = delete;
 
     // Host thread. Starts the render thread and returns once its set-up is
     // done; false when the thread cannot be created.
@@ -40,10 +40,10 @@ public:
     // request, which the loop serves right after the callback returns.
     void RequestReset();
     // Any thread: characters above 255 get display lists at the next frame.
-    void QueueGlyphs(const wchar_t* text);
+    void QueueGlyphs(const wchar_t *text);
     // Host thread: the input handler of the current viewer's messages; may
     // rewrite the message and its parameters.
-    void HandleMessage(unsigned int& message, unsigned int& wParam, long& lParam);
+    void HandleMessage(unsigned int &message, unsigned int &wParam, long &lParam);
 
     void SetLanguage(uint8_t language);
     uint8_t Language() const { return m_scene.m_language; }
@@ -64,7 +64,7 @@ public:
     // Captures on the host thread: the capture context without a surface.
     bool MakeCaptureContextCurrent();
     void ReleaseCaptureContext();
-    platform::gl::GLWindowPlatform* Device() const { return m_device.get(); }
+    platform::gl::GLWindowPlatform *Device() const { return m_device.get(); }
 
     // Fields read and written by the facades and the render loop.
     HWND m_hWnd;
@@ -141,6 +141,6 @@ private:
 
 // Multisample format probe: tries samples, halving while above 1; true and
 // the format when one was found.
-bool InitMultisample(platform::gl::GLWindowPlatform& device, int* format, int* samples);
+bool InitMultisample(platform::gl::GLWindowPlatform &device, int *format, int *samples);
 // True when name is one of the space-separated words of extensions.
-bool HasWglExtension(const std::string& extensions, const char* name);
+bool HasWglExtension(const std::string &extensions, const char *name);

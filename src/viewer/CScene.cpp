@@ -14,11 +14,11 @@
 namespace {
 
 // Process-wide quadric shared by the drawing routines; created once.
-GLUquadric* g_quadric = nullptr;
+GLUquadric *g_quadric = nullptr;
 
 // The data engine interface is not connected yet: every start-up package is
 // absent and the scene starts without it.
-bool FetchPackage(Kelvoran* engine, const char* name) {
+bool FetchPackage(Kelvoran *engine, const char *name) {
     (void)engine;
     (void)name;
     return false;
@@ -26,7 +26,7 @@ bool FetchPackage(Kelvoran* engine, const char* name) {
 
 } // namespace
 
-CScene::CScene(CGLWindow* window) : m_window(window) {
+CScene::CScene(CGLWindow *window) : m_window(window) {
     int64_t frequency = 0;
     platform::QueryPerformanceFrequency(&frequency);
     m_msPerTick = frequency > 0 ? 1000.0 / static_cast<double>(frequency) : 0.0;
@@ -34,12 +34,14 @@ CScene::CScene(CGLWindow* window) : m_window(window) {
 
 CScene::~CScene() = default;
 
-bool CScene::IsWindowRunning() const { return m_window && m_window->IsRunning(); }
+bool CScene::IsWindowRunning() const {
+    return m_window && m_window->IsRunning();
+}
 
 void CScene::LoadResources() {
     // The terrain manager and the imagery environment are created here once
     // the terrain engine exists.
-    Kelvoran* engine = TerrainViewer::instance().getKelvoran(sceneWindowHandle);
+    Kelvoran *engine = TerrainViewer::instance().getKelvoran(sceneWindowHandle);
     g_reportLog.Info(L"request resource.");
     const bool gotUi = FetchPackage(engine, "ui");
     if (!IsWindowRunning())
@@ -99,12 +101,11 @@ void CScene::Destroy() {
     g_reportLog.Info(L"CScene::Destroy end.");
 }
 
-bool CScene::HasGLExtension(const char* name) {
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+bool CScene::HasGLExtension(const char *name) {
+    const char *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     const size_t length = name ? std::strlen(name) : 0;
     if (extensions && length) {
-        for (const char* at = std::strstr(extensions, name); at;
-             at = std::strstr(at + 1, name)) {
+        for (const char *at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
             const bool startsWord = at == extensions || at[-1] == ' ';
             const bool endsWord = at[length] == ' ' || at[length] == '\0';
             if (startsWord && endsWord)
@@ -115,21 +116,21 @@ bool CScene::HasGLExtension(const char* name) {
     return false;
 }
 
-void CScene::SetStatusText(const wchar_t* text) {
+void CScene::SetStatusText(const wchar_t *text) {
     if (!text)
         return;
     ScopedLock lock(&m_textLock);
     m_statusText = text;
 }
 
-void CScene::SetStatusTextA(const char* text) {
+void CScene::SetStatusTextA(const char *text) {
     if (!text)
         return;
     ScopedLock lock(&m_textLock);
     m_statusTextA = text;
 }
 
-void CScene::SetMouseTip(const wchar_t* text) {
+void CScene::SetMouseTip(const wchar_t *text) {
     if (!text)
         return;
     ScopedLock lock(&m_textLock);

@@ -13,10 +13,10 @@ class CGLWindow;
 // window's render thread.
 class CScene {
 public:
-    explicit CScene(CGLWindow* window);
+    explicit CScene(CGLWindow *window);
     ~CScene();
-    CScene(const CScene&) = delete;
-    CScene& operator=(const CScene&) = delete;
+    CScene(const CScene &) = delete;
+    CScene &operator=(const CScene &) = delete;
 
     // Render thread, once, after the GL contexts exist: start-up resources
     // from the data engine and the loader threads.
@@ -28,15 +28,15 @@ public:
 
     // True when the GL extension string lists the name as a whole word;
     // otherwise logs the missing extension.
-    static bool HasGLExtension(const char* name);
+    static bool HasGLExtension(const char *name);
 
-    void SetStatusText(const wchar_t* text);
-    void SetStatusTextA(const char* text);
-    void SetMouseTip(const wchar_t* text);
+    void SetStatusText(const wchar_t *text);
+    void SetStatusTextA(const char *text);
+    void SetMouseTip(const wchar_t *text);
     std::wstring StatusText() const;
     std::string StatusTextA() const;
 
-    CGLWindow* m_window;
+    CGLWindow *m_window;
     HWND sceneWindowHandle = nullptr;
     uint8_t m_language = 0;
     bool m_threadsStarted = false;

@@ -10,4 +10,4 @@ enum PellucorCallbackType : int32_t {
     PELLUCOR_RENDER_PASS_DONE = 1,
 };
 
-using PellucorCallback = bool (*)(PellucorCallbackType type, void* payload);
+using PellucorCallback = bool (*)(PellucorCallbackType type, void *payload);

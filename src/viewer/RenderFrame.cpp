@@ -23,7 +23,7 @@ void CGLWindow::RenderFrame() {
     for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
         if (error != GL_INVALID_ENUM)
             g_reportLog.ErrorA("detected OpenGL error: '%s'.",
-                               reinterpret_cast<const char*>(gluErrorString(error)));
+                               reinterpret_cast<const char *>(gluErrorString(error)));
     }
     if (Device())
         Device()->SwapBuffers();

@@ -36,7 +36,7 @@ void WritePerfBanner() {
 
 } // namespace
 
-TerrainViewer& TerrainViewer::instance() {
+TerrainViewer &TerrainViewer::instance() {
     static TerrainViewer viewer;
     return viewer;
 }
@@ -57,8 +57,8 @@ TerrainViewer::TerrainViewer() {
     }
 }
 
-TerrainViewer::TerrainViewer(const TerrainViewer& other) = default;
-TerrainViewer& TerrainViewer::operator=(const TerrainViewer& other) = default;
+TerrainViewer::TerrainViewer(const TerrainViewer &other) = default;
+TerrainViewer &TerrainViewer::operator=(const TerrainViewer &other) = default;
 
 TerrainViewer::~TerrainViewer() {
     try {
@@ -70,7 +70,7 @@ TerrainViewer::~TerrainViewer() {
     }
 }
 
-int TerrainViewer::entry(const HWND& hWnd) {
+int TerrainViewer::entry(const HWND &hWnd) {
     try {
         g_reportLog.Info(L"TerrainViewer::entry() start.");
         // The crash report's handlers are installed by the core at load.
@@ -82,7 +82,7 @@ int TerrainViewer::entry(const HWND& hWnd) {
             g_reportLog.Error(L"entry() hWnd==NULL");
             return kEntryNullWindow;
         }
-        auto& windows = WindowRegistry::Windows();
+        auto &windows = WindowRegistry::Windows();
         if (windows.count(hWnd)) {
             g_reportLog.Error(L"hWnd already exist,can not entry twice.");
             return kEntryAlreadyEntered;
@@ -96,7 +96,7 @@ int TerrainViewer::entry(const HWND& hWnd) {
             g_reportLog.Error(L"only support one activex window.");
             return kEntryTooManyWindows;
         }
-        auto* window = new CGLWindow(hWnd);
+        auto *window = new CGLWindow(hWnd);
         windows[hWnd] = window;
         window->SetLanguage(getLanguage());
         if (!window->CreateRenderThread()) {
@@ -114,14 +114,14 @@ int TerrainViewer::entry(const HWND& hWnd) {
     }
 }
 
-bool TerrainViewer::leave(const HWND& hWnd) {
+bool TerrainViewer::leave(const HWND &hWnd) {
     try {
         g_reportLog.Info(L"TerrainViewer::leave().");
-        auto& windows = WindowRegistry::Windows();
+        auto &windows = WindowRegistry::Windows();
         auto it = windows.find(hWnd);
         if (it == windows.end())
             return true;
-        CGLWindow* window = it->second;
+        CGLWindow *window = it->second;
         windows.erase(it);
         window->Destroy();
         if (WindowRegistry::CurrentHandle() == hWnd)
@@ -136,18 +136,18 @@ bool TerrainViewer::leave(const HWND& hWnd) {
     return true;
 }
 
-long TerrainViewer::WindowProc(const HWND& hWnd, unsigned int message, unsigned int wParam,
+long TerrainViewer::WindowProc(const HWND &hWnd, unsigned int message, unsigned int wParam,
                                long lParam) {
     using namespace platform;
     try {
         const bool activates =
             (message == WM_SIZE && LowWord(lParam) != 0 && HighWord(lParam) != 0) ||
-            message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
-            message == WM_MBUTTONDOWN || message == WM_MOUSEWHEEL;
+            message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+            message == WM_MOUSEWHEEL;
         if (activates)
             WindowRegistry::Activate(hWnd);
         if (hWnd == WindowRegistry::CurrentHandle()) {
-            if (CGLWindow* window = WindowRegistry::CurrentWindow())
+            if (CGLWindow *window = WindowRegistry::CurrentWindow())
                 window->HandleMessage(message, wParam, lParam);
         }
         return DefWindowProc(hWnd, message, wParam, lParam);
@@ -157,28 +157,34 @@ long TerrainViewer::WindowProc(const HWND& hWnd, unsigned int message, unsigned 
     }
 }
 
-void TerrainViewer::renderScene(const HWND&) {}
+void TerrainViewer::renderScene(const HWND &) {}
 
-void TerrainViewer::setEventCallback(PellucorCallback callback) { m_callback = callback; }
+void TerrainViewer::setEventCallback(PellucorCallback callback) {
+    m_callback = callback;
+}
 
-bool TerrainViewer::callback(PellucorCallbackType type, void* payload) {
+bool TerrainViewer::callback(PellucorCallbackType type, void *payload) {
     PellucorCallback function = m_callback;
     return function ? function(type, payload) : false;
 }
 
-void TerrainViewer::setKelvoran(HWND hWnd, Kelvoran* engine) {
+void TerrainViewer::setKelvoran(HWND hWnd, Kelvoran *engine) {
     std::lock_guard lock(g_engineMutex);
     m_engines[hWnd] = engine;
 }
 
-Kelvoran* TerrainViewer::getKelvoran(HWND hWnd) {
+Kelvoran *TerrainViewer::getKelvoran(HWND hWnd) {
     std::lock_guard lock(g_engineMutex);
     return m_engines[hWnd];
 }
 
-void TerrainViewer::setLanguage(uint8_t language) { m_language = language; }
+void TerrainViewer::setLanguage(uint8_t language) {
+    m_language = language;
+}
 
-uint8_t TerrainViewer::getLanguage() const { return m_language; }
+uint8_t TerrainViewer::getLanguage() const {
+    return m_language;
+}
 
 void TerrainViewer::readConfig() {}
 
@@ -218,22 +224,23 @@ bool TerrainViewer::CheckOpenglVersion() {
             // Mesa's llvmpipe is a full OpenGL implementation: software
             // rendering as such is not refused.
             auto text = [](GLenum name) {
-                return reinterpret_cast<const char*>(glGetString(name));
+                return reinterpret_cast<const char *>(glGetString(name));
             };
-            if (const char* vendor = text(GL_VENDOR))
+            if (const char *vendor = text(GL_VENDOR))
                 g_reportLog.InfoA("%s", vendor);
-            if (const char* renderer = text(GL_RENDERER))
+            if (const char *renderer = text(GL_RENDERER))
                 g_reportLog.InfoA("%s", renderer);
-            const char* version = text(GL_VERSION);
-            const char* extensions = text(GL_EXTENSIONS);
+            const char *version = text(GL_VERSION);
+            const char *extensions = text(GL_EXTENSIONS);
             if (!version) {
                 g_reportLog.Error(L"CheckOpenglVersion: glGetString failed.");
             } else {
                 g_reportLog.InfoA("%s", version);
                 if (static_cast<float>(std::atof(version)) < 1.2f) {
                     g_reportLog.Error(L"CheckOpenglVersion: lower than 1.2.");
-                } else if (!extensions || std::string(extensions).find(
-                                              "ARB_vertex_buffer_object") == std::string::npos) {
+                } else if (!extensions ||
+                           std::string(extensions).find("ARB_vertex_buffer_object") ==
+                               std::string::npos) {
                     g_reportLog.ErrorA("OpenGL extension is not support:%s",
                                        "ARB_vertex_buffer_object");
                     g_reportLog.Error(L"not support vbo.");

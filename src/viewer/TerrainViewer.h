@@ -37,22 +37,22 @@ public:
         kEntryThreadFailed = 5,
     };
 
-    static TerrainViewer& instance();
+    static TerrainViewer &instance();
 
-    TerrainViewer(const TerrainViewer& other);
-    TerrainViewer& operator=(const TerrainViewer& other);
+    TerrainViewer(const TerrainViewer &other);
+    TerrainViewer &operator=(const TerrainViewer &other);
     virtual ~TerrainViewer();
 
-    int entry(const HWND& hWnd);
-    bool leave(const HWND& hWnd);
-    long WindowProc(const HWND& hWnd, unsigned int message, unsigned int wParam, long lParam);
-    void renderScene(const HWND& hWnd);
+    int entry(const HWND &hWnd);
+    bool leave(const HWND &hWnd);
+    long WindowProc(const HWND &hWnd, unsigned int message, unsigned int wParam, long lParam);
+    void renderScene(const HWND &hWnd);
 
     void setEventCallback(PellucorCallback callback);
-    bool callback(PellucorCallbackType type, void* payload);
+    bool callback(PellucorCallbackType type, void *payload);
 
-    void setKelvoran(HWND hWnd, Kelvoran* engine);
-    Kelvoran* getKelvoran(HWND hWnd);
+    void setKelvoran(HWND hWnd, Kelvoran *engine);
+    Kelvoran *getKelvoran(HWND hWnd);
 
     void setLanguage(uint8_t language);
     uint8_t getLanguage() const;
@@ -79,7 +79,7 @@ private:
     TerrainViewer();
     void readConfig();
 
-    std::map<HWND, Kelvoran*> m_engines;
+    std::map<HWND, Kelvoran *> m_engines;
     uint8_t m_language = 0;
     PellucorCallback m_callback = nullptr;
 };

@@ -1,5 +1,4 @@
 #pragma once
 
 // Facade of the viewer singleton; its members arrive with the facade work.
-class TerrainViewer_Terrain {
-};
+class TerrainViewer_Terrain {};

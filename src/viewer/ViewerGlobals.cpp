@@ -16,7 +16,9 @@ namespace {
 std::atomic<int> g_runningViewers{0};
 }
 
-int RunningViewerCount() { return g_runningViewers.load(); }
+int RunningViewerCount() {
+    return g_runningViewers.load();
+}
 
 void ViewerLoopStarting() {
     ++g_runningViewers;

@@ -8,10 +8,10 @@
 
 namespace {
 
-std::atomic<CGLWindow*> g_currentWindow{nullptr};
+std::atomic<CGLWindow *> g_currentWindow{nullptr};
 std::atomic<uint8_t> g_maxWindowCount{3};
 
-platform::SharedWord& SharedCurrentHandle() {
+platform::SharedWord &SharedCurrentHandle() {
     static platform::SharedWord word(WindowRegistry::kSharedWordName);
     return word;
 }
@@ -23,13 +23,13 @@ uint32_t HandleWord(HWND hWnd) {
 
 } // namespace
 
-std::map<HWND, CGLWindow*>& WindowRegistry::Windows() {
-    static std::map<HWND, CGLWindow*> windows;
+std::map<HWND, CGLWindow *> &WindowRegistry::Windows() {
+    static std::map<HWND, CGLWindow *> windows;
     return windows;
 }
 
-CGLWindow* WindowRegistry::Find(HWND hWnd) {
-    auto& windows = Windows();
+CGLWindow *WindowRegistry::Find(HWND hWnd) {
+    auto &windows = Windows();
     auto it = windows.find(hWnd);
     return it == windows.end() ? nullptr : it->second;
 }
@@ -38,24 +38,34 @@ HWND WindowRegistry::CurrentHandle() {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(SharedCurrentHandle().Load()));
 }
 
-void WindowRegistry::SetCurrentHandle(HWND hWnd) { SharedCurrentHandle().Store(HandleWord(hWnd)); }
+void WindowRegistry::SetCurrentHandle(HWND hWnd) {
+    SharedCurrentHandle().Store(HandleWord(hWnd));
+}
 
 void WindowRegistry::ClearCurrentHandle(HWND hWnd) {
     SharedCurrentHandle().ClearIf(HandleWord(hWnd));
 }
 
-CGLWindow* WindowRegistry::CurrentWindow() { return g_currentWindow.load(); }
+CGLWindow *WindowRegistry::CurrentWindow() {
+    return g_currentWindow.load();
+}
 
-void WindowRegistry::SetCurrentWindow(CGLWindow* window) { g_currentWindow = window; }
+void WindowRegistry::SetCurrentWindow(CGLWindow *window) {
+    g_currentWindow = window;
+}
 
-uint8_t WindowRegistry::MaxWindowCount() { return g_maxWindowCount.load(); }
+uint8_t WindowRegistry::MaxWindowCount() {
+    return g_maxWindowCount.load();
+}
 
-void WindowRegistry::SetMaxWindowCount(uint8_t count) { g_maxWindowCount = count; }
+void WindowRegistry::SetMaxWindowCount(uint8_t count) {
+    g_maxWindowCount = count;
+}
 
 bool WindowRegistry::Activate(HWND hWnd) {
     if (hWnd && hWnd == CurrentHandle())
         return true;
-    CGLWindow* window = Find(hWnd);
+    CGLWindow *window = Find(hWnd);
     if (!window) {
         g_reportLog.Error(L"the window to be actived does not exist.");
         return false;
@@ -66,6 +76,6 @@ bool WindowRegistry::Activate(HWND hWnd) {
 }
 
 bool WindowRegistry::IsCurrentViewer(HWND hWnd) {
-    CGLWindow* window = CurrentWindow();
+    CGLWindow *window = CurrentWindow();
     return hWnd && hWnd == CurrentHandle() && window && window->m_hWnd == hWnd;
 }

@@ -14,15 +14,15 @@ class CGLWindow;
 // also written by each render thread when it starts.
 class WindowRegistry {
 public:
-    static std::map<HWND, CGLWindow*>& Windows();
-    static CGLWindow* Find(HWND hWnd);
+    static std::map<HWND, CGLWindow *> &Windows();
+    static CGLWindow *Find(HWND hWnd);
 
     static HWND CurrentHandle();
     static void SetCurrentHandle(HWND hWnd);
     // Clears the shared handle only while it still names hWnd.
     static void ClearCurrentHandle(HWND hWnd);
-    static CGLWindow* CurrentWindow();
-    static void SetCurrentWindow(CGLWindow* window);
+    static CGLWindow *CurrentWindow();
+    static void SetCurrentWindow(CGLWindow *window);
 
     // 0 means one viewer across all processes; 3 at load.
     static uint8_t MaxWindowCount();
@@ -34,5 +34,5 @@ public:
     static bool IsCurrentViewer(HWND hWnd);
 
     // The name of the shared current-viewer word.
-    static constexpr const char* kSharedWordName = "/orbelune-current-viewer";
+    static constexpr const char *kSharedWordName = "/orbelune-current-viewer";
 };

@@ -22,7 +22,7 @@ namespace {
 
 std::atomic<int> g_passes{0};
 
-bool OnEvent(PellucorCallbackType type, void*) {
+bool OnEvent(PellucorCallbackType type, void *) {
     if (type == PELLUCOR_RENDER_PASS_DONE)
         ++g_passes;
     return true;
@@ -40,7 +40,7 @@ void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]");
 }
 
-bool Parse(int argc, char** argv, Options* options) {
+bool Parse(int argc, char **argv, Options *options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -67,7 +67,7 @@ void PrintPerformance() {
     const std::filesystem::path logs(LogFile::GetLogDirectory());
     std::filesystem::path newest;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(logs, error)) {
+    for (const auto &entry : std::filesystem::directory_iterator(logs, error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("Pellucor-Perf.", 0) == 0 &&
             (newest.empty() || entry.last_write_time() > std::filesystem::last_write_time(newest)))
@@ -98,7 +98,7 @@ void PrintPerformance() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     Options options;
     if (!Parse(argc, argv, &options)) {
         Usage();
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     std::printf("window: %s %dx%d\n", onScreen ? "x11" : "off-screen", options.width,
                 options.height);
 
-    TerrainViewer& viewer = TerrainViewer::instance();
+    TerrainViewer &viewer = TerrainViewer::instance();
     viewer.setLanguage(2);
     viewer.setEventCallback(&OnEvent);
     const int result = viewer.entry(hWnd);

@@ -11,17 +11,17 @@
 namespace platform {
 namespace {
 
-constexpr const char* kLatinFonts[] = {
+constexpr const char *kLatinFonts[] = {
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
 };
-constexpr const char* kChineseFonts[] = {
+constexpr const char *kChineseFonts[] = {
     "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
 };
 
-bool IsChineseFace(const std::wstring& face) {
+bool IsChineseFace(const std::wstring &face) {
     return face == L"\u5B8B\u4F53" || face == L"\u9ED1\u4F53" || face == L"SimSun" ||
            face == L"SimHei" || face == L"NSimSun";
 }
@@ -33,9 +33,9 @@ struct BitmapFont::Impl {
     FT_Face face = nullptr;
 };
 
-std::string BitmapFont::FontFileFor(const std::wstring& faceName) {
-    auto firstReadable = [](const auto& candidates) -> std::string {
-        for (const char* path : candidates)
+std::string BitmapFont::FontFileFor(const std::wstring &faceName) {
+    auto firstReadable = [](const auto &candidates) -> std::string {
+        for (const char *path : candidates)
             if (access(path, R_OK) == 0)
                 return path;
         return {};
@@ -43,7 +43,7 @@ std::string BitmapFont::FontFileFor(const std::wstring& faceName) {
     return IsChineseFace(faceName) ? firstReadable(kChineseFonts) : firstReadable(kLatinFonts);
 }
 
-BitmapFont::BitmapFont(const std::wstring& faceName, int pixelHeight)
+BitmapFont::BitmapFont(const std::wstring &faceName, int pixelHeight)
     : m_impl(std::make_unique<Impl>()) {
     const std::string path = FontFileFor(faceName);
     if (path.empty() || FT_Init_FreeType(&m_impl->library) != 0)
@@ -53,8 +53,8 @@ BitmapFont::BitmapFont(const std::wstring& faceName, int pixelHeight)
         return;
     }
     // GDI heights are negative for character heights: take the magnitude.
-    FT_Set_Pixel_Sizes(m_impl->face, 0, static_cast<FT_UInt>(pixelHeight < 0 ? -pixelHeight
-                                                                             : pixelHeight));
+    FT_Set_Pixel_Sizes(m_impl->face, 0,
+                       static_cast<FT_UInt>(pixelHeight < 0 ? -pixelHeight : pixelHeight));
 }
 
 BitmapFont::~BitmapFont() {
@@ -64,7 +64,9 @@ BitmapFont::~BitmapFont() {
         FT_Done_FreeType(m_impl->library);
 }
 
-bool BitmapFont::IsValid() const { return m_impl->face != nullptr; }
+bool BitmapFont::IsValid() const {
+    return m_impl->face != nullptr;
+}
 
 bool BitmapFont::UseFontBitmaps(uint32_t first, uint32_t count, uint32_t listBase) {
     if (!IsValid())
@@ -84,14 +86,14 @@ bool BitmapFont::UseFontBitmaps(uint32_t first, uint32_t count, uint32_t listBas
             FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0;
         glNewList(listBase + i, GL_COMPILE);
         if (loaded) {
-            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            const FT_Bitmap &bitmap = face->glyph->bitmap;
             const int width = static_cast<int>(bitmap.width);
             const int height = static_cast<int>(bitmap.rows);
             const int rowBytes = (width + 7) / 8;
             // glBitmap reads rows bottom-up; FreeType gives them top-down.
             rows.assign(static_cast<size_t>(rowBytes * height), 0);
             for (int y = 0; y < height; ++y) {
-                const unsigned char* source =
+                const unsigned char *source =
                     bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
                 std::copy(source, source + rowBytes,
                           rows.begin() + static_cast<ptrdiff_t>((height - 1 - y) * rowBytes));

@@ -12,17 +12,17 @@ namespace platform {
 // SimHei onto WenQuanYi Micro Hei.
 class BitmapFont {
 public:
-    BitmapFont(const std::wstring& faceName, int pixelHeight);
+    BitmapFont(const std::wstring &faceName, int pixelHeight);
     ~BitmapFont();
-    BitmapFont(const BitmapFont&) = delete;
-    BitmapFont& operator=(const BitmapFont&) = delete;
+    BitmapFont(const BitmapFont &) = delete;
+    BitmapFont &operator=(const BitmapFont &) = delete;
 
     bool IsValid() const;
     // Needs a current GL context. List listBase + i draws character first + i
     // with glBitmap and advances the raster position by the glyph's advance.
     bool UseFontBitmaps(uint32_t first, uint32_t count, uint32_t listBase);
     // Path of the font file a face name maps to; empty when none is installed.
-    static std::string FontFileFor(const std::wstring& faceName);
+    static std::string FontFileFor(const std::wstring &faceName);
 
 private:
     struct Impl;

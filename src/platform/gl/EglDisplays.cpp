@@ -15,7 +15,7 @@ PFNEGLGETPLATFORMDISPLAYEXTPROC PlatformDisplayEntry() {
     return entry;
 }
 
-EGLDisplay InitialisedDisplay(EGLenum platform, void* nativeDisplay) {
+EGLDisplay InitialisedDisplay(EGLenum platform, void *nativeDisplay) {
     auto getPlatformDisplay = PlatformDisplayEntry();
     if (!getPlatformDisplay)
         return EGL_NO_DISPLAY;
@@ -33,11 +33,11 @@ EGLDisplay SurfacelessDisplay() {
     return display;
 }
 
-EGLDisplay X11Display(void* xDisplay) {
+EGLDisplay X11Display(void *xDisplay) {
     // EGL hands back the same display for the same native connection; the
     // map only spares repeated initialisation.
     static std::mutex mutex;
-    static std::map<void*, EGLDisplay> displays;
+    static std::map<void *, EGLDisplay> displays;
     std::lock_guard lock(mutex);
     auto it = displays.find(xDisplay);
     if (it != displays.end())

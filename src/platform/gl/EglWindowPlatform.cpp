@@ -11,8 +11,9 @@ std::atomic<int> g_liveContexts{0};
 
 std::vector<EGLint> ConfigAttributes(EGLint surfaceBit, int samples) {
     std::vector<EGLint> a = {EGL_SURFACE_TYPE, surfaceBit, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                             EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                             EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8};
+                             EGL_RED_SIZE,     8,          EGL_GREEN_SIZE,      8,
+                             EGL_BLUE_SIZE,    8,          EGL_ALPHA_SIZE,      8,
+                             EGL_DEPTH_SIZE,   24,         EGL_STENCIL_SIZE,    8};
     if (samples > 0) {
         a.insert(a.end(), {EGL_SAMPLE_BUFFERS, 1, EGL_SAMPLES, samples});
     } else {
@@ -33,7 +34,9 @@ GLContextHandle GLWindowPlatform::CurrentContext() {
     return c == EGL_NO_CONTEXT ? nullptr : c;
 }
 
-int GLWindowPlatform::LiveContextCount() { return g_liveContexts.load(); }
+int GLWindowPlatform::LiveContextCount() {
+    return g_liveContexts.load();
+}
 
 EglWindowPlatform::EglWindowPlatform(HWND hWnd, EGLDisplay display, EGLint surfaceBit)
     : m_hWnd(hWnd), m_display(display), m_surfaceBit(surfaceBit) {}
@@ -46,7 +49,7 @@ EglWindowPlatform::~EglWindowPlatform() {
     }
 }
 
-int EglWindowPlatform::ChoosePixelFormat(const PixelFormatRequest& request) {
+int EglWindowPlatform::ChoosePixelFormat(const PixelFormatRequest &request) {
     if (request.samples > 0 && !g_multisampleAvailable)
         return 0;
     const std::vector<EGLint> attributes = ConfigAttributes(m_surfaceBit, request.samples);

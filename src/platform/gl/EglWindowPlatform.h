@@ -10,7 +10,7 @@ namespace platform::gl {
 // make-current rules. Subclasses create and keep the surface.
 class EglWindowPlatform : public GLWindowPlatform {
 public:
-    int ChoosePixelFormat(const PixelFormatRequest& request) override;
+    int ChoosePixelFormat(const PixelFormatRequest &request) override;
     bool SetPixelFormat(int format) override;
     int PixelFormat() const override { return m_format; }
     int SamplesOf(int format) const override;

@@ -8,7 +8,7 @@
 namespace platform::gl {
 
 // An OpenGL context of a window (EGLContext behind it); null means none.
-using GLContextHandle = void*;
+using GLContextHandle = void *;
 
 struct PixelFormatRequest {
     // 0 asks for a format without multisampling.
@@ -30,11 +30,11 @@ public:
     static GLContextHandle CurrentContext();
 
     virtual ~GLWindowPlatform() = default;
-    GLWindowPlatform(const GLWindowPlatform&) = delete;
-    GLWindowPlatform& operator=(const GLWindowPlatform&) = delete;
+    GLWindowPlatform(const GLWindowPlatform &) = delete;
+    GLWindowPlatform &operator=(const GLWindowPlatform &) = delete;
 
     // Format index (an EGL config id) of the first matching format, 0 when none.
-    virtual int ChoosePixelFormat(const PixelFormatRequest& request) = 0;
+    virtual int ChoosePixelFormat(const PixelFormatRequest &request) = 0;
     // Binds the format to the window and creates its surface; once per window.
     virtual bool SetPixelFormat(int format) = 0;
     virtual int PixelFormat() const = 0;

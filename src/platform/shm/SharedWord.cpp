@@ -34,23 +34,24 @@ bool ProcessAlive(uint32_t pid) {
 
 } // namespace
 
-std::string SharedWord::ResolveName(const std::string& name) {
-    const char* prefix = std::getenv("ORBELUNE_SHARED_WORD_PREFIX");
+std::string SharedWord::ResolveName(const std::string &name) {
+    const char *prefix = std::getenv("ORBELUNE_SHARED_WORD_PREFIX");
     if (!prefix || !*prefix)
         return name;
-    std::string resolved = std::string("/") + prefix + "-" + (name[0] == '/' ? name.substr(1) : name);
+    std::string resolved =
+        std::string("/") + prefix + "-" + (name[0] == '/' ? name.substr(1) : name);
     return resolved;
 }
 
-SharedWord::SharedWord(const std::string& name) : m_name(ResolveName(name)) {
+SharedWord::SharedWord(const std::string &name) : m_name(ResolveName(name)) {
     const int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     // A new object is zero-filled; growing an existing one keeps its value.
     if (ftruncate(fd, sizeof(Slot)) == 0) {
-        void* memory = mmap(nullptr, sizeof(Slot), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void *memory = mmap(nullptr, sizeof(Slot), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (memory != MAP_FAILED)
-            m_slot = static_cast<Slot*>(memory);
+            m_slot = static_cast<Slot *>(memory);
     }
     close(fd);
 }
@@ -85,6 +86,8 @@ bool SharedWord::ClearIf(uint32_t value) {
     return m_slot->packed.compare_exchange_strong(expected, 0);
 }
 
-void SharedWord::Unlink(const std::string& name) { shm_unlink(ResolveName(name).c_str()); }
+void SharedWord::Unlink(const std::string &name) {
+    shm_unlink(ResolveName(name).c_str());
+}
 
 } // namespace platform

@@ -23,7 +23,7 @@ struct WindowState {
     std::array<bool, 256> keys{};
     Point cursor;
     HCURSOR cursorShape = nullptr;
-    Display* display = nullptr;
+    Display *display = nullptr;
     Window xwindow = 0;
     Atom deleteAtom = 0;
 };
@@ -45,12 +45,12 @@ HWND NewHandle() {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>((pid << 12) | serial));
 }
 
-WindowState* Find(HWND hWnd) {
+WindowState *Find(HWND hWnd) {
     auto it = g_windows.find(hWnd);
     return it == g_windows.end() ? nullptr : it->second.get();
 }
 
-void QueueLocked(WindowState& w, HWND hWnd, uint32_t message, uint32_t wParam, long lParam) {
+void QueueLocked(WindowState &w, HWND hWnd, uint32_t message, uint32_t wParam, long lParam) {
     w.queue.push_back(WindowMessage{hWnd, message, wParam, lParam});
 }
 
@@ -59,15 +59,15 @@ void EnsureXThreads() {
     (void)initialised;
 }
 
-Display* OpenDisplay() {
-    const char* name = std::getenv("DISPLAY");
+Display *OpenDisplay() {
+    const char *name = std::getenv("DISPLAY");
     if (!name || !*name)
         return nullptr;
     EnsureXThreads();
     return XOpenDisplay(nullptr);
 }
 
-bool OpenX11Window(WindowState& w, const WindowOptions& options) {
+bool OpenX11Window(WindowState &w, const WindowOptions &options) {
     w.display = OpenDisplay();
     if (!w.display)
         return false;
@@ -79,8 +79,8 @@ bool OpenX11Window(WindowState& w, const WindowOptions& options) {
                             ExposureMask;
     w.xwindow = XCreateWindow(w.display, RootWindow(w.display, screen), 0, 0,
                               static_cast<unsigned>(options.width),
-                              static_cast<unsigned>(options.height), 0, CopyFromParent,
-                              InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+                              static_cast<unsigned>(options.height), 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     std::string title(options.title.begin(), options.title.end());
     XStoreName(w.display, w.xwindow, title.c_str());
     w.deleteAtom = XInternAtom(w.display, "WM_DELETE_WINDOW", False);
@@ -114,21 +114,34 @@ int VirtualKeyOf(KeySym sym) {
     if (sym >= XK_0 && sym <= XK_9)
         return static_cast<int>('0' + (sym - XK_0));
     switch (sym) {
-    case XK_Escape: return VK_ESCAPE;
-    case XK_space: return 32;
-    case XK_Prior: return 33;
-    case XK_Next: return 34;
-    case XK_Left: return 37;
-    case XK_Up: return 38;
-    case XK_Right: return 39;
-    case XK_Down: return 40;
-    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-    default: return 0;
+    case XK_Escape:
+        return VK_ESCAPE;
+    case XK_space:
+        return 32;
+    case XK_Prior:
+        return 33;
+    case XK_Next:
+        return 34;
+    case XK_Left:
+        return 37;
+    case XK_Up:
+        return 38;
+    case XK_Right:
+        return 39;
+    case XK_Down:
+        return 40;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+        return VK_CONTROL;
+    default:
+        return 0;
     }
 }
 
-void TranslateXEvent(WindowState& w, HWND hWnd, const XEvent& e) {
+void TranslateXEvent(WindowState &w, HWND hWnd, const XEvent &e) {
     switch (e.type) {
     case ConfigureNotify:
         if (e.xconfigure.width != w.width || e.xconfigure.height != w.height) {
@@ -174,27 +187,32 @@ void TranslateXEvent(WindowState& w, HWND hWnd, const XEvent& e) {
                         static_cast<uint32_t>(vk), 0);
         break;
     }
-    case FocusIn: QueueLocked(w, hWnd, WM_SETFOCUS, 0, 0); break;
-    case FocusOut: QueueLocked(w, hWnd, WM_KILLFOCUS, 0, 0); break;
+    case FocusIn:
+        QueueLocked(w, hWnd, WM_SETFOCUS, 0, 0);
+        break;
+    case FocusOut:
+        QueueLocked(w, hWnd, WM_KILLFOCUS, 0, 0);
+        break;
     case ClientMessage:
         if (static_cast<Atom>(e.xclient.data.l[0]) == w.deleteAtom)
             QueueLocked(w, hWnd, WM_CLOSE, 0, 0);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 } // namespace
 
 bool IsDisplayAvailable() {
-    Display* display = OpenDisplay();
+    Display *display = OpenDisplay();
     if (!display)
         return false;
     XCloseDisplay(display);
     return true;
 }
 
-HWND CreateHostWindow(const WindowOptions& options) {
+HWND CreateHostWindow(const WindowOptions &options) {
     auto state = std::make_unique<WindowState>();
     state->width = options.width > 0 ? options.width : 1;
     state->height = options.height > 0 ? options.height : 1;
@@ -244,13 +262,13 @@ bool IsWindow(HWND hWnd) {
 
 WindowKind GetWindowKind(HWND hWnd) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     return w ? w->kind : WindowKind::OffScreen;
 }
 
-bool GetClientRect(HWND hWnd, Rect* rect) {
+bool GetClientRect(HWND hWnd, Rect *rect) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w || !rect)
         return false;
     *rect = Rect{0, 0, w->width, w->height};
@@ -259,7 +277,7 @@ bool GetClientRect(HWND hWnd, Rect* rect) {
 
 bool SetClientSize(HWND hWnd, int32_t width, int32_t height) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w || width < 0 || height < 0)
         return false;
     if (w->kind == WindowKind::X11) {
@@ -274,20 +292,22 @@ bool SetClientSize(HWND hWnd, int32_t width, int32_t height) {
     return true;
 }
 
-bool UpdateWindow(HWND hWnd) { return IsWindow(hWnd); }
+bool UpdateWindow(HWND hWnd) {
+    return IsWindow(hWnd);
+}
 
 bool PostMessage(HWND hWnd, uint32_t message, uint32_t wParam, long lParam) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w)
         return false;
     QueueLocked(*w, hWnd, message, wParam, lParam);
     return true;
 }
 
-bool PeekMessage(WindowMessage* out, HWND hWnd, bool remove) {
+bool PeekMessage(WindowMessage *out, HWND hWnd, bool remove) {
     std::lock_guard lock(g_windowsMutex);
-    for (auto& [handle, w] : g_windows) {
+    for (auto &[handle, w] : g_windows) {
         if (hWnd && handle != hWnd)
             continue;
         if (w->queue.empty())
@@ -303,7 +323,7 @@ bool PeekMessage(WindowMessage* out, HWND hWnd, bool remove) {
 
 int PumpWindowEvents(HWND hWnd) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w || !w->display)
         return 0;
     int queued = 0;
@@ -319,7 +339,7 @@ int PumpWindowEvents(HWND hWnd) {
 
 long DefWindowProc(HWND hWnd, uint32_t message, uint32_t wParam, long lParam) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w)
         return 0;
     switch (message) {
@@ -330,23 +350,26 @@ long DefWindowProc(HWND hWnd, uint32_t message, uint32_t wParam, long lParam) {
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-        w->cursor = Point{static_cast<int16_t>(LowWord(lParam)),
-                          static_cast<int16_t>(HighWord(lParam))};
+        w->cursor =
+            Point{static_cast<int16_t>(LowWord(lParam)), static_cast<int16_t>(HighWord(lParam))};
         break;
     case WM_KEYDOWN:
     case WM_KEYUP:
         if (wParam < w->keys.size())
             w->keys[wParam] = message == WM_KEYDOWN;
         break;
-    case WM_SETFOCUS: g_active = hWnd; break;
-    default: break;
+    case WM_SETFOCUS:
+        g_active = hWnd;
+        break;
+    default:
+        break;
     }
     return 0;
 }
 
 int16_t GetAsyncKeyState(HWND hWnd, int virtualKey) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w || virtualKey < 0 || virtualKey >= static_cast<int>(w->keys.size()))
         return 0;
     return w->keys[static_cast<size_t>(virtualKey)] ? static_cast<int16_t>(0x8000) : 0;
@@ -354,14 +377,14 @@ int16_t GetAsyncKeyState(HWND hWnd, int virtualKey) {
 
 void SetKeyState(HWND hWnd, int virtualKey, bool down) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (w && virtualKey >= 0 && virtualKey < static_cast<int>(w->keys.size()))
         w->keys[static_cast<size_t>(virtualKey)] = down;
 }
 
-bool GetCursorPos(HWND hWnd, Point* clientPoint) {
+bool GetCursorPos(HWND hWnd, Point *clientPoint) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w || !clientPoint)
         return false;
     *clientPoint = w->cursor;
@@ -370,7 +393,7 @@ bool GetCursorPos(HWND hWnd, Point* clientPoint) {
 
 bool SetCursorPos(HWND hWnd, int32_t x, int32_t y) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w)
         return false;
     w->cursor = Point{x, y};
@@ -412,7 +435,7 @@ int CursorResourceId(HCURSOR cursor) {
 
 HCURSOR SetCursor(HWND hWnd, HCURSOR cursor) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w)
         return nullptr;
     HCURSOR previous = w->cursorShape;
@@ -422,7 +445,7 @@ HCURSOR SetCursor(HWND hWnd, HCURSOR cursor) {
 
 HCURSOR GetCursor(HWND hWnd) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     return w ? w->cursorShape : nullptr;
 }
 
@@ -437,9 +460,9 @@ void SetFocus(HWND hWnd) {
         g_active = hWnd;
 }
 
-bool GetNativeWindow(HWND hWnd, NativeWindow* out) {
+bool GetNativeWindow(HWND hWnd, NativeWindow *out) {
     std::lock_guard lock(g_windowsMutex);
-    WindowState* w = Find(hWnd);
+    WindowState *w = Find(hWnd);
     if (!w || !out)
         return false;
     out->kind = w->kind;

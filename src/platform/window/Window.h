@@ -22,14 +22,14 @@ struct WindowOptions {
 };
 
 // Null when the window cannot be made (an X11 window without a display).
-HWND CreateHostWindow(const WindowOptions& options);
+HWND CreateHostWindow(const WindowOptions &options);
 void DestroyHostWindow(HWND hWnd);
 bool IsWindow(HWND hWnd);
 WindowKind GetWindowKind(HWND hWnd);
 // True when an X display can be opened (DISPLAY set and reachable).
 bool IsDisplayAvailable();
 
-bool GetClientRect(HWND hWnd, Rect* rect);
+bool GetClientRect(HWND hWnd, Rect *rect);
 // Off-screen windows take the size at once; X11 windows ask the server.
 // Either way a WM_SIZE message is queued for the host.
 bool SetClientSize(HWND hWnd, int32_t width, int32_t height);
@@ -38,7 +38,7 @@ bool UpdateWindow(HWND hWnd);
 // Message queue of a window, read by the host thread.
 bool PostMessage(HWND hWnd, uint32_t message, uint32_t wParam, long lParam);
 // Takes the oldest message of the window (any window when hWnd is null).
-bool PeekMessage(WindowMessage* out, HWND hWnd, bool remove = true);
+bool PeekMessage(WindowMessage *out, HWND hWnd, bool remove = true);
 // Turns pending X11 events of the window into queued messages; returns the
 // number queued. Off-screen windows have nothing to translate.
 int PumpWindowEvents(HWND hWnd);
@@ -49,7 +49,7 @@ long DefWindowProc(HWND hWnd, uint32_t message, uint32_t wParam, long lParam);
 int16_t GetAsyncKeyState(HWND hWnd, int virtualKey);
 void SetKeyState(HWND hWnd, int virtualKey, bool down);
 
-bool GetCursorPos(HWND hWnd, Point* clientPoint);
+bool GetCursorPos(HWND hWnd, Point *clientPoint);
 bool SetCursorPos(HWND hWnd, int32_t x, int32_t y);
 HWND SetCapture(HWND hWnd);
 bool ReleaseCapture();
@@ -67,9 +67,9 @@ void SetFocus(HWND hWnd);
 // Native details for the GL layer only.
 struct NativeWindow {
     WindowKind kind = WindowKind::OffScreen;
-    void* display = nullptr;      // X11 Display*
-    unsigned long window = 0;     // X11 Window
+    void *display = nullptr;  // X11 Display*
+    unsigned long window = 0; // X11 Window
 };
-bool GetNativeWindow(HWND hWnd, NativeWindow* out);
+bool GetNativeWindow(HWND hWnd, NativeWindow *out);
 
 } // namespace platform

@@ -5,9 +5,9 @@
 // Win32-shaped handle and message types of the platform layer. A window
 // handle is opaque: its value names a window of this layer, never a pointer.
 struct HWND__;
-using HWND = HWND__*;
+using HWND = HWND__ *;
 struct HCURSOR__;
-using HCURSOR = HCURSOR__*;
+using HCURSOR = HCURSOR__ *;
 
 namespace platform {
 
@@ -62,16 +62,31 @@ enum : uint32_t {
 };
 
 // Mouse-button bits of wParam in mouse messages.
-enum : uint32_t { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };
+enum : uint32_t {
+    MK_LBUTTON = 0x1,
+    MK_RBUTTON = 0x2,
+    MK_SHIFT = 0x4,
+    MK_CONTROL = 0x8,
+    MK_MBUTTON = 0x10
+};
 
 // Virtual-key codes used by the engine.
-enum : int { VK_LBUTTON = 1, VK_RBUTTON = 2, VK_MBUTTON = 4, VK_SHIFT = 16, VK_CONTROL = 17, VK_ESCAPE = 27 };
+enum : int {
+    VK_LBUTTON = 1,
+    VK_RBUTTON = 2,
+    VK_MBUTTON = 4,
+    VK_SHIFT = 16,
+    VK_CONTROL = 17,
+    VK_ESCAPE = 27
+};
 
 inline constexpr long MakeLParam(int low, int high) {
     return static_cast<long>(static_cast<int32_t>((static_cast<uint32_t>(high) << 16) |
                                                   (static_cast<uint32_t>(low) & 0xFFFFu)));
 }
-inline constexpr uint32_t LowWord(long value) { return static_cast<uint32_t>(value) & 0xFFFFu; }
+inline constexpr uint32_t LowWord(long value) {
+    return static_cast<uint32_t>(value) & 0xFFFFu;
+}
 inline constexpr uint32_t HighWord(long value) {
     return (static_cast<uint32_t>(value) >> 16) & 0xFFFFu;
 }

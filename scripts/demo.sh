@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the demo host and runs a viewer for a few
+# seconds, then prints the frame count and rate the viewer logged.
+#   scripts/demo.sh                 off-screen, 3 seconds
+#   scripts/demo.sh --seconds 10    longer
+#   scripts/demo.sh --x11           a real X11 window (needs DISPLAY, e.g. under xvfb-run)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target orbelune-host -j "$(nproc)"
+
+KIND=--offscreen
+ARGS=()
+for arg in "$@"; do
+    if [[ "$arg" == "--x11" ]]; then KIND=--x11; else ARGS+=("$arg"); fi
+done
+if [[ ${#ARGS[@]} -eq 0 ]]; then ARGS=(--seconds 3); fi
+
+mkdir -p build/demo
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
+echo "logs: build/demo/logs"

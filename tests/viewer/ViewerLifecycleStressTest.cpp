@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "ViewerTestSupport.h"
+#include "platform/gl/GLWindowPlatform.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/WindowRegistry.h"
+
+namespace {
+
+struct Counts {
+    int threads;
+    int files;
+    int contexts;
+};
+
+Counts Now() {
+    return {test::ThreadCount(), test::OpenFileCount(),
+            platform::gl::GLWindowPlatform::LiveContextCount()};
+}
+
+// Starts and stops `cycles` rounds of `perRound` viewers at once.
+void Cycle(int cycles, int perRound) {
+    TerrainViewer &viewer = TerrainViewer::instance();
+    for (int i = 0; i < cycles; ++i) {
+        std::vector<HWND> windows;
+        for (int w = 0; w < perRound; ++w) {
+            windows.push_back(test::MakeOffScreenWindow(16, 16));
+            ASSERT_EQ(0, viewer.entry(windows.back()));
+        }
+        for (HWND hWnd : windows) {
+            ASSERT_TRUE(viewer.leave(hWnd));
+            platform::DestroyHostWindow(hWnd);
+        }
+    }
+}
+
+TEST(ViewerLifecycleStress, FiftyStartsAndStopsLeakNothing) {
+    test::EventRecorder::Install();
+    // A first round opens what lives for the process: logs, the shared
+    // word, the GL driver and its threads.
+    Cycle(1, 3);
+    const Counts before = Now();
+    Cycle(50, 1);
+    const Counts afterSingles = Now();
+    Cycle(50, 3);
+    const Counts after = Now();
+    for (const Counts &c : {afterSingles, after}) {
+        EXPECT_EQ(before.threads, c.threads);
+        EXPECT_EQ(before.files, c.files);
+        EXPECT_EQ(before.contexts, c.contexts);
+    }
+    EXPECT_EQ(0, before.contexts);
+    EXPECT_TRUE(WindowRegistry::Windows().empty());
+}
+
+} // namespace

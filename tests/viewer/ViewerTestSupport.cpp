@@ -1,0 +1,170 @@
+#include "ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "core/LogFile.h"
+#include "platform/module/HostModule.h"
+#include "platform/shm/SharedWord.h"
+#include "platform/text/Utf16.h"
+#include "support/TempFolder.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/WindowRegistry.h"
+
+namespace test {
+namespace {
+
+std::wstring ReadUtf16File(const std::filesystem::path &path) {
+    const std::string bytes = ReadFileBytes(path);
+    return platform::DecodeUtf16Le(bytes.data(), bytes.size());
+}
+
+std::mutex g_hookMutex;
+
+bool RecordEvent(PellucorCallbackType type, void *) {
+    if (type != PELLUCOR_RENDER_PASS_DONE)
+        return true;
+    if (std::this_thread::get_id() != EventRecorder::hostThread)
+        EventRecorder::passOnOtherThread = true;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = EventRecorder::onPass;
+    }
+    if (hook)
+        hook();
+    ++EventRecorder::passes;
+    return true;
+}
+
+// Every test process gets its own host folder (logs) and its own shared
+// current-viewer word, so parallel test processes do not see each other's
+// viewers. A forked child keeps its parent's word to test the shared limit.
+class ViewerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("ORBELUNE_SHARED_WORD_PREFIX")) {
+            m_prefix = "orbelune-test-" + std::to_string(getpid());
+            setenv("ORBELUNE_SHARED_WORD_PREFIX", m_prefix.c_str(), 1);
+        }
+        m_folder = std::make_unique<TempFolder>();
+        platform::SetHostModuleDirectory(m_folder->WidePath());
+    }
+    void TearDown() override {
+        if (!m_prefix.empty())
+            platform::SharedWord::Unlink(WindowRegistry::kSharedWordName);
+    }
+
+private:
+    std::string m_prefix;
+    // Kept until the process ends: the singleton's logs stay open in it.
+    std::unique_ptr<TempFolder> m_folder;
+};
+
+const auto *const g_environment = ::testing::AddGlobalTestEnvironment(new ViewerEnvironment);
+
+} // namespace
+
+std::atomic<int> EventRecorder::passes{0};
+std::atomic<bool> EventRecorder::passOnOtherThread{false};
+std::thread::id EventRecorder::hostThread;
+std::function<void()> EventRecorder::onPass;
+
+void EventRecorder::Install() {
+    Reset();
+    TerrainViewer::instance().setEventCallback(&RecordEvent);
+}
+
+void EventRecorder::Reset() {
+    std::lock_guard lock(g_hookMutex);
+    passes = 0;
+    passOnOtherThread = false;
+    hostThread = std::this_thread::get_id();
+    onPass = nullptr;
+}
+
+void EventRecorder::SetOnPass(std::function<void()> hook) {
+    std::lock_guard lock(g_hookMutex);
+    onPass = std::move(hook);
+}
+
+std::wstring ReadMainLog() {
+    TerrainViewer::instance();
+    return ReadUtf16File(g_reportLog.GetFileName());
+}
+
+std::wstring ReadPerfLog() {
+    for (const auto &entry : std::filesystem::directory_iterator(LogFile::GetLogDirectory())) {
+        if (entry.path().filename().string().rfind("Pellucor-Perf.", 0) == 0)
+            return ReadUtf16File(entry.path());
+    }
+    return {};
+}
+
+MainLogCursor::MainLogCursor() : m_offset(ReadMainLog().size()) {}
+
+std::wstring MainLogCursor::NewText() const {
+    const std::wstring all = ReadMainLog();
+    return m_offset < all.size() ? all.substr(m_offset) : std::wstring();
+}
+
+bool ContainsInOrder(const std::wstring &text, const std::vector<std::wstring> &needles) {
+    size_t at = 0;
+    for (const auto &needle : needles) {
+        at = text.find(needle, at);
+        if (at == std::wstring::npos)
+            return false;
+        at += needle.size();
+    }
+    return true;
+}
+
+size_t CountOccurrences(const std::wstring &text, const std::wstring &needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::wstring::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+HWND MakeOffScreenWindow(int width, int height) {
+    platform::WindowOptions options;
+    options.width = width;
+    options.height = height;
+    options.kind = platform::WindowKind::OffScreen;
+    return platform::CreateHostWindow(options);
+}
+
+bool WaitFor(const std::function<bool()> &predicate, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+namespace {
+int CountEntries(const char *folder) {
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+} // namespace
+
+int ThreadCount() {
+    return CountEntries("/proc/self/task");
+}
+int OpenFileCount() {
+    return CountEntries("/proc/self/fd");
+}
+
+} // namespace test

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/Window.h"
+
+namespace test {
+
+// Text of the main log written since the cursor was made.
+class MainLogCursor {
+public:
+    MainLogCursor();
+    std::wstring NewText() const;
+
+private:
+    size_t m_offset;
+};
+
+std::wstring ReadMainLog();
+// Text of the newest "Perf" log.
+std::wstring ReadPerfLog();
+// True when every needle occurs in text, each after the previous one.
+bool ContainsInOrder(const std::wstring &text, const std::vector<std::wstring> &needles);
+size_t CountOccurrences(const std::wstring &text, const std::wstring &needle);
+
+HWND MakeOffScreenWindow(int width = 64, int height = 48);
+
+// Polls until the predicate holds or the time-out passes.
+bool WaitFor(const std::function<bool()> &predicate, int timeoutMs = 5000);
+
+// Records the host callback's events; tests may hook each event-1 pass.
+struct EventRecorder {
+    static void Install();
+    static void Reset();
+    static std::atomic<int> passes;
+    static std::atomic<bool> passOnOtherThread;
+    static std::thread::id hostThread;
+    // Runs on the render thread inside each event-1 callback when set.
+    static std::function<void()> onPass;
+    static void SetOnPass(std::function<void()> hook);
+};
+
+// Resource counts of this process, for leak checks.
+int ThreadCount();
+int OpenFileCount();
+
+} // namespace test
