@@ -29,4 +29,12 @@ public:
     kmt::Vector3D Center() const { return {CenterX(), CenterY(), CenterZ()}; }
     // Half of the largest extent.
     double Radius() const;
+
+    // Single-precision slab test; on a hit writes the parameter of the entry
+    // point (negative when the ray starts inside).
+    bool HitTest(kmt::Ray ray, float &distance) const;
+    // Draws the box in the current GL transformation: filled as two triangle
+    // fans, or as a wireframe. Turns lighting off and leaves the states it
+    // changes as they are; depth state is untouched. Render thread only.
+    void Draw(float red, float green, float blue, float alpha, bool filled) const;
 };

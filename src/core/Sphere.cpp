@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+#include "core/GeometryKernelsF.h"
+
+namespace {
+SphereF ToSphereF(const Sphere &s) {
+    return {{float(s.center.x), float(s.center.y), float(s.center.z)}, float(s.radius)};
+}
+} // namespace
+
 bool Sphere::Contains(const kmt::Vector3D &p) const {
     const float r = static_cast<float>(radius);
     return kmt::DistanceSquaredF(p, center) <= r * r;
@@ -30,4 +38,15 @@ Sphere::RayHit Sphere::IntersectRay(const kmt::Ray &ray) const {
     if (t < 0.0)
         return {false, 0.0};
     return {true, (u * t).Length()};
+}
+
+bool Sphere::Intersects(const kmt::Ray &ray) const {
+    float distance;
+    return RayIntersectsSphereF(ray.origin.ToFloat4(), ray.direction.ToFloat4(), ToSphereF(*this),
+                                distance);
+}
+
+bool Sphere::IntersectsTriangle(const kmt::Vector3D &a, const kmt::Vector3D &b,
+                                const kmt::Vector3D &c) const {
+    return SphereIntersectsTriangleF(ToSphereF(*this), a.ToFloat4(), b.ToFloat4(), c.ToFloat4());
 }

@@ -19,6 +19,11 @@ struct Sphere {
 
     // Single precision, boundary inclusive.
     bool Contains(const kmt::Vector3D &p) const;
+    // Single precision. The ray direction must be of unit length.
+    bool Intersects(const kmt::Ray &ray) const;
+    // Single precision; independent of the triangle's winding.
+    bool IntersectsTriangle(const kmt::Vector3D &a, const kmt::Vector3D &b,
+                            const kmt::Vector3D &c) const;
     // Becomes the smallest sphere through p that touches the far side of the
     // old one. No containment test: a point inside moves and shrinks it.
     // p must differ from the centre.

@@ -76,3 +76,28 @@ TEST(CBoundingBox, CombineWithEmptyBoxIsNeutral) {
     other.Combine(b);
     ExpectBox(other, {-1, 0, 0}, {4, 3, 12});
 }
+
+TEST(CBoundingBox, HitTest) {
+    const CBoundingBox b = Box({0, 0, 0}, {4, 2, 10});
+    struct Case {
+        const char *name;
+        kmt::Ray ray;
+        bool hit;
+        float distance;
+    };
+    const Case cases[] = {
+        {"towards the centre", {{-3, 1, 5}, {1, 0, 0}}, true, 3},
+        {"towards the centre, long direction", {{2, 1, -5}, {0, 0, 10}}, true, 0.5f},
+        {"from inside", {{2, 1, 5}, {0, 1, 0}}, true, -1},
+        {"parallel beside", {{-3, 2.5, 5}, {1, 0, 0}}, false, 0},
+        {"parallel on a face", {{-3, 2, 5}, {1, 0, 0}}, true, 3},
+        {"pointing away", {{-3, 1, 5}, {-1, 0, 0}}, false, 0},
+        {"tiny direction component is parallel", {{-3, 2.5, 5}, {1, 1e-21, 0}}, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        float distance = 99;
+        EXPECT_EQ(b.HitTest(c.ray, distance), c.hit);
+        EXPECT_FLOAT_EQ(distance, c.hit ? c.distance : 99.0f);
+    }
+}
