@@ -17,6 +17,10 @@ fi
 
 bash scripts/setup.sh
 
+# Paths relative to the checkout let builds in other clones share ccache hits.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 JOBS=$(nproc)
 cmake -S . -B "$BUILD_DIR" -G Ninja "${CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
