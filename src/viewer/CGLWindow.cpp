@@ -43,6 +43,7 @@ const wchar_t *const kTraditionalInterfaceTexts[] = {L"\u8A08\u7B97\u4E2D\uFF0C\
 
 CGLWindow::CGLWindow(HWND hWnd) : m_hWnd(hWnd), m_hActiveWnd(hWnd), m_scene(this) {
     m_scene.sceneWindowHandle = hWnd;
+    m_views->Init(&m_scene, 0, 0, 0);
 }
 
 CGLWindow::~CGLWindow() {
@@ -199,6 +200,8 @@ void CGLWindow::ResetCameraFrame() {
     m_scene.right[1] = f[2] * up[0] - f[0] * up[2];
     m_scene.right[2] = f[0] * up[1] - f[1] * up[0];
     m_scene.altitude = length - 6378137.0;
+    // No terrain is open yet: the height above the ground is the altitude.
+    m_scene.heightAboveGround = m_scene.altitude;
     m_bCameraChanged = true;
 }
 
@@ -248,8 +251,7 @@ void CGLWindow::ShowProgress() {
 void CGLWindow::ServeResetRequest() {
     if (!m_bResetRequested.exchange(false))
         return;
-    // VIEWS: the cull visitors of the views are reset here once the view
-    // layout exists.
+    m_views->ResetCullVisitors();
     m_scene.Reset();
     m_hResetDoneEvent.Set();
 }
@@ -257,7 +259,10 @@ void CGLWindow::ServeResetRequest() {
 void CGLWindow::ShutdownRenderThread() {
     if (m_device && platform::gl::GLWindowPlatform::CurrentContext() != m_hRC)
         m_device->MakeCurrent(m_hRC);
+    m_views->ResetCullVisitors();
     m_scene.Destroy();
+    if (m_hRC)
+        m_capture.ReleaseGL();
     if (m_hRC) {
         glDeleteLists(0, 256);
         ScopedLock lock(&m_glyphLock);
@@ -291,6 +296,7 @@ void CGLWindow::Destroy() {
         m_hExitEvent.Wait();
         m_renderThread.join();
     }
+    m_views->Clear();
     m_interactionMode = 0;
     m_bEntered = false;
     g_hudAction = 0;

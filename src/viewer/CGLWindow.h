@@ -12,6 +12,9 @@
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
 #include "viewer/CScene.h"
+#include "viewer/GLWindowCaptureHost.h"
+#include "viewer/ViewLayout.h"
+#include "viewer/WindowCapture.h"
 
 // The render window of one viewer: the window's GL contexts, its render
 // thread and the per-window viewer state. Created by TerrainViewer::entry on
@@ -66,7 +69,43 @@ public:
     void ReleaseCaptureContext();
     platform::gl::GLWindowPlatform *Device() const { return m_device.get(); }
 
+    // Captures (host thread; route recording on the render thread). Pixel
+    // buffers are blue-green-red, rows bottom-up, owned by the window until
+    // its next capture.
+    uint8_t *CaptureScreen(int32_t &width, int32_t &height);
+    uint8_t *CapturePanorama(const kmt::Vector3D &viewpoint, double heading, double horizontalAngle,
+                             double verticalAngle, double zNear, double zFar, int32_t &width,
+                             int32_t &height);
+    uint8_t *CaptureProfile(const kmt::Vector3D &a, const kmt::Vector3D &b, double heightOffset,
+                            double zNear, double zFar, int32_t &width, int32_t &height);
+    void RenderTiled(uint8_t *buffer, int32_t width, int32_t height, const CameraPose &pose,
+                     double zNear, double zFar);
+    void BeginRecordCapture(int32_t &width, int32_t &height);
+    uint8_t *CaptureRouteFrame(int32_t &width, int32_t &height);
+    void EndRecordCapture();
+    WindowCapture &Capture() { return m_capture; }
+
+    // Window services of the facades (host thread; the facades check that
+    // the window is the current viewer).
+    void ShowAddTagHelp();
+    void HideAddTagHelp();
+    void StartMousePick();
+    void StopMousePick();
+    void AddText(const kmt::Vector3D &position, const wchar_t *text, double size);
+    // Under the GL lock, so a layout change never lands inside a frame.
+    void SetViewportMode(uint8_t mode);
+    void SetSubViewPosition(float x, float y, float width, float height);
+    void SetPenSize(int size);
+    void SetPenColor(uint32_t colour);
+    void AddCameraTrigger(uint32_t id, double x, double y, double z, uint32_t value, bool flag);
+    void AddMouseTrigger(uint32_t id, double x, double y, double z, uint32_t value, bool flag);
+    void RemoveCameraTrigger(uint32_t id);
+    void AddOccluder(const std::string &id);
+    void ClearOccluders();
+
     // Fields read and written by the facades and the render loop.
+    // The window's views; initialised for the scene with a size of 0 by 0.
+    std::unique_ptr<ViewLayout> m_views = std::make_unique<ViewLayout>();
     HWND m_hWnd;
     HWND m_hActiveWnd;
     uint8_t m_interactionMode = 0;
@@ -112,6 +151,9 @@ public:
     HCURSOR m_hCursorMeasure = nullptr;
     HCURSOR m_hUserCursor = nullptr;
     int32_t m_edgeCursor = 0;
+    // Object ids of the visibility analysis' occluders.
+    std::set<std::string> m_occluders;
+    platform::CriticalSection m_analysisLock;
 
     // The cursor resources InitGL loads, in field order.
     static constexpr int kCursorResources[8] = {143, 135, 142, 142, 142, 142, 146, 147};
@@ -132,6 +174,8 @@ private:
     void WritePerformanceLog(uint32_t startTime, uint32_t endTime, int32_t frameCount);
 
     std::unique_ptr<platform::gl::GLWindowPlatform> m_device;
+    GLWindowCaptureHost m_captureHost{*this};
+    WindowCapture m_capture{m_captureHost};
     std::unique_ptr<platform::BitmapFont> m_font;
     std::atomic<bool> m_bRunning{false};
     std::thread m_renderThread;

@@ -3,31 +3,65 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include "core/FrameValues.h"
 #include "core/LogFile.h"
+#include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/SunLight.h"
+
+namespace {
+
+constexpr uint32_t kMouseTipMs = 3000;
+
+} // namespace
 
 // One frame of the window, on the render thread with the render context
-// current and the GL lock held. For now the frame clears the client area;
-// the views, the scene passes and the HUD draw between the clear and the
-// error check.
+// current and the GL lock held. Passes of subsystems still to come (object
+// updates, navigation, the text pass, the HUD, the measurement overlay and
+// the deferred releases of the object registry) take their places in this
+// order as they arrive.
 void CGLWindow::RenderFrame() {
+    m_edgeCursor = 0;
+    g_frameTime = platform::timeGetTime();
+    if (m_scene.navTooltipVisible && g_frameTime - m_scene.navTooltipTime > kMouseTipMs)
+        m_scene.navTooltipVisible = false;
+
     platform::Rect client;
     if (platform::GetClientRect(m_hWnd, &client)) {
         m_width = client.right - client.left;
         m_height = client.bottom - client.top;
+        m_scene.SetViewSize(m_width, m_height);
     }
-    BuildPendingGlyphs();
-    glViewport(0, 0, m_width, m_height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    m_views->SetClientSize(m_width, m_height);
+    ++g_frameNumber;
 
-    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
-        if (error != GL_INVALID_ENUM)
-            g_reportLog.ErrorA("detected OpenGL error: '%s'.",
-                               reinterpret_cast<const char *>(gluErrorString(error)));
+    const CameraPose pose = m_scene.GetCameraPose();
+    m_views->SetCameras(pose, m_interactionMode);
+    if (m_scene.subViewFollowsCamera)
+        m_scene.subViewCamera = pose;
+    PublishEyePosition(pose.eye);
+
+    BuildPendingGlyphs();
+
+    const kmt::Vector3D sun = ComputeSunDirection(pose.eye);
+    m_scene.SetSunDirection(sun);
+    ApplySunLight(sun);
+
+    bool cameraChanged = m_bCameraChanged;
+    if (!m_sceneSuspended) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m_views->DrawViews(&cameraChanged);
     }
+    m_bCameraChanged = false;
+    m_scene.EndFramePass(g_renderSettings.softwareAntialiasMode);
+
+    // Only the first error of a frame is looked at. GL_INVALID_ENUM is left
+    // out: probing optional capabilities raises it routinely.
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR && error != GL_INVALID_ENUM)
+        g_reportLog.InfoA("detected OpenGL error: '%s'.",
+                          reinterpret_cast<const char *>(gluErrorString(error)));
     if (Device())
         Device()->SwapBuffers();
-    // DEFERRED RELEASES: the object registry releases the tree items queued
-    // for deletion here, after the swap, once it exists.
-    m_bCameraChanged = false;
 }

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// Process-wide drawing settings that every viewer window shares; the
+// Process-wide drawing settings (the stereo mode and the hardware
+// antialiasing mode live with the GL set-up in ViewerGlobals) that every viewer window shares; the
 // facades write them on the host thread, frames read them.
 struct RenderSettings {
     // Light and sun (frame).
@@ -11,7 +12,6 @@ struct RenderSettings {
     double sunLatitude = 0.0;  // degrees, sun mode 2
     double sunLongitude = 0.0; // degrees, sun mode 2
     uint8_t softwareAntialiasMode = 0;
-    uint8_t hardwareAntialiasMode = 1; // 0: no multisampling
     // Views.
     bool stereoEnabled = false;
     uint8_t stereoMode = 0;   // 0 red and cyan, 1 quad-buffered
@@ -19,8 +19,6 @@ struct RenderSettings {
     bool autoClipRange = true;
     double fixedNear = 0.1; // clip planes in force while the automatic range is off
     double fixedFar = 10000.0;
-    // The camera (and the profile capture's eye) may go below the ground.
-    bool supportUnderGround = false;
 };
 
 extern RenderSettings g_renderSettings;

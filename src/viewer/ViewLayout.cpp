@@ -9,6 +9,7 @@
 #include "core/FrameValues.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/ViewScene.h"
+#include "viewer/ViewerGlobals.h"
 
 RenderView *g_inputView = nullptr;
 RenderSettings g_renderSettings;
@@ -269,7 +270,7 @@ void ViewLayout::CullIfDue(bool cameraChanged) {
 void ViewLayout::RunViewPrepasses() {
     if (!m_scene || !m_scene->IsReflectionOn())
         return;
-    const bool multisample = g_renderSettings.hardwareAntialiasMode != 0;
+    const bool multisample = g_hardwareAntialiasMode != 0;
     if (multisample)
         glDisable(GL_MULTISAMPLE);
     for (int i = 0; i < ActiveViewCount(); ++i) {
@@ -353,7 +354,7 @@ void ViewLayout::DrawViewsMono(bool *cameraChanged) {
 void ViewLayout::DrawViewsStereo(bool *cameraChanged) {
     const int n = ActiveViewCount();
     const int32_t depth = g_renderSettings.stereoDepth;
-    const bool quadBuffered = g_renderSettings.stereoMode == 1;
+    const bool quadBuffered = g_stereoMode == 1;
     for (int i = 0; i < n; ++i) {
         m_views[i].savedProjectionKind = m_views[i].projectionKind;
         m_views[i].projectionKind = RenderView::kFrustum;

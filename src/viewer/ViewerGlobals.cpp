@@ -34,3 +34,5 @@ bool ViewerLoopStopping() {
     }
     return g_bRunning.load();
 }
+
+std::atomic<bool> g_bMousePickMode{false};

@@ -38,3 +38,7 @@ void ViewerLoopStarting();
 // A window's loop is told to stop; when it was the last one, sets g_bQuit and
 // clears g_bRunning. Returns g_bRunning afterwards.
 bool ViewerLoopStopping();
+
+// The next left click picks a point for the host (tag placement, mouse
+// pick); the input handler clears it after the pick.
+extern std::atomic<bool> g_bMousePickMode;

@@ -15,8 +15,10 @@
 #include "viewer/CapturePixels.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/SunLight.h"
+#include "viewer/TerrainViewer_Camera.h"
 #include "viewer/ViewLayout.h"
 #include "viewer/ViewScene.h"
+#include "viewer/ViewerGlobals.h"
 
 namespace {
 
@@ -117,7 +119,7 @@ void WindowCapture::SetCaptureGLState() {
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
     glEnable(GL_LINE_SMOOTH);
-    if (g_renderSettings.hardwareAntialiasMode != 0)
+    if (g_hardwareAntialiasMode != 0)
         glEnable(GL_MULTISAMPLE);
     else
         glDisable(GL_MULTISAMPLE);
@@ -504,7 +506,7 @@ uint8_t *WindowCapture::CaptureProfile(const kmt::Vector3D &a, const kmt::Vector
     const kmt::Vector3D right = Unit(sideways ^ up);
     up = Unit(right ^ sideways);
     double altitude = std::min(a.Length(), b.Length()) - kEarthRadius + heightOffset;
-    if (!g_renderSettings.supportUnderGround && altitude < 0.01)
+    if (!TerrainViewer_Camera::m_bSupportUnderGround && altitude < 0.01)
         altitude = 0.01;
     const CameraPose camera = scene.GetCameraPose();
     CameraPose pose = camera;
