@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the demo host and runs a viewer for a few
-# seconds, then prints the frame count and rate the viewer logged.
+# seconds, captures the screen into build/demo/capture.png, then prints the
+# frame count and rate the viewer logged.
 #   scripts/demo.sh                 off-screen, 3 seconds
 #   scripts/demo.sh --seconds 10    longer
 #   scripts/demo.sh --x11           a real X11 window (needs DISPLAY, e.g. under xvfb-run)
@@ -17,6 +18,7 @@ for arg in "$@"; do
     if [[ "$arg" == "--x11" ]]; then KIND=--x11; else ARGS+=("$arg"); fi
 done
 if [[ ${#ARGS[@]} -eq 0 ]]; then ARGS=(--seconds 3); fi
+if [[ " ${ARGS[*]} " != *" --capture "* ]]; then ARGS+=(--capture build/demo/capture.png); fi
 
 mkdir -p build/demo
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"

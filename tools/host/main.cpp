@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "PngFile.h"
 #include "core/LogFile.h"
 #include "platform/module/HostModule.h"
 #include "platform/text/Utf16.h"
@@ -34,10 +35,13 @@ struct Options {
     double seconds = 3.0;
     int frames = 0;
     platform::WindowKind kind = platform::WindowKind::Automatic;
+    std::string capturePath; // PNG of the screen captured before leaving
+    int layout = 0;          // layout mode of the views, 0 to 6
 };
 
 void Usage() {
-    std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]");
+    std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
+              " [--capture out.png] [--layout 0-6]");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -51,6 +55,10 @@ bool Parse(int argc, char **argv, Options *options) {
         } else if (arg == "--size" && hasValue) {
             if (std::sscanf(argv[++i], "%dx%d", &options->width, &options->height) != 2)
                 return false;
+        } else if (arg == "--layout" && hasValue) {
+            options->layout = std::atoi(argv[++i]);
+        } else if (arg == "--capture" && hasValue) {
+            options->capturePath = argv[++i];
         } else if (arg == "--offscreen") {
             options->kind = platform::WindowKind::OffScreen;
         } else if (arg == "--x11") {
@@ -131,6 +139,7 @@ int main(int argc, char **argv) {
         platform::DestroyHostWindow(hWnd);
         return 1;
     }
+    viewer.camera.SetViewportMode(hWnd, static_cast<uint8_t>(options.layout));
     const uint32_t start = platform::timeGetTime();
     bool closed = false;
     while (!closed) {
@@ -146,8 +155,21 @@ int main(int argc, char **argv) {
             break;
         platform::Sleep(5);
     }
+    int status = 0;
+    if (!options.capturePath.empty()) {
+        // The screen at the window's size, through the capture facade.
+        int width = options.width, height = options.height;
+        const unsigned char *pixels = viewer.utils.CaptureScreen(hWnd, width, height);
+        if (pixels && WriteBgrBottomUpPng(options.capturePath, pixels, width, height)) {
+            std::printf("capture: %s %dx%d\n", options.capturePath.c_str(), width, height);
+        } else {
+            std::fprintf(stderr, "orbelune-host: capture to %s failed\n",
+                         options.capturePath.c_str());
+            status = 1;
+        }
+    }
     viewer.leave(hWnd);
     platform::DestroyHostWindow(hWnd);
     PrintPerformance();
-    return 0;
+    return status;
 }

@@ -1,0 +1,258 @@
+#include "viewer/CGLWindow.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "ViewerTestSupport.h"
+#include "core/CLockable.h"
+#include "core/FrameValues.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/TerrainViewer_Camera.h"
+#include "viewer/TerrainViewer_Utils.h"
+#include "viewer/ViewerGlobals.h"
+#include "viewer/WindowRegistry.h"
+
+namespace {
+
+// A viewer on an off-screen window whose frames a test can hook: each hook
+// runs on the render thread after a pass, with the render context current.
+class RenderFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EventRecorder::Install();
+        m_hWnd = test::MakeOffScreenWindow(64, 48);
+        ASSERT_EQ(0, TerrainViewer::instance().entry(m_hWnd));
+        m_window = WindowRegistry::Find(m_hWnd);
+        ASSERT_NE(nullptr, m_window);
+    }
+    void TearDown() override {
+        test::EventRecorder::SetOnPass(nullptr);
+        if (m_hWnd) {
+            TerrainViewer::instance().leave(m_hWnd);
+            platform::DestroyHostWindow(m_hWnd);
+        }
+        g_renderSettings = RenderSettings{};
+    }
+    // Runs work once on the render thread after the next pass.
+    template <typename F> auto AfterNextPass(F work) {
+        using Result = decltype(work());
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        test::EventRecorder::SetOnPass([=] {
+            if (!done->exchange(true)) {
+                if constexpr (std::is_void_v<Result>) {
+                    work();
+                    promise->set_value();
+                } else {
+                    promise->set_value(work());
+                }
+            }
+        });
+        auto future = promise->get_future();
+        future.wait();
+        test::EventRecorder::SetOnPass(nullptr);
+        return future.get();
+    }
+    void WaitPasses(int count) {
+        const int target = test::EventRecorder::passes + count;
+        ASSERT_TRUE(test::WaitFor([&] { return test::EventRecorder::passes >= target; }));
+    }
+
+    HWND m_hWnd = nullptr;
+    CGLWindow *m_window = nullptr;
+};
+
+uint32_t ReadPixelRGBA() {
+    uint8_t p[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+} // namespace
+
+TEST_F(RenderFrameTest, LogsGLErrorsButNotInvalidEnum) {
+    const std::wstring record = L"detected OpenGL error: 'invalid value'.";
+    test::MainLogCursor valueCursor;
+    AfterNextPass([] { glLineWidth(-1.0f); }); // left in the context for the next frame
+    WaitPasses(2);
+    EXPECT_EQ(1u, test::CountOccurrences(valueCursor.NewText(), record));
+
+    test::MainLogCursor enumCursor;
+    AfterNextPass([] { glEnable(0x7FFF); });
+    WaitPasses(2);
+    EXPECT_EQ(0u, test::CountOccurrences(enumCursor.NewText(), L"detected OpenGL error"));
+}
+
+TEST_F(RenderFrameTest, QueuedWideCharactersGetOneListEach) {
+    m_window->QueueGlyphs(L"\u4E2D\u6587\u4E2D");
+    m_window->QueueGlyphs(L"\u4E2D\u6587\u4E2D");
+    {
+        ScopedLock lock(&m_window->m_glyphLock);
+        EXPECT_EQ(2u, m_window->m_glyphLists.count(0x4E2D) + m_window->m_glyphLists.count(0x6587));
+    }
+    WaitPasses(2);
+    const bool built = AfterNextPass([] { return glIsList(0x4E2D) && glIsList(0x6587); });
+    EXPECT_TRUE(built);
+    ScopedLock lock(&m_window->m_glyphLock);
+    EXPECT_TRUE(m_window->m_pendingGlyphs.empty());
+    EXPECT_EQ(1u, m_window->m_glyphLists.count(0x4E2D));
+    EXPECT_EQ(1u, m_window->m_glyphLists.count(0x6587));
+}
+
+TEST_F(RenderFrameTest, FrameNumberGrowsByOnePerFrame) {
+    std::mutex mutex;
+    std::vector<uint32_t> seen;
+    test::EventRecorder::SetOnPass([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(g_frameNumber);
+    });
+    WaitPasses(6);
+    test::EventRecorder::SetOnPass(nullptr);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(seen.size(), 5u);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i - 1] + 1, seen[i]);
+    EXPECT_GT(seen.front(), 1000u); // counted from 1000 at load
+}
+
+TEST_F(RenderFrameTest, SuspendedSceneIsNeitherClearedNorDrawnButFramesGoOn) {
+    // Paint the surface green and suspend the scene part.
+    test::MainLogCursor cursor;
+    AfterNextPass([this] {
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_currentView = nullptr;
+        m_window->m_sceneSuspended = true;
+        glLineWidth(-1.0f);
+    });
+    WaitPasses(1);
+    const auto suspended =
+        AfterNextPass([] { return std::make_pair(ReadPixelRGBA(), g_currentView == nullptr); });
+    EXPECT_EQ(0x00FF00FFu, suspended.first) << "no clear while suspended";
+    EXPECT_TRUE(suspended.second) << "no view applied while suspended";
+    // The error check of a suspended frame still runs.
+    EXPECT_EQ(1u,
+              test::CountOccurrences(cursor.NewText(), L"detected OpenGL error: 'invalid value'."));
+
+    m_window->m_sceneSuspended = false;
+    WaitPasses(1);
+    const auto resumed =
+        AfterNextPass([] { return std::make_pair(ReadPixelRGBA(), g_currentView != nullptr); });
+    EXPECT_EQ(0x000000FFu, resumed.first);
+    EXPECT_TRUE(resumed.second);
+}
+
+TEST_F(RenderFrameTest, SunOfModeTwoAtTheNorthPoleLightsAlongZ) {
+    g_renderSettings.sunMode = 2;
+    g_renderSettings.sunLatitude = 90.0;
+    g_renderSettings.sunLongitude = 45.0;
+    WaitPasses(1);
+    const auto position = AfterNextPass([] {
+        std::array<GLfloat, 4> p{};
+        glGetLightfv(GL_LIGHT0, GL_POSITION, p.data());
+        return p;
+    });
+    EXPECT_NEAR(0.0f, position[0], 1e-6f);
+    EXPECT_NEAR(0.0f, position[1], 1e-6f);
+    EXPECT_NEAR(1.0f, position[2], 1e-6f);
+    EXPECT_EQ(0.0f, position[3]);
+    EXPECT_NEAR(1.0, m_window->m_scene.sunDirection[2], 1e-9);
+    const GLboolean lighting = AfterNextPass([] { return glIsEnabled(GL_LIGHTING); });
+    EXPECT_EQ(GL_FALSE, lighting);
+}
+
+TEST_F(RenderFrameTest, CaptureScreenOfTheRunningWindowShowsTheBackground) {
+    int w = 64, h = 48;
+    const unsigned char *pixels = TerrainViewer::instance().utils.CaptureScreen(m_hWnd, w, h);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(64, w);
+    EXPECT_EQ(48, h);
+    for (int i = 0; i < w * h * 3; ++i)
+        ASSERT_EQ(0, pixels[i]) << i;
+    // Layout mode 6 draws over its blue background; a 5000 x 5000 request is
+    // tiled at the window size and comes back at the requested size.
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 6);
+    w = 200, h = 100;
+    pixels = TerrainViewer::instance().utils.CaptureScreen(m_hWnd, w, h);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(200, w);
+    EXPECT_NEAR(204, pixels[0], 1);
+    EXPECT_NEAR(135, pixels[1], 1);
+    EXPECT_NEAR(89, pixels[2], 1);
+    // A window that is not the current viewer gets nothing.
+    HWND other = test::MakeOffScreenWindow(32, 32);
+    EXPECT_EQ(nullptr, TerrainViewer::instance().utils.CaptureScreen(other, w, h));
+    platform::DestroyHostWindow(other);
+    WaitPasses(2); // the render thread carries on after the captures
+}
+
+TEST_F(RenderFrameTest, WindowServices) {
+    // Triggers: the first of two records with the same id goes.
+    m_window->AddCameraTrigger(7, 1.0, 2.0, 3.0, 10, true);
+    m_window->AddCameraTrigger(7, 4.0, 5.0, 6.0, 20, false);
+    m_window->AddCameraTrigger(8, 0.0, 0.0, 0.0, 30, false);
+    m_window->RemoveCameraTrigger(7);
+    m_window->RemoveCameraTrigger(99);
+    {
+        ScopedLock lock(&m_window->m_scene.m_cameraTriggerLock);
+        ASSERT_EQ(2u, m_window->m_scene.m_cameraTriggers.size());
+        EXPECT_EQ(7u, m_window->m_scene.m_cameraTriggers[0].id);
+        EXPECT_EQ(20u, m_window->m_scene.m_cameraTriggers[0].value);
+        EXPECT_FALSE(m_window->m_scene.m_cameraTriggers[0].fired);
+    }
+    // Screen texts: a null text adds nothing.
+    m_window->AddText({1.0, 2.0, 3.0}, nullptr, 12.0);
+    EXPECT_TRUE(m_window->m_scene.ScreenTexts().empty());
+    m_window->AddText({1.0, 2.0, 3.0}, L"Gate", 12.0);
+    ASSERT_EQ(1u, m_window->m_scene.ScreenTexts().size());
+    EXPECT_EQ(L"Gate", m_window->m_scene.ScreenTexts()[0].text);
+    // Occluders are a set.
+    m_window->AddOccluder("a");
+    m_window->AddOccluder("a");
+    EXPECT_EQ(1u, m_window->m_occluders.size());
+    m_window->ClearOccluders();
+    EXPECT_TRUE(m_window->m_occluders.empty());
+    // Pick and tag-help modes.
+    const struct {
+        void (CGLWindow::*call)();
+        int32_t hudAction;
+        bool pickMode;
+        HCURSOR CGLWindow::*cursor;
+    } modes[] = {{&CGLWindow::StartMousePick, 21, true, &CGLWindow::m_hCursorPick},
+                 {&CGLWindow::StopMousePick, 0, false, &CGLWindow::m_hCursorIdle},
+                 {&CGLWindow::ShowAddTagHelp, 17, true, &CGLWindow::m_hCursorPick},
+                 {&CGLWindow::HideAddTagHelp, 0, false, &CGLWindow::m_hCursorIdle}};
+    for (const auto &m : modes) {
+        (m_window->*m.call)();
+        EXPECT_EQ(m.hudAction, g_hudAction.load());
+        EXPECT_EQ(m.pickMode, g_bMousePickMode.load());
+        EXPECT_EQ(m_window->*m.cursor, platform::GetCursor(m_hWnd));
+    }
+}
+
+TEST_F(RenderFrameTest, LayoutChangeWaitsForTheFrameInProgress) {
+    std::promise<void> holding, release;
+    auto released = release.get_future().share();
+    // Stand in for a frame in progress: hold the GL lock on another thread.
+    std::thread frame([&] {
+        ScopedLock lock(&m_window->m_glLock);
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    auto change = std::async(std::launch::async,
+                             [&] { TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 3); });
+    EXPECT_EQ(std::future_status::timeout, change.wait_for(std::chrono::milliseconds(200)));
+    EXPECT_EQ(0, m_window->m_views->GetLayoutMode());
+    release.set_value();
+    change.wait();
+    frame.join();
+    EXPECT_EQ(3, m_window->m_views->GetLayoutMode());
+    EXPECT_EQ(3, TerrainViewer::instance().camera.GetViewportMode());
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
+}
