@@ -1,0 +1,5 @@
+#include "models/CCharacter.h"
+
+#include "scene/NodeVisitor.h"
+
+long CCharacter::accept(NodeVisitor& visitor) { return visitor.apply(*this); }

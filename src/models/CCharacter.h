@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "models/CDynamicObject.h"
+
+// A moving object shown as an animated character.
+class CCharacter : public CDynamicObject {
+public:
+    static constexpr uint8_t kType = 24;
+    CCharacter() = default;
+
+    uint8_t GetType() const override { return kType; }
+    long accept(NodeVisitor& visitor) override;
+};

@@ -1,0 +1,5 @@
+#include "models/CDrawHelperAxis.h"
+
+#include "scene/NodeVisitor.h"
+
+long CDrawHelperAxis::accept(NodeVisitor& visitor) { return visitor.apply(*this); }

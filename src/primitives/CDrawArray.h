@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/CRenderable.h"
+
+// Raw geometry handed over by the host, drawn with one primitive mode chosen by its style.
+class CDrawArray : public CRenderable {
+public:
+    static constexpr uint8_t kType = 25;
+    CDrawArray() = default;
+    // Vertices in world coordinates; the second list holds per-vertex normals or colours.
+    CDrawArray(const std::vector<kmt::Vector3D>& vertices, const std::vector<unsigned int>& indices,
+               const std::vector<kmt::Vector3D>& second, int style, const wchar_t* description);
+
+    uint8_t GetType() const override { return kType; }
+    long accept(NodeVisitor& visitor) override;
+    void SetStyle(int style) { m_style = style; }
+    int GetStyle() const { return m_style; }
+    // Rebuilds the vertex data on the render thread.
+    virtual void UpdateRenderData() {}
+
+protected:
+    std::vector<kmt::Vector3D> m_vertices;
+    std::vector<unsigned int> m_indices;
+    std::vector<kmt::Vector3D> m_second;
+    int m_style = 0;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "primitives/CSphere.h"
+
+// A sphere with three semi-axes.
+class CEllipsoid : public CSphere {
+public:
+    static constexpr uint8_t kType = 36;
+    CEllipsoid() = default;
+    CEllipsoid(const kmt::Vector3D& centre, double radius, double radius2, double radius3,
+               SphereStyle sphereStyle, int density, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
+               HeightStyleCode style, const wchar_t* description);
+
+    uint8_t GetType() const override { return kType; }
+    long accept(NodeVisitor& visitor) override;
+    double GetRadius2() const { return m_radius2; }
+    double GetRadius3() const { return m_radius3; }
+
+protected:
+    double m_radius2 = 0.0;
+    double m_radius3 = 0.0;
+};

@@ -1,0 +1,475 @@
+#include "scene/CInformationTree.h"
+
+#include <cwctype>
+
+#include "FeatureLayer/CFeatureLayer.h"
+#include "core/CLockable.h"
+#include "scene/CInfoTreeItem.h"
+#include "scene/CRenderable.h"
+#include "scene/GetVisibleMaskVisitor.h"
+#include "scene/ObjectRegistry.h"
+#include "scene/RootId.h"
+#include "scene/SceneLock.h"
+#include "scene/SceneWindow.h"
+#include "scene/SetVisibleMaskVisitor.h"
+#include "scenelayer/CSceneLayer.h"
+
+CGroup CInformationTree::m_root;
+std::wstring CInformationTree::m_startUpObjectID;
+
+namespace {
+
+const std::string kRootIdText = kRootId;
+
+bool IsRootId(const std::string& id) { return id == kRootIdText; }
+
+// The id an item is indexed under. A group answers the root id once it has
+// left its parent, so its GUID text is read directly.
+std::string IndexedId(const CInfoTreeItem& item) { return item.CInfoTreeItem::GetID(); }
+
+bool IsWithin(const CInfoTreeItem* item, const CGroup* group) {
+    for (const CInfoTreeItem* node = item; node; node = node->GetParentGroup()) {
+        if (node == group)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const std::string& CInformationTree::GetRootID() { return kRootIdText; }
+
+std::wstring CInformationTree::GetStartUpObjectID() {
+    ScopedLock lock(&SceneLock());
+    return m_startUpObjectID;
+}
+
+void CInformationTree::SetStartUpObjectID(const std::wstring& id) {
+    ScopedLock lock(&SceneLock());
+    m_startUpObjectID = id;
+}
+
+bool CInformationTree::GetGroup(const std::string& id, CGroup*& group) {
+    group = nullptr;
+    if (IsRootId(id)) {
+        group = &m_root;
+        return true;
+    }
+    ScopedLock lock(&SceneLock());
+    ISceneWindow* window = SceneWindows::Current();
+    if (!window)
+        return false;
+    group = dynamic_cast<CGroup*>(window->GetObjectRegistry().Find(id));
+    return group != nullptr;
+}
+
+bool CInformationTree::GetInfoTreeItem(const std::string& id, CInfoTreeItem*& item) {
+    item = nullptr;
+    if (IsRootId(id)) {
+        item = &m_root;
+        return true;
+    }
+    ScopedLock lock(&SceneLock());
+    ISceneWindow* window = SceneWindows::Current();
+    if (!window)
+        return false;
+    item = dynamic_cast<CInfoTreeItem*>(window->GetObjectRegistry().Find(id));
+    return item != nullptr;
+}
+
+bool CInformationTree::IsGroup(const HWND& hWnd, const std::string& id) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CGroup* group;
+    return GetGroup(id, group);
+}
+
+bool CInformationTree::InsertInfoTreeItem2Group(const std::string& groupId, CInfoTreeItem* item) {
+    if (!item)
+        return false;
+    ScopedLock lock(&SceneLock());
+    ISceneWindow* window = SceneWindows::Current();
+    CGroup* group;
+    // Without a window the item could never be found again to be deleted; an
+    // item in a group already would be listed (and later queued) twice.
+    if (!window || item->GetParentGroup() || item == &m_root || !GetGroup(groupId, group))
+        return false;
+    window->GetObjectRegistry().Register(IndexedId(*item), item);
+    group->AddChild(item);
+    return true;
+}
+
+long CInformationTree::AcceptVisitor(NodeVisitor& visitor, const std::string& id) {
+    ScopedLock lock(&SceneLock());
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return 1;
+    return item->accept(visitor);
+}
+
+bool CInformationTree::CreateGroup(const HWND& hWnd, const std::wstring& name,
+                                   const std::string& parentId, std::string& newId) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CGroup* parent;
+    if (!GetGroup(parentId, parent))
+        return false;
+    auto* group = new CGroup();
+    group->SetDescription(name);
+    if (!InsertInfoTreeItem2Group(parentId, group)) {
+        delete group;
+        return false;
+    }
+    newId = group->GetID();
+    return true;
+}
+
+bool CInformationTree::RenameGroup(const HWND& hWnd, const std::string& id,
+                                   const std::wstring& name) {
+    if (!SceneWindows::IsCurrent(hWnd) || IsRootId(id))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CGroup* group;
+    if (!GetGroup(id, group))
+        return false;
+    group->SetDescription(name);
+    return true;
+}
+
+bool CInformationTree::GetItemName(const HWND& hWnd, const std::string& id, std::wstring& name) {
+    if (!SceneWindows::IsCurrent(hWnd) || IsRootId(id))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return false;
+    name = item->GetDescription();
+    return true;
+}
+
+bool CInformationTree::SetParent(const HWND& hWnd, const std::string& itemId,
+                                 const std::string& groupId) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CInfoTreeItem* item;
+    CGroup* group;
+    if (!GetInfoTreeItem(itemId, item) || !GetGroup(groupId, group))
+        return false;
+    // The tree must stay a tree: the root never moves, and a group cannot go
+    // below itself or one of its descendants.
+    if (item == &m_root || IsWithin(group, dynamic_cast<CGroup*>(item)))
+        return false;
+    if (CGroup* current = item->GetParentGroup())
+        current->RemoveChild(item);
+    group->AddChild(item);
+    return true;
+}
+
+bool CInformationTree::SetClientData(const HWND& hWnd, const std::string& id, std::wstring data) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return false;
+    item->SetClientData(data);
+    return true;
+}
+
+bool CInformationTree::GetClientData(const HWND& hWnd, const std::string& id,
+                                     std::wstring& data) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return false;
+    data = item->GetClientData();
+    return true;
+}
+
+bool CInformationTree::SetVisibility(const HWND& hWnd, const std::string& id, uint8_t mask) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return false;
+    if (auto* layer = dynamic_cast<CSceneLayer*>(item)) {
+        layer->SetVisibleMask(mask);
+        return true;
+    }
+    if (auto* layer = dynamic_cast<CFeatureLayer*>(item)) {
+        layer->SetVisibleMask(mask);
+        return true;
+    }
+    if (auto* renderable = dynamic_cast<CRenderable*>(item)) {
+        renderable->SetVisibleMask(mask);
+        return true;
+    }
+    return false;
+}
+
+bool CInformationTree::GetVisibility(const HWND& hWnd, const std::string& id, uint8_t& mask) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return false;
+    if (auto* layer = dynamic_cast<CSceneLayer*>(item)) {
+        mask = layer->GetVisibleMask();
+        return true;
+    }
+    if (auto* layer = dynamic_cast<CFeatureLayer*>(item)) {
+        mask = layer->GetVisibleMask();
+        return true;
+    }
+    if (auto* renderable = dynamic_cast<CRenderable*>(item)) {
+        mask = renderable->GetVisibleMask();
+        return true;
+    }
+    return false;
+}
+
+long CInformationTree::SetGroupVisibility(const HWND& hWnd, const std::string& groupId,
+                                          uint8_t mask) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return SceneResult::kNotCurrentOrMissing;
+    ScopedLock lock(&SceneLock());
+    CGroup* group;
+    if (!GetGroup(groupId, group))
+        return SceneResult::kNotCurrentOrMissing;
+    SetVisibleMaskVisitor visitor(mask);
+    return group->accept(visitor);
+}
+
+long CInformationTree::GetGroupVisibility(const HWND& hWnd, const std::string& groupId,
+                                          uint8_t mask, GroupVisibility& visibility) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return SceneResult::kNotCurrentOrMissing;
+    ScopedLock lock(&SceneLock());
+    CGroup* group;
+    if (!GetGroup(groupId, group))
+        return SceneResult::kNotCurrentOrMissing;
+    GetVisibleMaskVisitor visitor(mask);
+    group->accept(visitor);
+    visibility = visitor.GetResult();
+    return SceneResult::kOk;
+}
+
+long CInformationTree::SetGroupAttribute(const HWND& hWnd, const std::string& groupId,
+                                         uint8_t attribute) {
+    if (!SceneWindows::IsCurrent(hWnd) || IsRootId(groupId))
+        return SceneResult::kNotCurrentOrMissing;
+    ScopedLock lock(&SceneLock());
+    CGroup* group;
+    if (!GetGroup(groupId, group))
+        return SceneResult::kNotCurrentOrMissing;
+    group->SetAttribute(attribute);
+    return SceneResult::kOk;
+}
+
+long CInformationTree::GetGroupAttribute(const HWND& hWnd, const std::string& groupId,
+                                         GroupAttribute& attribute) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return SceneResult::kNotCurrentOrMissing;
+    ScopedLock lock(&SceneLock());
+    CGroup* group;
+    if (!GetGroup(groupId, group))
+        return SceneResult::kNotCurrentOrMissing;
+    attribute = static_cast<GroupAttribute>(group->GetAttribute());
+    return SceneResult::kOk;
+}
+
+CSceneLayer* CInformationTree::InsertSceneLayer(const HWND& hWnd, long& code, CSceneLayer* layer,
+                                                const std::string& groupId) {
+    if (!layer)
+        return nullptr;
+    ISceneWindow* window = SceneWindows::IsCurrent(hWnd) ? SceneWindows::Current() : nullptr;
+    if (!window) {
+        delete layer; // never indexed, never seen by a render thread
+        return nullptr;
+    }
+    ScopedLock lock(&SceneLock());
+    const std::string id = layer->GetID();
+    CGroup* group;
+    CInfoTreeItem* existing;
+    if (!GetGroup(groupId, group)) {
+        code = SceneResult::kNoSuchGroup;
+    } else if (GetInfoTreeItem(id, existing)) {
+        code = SceneResult::kDuplicateId;
+    } else {
+        InsertInfoTreeItem2Group(groupId, layer);
+        code = SceneResult::kOk;
+        return layer;
+    }
+    // The refused layer dies on the render thread like every tree object: its
+    // registrations may be in use by a frame. The queue refuses a second entry
+    // under the same id, in which case nothing has seen the layer yet.
+    if (!window->GetObjectRegistry().DeferRelease(id, layer))
+        delete layer;
+    return nullptr;
+}
+
+bool CInformationTree::DeleteItem(const HWND& hWnd, const std::string& id) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ISceneWindow* window = SceneWindows::Current();
+    if (!window)
+        return false;
+    ScopedLock layoutLock(&window->GetViewLayoutLock());
+    ScopedLock lock(&SceneLock());
+    if (IsRootId(id)) {
+        while (m_root.HasChild()) {
+            CInfoTreeItem* first = m_root.GetChildren().front();
+            if (!DeleteItem(hWnd, IndexedId(*first))) {
+                // Not indexed (linked in directly): it still leaves the tree.
+                m_root.RemoveChild(first);
+                DeleteSubTree(*window, first);
+            }
+        }
+        return true;
+    }
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return false;
+    if (CGroup* parent = item->GetParentGroup())
+        parent->RemoveChild(item);
+    DeleteSubTree(*window, item);
+    return true;
+}
+
+bool CInformationTree::DeleteSubTree(ISceneWindow& window, CInfoTreeItem* item) {
+    ScopedLock lock(&SceneLock());
+    if (auto* group = dynamic_cast<CGroup*>(item)) {
+        for (CInfoTreeItem* child : group->GetChildren())
+            DeleteSubTree(window, child);
+        group->ClearChildren();
+    }
+    if (item == &m_root)
+        return true;
+    const std::string id = IndexedId(*item);
+    if (!RemoveSceneObject(window, id)) {
+        // An item linked into the tree without being indexed is still owned
+        // by the tree; the queue refuses it when it is queued already.
+        if (!window.GetObjectRegistry().Find(id))
+            window.GetObjectRegistry().DeferRelease(id, item);
+    }
+    return true;
+}
+
+void CInformationTree::Release() {
+    ISceneWindow* window = SceneWindows::Current();
+    if (!window) {
+        ScopedLock lock(&SceneLock());
+        m_startUpObjectID.clear();
+        return;
+    }
+    ScopedLock layoutLock(&window->GetViewLayoutLock());
+    ScopedLock lock(&SceneLock());
+    DeleteSubTree(*window, &m_root);
+    window->GetObjectRegistry().Clear();
+    m_startUpObjectID.clear();
+}
+
+namespace {
+
+std::wstring Trim(const std::wstring& text, bool (*strip)(wchar_t)) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && strip(text[begin]))
+        ++begin;
+    while (end > begin && strip(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool IsBlank(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+bool IsBackslash(wchar_t c) { return c == L'\\'; }
+
+} // namespace
+
+CInfoTreeItem* CInformationTree::FindSubTree(const std::wstring& path, CInfoTreeItem* start) {
+    auto* group = dynamic_cast<CGroup*>(start);
+    if (!group)
+        return nullptr;
+    const size_t separator = path.find(L'\\');
+    const std::wstring head = path.substr(0, separator);
+    for (CInfoTreeItem* child : group->GetChildren()) {
+        if (child->GetDescription() != head)
+            continue;
+        if (separator == std::wstring::npos)
+            return child;
+        // Every sibling of that name is tried: the path may continue in any.
+        if (CInfoTreeItem* hit = FindSubTree(path.substr(separator + 1), child))
+            return hit;
+    }
+    return nullptr;
+}
+
+bool CInformationTree::FindItem(const HWND& hWnd, std::wstring path, std::string& id) {
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    path = Trim(Trim(path, IsBlank), IsBackslash);
+    CInfoTreeItem* item = FindSubTree(path, &m_root);
+    if (!item)
+        return false;
+    id = item->GetID();
+    return true;
+}
+
+bool CInformationTree::GetNextItem(const HWND& hWnd, const std::string& id, uint8_t code,
+                                   std::string& result) {
+    constexpr uint8_t kFirstChild = 11;
+    constexpr uint8_t kNextSibling = 13;
+    constexpr uint8_t kParent = 15;
+    constexpr uint8_t kPreviousSibling = 16;
+    constexpr uint8_t kRoot = 18;
+    if (!SceneWindows::IsCurrent(hWnd))
+        return false;
+    ScopedLock lock(&SceneLock());
+    if (code == kRoot) {
+        result = kRootIdText;
+        return true;
+    }
+    if (code == kFirstChild) {
+        CGroup* group;
+        if (!GetGroup(id, group) || !group->HasChild())
+            return false;
+        result = group->GetChildren().front()->GetID();
+        return true;
+    }
+    if (code != kNextSibling && code != kParent && code != kPreviousSibling)
+        return false;
+    CInfoTreeItem* item;
+    if (!GetInfoTreeItem(id, item))
+        return false;
+    CGroup* parent = item->GetParentGroup();
+    if (!parent)
+        return false;
+    if (code == kParent) {
+        result = parent->GetID();
+        return true;
+    }
+    const std::vector<CInfoTreeItem*> siblings = parent->GetChildren();
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (siblings[i] != item)
+            continue;
+        if (code == kNextSibling) {
+            if (i + 1 >= siblings.size())
+                return false;
+            result = siblings[i + 1]->GetID();
+        } else {
+            if (i == 0)
+                return false;
+            result = siblings[i - 1]->GetID();
+        }
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "core/CBoundingBox.h"
+#include "scene/CLocation.h"
+#include "scene/IDrawable.h"
+#include "scene/ManagedObject.h"
+
+// A positioned tree object that can be drawn: line (foreground) and fill
+// (background) colours with alphas, a visible-distance range, the visible mask
+// matched against each view, a tooltip, a bounding sphere and box, and
+// attachment to another renderable that it then follows.
+//
+// Colours hold the alpha in the top byte, then red, green, blue; colour
+// setters keep the stored alpha byte and alpha setters take 0..1.
+class CRenderable : public IDrawable, public CLocation, public ManagedObject {
+public:
+    static constexpr size_t kMaxToolTipLength = 256;
+
+    CRenderable();
+    explicit CRenderable(const wchar_t* description);
+    CRenderable(const unsigned long& foreground, const unsigned long& background,
+                const wchar_t* description);
+    // A renderable is owned by the tree and linked to its carrier and riders
+    // by address; copies would share those links.
+    CRenderable(const CRenderable&) = delete;
+    CRenderable& operator=(const CRenderable&) = delete;
+    // Detaches from the carrier and lets every rider go.
+    ~CRenderable() override;
+
+    void Draw() override {}
+
+    virtual void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
+    virtual uint8_t GetVisibleMask() const { return m_visibleMask; }
+    virtual std::wstring GetToolTipText() const { return m_toolTip; }
+    // Longer texts are cut to 256 characters and answered with 0x80004005.
+    virtual long SetToolTipText(const std::wstring& text);
+    virtual void SetFgColor(uint32_t color);
+    virtual uint32_t GetFgColor() const { return m_fgColor & 0xFFFFFFu; }
+    virtual void SetFgAlpha(double alpha);
+    virtual double GetFgAlpha() const { return m_fgAlpha; }
+    virtual void SetBgColor(uint32_t color);
+    virtual uint32_t GetBgColor() const { return m_bgColor & 0xFFFFFFu; }
+    virtual void SetBgAlpha(double alpha);
+    virtual double GetBgAlpha() const { return m_bgAlpha; }
+    virtual void SetMinVisibilityDistance(double distance) { m_minVisibilityDistance = distance; }
+    virtual double GetMinVisibilityDistance() const { return m_minVisibilityDistance; }
+    virtual void SetMaxVisibilityDistance(double distance) { m_maxVisibilityDistance = distance; }
+    virtual double GetMaxVisibilityDistance() const { return m_maxVisibilityDistance; }
+    // Follows the renderable with that id at an offset in its local frame; an
+    // empty id detaches. 0x80004005 for the own id, an unknown id, an object
+    // that is not a renderable, or a carrier that already follows this object.
+    virtual long AttachTo(const std::string& id, double dx, double dy, double dz);
+    virtual bool GetIsAttached() const { return m_attached; }
+    virtual bool GetAutoDetach() const { return m_autoDetach; }
+    virtual void SetAutoDetach(bool autoDetach);
+    virtual void DrawFocus() {}
+    virtual kmt::Vector3D GetCenter() { return m_bsCenter; }
+    virtual float GetBSRadius() { return m_bsRadius; }
+    // True when the object belongs to the transparent queue.
+    virtual bool IsDelayDraw() const;
+    virtual bool GetRenderDataDirty() const {
+        return (m_flags & LocationFlags::kRenderDataDirty) != 0;
+    }
+
+    void Init() override;
+    void Update() override;
+    using CLocation::SetPosition;
+    bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
+                     uint32_t flags) override;
+
+    void OnCleanUp() override {}
+
+    void AddAttached(CRenderable* child);
+    void RemoveAttached(CRenderable* child);
+    CRenderable* GetAttachParent() const { return m_parentObject; }
+    std::set<CRenderable*> GetAttachedChildren() const;
+    kmt::Vector3D GetAttachOffset() const { return m_attachOffset; }
+    void SetAttachOffset(const kmt::Vector3D& offset) { m_attachOffset = offset; }
+    // A carrier id restored from a project file, resolved at the next Update.
+    void SetPendingParentId(const std::string& id) { m_pendingParentId = id; }
+    const std::string& GetPendingParentId() const { return m_pendingParentId; }
+    uint32_t GetFgColorWithAlpha() const { return m_fgColor; }
+    uint32_t GetBgColorWithAlpha() const { return m_bgColor; }
+    const CBoundingBox& GetBoundingBox() const { return m_boundingBox; }
+
+    // Tile level of a visibility distance for overlay drawing.
+    static int OverlayLevelOfDistance(double distance);
+
+protected:
+    virtual void UpdateFastBS() {}
+    // Whether a terrain tile of that level draws the object into its overlay:
+    // levels from that of the maximum distance to that of the minimum one.
+    bool IsOverlayLevelInRange(int level) const;
+
+    void InitRenderable();
+    void DetachFromParent();
+
+    uint8_t m_visibleMask = 255;
+    std::wstring m_toolTip;
+    double m_maxVisibilityDistance = 1000000.0;
+    double m_minVisibilityDistance = 0.0;
+    bool m_attached = false;
+    bool m_autoDetach = true;
+    // Stored as (-dx, -dy, +dz) of the offset given to AttachTo.
+    kmt::Vector3D m_attachOffset;
+    CRenderable* m_parentObject = nullptr;
+    std::string m_pendingParentId;
+    std::set<CRenderable*> m_attachedChildren;
+    uint32_t m_fgColor = 0xFF00FF00u;
+    uint32_t m_bgColor = 0x00646464u;
+    double m_fgAlpha = 1.0;
+    double m_bgAlpha = 0.0;
+    float m_bsRadius = 0.0f;
+    kmt::Vector3D m_bsCenter{0.0, 0.0, 6378137.0};
+    CBoundingBox m_boundingBox;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/sync/CriticalSection.h"
+#include "platform/window/WindowTypes.h"
+#include "scene/SceneTypes.h"
+
+class IDrawable;
+class Object;
+class ObjectRegistry;
+
+// Where positioned objects and the factory sample the terrain.
+class IGroundHeightSource {
+public:
+    // Metres at (longitude, latitude) in radians; 0 while the terrain is not shown.
+    virtual double GetGroundHeight(double longitude, double latitude,
+                                   GroundHeightAccuracyLevel level) = 0;
+
+protected:
+    ~IGroundHeightSource() = default;
+};
+
+// The scene side of one viewer window as the information tree, the registry
+// and the factory see it. The render window implements it.
+class ISceneWindow : public IGroundHeightSource {
+public:
+    virtual ObjectRegistry& GetObjectRegistry() = 0;
+    // Taken before the scene lock by every deletion from the tree.
+    virtual platform::CriticalSection& GetViewLayoutLock() = 0;
+    // A drawable leaves the scene (under the view-layout and scene locks): the
+    // window empties the render queues of its views and forgets the drawable
+    // wherever it keeps it (its drawable list, the followed object).
+    virtual void OnDrawableRemoved(IDrawable& drawable, Object& object) = 0;
+    // The window's interaction mode byte; 14 is model editing.
+    virtual uint8_t GetInteractiveMode() const = 0;
+
+protected:
+    ~ISceneWindow() = default;
+};
+
+// The current-window rule of the window-bound members: a handle is served
+// only when it is the current viewer's window.
+class ICurrentWindowRule {
+public:
+    virtual bool IsCurrentViewer(const HWND& window) const = 0;
+    // The process's current window, or null when no viewer window is current.
+    virtual ISceneWindow* GetCurrentWindow() const = 0;
+
+protected:
+    ~ICurrentWindowRule() = default;
+};
+
+// The process-wide rule; the viewer installs its window registry here.
+namespace SceneWindows {
+void SetRule(ICurrentWindowRule* rule);
+ICurrentWindowRule* GetRule();
+// False without a rule.
+bool IsCurrent(const HWND& window);
+ISceneWindow* Current();
+} // namespace SceneWindows
+
+// The scene's removal of an object from its window (under the view-layout and
+// scene locks): the drawable leaves the views and the focus set, the object is
+// queued for deferred release and its id leaves the id map. False when nothing
+// has that id or the id is already queued.
+bool RemoveSceneObject(ISceneWindow& window, const std::string& id);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "scene/CInfoTreeItem.h"
+#include "scene/ManagedObject.h"
+class CSceneNode;
+
+// A city-model layer paged in from the data engine; its id is the scene GUID.
+class CSceneLayer : public CInfoTreeItem, public ManagedObject {
+public:
+    static constexpr uint8_t kType = 33;
+    // The layer's id is the scene's GUID.
+    explicit CSceneLayer(const MyGUID& sceneGuid);
+    CSceneLayer(const CSceneLayer&) = delete;
+    CSceneLayer& operator=(const CSceneLayer&) = delete;
+
+    uint8_t GetType() const override { return kType; }
+    long accept(NodeVisitor& visitor) override;
+    // Open states: 1 open, 2 closed, 0 opened again after a close.
+    static constexpr uint8_t kReopened = 0;
+    static constexpr uint8_t kOpen = 1;
+    static constexpr uint8_t kClosed = 2;
+
+    void OnCleanUp() override {}
+    void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
+    uint8_t GetVisibleMask() const { return m_visibleMask; }
+    uint8_t GetState() const { return m_state; }
+    void SetState(uint8_t state) { m_state = state; }
+    CSceneNode* GetRootNode() const { return m_root; }
+
+protected:
+    uint8_t m_state = kOpen;
+    uint8_t m_visibleMask = 255;
+    CSceneNode* m_root = nullptr;
+};

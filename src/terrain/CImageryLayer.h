@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "scene/CInfoTreeItem.h"
+
+// An imagery layer draped on the terrain.
+class CImageryLayer : public CInfoTreeItem {
+public:
+    static constexpr uint8_t kType = 37;
+    CImageryLayer() = default;
+    CImageryLayer(const CImageryLayer&) = delete;
+    CImageryLayer& operator=(const CImageryLayer&) = delete;
+
+    uint8_t GetType() const override { return kType; }
+    long accept(NodeVisitor& visitor) override;
+    void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
+    uint8_t GetVisibleMask() const { return m_visibleMask; }
+    bool IsConnected() const { return m_connected; }
+
+protected:
+    uint8_t m_visibleMask = 255;
+    bool m_connected = false;
+};

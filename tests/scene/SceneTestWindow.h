@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "scene/CInformationTree.h"
+#include "scene/ObjectRegistry.h"
+#include "scene/SceneWindow.h"
+
+// A viewer window as the scene model sees it, driven by the test: its id map,
+// a terrain of one height, its view-layout lock and the hook that a removed
+// drawable reaches (where a real window empties its views' render queues).
+class SceneTestWindow : public ISceneWindow, public ICurrentWindowRule {
+public:
+    ObjectRegistry registry;
+    double groundHeight = 0.0;
+    bool terrainShown = true;
+    uint8_t interactiveMode = 0;
+    std::function<void(IDrawable&)> onDrawableRemoved;
+
+    HWND Handle() const { return reinterpret_cast<HWND>(const_cast<SceneTestWindow*>(this)); }
+
+    ObjectRegistry& GetObjectRegistry() override { return registry; }
+    double GetGroundHeight(double, double, GroundHeightAccuracyLevel) override {
+        return terrainShown ? groundHeight : 0.0;
+    }
+    platform::CriticalSection& GetViewLayoutLock() override { return m_layoutLock; }
+    void OnDrawableRemoved(IDrawable& drawable, Object&) override {
+        if (onDrawableRemoved)
+            onDrawableRemoved(drawable);
+    }
+    uint8_t GetInteractiveMode() const override { return interactiveMode; }
+
+    bool IsCurrentViewer(const HWND& window) const override { return window == Handle(); }
+    ISceneWindow* GetCurrentWindow() const override {
+        return const_cast<SceneTestWindow*>(this);
+    }
+
+private:
+    platform::CriticalSection m_layoutLock;
+};
+
+// Installs a current window for the test and empties the process-wide tree
+// afterwards, destroying everything the test left in it.
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { SceneWindows::SetRule(&window); }
+    void TearDown() override {
+        window.onDrawableRemoved = nullptr;
+        CInformationTree::Release();
+        window.registry.ProcessDeferred();
+        SceneWindows::SetRule(nullptr);
+    }
+
+    HWND Window() const { return window.Handle(); }
+    std::string NewGroup(const std::string& parent = "__ROOT__", const std::wstring& name = L"") {
+        std::string id;
+        EXPECT_TRUE(CInformationTree::CreateGroup(Window(), name, parent, id));
+        return id;
+    }
+
+    SceneTestWindow window;
+};
