@@ -13,6 +13,15 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor& visitor) override;
+    // 3 while no media is loaded.
+    int32_t GetMediaKind() const { return m_mediaKind; }
+    double GetVideoOpacity() const { return m_opacity; }
+    // Rebuilds the projector's data on the render thread.
+    virtual void UpdateRenderData() {}
     bool Cull(GeoRect*) override { return false; }
     void OnDrawOverlay(COverlayRender&, COverlayBufferObject&) override {}
+
+protected:
+    int32_t m_mediaKind = 3;
+    double m_opacity = 1.0;
 };

@@ -90,8 +90,10 @@ public:
     // Tile level of a visibility distance for overlay drawing.
     static int OverlayLevelOfDistance(double distance);
 
-protected:
+    // Recomputes the bounding sphere (flag bit 0x20).
     virtual void UpdateFastBS() {}
+
+protected:
     // Whether a terrain tile of that level draws the object into its overlay:
     // levels from that of the maximum distance to that of the minimum one.
     bool IsOverlayLevelInRange(int level) const;

@@ -8,6 +8,7 @@
 #include "scene/SceneTypes.h"
 
 class IDrawable;
+class IOverlayDrawable;
 class Object;
 class ObjectRegistry;
 
@@ -33,6 +34,10 @@ public:
     // window empties the render queues of its views and forgets the drawable
     // wherever it keeps it (its drawable list, the followed object).
     virtual void OnDrawableRemoved(IDrawable& drawable, Object& object) = 0;
+    // Registers a ground-clamped object with the terrain overlay tiles it
+    // touches / removes it from every tile. Called without the object's lock.
+    virtual void AddOverlayDrawable(IOverlayDrawable& drawable) = 0;
+    virtual void RemoveOverlayDrawable(IOverlayDrawable& drawable) = 0;
     // The window's interaction mode byte; 14 is model editing.
     virtual uint8_t GetInteractiveMode() const = 0;
 

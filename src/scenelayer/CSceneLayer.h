@@ -28,6 +28,8 @@ public:
     uint8_t GetState() const { return m_state; }
     void SetState(uint8_t state) { m_state = state; }
     CSceneNode* GetRootNode() const { return m_root; }
+    // Drops every loaded node, entity and model; the root becomes unloaded.
+    void Reset() {}
 
 protected:
     uint8_t m_state = kOpen;

@@ -32,7 +32,16 @@ public:
         if (onDrawableRemoved)
             onDrawableRemoved(drawable);
     }
+    void AddOverlayDrawable(IOverlayDrawable& drawable) override {
+        overlayAdds.push_back(&drawable);
+    }
+    void RemoveOverlayDrawable(IOverlayDrawable& drawable) override {
+        overlayRemoves.push_back(&drawable);
+    }
     uint8_t GetInteractiveMode() const override { return interactiveMode; }
+
+    std::vector<IOverlayDrawable*> overlayAdds;
+    std::vector<IOverlayDrawable*> overlayRemoves;
 
     bool IsCurrentViewer(const HWND& window) const override { return window == Handle(); }
     ISceneWindow* GetCurrentWindow() const override {
