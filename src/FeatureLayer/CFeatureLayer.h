@@ -5,6 +5,7 @@
 #include "scene/CInfoTreeItem.h"
 #include "scene/IDrawable.h"
 #include "scene/ManagedObject.h"
+class CGeometryProxy;
 class CullVisitor;
 
 // A vector layer split into blocks and styled by its style document.
@@ -23,6 +24,8 @@ public:
     uint8_t GetVisibleMask() const { return m_visibleMask; }
     // The layer's per-frame visibility work for the view; true when it took part.
     bool Cull(CullVisitor&) { return false; }
+    // The proxy of the feature with that id, or null.
+    CGeometryProxy* GetGeometryProxy(unsigned int) { return nullptr; }
     // The new state of the terrain display switch.
     void SetDEMMode(bool shown) { m_demMode = shown; }
     bool GetDEMMode() const { return m_demMode; }

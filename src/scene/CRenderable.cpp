@@ -1,5 +1,7 @@
 #include "scene/CRenderable.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -240,4 +242,10 @@ int CRenderable::OverlayLevelOfDistance(double distance) {
 bool CRenderable::IsOverlayLevelInRange(int level) const {
     return level >= OverlayLevelOfDistance(m_maxVisibilityDistance) &&
            level <= OverlayLevelOfDistance(m_minVisibilityDistance);
+}
+
+void CRenderable::DrawBBox() {
+    glDisable(GL_BLEND);
+    glScaled(1.05, 1.05, 1.0);
+    m_boundingBox.Draw(1.0f, 1.0f, 0.0f, 1.0f, false);
 }

@@ -94,6 +94,9 @@ public:
     virtual void UpdateFastBS() {}
 
 protected:
+    // The bounding box as a yellow wireframe, slightly enlarged, in the
+    // current GL transformation.
+    virtual void DrawBBox();
     // Whether a terrain tile of that level draws the object into its overlay:
     // levels from that of the maximum distance to that of the minimum one.
     bool IsOverlayLevelInRange(int level) const;

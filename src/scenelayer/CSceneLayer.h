@@ -4,6 +4,7 @@
 
 #include "scene/CInfoTreeItem.h"
 #include "scene/ManagedObject.h"
+class CEntityProxy;
 class CSceneNode;
 
 // A city-model layer paged in from the data engine; its id is the scene GUID.
@@ -28,6 +29,8 @@ public:
     uint8_t GetState() const { return m_state; }
     void SetState(uint8_t state) { m_state = state; }
     CSceneNode* GetRootNode() const { return m_root; }
+    // The proxy of the entity with that GUID, or null.
+    CEntityProxy* GetEntityProxy(const MyGUID&) { return nullptr; }
     // Drops every loaded node, entity and model; the root becomes unloaded.
     void Reset() {}
 
