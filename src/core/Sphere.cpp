@@ -17,6 +17,10 @@ bool Sphere::Contains(const kmt::Vector3D &p) const {
 
 void Sphere::ExpandBy(const kmt::Vector3D &p) {
     const double d = kmt::Distance(center, p);
+    // No direction to grow in from the centre itself; keep the sphere rather
+    // than filling it with NaNs.
+    if (d == 0.0)
+        return;
     const double grown = (radius + d) * 0.5;
     center = p + ((center - p) / d) * grown;
     radius = grown;

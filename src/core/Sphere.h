@@ -26,7 +26,7 @@ struct Sphere {
                             const kmt::Vector3D &c) const;
     // Becomes the smallest sphere through p that touches the far side of the
     // old one. No containment test: a point inside moves and shrinks it.
-    // p must differ from the centre.
+    // The centre itself leaves the sphere unchanged.
     void ExpandBy(const kmt::Vector3D &p);
     // (true, 0) from inside; otherwise the entry distance in world units, or
     // (false, 0) when the ray misses or the sphere lies behind the origin.

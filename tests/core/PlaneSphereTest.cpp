@@ -75,6 +75,9 @@ TEST(Sphere, ContainsAndExpandBy) {
     s.ExpandBy({1.5, 0, 0});
     EXPECT_DOUBLE_EQ(s.radius, 1.25);
     EXPECT_DOUBLE_EQ(s.center.x, 0.25); // spans -1 (far side) to 1.5
+    s.ExpandBy(s.center);
+    EXPECT_DOUBLE_EQ(s.radius, 1.25);
+    EXPECT_DOUBLE_EQ(s.center.x, 0.25);
 }
 
 TEST(BoundingSphere, ExpandByPoints) {
