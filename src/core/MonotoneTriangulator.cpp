@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/MathConstants.h"
-
 namespace {
 
 double Cross(double ax, double ay, double bx, double by) {
@@ -17,8 +15,10 @@ double CrossAt(const kmt::Vector2D &o, const kmt::Vector2D &a, const kmt::Vector
     return Cross(a.x - o.x, a.y - o.y, b.x - o.x, b.y - o.y);
 }
 
-// Counter-clockwise angle in [0, 2pi) from direction d1 to direction d2.
-double CounterClockwiseAngle(double d1x, double d1y, double d2x, double d2y) {
+// A key that orders directions d2 by their counter-clockwise angle from d1
+// in [0, 2pi) (0 for the same direction, 2 for the opposite one), without
+// the arc cosine the angle itself would need.
+double CounterClockwiseAngleKey(double d1x, double d1y, double d2x, double d2y) {
     const double l1 = std::sqrt(d1x * d1x + d1y * d1y);
     if (l1 > 0.0) {
         d1x /= l1;
@@ -29,17 +29,8 @@ double CounterClockwiseAngle(double d1x, double d1y, double d2x, double d2y) {
         d2x /= l2;
         d2y /= l2;
     }
-    const double dot = d1x * d2x + d1y * d2y;
-    double angle;
-    if (dot > 1.0)
-        angle = 0.0;
-    else if (dot < -1.0)
-        angle = kmt::math::kPi;
-    else
-        angle = std::acos(dot);
-    if (Cross(d1x, d1y, d2x, d2y) < 0.0)
-        angle = kmt::math::kTwoPi - angle;
-    return angle;
+    const double dot = std::clamp(d1x * d2x + d1y * d2y, -1.0, 1.0);
+    return Cross(d1x, d1y, d2x, d2y) < 0.0 ? 3.0 + dot : 1.0 - dot;
 }
 
 const double kCoincident = 1e-8;
@@ -62,18 +53,6 @@ MonotoneTriangulator::MonotoneTriangulator(const kmt::Vector2D *points, int poin
         m_base = lowest;
         m_vertexCount = highest - lowest + 1;
     }
-}
-
-bool MonotoneTriangulator::Above(int p, int q) const {
-    const kmt::Vector2D &a = P(p);
-    const kmt::Vector2D &b = P(q);
-    return a.y > b.y || (a.y == b.y && a.x < b.x);
-}
-
-bool MonotoneTriangulator::Below(int p, int q) const {
-    const kmt::Vector2D &a = P(p);
-    const kmt::Vector2D &b = P(q);
-    return a.y < b.y || (a.y == b.y && a.x > b.x);
 }
 
 bool MonotoneTriangulator::IsValidGroup() const {
@@ -354,8 +333,8 @@ int MonotoneTriangulator::ExtractPieces(std::vector<int> &triangles) {
                 const int c = list[i];
                 if (c == previous)
                     continue;
-                const double angle = CounterClockwiseAngle(back.x - here.x, back.y - here.y,
-                                                           P(c).x - here.x, P(c).y - here.y);
+                const double angle = CounterClockwiseAngleKey(back.x - here.x, back.y - here.y,
+                                                              P(c).x - here.x, P(c).y - here.y);
                 if (angle < best) {
                     best = angle;
                     chosen = static_cast<int>(i);

@@ -83,8 +83,15 @@ private:
 
     int Slot(int v) const { return v - m_base; }
     const kmt::Vector2D &P(int v) const { return m_points[v]; }
-    bool Above(int p, int q) const;
-    bool Below(int p, int q) const;
+    // The sweep runs top-down; ties in y go left to right.
+    bool Above(int p, int q) const {
+        const kmt::Vector2D &a = P(p), &b = P(q);
+        return a.y > b.y || (a.y == b.y && a.x < b.x);
+    }
+    bool Below(int p, int q) const {
+        const kmt::Vector2D &a = P(p), &b = P(q);
+        return a.y < b.y || (a.y == b.y && a.x > b.x);
+    }
     int Next(int v) const { return m_next[Slot(v)]; }
     int Prev(int v) const { return m_prev[Slot(v)]; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 
 #include "core/MathConstants.h"
 
@@ -78,6 +79,134 @@ void AppendMapped(const std::vector<int> &scratch, const std::vector<const RingR
         triangles.push_back(MapBack(index, RingContaining(index, group)));
 }
 
+// The edges of one ring bucketed by horizontal slabs, so that containment
+// tests of many holes against a large outer ring only look at the edges near
+// each query. Answers exactly as the plain scans over every edge do: a slab
+// holds every edge whose y-extent meets it, and both queries only need edges
+// whose y-extent meets the query's.
+class RingEdgeIndex {
+public:
+    RingEdgeIndex(const std::vector<kmt::Vector2D> &points, const RingSpan &ring)
+        : m_points(points), m_ring(ring) {
+        const int edges = ring.last - ring.first + 1;
+        double low = DBL_MAX, high = -DBL_MAX;
+        for (int v = ring.first; v <= ring.last; ++v) {
+            low = std::min(low, points[v].y);
+            high = std::max(high, points[v].y);
+        }
+        m_low = low;
+        m_height = high - low;
+        const int slabs = std::clamp(edges / 2, 1, 4096);
+        if (!(m_height > 0) || slabs < 2)
+            return;
+        m_slabs = slabs;
+        // Rings whose edges span many slabs would bloat the table: scan instead.
+        size_t entries = 0;
+        ForEachEdge([&](int j, int i) {
+            entries += static_cast<size_t>(SlabOf(std::max(points[j].y, points[i].y)) -
+                                           SlabOf(std::min(points[j].y, points[i].y)) + 1);
+        });
+        if (entries > 16 * static_cast<size_t>(edges)) {
+            m_slabs = 0;
+            return;
+        }
+        m_starts.assign(static_cast<size_t>(m_slabs) + 1, 0);
+        ForEachEdge([&](int j, int i) {
+            const int from = SlabOf(std::min(points[j].y, points[i].y));
+            const int to = SlabOf(std::max(points[j].y, points[i].y));
+            for (int s = from; s <= to; ++s)
+                ++m_starts[s + 1];
+        });
+        for (int s = 0; s < m_slabs; ++s)
+            m_starts[s + 1] += m_starts[s];
+        m_edges.resize(entries);
+        std::vector<int> fill(m_starts.begin(), m_starts.end() - 1);
+        ForEachEdge([&](int j, int i) {
+            const int from = SlabOf(std::min(points[j].y, points[i].y));
+            const int to = SlabOf(std::max(points[j].y, points[i].y));
+            for (int s = from; s <= to; ++s)
+                m_edges[fill[s]++] = i;
+        });
+    }
+
+    bool Contains(const kmt::Vector2D &point) const {
+        if (m_slabs == 0)
+            return PointInRing(point, m_points, m_ring.first, m_ring.last);
+        bool inside = false;
+        const int slab = SlabOf(point.y);
+        for (int k = m_starts[slab]; k < m_starts[slab + 1]; ++k) {
+            const int i = m_edges[k];
+            const kmt::Vector2D &pj = m_points[PrevOf(i)];
+            const kmt::Vector2D &pi = m_points[i];
+            const double c = Cross(Minus(pj, pi), Minus(point, pi));
+            if ((pj.y <= point.y && point.y < pi.y && c < 0) ||
+                (pi.y <= point.y && point.y < pj.y && c > 0))
+                inside = !inside;
+        }
+        return inside;
+    }
+
+    bool ContainsSegment(const kmt::Vector2D &a, const kmt::Vector2D &b) const {
+        if (m_slabs == 0)
+            return SegmentInsideRing(a, b, m_points, m_ring);
+        if (!Contains(a) || !Contains(b))
+            return false;
+        const int from = SlabOf(std::min(a.y, b.y));
+        const int to = SlabOf(std::max(a.y, b.y));
+        for (int s = from; s <= to; ++s)
+            for (int k = m_starts[s]; k < m_starts[s + 1]; ++k) {
+                const int i = m_edges[k];
+                if (SegmentsTouch2D(a, b, m_points[PrevOf(i)], m_points[i]))
+                    return false;
+            }
+        return true;
+    }
+
+private:
+    template <typename F> void ForEachEdge(F &&f) const {
+        int j = m_ring.last;
+        for (int i = m_ring.first; i <= m_ring.last; ++i) {
+            f(j, i);
+            j = i;
+        }
+    }
+    int PrevOf(int i) const { return i == m_ring.first ? m_ring.last : i - 1; }
+    // Monotone in y, so overlapping extents always share a slab.
+    int SlabOf(double y) const {
+        const double t = (y - m_low) / m_height * m_slabs;
+        if (!(t > 0))
+            return 0;
+        return t >= m_slabs - 1 ? m_slabs - 1 : static_cast<int>(t);
+    }
+
+    const std::vector<kmt::Vector2D> &m_points;
+    RingSpan m_ring;
+    double m_low = 0.0;
+    double m_height = 0.0;
+    int m_slabs = 0;
+    std::vector<int> m_starts;
+    std::vector<int> m_edges; // edge i runs from PrevOf(i) to i
+};
+
+// RingInsideRing with the outer ring's edges indexed.
+bool RingInsideIndexedRing(const RingSpan &inner, const RingSpan &outer,
+                           const std::vector<kmt::Vector2D> &points,
+                           std::unique_ptr<RingEdgeIndex> &index) {
+    const double distance =
+        std::hypot(inner.centreX - outer.centreX, inner.centreY - outer.centreY);
+    if (inner.radius + outer.radius <= distance)
+        return false;
+    if (!index)
+        index = std::make_unique<RingEdgeIndex>(points, outer);
+    int previous = inner.last;
+    for (int v = inner.first; v <= inner.last; ++v) {
+        if (!index->ContainsSegment(points[previous], points[v]))
+            return false;
+        previous = v;
+    }
+    return true;
+}
+
 int TriangulateUniform(const std::vector<kmt::Vector2D> &points,
                        const std::vector<RingRange> &rings, bool counterClockwise,
                        std::vector<int> &triangles, uint8_t &reversed) {
@@ -133,8 +262,9 @@ int TriangulateMixed(const std::vector<kmt::Vector2D> &points, std::vector<RingR
     std::vector<int> scratch;
     for (const RingRange *outer : outers) {
         std::vector<const RingRange *> group{outer};
+        std::unique_ptr<RingEdgeIndex> index;
         for (auto it = candidates.begin(); it != candidates.end();) {
-            if (RingInsideRing((*it)->span, outer->span, work)) {
+            if (RingInsideIndexedRing((*it)->span, outer->span, work, index)) {
                 group.push_back(*it);
                 it = candidates.erase(it);
             } else {

@@ -1,0 +1,288 @@
+#include "core/EarClipTriangulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/RandomPolygons.h"
+
+namespace {
+
+using kmt::Vector2D;
+using Ring = std::vector<Vector2D>;
+
+double TwiceArea(const Ring &p, const std::vector<int> &t, size_t i) {
+    const Vector2D &a = p[t[i]], &b = p[t[i + 1]], &c = p[t[i + 2]];
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+struct Outcome {
+    int load = -1;
+    int result = -1;
+    std::vector<int> triangles;
+    double area = 0; // signed sum
+    int counterClockwise = 0;
+    int clockwise = 0;
+};
+
+Outcome Clip(const Ring &ring) {
+    Outcome o;
+    EarClipTriangulator triangulator;
+    o.load = triangulator.SetPolygon(ring);
+    o.result = triangulator.TriangulateEarClip(o.triangles);
+    for (size_t i = 0; i + 2 < o.triangles.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(o.triangles[i + k], 0);
+            EXPECT_LT(o.triangles[i + k], static_cast<int>(ring.size()));
+        }
+        const double twice = TwiceArea(ring, o.triangles, i);
+        o.area += twice / 2;
+        (twice > 0 ? o.counterClockwise : o.clockwise) += 1;
+    }
+    return o;
+}
+
+TEST(EarClipTriangulatorTest, CaseTable) {
+    struct Case {
+        std::string name;
+        Ring ring;
+        size_t triangles;
+        double signedArea;              // > 0: counter-clockwise triangles, < 0: clockwise
+        std::vector<int> firstTriangle; // empty: not checked
+    };
+    const Case cases[] = {
+        {"closed clockwise square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}, 2, 1.0, {}},
+        {"closed counter-clockwise square falls back to ear clipping",
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
+         2,
+         -1.0,
+         {}},
+        {"open clockwise square cuts the leftmost ear first",
+         {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
+         2,
+         1.0,
+         {3, 1, 0}},
+        {"closed ring with one reflex vertex is fanned from it",
+         {{0, 0}, {0, 4}, {4, 4}, {1, 3}, {0, 0}},
+         2,
+         4.0,
+         {1, 0, 3}},
+        {"three-point clockwise ring", {{0, 0}, {0, 1}, {1, 0}}, 1, 0.5, {2, 1, 0}},
+        {"three-point counter-clockwise ring", {{0, 0}, {1, 0}, {0, 1}}, 1, -0.5, {2, 1, 0}},
+        {"closed three-point ring", {{0, 0}, {0, 1}, {1, 0}, {0, 0}}, 1, 0.5, {2, 1, 0}},
+        {"empty ring", {}, 0, 0.0, {}},
+        {"one point", {{1, 1}}, 0, 0.0, {}},
+        {"two points", {{1, 1}, {2, 2}}, 0, 0.0, {}},
+        {"point and its duplicate", {{1, 1}, {1, 1}}, 0, 0.0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Clip(c.ring);
+        EXPECT_EQ(o.load, 0);
+        EXPECT_EQ(o.result, 0);
+        ASSERT_EQ(o.triangles.size(), 3 * c.triangles);
+        EXPECT_NEAR(o.area, c.signedArea, 1e-12);
+        if (c.signedArea > 0) {
+            EXPECT_EQ(o.clockwise, 0);
+        }
+        if (c.signedArea < 0) {
+            EXPECT_EQ(o.counterClockwise, 0);
+        }
+        if (!c.firstTriangle.empty()) {
+            EXPECT_EQ(std::vector<int>(o.triangles.begin(), o.triangles.begin() + 3),
+                      c.firstTriangle);
+        }
+    }
+}
+
+TEST(EarClipTriangulatorTest, ClosedClockwiseSquareUsesTheFirstFourIndices) {
+    const Outcome o = Clip({{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}});
+    EXPECT_EQ(std::set<int>(o.triangles.begin(), o.triangles.end()), (std::set<int>{0, 1, 2, 3}));
+}
+
+TEST(EarClipTriangulatorTest, SizeLimitAndUnloadedTriangulator) {
+    Ring ring(65535);
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i] = Vector2D(std::cos(i * 1e-4), std::sin(i * 1e-4));
+    EarClipTriangulator accepted;
+    EXPECT_EQ(accepted.SetPolygon(ring), 0);
+
+    ring.emplace_back(5.0, 5.0);
+    EarClipTriangulator refused;
+    EXPECT_EQ(refused.SetPolygon(ring), EarClipTriangulator::kTooManyPoints);
+    EXPECT_FALSE(refused.IsClosed());
+    std::vector<int> triangles;
+    EXPECT_EQ(refused.TriangulateEarClip(triangles), 1);
+    EXPECT_TRUE(triangles.empty());
+}
+
+TEST(EarClipTriangulatorTest, BadRingsFailOrStayBounded) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(Clip({{0, 0}, {0, nan}, {1, 1}, {1, 0}, {0, 0}}).result, 1);
+    EXPECT_EQ(Clip({{0, 0}, {0, 1}, {nan, 1}, {1, 0}}).result, 1);
+
+    // Self-intersecting and repeated-point rings end with indices inside the
+    // ring (checked by Run) whatever they answer.
+    const Ring bad[] = {
+        {{0, 0}, {0, 4}, {4, 0}, {4, 4}, {0, 0}},
+        {{0, 0}, {0, 4}, {4, 0}, {4, 4}},
+        {{0, 0}, {2, 4}, {4, 0}, {0, 3}, {4, 3}, {0, 0}},
+        {{0, 0}, {0, 0}, {0, 2}, {2, 2}, {2, 2}, {2, 0}, {0, 0}},
+        {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 0}},
+    };
+    for (const Ring &ring : bad) {
+        const Outcome o = Clip(ring);
+        EXPECT_TRUE(o.result == 0 || o.result == 1);
+        EXPECT_LE(o.triangles.size(), 3 * ring.size());
+    }
+}
+
+TEST(EarClipTriangulatorTest, RandomStarRingsAreCoveredExactly) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> vertices(3, 80), coin(0, 1);
+    for (int i = 0; i < 300; ++i) {
+        const int n = vertices(rng);
+        Ring ring = testpoly::StarRing(rng, n, 0, 0, 10.0, 100.0);
+        const double area = std::abs(testpoly::SignedArea(ring));
+        std::reverse(ring.begin(), ring.end()); // clockwise
+        const bool closed = coin(rng) == 1;
+        if (closed)
+            ring.push_back(ring.front());
+        SCOPED_TRACE(testing::Message() << n << " vertices, closed " << closed);
+        const Outcome o = Clip(ring);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.triangles.size(), 3u * (n - 2));
+        EXPECT_NEAR(o.area, area, 1e-9 * area);
+        EXPECT_EQ(o.clockwise, 0);
+    }
+}
+
+TEST(EarClipTriangulatorTest, ConcurrentTriangulatorsMatchASingleThread) {
+    std::mt19937 rng(5);
+    std::vector<Ring> rings;
+    for (int i = 0; i < 100; ++i) {
+        Ring ring = testpoly::StarRing(rng, 5 + i % 40, 0, 0, 1.0, 10.0);
+        std::reverse(ring.begin(), ring.end());
+        if (i % 2)
+            ring.push_back(ring.front());
+        rings.push_back(std::move(ring));
+    }
+    auto runAll = [&](std::vector<std::vector<int>> *out) {
+        for (const Ring &ring : rings) {
+            EarClipTriangulator triangulator;
+            std::vector<int> triangles;
+            triangulator.SetPolygon(ring);
+            triangulator.TriangulateEarClip(triangles);
+            out->push_back(std::move(triangles));
+        }
+    };
+    std::vector<std::vector<int>> expected;
+    runAll(&expected);
+    std::vector<std::vector<std::vector<int>>> results(8);
+    std::vector<std::thread> threads;
+    for (auto &result : results)
+        threads.emplace_back(runAll, &result);
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &result : results)
+        EXPECT_EQ(result, expected);
+}
+
+TEST(PlanarPredicatesTest, SegmentsIntersect2D) {
+    struct Case {
+        double x1, y1, x2, y2, x3, y3, x4, y4;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {0, 0, 2, 2, 0, 2, 2, 0, true},  // proper crossing
+        {0, 0, 1, 1, 1, 1, 2, 0, false}, // shared end point
+        {0, 0, 2, 0, 0, 1, 2, 1, false}, // parallel
+        {0, 0, 2, 0, 1, 0, 3, 0, false}, // collinear overlap
+        {0, 0, 2, 0, 1, 0, 1, 2, false}, // T: end point on the other segment
+        {0, 0, 2, 2, 3, 0, 0, 3, true},  // crossing away from the ends
+        {0, 0, 1, 1, 2, 0, 1.6, 0.5, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SegmentsIntersect2D(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4), c.crosses);
+        EXPECT_EQ(SegmentsIntersect2D(c.x3, c.y3, c.x4, c.y4, c.x1, c.y1, c.x2, c.y2), c.crosses);
+    }
+    const Ring polyline = {{0, 1}, {2, 1}, {2, 3}, {0, 3}};
+    EXPECT_TRUE(SegmentCrossesPolyline({1, 0}, {1, 2}, polyline));
+    EXPECT_FALSE(SegmentCrossesPolyline({-1, 2}, {1, 2}, polyline)) << "last edge not tested";
+    EXPECT_FALSE(SegmentCrossesPolyline({1, 0}, {1, 2}, Ring{{0, 1}, {2, 1}}));
+}
+
+TEST(PlanarPredicatesTest, TriangleDegenerateOrClockwise) {
+    struct Case {
+        Vector2D a, b, c;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{0, 0}, {1, 0}, {0, 1}, false},   // proper counter-clockwise
+        {{0, 0}, {0, 1}, {1, 0}, true},    // clockwise
+        {{0, 0}, {1, 1}, {2, 2}, true},    // collinear
+        {{0, 0}, {0, 5e-9}, {1, 0}, true}, // two corners within 1e-8
+        {{0, 0}, {1, 0}, {0, 1e-9}, true}, // area below 1e-8
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TriangleDegenerateOrClockwise(c.a, c.b, c.c), c.expected);
+}
+
+TEST(PlanarPredicatesTest, PointInPolygonCountsVerticesAtItsHeightAsBelow) {
+    const Ring square = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
+    // A ring with a horizontal edge and a vertex at the test point's height.
+    const Ring notch = {{0, 0}, {4, 0}, {4, 2}, {3, 2}, {2, 3}, {1, 2}, {0, 2}, {0, 0}};
+    struct Case {
+        const Ring *ring;
+        Vector2D point;
+        bool inside;
+    };
+    const Case cases[] = {
+        {&square, {2, 2}, true},   {&square, {5, 2}, false}, {&square, {-1, 2}, false},
+        {&square, {2, 5}, false},  {&notch, {2, 1}, true},   {&notch, {-1, 2}, false},
+        {&notch, {0.5, 2}, false}, {&notch, {2, 2.5}, true}, {&notch, {5, 3}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PointInPolygon(c.point, *c.ring), c.inside) << c.point.x << ", " << c.point.y;
+}
+
+TEST(PlanarPredicatesTest, SignOfDeterminantIsExact) {
+    const double e = std::ldexp(1.0, -52);
+    const double big = std::ldexp(1.0, 900), tiny = std::ldexp(1.0, -900);
+    struct Case {
+        double a, b, c, d;
+        int sign;
+    };
+    const Case cases[] = {
+        {2, 3, 1, 5, 1},
+        {2, 3, 1, 6, 0},
+        {2, 3, 1, 7, -1},
+        {0, 5, 1, 2, -1},
+        {0, 5, -1, 2, 1},
+        {0, 5, 0, 2, 0},
+        {3, -2, 0, 9, -1},
+        {-3, -2, 0, 9, 1},
+        {-2, 3, 1, 5, -1},
+        {2, 3, -1, 5, 1},
+        // (1 + e)(1 - e) = 1 - e^2 rounds to 1 in doubles.
+        {1 + e, 1 - e, 1, 1, -1},
+        {1, 1, 1 + e, 1 - e, 1},
+        {big, big, big, big, 0},
+        {big, 3, big, 2, 1},
+        {tiny, tiny, tiny, 2 * tiny, -1},
+        {big, tiny, 1, 1, 0},
+        {big, 2 * tiny, 1, 1, 1},
+        {-(1 + e), 1 - e, -1, 1, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SignOfDeterminant2x2(c.a, c.b, c.c, c.d), c.sign)
+            << c.a << " * " << c.b << " - " << c.c << " * " << c.d;
+}
+
+} // namespace
