@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/LogFile.h"
+#include "platform/system/SystemInfo.h"
 #include "platform/text/Utf16.h"
 
 void ReverseBytes(void *bytes, int32_t n) {
@@ -63,10 +64,12 @@ int32_t CMemoryStream::Write(const void *source, int32_t n, bool reverse) {
         try {
             Grow(n);
         } catch (const std::exception &) {
-            // The free address-space figures come from the memory survey of
-            // the resource cache; until it answers here they read 0.
+            // Free address space and its largest region, in megabytes.
+            platform::AddressSpaceSurvey survey;
+            platform::SurveyAddressSpace(&survey);
             g_reportLog.ErrorA("CMemoryStream Write Exception: %d\tFree : %d\tMaxFreeBlock : %d",
-                               m_size, 0, 0);
+                               m_size, static_cast<int>(survey.totalFree >> 20),
+                               static_cast<int>(survey.largestFree >> 20));
             throw;
         }
     }

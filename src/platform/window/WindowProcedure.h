@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-// Same opaque handle as the rest of the window layer declares.
-struct HWND__;
-using HWND = HWND__ *;
+#include "platform/window/WindowTypes.h"
 
 namespace platform {
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+// Record-level version gates of the tree section of project and group files,
+// named once for the writer and the reader.
+namespace RecordFormat {
+inline bool HasLabelLastMember(uint32_t v) { return v > 1; }
+inline bool ModifierHasPolylineParts(uint32_t v) { return v >= 3; }
+inline bool HasViewingDistance(uint32_t v) { return v > 2; }
+inline bool GroupCarriesCode32(uint32_t v) { return v <= 3; }
+inline bool HasGroupAttribute(uint32_t v) { return v > 3; }
+inline bool HeightStyleInLocation(uint32_t v) { return v > 4; }
+inline bool HasToolTip(uint32_t v) { return v > 5; }
+inline bool HasAttachment(uint32_t v) { return v > 6; }
+
+inline constexpr uint8_t kOldGroupCode = 32;
+inline constexpr uint8_t kGroupCode = 255;
+inline constexpr uint8_t kSceneLayerCode = 33;
+inline constexpr uint8_t kFeatureLayerCode = 34;
+inline constexpr uint8_t kImageryLayerCode = 37;
+
+// Smallest record a child count can stand for: type, id, client data and
+// description counts. Counts that the remaining bytes cannot hold are damage.
+inline constexpr int32_t kMinRecordBytes = 16;
+// Groups nest at most this deep; deeper files are taken as damaged so that a
+// hostile file cannot exhaust the stack.
+inline constexpr int kMaxGroupDepth = 256;
+
+// A spline polyline keeps ten interpolated points per control point; control
+// point i sits at index 10 i of its vertex list.
+inline constexpr int kSplinePointsPerControlPoint = 10;
+} // namespace RecordFormat
