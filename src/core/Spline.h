@@ -24,6 +24,9 @@ public:
     void SetAutoCompute(bool on) { m_autoCompute = on; }
     bool GetAutoCompute() const { return m_autoCompute; }
     void ComputeTangents();
+    // Appends a tangent as it was stored (camera routes restore their saved
+    // tangents instead of recomputing them).
+    void AddTangent(const kmt::Vector3D& tangent) { m_tangents.push_back(tangent); }
 
     // Point of segment at t (not clamped: outside [0, 1] extrapolates). The
     // last point for the last index; the zero vector beyond it.

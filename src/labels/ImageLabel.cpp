@@ -2,4 +2,29 @@
 
 #include "scene/NodeVisitor.h"
 
-long ImageLabel::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long ImageLabel::accept(NodeVisitor& visitor) {
+    return visitor.apply(*this);
+}
+
+_ImageLabelStruct ImageLabel::GetLabelInfo() const {
+    ScopedLock lock(*this);
+    return m_info;
+}
+
+void ImageLabel::SetLabelInfo(const _ImageLabelStruct& info) {
+    ScopedLock lock(*this);
+    m_info = info;
+}
+
+void ImageLabel::GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const {
+    ScopedLock lock(*this);
+    x = m_placement.x;
+    y = m_placement.y;
+    z = m_placement.z;
+    style = m_placement.style;
+}
+
+void ImageLabel::SetBasicData(double x, double y, double z, HeightStyleCode style) {
+    ScopedLock lock(*this);
+    m_placement = LabelPlacement{x, y, z, style};
+}

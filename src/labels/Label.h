@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "labels/LabelStructs.h"
 #include "scene/CRenderable.h"
 
 // A text label at a point of the scene.
@@ -14,4 +15,14 @@ public:
     long accept(NodeVisitor& visitor) override;
     // Refreshes the renderer's data before the label is culled.
     virtual void updateData() {}
+
+    _LabelStruct GetLabelInfo() const;
+    void SetLabelInfo(const _LabelStruct& info);
+    // The placement record, source coordinates.
+    void GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const;
+    void SetBasicData(double x, double y, double z, HeightStyleCode style);
+
+protected:
+    _LabelStruct m_info;
+    LabelPlacement m_placement;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "labels/LabelStructs.h"
 #include "scene/CRenderable.h"
 
 // A video shown at a point of the scene.
@@ -14,4 +15,23 @@ public:
     long accept(NodeVisitor& visitor) override;
     // Refreshes the renderer's data before the label is culled.
     virtual void updateData() {}
+
+    _VideoLabelStruct GetLabelInfo() const;
+    void SetLabelInfo(const _VideoLabelStruct& info);
+    // The placement record, source coordinates.
+    void GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const;
+    void SetBasicData(double x, double y, double z, HeightStyleCode style);
+    void SetVolume(int32_t volume) { m_volume = volume; }
+    int32_t GetVolume() const { return m_volume; }
+    void SetMute(bool mute) { m_mute = mute; }
+    bool GetMute() const { return m_mute; }
+    void SetPlayVideoOnStartup(bool play) { m_playOnStartup = play; }
+    bool GetPlayVideoOnStartup() const { return m_playOnStartup; }
+
+protected:
+    _VideoLabelStruct m_info;
+    LabelPlacement m_placement;
+    int32_t m_volume = 100;
+    bool m_mute = false;
+    bool m_playOnStartup = false;
 };

@@ -2,7 +2,9 @@
 
 #include "scene/NodeVisitor.h"
 
-long CModel::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CModel::accept(NodeVisitor& visitor) {
+    return visitor.apply(*this);
+}
 
 CModel::CModel(HeightStyleCode style, ModelTypeCode modelType, const wchar_t* description)
     : CRenderable(description), m_modelType(modelType) {
@@ -10,3 +12,9 @@ CModel::CModel(HeightStyleCode style, ModelTypeCode modelType, const wchar_t* de
 }
 
 void CModel::ClearStaticCaches() {}
+
+long CModel::SetModelFileName(const std::wstring& path) {
+    ScopedLock lock(*this);
+    m_modelFileName = path;
+    return 0;
+}

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "scene/CRenderable.h"
 #include "models/ModelTypeCode.h"
+#include "scene/CRenderable.h"
 
 // A 3D model file shown at a position on the globe.
 class CModel : public CRenderable {
@@ -19,10 +20,21 @@ public:
     virtual void ComputeRSMatrix() {}
     bool IsMeshLoaded() const { return m_meshLoaded; }
     ModelTypeCode GetModelType() const { return m_modelType; }
+    void SetModelType(ModelTypeCode type) { m_modelType = type; }
+    // Not 0 when the file cannot be loaded; the model family loads it.
+    virtual long SetModelFileName(const std::wstring& path);
+    std::wstring GetModelFileName() const { return m_modelFileName; }
+    void SetScaleFactor(double scale) { m_scale = scale; }
+    double GetScaleFactor() const { return m_scale; }
+    void SetFlipTexture(bool flip) { m_flipTexture = flip; }
+    bool GetFlipTexture() const { return m_flipTexture; }
     // Empties the process-wide movable-object and model-mesh caches.
     static void ClearStaticCaches();
 
 protected:
     ModelTypeCode m_modelType = ModelTypeStatic;
     bool m_meshLoaded = false;
+    std::wstring m_modelFileName;
+    double m_scale = 1.0;
+    bool m_flipTexture = false;
 };

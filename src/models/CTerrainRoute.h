@@ -1,9 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "core/Spline.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/SceneTypes.h"
+
+// One waypoint of a camera route: its position, the six values given to
+// AddWaypoint after the position (the first five in radians) and a name.
+struct CRouteWaypoint {
+    kmt::Vector3D position; // world coordinates
+    double values[6] = {};
+    std::wstring name;
+};
 
 // A camera route along waypoints.
 class CTerrainRoute : public CInfoTreeItem {
@@ -16,6 +27,35 @@ public:
     long accept(NodeVisitor& visitor) override;
     HeightStyleCode GetHeightStyle() const { return m_heightStyle; }
 
+    void SetHeightRelativeToGround(bool relative) { m_heightRelativeToGround = relative; }
+    bool GetHeightRelativeToGround() const { return m_heightRelativeToGround; }
+    void SetAutoRepeate(int32_t repeat) { m_autoRepeat = repeat; }
+    int32_t GetAutoRepeate() const { return m_autoRepeat; }
+    void SetUseElevation(bool use) { m_useElevation = use; }
+    bool GetUseElevation() const { return m_useElevation; }
+    void SetUseSpeed(bool use) { m_useSpeed = use; }
+    bool GetUseSpeed() const { return m_useSpeed; }
+    void SetUseCameraOffset(bool use) { m_useCameraOffset = use; }
+    bool GetUseCameraOffset() const { return m_useCameraOffset; }
+    void SetCurrentWaypoint(int32_t index) { m_currentWaypoint = index; }
+    int32_t GetCurrentWaypoint() const { return m_currentWaypoint; }
+    int32_t GetNumberOfWaypoints() const { return static_cast<int32_t>(m_waypoints.size()); }
+    const std::vector<CRouteWaypoint>& GetWaypoints() const { return m_waypoints; }
+    // Appends a stored waypoint with its stored spline tangent.
+    void AppendStoredWaypoint(const CRouteWaypoint& waypoint, const kmt::Vector3D& tangent);
+    // The spline through the waypoints, its tangents brought up to date first
+    // when the waypoints changed since they were last computed.
+    const Spline& GetTangentSpline();
+
 protected:
     HeightStyleCode m_heightStyle = HeightAbsolute;
+    bool m_heightRelativeToGround = false;
+    int32_t m_autoRepeat = 0;
+    bool m_useElevation = false;
+    bool m_useSpeed = false;
+    bool m_useCameraOffset = false;
+    int32_t m_currentWaypoint = 0;
+    std::vector<CRouteWaypoint> m_waypoints;
+    Spline m_spline;
+    bool m_waypointsChanged = false;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "primitives/BuildingCodes.h"
 #include "primitives/C3DPolygon.h"
+#include "primitives/TilingMethodCode.h"
 
 // A building: an extruded ring with roof and side textures.
 class CBuilding : public C3DPolygon {
@@ -13,4 +17,58 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor& visitor) override;
+
+    // How one side is dressed; one per footprint vertex.
+    class CBuildingFace {
+    public:
+        virtual ~CBuildingFace() = default;
+        FaceFillTypeCode m_fillType = FillDOM;
+        // 0xAABBGGRR; drawn from the three low bytes.
+        uint32_t m_color = 0x9EB1A6;
+        std::wstring m_textureFile;
+        TilingMethodCode m_tilingMethod = TilingPerAxis;
+        double m_scaleX = 1.0;
+        double m_scaleY = 1.0;
+    };
+
+    void SetBuildingStyle(BuildingStyleCode style) { m_buildingStyle = style; }
+    BuildingStyleCode GetBuildingStyle() const { return m_buildingStyle; }
+    void SetRoofFillType(FaceFillTypeCode type) { m_roofFillType = type; }
+    FaceFillTypeCode GetRoofFillType() const { return m_roofFillType; }
+    // Not 0 when the image cannot be used; the building family loads it.
+    long SetRoofTexture(const std::wstring& path);
+    std::wstring GetRoofTexture() const { return m_roofTexture; }
+    void SetRoofTilingMethod(TilingMethodCode method) { m_roofTilingMethod = method; }
+    TilingMethodCode GetRoofTilingMethod() const { return m_roofTilingMethod; }
+    void SetRoofScaleX(double scale) { m_roofScaleX = scale; }
+    double GetRoofScaleX() const { return m_roofScaleX; }
+    void SetRoofScaleY(double scale) { m_roofScaleY = scale; }
+    double GetRoofScaleY() const { return m_roofScaleY; }
+    void SetRoofRotateAngle(double degrees) { m_roofRotateAngle = degrees; }
+    double GetRoofRotateAngle() const { return m_roofRotateAngle; }
+    void SetRoofStyle(RoofStyleCode style) { m_roofStyle = style; }
+    RoofStyleCode GetRoofStyle() const { return m_roofStyle; }
+    void SetRooftopDeltaHeight(double height) { m_rooftopDeltaHeight = height; }
+    double GetRooftopDeltaHeight() const { return m_rooftopDeltaHeight; }
+    // The faces so far; a side without one is dressed by default.
+    const std::vector<CBuildingFace>& GetSideFaces() const { return m_sideFaces; }
+    // The face of side i, made (with defaults) up to i when missing.
+    CBuildingFace& GetSideFace(int side);
+    long SetNSideTexture(int side, const std::wstring& path);
+    void SetTerrainTextureOffset(double x, double y);
+    void GetTerrainTextureOffset(double& x, double& y) const;
+
+protected:
+    BuildingStyleCode m_buildingStyle = BuildingDOM;
+    FaceFillTypeCode m_roofFillType = FillDOM;
+    std::wstring m_roofTexture;
+    TilingMethodCode m_roofTilingMethod = TilingPerAxis;
+    double m_roofScaleX = 1.0;
+    double m_roofScaleY = 1.0;
+    double m_roofRotateAngle = 0.0;
+    RoofStyleCode m_roofStyle = RoofFlat;
+    double m_rooftopDeltaHeight = 0.0;
+    std::vector<CBuildingFace> m_sideFaces;
+    double m_terrainTextureOffsetX = 0.0;
+    double m_terrainTextureOffsetY = 0.0;
 };

@@ -18,12 +18,19 @@ public:
     long accept(NodeVisitor& visitor) override;
     void SetStyle(int style) { m_style = style; }
     int GetStyle() const { return m_style; }
+    const std::vector<kmt::Vector3D>& GetVertexArray() const { return m_vertices; }
+    const std::vector<unsigned int>& GetIndexArray() const { return m_indices; }
+    // The third array, three single-precision values per element.
+    const std::vector<float>& GetThirdArray() const { return m_second; }
+    // Appends to the three arrays and flags the render data for a rebuild.
+    void AppendArrays(const std::vector<kmt::Vector3D>& vertices,
+                      const std::vector<unsigned int>& indices, const std::vector<float>& third);
     // Rebuilds the vertex data on the render thread.
     virtual void UpdateRenderData() {}
 
 protected:
     std::vector<kmt::Vector3D> m_vertices;
     std::vector<unsigned int> m_indices;
-    std::vector<kmt::Vector3D> m_second;
+    std::vector<float> m_second;
     int m_style = 0;
 };

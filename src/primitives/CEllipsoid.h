@@ -10,13 +10,16 @@ public:
     static constexpr uint8_t kType = 36;
     CEllipsoid() = default;
     CEllipsoid(const kmt::Vector3D& centre, double radius, double radius2, double radius3,
-               SphereStyle sphereStyle, int density, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-               HeightStyleCode style, const wchar_t* description);
+               SphereStyle sphereStyle, int density, const unsigned long& lineColor,
+               double fillAlpha, const unsigned long& fillColor, HeightStyleCode style,
+               const wchar_t* description);
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor& visitor) override;
     double GetRadius2() const { return m_radius2; }
     double GetRadius3() const { return m_radius3; }
+    void SetRadius2(double radius) { m_radius2 = radius; }
+    void SetRadius3(double radius) { m_radius3 = radius; }
 
 protected:
     double m_radius2 = 0.0;

@@ -19,6 +19,10 @@ public:
     const kmt::Vector3D& GetEndEP() const { return m_end; }
     double GetStartOffset() const { return m_startOffset; }
     double GetEndOffset() const { return m_endOffset; }
+    // World coordinates, stored as given.
+    void SetEndEP(const kmt::Vector3D& end) { m_end = end; }
+    void SetStartOffset(double offset) { m_startOffset = offset; }
+    void SetEndOffset(double offset) { m_endOffset = offset; }
 
 protected:
     kmt::Vector3D m_start;

@@ -17,10 +17,26 @@ public:
     long accept(NodeVisitor& visitor) override;
     // Every renderable of the family refreshes its bounding sphere on demand.
     void UpdateFastBS() override {}
-    int GetNumofVertices() const { return static_cast<int>(m_vertices.size()); }
+    // The number of control points (for a spline, not of interpolated points).
+    int GetNumofVertices() const { return static_cast<int>(m_controlPoints.size()); }
+    // World vertices: the control points, or for a spline ten interpolated
+    // points per control point, control point i at index 10 i.
     const std::vector<kmt::Vector3D>& GetVertices() const { return m_vertices; }
+    // The same outline as (altitude, latitude, longitude) in radians, where
+    // the family keeps it.
+    const std::vector<kmt::Vector3D>& GetGeodeticVertices() const { return m_geodeticVertices; }
+    // Appends a control point given in world coordinates.
+    void AddWorldVertex(const kmt::Vector3D& vertex);
+    bool GetSpline() const { return m_spline; }
+    void SetSpline(bool spline);
 
 protected:
     // World vertices.
     std::vector<kmt::Vector3D> m_vertices;
+    std::vector<kmt::Vector3D> m_geodeticVertices;
+    std::vector<kmt::Vector3D> m_controlPoints;
+    bool m_spline = false;
+
+private:
+    void RebuildVertexList();
 };

@@ -11,11 +11,13 @@ public:
     CPyramid() = default;
     // The yaw in radians.
     CPyramid(const kmt::Vector3D& centre, double width, double depth, double height, double yaw,
-           const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor, HeightStyleCode style, const wchar_t* description);
+             const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
+             HeightStyleCode style, const wchar_t* description);
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor& visitor) override;
     double GetHeight() const { return m_height; }
+    void SetHeight(double height) { m_height = height; }
 
 protected:
     double m_height = 0.0;

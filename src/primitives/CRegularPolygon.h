@@ -18,6 +18,9 @@ public:
     bool GetIsCircle() const { return m_isCircle; }
     double GetRadius() const { return m_radius; }
     int GetSegments() const { return m_segments; }
+    void SetRadius(double radius) { m_radius = radius; }
+    int GetNumberofSegments() const { return m_segments; }
+    void SetNumberofSegments(int segments) { m_segments = segments; }
 
 protected:
     double m_radius = 0.0;

@@ -9,7 +9,9 @@ CRenderablePrimitive::CRenderablePrimitive(const unsigned long& lineColor,
     SetHeightStyle(style);
 }
 
-long CRenderablePrimitive::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CRenderablePrimitive::accept(NodeVisitor& visitor) {
+    return visitor.apply(*this);
+}
 
 void CRenderablePrimitive::SetVisibleMask(uint8_t mask) {
     ScopedLock lock(*this);
@@ -21,4 +23,10 @@ void CRenderablePrimitive::PlaceAt(const kmt::Vector3D& position) {
     m_position = position;
     m_renderPosition = position;
     m_bsCenter = position;
+}
+
+long CRenderablePrimitive::SetTextureFileName(const std::wstring& path) {
+    ScopedLock lock(*this);
+    m_textureFileName = path;
+    return 0;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "primitives/TilingMethodCode.h"
 #include "scene/CRenderable.h"
 #include "scene/IOverlayDrawable.h"
 
@@ -29,6 +31,27 @@ public:
     virtual void UpdateRenderLineData() {}
     virtual bool GetRenderLineStripDirty() { return false; }
 
+    // Line and texture values the project file carries.
+    void SetLineStyle(uint32_t style) { m_lineStyle = style; }
+    uint32_t GetLineStyle() const { return m_lineStyle; }
+    void SetLineWidth(double width) { m_lineWidth = width; }
+    double GetLineWidth() const { return m_lineWidth; }
+    void SetLineBackColor(uint32_t color) { m_lineBackColor = color; }
+    uint32_t GetLineBackColor() const { return m_lineBackColor; }
+    void SetLineBackAlpha(double alpha) { m_lineBackAlpha = alpha; }
+    double GetLineBackAlpha() const { return m_lineBackAlpha; }
+    // Not 0 when the texture cannot be used; the shape family loads it.
+    virtual long SetTextureFileName(const std::wstring& path);
+    std::wstring GetTextureFileName() const { return m_textureFileName; }
+    void SetTextureTilingMethod(TilingMethodCode method) { m_textureTilingMethod = method; }
+    TilingMethodCode GetTextureTilingMethod() const { return m_textureTilingMethod; }
+    void SetTextureScaleX(double scale) { m_textureScaleX = scale; }
+    double GetTextureScaleX() const { return m_textureScaleX; }
+    void SetTextureScaleY(double scale) { m_textureScaleY = scale; }
+    double GetTextureScaleY() const { return m_textureScaleY; }
+    void SetTextureRotateAngle(double degrees) { m_textureRotateAngle = degrees; }
+    double GetTextureRotateAngle() const { return m_textureRotateAngle; }
+
     bool Cull(GeoRect*) override { return false; }
     void OnDrawOverlay(COverlayRender&, COverlayBufferObject&) override {}
 
@@ -37,4 +60,14 @@ protected:
     void PlaceAt(const kmt::Vector3D& position);
 
     uint8_t m_dimension = 0;
+    double m_lineWidth = 0.0;
+    // 16-bit stipple pattern; 0xFFFF is solid.
+    uint32_t m_lineStyle = 0xFFFF;
+    uint32_t m_lineBackColor = 0;
+    double m_lineBackAlpha = 0.0;
+    TilingMethodCode m_textureTilingMethod = TilingPerAxis;
+    double m_textureScaleX = 1.0;
+    double m_textureScaleY = 1.0;
+    double m_textureRotateAngle = 0.0;
+    std::wstring m_textureFileName;
 };

@@ -11,13 +11,17 @@ public:
     static constexpr uint8_t kType = 16;
     CSphere() = default;
     CSphere(const kmt::Vector3D& centre, double radius, SphereStyle sphereStyle, int density,
-            const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor, HeightStyleCode style, const wchar_t* description);
+            const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
+            HeightStyleCode style, const wchar_t* description);
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor& visitor) override;
     double GetRadius() const { return m_radius; }
     SphereStyle GetSphereStyle() const { return m_sphereStyle; }
     int GetSegmentDensity() const { return m_density; }
+    void SetRadius(double radius) { m_radius = radius; }
+    void SetSegmentDensity(int density) { m_density = density; }
+    void SetSphereStyle(SphereStyle style) { m_sphereStyle = style; }
 
 protected:
     double m_radius = 0.0;

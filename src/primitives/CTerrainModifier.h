@@ -19,6 +19,9 @@ public:
     ElevationBehaviorMode GetElevationBehavior() const { return m_mode; }
     bool GetFlat() const { return m_flat; }
     double GetFeather() const { return m_feather; }
+    void SetElevationBehavior(ElevationBehaviorMode mode) { m_mode = mode; }
+    void SetFlat(bool flat) { m_flat = flat; }
+    void SetFeather(double feather) { m_feather = feather; }
 
 protected:
     CScene* m_scene = nullptr;

@@ -72,6 +72,13 @@ public:
     // 11 first child, 13 next sibling, 15 parent, 16 previous sibling, 18 root.
     static bool GetNextItem(const HWND& hWnd, const std::string& id, uint8_t code,
                             std::string& result);
+    // Group files: one group in the layout of a project file. LoadGroup reads
+    // the file into a new group under the parent, named after the file, and
+    // adds nothing unless the whole file could be read.
+    static bool LoadGroup(const HWND& hWnd, std::wstring path, const std::wstring& password,
+                          const std::string& parentId);
+    static bool SaveGroup(const HWND& hWnd, std::wstring path, const std::wstring& password,
+                          const std::string& groupId);
 
 protected:
     static bool GetGroup(const std::string& id, CGroup*& group);

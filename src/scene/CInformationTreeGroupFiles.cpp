@@ -18,7 +18,7 @@ namespace {
 
 // The new group is named after the file: the name after the last separator
 // without its last four characters (".tqx").
-std::wstring GroupNameOfFile(const std::wstring& path) {
+std::wstring GroupNameOfFile(const std::wstring &path) {
     const size_t separator = ResourcePath::LastSeparator(path);
     if (separator == std::wstring::npos)
         return {};
@@ -28,8 +28,8 @@ std::wstring GroupNameOfFile(const std::wstring& path) {
 
 } // namespace
 
-bool CInformationTree::SaveGroup(const HWND& hWnd, std::wstring path, const std::wstring& password,
-                                 const std::string& groupId) {
+bool CInformationTree::SaveGroup(const HWND &hWnd, std::wstring path, const std::wstring &password,
+                                 const std::string &groupId) {
     try {
         if (!SceneWindows::IsCurrent(hWnd))
             return false;
@@ -39,20 +39,20 @@ bool CInformationTree::SaveGroup(const HWND& hWnd, std::wstring path, const std:
         CMemoryStream stream;
         ProjectHeader header;
         header.password = password;
-        if (IProjectHost* host = ProjectHosts::Get())
+        if (IProjectHost *host = ProjectHosts::Get())
             header.xmlInfo = host->GetXMLInfo();
         ProjectFile::WriteHeader(stream, header);
         ProjectTree::Write(stream, groupId);
         ProjectFile::WriteStartUpObjectId(stream, m_startUpObjectID);
         return ProjectFile::WriteToFile(path, stream) == ProjectResult::kOk;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         g_reportLog.ErrorA("CInformationTree::SaveGroup: %s", e.what());
         return false;
     }
 }
 
-bool CInformationTree::LoadGroup(const HWND& hWnd, std::wstring path, const std::wstring& password,
-                                 const std::string& parentId) {
+bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std::wstring &password,
+                                 const std::string &parentId) {
     try {
         if (!SceneWindows::IsCurrent(hWnd))
             return false;
@@ -76,7 +76,7 @@ bool CInformationTree::LoadGroup(const HWND& hWnd, std::wstring path, const std:
             g_reportLog.Info(L"LoadGroup: 密码错误");
             return false;
         }
-        ISceneWindow* window = SceneWindows::Current();
+        ISceneWindow *window = SceneWindows::Current();
         if (window == nullptr)
             return false;
 
@@ -92,7 +92,7 @@ bool CInformationTree::LoadGroup(const HWND& hWnd, std::wstring path, const std:
         if (!treeRead || reader.Failed())
             return false;
 
-        IProjectHost* host = ProjectHosts::Get();
+        IProjectHost *host = ProjectHosts::Get();
         if (host != nullptr && !header.xmlInfo.empty())
             host->SetXMLInfo(header.xmlInfo);
         if (header.hasTerrain && host != nullptr) {
@@ -102,9 +102,8 @@ bool CInformationTree::LoadGroup(const HWND& hWnd, std::wstring path, const std:
             host->SetDOMLayer(header.domLayer);
         }
         std::string groupId;
-        CGroup* group = nullptr;
-        if (CreateGroup(hWnd, GroupNameOfFile(path), parentId, groupId) &&
-            GetGroup(groupId, group))
+        CGroup *group = nullptr;
+        if (CreateGroup(hWnd, GroupNameOfFile(path), parentId, groupId) && GetGroup(groupId, group))
             tree.Commit(*group, window->GetObjectRegistry(), &m_root);
         if (ProjectFormat::HasStartUpObjectId(version)) {
             g_reportLog.InfoA("LoadGroup: StartUpObjectID");
@@ -117,7 +116,7 @@ bool CInformationTree::LoadGroup(const HWND& hWnd, std::wstring path, const std:
             }
         }
         return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         g_reportLog.ErrorA("CInformationTree::LoadGroup: %s", e.what());
         return false;
     }

@@ -13,17 +13,17 @@ class ILayerRecordCodec {
 public:
     virtual ~ILayerRecordCodec() = default;
     // Appends the layer's own record.
-    virtual void Save(CInfoTreeItem& layer, CMemoryStream& stream) = 0;
+    virtual void Save(CInfoTreeItem &layer, CMemoryStream &stream) = 0;
     // Builds a layer from its record. The stream spans exactly the block, so
     // a loader can neither read into the next record nor leave it misaligned.
     // Null (with error set) when no layer can be made; the caller owns the
     // layer until it is inserted into the tree.
-    virtual CInfoTreeItem* Load(const std::string& storedId, CMemoryStream& stream,
-                                long& error) = 0;
+    virtual CInfoTreeItem *Load(const std::string &storedId, CMemoryStream &stream,
+                                long &error) = 0;
 };
 
 namespace LayerRecordCodecs {
 // Registers (or, with null, removes) the codec of a layer type code.
-void Register(uint8_t typeCode, ILayerRecordCodec* codec);
-ILayerRecordCodec* Find(uint8_t typeCode);
+void Register(uint8_t typeCode, ILayerRecordCodec *codec);
+ILayerRecordCodec *Find(uint8_t typeCode);
 } // namespace LayerRecordCodecs

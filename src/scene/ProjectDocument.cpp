@@ -15,7 +15,7 @@
 
 namespace {
 
-IProjectHost* g_projectHost = nullptr;
+IProjectHost *g_projectHost = nullptr;
 
 // The start-up object's action code of a project load.
 constexpr int32_t kStartUpObjectAction = 14;
@@ -23,12 +23,16 @@ constexpr int32_t kStartUpObjectAction = 14;
 } // namespace
 
 namespace ProjectHosts {
-void Set(IProjectHost* host) { g_projectHost = host; }
-IProjectHost* Get() { return g_projectHost; }
+void Set(IProjectHost *host) {
+    g_projectHost = host;
+}
+IProjectHost *Get() {
+    return g_projectHost;
+}
 } // namespace ProjectHosts
 
-long ProjectDocument::Save(const std::wstring& fileName, const ProjectSaveInput& input) {
-    ResPacker& packer = ResPacker::instance();
+long ProjectDocument::Save(const std::wstring &fileName, const ProjectSaveInput &input) {
+    ResPacker &packer = ResPacker::instance();
     const std::wstring target =
         packer.GetStatus() == ResPackerPacking ? packer.GetTQXFilePath() : fileName;
     g_reportLog.Info(L"TerrainViewer_Config::Save Begin: %s", target.c_str());
@@ -66,9 +70,9 @@ long ProjectDocument::Save(const std::wstring& fileName, const ProjectSaveInput&
     return 0;
 }
 
-long ProjectDocument::Load(const std::wstring& name, const std::wstring& password,
-                           IProjectHost* host) {
-    ResPacker& packer = ResPacker::instance();
+long ProjectDocument::Load(const std::wstring &name, const std::wstring &password,
+                           IProjectHost *host) {
+    ResPacker &packer = ResPacker::instance();
     if (!ProjectFormat::HasProjectExtension(name)) {
         g_reportLog.InfoA("LoadTerrain");
         if (host == nullptr)
@@ -123,7 +127,7 @@ long ProjectDocument::Load(const std::wstring& name, const std::wstring& passwor
     ProjectTree tree(version, nullptr);
     const bool treeRead = !reader.Failed() && tree.Read(reader);
     const std::wstring startUpId = ProjectFile::ReadStartUpObjectId(reader, version);
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!treeRead || reader.Failed())
         return ProjectResult::kNothingToRead;
     if (window == nullptr)

@@ -27,7 +27,7 @@ public:
     // packing; writes nothing while package information is collected. The
     // file is replaced only once it was written whole: 0, 1 for an empty name,
     // 0x800403EF when it cannot be written (the old file stays as it was).
-    static long Save(const std::wstring& fileName, const ProjectSaveInput& input);
+    static long Save(const std::wstring &fileName, const ProjectSaveInput &input);
 
     // Loads a project (or, for a name without the project extension, opens it
     // as a terrain through the host). Nothing of the current tree changes
@@ -37,5 +37,5 @@ public:
     // Returns 0, the terrain's code when the project's terrain failed, or
     // 0x800403E8 (no file, or a damaged one), 0x800403EA (password),
     // 0x800403EB (version), 0x800403EF (too large).
-    static long Load(const std::wstring& name, const std::wstring& password, IProjectHost* host);
+    static long Load(const std::wstring &name, const std::wstring &password, IProjectHost *host);
 };

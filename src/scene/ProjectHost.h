@@ -11,17 +11,17 @@ class IProjectHost {
 public:
     virtual ~IProjectHost() = default;
     virtual std::wstring GetXMLInfo() = 0;
-    virtual void SetXMLInfo(const std::wstring& xml) = 0;
+    virtual void SetXMLInfo(const std::wstring &xml) = 0;
     // Opens a terrain with its password and keeps both in the scene; the
     // terrain loader's result code (0x800403ED when one is already open).
-    virtual long LoadTerrain(const std::wstring& path, const std::wstring& password) = 0;
+    virtual long LoadTerrain(const std::wstring &path, const std::wstring &password) = 0;
     virtual void SetShowDEM(bool show) = 0;
     // Values above 8 are ignored by the terrain.
     virtual void SetDOMLayer(uint8_t layer) = 0;
-    virtual void FlyToObject(const std::string& id, int32_t action) = 0;
+    virtual void FlyToObject(const std::string &id, int32_t action) = 0;
 };
 
 namespace ProjectHosts {
-void Set(IProjectHost* host);
-IProjectHost* Get();
+void Set(IProjectHost *host);
+IProjectHost *Get();
 } // namespace ProjectHosts

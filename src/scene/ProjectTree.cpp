@@ -2,63 +2,64 @@
 
 #include "scene/CInformationTree.h"
 #include "scene/ObjectRegistry.h"
+#include "scene/ProjectFile.h"
 #include "scene/ReadVisitor.h"
 #include "scene/SceneLock.h"
 #include "scene/WriteVisitor.h"
 
 namespace {
 
-void DeleteSubtree(CInfoTreeItem* item) {
+void DeleteSubtree(CInfoTreeItem *item) {
     if (item->GetType() == CGroup::kType) {
-        auto* group = static_cast<CGroup*>(item);
-        for (CInfoTreeItem* child : group->GetChildren())
+        auto *group = static_cast<CGroup *>(item);
+        for (CInfoTreeItem *child : group->GetChildren())
             DeleteSubtree(child);
         group->ClearChildren();
     }
     delete item;
 }
 
-void RegisterSubtree(CInfoTreeItem* item, ObjectRegistry& registry) {
+void RegisterSubtree(CInfoTreeItem *item, ObjectRegistry &registry) {
     registry.Register(item->GetID(), item);
     if (item->GetType() == CGroup::kType)
-        for (CInfoTreeItem* child : static_cast<CGroup*>(item)->GetChildren())
+        for (CInfoTreeItem *child : static_cast<CGroup *>(item)->GetChildren())
             RegisterSubtree(child, registry);
 }
 
-size_t CountSubtree(const CInfoTreeItem* item) {
+size_t CountSubtree(const CInfoTreeItem *item) {
     size_t count = 1;
     if (item->GetType() == CGroup::kType)
-        for (const CInfoTreeItem* child : static_cast<const CGroup*>(item)->GetChildren())
+        for (const CInfoTreeItem *child : static_cast<const CGroup *>(item)->GetChildren())
             count += CountSubtree(child);
     return count;
 }
 
 } // namespace
 
-bool ProjectTree::Write(CMemoryStream& stream, const std::string& itemId) {
+bool ProjectTree::Write(CMemoryStream &stream, const std::string &itemId) {
     WriteVisitor visitor(stream, ProjectFormat::kCurrentVersion);
     return CInformationTree::AcceptVisitor(visitor, itemId) != 1;
 }
 
-ProjectTree::ProjectTree(uint32_t version, const ObjectRegistry* takenIds)
+ProjectTree::ProjectTree(uint32_t version, const ObjectRegistry *takenIds)
     : m_version(version), m_takenIds(takenIds) {}
 
 ProjectTree::~ProjectTree() {
-    for (CInfoTreeItem* child : m_staging.GetChildren())
+    for (CInfoTreeItem *child : m_staging.GetChildren())
         DeleteSubtree(child);
     m_staging.ClearChildren();
 }
 
-bool ProjectTree::Read(RecordReader& reader) {
+bool ProjectTree::Read(RecordReader &reader) {
     ReadVisitor visitor(reader, m_version, m_takenIds);
     m_staging.accept(visitor);
     if (reader.Failed()) {
-        for (CInfoTreeItem* child : m_staging.GetChildren())
+        for (CInfoTreeItem *child : m_staging.GetChildren())
             DeleteSubtree(child);
         m_staging.ClearChildren();
         return false;
     }
-    if (const CInfoTreeItem* rootPart = visitor.GetRootItemPart()) {
+    if (const CInfoTreeItem *rootPart = visitor.GetRootItemPart()) {
         m_rootPart.SetClientData(rootPart->GetClientData());
         m_rootPart.SetDescription(rootPart->GetDescription());
         m_rootPart.SetViewingDistance(rootPart->GetViewingDistance());
@@ -67,10 +68,10 @@ bool ProjectTree::Read(RecordReader& reader) {
     return true;
 }
 
-void ProjectTree::Commit(CGroup& target, ObjectRegistry& registry, CInfoTreeItem* rootPartTarget) {
-    platform::CriticalSection& sceneLock = SceneLock();
+void ProjectTree::Commit(CGroup &target, ObjectRegistry &registry, CInfoTreeItem *rootPartTarget) {
+    platform::CriticalSection &sceneLock = SceneLock();
     sceneLock.Enter();
-    for (CInfoTreeItem* child : m_staging.GetChildren()) {
+    for (CInfoTreeItem *child : m_staging.GetChildren()) {
         target.AddChild(child);
         RegisterSubtree(child, registry);
     }
@@ -85,7 +86,7 @@ void ProjectTree::Commit(CGroup& target, ObjectRegistry& registry, CInfoTreeItem
 
 size_t ProjectTree::GetItemCount() const {
     size_t count = 0;
-    for (const CInfoTreeItem* child : m_staging.GetChildren())
+    for (const CInfoTreeItem *child : m_staging.GetChildren())
         count += CountSubtree(child);
     return count;
 }

@@ -18,22 +18,22 @@ class ProjectTree {
 public:
     // Appends the record of the item with that id and its subtree; false when
     // no such item exists.
-    static bool Write(CMemoryStream& stream, const std::string& itemId);
+    static bool Write(CMemoryStream &stream, const std::string &itemId);
 
     // takenIds: ids in use that stored ids must not take (the window's id map
     // for a group file; null for a project, which replaces the whole tree).
-    ProjectTree(uint32_t version, const ObjectRegistry* takenIds);
+    ProjectTree(uint32_t version, const ObjectRegistry *takenIds);
     // Frees whatever was read and not committed.
     ~ProjectTree();
-    ProjectTree(const ProjectTree&) = delete;
-    ProjectTree& operator=(const ProjectTree&) = delete;
+    ProjectTree(const ProjectTree &) = delete;
+    ProjectTree &operator=(const ProjectTree &) = delete;
 
     // Reads one record (a stored root record brings its children). False when
     // the file is damaged; nothing read is kept then.
-    bool Read(RecordReader& reader);
+    bool Read(RecordReader &reader);
     // Moves the items into target and registers them (under the scene lock).
     // A stored root record's item part goes to rootPartTarget when given.
-    void Commit(CGroup& target, ObjectRegistry& registry, CInfoTreeItem* rootPartTarget);
+    void Commit(CGroup &target, ObjectRegistry &registry, CInfoTreeItem *rootPartTarget);
     // Number of items read, groups and layers included.
     size_t GetItemCount() const;
 
@@ -42,5 +42,5 @@ private:
     CInfoTreeItem m_rootPart;
     bool m_hasRootPart = false;
     uint32_t m_version;
-    const ObjectRegistry* m_takenIds;
+    const ObjectRegistry *m_takenIds;
 };

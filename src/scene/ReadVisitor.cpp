@@ -53,7 +53,7 @@ namespace {
 // Bytes of a vec3.
 constexpr int32_t kVec3Bytes = 24;
 
-kmt::Vector3D ReadVec3(RecordReader& r) {
+kmt::Vector3D ReadVec3(RecordReader &r) {
     kmt::Vector3D v;
     v.x = r.F64();
     v.y = r.F64();
@@ -64,55 +64,88 @@ kmt::Vector3D ReadVec3(RecordReader& r) {
 // A new, default-filled object for a record type; null for codes that carry
 // no object of their own (groups and layers are read elsewhere) or exist in
 // no file.
-CInfoTreeItem* CreateForCode(uint8_t code) {
+CInfoTreeItem *CreateForCode(uint8_t code) {
     switch (code) {
-    case 1: return new CPolyline();
-    case 2: return new C2DPolygon();
-    case 3: return new CRectangle();
+    case 1:
+        return new CPolyline();
+    case 2:
+        return new C2DPolygon();
+    case 3:
+        return new CRectangle();
     case 4:
-    case 5: return new CRegularPolygon();
-    case 6: return new C3DPolygon();
-    case 7: return new CBuilding(20.0, HeightAbsolute, nullptr);
-    case 8: return new CBox();
-    case 9: return new CPyramid();
-    case 10: return new CCylinder();
-    case 11: return new CCone();
-    case 12: return new CEllipse();
-    case 13: return new CArc();
-    case 14: return new CArrow();
-    case 15: return new C3DArrow();
-    case 16: return new CSphere();
-    case 17: return new CModel();
-    case 18: return new Label();
-    case 19: return new CLocation();
-    case 20: return new CPolygonWater();
-    case 21: return new CTerrainRoute();
-    case 22: return new VideoLabel();
-    case 23: return new CDynamicObject();
-    case 24: return new CCharacter();
-    case 25: return new CDrawArray();
-    case 26: return new ImageLabel();
-    case 27: return new CTerrainVideo();
-    case 28: return new OverlayLabel();
-    case 30: return new CTerrainModifier();
-    case 31: return new CTerrainHole();
-    case 32: return new CPipeLine();
-    case 35: return new ParticleEffect();
-    case 36: return new CEllipsoid();
-    default: return nullptr;
+    case 5:
+        return new CRegularPolygon();
+    case 6:
+        return new C3DPolygon();
+    case 7:
+        return new CBuilding(20.0, HeightAbsolute, nullptr);
+    case 8:
+        return new CBox();
+    case 9:
+        return new CPyramid();
+    case 10:
+        return new CCylinder();
+    case 11:
+        return new CCone();
+    case 12:
+        return new CEllipse();
+    case 13:
+        return new CArc();
+    case 14:
+        return new CArrow();
+    case 15:
+        return new C3DArrow();
+    case 16:
+        return new CSphere();
+    case 17:
+        return new CModel();
+    case 18:
+        return new Label();
+    case 19:
+        return new CLocation();
+    case 20:
+        return new CPolygonWater();
+    case 21:
+        return new CTerrainRoute();
+    case 22:
+        return new VideoLabel();
+    case 23:
+        return new CDynamicObject();
+    case 24:
+        return new CCharacter();
+    case 25:
+        return new CDrawArray();
+    case 26:
+        return new ImageLabel();
+    case 27:
+        return new CTerrainVideo();
+    case 28:
+        return new OverlayLabel();
+    case 30:
+        return new CTerrainModifier();
+    case 31:
+        return new CTerrainHole();
+    case 32:
+        return new CPipeLine();
+    case 35:
+        return new ParticleEffect();
+    case 36:
+        return new CEllipsoid();
+    default:
+        return nullptr;
     }
 }
 
 } // namespace
 
-ReadVisitor::ReadVisitor(RecordReader& reader, uint32_t version, const ObjectRegistry* takenIds)
+ReadVisitor::ReadVisitor(RecordReader &reader, uint32_t version, const ObjectRegistry *takenIds)
     : m_reader(reader), m_version(version), m_takenIds(takenIds) {}
 
-bool ReadVisitor::IsTaken(const std::string& id) const {
+bool ReadVisitor::IsTaken(const std::string &id) const {
     return m_idsOfThisLoad.count(id) != 0 || (m_takenIds != nullptr && m_takenIds->Find(id));
 }
 
-void ReadVisitor::AdoptStoredId(CInfoTreeItem& item, const std::string& storedId) {
+void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId) {
     // Only real GUIDs are adopted: text that is no GUID would give every such
     // item the same all-zero id.
     MyGUID guid;
@@ -121,7 +154,7 @@ void ReadVisitor::AdoptStoredId(CInfoTreeItem& item, const std::string& storedId
     m_idsOfThisLoad.insert(item.GetGUID().ToString());
 }
 
-bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring& path) {
+bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
     if (path.empty())
         return false;
     const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
@@ -130,23 +163,23 @@ bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring& path) {
                      platform::ICommonFunc::kServicePath)
         found = ResourcePath::FileExists(resolved);
     if (!found)
-        ResPacker::instance().AddErrorInfo(
-            objectType, path, static_cast<int32_t>(ProjectResult::kResourceNotFound));
+        ResPacker::instance().AddErrorInfo(objectType, path,
+                                           static_cast<int32_t>(ProjectResult::kResourceNotFound));
     return found;
 }
 
-void ReadVisitor::ReportSetterFailure(uint8_t objectType, const std::wstring& path, long result) {
+void ReadVisitor::ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result) {
     if (result != 0)
         ResPacker::instance().AddErrorInfo(objectType, path,
                                            static_cast<int32_t>(ProjectResult::kNothingToRead));
 }
 
-long ReadVisitor::apply(CGroup& node) {
+long ReadVisitor::apply(CGroup &node) {
     ReadRecordInto(node);
     return 0;
 }
 
-void ReadVisitor::ReadChildren(CGroup& group) {
+void ReadVisitor::ReadChildren(CGroup &group) {
     const int32_t count = m_reader.Count(RecordFormat::kMinRecordBytes);
     if (RecordFormat::HasGroupAttribute(m_version)) {
         const uint8_t attribute = m_reader.U8(GroupAllAttributes);
@@ -160,7 +193,7 @@ void ReadVisitor::ReadChildren(CGroup& group) {
     --m_depth;
 }
 
-void ReadVisitor::ReadRecordInto(CGroup& group) {
+void ReadVisitor::ReadRecordInto(CGroup &group) {
     ScopedLock lock(group);
     uint8_t type = static_cast<uint8_t>(m_reader.I32());
     if (m_reader.Failed())
@@ -196,7 +229,7 @@ void ReadVisitor::ReadRecordInto(CGroup& group) {
     group.AddChild(item.release());
 }
 
-void ReadVisitor::ReadGroupRecord(CGroup& parent, const std::string& storedId) {
+void ReadVisitor::ReadGroupRecord(CGroup &parent, const std::string &storedId) {
     if (storedId == kRootId) {
         // The root's own record: its children go into the group being read.
         m_rootPart = std::make_unique<CInfoTreeItem>();
@@ -205,22 +238,22 @@ void ReadVisitor::ReadGroupRecord(CGroup& parent, const std::string& storedId) {
         return;
     }
     std::unique_ptr<CGroup> group = std::make_unique<CGroup>();
-    apply(static_cast<CInfoTreeItem&>(*group));
+    apply(static_cast<CInfoTreeItem &>(*group));
     if (m_reader.Failed())
         return;
     AdoptStoredId(*group, storedId);
-    CGroup* added = group.get();
+    CGroup *added = group.get();
     parent.AddChild(group.release());
     ReadChildren(*added);
 }
 
-void ReadVisitor::ReadLayerRecord(CGroup& parent, uint8_t type, const std::string& storedId) {
+void ReadVisitor::ReadLayerRecord(CGroup &parent, uint8_t type, const std::string &storedId) {
     CInfoTreeItem part;
     apply(part);
     LayerBlockReader block(m_reader);
     if (m_reader.Failed())
         return;
-    ILayerRecordCodec* codec = LayerRecordCodecs::Find(type);
+    ILayerRecordCodec *codec = LayerRecordCodecs::Find(type);
     // A scene or imagery layer already in the tree is not loaded twice.
     const bool duplicate = type != RecordFormat::kFeatureLayerCode && IsTaken(storedId);
     if (codec != nullptr && !duplicate) {
@@ -252,7 +285,7 @@ void ReadVisitor::ReadLayerRecord(CGroup& parent, uint8_t type, const std::strin
     block.Finish();
 }
 
-long ReadVisitor::apply(CInfoTreeItem& node) {
+long ReadVisitor::apply(CInfoTreeItem &node) {
     ScopedLock lock(node);
     const std::wstring clientData = m_reader.WStr();
     if (!clientData.empty())
@@ -267,9 +300,9 @@ long ReadVisitor::apply(CInfoTreeItem& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CLocation& node) {
+long ReadVisitor::apply(CLocation &node) {
     ScopedLock lock(node);
-    apply(static_cast<CInfoTreeItem&>(node));
+    apply(static_cast<CInfoTreeItem &>(node));
     if (RecordFormat::HeightStyleInLocation(m_version))
         node.SetHeightStyle(static_cast<HeightStyleCode>(m_reader.U8(HeightAbsolute)));
     const kmt::Vector3D position = ReadVec3(m_reader);
@@ -281,9 +314,9 @@ long ReadVisitor::apply(CLocation& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CRenderable& node) {
+long ReadVisitor::apply(CRenderable &node) {
     ScopedLock lock(node);
-    apply(static_cast<CLocation&>(node));
+    apply(static_cast<CLocation &>(node));
     node.SetVisibleMask(m_reader.U8(node.GetVisibleMask()));
     if (RecordFormat::HasToolTip(m_version))
         node.SetToolTipText(m_reader.WStr());
@@ -310,9 +343,9 @@ long ReadVisitor::apply(CRenderable& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CRenderablePrimitive& node) {
+long ReadVisitor::apply(CRenderablePrimitive &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     if (!RecordFormat::HeightStyleInLocation(m_version))
         node.SetHeightStyle(static_cast<HeightStyleCode>(m_reader.U8(HeightAbsolute)));
     node.SetLineStyle(m_reader.U32(node.GetLineStyle()));
@@ -329,9 +362,9 @@ long ReadVisitor::apply(CRenderablePrimitive& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CPolyline& node) {
+long ReadVisitor::apply(CPolyline &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     const int32_t count = m_reader.Count(kVec3Bytes);
     for (int32_t i = 0; i < count; ++i)
         node.AddWorldVertex(ReadVec3(m_reader));
@@ -339,16 +372,16 @@ long ReadVisitor::apply(CPolyline& node) {
     return 0;
 }
 
-long ReadVisitor::apply(C3DPolygon& node) {
+long ReadVisitor::apply(C3DPolygon &node) {
     ScopedLock lock(node);
-    apply(static_cast<CPolyline&>(node));
+    apply(static_cast<CPolyline &>(node));
     node.SetHeight(m_reader.F64(node.GetHeight()));
     return 0;
 }
 
-long ReadVisitor::apply(CBuilding& node) {
+long ReadVisitor::apply(CBuilding &node) {
     ScopedLock lock(node);
-    apply(static_cast<C3DPolygon&>(node));
+    apply(static_cast<C3DPolygon &>(node));
     const uint8_t type = node.GetType();
     node.SetBuildingStyle(static_cast<BuildingStyleCode>(m_reader.U8()));
     const std::wstring roof = m_reader.WStr();
@@ -366,7 +399,7 @@ long ReadVisitor::apply(CBuilding& node) {
     node.SetRoofFillType(static_cast<FaceFillTypeCode>(m_reader.U8(FillDOM)));
     const int32_t sides = node.GetNumofVertices();
     for (int32_t i = 0; i < sides && !m_reader.Failed(); ++i) {
-        CBuilding::CBuildingFace& face = node.GetSideFace(i);
+        CBuilding::CBuildingFace &face = node.GetSideFace(i);
         face.m_fillType = static_cast<FaceFillTypeCode>(m_reader.U8(FillDOM));
         face.m_color = m_reader.U32(face.m_color);
         const std::wstring texture = m_reader.WStr();
@@ -384,43 +417,43 @@ long ReadVisitor::apply(CBuilding& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CTerrainModifier& node) {
+long ReadVisitor::apply(CTerrainModifier &node) {
     ScopedLock lock(node);
     if (RecordFormat::ModifierHasPolylineParts(m_version))
-        apply(static_cast<CPolyline&>(node));
+        apply(static_cast<CPolyline &>(node));
     else
-        apply(static_cast<CRenderable&>(node));
+        apply(static_cast<CRenderable &>(node));
     node.SetElevationBehavior(static_cast<ElevationBehaviorMode>(m_reader.U8()));
     node.SetFlat(m_reader.Flag(true));
     node.SetFeather(m_reader.F64(node.GetFeather()));
     return 0;
 }
 
-long ReadVisitor::apply(CRectangle& node) {
+long ReadVisitor::apply(CRectangle &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     node.SetObjectWidth(m_reader.F64(node.GetObjectWidth()));
     node.SetObjectDepth(m_reader.F64(node.GetObjectDepth()));
     return 0;
 }
 
-long ReadVisitor::apply(CBox& node) {
+long ReadVisitor::apply(CBox &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRectangle&>(node));
+    apply(static_cast<CRectangle &>(node));
     node.SetHeight(m_reader.F64(node.GetHeight()));
     return 0;
 }
 
-long ReadVisitor::apply(CPyramid& node) {
+long ReadVisitor::apply(CPyramid &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRectangle&>(node));
+    apply(static_cast<CRectangle &>(node));
     node.SetHeight(m_reader.F64(node.GetHeight()));
     return 0;
 }
 
-long ReadVisitor::apply(CRegularPolygon& node) {
+long ReadVisitor::apply(CRegularPolygon &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     node.SetRadius(m_reader.F64(node.GetRadius()));
     node.SetNumberofSegments(m_reader.I32(node.GetNumberofSegments()));
     if (m_reader.Flag())
@@ -428,47 +461,47 @@ long ReadVisitor::apply(CRegularPolygon& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CCylinder& node) {
+long ReadVisitor::apply(CCylinder &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     node.SetHeight(m_reader.F64(node.GetHeight()));
     return 0;
 }
 
-long ReadVisitor::apply(CCone& node) {
+long ReadVisitor::apply(CCone &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     node.SetHeight(m_reader.F64(node.GetHeight()));
     return 0;
 }
 
-long ReadVisitor::apply(CEllipse& node) {
+long ReadVisitor::apply(CEllipse &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     node.SetRadius2(m_reader.F64(node.GetRadius2()));
     return 0;
 }
 
-long ReadVisitor::apply(CArc& node) {
+long ReadVisitor::apply(CArc &node) {
     ScopedLock lock(node);
-    apply(static_cast<CEllipse&>(node));
+    apply(static_cast<CEllipse &>(node));
     node.SetStartAngle(m_reader.F64(node.GetStartAngle()));
     node.SetEndAngle(m_reader.F64(node.GetEndAngle()));
     return 0;
 }
 
-long ReadVisitor::apply(CPipeLine& node) {
+long ReadVisitor::apply(CPipeLine &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     node.SetEndEP(ReadVec3(m_reader));
     node.SetStartOffset(m_reader.F64(node.GetStartOffset()));
     node.SetEndOffset(m_reader.F64(node.GetEndOffset()));
     return 0;
 }
 
-long ReadVisitor::apply(CArrow& node) {
+long ReadVisitor::apply(CArrow &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     const uint8_t style = m_reader.U8(static_cast<uint8_t>(node.GetStyle()));
     // The length goes first: the style's shape is built for it.
     node.SetLength(m_reader.F64(node.GetLength()));
@@ -476,33 +509,33 @@ long ReadVisitor::apply(CArrow& node) {
     return 0;
 }
 
-long ReadVisitor::apply(C3DArrow& node) {
+long ReadVisitor::apply(C3DArrow &node) {
     ScopedLock lock(node);
-    apply(static_cast<CArrow&>(node));
+    apply(static_cast<CArrow &>(node));
     node.SetHeight(m_reader.F64(node.GetHeight()));
     return 0;
 }
 
-long ReadVisitor::apply(CSphere& node) {
+long ReadVisitor::apply(CSphere &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     node.SetRadius(m_reader.F64(node.GetRadius()));
     node.SetSegmentDensity(m_reader.I32(node.GetSegmentDensity()));
     node.SetSphereStyle(static_cast<SphereStyle>(m_reader.U8()));
     return 0;
 }
 
-long ReadVisitor::apply(CEllipsoid& node) {
+long ReadVisitor::apply(CEllipsoid &node) {
     ScopedLock lock(node);
-    apply(static_cast<CSphere&>(node));
+    apply(static_cast<CSphere &>(node));
     node.SetRadius2(m_reader.F64(node.GetRadius2()));
     node.SetRadius3(m_reader.F64(node.GetRadius3()));
     return 0;
 }
 
-long ReadVisitor::apply(CModel& node) {
+long ReadVisitor::apply(CModel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     const std::wstring file = m_reader.WStr();
     if (CheckResource(node.GetType(), file))
         ReportSetterFailure(node.GetType(), file, node.SetModelFileName(file));
@@ -512,9 +545,9 @@ long ReadVisitor::apply(CModel& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CDynamicObject& node) {
+long ReadVisitor::apply(CDynamicObject &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     const uint8_t type = node.GetType();
     node.SetMotionStyle(static_cast<DynamicMotionStyle>(m_reader.U8()));
     node.SetDynamicType(static_cast<DynamicObjectType>(m_reader.U8()));
@@ -550,7 +583,7 @@ long ReadVisitor::apply(CDynamicObject& node) {
 
 namespace {
 
-template <class ImageRecord> ImageRecord ReadImageLabelRecord(RecordReader& r, uint32_t version) {
+template <class ImageRecord> ImageRecord ReadImageLabelRecord(RecordReader &r, uint32_t version) {
     ImageRecord info;
     info.leaderMode = r.U32(info.leaderMode);
     info.leaderColor = r.U32(info.leaderColor);
@@ -568,7 +601,7 @@ template <class ImageRecord> ImageRecord ReadImageLabelRecord(RecordReader& r, u
     return info;
 }
 
-template <class LabelClass> void ApplyPlacementStyle(LabelClass& node, uint8_t style) {
+template <class LabelClass> void ApplyPlacementStyle(LabelClass &node, uint8_t style) {
     double x = 0, y = 0, z = 0;
     HeightStyleCode current = HeightAbsolute;
     node.GetBasicData(x, y, z, current);
@@ -577,9 +610,9 @@ template <class LabelClass> void ApplyPlacementStyle(LabelClass& node, uint8_t s
 
 } // namespace
 
-long ReadVisitor::apply(Label& node) {
+long ReadVisitor::apply(Label &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     const uint8_t type = node.GetType();
     _LabelStruct info;
     info.leaderMode = m_reader.U32(info.leaderMode);
@@ -619,9 +652,9 @@ long ReadVisitor::apply(Label& node) {
     return 0;
 }
 
-long ReadVisitor::apply(ImageLabel& node) {
+long ReadVisitor::apply(ImageLabel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     const _ImageLabelStruct info = ReadImageLabelRecord<_ImageLabelStruct>(m_reader, m_version);
     CheckResource(node.GetType(), info.imageFileName);
     const uint8_t style = m_reader.U8(HeightAbsolute);
@@ -630,9 +663,9 @@ long ReadVisitor::apply(ImageLabel& node) {
     return 0;
 }
 
-long ReadVisitor::apply(VideoLabel& node) {
+long ReadVisitor::apply(VideoLabel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     const _VideoLabelStruct info = ReadImageLabelRecord<_VideoLabelStruct>(m_reader, m_version);
     CheckResource(node.GetType(), info.imageFileName);
     const uint8_t style = m_reader.U8(HeightAbsolute);
@@ -644,9 +677,9 @@ long ReadVisitor::apply(VideoLabel& node) {
     return 0;
 }
 
-long ReadVisitor::apply(OverlayLabel& node) {
+long ReadVisitor::apply(OverlayLabel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CInfoTreeItem&>(node));
+    apply(static_cast<CInfoTreeItem &>(node));
     node.setText(m_reader.WStr());
     node.setFontName(m_reader.WStr());
     node.setFontSize(m_reader.I32(node.getFontSize()));
@@ -666,9 +699,9 @@ long ReadVisitor::apply(OverlayLabel& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CTerrainRoute& node) {
+long ReadVisitor::apply(CTerrainRoute &node) {
     ScopedLock lock(node);
-    apply(static_cast<CInfoTreeItem&>(node));
+    apply(static_cast<CInfoTreeItem &>(node));
     node.SetHeightRelativeToGround(m_reader.Flag());
     node.SetAutoRepeate(m_reader.I32(node.GetAutoRepeate()));
     node.SetUseElevation(m_reader.Flag());
@@ -681,7 +714,7 @@ long ReadVisitor::apply(CTerrainRoute& node) {
         CRouteWaypoint waypoint;
         waypoint.position = ReadVec3(m_reader);
         const kmt::Vector3D tangent = ReadVec3(m_reader);
-        for (double& value : waypoint.values)
+        for (double &value : waypoint.values)
             value = m_reader.F64();
         waypoint.name = m_reader.WStr();
         node.AppendStoredWaypoint(waypoint, tangent);
@@ -689,9 +722,9 @@ long ReadVisitor::apply(CTerrainRoute& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CTerrainVideo& node) {
+long ReadVisitor::apply(CTerrainVideo &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     const uint8_t type = node.GetType();
     const std::wstring video = m_reader.WStr();
     if (CheckResource(type, video) && !node.SetVideoFileName(video))
@@ -711,17 +744,17 @@ long ReadVisitor::apply(CTerrainVideo& node) {
     return 0;
 }
 
-long ReadVisitor::apply(CDrawArray& node) {
+long ReadVisitor::apply(CDrawArray &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     std::vector<kmt::Vector3D> vertices(static_cast<size_t>(m_reader.Count(kVec3Bytes)));
-    for (kmt::Vector3D& v : vertices)
+    for (kmt::Vector3D &v : vertices)
         v = ReadVec3(m_reader);
     std::vector<unsigned int> indices(static_cast<size_t>(m_reader.Count(4)));
-    for (unsigned int& index : indices)
+    for (unsigned int &index : indices)
         index = m_reader.U32();
     std::vector<float> third(static_cast<size_t>(m_reader.Count(kVec3Bytes)) * 3);
-    for (float& value : third)
+    for (float &value : third)
         value = static_cast<float>(m_reader.F64());
     const uint8_t style = m_reader.U8(static_cast<uint8_t>(node.GetStyle()));
     node.AppendArrays(vertices, indices, third);
@@ -729,9 +762,9 @@ long ReadVisitor::apply(CDrawArray& node) {
     return 0;
 }
 
-long ReadVisitor::apply(ParticleEffect& node) {
+long ReadVisitor::apply(ParticleEffect &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     const std::wstring texture = m_reader.WStr();
     if (!texture.empty()) {
         CheckResource(node.GetType(), texture);
@@ -762,12 +795,12 @@ long ReadVisitor::apply(ParticleEffect& node) {
     const double heading = m_reader.F64();
     const double pitch = m_reader.F64();
     node.setEmitterOrientation(heading, pitch);
-    for (ParticleAffector& affector : node.getAffectors()) {
+    for (ParticleAffector &affector : node.getAffectors()) {
         const int32_t kind = m_reader.I32(-1);
         affector.firstFlag = m_reader.I32() == 1;
         affector.secondFlag = m_reader.I32() == 1;
         double parameters[3];
-        for (double& parameter : parameters)
+        for (double &parameter : parameters)
             parameter = m_reader.F64();
         // Each record restores its own affector. (Handing the wind's values
         // to the force affector would overwrite the force read before it.)
@@ -782,7 +815,7 @@ long ReadVisitor::apply(ParticleEffect& node) {
             std::copy(parameters, parameters + 3, affector.parameters);
         }
     }
-    ParticleSystemValues& system = node.getParticleSystemValues();
+    ParticleSystemValues &system = node.getParticleSystemValues();
     system.density = m_reader.F32(system.density);
     system.lifeTimeMin = m_reader.F32(system.lifeTimeMin);
     system.lifeTimeMax = m_reader.F32(system.lifeTimeMax);

@@ -26,67 +26,67 @@ public:
     // Reads through reader. takenIds: the registry whose ids count as taken
     // (a stored id that is taken is not reused); null when the load replaces
     // the whole tree.
-    ReadVisitor(RecordReader& reader, uint32_t version, const ObjectRegistry* takenIds);
+    ReadVisitor(RecordReader &reader, uint32_t version, const ObjectRegistry *takenIds);
 
     using NodeVisitor::apply;
     // Reads one record into node.
-    long apply(CGroup& node) override;
+    long apply(CGroup &node) override;
 
-    long apply(CInfoTreeItem& node) override;
-    long apply(CLocation& node) override;
-    long apply(CRenderable& node) override;
-    long apply(CRenderablePrimitive& node) override;
+    long apply(CInfoTreeItem &node) override;
+    long apply(CLocation &node) override;
+    long apply(CRenderable &node) override;
+    long apply(CRenderablePrimitive &node) override;
 
-    long apply(CPolyline& node) override;
-    long apply(C3DPolygon& node) override;
-    long apply(CBuilding& node) override;
-    long apply(CTerrainModifier& node) override;
-    long apply(CRectangle& node) override;
-    long apply(CBox& node) override;
-    long apply(CPyramid& node) override;
-    long apply(CRegularPolygon& node) override;
-    long apply(CCylinder& node) override;
-    long apply(CCone& node) override;
-    long apply(CEllipse& node) override;
-    long apply(CArc& node) override;
-    long apply(CPipeLine& node) override;
-    long apply(CArrow& node) override;
-    long apply(C3DArrow& node) override;
-    long apply(CSphere& node) override;
-    long apply(CEllipsoid& node) override;
+    long apply(CPolyline &node) override;
+    long apply(C3DPolygon &node) override;
+    long apply(CBuilding &node) override;
+    long apply(CTerrainModifier &node) override;
+    long apply(CRectangle &node) override;
+    long apply(CBox &node) override;
+    long apply(CPyramid &node) override;
+    long apply(CRegularPolygon &node) override;
+    long apply(CCylinder &node) override;
+    long apply(CCone &node) override;
+    long apply(CEllipse &node) override;
+    long apply(CArc &node) override;
+    long apply(CPipeLine &node) override;
+    long apply(CArrow &node) override;
+    long apply(C3DArrow &node) override;
+    long apply(CSphere &node) override;
+    long apply(CEllipsoid &node) override;
 
-    long apply(CModel& node) override;
-    long apply(CDynamicObject& node) override;
-    long apply(Label& node) override;
-    long apply(ImageLabel& node) override;
-    long apply(VideoLabel& node) override;
-    long apply(OverlayLabel& node) override;
-    long apply(CTerrainRoute& node) override;
-    long apply(CTerrainVideo& node) override;
-    long apply(CDrawArray& node) override;
-    long apply(ParticleEffect& node) override;
+    long apply(CModel &node) override;
+    long apply(CDynamicObject &node) override;
+    long apply(Label &node) override;
+    long apply(ImageLabel &node) override;
+    long apply(VideoLabel &node) override;
+    long apply(OverlayLabel &node) override;
+    long apply(CTerrainRoute &node) override;
+    long apply(CTerrainVideo &node) override;
+    long apply(CDrawArray &node) override;
+    long apply(ParticleEffect &node) override;
 
     bool Failed() const { return m_reader.Failed(); }
     // The item part of a stored root record, when one was read: its client
     // data, description and viewing distance belong to the root group.
-    const CInfoTreeItem* GetRootItemPart() const { return m_rootPart.get(); }
+    const CInfoTreeItem *GetRootItemPart() const { return m_rootPart.get(); }
 
 private:
-    void ReadRecordInto(CGroup& group);
-    void ReadGroupRecord(CGroup& parent, const std::string& storedId);
-    void ReadLayerRecord(CGroup& parent, uint8_t type, const std::string& storedId);
-    void ReadChildren(CGroup& group);
+    void ReadRecordInto(CGroup &group);
+    void ReadGroupRecord(CGroup &parent, const std::string &storedId);
+    void ReadLayerRecord(CGroup &parent, uint8_t type, const std::string &storedId);
+    void ReadChildren(CGroup &group);
     // Gives the item the stored id unless that id is taken or no GUID.
-    void AdoptStoredId(CInfoTreeItem& item, const std::string& storedId);
-    bool IsTaken(const std::string& id) const;
+    void AdoptStoredId(CInfoTreeItem &item, const std::string &storedId);
+    bool IsTaken(const std::string &id) const;
     // Checks a stored resource path; a path that cannot be found is listed as
     // a failed resource of the object type. False for none or not found.
-    bool CheckResource(uint8_t objectType, const std::wstring& path);
-    void ReportSetterFailure(uint8_t objectType, const std::wstring& path, long result);
+    bool CheckResource(uint8_t objectType, const std::wstring &path);
+    void ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result);
 
-    RecordReader& m_reader;
+    RecordReader &m_reader;
     uint32_t m_version;
-    const ObjectRegistry* m_takenIds;
+    const ObjectRegistry *m_takenIds;
     std::set<std::string> m_idsOfThisLoad;
     std::unique_ptr<CInfoTreeItem> m_rootPart;
     int m_depth = 0;

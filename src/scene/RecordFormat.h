@@ -5,14 +5,32 @@
 // Record-level version gates of the tree section of project and group files,
 // named once for the writer and the reader.
 namespace RecordFormat {
-inline bool HasLabelLastMember(uint32_t v) { return v > 1; }
-inline bool ModifierHasPolylineParts(uint32_t v) { return v >= 3; }
-inline bool HasViewingDistance(uint32_t v) { return v > 2; }
-inline bool GroupCarriesCode32(uint32_t v) { return v <= 3; }
-inline bool HasGroupAttribute(uint32_t v) { return v > 3; }
-inline bool HeightStyleInLocation(uint32_t v) { return v > 4; }
-inline bool HasToolTip(uint32_t v) { return v > 5; }
-inline bool HasAttachment(uint32_t v) { return v > 6; }
+inline bool HasLabelLastMember(uint32_t v) {
+    return v > 1;
+}
+inline bool ModifierHasPolylineParts(uint32_t v) {
+    return v >= 3;
+}
+inline bool HasViewingDistance(uint32_t v) {
+    return v > 2;
+}
+// Old writers gave groups the code that pipelines have now; files up to
+// version 4 are read that way.
+inline bool GroupCarriesCode32(uint32_t v) {
+    return v <= 4;
+}
+inline bool HasGroupAttribute(uint32_t v) {
+    return v > 3;
+}
+inline bool HeightStyleInLocation(uint32_t v) {
+    return v > 4;
+}
+inline bool HasToolTip(uint32_t v) {
+    return v > 5;
+}
+inline bool HasAttachment(uint32_t v) {
+    return v > 6;
+}
 
 inline constexpr uint8_t kOldGroupCode = 32;
 inline constexpr uint8_t kGroupCode = 255;

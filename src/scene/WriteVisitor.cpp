@@ -1,6 +1,7 @@
 #include "scene/WriteVisitor.h"
 
 #include <cmath>
+#include <functional>
 
 #include "FeatureLayer/CFeatureLayer.h"
 #include "core/LogFile.h"
@@ -47,7 +48,7 @@ constexpr double kEarthRadius = 6378137.0;
 
 // Geodetic (altitude, latitude, longitude in radians) to world coordinates on
 // the sphere.
-kmt::Vector3D GeodeticToWorld(const kmt::Vector3D& geodetic) {
+kmt::Vector3D GeodeticToWorld(const kmt::Vector3D &geodetic) {
     const double r = kEarthRadius + geodetic.x;
     return {r * std::cos(geodetic.y) * std::cos(geodetic.z),
             r * std::cos(geodetic.y) * std::sin(geodetic.z), r * std::sin(geodetic.y)};
@@ -55,35 +56,35 @@ kmt::Vector3D GeodeticToWorld(const kmt::Vector3D& geodetic) {
 
 class Writer {
 public:
-    explicit Writer(CMemoryStream& stream) : m_stream(stream) {}
+    explicit Writer(CMemoryStream &stream) : m_stream(stream) {}
     void U8(uint8_t v) { m_stream.WriteValue(v); }
     void Flag(bool v) { U8(v ? 1 : 0); }
     void I32(int32_t v) { m_stream.WriteValue(v); }
     void U32(uint32_t v) { m_stream.WriteValue(v); }
     void F32(float v) { m_stream.WriteValue(v); }
     void F64(double v) { m_stream.WriteValue(v); }
-    void Vec3(const kmt::Vector3D& v) {
+    void Vec3(const kmt::Vector3D &v) {
         F64(v.x);
         F64(v.y);
         F64(v.z);
     }
-    void Str8(const std::string& s) { m_stream.WriteString8(s); }
-    void WStr(const std::wstring& s) { m_stream.WriteWString(s); }
+    void Str8(const std::string &s) { m_stream.WriteString8(s); }
+    void WStr(const std::wstring &s) { m_stream.WriteWString(s); }
 
 private:
-    CMemoryStream& m_stream;
+    CMemoryStream &m_stream;
 };
 
 } // namespace
 
-WriteVisitor::WriteVisitor(CMemoryStream& stream, uint32_t version)
+WriteVisitor::WriteVisitor(CMemoryStream &stream, uint32_t version)
     : m_stream(stream), m_version(version) {}
 
-void WriteVisitor::WritePath(const std::wstring& path) {
+void WriteVisitor::WritePath(const std::wstring &path) {
     m_stream.WriteWString(ResPacker::instance().GetFile(path, L""));
 }
 
-long WriteVisitor::apply(CInfoTreeItem& node) {
+long WriteVisitor::apply(CInfoTreeItem &node) {
     ScopedLock lock(node);
     Writer w(m_stream);
     const uint8_t type = node.GetType();
@@ -98,9 +99,9 @@ long WriteVisitor::apply(CInfoTreeItem& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CLocation& node) {
+long WriteVisitor::apply(CLocation &node) {
     ScopedLock lock(node);
-    apply(static_cast<CInfoTreeItem&>(node));
+    apply(static_cast<CInfoTreeItem &>(node));
     Writer w(m_stream);
     if (RecordFormat::HeightStyleInLocation(m_version))
         w.U8(static_cast<uint8_t>(node.GetHeightStyle()));
@@ -109,9 +110,9 @@ long WriteVisitor::apply(CLocation& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CRenderable& node) {
+long WriteVisitor::apply(CRenderable &node) {
     ScopedLock lock(node);
-    apply(static_cast<CLocation&>(node));
+    apply(static_cast<CLocation &>(node));
     Writer w(m_stream);
     w.U8(node.GetVisibleMask());
     if (RecordFormat::HasToolTip(m_version))
@@ -128,16 +129,16 @@ long WriteVisitor::apply(CRenderable& node) {
         w.Flag(node.GetAutoDetach());
         if (attached) {
             w.Vec3(node.GetAttachOffset());
-            CRenderable* carrier = node.GetAttachParent();
+            CRenderable *carrier = node.GetAttachParent();
             w.Str8(carrier != nullptr ? carrier->GetID() : node.GetPendingParentId());
         }
     }
     return 0;
 }
 
-long WriteVisitor::apply(CRenderablePrimitive& node) {
+long WriteVisitor::apply(CRenderablePrimitive &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     if (!RecordFormat::HeightStyleInLocation(m_version))
         w.U8(static_cast<uint8_t>(node.GetHeightStyle()));
@@ -153,17 +154,17 @@ long WriteVisitor::apply(CRenderablePrimitive& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CGroup& node) {
+long WriteVisitor::apply(CGroup &node) {
     if ((node.GetAttribute() & GroupSavedToProject) == 0)
         return 0;
     ScopedLock lock(node);
     g_reportLog.InfoA("WriteVisitor: %d", static_cast<int>(node.GetType()));
-    apply(static_cast<CInfoTreeItem&>(node));
-    const std::vector<CInfoTreeItem*> children = node.GetChildren();
+    apply(static_cast<CInfoTreeItem &>(node));
+    const std::vector<CInfoTreeItem *> children = node.GetChildren();
     int32_t count = 0;
-    for (CInfoTreeItem* child : children) {
+    for (CInfoTreeItem *child : children) {
         if (child->GetType() == CGroup::kType &&
-            (static_cast<CGroup*>(child)->GetAttribute() & GroupSavedToProject) == 0)
+            (static_cast<CGroup *>(child)->GetAttribute() & GroupSavedToProject) == 0)
             continue;
         g_reportLog.InfoA("WriteVisitor: %d", static_cast<int>(child->GetType()));
         ++count;
@@ -176,38 +177,38 @@ long WriteVisitor::apply(CGroup& node) {
     return 0;
 }
 
-void WriteVisitor::WriteLayer(CInfoTreeItem& layer) {
+void WriteVisitor::WriteLayer(CInfoTreeItem &layer) {
     ScopedLock lock(layer);
     apply(layer);
     LayerBlockWriter block(m_stream);
-    if (ILayerRecordCodec* codec = LayerRecordCodecs::Find(layer.GetType()))
+    if (ILayerRecordCodec *codec = LayerRecordCodecs::Find(layer.GetType()))
         codec->Save(layer, m_stream);
     block.Finish();
 }
 
-long WriteVisitor::apply(CSceneLayer& node) {
+long WriteVisitor::apply(CSceneLayer &node) {
     WriteLayer(node);
     return 0;
 }
 
-long WriteVisitor::apply(CFeatureLayer& node) {
+long WriteVisitor::apply(CFeatureLayer &node) {
     WriteLayer(node);
     return 0;
 }
 
-long WriteVisitor::apply(CImageryLayer& node) {
+long WriteVisitor::apply(CImageryLayer &node) {
     WriteLayer(node);
     return 0;
 }
 
-long WriteVisitor::apply(CPolyline& node) {
+long WriteVisitor::apply(CPolyline &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     Writer w(m_stream);
     const int32_t count = node.GetNumofVertices();
     const bool spline = node.GetSpline();
-    const std::vector<kmt::Vector3D>& world = node.GetVertices();
-    const std::vector<kmt::Vector3D>& geodetic = node.GetGeodeticVertices();
+    const std::vector<kmt::Vector3D> &world = node.GetVertices();
+    const std::vector<kmt::Vector3D> &geodetic = node.GetGeodeticVertices();
     w.I32(count);
     for (int32_t i = 0; i < count; ++i) {
         const size_t k =
@@ -223,16 +224,16 @@ long WriteVisitor::apply(CPolyline& node) {
     return 0;
 }
 
-long WriteVisitor::apply(C3DPolygon& node) {
+long WriteVisitor::apply(C3DPolygon &node) {
     ScopedLock lock(node);
-    apply(static_cast<CPolyline&>(node));
+    apply(static_cast<CPolyline &>(node));
     Writer(m_stream).F64(node.GetHeight());
     return 0;
 }
 
-long WriteVisitor::apply(CBuilding& node) {
+long WriteVisitor::apply(CBuilding &node) {
     ScopedLock lock(node);
-    apply(static_cast<C3DPolygon&>(node));
+    apply(static_cast<C3DPolygon &>(node));
     Writer w(m_stream);
     w.U8(static_cast<uint8_t>(node.GetBuildingStyle()));
     WritePath(node.GetRoofTexture());
@@ -247,7 +248,7 @@ long WriteVisitor::apply(CBuilding& node) {
     const int32_t sides = node.GetNumofVertices();
     const CBuilding::CBuildingFace unset;
     for (int32_t i = 0; i < sides; ++i) {
-        const CBuilding::CBuildingFace& face =
+        const CBuilding::CBuildingFace &face =
             static_cast<size_t>(i) < node.GetSideFaces().size() ? node.GetSideFaces()[i] : unset;
         w.U8(static_cast<uint8_t>(face.m_fillType));
         w.U32(face.m_color);
@@ -264,12 +265,12 @@ long WriteVisitor::apply(CBuilding& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CTerrainModifier& node) {
+long WriteVisitor::apply(CTerrainModifier &node) {
     ScopedLock lock(node);
     if (RecordFormat::ModifierHasPolylineParts(m_version))
-        apply(static_cast<CPolyline&>(node));
+        apply(static_cast<CPolyline &>(node));
     else
-        apply(static_cast<CRenderable&>(node));
+        apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     w.U8(static_cast<uint8_t>(node.GetElevationBehavior()));
     w.Flag(node.GetFlat());
@@ -277,32 +278,32 @@ long WriteVisitor::apply(CTerrainModifier& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CRectangle& node) {
+long WriteVisitor::apply(CRectangle &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     Writer w(m_stream);
     w.F64(node.GetObjectWidth());
     w.F64(node.GetObjectDepth());
     return 0;
 }
 
-long WriteVisitor::apply(CBox& node) {
+long WriteVisitor::apply(CBox &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRectangle&>(node));
+    apply(static_cast<CRectangle &>(node));
     Writer(m_stream).F64(node.GetHeight());
     return 0;
 }
 
-long WriteVisitor::apply(CPyramid& node) {
+long WriteVisitor::apply(CPyramid &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRectangle&>(node));
+    apply(static_cast<CRectangle &>(node));
     Writer(m_stream).F64(node.GetHeight());
     return 0;
 }
 
-long WriteVisitor::apply(CRegularPolygon& node) {
+long WriteVisitor::apply(CRegularPolygon &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     Writer w(m_stream);
     w.F64(node.GetRadius());
     w.I32(node.GetNumberofSegments());
@@ -310,39 +311,39 @@ long WriteVisitor::apply(CRegularPolygon& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CCylinder& node) {
+long WriteVisitor::apply(CCylinder &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     Writer(m_stream).F64(node.GetHeight());
     return 0;
 }
 
-long WriteVisitor::apply(CCone& node) {
+long WriteVisitor::apply(CCone &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     Writer(m_stream).F64(node.GetHeight());
     return 0;
 }
 
-long WriteVisitor::apply(CEllipse& node) {
+long WriteVisitor::apply(CEllipse &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     Writer(m_stream).F64(node.GetRadius2());
     return 0;
 }
 
-long WriteVisitor::apply(CArc& node) {
+long WriteVisitor::apply(CArc &node) {
     ScopedLock lock(node);
-    apply(static_cast<CEllipse&>(node));
+    apply(static_cast<CEllipse &>(node));
     Writer w(m_stream);
     w.F64(node.GetStartAngle());
     w.F64(node.GetEndAngle());
     return 0;
 }
 
-long WriteVisitor::apply(CPipeLine& node) {
+long WriteVisitor::apply(CPipeLine &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRegularPolygon&>(node));
+    apply(static_cast<CRegularPolygon &>(node));
     Writer w(m_stream);
     w.Vec3(node.GetEndEP());
     w.F64(node.GetStartOffset());
@@ -350,25 +351,25 @@ long WriteVisitor::apply(CPipeLine& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CArrow& node) {
+long WriteVisitor::apply(CArrow &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     Writer w(m_stream);
     w.U8(static_cast<uint8_t>(node.GetStyle()));
     w.F64(node.GetLength());
     return 0;
 }
 
-long WriteVisitor::apply(C3DArrow& node) {
+long WriteVisitor::apply(C3DArrow &node) {
     ScopedLock lock(node);
-    apply(static_cast<CArrow&>(node));
+    apply(static_cast<CArrow &>(node));
     Writer(m_stream).F64(node.GetHeight());
     return 0;
 }
 
-long WriteVisitor::apply(CSphere& node) {
+long WriteVisitor::apply(CSphere &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderablePrimitive&>(node));
+    apply(static_cast<CRenderablePrimitive &>(node));
     Writer w(m_stream);
     w.F64(node.GetRadius());
     w.I32(node.GetSegmentDensity());
@@ -376,18 +377,18 @@ long WriteVisitor::apply(CSphere& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CEllipsoid& node) {
+long WriteVisitor::apply(CEllipsoid &node) {
     ScopedLock lock(node);
-    apply(static_cast<CSphere&>(node));
+    apply(static_cast<CSphere &>(node));
     Writer w(m_stream);
     w.F64(node.GetRadius2());
     w.F64(node.GetRadius3());
     return 0;
 }
 
-long WriteVisitor::apply(CModel& node) {
+long WriteVisitor::apply(CModel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     WritePath(node.GetModelFileName());
     w.F64(node.GetScaleFactor());
@@ -396,9 +397,9 @@ long WriteVisitor::apply(CModel& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CDynamicObject& node) {
+long WriteVisitor::apply(CDynamicObject &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     w.U8(static_cast<uint8_t>(node.GetMotionStyle()));
     w.U8(static_cast<uint8_t>(node.GetDynamicType()));
@@ -413,9 +414,9 @@ long WriteVisitor::apply(CDynamicObject& node) {
         w.U8(static_cast<uint8_t>(node.GetHeightStyle()));
     w.F64(node.GetTurnSpeed() * kmt::math::kDegToRad);
     w.Flag(node.GetCircularRout());
-    const std::vector<DynamicWaypoint>& waypoints = node.GetWaypoints();
+    const std::vector<DynamicWaypoint> &waypoints = node.GetWaypoints();
     w.I32(static_cast<int32_t>(waypoints.size()));
-    for (const DynamicWaypoint& waypoint : waypoints) {
+    for (const DynamicWaypoint &waypoint : waypoints) {
         w.Vec3(waypoint.position);
         w.F64(waypoint.speed);
     }
@@ -425,8 +426,8 @@ long WriteVisitor::apply(CDynamicObject& node) {
 namespace {
 
 template <class ImageRecord>
-void WriteImageLabelRecord(Writer& w, const ImageRecord& info, uint32_t version,
-                           const std::function<void(const std::wstring&)>& writePath) {
+void WriteImageLabelRecord(Writer &w, const ImageRecord &info, uint32_t version,
+                           const std::function<void(const std::wstring &)> &writePath) {
     w.U32(info.leaderMode);
     w.U32(info.leaderColor);
     w.F64(info.leaderLength);
@@ -444,9 +445,9 @@ void WriteImageLabelRecord(Writer& w, const ImageRecord& info, uint32_t version,
 
 } // namespace
 
-long WriteVisitor::apply(Label& node) {
+long WriteVisitor::apply(Label &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     const _LabelStruct info = node.GetLabelInfo();
     w.U32(info.leaderMode);
@@ -481,12 +482,12 @@ long WriteVisitor::apply(Label& node) {
     return 0;
 }
 
-long WriteVisitor::apply(ImageLabel& node) {
+long WriteVisitor::apply(ImageLabel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     WriteImageLabelRecord(w, node.GetLabelInfo(), m_version,
-                          [this](const std::wstring& path) { WritePath(path); });
+                          [this](const std::wstring &path) { WritePath(path); });
     double x = 0, y = 0, z = 0;
     HeightStyleCode style = HeightAbsolute;
     node.GetBasicData(x, y, z, style);
@@ -494,12 +495,12 @@ long WriteVisitor::apply(ImageLabel& node) {
     return 0;
 }
 
-long WriteVisitor::apply(VideoLabel& node) {
+long WriteVisitor::apply(VideoLabel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     WriteImageLabelRecord(w, node.GetLabelInfo(), m_version,
-                          [this](const std::wstring& path) { WritePath(path); });
+                          [this](const std::wstring &path) { WritePath(path); });
     double x = 0, y = 0, z = 0;
     HeightStyleCode style = HeightAbsolute;
     node.GetBasicData(x, y, z, style);
@@ -510,9 +511,9 @@ long WriteVisitor::apply(VideoLabel& node) {
     return 0;
 }
 
-long WriteVisitor::apply(OverlayLabel& node) {
+long WriteVisitor::apply(OverlayLabel &node) {
     ScopedLock lock(node);
-    apply(static_cast<CInfoTreeItem&>(node));
+    apply(static_cast<CInfoTreeItem &>(node));
     Writer w(m_stream);
     w.WStr(node.getText());
     w.WStr(node.getFontName());
@@ -534,22 +535,22 @@ long WriteVisitor::apply(OverlayLabel& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CTerrainRoute& node) {
+long WriteVisitor::apply(CTerrainRoute &node) {
     ScopedLock lock(node);
-    apply(static_cast<CInfoTreeItem&>(node));
+    apply(static_cast<CInfoTreeItem &>(node));
     Writer w(m_stream);
     w.Flag(node.GetHeightRelativeToGround());
     w.I32(node.GetAutoRepeate());
     w.Flag(node.GetUseElevation());
     w.Flag(node.GetUseSpeed());
     w.Flag(node.GetUseCameraOffset());
-    const std::vector<CRouteWaypoint>& waypoints = node.GetWaypoints();
+    const std::vector<CRouteWaypoint> &waypoints = node.GetWaypoints();
     w.I32(static_cast<int32_t>(waypoints.size()));
     w.I32(node.GetCurrentWaypoint());
-    const Spline& spline = node.GetTangentSpline();
-    const std::vector<kmt::Vector3D>& tangents = spline.GetTangents();
+    const Spline &spline = node.GetTangentSpline();
+    const std::vector<kmt::Vector3D> &tangents = spline.GetTangents();
     for (size_t i = 0; i < waypoints.size(); ++i) {
-        const CRouteWaypoint& waypoint = waypoints[i];
+        const CRouteWaypoint &waypoint = waypoints[i];
         w.Vec3(waypoint.position);
         w.Vec3(tangents.size() >= waypoints.size() ? tangents[i] : kmt::Vector3D());
         for (double value : waypoint.values)
@@ -559,9 +560,9 @@ long WriteVisitor::apply(CTerrainRoute& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CTerrainVideo& node) {
+long WriteVisitor::apply(CTerrainVideo &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     WritePath(node.GetVideoFileName());
     WritePath(node.GetTelemetryFileName());
@@ -577,19 +578,19 @@ long WriteVisitor::apply(CTerrainVideo& node) {
     return 0;
 }
 
-long WriteVisitor::apply(CDrawArray& node) {
+long WriteVisitor::apply(CDrawArray &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
-    const std::vector<kmt::Vector3D>& vertices = node.GetVertexArray();
+    const std::vector<kmt::Vector3D> &vertices = node.GetVertexArray();
     w.I32(static_cast<int32_t>(vertices.size()));
-    for (const kmt::Vector3D& v : vertices)
+    for (const kmt::Vector3D &v : vertices)
         w.Vec3(v);
-    const std::vector<unsigned int>& indices = node.GetIndexArray();
+    const std::vector<unsigned int> &indices = node.GetIndexArray();
     w.I32(static_cast<int32_t>(indices.size()));
     for (unsigned int index : indices)
         w.U32(static_cast<uint32_t>(index));
-    const std::vector<float>& third = node.GetThirdArray();
+    const std::vector<float> &third = node.GetThirdArray();
     const size_t triples = third.size() / 3;
     w.I32(static_cast<int32_t>(triples));
     for (size_t i = 0; i < triples * 3; ++i)
@@ -598,9 +599,9 @@ long WriteVisitor::apply(CDrawArray& node) {
     return 0;
 }
 
-long WriteVisitor::apply(ParticleEffect& node) {
+long WriteVisitor::apply(ParticleEffect &node) {
     ScopedLock lock(node);
-    apply(static_cast<CRenderable&>(node));
+    apply(static_cast<CRenderable &>(node));
     Writer w(m_stream);
     WritePath(node.getTextureFileName());
     w.F64(node.getWindDirection());
@@ -624,7 +625,7 @@ long WriteVisitor::apply(ParticleEffect& node) {
     w.F64(node.getEmittionVelocityMax());
     w.F64(node.getEmitterHeading());
     w.F64(node.getEmitterPitch());
-    for (const ParticleAffector& affector : node.getAffectors()) {
+    for (const ParticleAffector &affector : node.getAffectors()) {
         int32_t kind = 0;
         if (affector.id == AffectorAcceleration)
             kind = 10;
@@ -636,7 +637,7 @@ long WriteVisitor::apply(ParticleEffect& node) {
         for (double parameter : affector.parameters)
             w.F64(parameter);
     }
-    const ParticleSystemValues& system = node.getParticleSystemValues();
+    const ParticleSystemValues &system = node.getParticleSystemValues();
     w.F32(system.density);
     w.F32(system.lifeTimeMin);
     w.F32(system.lifeTimeMax);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "SceneTestWindow.h"
+#include "scene/CInformationTree.h"
+#include "scene/ResPacker.h"
+#include "support/TempFolder.h"
+
+// A current window, an empty packer and a temporary folder for project and
+// group files.
+class ProjectTest : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        ResetPacker();
+    }
+    void TearDown() override {
+        ResetPacker();
+        SceneTest::TearDown();
+    }
+    static void ResetPacker() {
+        ResPacker &packer = ResPacker::instance();
+        packer.Reset();
+        packer.ClearLoadInfo();
+        packer.SetTQXFilePath(L"");
+        packer.SetConfigFileName(L"");
+    }
+
+    std::wstring PathOf(const std::string &name) const { return (temp / name).wstring(); }
+
+    static std::vector<uint8_t> ReadBytes(const std::wstring &path) {
+        std::ifstream in(std::filesystem::path(path), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void WriteBytes(const std::wstring &path, const std::vector<uint8_t> &bytes) {
+        std::ofstream out(std::filesystem::path(path), std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Items directly below a group, in child order.
+    std::vector<CInfoTreeItem *> ChildrenOf(const std::string &groupId) {
+        Object *object = groupId == CInformationTree::GetRootID() ? &CInformationTree::GetRoot()
+                                                                  : window.registry.Find(groupId);
+        auto *group = dynamic_cast<CGroup *>(object);
+        return group != nullptr ? group->GetChildren() : std::vector<CInfoTreeItem *>();
+    }
+
+    // The group LoadGroup made last below the parent.
+    std::string LastChildId(const std::string &parentId) {
+        const std::vector<CInfoTreeItem *> children = ChildrenOf(parentId);
+        return children.empty() ? std::string() : children.back()->GetID();
+    }
+
+    template <class T> T *Add(const std::string &groupId, T *item) {
+        EXPECT_TRUE(CInformationTree::InsertInfoTreeItem2Group(groupId, item));
+        return item;
+    }
+
+    test::TempFolder temp;
+};
