@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 
+#include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "core/LogFile.h"
 #include "platform/font/BitmapFont.h"
@@ -22,17 +23,6 @@
 namespace {
 
 constexpr uint32_t kFrameBudgetMs = 40;
-
-struct AddressSpaceSurvey {
-    uint64_t largestFree = 0, free = 0, reserved = 0, committedImage = 0, committedMapped = 0,
-             committedPrivate = 0;
-};
-
-// ADDRESS-SPACE SURVEY: filled from the platform's /proc survey once it has
-// landed; until then every total reads 0 and the thresholds stay as loaded.
-AddressSpaceSurvey SurveyAddressSpace() {
-    return {};
-}
 
 // Glyphs of the interface texts the HUD shows in the Chinese languages
 // (progress of a long computation), built before the first frame.
@@ -61,10 +51,8 @@ bool CGLWindow::IsRenderThread() const {
 
 bool CGLWindow::CreateRenderThread() {
     g_reportLog.Info(L"CGLWindow::CreateRenderThread start.");
-    const AddressSpaceSurvey survey = SurveyAddressSpace();
-    const uint64_t values[6] = {survey.largestFree,     survey.free,
-                                survey.reserved,        survey.committedImage,
-                                survey.committedMapped, survey.committedPrivate};
+    uint64_t values[6] = {};
+    values[0] = GetVirtualMemoryStatus(values[1], values[2], values[3], values[4], values[5]);
     for (int i = 0; i < 6; ++i)
         g_vmStats[i] = static_cast<uint32_t>(values[i] >> 20);
     g_reportLog.Info(L"vm: f=%d,r=%d,ci=%d,cm=%d,cp=%d", g_vmStats[1].load(), g_vmStats[2].load(),
@@ -78,7 +66,10 @@ bool CGLWindow::CreateRenderThread() {
         m_hActiveWnd = active;
     m_startState = 1;
     try {
-        m_renderThread = std::thread([this] { RenderThreadProc(); });
+        m_renderThread = std::thread([this] {
+            m_renderThreadId = std::this_thread::get_id();
+            RenderThreadProc();
+        });
     } catch (const std::system_error &) {
         m_bRunning = false;
         ViewerLoopStopping();
@@ -92,7 +83,6 @@ bool CGLWindow::CreateRenderThread() {
 }
 
 void CGLWindow::RenderThreadProc() {
-    m_renderThreadId = std::this_thread::get_id();
     uint32_t startTime = 0;
     uint32_t endTime = 0;
     int32_t frameCount = 0;

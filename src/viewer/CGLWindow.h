@@ -179,7 +179,7 @@ private:
     std::unique_ptr<platform::BitmapFont> m_font;
     std::atomic<bool> m_bRunning{false};
     std::thread m_renderThread;
-    std::thread::id m_renderThreadId;
+    std::atomic<std::thread::id> m_renderThreadId{};
     int32_t m_lastProgressShown = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/LogFile.h"
 #include "core/ProjectedCoordinates.h"
@@ -55,12 +56,50 @@ TerrainViewer::TerrainViewer() {
     } catch (...) {
         g_reportLog.Error(L"Gdal register failed!");
     }
+    // Built now so that they outlive the singleton (statics end in reverse
+    // order): its destructor still leaves viewers through them.
+    WindowRegistry::Windows();
+    WindowRegistry::CurrentHandle();
 }
 
-TerrainViewer::TerrainViewer(const TerrainViewer &other) = default;
-TerrainViewer &TerrainViewer::operator=(const TerrainViewer &other) = default;
+TerrainViewer::TerrainViewer(const TerrainViewer &other)
+    : camera(other.camera), config(other.config), coordSys(other.coordSys), effect(other.effect),
+      overlay(other.overlay), poi(other.poi), render(other.render),
+      spatialAnalysis(other.spatialAnalysis), terrain(other.terrain),
+      topologicalAnalysis(other.topologicalAnalysis), trigger(other.trigger), utils(other.utils),
+      visualAnalysis(other.visualAnalysis), m_engines(other.m_engines),
+      m_language(other.m_language), m_callback(other.m_callback.load()) {}
+
+TerrainViewer &TerrainViewer::operator=(const TerrainViewer &other) {
+    if (this == &other)
+        return *this;
+    camera = other.camera;
+    config = other.config;
+    coordSys = other.coordSys;
+    effect = other.effect;
+    overlay = other.overlay;
+    poi = other.poi;
+    render = other.render;
+    spatialAnalysis = other.spatialAnalysis;
+    terrain = other.terrain;
+    topologicalAnalysis = other.topologicalAnalysis;
+    trigger = other.trigger;
+    utils = other.utils;
+    visualAnalysis = other.visualAnalysis;
+    m_engines = other.m_engines;
+    m_language = other.m_language;
+    m_callback = other.m_callback.load();
+    return *this;
+}
 
 TerrainViewer::~TerrainViewer() {
+    // A host that unloads without leaving its viewers would leave render
+    // threads running into the teardown below: stop them first.
+    std::vector<HWND> remaining;
+    for (const auto &entry : WindowRegistry::Windows())
+        remaining.push_back(entry.first);
+    for (HWND hWnd : remaining)
+        leave(hWnd);
     try {
         ReleasePCS();
         OGRCleanupAll();
@@ -191,6 +230,15 @@ void TerrainViewer::readConfig() {}
 void TerrainViewer::setReportFile() {}
 
 bool TerrainViewer::CheckOpenglVersion() {
+    try {
+        return ProbeOpenGL();
+    } catch (...) {
+        g_reportLog.Error(L"TerrainViewer::CheckOpenglVersion failed.");
+        return false;
+    }
+}
+
+bool TerrainViewer::ProbeOpenGL() {
     if (g_openglChecked)
         return true;
     g_reportLog.Info(L"TerrainViewer::CheckOpenglVersion start");

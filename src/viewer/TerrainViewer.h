@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -78,8 +79,10 @@ public:
 private:
     TerrainViewer();
     void readConfig();
+    bool ProbeOpenGL();
 
     std::map<HWND, Kelvoran *> m_engines;
     uint8_t m_language = 0;
-    PellucorCallback m_callback = nullptr;
+    // Read by the render threads while the host may replace it.
+    std::atomic<PellucorCallback> m_callback{nullptr};
 };

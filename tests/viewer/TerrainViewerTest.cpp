@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <string>
 
 #include "ViewerTestSupport.h"
 #include "core/LogFile.h"
@@ -286,10 +287,19 @@ TEST(ViewerChildProcess, DISABLED_EntryUnderTheSharedLimit) {
     std::_Exit(result + (refusalLogged ? 100 : 0));
 }
 
-int RunChildEntry() {
+// A host that exits without leaving: the unload stops the viewer before
+// GDAL and the logs go away.
+TEST(ViewerChildProcess, DISABLED_ExitWithoutLeave) {
+    HWND hWnd = test::MakeOffScreenWindow();
+    const int result = TerrainViewer::instance().entry(hWnd);
+    std::exit(result == 0 ? 0 : 1);
+}
+
+int RunChild(const char* testName) {
     const pid_t pid = fork();
     if (pid == 0) {
-        char filter[] = "--gtest_filter=ViewerChildProcess.DISABLED_EntryUnderTheSharedLimit";
+        std::string filterArg = std::string("--gtest_filter=ViewerChildProcess.") + testName;
+        char* filter = filterArg.data();
         char disabled[] = "--gtest_also_run_disabled_tests";
         char self[] = "/proc/self/exe";
         char *argv[] = {self, filter, disabled, nullptr};
@@ -299,6 +309,22 @@ int RunChildEntry() {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunChildEntry() { return RunChild("DISABLED_EntryUnderTheSharedLimit"); }
+
+TEST(ViewerShutdown, ExitWithoutLeaveStopsTheViewerCleanly) {
+    EXPECT_EQ(0, RunChild("DISABLED_ExitWithoutLeave"));
+}
+
+TEST(ViewerOpenGLCheck, AcceptsThisMachinesOpenGLAndAnswersRepeatsAtOnce) {
+    test::MainLogCursor log;
+    EXPECT_TRUE(TerrainViewer::instance().CheckOpenglVersion());
+    EXPECT_TRUE(TerrainViewer::instance().CheckOpenglVersion());
+    const std::wstring text = log.NewText();
+    EXPECT_EQ(1u, test::CountOccurrences(text, L"TerrainViewer::CheckOpenglVersion start"));
+    EXPECT_EQ(std::wstring::npos, text.find(L"software rendering"));
+    EXPECT_NE(std::wstring::npos, text.find(L"llvmpipe")) << "the renderer is logged";
 }
 
 TEST_F(ViewerTest, MaximumZeroRefusesASecondProcessWhileAViewerShows) {
