@@ -528,3 +528,28 @@ void CGLWindow::BuildPendingGlyphs() {
             m_font->UseFontBitmaps(c, 1, c);
     m_pendingGlyphs.clear();
 }
+
+ObjectRegistry &CGLWindow::GetObjectRegistry() {
+    return m_scene.m_registry;
+}
+
+platform::CriticalSection &CGLWindow::GetViewLayoutLock() {
+    return m_views->Lock();
+}
+
+void CGLWindow::OnDrawableRemoved(IDrawable &, Object &) {
+    // Called under the view-layout lock: the queues may hold the drawable.
+    m_views->ResetCullVisitorsLocked();
+}
+
+void CGLWindow::AddOverlayDrawable(IOverlayDrawable &) {
+    // TERRAIN: the terrain manager's overlay tiles take the object here once
+    // the terrain engine exists; without terrain nothing is draped.
+}
+
+void CGLWindow::RemoveOverlayDrawable(IOverlayDrawable &) {}
+
+double CGLWindow::GetGroundHeight(double, double, GroundHeightAccuracyLevel) {
+    // The terrain display switch is off until a terrain is connected: 0.
+    return 0.0;
+}

@@ -11,6 +11,7 @@
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
+#include "scene/SceneWindow.h"
 #include "viewer/CScene.h"
 #include "viewer/GLWindowCaptureHost.h"
 #include "viewer/ViewLayout.h"
@@ -25,10 +26,10 @@ namespace platform {
 class BitmapFont;
 }
 
-class CGLWindow {
+class CGLWindow : public ISceneWindow {
 public:
     explicit CGLWindow(HWND hWnd);
-    ~CGLWindow();
+    virtual ~CGLWindow();
     CGLWindow(const CGLWindow &) = delete;
     CGLWindow &operator=(const CGLWindow &) = delete;
 
@@ -68,6 +69,16 @@ public:
     bool MakeCaptureContextCurrent();
     void ReleaseCaptureContext();
     platform::gl::GLWindowPlatform *Device() const { return m_device.get(); }
+
+    // The window as the scene model sees it.
+    ObjectRegistry &GetObjectRegistry() override;
+    platform::CriticalSection &GetViewLayoutLock() override;
+    void OnDrawableRemoved(IDrawable &drawable, Object &object) override;
+    void AddOverlayDrawable(IOverlayDrawable &drawable) override;
+    void RemoveOverlayDrawable(IOverlayDrawable &drawable) override;
+    uint8_t GetInteractiveMode() const override { return m_interactionMode; }
+    double GetGroundHeight(double longitude, double latitude,
+                           GroundHeightAccuracyLevel level) override;
 
     // Captures (host thread; route recording on the render thread). Pixel
     // buffers are blue-green-red, rows bottom-up, owned by the window until

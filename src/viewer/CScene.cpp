@@ -8,8 +8,10 @@
 #include "core/CLockable.h"
 #include "core/LogFile.h"
 #include "platform/time/Clock.h"
+#include "scene/CInformationTree.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
+#include "viewer/ViewerGlobals.h"
 
 namespace {
 
@@ -85,9 +87,10 @@ void CScene::Reset() {
         return;
     // LOADER THREADS: pause this scene's loaders and wait for their stopped
     // events, then clear the six request queues, once the loaders exist.
-    // SCENE TREE: CInformationTree::Release empties the tree and this
-    // window's object registry once the scene model exists; the terrain
-    // manager and imagery environment reset with it.
+    // The tree is process-wide: a reset empties it for every window.
+    CInformationTree::Release();
+    // TERRAIN: the terrain manager and the imagery environment reset here
+    // once the terrain engine exists.
     SetStatusText(L"");
     g_reportLog.Info(L"CScene::Reset end.");
 }
@@ -98,7 +101,16 @@ void CScene::Destroy() {
         // LOADER THREADS: wake and wait for the seven loaders here.
         m_threadsStarted = false;
     }
+    // The tree is shared by every window: only the last viewer to stop
+    // empties it; an earlier one releases what its own registry holds.
+    if (RunningViewerCount() == 0)
+        CInformationTree::Release();
+    m_registry.Clear();
     g_reportLog.Info(L"CScene::Destroy end.");
+}
+
+bool CScene::RemoveObject(const std::string &id) {
+    return RemoveSceneObject(*m_window, id);
 }
 
 bool CScene::HasGLExtension(const char *name) {

@@ -6,6 +6,7 @@
 
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
+#include "scene/ObjectRegistry.h"
 #include "viewer/ViewScene.h"
 
 class CGLWindow;
@@ -45,6 +46,11 @@ public:
     // Render thread, at loop exit with the render context current.
     void Destroy();
 
+    // Host thread: removes an object of the tree from this window (views,
+    // focus set) and queues it for release after a frame; false when the id
+    // is unknown or already queued.
+    bool RemoveObject(const std::string &id);
+
     // True when the GL extension string lists the name as a whole word;
     // otherwise logs the missing extension.
     static bool HasGLExtension(const char *name);
@@ -79,6 +85,7 @@ public:
     void SetSunDirection(const kmt::Vector3D &direction) override;
 
     CGLWindow *m_window;
+    ObjectRegistry m_registry;
     HWND sceneWindowHandle = nullptr;
     uint8_t m_language = 0;
     bool m_threadsStarted = false;

@@ -18,9 +18,8 @@ constexpr uint32_t kMouseTipMs = 3000;
 
 // One frame of the window, on the render thread with the render context
 // current and the GL lock held. Passes of subsystems still to come (object
-// updates, navigation, the text pass, the HUD, the measurement overlay and
-// the deferred releases of the object registry) take their places in this
-// order as they arrive.
+// updates, navigation, the text pass, the HUD and the measurement overlay)
+// take their places in this order as they arrive.
 void CGLWindow::RenderFrame() {
     m_edgeCursor = 0;
     g_frameTime = platform::timeGetTime();
@@ -64,4 +63,6 @@ void CGLWindow::RenderFrame() {
                           reinterpret_cast<const char *>(gluErrorString(error)));
     if (Device())
         Device()->SwapBuffers();
+    // Tree items deleted since the last frame die after the swap, on this thread.
+    m_scene.m_registry.ProcessDeferred();
 }

@@ -60,6 +60,7 @@ TerrainViewer::TerrainViewer() {
     // order): its destructor still leaves viewers through them.
     WindowRegistry::Windows();
     WindowRegistry::CurrentHandle();
+    WindowRegistry::InstallSceneRule();
 }
 
 TerrainViewer::TerrainViewer(const TerrainViewer &other)

@@ -4,6 +4,7 @@
 
 #include "core/LogFile.h"
 #include "platform/shm/SharedWord.h"
+#include "scene/SceneWindow.h"
 #include "viewer/CGLWindow.h"
 
 namespace {
@@ -21,7 +22,20 @@ uint32_t HandleWord(HWND hWnd) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hWnd));
 }
 
+class ViewerWindowRule final : public ICurrentWindowRule {
+public:
+    bool IsCurrentViewer(const HWND &window) const override {
+        return WindowRegistry::IsCurrentViewer(window);
+    }
+    ISceneWindow *GetCurrentWindow() const override { return WindowRegistry::CurrentWindow(); }
+};
+
 } // namespace
+
+void WindowRegistry::InstallSceneRule() {
+    static ViewerWindowRule rule;
+    SceneWindows::SetRule(&rule);
+}
 
 std::map<HWND, CGLWindow *> &WindowRegistry::Windows() {
     static std::map<HWND, CGLWindow *> windows;

@@ -33,6 +33,9 @@ public:
     // The current-viewer rule of the window-bound facade members.
     static bool IsCurrentViewer(HWND hWnd);
 
+    // Lets the scene model apply the current-viewer rule through this registry.
+    static void InstallSceneRule();
+
     // The name of the shared current-viewer word.
     static constexpr const char *kSharedWordName = "/orbelune-current-viewer";
 };

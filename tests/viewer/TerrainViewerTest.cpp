@@ -14,6 +14,8 @@
 #include "ViewerTestSupport.h"
 #include "core/LogFile.h"
 #include "platform/gl/GLWindowPlatform.h"
+#include "scene/CInformationTree.h"
+#include "scene/ObjectRegistry.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
@@ -295,11 +297,11 @@ TEST(ViewerChildProcess, DISABLED_ExitWithoutLeave) {
     std::exit(result == 0 ? 0 : 1);
 }
 
-int RunChild(const char* testName) {
+int RunChild(const char *testName) {
     const pid_t pid = fork();
     if (pid == 0) {
         std::string filterArg = std::string("--gtest_filter=ViewerChildProcess.") + testName;
-        char* filter = filterArg.data();
+        char *filter = filterArg.data();
         char disabled[] = "--gtest_also_run_disabled_tests";
         char self[] = "/proc/self/exe";
         char *argv[] = {self, filter, disabled, nullptr};
@@ -311,7 +313,9 @@ int RunChild(const char* testName) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int RunChildEntry() { return RunChild("DISABLED_EntryUnderTheSharedLimit"); }
+int RunChildEntry() {
+    return RunChild("DISABLED_EntryUnderTheSharedLimit");
+}
 
 TEST(ViewerShutdown, ExitWithoutLeaveStopsTheViewerCleanly) {
     EXPECT_EQ(0, RunChild("DISABLED_ExitWithoutLeave"));
@@ -334,6 +338,24 @@ TEST_F(ViewerTest, MaximumZeroRefusesASecondProcessWhileAViewerShows) {
     EXPECT_EQ(103, RunChildEntry()) << "refused with code 3 and its log text";
     ASSERT_TRUE(viewer().leave(hWnd));
     EXPECT_EQ(0, RunChildEntry()) << "accepted once the first viewer has left";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewerTest, DeletedTreeItemsAreReleasedByTheRenderThread) {
+    HWND hWnd = NewWindow();
+    ASSERT_EQ(0, viewer().entry(hWnd));
+    ASSERT_TRUE(WindowRegistry::IsCurrentViewer(hWnd));
+    std::string id;
+    ASSERT_TRUE(CInformationTree::CreateGroup(hWnd, L"doomed", CInformationTree::GetRootID(), id));
+    ObjectRegistry &registry = WindowRegistry::Find(hWnd)->GetObjectRegistry();
+    ASSERT_NE(nullptr, registry.Find(id));
+    ASSERT_TRUE(CInformationTree::DeleteItem(hWnd, id));
+    EXPECT_EQ(nullptr, registry.Find(id));
+    EXPECT_TRUE(test::WaitFor([&] { return registry.GetDeferredCount() == 0; }))
+        << "the frame after the deletion releases the group";
 }
 
 } // namespace
