@@ -162,6 +162,12 @@ bool TerrainViewer::leave(const HWND &hWnd) {
         if (it == windows.end())
             return true;
         CGLWindow *window = it->second;
+        if (window->IsRenderThread()) {
+            // From inside the window's own event callback: its thread cannot
+            // wait for itself to end. The viewer stays; leave it from the host.
+            g_reportLog.Error(L"leave() called on the window's own render thread.");
+            return true;
+        }
         windows.erase(it);
         window->Destroy();
         if (WindowRegistry::CurrentHandle() == hWnd)

@@ -205,7 +205,7 @@ TEST_F(ViewerTest, ResetRequestedInsideTheCallbackIsServedRightAfterIt) {
     test::MainLogCursor log;
     std::atomic<int> stage{0};
     std::atomic<bool> servedBeforeNextPass{false};
-    test::EventRecorder::SetOnPass([&] {
+    test::ScopedPassHook hook([&] {
         if (stage == 0) {
             window->RequestReset(); // on the render thread: must not wait for itself
             stage = 1;
@@ -227,7 +227,7 @@ TEST_F(ViewerTest, HostResetWaitsForACallbackInProgressThenIsServed) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> once{false};
-    test::EventRecorder::SetOnPass([&] {
+    test::ScopedPassHook hook([&] {
         if (!once.exchange(true)) {
             inCallback.set_value();
             released.wait();
@@ -356,6 +356,23 @@ TEST_F(ViewerTest, DeletedTreeItemsAreReleasedByTheRenderThread) {
     EXPECT_EQ(nullptr, registry.Find(id));
     EXPECT_TRUE(test::WaitFor([&] { return registry.GetDeferredCount() == 0; }))
         << "the frame after the deletion releases the group";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewerTest, LeaveFromTheWindowsOwnCallbackIsRefusedWithoutHarm) {
+    HWND hWnd = NewWindow();
+    ASSERT_EQ(0, viewer().entry(hWnd));
+    std::atomic<bool> answered{false};
+    test::ScopedPassHook hook([&] {
+        if (!answered)
+            answered = viewer().leave(hWnd);
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return answered.load(); }));
+    EXPECT_TRUE(WaitForPasses(2)) << "the viewer keeps running";
+    EXPECT_NE(nullptr, WindowRegistry::Find(hWnd));
 }
 
 } // namespace

@@ -32,13 +32,12 @@ bool RecordEvent(PellucorCallbackType type, void *) {
         return true;
     if (std::this_thread::get_id() != EventRecorder::hostThread)
         EventRecorder::passOnOtherThread = true;
-    std::function<void()> hook;
     {
+        // Held while the hook runs, so removing a hook waits for its last call.
         std::lock_guard lock(g_hookMutex);
-        hook = EventRecorder::onPass;
+        if (EventRecorder::onPass)
+            EventRecorder::onPass();
     }
-    if (hook)
-        hook();
     ++EventRecorder::passes;
     return true;
 }

@@ -45,6 +45,18 @@ struct EventRecorder {
     static void SetOnPass(std::function<void()> hook);
 };
 
+// Installs an event-1 hook for its lifetime. Declare it after the locals the
+// hook uses: it is removed (and any running call finished) before they go.
+class ScopedPassHook {
+public:
+    explicit ScopedPassHook(std::function<void()> hook) {
+        EventRecorder::SetOnPass(std::move(hook));
+    }
+    ~ScopedPassHook() { EventRecorder::SetOnPass(nullptr); }
+    ScopedPassHook(const ScopedPassHook &) = delete;
+    ScopedPassHook &operator=(const ScopedPassHook &) = delete;
+};
+
 // Resource counts of this process, for leak checks.
 int ThreadCount();
 int OpenFileCount();
