@@ -64,6 +64,8 @@ public:
     void RenderFrame();
     // Frame step: display lists for the characters queued since last frame.
     void BuildPendingGlyphs();
+    // Frame step: the text and label pass over the information tree.
+    void RunTextPass();
 
     // Captures on the host thread: the capture context without a surface.
     bool MakeCaptureContextCurrent();

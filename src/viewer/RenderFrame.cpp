@@ -3,10 +3,14 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include "core/CLockable.h"
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "scene/CInformationTree.h"
+#include "scene/GlobalTextCullVisitor.h"
+#include "scene/SceneLock.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/SunLight.h"
 
@@ -15,6 +19,16 @@ namespace {
 constexpr uint32_t kMouseTipMs = 3000;
 
 } // namespace
+
+// The screen-space labels of the whole tree, collected once per frame after
+// the views. Their drawing through the window's text renderer joins with
+// the label subsystem.
+void CGLWindow::RunTextPass() {
+    m_scene.BeginRequestFrame();
+    GlobalTextCullVisitor labels;
+    CInformationTree::AcceptVisitor(labels, CInformationTree::GetRootID());
+    m_scene.EndRequestFrame();
+}
 
 // One frame of the window, on the render thread with the render context
 // current and the GL lock held. Passes of subsystems still to come (object
@@ -49,8 +63,12 @@ void CGLWindow::RenderFrame() {
 
     bool cameraChanged = m_bCameraChanged;
     if (!m_sceneSuspended) {
+        // A barrier: a host thread in the middle of a structural change of
+        // the tree finishes it before the views walk the tree.
+        { ScopedLock barrier(&SceneLock()); }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         m_views->DrawViews(&cameraChanged);
+        RunTextPass();
     }
     m_bCameraChanged = false;
     m_scene.EndFramePass(g_renderSettings.softwareAntialiasMode);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/CullingView.h"
+#include "scene/CullVisitor.h"
 #include "viewer/CameraPose.h"
 
 // One of the up to four views of a window: its camera, projection, viewport
@@ -52,8 +53,10 @@ public:
     void SetRenderOrigin(const kmt::Vector3D &origin) { m_renderOrigin = origin; }
 
     // Bit of this view in the visible masks of the objects it culls.
-    uint8_t GetViewMask() const { return m_viewMask; }
-    void SetViewMask(uint8_t mask) { m_viewMask = mask; }
+    uint8_t GetViewMask() const { return m_cullVisitor.GetViewMask(); }
+    void SetViewMask(uint8_t mask) { m_cullVisitor.SetViewMask(mask); }
+    // The view's render queues.
+    CullVisitor &GetCullVisitor() { return m_cullVisitor; }
 
     CameraPose pose;
     CameraPose monoPose;
@@ -70,7 +73,7 @@ public:
 
 private:
     void SetEye(const kmt::Vector3D &eye, double frustumLeft, double frustumRight);
-    uint8_t m_viewMask = 1;
+    CullVisitor m_cullVisitor;
 };
 
 // The view last applied for drawing; valid on the render thread during a

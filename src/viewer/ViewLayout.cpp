@@ -7,6 +7,7 @@
 
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
+#include "scene/CInformationTree.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/ViewScene.h"
 #include "viewer/ViewerGlobals.h"
@@ -240,6 +241,11 @@ void ViewLayout::ClearColour(float rgba[4]) const {
 
 void ViewLayout::CullView(RenderView &view) {
     g_cullingView = &view;
+    CullVisitor &visitor = view.GetCullVisitor();
+    visitor.Reset();
+    // The tree walk takes the scene lock itself.
+    CInformationTree::AcceptVisitor(visitor, CInformationTree::GetRootID());
+    visitor.SortRenderQueues();
 }
 
 void ViewLayout::CullAllViews() {
@@ -399,7 +405,10 @@ void ViewLayout::DrawViewsStereo(bool *cameraChanged) {
     SelectDrawBuffer(GL_BACK);
 }
 
-void ViewLayout::ResetCullVisitors() {}
+void ViewLayout::ResetCullVisitors() {
+    for (RenderView &v : m_views)
+        v.GetCullVisitor().Reset();
+}
 
 void ViewLayout::ResetCullVisitorsLocked() {
     ScopedLock lock(&m_lock);

@@ -14,6 +14,9 @@
 #include "viewer/ViewScene.h"
 
 #include "ViewTestSupport.h"
+#include "primitives/CBox.h"
+#include "scene/CInformationTree.h"
+#include "scene/SceneTestWindow.h"
 
 using viewtest::DownPose;
 using viewtest::RecordingScene;
@@ -258,4 +261,53 @@ TEST_F(ViewLayoutGL, OrthographicModeClearsToBlueAndInsetIsBlack) {
     EXPECT_EQ(scene.subViewDraws, 1);
     EXPECT_EQ(target.PixelRGBA(10, 10), 0x000000FFu);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+namespace {
+
+class ViewLayoutCullTest : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        ASSERT_TRUE(context.MakeCurrent());
+        ASSERT_TRUE(platform::gl::InitGlewForCurrentContext());
+    }
+    void TearDown() override {
+        SceneTest::TearDown();
+        platform::gl::HeadlessGLContext::ReleaseCurrent();
+    }
+    platform::gl::HeadlessGLContext context;
+};
+
+} // namespace
+
+// Each view culls the tree with its own bit: a box visible only to view 1
+// (mask 2) lands in view 1's queue; in layout mode 5 the inset view culls
+// with mask 255.
+TEST_F(ViewLayoutCullTest, ViewsCullTheTreeWithTheirMasks) {
+    const CameraPose pose = DownPose(3000.0, 3000.0);
+    auto *box = new CBox(pose.eye + pose.forward * 2900.0, 10, 10, 10, 0, 0xFF0000ul, 0.0, 0xFF00ul,
+                         HeightAbsolute, L"box");
+    box->SetVisibleMask(2);
+    ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", box));
+
+    ViewLayout layout;
+    layout.SetClientSize(800, 600);
+    layout.SetLayoutMode(4);
+    layout.SetCameras(pose);
+    layout.CullAllViews();
+    const size_t expected[4] = {0, 1, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(expected[i], layout.GetView(i).GetCullVisitor().GetOpaqueQueue().size()) << i;
+
+    EXPECT_EQ(&layout.GetView(3), g_cullingView); // the last view culled
+
+    box->SetVisibleMask(255);
+    layout.SetLayoutMode(5);
+    layout.CullAllViews();
+    EXPECT_EQ(1u, layout.GetView(0).GetCullVisitor().GetOpaqueQueue().size());
+    EXPECT_EQ(1u, layout.GetView(1).GetCullVisitor().GetOpaqueQueue().size());
+
+    layout.ResetCullVisitors();
+    EXPECT_TRUE(layout.GetView(1).GetCullVisitor().GetOpaqueQueue().empty());
 }
