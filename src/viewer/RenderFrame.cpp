@@ -31,9 +31,9 @@ void CGLWindow::RunTextPass() {
 }
 
 // One frame of the window, on the render thread with the render context
-// current and the GL lock held. Passes of subsystems still to come (object
-// updates, navigation, the text pass, the HUD and the measurement overlay)
-// take their places in this order as they arrive.
+// current and the GL lock held. Passes of subsystems still to come
+// (navigation, the labels' text renderer, the HUD and the measurement
+// overlay) take their places in this order as they arrive.
 void CGLWindow::RenderFrame() {
     m_edgeCursor = 0;
     g_frameTime = platform::timeGetTime();
@@ -48,6 +48,7 @@ void CGLWindow::RenderFrame() {
     }
     m_views->SetClientSize(m_width, m_height);
     ++g_frameNumber;
+    m_scene.m_registry.UpdateObjects();
 
     const CameraPose pose = m_scene.GetCameraPose();
     m_views->SetCameras(pose, m_interactionMode);

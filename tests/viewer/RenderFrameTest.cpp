@@ -9,6 +9,7 @@
 #include "ViewerTestSupport.h"
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
+#include "scene/CGroup.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/TerrainViewer_Camera.h"
