@@ -102,6 +102,8 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     if (packer.GetStatus() == ResPackerProbe) {
         std::wstring stored;
         const PasswordCheck check = ProjectFile::ReadPassword(reader, password, &stored);
+        if (check == PasswordCheck::Damaged)
+            return ProjectResult::kNothingToRead;
         packer.SetPasswordProbe(!stored.empty(), check == PasswordCheck::Match);
         return 0;
     }
@@ -113,6 +115,8 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     case PasswordCheck::WrongText:
         g_reportLog.InfoA("TerrainViewer_Config::Load: Invalid PWD");
         return ProjectResult::kWrongPassword;
+    case PasswordCheck::Damaged:
+        return ProjectResult::kNothingToRead;
     case PasswordCheck::Match:
         break;
     }

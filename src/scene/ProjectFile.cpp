@@ -154,7 +154,9 @@ PasswordCheck ProjectFile::ReadPassword(RecordReader &reader, const std::wstring
     if (stored != nullptr)
         *stored = text;
     const std::u16string givenUnits = platform::WideToUtf16(given);
-    if (reader.Failed() || std::max(count, 0) != static_cast<int32_t>(givenUnits.size()))
+    if (reader.Failed())
+        return PasswordCheck::Damaged;
+    if (std::max(count, 0) != static_cast<int32_t>(givenUnits.size()))
         return PasswordCheck::WrongLength;
     return ConstantTimeEquals(text, given) ? PasswordCheck::Match : PasswordCheck::WrongText;
 }

@@ -41,7 +41,8 @@ struct ProjectHeader {
     uint8_t domLayer = 0;
 };
 
-enum class PasswordCheck { Match, WrongLength, WrongText };
+// Damaged: the file ends inside the stored password.
+enum class PasswordCheck { Match, WrongLength, WrongText, Damaged };
 
 // The byte layer of project and group files: the header, the complement
 // encoding, the start-up object id and safe whole-file input and output. The

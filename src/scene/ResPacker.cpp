@@ -144,7 +144,9 @@ std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &su
         result = common->RewritePath(path, 0);
     } else if (kind == platform::ICommonFunc::kLocalPath) {
         local = true;
-        if (!FileExists(path))
+        // A missing file may have travelled with the project into its data
+        // folder; without a project there is nowhere else to look.
+        if (!FileExists(path) && !m_configFileName.empty())
             result = ToNative(Folder(m_configFileName) + L"\\data\\" + FileName(path));
     } else {
         if (path.find(kPlaceholder) == std::wstring::npos)

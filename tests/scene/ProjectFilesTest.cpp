@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "ProjectTestSupport.h"
+#include "core/LogFile.h"
+#include "platform/text/Utf16.h"
+#include "primitives/CBox.h"
+#include "primitives/CPipeLine.h"
+#include "primitives/CPolyline.h"
+#include "primitives/CRectangle.h"
+#include "scene/CMemoryStream.h"
+#include "scene/LayerRecordCodec.h"
+#include "scene/ProjectDocument.h"
+#include "scene/ProjectFile.h"
+#include "scene/RecordReader.h"
+#include "scene/WriteVisitor.h"
+#include "scenelayer/CSceneLayer.h"
+
+namespace {
+
+const kmt::Vector3D kPlace(4510000.0, 612345.0, 4470000.0);
+
+// Bytes of a file with the given version around tree records that write
+// themselves; complemented like the writer does from version 10 on.
+std::vector<uint8_t> FileBytes(uint32_t version, const std::wstring &password,
+                               const std::function<void(CMemoryStream &)> &tree) {
+    CMemoryStream stream;
+    ProjectHeader header;
+    header.version = version;
+    header.password = password;
+    ProjectFile::WriteHeader(stream, header);
+    tree(stream);
+    if (ProjectFormat::HasStartUpObjectId(version))
+        ProjectFile::WriteStartUpObjectId(stream, L"");
+    std::vector<uint8_t> bytes(stream.GetData(), stream.GetData() + stream.Tell());
+    if (ProjectFormat::IsComplemented(version))
+        for (size_t i = 4; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(~bytes[i]);
+    return bytes;
+}
+
+// A group record written field by field, for shapes no writer makes.
+void RawGroupHeader(CMemoryStream &s, int32_t type, const std::string &id, int32_t children,
+                    uint32_t version) {
+    s.WriteValue(type);
+    s.WriteString8(id);
+    s.WriteWString(L"");
+    s.WriteWString(L"");
+    if (version > 2)
+        s.WriteValue(500.0);
+    s.WriteValue(children);
+    if (version > 3)
+        s.WriteValue(uint8_t{255});
+}
+
+class ProjectFilesTest : public ProjectTest {
+protected:
+    // Everything the tree holds, to compare before and after a refused load.
+    std::vector<CInfoTreeItem *> Snapshot() {
+        std::vector<CInfoTreeItem *> all;
+        std::function<void(CGroup &)> walk = [&](CGroup &group) {
+            for (CInfoTreeItem *child : group.GetChildren()) {
+                all.push_back(child);
+                if (auto *g = dynamic_cast<CGroup *>(child))
+                    walk(*g);
+            }
+        };
+        walk(CInformationTree::GetRoot());
+        return all;
+    }
+
+    std::string BoxGroup(int boxes) {
+        const std::string group = NewGroup(CInformationTree::GetRootID(), L"boxes");
+        for (int i = 0; i < boxes; ++i) {
+            auto *box = Add(group, new CBox());
+            box->SetPosition(kPlace);
+            box->SetHeight(10.0 + i);
+            box->SetDescription(L"box " + std::to_wstring(i));
+        }
+        return group;
+    }
+};
+
+TEST_F(ProjectFilesTest, SavedProjectStartsWithVersionAndComplementedPasswordCount) {
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{}), 0);
+    const std::vector<uint8_t> bytes = ReadBytes(PathOf("p.tqx"));
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<uint8_t>{0x0A, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(ProjectFilesTest, ProjectRoundTripReplacesTheTree) {
+    BoxGroup(3);
+    CInformationTree::SetStartUpObjectID(L"");
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{L"secret"}), 0);
+    const std::vector<uint8_t> saved = ReadBytes(PathOf("p.tqx"));
+    ASSERT_EQ(ProjectDocument::Load(PathOf("p.tqx"), L"secret", nullptr), 0);
+    // The old tree is gone, the file's tree is there with its ids.
+    ASSERT_EQ(ChildrenOf(CInformationTree::GetRootID()).size(), 1u);
+    EXPECT_EQ(ChildrenOf(LastChildId(CInformationTree::GetRootID())).size(), 3u);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("q.tqx"), ProjectSaveInput{L"secret"}), 0);
+    EXPECT_EQ(ReadBytes(PathOf("q.tqx")), saved);
+    EXPECT_EQ(ResPacker::instance().GetTQXFilePath(), PathOf("p.tqx"));
+}
+
+TEST_F(ProjectFilesTest, Version7FileLoads) {
+    CBox box;
+    box.SetPosition(kPlace);
+    box.SetHeight(42.0);
+    // Version 7: plain bytes, no XML information, no start-up id.
+    const std::vector<uint8_t> bytes = FileBytes(7, L"", [&](CMemoryStream &s) {
+        RawGroupHeader(s, 255, "__ROOT__", 1, 7);
+        WriteVisitor visitor(s, 7);
+        box.accept(visitor);
+    });
+    WriteBytes(PathOf("old.tqx"), bytes);
+    ASSERT_EQ(ProjectDocument::Load(PathOf("old.tqx"), L"", nullptr), 0);
+    const std::vector<CInfoTreeItem *> children = ChildrenOf(CInformationTree::GetRootID());
+    ASSERT_EQ(children.size(), 1u);
+    auto *loaded = dynamic_cast<CBox *>(children[0]);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetHeight(), 42.0);
+    EXPECT_EQ(loaded->GetID(), box.GetID());
+}
+
+TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
+    test::ScopedHostModuleFolder host;
+    ASSERT_TRUE(g_reportLog.OpenLogFile(kLogModuleWord, kReportLogName, 0,
+                                        LogFormatTime | LogFormatLevel, 0));
+    BoxGroup(2);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{L"abc"}), 0);
+    WriteBytes(PathOf("v11.tqx"), {11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    WriteBytes(PathOf("empty.tqx"), {});
+    const std::vector<CInfoTreeItem *> before = Snapshot();
+    struct Case {
+        std::string file;
+        std::wstring password;
+        long expected;
+    } cases[] = {
+        {"v11.tqx", L"", ProjectResult::kUnsupportedVersion},
+        {"empty.tqx", L"", ProjectResult::kUnsupportedVersion},
+        {"p.tqx", L"abd", ProjectResult::kWrongPassword},
+        {"p.tqx", L"ab", ProjectResult::kWrongPassword},
+        {"p.tqx", L"", ProjectResult::kWrongPassword},
+        {"missing.tqx", L"abc", ProjectResult::kNothingToRead},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ProjectDocument::Load(PathOf(c.file), c.password, nullptr), c.expected) << c.file;
+        EXPECT_EQ(Snapshot(), before) << c.file;
+    }
+    const std::string logBytes = test::ReadFileBytes(g_reportLog.GetFileName());
+    g_reportLog.Close();
+    const std::wstring log = platform::DecodeUtf16Le(logBytes.data(), logBytes.size());
+    EXPECT_NE(log.find(L"[ERROR] TerrainViewer_Config::Load: Invalid Version"), std::wstring::npos)
+        << std::string(log.begin(), log.end());
+    // The password never reaches the log.
+    EXPECT_EQ(log.find(L"abd"), std::wstring::npos);
+}
+
+TEST_F(ProjectFilesTest, PasswordProbeReportsAndChangesNothing) {
+    BoxGroup(1);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{L"pw"}), 0);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("open.tqx"), ProjectSaveInput{}), 0);
+    const std::vector<CInfoTreeItem *> before = Snapshot();
+    ResPacker &packer = ResPacker::instance();
+    struct Case {
+        std::string file;
+        std::wstring password;
+        bool hasPassword;
+        bool matches;
+    } cases[] = {
+        {"p.tqx", L"pw", true, true},     {"p.tqx", L"px", true, false},
+        {"p.tqx", L"", true, false},      {"open.tqx", L"", false, true},
+        {"open.tqx", L"x", false, false},
+    };
+    for (const Case &c : cases) {
+        packer.SetStatus(ResPackerProbe);
+        EXPECT_EQ(ProjectDocument::Load(PathOf(c.file), c.password, nullptr), 0);
+        packer.SetStatus(ResPackerIdle);
+        EXPECT_EQ(packer.GetHasPassword(), c.hasPassword) << c.file;
+        EXPECT_EQ(packer.GetPasswordMatches(), c.matches) << c.file;
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(packer.GetTQXFilePath(), L"");
+    }
+}
+
+TEST_F(ProjectFilesTest, GroupsWithoutTheSaveBitAreLeftOut) {
+    const std::string group = BoxGroup(2);
+    const std::string hidden = NewGroup(group, L"hidden");
+    Add(hidden, new CBox());
+    ASSERT_EQ(CInformationTree::SetGroupAttribute(Window(), hidden, GroupPickable), 0);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("g.tqx"), L"", group));
+    ASSERT_TRUE(
+        CInformationTree::LoadGroup(Window(), PathOf("g.tqx"), L"", CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> top = ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+    ASSERT_EQ(top.size(), 1u);
+    const std::vector<CInfoTreeItem *> loaded = ChildrenOf(top[0]->GetID());
+    ASSERT_EQ(loaded.size(), 2u);
+    for (CInfoTreeItem *item : loaded)
+        EXPECT_EQ(item->GetType(), CBox::kType);
+}
+
+TEST_F(ProjectFilesTest, Code32IsAGroupInOldFilesAndAPipelineLater) {
+    CPipeLine pipe;
+    pipe.SetEndEP(kPlace);
+    struct Case {
+        uint32_t version;
+        uint8_t expectedType;
+    } cases[] = {{3, CGroup::kType}, {4, CGroup::kType}, {10, CPipeLine::kType}};
+    for (const Case &c : cases) {
+        const std::vector<uint8_t> bytes = FileBytes(c.version, L"", [&](CMemoryStream &s) {
+            if (c.version <= 4) {
+                // an old group record: code 32, no children
+                RawGroupHeader(s, 32, "0f0e0d0c-0b0a-0908-0706-050403020100", 0, c.version);
+            } else {
+                WriteVisitor visitor(s, c.version);
+                pipe.accept(visitor);
+            }
+        });
+        WriteBytes(PathOf("c32.tqx"), bytes);
+        ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("c32.tqx"), L"",
+                                                CInformationTree::GetRootID()))
+            << c.version;
+        const std::vector<CInfoTreeItem *> loaded =
+            ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+        ASSERT_EQ(loaded.size(), 1u) << c.version;
+        EXPECT_EQ(loaded[0]->GetType(), c.expectedType) << c.version;
+    }
+}
+
+TEST_F(ProjectFilesTest, AttachmentFieldsOnlyFromVersion7) {
+    const std::string group = NewGroup();
+    auto *carrier = Add(group, new CBox());
+    auto *rider = Add(group, new CRectangle());
+    ASSERT_EQ(rider->AttachTo(carrier->GetID(), 1.0, 2.0, 3.0), 0);
+    for (uint32_t version : {6u, 7u, 10u}) {
+        const std::vector<uint8_t> bytes = FileBytes(version, L"", [&](CMemoryStream &s) {
+            WriteVisitor visitor(s, version);
+            rider->accept(visitor);
+        });
+        WriteBytes(PathOf("att.tqx"), bytes);
+        ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("att.tqx"), L"",
+                                                CInformationTree::GetRootID()));
+        const std::vector<CInfoTreeItem *> loaded =
+            ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+        ASSERT_EQ(loaded.size(), 1u);
+        auto *back = dynamic_cast<CRectangle *>(loaded[0]);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetPendingParentId(), version > 6 ? carrier->GetID() : std::string())
+            << version;
+    }
+}
+
+// A layer kind for the tests: writes eight bytes and its loader reads only
+// five of them.
+class ShortReadingLayerCodec : public ILayerRecordCodec {
+public:
+    void Save(CInfoTreeItem &, CMemoryStream &stream) override { stream.Write("ABCDEFGH", 8); }
+    CInfoTreeItem *Load(const std::string &storedId, CMemoryStream &stream, long &) override {
+        char bytes[5];
+        stream.Read(bytes, 5);
+        ++loads;
+        MyGUID guid;
+        MyGUID::Parse(storedId, guid);
+        return new CSceneLayer(guid);
+    }
+    int loads = 0;
+};
+
+TEST_F(ProjectFilesTest, LayerBlocksKeepTheNextRecordAlignedAndSkipDuplicates) {
+    ShortReadingLayerCodec codec;
+    LayerRecordCodecs::Register(CSceneLayer::kType, &codec);
+    const std::string group = NewGroup();
+    Add(group, new CSceneLayer(MyGUID::Create()));
+    auto *box = Add(group, new CBox());
+    box->SetHeight(77.0);
+    const bool saved = CInformationTree::SaveGroup(Window(), PathOf("layers.tqx"), L"", group);
+
+    // The layer is still in the tree: its copy is stepped over whole.
+    const bool first = CInformationTree::LoadGroup(Window(), PathOf("layers.tqx"), L"",
+                                                   CInformationTree::GetRootID());
+    std::vector<CInfoTreeItem *> loaded;
+    if (first)
+        loaded = ChildrenOf(ChildrenOf(LastChildId(CInformationTree::GetRootID()))[0]->GetID());
+    const int loadsWithDuplicate = codec.loads;
+
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    const bool second = CInformationTree::LoadGroup(Window(), PathOf("layers.tqx"), L"",
+                                                    CInformationTree::GetRootID());
+    std::vector<CInfoTreeItem *> reloaded;
+    if (second)
+        reloaded = ChildrenOf(ChildrenOf(LastChildId(CInformationTree::GetRootID()))[0]->GetID());
+    LayerRecordCodecs::Register(CSceneLayer::kType, nullptr);
+
+    ASSERT_TRUE(saved && first && second);
+    EXPECT_EQ(loadsWithDuplicate, 0);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(dynamic_cast<CBox *>(loaded[0])->GetHeight(), 77.0);
+    EXPECT_EQ(codec.loads, 1);
+    ASSERT_EQ(reloaded.size(), 2u);
+    EXPECT_EQ(reloaded[0]->GetType(), CSceneLayer::kType);
+    EXPECT_EQ(dynamic_cast<CBox *>(reloaded[1])->GetHeight(), 77.0);
+}
+
+TEST_F(ProjectFilesTest, MissingTextureIsListedAndTheRestLoads) {
+    const std::string group = NewGroup();
+    auto *box = Add(group, new CBox());
+    box->SetTextureFileName(L"/no/such/folder/brick.png");
+    box->SetHeight(5.0);
+    auto *line = Add(group, new CPolyline());
+    line->AddWorldVertex(kPlace);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("tex.tqx"), L"", group));
+    const std::string boxId = box->GetID();
+    const std::string lineId = line->GetID();
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    ResPacker::instance().ClearLoadInfo();
+
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("tex.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> firstCopy =
+        ChildrenOf(ChildrenOf(LastChildId(CInformationTree::GetRootID()))[0]->GetID());
+    ASSERT_EQ(firstCopy.size(), 2u);
+    auto *loadedBox = dynamic_cast<CBox *>(firstCopy[0]);
+    ASSERT_NE(loadedBox, nullptr);
+    EXPECT_EQ(loadedBox->GetHeight(), 5.0);
+    EXPECT_EQ(loadedBox->GetTextureFileName(), L"");
+    const std::vector<LoadErrorInfo> &errors = ResPacker::instance().GetErrorInfo();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].objectType, CBox::kType);
+    EXPECT_EQ(errors[0].name, L"/no/such/folder/brick.png");
+    EXPECT_EQ(errors[0].errorCode, static_cast<int32_t>(ProjectResult::kResourceNotFound));
+    EXPECT_EQ(ResPacker::instance().GetTotalItem(), 2);
+
+    // The first copy holds the stored ids now, so a second copy gets fresh ones.
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("tex.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> secondCopy =
+        ChildrenOf(ChildrenOf(LastChildId(CInformationTree::GetRootID()))[0]->GetID());
+    ASSERT_EQ(secondCopy.size(), 2u);
+    EXPECT_EQ(firstCopy[0]->GetID(), boxId);
+    EXPECT_EQ(firstCopy[1]->GetID(), lineId);
+    EXPECT_NE(secondCopy[0]->GetID(), boxId);
+    EXPECT_NE(secondCopy[1]->GetID(), lineId);
+    EXPECT_EQ(window.registry.Find(secondCopy[0]->GetID()), secondCopy[0]);
+}
+
+} // namespace
