@@ -22,6 +22,8 @@ public:
     double GetGroundHeight(double, double, GroundHeightAccuracyLevel) override { return 0.0; }
     platform::CriticalSection &GetViewLayoutLock() override { return m_layoutLock; }
     void OnDrawableRemoved(IDrawable &, Object &) override {}
+    void AddOverlayDrawable(IOverlayDrawable &) override {}
+    void RemoveOverlayDrawable(IOverlayDrawable &) override {}
     uint8_t GetInteractiveMode() const override { return 0; }
     bool IsCurrentViewer(const HWND &) const override { return true; }
     ISceneWindow *GetCurrentWindow() const override { return const_cast<FuzzWindow *>(this); }
