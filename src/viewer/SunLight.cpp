@@ -5,17 +5,8 @@
 #include <cmath>
 
 #include "core/MathConstants.h"
+#include "core/Quaternion.h"
 #include "viewer/RenderSettings.h"
-
-namespace {
-
-// Right-handed rotation of v by angle about the unit axis (Rodrigues).
-kmt::Vector3D Rotate(const kmt::Vector3D &v, const kmt::Vector3D &axis, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    return v * c + (axis ^ v) * s + axis * (axis.Dot(v) * (1.0 - c));
-}
-
-} // namespace
 
 kmt::Vector3D ComputeSunDirection(const kmt::Vector3D &eye) {
     using kmt::math::kDegToRad;
@@ -33,7 +24,9 @@ kmt::Vector3D ComputeSunDirection(const kmt::Vector3D &eye) {
     kmt::Vector3D side(-v.y, v.x, 0.0);
     side.Normalize();
     // Both rotations are built from the unrotated eye direction.
-    return Rotate(Rotate(v, side, 0.167 * kPi), v, 0.2 * kPi);
+    const Quaternion sideways = Quaternion::FromAngleAxis(0.167 * kPi, side);
+    const Quaternion about = Quaternion::FromAngleAxis(0.2 * kPi, v);
+    return about.Rotate(sideways.Rotate(v));
 }
 
 void ApplySunLight(const kmt::Vector3D &d) {

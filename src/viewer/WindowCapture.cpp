@@ -11,6 +11,7 @@
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
 #include "core/MathConstants.h"
+#include "core/Quaternion.h"
 #include "labels/ResampleImage.h"
 #include "viewer/CapturePixels.h"
 #include "viewer/RenderSettings.h"
@@ -63,8 +64,7 @@ kmt::Vector3D Unit(kmt::Vector3D v) {
 }
 
 kmt::Vector3D RotateAbout(const kmt::Vector3D &v, const kmt::Vector3D &axis, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    return v * c + (axis ^ v) * s + axis * (axis.Dot(v) * (1.0 - c));
+    return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
 }
 
 void ClearWithLayoutColour(const ViewLayout &layout) {
