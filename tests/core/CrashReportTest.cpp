@@ -53,6 +53,13 @@ uint32_t Permissions(const fs::path &file) {
     return st.st_mode & 0777;
 }
 
+// The fault itself is the point: keep the sanitizers from reporting the null
+// store before the processor does.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void WriteToAddressZero() {
+    volatile uintptr_t zero = 0;
+    *reinterpret_cast<volatile int *>(zero) = 1;
+}
+
 class CrashReportTest : public ::testing::Test {
 protected:
     fs::path ErrorFile() const {
@@ -69,8 +76,7 @@ protected:
 TEST_F(CrashReportTest, WriteToAddressZeroInAChildWritesReportAndDump) {
     const int status = RunInChild([] {
         InstallCrashExceptionFilter();
-        volatile uintptr_t zero = 0;
-        *reinterpret_cast<volatile int *>(zero) = 1;
+        WriteToAddressZero();
         return 99; // not reached
     });
     // The fault goes on to the previous handler or the default action: the
