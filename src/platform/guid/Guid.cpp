@@ -54,7 +54,7 @@ bool UuidCreate(GUID *guid) {
 }
 
 GUID CreateGuid() {
-    GUID guid;
+    GUID guid{};
     UuidCreate(&guid);
     return guid;
 }
@@ -79,7 +79,7 @@ bool UuidFromString(const char *text, GUID *guid) {
     if (!ReadHex(text, 8, &d1) || !ReadHex(text + 9, 4, &d2) || !ReadHex(text + 14, 4, &d3) ||
         !ReadHex(text + 19, 4, &d4a) || !ReadHex(text + 24, 12, &d4b))
         return false;
-    GUID parsed;
+    GUID parsed{};
     parsed.Data1 = static_cast<uint32_t>(d1);
     parsed.Data2 = static_cast<uint16_t>(d2);
     parsed.Data3 = static_cast<uint16_t>(d3);
