@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/module/HostModule.h"
 #include "platform/profile/PrivateProfile.h"
@@ -178,6 +180,33 @@ TEST_F(LogFileTest, ProcessWideLogsAreBuiltClosedAndOpenLater) {
     report.Info(L"\r\n\r\n\r\n%s", std::wstring(54, L'=').c_str());
     EXPECT_EQ(Text(report.GetFileName()),
               L"2011-07-22 09:05:03,7 \r\n\r\n\r\n" + std::wstring(54, L'=') + L"\r\n");
+}
+
+TEST_F(LogFileTest, RecordsOfSeveralObjectsOnOneFileNeverOverwriteEachOther) {
+    LogFile first(kLogModuleWord, L"Shared", 0, LogFormatThreadId, 0);
+    LogFile second(kLogModuleWord, L"Shared", 0, LogFormatThreadId, 0);
+    constexpr int kRecords = 200;
+    std::vector<std::thread> writers;
+    for (LogFile *log : {&first, &second, &first, &second})
+        writers.emplace_back([log] {
+            for (int i = 0; i < kRecords; ++i)
+                log->Info(L"record %04d of a writer", i);
+        });
+    for (std::thread &writer : writers)
+        writer.join();
+    const std::wstring text = Text(first.GetFileName());
+    size_t lines = 0, start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find(L"\r\n", start);
+        ASSERT_NE(end, std::wstring::npos);
+        const std::wstring line = text.substr(start, end - start);
+        EXPECT_EQ(line.front(), L'[');
+        EXPECT_NE(line.find(L"] record "), std::wstring::npos) << platform::WideToUtf8(line);
+        EXPECT_EQ(line.substr(line.size() - 12), L" of a writer");
+        ++lines;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, 4u * kRecords);
 }
 
 TEST_F(LogFileTest, MissingHostFolderLeavesTheLogClosed) {
