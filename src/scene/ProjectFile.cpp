@@ -75,7 +75,7 @@ long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream) {
     const int32_t length = stream.Tell();
     if (path.empty() || length < 4)
         return ProjectResult::kCannotWrite;
-    const fs::path target(ResourcePath::ToNative(path));
+    const fs::path target = ResourcePath::FsPath(path);
     const std::string temporary = TemporaryName(target);
     bool written = false;
     {
@@ -104,7 +104,7 @@ long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &
     bytes.clear();
     if (path.empty())
         return ProjectResult::kNothingToRead;
-    const fs::path source(ResourcePath::ToNative(path));
+    const fs::path source = ResourcePath::FsPath(path);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
         return ProjectResult::kNothingToRead;

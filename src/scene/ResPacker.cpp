@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file/File.h"
 #include "platform/sendrik/CommonFunc.h"
+#include "platform/text/Utf16.h"
 #include "platform/window/WindowProcedure.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +58,13 @@ bool StaysInside(const std::wstring &relative) {
     return true;
 }
 
+std::filesystem::path FsPath(const std::wstring &path) {
+    return std::filesystem::path(platform::ToNativePath(path));
+}
+
 bool FileExists(const std::wstring &path) {
     std::error_code ec;
-    return !path.empty() && fs::is_regular_file(fs::path(ToNative(path)), ec);
+    return !path.empty() && fs::is_regular_file(FsPath(path), ec);
 }
 
 } // namespace ResourcePath
@@ -88,7 +94,7 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring &what, const std::
 void CreateFolder(const std::wstring &folder) {
     // Failures surface later as failed copies, as the package layout allows.
     std::error_code ec;
-    fs::create_directories(fs::path(ToNative(folder)), ec);
+    fs::create_directories(FsPath(folder), ec);
 }
 
 } // namespace
@@ -176,9 +182,9 @@ void ResPacker::RegisterForPack(const std::wstring &passedPath, const std::wstri
         const std::wstring stem = StemOf(FileName(result));
         std::error_code ec;
         std::vector<std::wstring> companions;
-        for (fs::directory_iterator it(fs::path(ToNative(folder)), ec), end; !ec && it != end;
+        for (fs::directory_iterator it(FsPath(folder), ec), end; !ec && it != end;
              it.increment(ec)) {
-            const std::wstring name = it->path().filename().wstring();
+            const std::wstring name = platform::Utf8ToWide(it->path().filename().string());
             if (StemOf(name) == stem)
                 companions.push_back(name);
         }
@@ -219,7 +225,7 @@ void ResPacker::AddDirectoryToCreate(const std::wstring &name) {
 
 uint64_t ResPacker::GetFileSize(const std::wstring &path) {
     std::error_code ec;
-    const uintmax_t size = fs::file_size(fs::path(ToNative(path)), ec);
+    const uintmax_t size = fs::file_size(FsPath(path), ec);
     return ec ? 0 : static_cast<uint64_t>(size);
 }
 
@@ -255,9 +261,9 @@ void ResPacker::StartPack() {
         if (m_stop)
             break;
         std::error_code ec;
-        const fs::path target(destination);
+        const fs::path target = FsPath(destination);
         fs::create_directories(target.parent_path(), ec);
-        fs::copy_file(fs::path(source), target, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(FsPath(source), target, fs::copy_options::overwrite_existing, ec);
     }
     SendProgress(kPackProgressEnd);
 }

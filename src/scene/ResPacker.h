@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -140,4 +141,7 @@ std::wstring ToNative(const std::wstring &path);
 // True when relative, once "." and ".." are applied, stays below its base.
 bool StaysInside(const std::wstring &relative);
 bool FileExists(const std::wstring &path);
+// A file-system path for a wide path, through UTF-8: wide text that the
+// process's locale cannot convert never throws.
+std::filesystem::path FsPath(const std::wstring &path);
 } // namespace ResourcePath

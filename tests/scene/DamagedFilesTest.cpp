@@ -194,4 +194,18 @@ TEST_F(DamagedFilesTest, EveryFixtureIsRefused) {
     EXPECT_GT(count, 0u);
 }
 
+TEST_F(DamagedFilesTest, FuzzFindingsLoadWithoutCrashing) {
+    // Inputs that once crashed the reader; whether each loads or is refused,
+    // a refused one must leave the tree as it was.
+    const std::filesystem::path folder =
+        std::filesystem::path(ORBELUNE_TEST_DATA_DIR) / "fuzz-findings";
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        WriteBytes(PathOf("finding.tqx"), ReadBytes(entry.path().wstring()));
+        const auto before = State();
+        if (!CInformationTree::LoadGroup(Window(), PathOf("finding.tqx"), L"",
+                                         CInformationTree::GetRootID()))
+            EXPECT_EQ(State(), before) << entry.path().filename();
+    }
+}
+
 } // namespace

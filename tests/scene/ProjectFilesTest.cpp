@@ -346,4 +346,17 @@ TEST_F(ProjectFilesTest, MissingTextureIsListedAndTheRestLoads) {
     EXPECT_EQ(window.registry.Find(secondCopy[0]->GetID()), secondCopy[0]);
 }
 
+TEST_F(ProjectFilesTest, ResourcePathsOutsideTheLocaleStillResolve) {
+    // Wide paths reach the file system as UTF-8, whatever the locale.
+    const std::string group = NewGroup();
+    auto *box = Add(group, new CBox());
+    box->SetTextureFileName(L"/no/such/\u4E2D\u6587\xD800.png");
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("cn.tqx"), L"", group));
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("cn.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    ASSERT_EQ(ResPacker::instance().GetErrorInfo().size(), 1u);
+    EXPECT_EQ(ResPacker::instance().GetErrorInfo()[0].errorCode,
+              static_cast<int32_t>(ProjectResult::kResourceNotFound));
+}
+
 } // namespace
