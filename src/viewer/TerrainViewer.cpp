@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CrashReport.h"
 #include "core/LogFile.h"
 #include "core/ProjectedCoordinates.h"
 #include "platform/gl/GLWindowPlatform.h"
@@ -113,7 +114,7 @@ TerrainViewer::~TerrainViewer() {
 int TerrainViewer::entry(const HWND &hWnd) {
     try {
         g_reportLog.Info(L"TerrainViewer::entry() start.");
-        // The crash report's handlers are installed by the core at load.
+        InstallCrashExceptionFilter();
         if (g_heapSwitchPending) {
             // glibc's allocator needs no low-fragmentation switch.
             g_heapSwitchPending = false;
