@@ -2,4 +2,6 @@
 
 #include "scene/NodeVisitor.h"
 
-long CFeatureLayer::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CFeatureLayer::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}

@@ -12,7 +12,7 @@ public:
     Label() = default;
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     // Refreshes the renderer's data before the label is culled.
     virtual void updateData() {}
 

@@ -2,4 +2,6 @@
 
 #include "scene/NodeVisitor.h"
 
-long OverlayLabel::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long OverlayLabel::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}

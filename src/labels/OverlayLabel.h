@@ -13,7 +13,7 @@ public:
     OverlayLabel() = default;
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     void Draw() override {}
     void setVisibleMask(uint8_t mask) { m_visibleMask = mask; }
     uint8_t getVisibleMask() const { return m_visibleMask; }

@@ -2,4 +2,6 @@
 
 #include "scene/NodeVisitor.h"
 
-long CCharacter::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CCharacter::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}

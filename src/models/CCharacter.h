@@ -11,5 +11,5 @@ public:
     CCharacter() = default;
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
 };

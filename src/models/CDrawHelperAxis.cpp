@@ -2,4 +2,6 @@
 
 #include "scene/NodeVisitor.h"
 
-long CDrawHelperAxis::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CDrawHelperAxis::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}

@@ -9,5 +9,5 @@ class CDrawHelperAxis : public CRenderable {
 public:
     CDrawHelperAxis() = default;
 
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
 };

@@ -18,11 +18,11 @@ class CDynamicObject : public CRenderable {
 public:
     static constexpr uint8_t kType = 23;
     CDynamicObject() = default;
-    CDynamicObject(const kmt::Vector3D& position, double scale, HeightStyleCode style,
-                   const wchar_t* description);
+    CDynamicObject(const kmt::Vector3D &position, double scale, HeightStyleCode style,
+                   const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     double GetScaleFactor() const { return m_scale; }
     void SetScaleFactor(double scale) { m_scale = scale; }
     void SetMotionStyle(DynamicMotionStyle style) { m_motionStyle = style; }

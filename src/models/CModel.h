@@ -11,10 +11,10 @@ class CModel : public CRenderable {
 public:
     static constexpr uint8_t kType = 17;
     CModel() = default;
-    CModel(HeightStyleCode style, ModelTypeCode modelType, const wchar_t* description);
+    CModel(HeightStyleCode style, ModelTypeCode modelType, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     // Builds the sub-models on the render thread once the file is loaded.
     virtual void InitializeSubModel() {}
     virtual void ComputeRSMatrix() {}

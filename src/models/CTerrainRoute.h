@@ -21,10 +21,10 @@ class CTerrainRoute : public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 21;
     CTerrainRoute() = default;
-    CTerrainRoute(HeightStyleCode style, const wchar_t* description);
+    CTerrainRoute(HeightStyleCode style, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     HeightStyleCode GetHeightStyle() const { return m_heightStyle; }
 
     void SetHeightRelativeToGround(bool relative) { m_heightRelativeToGround = relative; }

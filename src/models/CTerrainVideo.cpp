@@ -2,4 +2,6 @@
 
 #include "scene/NodeVisitor.h"
 
-long CTerrainVideo::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CTerrainVideo::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}

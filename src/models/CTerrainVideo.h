@@ -13,14 +13,14 @@ public:
     CTerrainVideo() = default;
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     // 3 while no media is loaded.
     int32_t GetMediaKind() const { return m_mediaKind; }
     double GetVideoOpacity() const { return m_opacity; }
     // Rebuilds the projector's data on the render thread.
     virtual void UpdateRenderData() {}
-    bool Cull(GeoRect*) override { return false; }
-    void OnDrawOverlay(COverlayRender&, COverlayBufferObject&) override {}
+    bool Cull(GeoRect *) override { return false; }
+    void OnDrawOverlay(COverlayRender &, COverlayBufferObject &) override {}
 
     // False when the file cannot be opened; the video family opens it.
     virtual bool SetVideoFileName(const std::wstring& path) {

@@ -56,7 +56,7 @@ public:
     ParticleEffect();
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     // Frame clock of the last update, milliseconds.
     uint32_t getLastTime() const { return m_lastTime; }
     // Advances the effect's life; false once it has run out.

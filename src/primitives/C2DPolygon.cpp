@@ -2,10 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long C2DPolygon::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long C2DPolygon::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-C2DPolygon::C2DPolygon(const std::vector<kmt::Vector3D>& ring, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-                       HeightStyleCode style, const wchar_t* description)
+C2DPolygon::C2DPolygon(const std::vector<kmt::Vector3D> &ring, const unsigned long &lineColor,
+                       double fillAlpha, const unsigned long &fillColor, HeightStyleCode style,
+                       const wchar_t *description)
     : CPolyline(ring, lineColor, style, description) {
     SetBgColor(static_cast<uint32_t>(fillColor));
     SetBgAlpha(fillAlpha);

@@ -9,11 +9,12 @@ class CArc : public CEllipse {
 public:
     static constexpr uint8_t kType = 13;
     CArc() = default;
-    CArc(const kmt::Vector3D& centre, double radius, double radius2, double startAngle,
-         double endAngle, int segments, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor, HeightStyleCode style, const wchar_t* description);
+    CArc(const kmt::Vector3D &centre, double radius, double radius2, double startAngle,
+         double endAngle, int segments, const unsigned long &lineColor, double fillAlpha,
+         const unsigned long &fillColor, HeightStyleCode style, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     void SetStartAngle(double angle) { m_startAngle = angle; }
     double GetStartAngle() const { return m_startAngle; }
     void SetEndAngle(double angle) { m_endAngle = angle; }

@@ -2,11 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long CArrow::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CArrow::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CArrow::CArrow(const kmt::Vector3D& tail, double length, int arrowStyle,
-               const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-               HeightStyleCode style, const wchar_t* description)
+CArrow::CArrow(const kmt::Vector3D &tail, double length, int arrowStyle,
+               const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+               HeightStyleCode style, const wchar_t *description)
     : CRenderablePrimitive(lineColor, fillColor, style, description), m_length(length),
       m_arrowStyle(arrowStyle) {
     m_dimension = kFlat;

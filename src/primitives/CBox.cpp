@@ -2,11 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long CBox::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CBox::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CBox::CBox(const kmt::Vector3D& centre, double width, double depth, double height,
-           double yaw, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-           HeightStyleCode style, const wchar_t* description)
+CBox::CBox(const kmt::Vector3D &centre, double width, double depth, double height, double yaw,
+           const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+           HeightStyleCode style, const wchar_t *description)
     : CRectangle(centre, width, depth, lineColor, fillAlpha, fillColor, style, description),
       m_height(height) {
     m_dimension = kSolid;

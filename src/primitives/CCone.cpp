@@ -2,10 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long CCone::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CCone::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CCone::CCone(const kmt::Vector3D& baseCentre, double radius, double height, int segments,
-           const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor, HeightStyleCode style, const wchar_t* description)
+CCone::CCone(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
+             const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+             HeightStyleCode style, const wchar_t *description)
     : CRegularPolygon(baseCentre, radius, segments, lineColor, fillAlpha, fillColor, style,
                       description),
       m_height(height) {

@@ -2,10 +2,14 @@
 
 #include "scene/NodeVisitor.h"
 
-long CCylinder::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CCylinder::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CCylinder::CCylinder(const kmt::Vector3D& baseCentre, double radius, double height, int segments,
-           const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor, HeightStyleCode style, const wchar_t* description)
+CCylinder::CCylinder(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
+                     const unsigned long &lineColor, double fillAlpha,
+                     const unsigned long &fillColor, HeightStyleCode style,
+                     const wchar_t *description)
     : CRegularPolygon(baseCentre, radius, segments, lineColor, fillAlpha, fillColor, style,
                       description),
       m_height(height) {

@@ -11,11 +11,11 @@ public:
     static constexpr uint8_t kType = 25;
     CDrawArray() = default;
     // Vertices in world coordinates; the second list holds per-vertex normals or colours.
-    CDrawArray(const std::vector<kmt::Vector3D>& vertices, const std::vector<unsigned int>& indices,
-               const std::vector<kmt::Vector3D>& second, int style, const wchar_t* description);
+    CDrawArray(const std::vector<kmt::Vector3D> &vertices, const std::vector<unsigned int> &indices,
+               const std::vector<kmt::Vector3D> &second, int style, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     void SetStyle(int style) { m_style = style; }
     int GetStyle() const { return m_style; }
     const std::vector<kmt::Vector3D>& GetVertexArray() const { return m_vertices; }

@@ -2,11 +2,14 @@
 
 #include "scene/NodeVisitor.h"
 
-long CPipeLine::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CPipeLine::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CPipeLine::CPipeLine(const kmt::Vector3D& start, const kmt::Vector3D& end, double radius,
+CPipeLine::CPipeLine(const kmt::Vector3D &start, const kmt::Vector3D &end, double radius,
                      int segments, double startOffset, double endOffset, double fillAlpha,
-                     const unsigned long& fillColor, HeightStyleCode style, const wchar_t* description)
+                     const unsigned long &fillColor, HeightStyleCode style,
+                     const wchar_t *description)
     : CRegularPolygon((start + end) * 0.5, radius, segments, 0x00FF00ul, fillAlpha, fillColor,
                       style, description),
       m_start(start), m_end(end), m_startOffset(startOffset), m_endOffset(endOffset) {

@@ -9,14 +9,14 @@ class CPipeLine : public CRegularPolygon {
 public:
     static constexpr uint8_t kType = 32;
     CPipeLine() = default;
-    CPipeLine(const kmt::Vector3D& start, const kmt::Vector3D& end, double radius, int segments,
+    CPipeLine(const kmt::Vector3D &start, const kmt::Vector3D &end, double radius, int segments,
               double startOffset, double endOffset, double fillAlpha,
-              const unsigned long& fillColor, HeightStyleCode style, const wchar_t* description);
+              const unsigned long &fillColor, HeightStyleCode style, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
-    const kmt::Vector3D& GetStartEP() const { return m_start; }
-    const kmt::Vector3D& GetEndEP() const { return m_end; }
+    long accept(NodeVisitor &visitor) override;
+    const kmt::Vector3D &GetStartEP() const { return m_start; }
+    const kmt::Vector3D &GetEndEP() const { return m_end; }
     double GetStartOffset() const { return m_startOffset; }
     double GetEndOffset() const { return m_endOffset; }
     // World coordinates, stored as given.

@@ -2,7 +2,10 @@
 
 #include "scene/NodeVisitor.h"
 
-long CPolygonWater::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CPolygonWater::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CPolygonWater::CPolygonWater(const std::vector<kmt::Vector3D>& ring, HeightStyleCode style, const wchar_t* description)
+CPolygonWater::CPolygonWater(const std::vector<kmt::Vector3D> &ring, HeightStyleCode style,
+                             const wchar_t *description)
     : C2DPolygon(ring, 0ul, 1.0, 0ul, style, description) {}

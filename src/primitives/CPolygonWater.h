@@ -10,8 +10,9 @@ public:
     static constexpr uint8_t kType = 20;
     CPolygonWater() = default;
     // The ring in world coordinates.
-    CPolygonWater(const std::vector<kmt::Vector3D>& ring, HeightStyleCode style, const wchar_t* description);
+    CPolygonWater(const std::vector<kmt::Vector3D> &ring, HeightStyleCode style,
+                  const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
 };

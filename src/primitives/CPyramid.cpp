@@ -2,11 +2,14 @@
 
 #include "scene/NodeVisitor.h"
 
-long CPyramid::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CPyramid::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CPyramid::CPyramid(const kmt::Vector3D& centre, double width, double depth, double height,
-           double yaw, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-           HeightStyleCode style, const wchar_t* description)
+CPyramid::CPyramid(const kmt::Vector3D &centre, double width, double depth, double height,
+                   double yaw, const unsigned long &lineColor, double fillAlpha,
+                   const unsigned long &fillColor, HeightStyleCode style,
+                   const wchar_t *description)
     : CRectangle(centre, width, depth, lineColor, fillAlpha, fillColor, style, description),
       m_height(height) {
     m_dimension = kSolid;

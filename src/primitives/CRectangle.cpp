@@ -2,11 +2,14 @@
 
 #include "scene/NodeVisitor.h"
 
-long CRectangle::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CRectangle::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CRectangle::CRectangle(const kmt::Vector3D& centre, double width, double depth,
-                       const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-                       HeightStyleCode style, const wchar_t* description)
+CRectangle::CRectangle(const kmt::Vector3D &centre, double width, double depth,
+                       const unsigned long &lineColor, double fillAlpha,
+                       const unsigned long &fillColor, HeightStyleCode style,
+                       const wchar_t *description)
     : CRenderablePrimitive(lineColor, fillColor, style, description), m_width(width),
       m_depth(depth) {
     m_dimension = kFlat;

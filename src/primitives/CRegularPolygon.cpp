@@ -2,11 +2,14 @@
 
 #include "scene/NodeVisitor.h"
 
-long CRegularPolygon::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CRegularPolygon::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CRegularPolygon::CRegularPolygon(const kmt::Vector3D& centre, double radius, int segments,
-                                 const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-                                 HeightStyleCode style, const wchar_t* description)
+CRegularPolygon::CRegularPolygon(const kmt::Vector3D &centre, double radius, int segments,
+                                 const unsigned long &lineColor, double fillAlpha,
+                                 const unsigned long &fillColor, HeightStyleCode style,
+                                 const wchar_t *description)
     : CRenderablePrimitive(lineColor, fillColor, style, description), m_radius(radius),
       m_segments(segments) {
     m_dimension = kFlat;
@@ -14,4 +17,6 @@ CRegularPolygon::CRegularPolygon(const kmt::Vector3D& centre, double radius, int
     PlaceAt(centre);
 }
 
-void CRegularPolygon::SetIsCircle() { m_isCircle = true; }
+void CRegularPolygon::SetIsCircle() {
+    m_isCircle = true;
+}

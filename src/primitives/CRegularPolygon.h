@@ -8,10 +8,12 @@
 class CRegularPolygon : public CRenderablePrimitive {
 public:
     CRegularPolygon() = default;
-    CRegularPolygon(const kmt::Vector3D& centre, double radius, int segments, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-                    HeightStyleCode style, const wchar_t* description);
+    CRegularPolygon(const kmt::Vector3D &centre, double radius, int segments,
+                    const unsigned long &lineColor, double fillAlpha,
+                    const unsigned long &fillColor, HeightStyleCode style,
+                    const wchar_t *description);
 
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     // 5 when shown as a circle, 4 otherwise.
     uint8_t GetType() const override { return m_isCircle ? 5 : 4; }
     void SetIsCircle();

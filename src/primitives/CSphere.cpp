@@ -2,11 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long CSphere::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CSphere::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CSphere::CSphere(const kmt::Vector3D& centre, double radius, SphereStyle sphereStyle,
-                 int density, const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-                 HeightStyleCode style, const wchar_t* description)
+CSphere::CSphere(const kmt::Vector3D &centre, double radius, SphereStyle sphereStyle, int density,
+                 const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+                 HeightStyleCode style, const wchar_t *description)
     : CRenderablePrimitive(lineColor, fillColor, style, description), m_radius(radius),
       m_sphereStyle(sphereStyle), m_density(density) {
     m_dimension = kSolid;

@@ -9,8 +9,8 @@ class CTerrainHole : public C2DPolygon {
 public:
     static constexpr uint8_t kType = 31;
     CTerrainHole() = default;
-    CTerrainHole(const std::vector<kmt::Vector3D>& ring, const wchar_t* description);
+    CTerrainHole(const std::vector<kmt::Vector3D> &ring, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
 };

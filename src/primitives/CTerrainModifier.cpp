@@ -2,10 +2,12 @@
 
 #include "scene/NodeVisitor.h"
 
-long CTerrainModifier::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CTerrainModifier::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CTerrainModifier::CTerrainModifier(CScene* scene, ElevationBehaviorMode mode, long flat,
-                                   double feather, const wchar_t* description)
+CTerrainModifier::CTerrainModifier(CScene *scene, ElevationBehaviorMode mode, long flat,
+                                   double feather, const wchar_t *description)
     : C2DPolygon({}, 0ul, 0.0, 0ul, HeightAbsolute, description), m_scene(scene), m_mode(mode),
       m_flat(flat != 0), m_feather(feather) {
     m_dimension = kFlat;

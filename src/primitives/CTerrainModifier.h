@@ -11,11 +11,11 @@ class CTerrainModifier : public C2DPolygon {
 public:
     static constexpr uint8_t kType = 30;
     CTerrainModifier() = default;
-    CTerrainModifier(CScene* scene, ElevationBehaviorMode mode, long flat, double feather,
-                     const wchar_t* description);
+    CTerrainModifier(CScene *scene, ElevationBehaviorMode mode, long flat, double feather,
+                     const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     ElevationBehaviorMode GetElevationBehavior() const { return m_mode; }
     bool GetFlat() const { return m_flat; }
     double GetFeather() const { return m_feather; }
@@ -24,7 +24,7 @@ public:
     void SetFeather(double feather) { m_feather = feather; }
 
 protected:
-    CScene* m_scene = nullptr;
+    CScene *m_scene = nullptr;
     ElevationBehaviorMode m_mode = ElevationSet;
     bool m_flat = false;
     double m_feather = 0.0;

@@ -5,17 +5,17 @@
 #include "scene/NodeVisitor.h"
 #include "scene/RootId.h"
 
-CGroup::CGroup(const CGroup& other) : CInfoTreeItem(other) {
+CGroup::CGroup(const CGroup &other) : CInfoTreeItem(other) {
     ScopedLock lock(other);
     m_children = other.m_children;
     m_attribute = other.m_attribute;
 }
 
-CGroup& CGroup::operator=(const CGroup& other) {
+CGroup &CGroup::operator=(const CGroup &other) {
     if (this == &other)
         return *this;
     CInfoTreeItem::operator=(other);
-    std::vector<CInfoTreeItem*> children;
+    std::vector<CInfoTreeItem *> children;
     uint8_t attribute;
     {
         ScopedLock lock(other);
@@ -32,9 +32,11 @@ std::string CGroup::GetID() const {
     return m_parent ? CInfoTreeItem::GetID() : std::string(kRootId);
 }
 
-long CGroup::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CGroup::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-void CGroup::traverse(NodeVisitor& visitor) {
+void CGroup::traverse(NodeVisitor &visitor) {
     ScopedLock lock(*this);
     // Index loop: a visit may not change the list (changes need the scene lock
     // the walk runs under), but the vector must not be iterated past its end.
@@ -47,7 +49,7 @@ void CGroup::SetAttribute(uint8_t attribute) {
     m_attribute = attribute;
 }
 
-void CGroup::AddChild(CInfoTreeItem* item) {
+void CGroup::AddChild(CInfoTreeItem *item) {
     if (!item)
         return;
     ScopedLock lock(*this);
@@ -55,7 +57,7 @@ void CGroup::AddChild(CInfoTreeItem* item) {
     item->SetParentGroup(this);
 }
 
-void CGroup::RemoveChild(CInfoTreeItem* item) {
+void CGroup::RemoveChild(CInfoTreeItem *item) {
     ScopedLock lock(*this);
     auto it = std::find(m_children.begin(), m_children.end(), item);
     if (it == m_children.end())
@@ -69,7 +71,7 @@ bool CGroup::HasChild() const {
     return !m_children.empty();
 }
 
-std::vector<CInfoTreeItem*> CGroup::GetChildren() const {
+std::vector<CInfoTreeItem *> CGroup::GetChildren() const {
     ScopedLock lock(*this);
     return m_children;
 }

@@ -18,34 +18,34 @@ class CInfoTreeItem : public Object, public CLockable {
 public:
     CInfoTreeItem();
     // A null description leaves it empty.
-    explicit CInfoTreeItem(const wchar_t* description);
+    explicit CInfoTreeItem(const wchar_t *description);
     // Takes the given identity (objects read back from a project file).
-    explicit CInfoTreeItem(const MyGUID& guid);
+    explicit CInfoTreeItem(const MyGUID &guid);
     // A copy carries the same id as its source but a lock of its own.
-    CInfoTreeItem(const CInfoTreeItem& other) = default;
-    CInfoTreeItem& operator=(const CInfoTreeItem& other) = default;
+    CInfoTreeItem(const CInfoTreeItem &other) = default;
+    CInfoTreeItem &operator=(const CInfoTreeItem &other) = default;
     ~CInfoTreeItem() override = default;
 
     std::string GetID() const override;
     // Frees what the item holds beyond its memory; called by the deferred
     // release on every pass until the item is destroyed.
     virtual void Release() {}
-    virtual long accept(NodeVisitor& visitor);
+    virtual long accept(NodeVisitor &visitor);
     // A leaf is walked by visiting it.
-    virtual void traverse(NodeVisitor& visitor) { accept(visitor); }
+    virtual void traverse(NodeVisitor &visitor) { accept(visitor); }
     // Kept for the host only; no part of the engine culls by it.
     virtual double GetViewingDistance() const { return m_viewingDistance; }
     virtual void SetViewingDistance(double distance) { m_viewingDistance = distance; }
 
-    const MyGUID& GetGUID() const { return m_guid; }
-    void SetGUID(const MyGUID& guid) { m_guid = guid; }
+    const MyGUID &GetGUID() const { return m_guid; }
+    void SetGUID(const MyGUID &guid) { m_guid = guid; }
 
     std::wstring GetDescription() const { return m_description; }
-    void SetDescription(const std::wstring& description) { m_description = description; }
+    void SetDescription(const std::wstring &description) { m_description = description; }
 
     // Plain link; CGroup::AddChild and RemoveChild keep both sides in step.
-    CGroup* GetParentGroup() const { return m_parent; }
-    void SetParentGroup(CGroup* parent) { m_parent = parent; }
+    CGroup *GetParentGroup() const { return m_parent; }
+    void SetParentGroup(CGroup *parent) { m_parent = parent; }
     // The parent group's description, empty without a parent.
     std::wstring GetGroupName() const;
     // False as soon as an ancestor's attribute shares no bit with the mask.
@@ -54,6 +54,6 @@ public:
 protected:
     MyGUID m_guid;
     std::wstring m_description;
-    CGroup* m_parent = nullptr;
+    CGroup *m_parent = nullptr;
     double m_viewingDistance = 500.0;
 };

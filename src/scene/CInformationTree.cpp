@@ -21,14 +21,18 @@ namespace {
 
 const std::string kRootIdText = kRootId;
 
-bool IsRootId(const std::string& id) { return id == kRootIdText; }
+bool IsRootId(const std::string &id) {
+    return id == kRootIdText;
+}
 
 // The id an item is indexed under. A group answers the root id once it has
 // left its parent, so its GUID text is read directly.
-std::string IndexedId(const CInfoTreeItem& item) { return item.CInfoTreeItem::GetID(); }
+std::string IndexedId(const CInfoTreeItem &item) {
+    return item.CInfoTreeItem::GetID();
+}
 
-bool IsWithin(const CInfoTreeItem* item, const CGroup* group) {
-    for (const CInfoTreeItem* node = item; node; node = node->GetParentGroup()) {
+bool IsWithin(const CInfoTreeItem *item, const CGroup *group) {
+    for (const CInfoTreeItem *node = item; node; node = node->GetParentGroup()) {
         if (node == group)
             return true;
     }
@@ -37,60 +41,62 @@ bool IsWithin(const CInfoTreeItem* item, const CGroup* group) {
 
 } // namespace
 
-const std::string& CInformationTree::GetRootID() { return kRootIdText; }
+const std::string &CInformationTree::GetRootID() {
+    return kRootIdText;
+}
 
 std::wstring CInformationTree::GetStartUpObjectID() {
     ScopedLock lock(&SceneLock());
     return m_startUpObjectID;
 }
 
-void CInformationTree::SetStartUpObjectID(const std::wstring& id) {
+void CInformationTree::SetStartUpObjectID(const std::wstring &id) {
     ScopedLock lock(&SceneLock());
     m_startUpObjectID = id;
 }
 
-bool CInformationTree::GetGroup(const std::string& id, CGroup*& group) {
+bool CInformationTree::GetGroup(const std::string &id, CGroup *&group) {
     group = nullptr;
     if (IsRootId(id)) {
         group = &m_root;
         return true;
     }
     ScopedLock lock(&SceneLock());
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!window)
         return false;
-    group = dynamic_cast<CGroup*>(window->GetObjectRegistry().Find(id));
+    group = dynamic_cast<CGroup *>(window->GetObjectRegistry().Find(id));
     return group != nullptr;
 }
 
-bool CInformationTree::GetInfoTreeItem(const std::string& id, CInfoTreeItem*& item) {
+bool CInformationTree::GetInfoTreeItem(const std::string &id, CInfoTreeItem *&item) {
     item = nullptr;
     if (IsRootId(id)) {
         item = &m_root;
         return true;
     }
     ScopedLock lock(&SceneLock());
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!window)
         return false;
-    item = dynamic_cast<CInfoTreeItem*>(window->GetObjectRegistry().Find(id));
+    item = dynamic_cast<CInfoTreeItem *>(window->GetObjectRegistry().Find(id));
     return item != nullptr;
 }
 
-bool CInformationTree::IsGroup(const HWND& hWnd, const std::string& id) {
+bool CInformationTree::IsGroup(const HWND &hWnd, const std::string &id) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    CGroup* group;
+    CGroup *group;
     return GetGroup(id, group);
 }
 
-bool CInformationTree::InsertInfoTreeItem2Group(const std::string& groupId, CInfoTreeItem* item) {
+bool CInformationTree::InsertInfoTreeItem2Group(const std::string &groupId, CInfoTreeItem *item) {
     if (!item)
         return false;
     ScopedLock lock(&SceneLock());
-    ISceneWindow* window = SceneWindows::Current();
-    CGroup* group;
+    ISceneWindow *window = SceneWindows::Current();
+    CGroup *group;
     // Without a window the item could never be found again to be deleted; an
     // item in a group already would be listed (and later queued) twice.
     if (!window || item->GetParentGroup() || item == &m_root || !GetGroup(groupId, group))
@@ -100,23 +106,23 @@ bool CInformationTree::InsertInfoTreeItem2Group(const std::string& groupId, CInf
     return true;
 }
 
-long CInformationTree::AcceptVisitor(NodeVisitor& visitor, const std::string& id) {
+long CInformationTree::AcceptVisitor(NodeVisitor &visitor, const std::string &id) {
     ScopedLock lock(&SceneLock());
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return 1;
     return item->accept(visitor);
 }
 
-bool CInformationTree::CreateGroup(const HWND& hWnd, const std::wstring& name,
-                                   const std::string& parentId, std::string& newId) {
+bool CInformationTree::CreateGroup(const HWND &hWnd, const std::wstring &name,
+                                   const std::string &parentId, std::string &newId) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    CGroup* parent;
+    CGroup *parent;
     if (!GetGroup(parentId, parent))
         return false;
-    auto* group = new CGroup();
+    auto *group = new CGroup();
     group->SetDescription(name);
     if (!InsertInfoTreeItem2Group(parentId, group)) {
         delete group;
@@ -126,133 +132,132 @@ bool CInformationTree::CreateGroup(const HWND& hWnd, const std::wstring& name,
     return true;
 }
 
-bool CInformationTree::RenameGroup(const HWND& hWnd, const std::string& id,
-                                   const std::wstring& name) {
+bool CInformationTree::RenameGroup(const HWND &hWnd, const std::string &id,
+                                   const std::wstring &name) {
     if (!SceneWindows::IsCurrent(hWnd) || IsRootId(id))
         return false;
     ScopedLock lock(&SceneLock());
-    CGroup* group;
+    CGroup *group;
     if (!GetGroup(id, group))
         return false;
     group->SetDescription(name);
     return true;
 }
 
-bool CInformationTree::GetItemName(const HWND& hWnd, const std::string& id, std::wstring& name) {
+bool CInformationTree::GetItemName(const HWND &hWnd, const std::string &id, std::wstring &name) {
     if (!SceneWindows::IsCurrent(hWnd) || IsRootId(id))
         return false;
     ScopedLock lock(&SceneLock());
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return false;
     name = item->GetDescription();
     return true;
 }
 
-bool CInformationTree::SetParent(const HWND& hWnd, const std::string& itemId,
-                                 const std::string& groupId) {
+bool CInformationTree::SetParent(const HWND &hWnd, const std::string &itemId,
+                                 const std::string &groupId) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    CInfoTreeItem* item;
-    CGroup* group;
+    CInfoTreeItem *item;
+    CGroup *group;
     if (!GetInfoTreeItem(itemId, item) || !GetGroup(groupId, group))
         return false;
     // The tree must stay a tree: the root never moves, and a group cannot go
     // below itself or one of its descendants.
-    if (item == &m_root || IsWithin(group, dynamic_cast<CGroup*>(item)))
+    if (item == &m_root || IsWithin(group, dynamic_cast<CGroup *>(item)))
         return false;
-    if (CGroup* current = item->GetParentGroup())
+    if (CGroup *current = item->GetParentGroup())
         current->RemoveChild(item);
     group->AddChild(item);
     return true;
 }
 
-bool CInformationTree::SetClientData(const HWND& hWnd, const std::string& id, std::wstring data) {
+bool CInformationTree::SetClientData(const HWND &hWnd, const std::string &id, std::wstring data) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return false;
     item->SetClientData(data);
     return true;
 }
 
-bool CInformationTree::GetClientData(const HWND& hWnd, const std::string& id,
-                                     std::wstring& data) {
+bool CInformationTree::GetClientData(const HWND &hWnd, const std::string &id, std::wstring &data) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return false;
     data = item->GetClientData();
     return true;
 }
 
-bool CInformationTree::SetVisibility(const HWND& hWnd, const std::string& id, uint8_t mask) {
+bool CInformationTree::SetVisibility(const HWND &hWnd, const std::string &id, uint8_t mask) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return false;
-    if (auto* layer = dynamic_cast<CSceneLayer*>(item)) {
+    if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
         layer->SetVisibleMask(mask);
         return true;
     }
-    if (auto* layer = dynamic_cast<CFeatureLayer*>(item)) {
+    if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
         layer->SetVisibleMask(mask);
         return true;
     }
-    if (auto* renderable = dynamic_cast<CRenderable*>(item)) {
+    if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
         renderable->SetVisibleMask(mask);
         return true;
     }
     return false;
 }
 
-bool CInformationTree::GetVisibility(const HWND& hWnd, const std::string& id, uint8_t& mask) {
+bool CInformationTree::GetVisibility(const HWND &hWnd, const std::string &id, uint8_t &mask) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return false;
-    if (auto* layer = dynamic_cast<CSceneLayer*>(item)) {
+    if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
         mask = layer->GetVisibleMask();
         return true;
     }
-    if (auto* layer = dynamic_cast<CFeatureLayer*>(item)) {
+    if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
         mask = layer->GetVisibleMask();
         return true;
     }
-    if (auto* renderable = dynamic_cast<CRenderable*>(item)) {
+    if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
         mask = renderable->GetVisibleMask();
         return true;
     }
     return false;
 }
 
-long CInformationTree::SetGroupVisibility(const HWND& hWnd, const std::string& groupId,
+long CInformationTree::SetGroupVisibility(const HWND &hWnd, const std::string &groupId,
                                           uint8_t mask) {
     if (!SceneWindows::IsCurrent(hWnd))
         return SceneResult::kNotCurrentOrMissing;
     ScopedLock lock(&SceneLock());
-    CGroup* group;
+    CGroup *group;
     if (!GetGroup(groupId, group))
         return SceneResult::kNotCurrentOrMissing;
     SetVisibleMaskVisitor visitor(mask);
     return group->accept(visitor);
 }
 
-long CInformationTree::GetGroupVisibility(const HWND& hWnd, const std::string& groupId,
-                                          uint8_t mask, GroupVisibility& visibility) {
+long CInformationTree::GetGroupVisibility(const HWND &hWnd, const std::string &groupId,
+                                          uint8_t mask, GroupVisibility &visibility) {
     if (!SceneWindows::IsCurrent(hWnd))
         return SceneResult::kNotCurrentOrMissing;
     ScopedLock lock(&SceneLock());
-    CGroup* group;
+    CGroup *group;
     if (!GetGroup(groupId, group))
         return SceneResult::kNotCurrentOrMissing;
     GetVisibleMaskVisitor visitor(mask);
@@ -261,43 +266,43 @@ long CInformationTree::GetGroupVisibility(const HWND& hWnd, const std::string& g
     return SceneResult::kOk;
 }
 
-long CInformationTree::SetGroupAttribute(const HWND& hWnd, const std::string& groupId,
+long CInformationTree::SetGroupAttribute(const HWND &hWnd, const std::string &groupId,
                                          uint8_t attribute) {
     if (!SceneWindows::IsCurrent(hWnd) || IsRootId(groupId))
         return SceneResult::kNotCurrentOrMissing;
     ScopedLock lock(&SceneLock());
-    CGroup* group;
+    CGroup *group;
     if (!GetGroup(groupId, group))
         return SceneResult::kNotCurrentOrMissing;
     group->SetAttribute(attribute);
     return SceneResult::kOk;
 }
 
-long CInformationTree::GetGroupAttribute(const HWND& hWnd, const std::string& groupId,
-                                         GroupAttribute& attribute) {
+long CInformationTree::GetGroupAttribute(const HWND &hWnd, const std::string &groupId,
+                                         GroupAttribute &attribute) {
     if (!SceneWindows::IsCurrent(hWnd))
         return SceneResult::kNotCurrentOrMissing;
     ScopedLock lock(&SceneLock());
-    CGroup* group;
+    CGroup *group;
     if (!GetGroup(groupId, group))
         return SceneResult::kNotCurrentOrMissing;
     attribute = static_cast<GroupAttribute>(group->GetAttribute());
     return SceneResult::kOk;
 }
 
-CSceneLayer* CInformationTree::InsertSceneLayer(const HWND& hWnd, long& code, CSceneLayer* layer,
-                                                const std::string& groupId) {
+CSceneLayer *CInformationTree::InsertSceneLayer(const HWND &hWnd, long &code, CSceneLayer *layer,
+                                                const std::string &groupId) {
     if (!layer)
         return nullptr;
-    ISceneWindow* window = SceneWindows::IsCurrent(hWnd) ? SceneWindows::Current() : nullptr;
+    ISceneWindow *window = SceneWindows::IsCurrent(hWnd) ? SceneWindows::Current() : nullptr;
     if (!window) {
         delete layer; // never indexed, never seen by a render thread
         return nullptr;
     }
     ScopedLock lock(&SceneLock());
     const std::string id = layer->GetID();
-    CGroup* group;
-    CInfoTreeItem* existing;
+    CGroup *group;
+    CInfoTreeItem *existing;
     if (!GetGroup(groupId, group)) {
         code = SceneResult::kNoSuchGroup;
     } else if (GetInfoTreeItem(id, existing)) {
@@ -315,17 +320,17 @@ CSceneLayer* CInformationTree::InsertSceneLayer(const HWND& hWnd, long& code, CS
     return nullptr;
 }
 
-bool CInformationTree::DeleteItem(const HWND& hWnd, const std::string& id) {
+bool CInformationTree::DeleteItem(const HWND &hWnd, const std::string &id) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!window)
         return false;
     ScopedLock layoutLock(&window->GetViewLayoutLock());
     ScopedLock lock(&SceneLock());
     if (IsRootId(id)) {
         while (m_root.HasChild()) {
-            CInfoTreeItem* first = m_root.GetChildren().front();
+            CInfoTreeItem *first = m_root.GetChildren().front();
             if (!DeleteItem(hWnd, IndexedId(*first))) {
                 // Not indexed (linked in directly): it still leaves the tree.
                 m_root.RemoveChild(first);
@@ -334,19 +339,19 @@ bool CInformationTree::DeleteItem(const HWND& hWnd, const std::string& id) {
         }
         return true;
     }
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return false;
-    if (CGroup* parent = item->GetParentGroup())
+    if (CGroup *parent = item->GetParentGroup())
         parent->RemoveChild(item);
     DeleteSubTree(*window, item);
     return true;
 }
 
-bool CInformationTree::DeleteSubTree(ISceneWindow& window, CInfoTreeItem* item) {
+bool CInformationTree::DeleteSubTree(ISceneWindow &window, CInfoTreeItem *item) {
     ScopedLock lock(&SceneLock());
-    if (auto* group = dynamic_cast<CGroup*>(item)) {
-        for (CInfoTreeItem* child : group->GetChildren())
+    if (auto *group = dynamic_cast<CGroup *>(item)) {
+        for (CInfoTreeItem *child : group->GetChildren())
             DeleteSubTree(window, child);
         group->ClearChildren();
     }
@@ -363,7 +368,7 @@ bool CInformationTree::DeleteSubTree(ISceneWindow& window, CInfoTreeItem* item) 
 }
 
 void CInformationTree::Release() {
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!window) {
         ScopedLock lock(&SceneLock());
         m_startUpObjectID.clear();
@@ -378,7 +383,7 @@ void CInformationTree::Release() {
 
 namespace {
 
-std::wstring Trim(const std::wstring& text, bool (*strip)(wchar_t)) {
+std::wstring Trim(const std::wstring &text, bool (*strip)(wchar_t)) {
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end && strip(text[begin]))
@@ -388,43 +393,47 @@ std::wstring Trim(const std::wstring& text, bool (*strip)(wchar_t)) {
     return text.substr(begin, end - begin);
 }
 
-bool IsBlank(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
-bool IsBackslash(wchar_t c) { return c == L'\\'; }
+bool IsBlank(wchar_t c) {
+    return std::iswspace(static_cast<wint_t>(c)) != 0;
+}
+bool IsBackslash(wchar_t c) {
+    return c == L'\\';
+}
 
 } // namespace
 
-CInfoTreeItem* CInformationTree::FindSubTree(const std::wstring& path, CInfoTreeItem* start) {
-    auto* group = dynamic_cast<CGroup*>(start);
+CInfoTreeItem *CInformationTree::FindSubTree(const std::wstring &path, CInfoTreeItem *start) {
+    auto *group = dynamic_cast<CGroup *>(start);
     if (!group)
         return nullptr;
     const size_t separator = path.find(L'\\');
     const std::wstring head = path.substr(0, separator);
-    for (CInfoTreeItem* child : group->GetChildren()) {
+    for (CInfoTreeItem *child : group->GetChildren()) {
         if (child->GetDescription() != head)
             continue;
         if (separator == std::wstring::npos)
             return child;
         // Every sibling of that name is tried: the path may continue in any.
-        if (CInfoTreeItem* hit = FindSubTree(path.substr(separator + 1), child))
+        if (CInfoTreeItem *hit = FindSubTree(path.substr(separator + 1), child))
             return hit;
     }
     return nullptr;
 }
 
-bool CInformationTree::FindItem(const HWND& hWnd, std::wstring path, std::string& id) {
+bool CInformationTree::FindItem(const HWND &hWnd, std::wstring path, std::string &id) {
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
     path = Trim(Trim(path, IsBlank), IsBackslash);
-    CInfoTreeItem* item = FindSubTree(path, &m_root);
+    CInfoTreeItem *item = FindSubTree(path, &m_root);
     if (!item)
         return false;
     id = item->GetID();
     return true;
 }
 
-bool CInformationTree::GetNextItem(const HWND& hWnd, const std::string& id, uint8_t code,
-                                   std::string& result) {
+bool CInformationTree::GetNextItem(const HWND &hWnd, const std::string &id, uint8_t code,
+                                   std::string &result) {
     constexpr uint8_t kFirstChild = 11;
     constexpr uint8_t kNextSibling = 13;
     constexpr uint8_t kParent = 15;
@@ -438,7 +447,7 @@ bool CInformationTree::GetNextItem(const HWND& hWnd, const std::string& id, uint
         return true;
     }
     if (code == kFirstChild) {
-        CGroup* group;
+        CGroup *group;
         if (!GetGroup(id, group) || !group->HasChild())
             return false;
         result = group->GetChildren().front()->GetID();
@@ -446,17 +455,17 @@ bool CInformationTree::GetNextItem(const HWND& hWnd, const std::string& id, uint
     }
     if (code != kNextSibling && code != kParent && code != kPreviousSibling)
         return false;
-    CInfoTreeItem* item;
+    CInfoTreeItem *item;
     if (!GetInfoTreeItem(id, item))
         return false;
-    CGroup* parent = item->GetParentGroup();
+    CGroup *parent = item->GetParentGroup();
     if (!parent)
         return false;
     if (code == kParent) {
         result = parent->GetID();
         return true;
     }
-    const std::vector<CInfoTreeItem*> siblings = parent->GetChildren();
+    const std::vector<CInfoTreeItem *> siblings = parent->GetChildren();
     for (size_t i = 0; i < siblings.size(); ++i) {
         if (siblings[i] != item)
             continue;

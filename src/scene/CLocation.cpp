@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/CCoordSystem.h"
+#include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
-#include "core/FrameValues.h"
 #include "scene/NodeVisitor.h"
 #include "scene/SceneWindow.h"
 
@@ -27,7 +27,7 @@ bool IsRelativeStyle(HeightStyleCode style) {
 
 // The source form of a world position; the world origin has no source form
 // and reads as zeros.
-Vector3D ToSource(const Vector3D& world) {
+Vector3D ToSource(const Vector3D &world) {
     if (world == Vector3D())
         return Vector3D();
     Vector3D source = world;
@@ -35,7 +35,7 @@ Vector3D ToSource(const Vector3D& world) {
     return source;
 }
 
-Vector3D ToWorld(const Vector3D& source) {
+Vector3D ToWorld(const Vector3D &source) {
     Vector3D world = source;
     CCoordSystem::SourceToWorld(world);
     return world;
@@ -59,7 +59,9 @@ double NormalizeRoll(double roll) {
 }
 
 // An angle taken into [0, 2pi) by the remainder after adding 2pi.
-double ToPositiveTurn(double angle) { return std::fmod(angle + kTwoPi, kTwoPi); }
+double ToPositiveTurn(double angle) {
+    return std::fmod(angle + kTwoPi, kTwoPi);
+}
 
 // Blends two angles the shorter way round.
 double BlendTurn(double from, double to, double f) {
@@ -74,21 +76,24 @@ double BlendTurn(double from, double to, double f) {
     return start + f * delta;
 }
 
-Vector3D RotateAbout(const Vector3D& v, const Vector3D& axis, double angle) {
+Vector3D RotateAbout(const Vector3D &v, const Vector3D &axis, double angle) {
     return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
 }
 
 } // namespace
 
-CLocation::CLocation() { ZeroState(); Init(); }
-
-CLocation::CLocation(const wchar_t* description) : CInfoTreeItem(description) {
+CLocation::CLocation() {
     ZeroState();
     Init();
 }
 
-CLocation::CLocation(const Vector3D& position, double yaw, double pitch, HeightStyleCode style,
-                     const wchar_t* description)
+CLocation::CLocation(const wchar_t *description) : CInfoTreeItem(description) {
+    ZeroState();
+    Init();
+}
+
+CLocation::CLocation(const Vector3D &position, double yaw, double pitch, HeightStyleCode style,
+                     const wchar_t *description)
     : CInfoTreeItem(description) {
     ZeroState();
     Init();
@@ -107,7 +112,9 @@ void CLocation::ZeroState() {
     m_moveTarget = Pose();
 }
 
-long CLocation::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CLocation::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
 void CLocation::Init() {
     // The equator at longitude 0, altitude 0.
@@ -121,13 +128,15 @@ void CLocation::Init() {
     m_moveStartTime = 0;
 }
 
-void CLocation::SetPosition(const Vector3D& position) { m_position = position; }
+void CLocation::SetPosition(const Vector3D &position) {
+    m_position = position;
+}
 
 CLocation::Pose CLocation::CurrentPose() const {
     return Pose{{m_position.x, m_position.y, m_position.z, m_yaw, m_pitch, m_roll}};
 }
 
-void CLocation::ApplyPose(const Pose& pose) {
+void CLocation::ApplyPose(const Pose &pose) {
     m_position = Vector3D(pose.values[0], pose.values[1], pose.values[2]);
     m_yaw = pose.values[3];
     m_pitch = pose.values[4];
@@ -193,7 +202,7 @@ bool CLocation::SetPosition(double x, double y, double z, double yaw, double pit
 
     if ((flags & kKeepAngles) != kKeepAngles) {
         const bool relative = (flags & kRelativeAngles) != 0;
-        const auto apply = [relative](double& angle, double degrees) {
+        const auto apply = [relative](double &angle, double degrees) {
             if (std::isnan(degrees))
                 return false;
             angle = relative ? angle + degrees * kDegToRad : degrees * kDegToRad;
@@ -227,7 +236,7 @@ bool CLocation::SetPosition(double x, double y, double z, double yaw, double pit
     return true;
 }
 
-void CLocation::JumpTo(const Pose& pose) {
+void CLocation::JumpTo(const Pose &pose) {
     const Vector3D source = ToSource(Vector3D(pose.values[0], pose.values[1], pose.values[2]));
     SetPosition(source.x, source.y, source.z, pose.values[3] * kRadToDeg,
                 pose.values[4] * kRadToDeg, pose.values[5] * kRadToDeg,
@@ -254,8 +263,7 @@ void CLocation::Update() {
     m_lastUpdateTime = now;
 
     const Vector3D start(m_moveStart.values[0], m_moveStart.values[1], m_moveStart.values[2]);
-    const Vector3D target(m_moveTarget.values[0], m_moveTarget.values[1],
-                          m_moveTarget.values[2]);
+    const Vector3D target(m_moveTarget.values[0], m_moveTarget.values[1], m_moveTarget.values[2]);
     if (kmt::Distance(start, target) < 1e-8) {
         m_moving = false;
         JumpTo(m_moveTarget);
@@ -281,12 +289,16 @@ void CLocation::Update() {
     m_renderPosition = m_position;
 }
 
-Vector3D CLocation::GetPosition() { return m_position; }
+Vector3D CLocation::GetPosition() {
+    return m_position;
+}
 
-Vector3D CLocation::GetViewingPosition() { return m_position; }
+Vector3D CLocation::GetViewingPosition() {
+    return m_position;
+}
 
-bool CLocation::GetPosition(double& x, double& y, double& z, double& yaw, double& pitch,
-                            double& roll) {
+bool CLocation::GetPosition(double &x, double &y, double &z, double &yaw, double &pitch,
+                            double &roll) {
     ScopedLock lock(*this);
     Vector3D source = ToSource(m_position);
     if (m_heightStyle != HeightAbsolute) {
@@ -303,8 +315,8 @@ bool CLocation::GetPosition(double& x, double& y, double& z, double& yaw, double
     return true;
 }
 
-bool CLocation::GetPositionEx(double& x, double& y, double& z, double& yaw, double& pitch,
-                              double& roll, uint32_t& flags) {
+bool CLocation::GetPositionEx(double &x, double &y, double &z, double &yaw, double &pitch,
+                              double &roll, uint32_t &flags) {
     ScopedLock lock(*this);
     if (m_flags & LocationFlags::kTerrainAltitudeStale)
         UpdateTerrainAltitude(GroundHeightFinest);
@@ -335,7 +347,7 @@ void CLocation::SetHeightStyle(HeightStyleCode style) {
     m_flags |= LocationFlags::kTerrainAltitudeStale;
 }
 
-void CLocation::SetOritation(const Vector3D& angles) {
+void CLocation::SetOritation(const Vector3D &angles) {
     m_yaw = angles.x;
     m_pitch = angles.y;
     m_roll = angles.z;
@@ -344,7 +356,7 @@ void CLocation::SetOritation(const Vector3D& angles) {
 void CLocation::UpdateTerrainAltitude(GroundHeightAccuracyLevel level) {
     ScopedLock lock(*this);
     double height = 0.0;
-    if (ISceneWindow* window = SceneWindows::Current()) {
+    if (ISceneWindow *window = SceneWindows::Current()) {
         Vector3D geodetic; // the world origin samples latitude 0, longitude 0
         if (!(m_position == Vector3D())) {
             geodetic = m_position;
@@ -361,7 +373,7 @@ void CLocation::SetTerrainAltitude(double altitude) {
     terrainAltitudeChanged();
 }
 
-void CLocation::GetRSMatrix(kmt::Matrix4D& matrix) {
+void CLocation::GetRSMatrix(kmt::Matrix4D &matrix) {
     ScopedLock lock(*this);
     matrix = kmt::Matrix4D();
     Vector3D up = m_position;

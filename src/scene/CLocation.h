@@ -17,23 +17,23 @@ public:
     static constexpr uint8_t kType = 19;
 
     CLocation();
-    explicit CLocation(const wchar_t* description);
+    explicit CLocation(const wchar_t *description);
     // Angles in radians, stored unchanged.
-    CLocation(const kmt::Vector3D& position, double yaw, double pitch, HeightStyleCode style,
-              const wchar_t* description);
-    CLocation(const CLocation& other) = default;
-    CLocation& operator=(const CLocation& other) = default;
+    CLocation(const kmt::Vector3D &position, double yaw, double pitch, HeightStyleCode style,
+              const wchar_t *description);
+    CLocation(const CLocation &other) = default;
+    CLocation &operator=(const CLocation &other) = default;
     ~CLocation() override = default;
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
 
     // Resets the position, angles, height style and the smooth move.
     virtual void Init();
     // The per-frame step of the smooth move (render thread).
     virtual void Update();
     // Stores a world position as it is: no lock, no terrain sampling, no flags.
-    virtual void SetPosition(const kmt::Vector3D& position);
+    virtual void SetPosition(const kmt::Vector3D &position);
     // The main setter: source coordinates, degrees and a PositionFlags word.
     // False on a NaN in a value the flags put to use.
     virtual bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
@@ -41,16 +41,16 @@ public:
     virtual kmt::Vector3D GetPosition();
     // Source coordinates and degrees; z is a height above the ground unless
     // the height style is absolute.
-    virtual bool GetPosition(double& x, double& y, double& z, double& yaw, double& pitch,
-                             double& roll);
+    virtual bool GetPosition(double &x, double &y, double &z, double &yaw, double &pitch,
+                             double &roll);
     // As GetPosition, with the altitude chosen by (and reported in) flags.
-    virtual bool GetPositionEx(double& x, double& y, double& z, double& yaw, double& pitch,
-                               double& roll, uint32_t& flags);
+    virtual bool GetPositionEx(double &x, double &y, double &z, double &yaw, double &pitch,
+                               double &roll, uint32_t &flags);
     virtual void SetHeightStyle(HeightStyleCode style);
     virtual HeightStyleCode GetHeightStyle() const { return m_heightStyle; }
     // Yaw, pitch and roll in radians as x, y, z.
     virtual kmt::Vector3D GetOritation() const { return {m_yaw, m_pitch, m_roll}; }
-    virtual void SetOritation(const kmt::Vector3D& angles);
+    virtual void SetOritation(const kmt::Vector3D &angles);
     // Samples the ground under the position through the current viewer window.
     virtual void UpdateTerrainAltitude(GroundHeightAccuracyLevel level);
     virtual void terrainAltitudeChanged() {}
@@ -59,7 +59,7 @@ public:
     double GetTerrainAltitude() const { return m_terrainAltitude; }
     void SetTerrainAltitude(double altitude);
     // The local frame: rows east, north and up (elements 0-2, 4-6, 8-10).
-    void GetRSMatrix(kmt::Matrix4D& matrix);
+    void GetRSMatrix(kmt::Matrix4D &matrix);
 
     kmt::Vector3D GetRenderPosition() const { return m_renderPosition; }
     uint32_t GetFlags() const { return m_flags; }
@@ -73,9 +73,9 @@ protected:
         double values[6] = {};
     };
     Pose CurrentPose() const;
-    void ApplyPose(const Pose& pose);
+    void ApplyPose(const Pose &pose);
     // Places the object on a pose with absolute source coordinates.
-    void JumpTo(const Pose& pose);
+    void JumpTo(const Pose &pose);
     void ZeroState();
 
     double m_yaw = 0.0;

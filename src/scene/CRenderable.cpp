@@ -25,7 +25,7 @@ bool RefreshesOnCarrierMove(uint8_t type) {
 }
 
 // Alpha 0..1 into the stored double and the colour's top byte.
-void ApplyAlpha(double value, double& alpha, uint32_t& color) {
+void ApplyAlpha(double value, double &alpha, uint32_t &color) {
     const double scaled = std::clamp(value * 255.0, 0.0, 255.0);
     alpha = scaled / 255.0;
     const uint32_t byte = value > 0.0 ? static_cast<uint32_t>(scaled) : 0u;
@@ -34,14 +34,16 @@ void ApplyAlpha(double value, double& alpha, uint32_t& color) {
 
 } // namespace
 
-CRenderable::CRenderable() { InitRenderable(); }
-
-CRenderable::CRenderable(const wchar_t* description) : CLocation(description) {
+CRenderable::CRenderable() {
     InitRenderable();
 }
 
-CRenderable::CRenderable(const unsigned long& foreground, const unsigned long& background,
-                         const wchar_t* description)
+CRenderable::CRenderable(const wchar_t *description) : CLocation(description) {
+    InitRenderable();
+}
+
+CRenderable::CRenderable(const unsigned long &foreground, const unsigned long &background,
+                         const wchar_t *description)
     : CLocation(description) {
     InitRenderable();
     SetFgColor(static_cast<uint32_t>(foreground));
@@ -58,12 +60,12 @@ CRenderable::~CRenderable() {
     // no host call can attach to or detach from this object meanwhile.
     ScopedLock sceneLock(&SceneLock());
     DetachFromParent();
-    std::vector<CRenderable*> riders;
+    std::vector<CRenderable *> riders;
     {
         ScopedLock lock(*this);
         riders.assign(m_attachedChildren.begin(), m_attachedChildren.end());
     }
-    for (CRenderable* rider : riders)
+    for (CRenderable *rider : riders)
         rider->AttachTo(std::string(), 0.0, 0.0, 0.0);
     ScopedLock lock(*this);
     m_attachedChildren.clear();
@@ -84,7 +86,7 @@ void CRenderable::Init() {
     m_bsCenter = Vector3D(0.0, 0.0, 6378137.0);
 }
 
-long CRenderable::SetToolTipText(const std::wstring& text) {
+long CRenderable::SetToolTipText(const std::wstring &text) {
     if (text.size() <= kMaxToolTipLength) {
         m_toolTip = text;
         return 0;
@@ -134,7 +136,7 @@ void CRenderable::DetachFromParent() {
     m_attached = false;
 }
 
-long CRenderable::AttachTo(const std::string& id, double dx, double dy, double dz) {
+long CRenderable::AttachTo(const std::string &id, double dx, double dy, double dz) {
     // The scene lock keeps the carrier alive (it cannot leave the id map and
     // reach the deferred release) and serialises every change of links.
     ScopedLock sceneLock(&SceneLock());
@@ -144,15 +146,15 @@ long CRenderable::AttachTo(const std::string& id, double dx, double dy, double d
     }
     if (id == GetID())
         return kFail;
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!window)
         return kFail;
-    auto* carrier = dynamic_cast<CRenderable*>(window->GetObjectRegistry().Find(id));
+    auto *carrier = dynamic_cast<CRenderable *>(window->GetObjectRegistry().Find(id));
     if (!carrier)
         return kFail;
     // Following a carrier that (through any chain) follows this object would
     // make the positions chase each other forever.
-    for (CRenderable* link = carrier; link; link = link->GetAttachParent()) {
+    for (CRenderable *link = carrier; link; link = link->GetAttachParent()) {
         if (link == this)
             return kFail;
     }
@@ -167,27 +169,27 @@ long CRenderable::AttachTo(const std::string& id, double dx, double dy, double d
     return 0;
 }
 
-void CRenderable::AddAttached(CRenderable* child) {
+void CRenderable::AddAttached(CRenderable *child) {
     if (!child)
         return;
     ScopedLock lock(*this);
     m_attachedChildren.insert(child);
 }
 
-void CRenderable::RemoveAttached(CRenderable* child) {
+void CRenderable::RemoveAttached(CRenderable *child) {
     if (!child)
         return;
     ScopedLock lock(*this);
     m_attachedChildren.erase(child);
 }
 
-std::set<CRenderable*> CRenderable::GetAttachedChildren() const {
+std::set<CRenderable *> CRenderable::GetAttachedChildren() const {
     ScopedLock lock(*this);
     return m_attachedChildren;
 }
 
-bool CRenderable::SetPosition(double x, double y, double z, double yaw, double pitch,
-                              double roll, uint32_t flags) {
+bool CRenderable::SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
+                              uint32_t flags) {
     ScopedLock lock(*this);
     const bool moved = CLocation::SetPosition(x, y, z, yaw, pitch, roll, flags);
     if ((flags & PositionFlags::kKeepPosition) != PositionFlags::kKeepPosition)
@@ -204,7 +206,7 @@ void CRenderable::Update() {
         if (AttachTo(parentId, 0.0, 0.0, 0.0) == 0)
             m_attachOffset = savedOffset;
     }
-    if (CRenderable* carrier = m_parentObject) {
+    if (CRenderable *carrier = m_parentObject) {
         UnLock();
         const Vector3D carrierPosition = carrier->GetPosition();
         Lock();
@@ -220,8 +222,7 @@ void CRenderable::Update() {
         if (RefreshesOnCarrierMove(GetType())) {
             Vector3D source = moved;
             CCoordSystem::WorldToSource(source);
-            SetPosition(source.x, source.y, source.z, 0.0, 0.0, 0.0,
-                        PositionFlags::kKeepAngles);
+            SetPosition(source.x, source.y, source.z, 0.0, 0.0, 0.0, PositionFlags::kKeepAngles);
         }
     } else {
         CLocation::Update();

@@ -21,13 +21,13 @@ public:
     static constexpr size_t kMaxToolTipLength = 256;
 
     CRenderable();
-    explicit CRenderable(const wchar_t* description);
-    CRenderable(const unsigned long& foreground, const unsigned long& background,
-                const wchar_t* description);
+    explicit CRenderable(const wchar_t *description);
+    CRenderable(const unsigned long &foreground, const unsigned long &background,
+                const wchar_t *description);
     // A renderable is owned by the tree and linked to its carrier and riders
     // by address; copies would share those links.
-    CRenderable(const CRenderable&) = delete;
-    CRenderable& operator=(const CRenderable&) = delete;
+    CRenderable(const CRenderable &) = delete;
+    CRenderable &operator=(const CRenderable &) = delete;
     // Detaches from the carrier and lets every rider go.
     ~CRenderable() override;
 
@@ -37,7 +37,7 @@ public:
     virtual uint8_t GetVisibleMask() const { return m_visibleMask; }
     virtual std::wstring GetToolTipText() const { return m_toolTip; }
     // Longer texts are cut to 256 characters and answered with 0x80004005.
-    virtual long SetToolTipText(const std::wstring& text);
+    virtual long SetToolTipText(const std::wstring &text);
     virtual void SetFgColor(uint32_t color);
     virtual uint32_t GetFgColor() const { return m_fgColor & 0xFFFFFFu; }
     virtual void SetFgAlpha(double alpha);
@@ -53,7 +53,7 @@ public:
     // Follows the renderable with that id at an offset in its local frame; an
     // empty id detaches. 0x80004005 for the own id, an unknown id, an object
     // that is not a renderable, or a carrier that already follows this object.
-    virtual long AttachTo(const std::string& id, double dx, double dy, double dz);
+    virtual long AttachTo(const std::string &id, double dx, double dy, double dz);
     virtual bool GetIsAttached() const { return m_attached; }
     virtual bool GetAutoDetach() const { return m_autoDetach; }
     virtual void SetAutoDetach(bool autoDetach);
@@ -74,18 +74,18 @@ public:
 
     void OnCleanUp() override {}
 
-    void AddAttached(CRenderable* child);
-    void RemoveAttached(CRenderable* child);
-    CRenderable* GetAttachParent() const { return m_parentObject; }
-    std::set<CRenderable*> GetAttachedChildren() const;
+    void AddAttached(CRenderable *child);
+    void RemoveAttached(CRenderable *child);
+    CRenderable *GetAttachParent() const { return m_parentObject; }
+    std::set<CRenderable *> GetAttachedChildren() const;
     kmt::Vector3D GetAttachOffset() const { return m_attachOffset; }
-    void SetAttachOffset(const kmt::Vector3D& offset) { m_attachOffset = offset; }
+    void SetAttachOffset(const kmt::Vector3D &offset) { m_attachOffset = offset; }
     // A carrier id restored from a project file, resolved at the next Update.
-    void SetPendingParentId(const std::string& id) { m_pendingParentId = id; }
-    const std::string& GetPendingParentId() const { return m_pendingParentId; }
+    void SetPendingParentId(const std::string &id) { m_pendingParentId = id; }
+    const std::string &GetPendingParentId() const { return m_pendingParentId; }
     uint32_t GetFgColorWithAlpha() const { return m_fgColor; }
     uint32_t GetBgColorWithAlpha() const { return m_bgColor; }
-    const CBoundingBox& GetBoundingBox() const { return m_boundingBox; }
+    const CBoundingBox &GetBoundingBox() const { return m_boundingBox; }
 
     // Tile level of a visibility distance for overlay drawing.
     static int OverlayLevelOfDistance(double distance);
@@ -112,9 +112,9 @@ protected:
     bool m_autoDetach = true;
     // Stored as (-dx, -dy, +dz) of the offset given to AttachTo.
     kmt::Vector3D m_attachOffset;
-    CRenderable* m_parentObject = nullptr;
+    CRenderable *m_parentObject = nullptr;
     std::string m_pendingParentId;
-    std::set<CRenderable*> m_attachedChildren;
+    std::set<CRenderable *> m_attachedChildren;
     uint32_t m_fgColor = 0xFF00FF00u;
     uint32_t m_bgColor = 0x00646464u;
     double m_fgAlpha = 1.0;

@@ -13,32 +13,34 @@ namespace {
 constexpr long kAccepted = 0;
 constexpr long kCulled = 1;
 
-void RefreshBoundingSphere(CRenderable& node) {
+void RefreshBoundingSphere(CRenderable &node) {
     if (node.GetFlags() & LocationFlags::kBoundingSphereDirty)
         node.UpdateFastBS();
 }
 
-void ClearFlag(CLocation& node, uint32_t flag) { node.SetFlags(node.GetFlags() & ~flag); }
+void ClearFlag(CLocation &node, uint32_t flag) {
+    node.SetFlags(node.GetFlags() & ~flag);
+}
 
 // Overlay calls run without the object's lock: the terrain loader thread
 // takes the overlay manager's lock and then object locks.
 class Unlocked {
 public:
-    explicit Unlocked(CLockable& object) : m_object(object) { m_object.UnLock(); }
+    explicit Unlocked(CLockable &object) : m_object(object) { m_object.UnLock(); }
     ~Unlocked() { m_object.Lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
+    Unlocked(const Unlocked &) = delete;
+    Unlocked &operator=(const Unlocked &) = delete;
 
 private:
-    CLockable& m_object;
+    CLockable &m_object;
 };
 
-void RemoveFromOverlay(ISceneWindow& window, CRenderable& node, IOverlayDrawable& overlay) {
+void RemoveFromOverlay(ISceneWindow &window, CRenderable &node, IOverlayDrawable &overlay) {
     Unlocked unlocked(node);
     window.RemoveOverlayDrawable(overlay);
 }
 
-void ReregisterWithOverlay(ISceneWindow& window, CRenderable& node, IOverlayDrawable& overlay,
+void ReregisterWithOverlay(ISceneWindow &window, CRenderable &node, IOverlayDrawable &overlay,
                            bool addAgain) {
     Unlocked unlocked(node);
     window.RemoveOverlayDrawable(overlay);
@@ -60,8 +62,8 @@ void CullVisitor::Reset() {
     m_terrainHoles.clear();
 }
 
-void CullVisitor::Add(CRenderable& renderable) {
-    IDrawable* drawable = &renderable;
+void CullVisitor::Add(CRenderable &renderable) {
+    IDrawable *drawable = &renderable;
     if (renderable.IsDelayDraw())
         m_transparent.push_back(drawable);
     else
@@ -69,10 +71,9 @@ void CullVisitor::Add(CRenderable& renderable) {
 }
 
 void CullVisitor::SortRenderQueues() {
-    std::sort(m_opaque.begin(), m_opaque.end(), [](IDrawable* a, IDrawable* b) {
-        return a->GetEffectIndex() < b->GetEffectIndex();
-    });
-    const auto farFirst = [](IDrawable* a, IDrawable* b) {
+    std::sort(m_opaque.begin(), m_opaque.end(),
+              [](IDrawable *a, IDrawable *b) { return a->GetEffectIndex() < b->GetEffectIndex(); });
+    const auto farFirst = [](IDrawable *a, IDrawable *b) {
         return a->GetSortDistance() > b->GetSortDistance();
     };
     std::sort(m_transparent.begin(), m_transparent.end(), farFirst);
@@ -89,17 +90,17 @@ bool CullVisitor::IsTerrainHoleListEmpty() const {
     return m_terrainHoles.empty();
 }
 
-std::vector<CTerrainVideo*> CullVisitor::GetTerrainVideos() const {
+std::vector<CTerrainVideo *> CullVisitor::GetTerrainVideos() const {
     ScopedLock lock(&m_terrainVideoLock);
     return m_terrainVideos;
 }
 
-std::vector<CTerrainHole*> CullVisitor::GetTerrainHoles() const {
+std::vector<CTerrainHole *> CullVisitor::GetTerrainHoles() const {
     ScopedLock lock(&m_terrainHoleLock);
     return m_terrainHoles;
 }
 
-bool CullVisitor::InRangeAndView(CRenderable& node, const kmt::Vector3D& centre, float radius) {
+bool CullVisitor::InRangeAndView(CRenderable &node, const kmt::Vector3D &centre, float radius) {
     const float distance = kmt::DistanceF(centre, g_cullingView->RenderOrigin());
     node.SetSortDistance(distance);
     if (distance > node.GetMaxVisibilityDistance() || distance < node.GetMinVisibilityDistance())
@@ -107,7 +108,7 @@ bool CullVisitor::InRangeAndView(CRenderable& node, const kmt::Vector3D& centre,
     return ClassifySphereInView(centre, radius) != 0;
 }
 
-long CullVisitor::apply(CRenderable& node) {
+long CullVisitor::apply(CRenderable &node) {
     if (!g_cullingView)
         return kCulled;
     ScopedLock lock(node);
@@ -120,7 +121,7 @@ long CullVisitor::apply(CRenderable& node) {
     return InRangeAndView(node, centre, node.GetBSRadius()) ? kAccepted : kCulled;
 }
 
-long CullVisitor::AcceptAndAdd(CRenderable& node) {
+long CullVisitor::AcceptAndAdd(CRenderable &node) {
     ScopedLock lock(node);
     const long result = CullVisitor::apply(node);
     if (result == kAccepted)
@@ -128,32 +129,36 @@ long CullVisitor::AcceptAndAdd(CRenderable& node) {
     return result;
 }
 
-long CullVisitor::apply(CDrawHelperAxis& node) { return AcceptAndAdd(node); }
+long CullVisitor::apply(CDrawHelperAxis &node) {
+    return AcceptAndAdd(node);
+}
 
-long CullVisitor::apply(CCharacter& node) { return AcceptAndAdd(node); }
+long CullVisitor::apply(CCharacter &node) {
+    return AcceptAndAdd(node);
+}
 
-long CullVisitor::apply(Label& node) {
+long CullVisitor::apply(Label &node) {
     ScopedLock lock(node);
     node.updateData();
     return AcceptAndAdd(node);
 }
 
-long CullVisitor::apply(ImageLabel& node) {
+long CullVisitor::apply(ImageLabel &node) {
     ScopedLock lock(node);
     node.updateData();
     return AcceptAndAdd(node);
 }
 
-long CullVisitor::apply(VideoLabel& node) {
+long CullVisitor::apply(VideoLabel &node) {
     ScopedLock lock(node);
     node.updateData();
     return AcceptAndAdd(node);
 }
 
-long CullVisitor::apply(CDrawArray& node) {
+long CullVisitor::apply(CDrawArray &node) {
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
-    if (CullVisitor::apply(static_cast<CRenderable&>(node)) != kAccepted)
+    if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
         return kCulled;
     if (node.GetRenderDataDirty())
         node.UpdateRenderData();
@@ -161,8 +166,8 @@ long CullVisitor::apply(CDrawArray& node) {
     return kAccepted;
 }
 
-void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive& node) {
-    ISceneWindow* window = SceneWindows::Current();
+void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
+    ISceneWindow *window = SceneWindows::Current();
     if (!window)
         return;
     const bool flat = node.GetAttribute() == CRenderablePrimitive::kFlat;
@@ -185,12 +190,12 @@ void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive& node) {
     }
 }
 
-long CullVisitor::apply(CRenderablePrimitive& node) {
+long CullVisitor::apply(CRenderablePrimitive &node) {
     if (!SceneWindows::Current())
         return kCulled;
     ScopedLock lock(node);
     KeepOverlayRegistration(node);
-    if (CullVisitor::apply(static_cast<CRenderable&>(node)) != kAccepted)
+    if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
         return kCulled;
     Add(node);
     if (node.GetFlags() & LocationFlags::kRotationDirty)
@@ -205,18 +210,18 @@ long CullVisitor::apply(CRenderablePrimitive& node) {
     return kAccepted;
 }
 
-long CullVisitor::apply(CPolyline& node) {
+long CullVisitor::apply(CPolyline &node) {
     RefreshBoundingSphere(node);
     if (node.GetHeightStyle() == HeightClampToGround && node.GetRenderDataDirty())
         node.UpdateRenderData();
-    return apply(static_cast<CRenderablePrimitive&>(node));
+    return apply(static_cast<CRenderablePrimitive &>(node));
 }
 
-long CullVisitor::apply(CBuilding& node) {
-    return apply(static_cast<CPolyline&>(node)) == kAccepted ? kAccepted : kCulled;
+long CullVisitor::apply(CBuilding &node) {
+    return apply(static_cast<CPolyline &>(node)) == kAccepted ? kAccepted : kCulled;
 }
 
-long CullVisitor::apply(CPolygonWater& node) {
+long CullVisitor::apply(CPolygonWater &node) {
     if (!g_cullingView)
         return kCulled;
     ScopedLock lock(node);
@@ -234,12 +239,12 @@ long CullVisitor::apply(CPolygonWater& node) {
     return kAccepted;
 }
 
-long CullVisitor::apply(CTerrainHole& node) {
+long CullVisitor::apply(CTerrainHole &node) {
     if (!g_cullingView)
         return kCulled;
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!AnyBit(node.GetVisibleMask())) {
         if (window && node.GetNumofVertices() > 0)
             RemoveFromOverlay(*window, node, node);
@@ -259,8 +264,8 @@ long CullVisitor::apply(CTerrainHole& node) {
     return kAccepted;
 }
 
-long CullVisitor::apply(CTerrainModifier& node) {
-    ISceneWindow* window = SceneWindows::Current();
+long CullVisitor::apply(CTerrainModifier &node) {
+    ISceneWindow *window = SceneWindows::Current();
     if (!window)
         return kCulled;
     ScopedLock lock(node);
@@ -278,14 +283,14 @@ long CullVisitor::apply(CTerrainModifier& node) {
         ClearFlag(node, LocationFlags::kOverlayDirty);
     }
     // The overlay registration follows any shared bit; drawing needs them all.
-    if (CullVisitor::apply(static_cast<CRenderable&>(node)) != kAccepted)
+    if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
         return kCulled;
     m_opaque.push_back(&node);
     return kAccepted;
 }
 
-long CullVisitor::apply(CTerrainVideo& node) {
-    ISceneWindow* window = SceneWindows::Current();
+long CullVisitor::apply(CTerrainVideo &node) {
+    ISceneWindow *window = SceneWindows::Current();
     if (!g_cullingView || !window)
         return kCulled;
     ScopedLock lock(node);
@@ -312,7 +317,7 @@ long CullVisitor::apply(CTerrainVideo& node) {
     return kAccepted;
 }
 
-long CullVisitor::apply(CModel& node) {
+long CullVisitor::apply(CModel &node) {
     if (!g_cullingView)
         return kCulled;
     ScopedLock lock(node);
@@ -320,7 +325,7 @@ long CullVisitor::apply(CModel& node) {
         node.ComputeRSMatrix();
     if (!node.IsMeshLoaded() || !AnyBit(node.GetVisibleMask()))
         return kCulled;
-    const kmt::Vector3D& eye = g_cullingView->RenderOrigin();
+    const kmt::Vector3D &eye = g_cullingView->RenderOrigin();
     float distance = kmt::DistanceF(node.GetCenter(), eye);
     if (distance > node.GetMaxVisibilityDistance()) {
         // A large model's centre may lie far while the model itself is near.
@@ -337,7 +342,7 @@ long CullVisitor::apply(CModel& node) {
     return kAccepted;
 }
 
-long CullVisitor::apply(ParticleEffect& node) {
+long CullVisitor::apply(ParticleEffect &node) {
     if (!g_cullingView)
         return kCulled;
     ScopedLock lock(node);
@@ -355,16 +360,18 @@ long CullVisitor::apply(ParticleEffect& node) {
     return kAccepted;
 }
 
-long CullVisitor::apply(OverlayLabel& node) {
+long CullVisitor::apply(OverlayLabel &node) {
     ScopedLock lock(node);
     if (AllBits(node.getVisibleMask()))
         m_opaque.push_back(&node);
     return kAccepted;
 }
 
-long CullVisitor::apply(CFeatureLayer& node) { return node.Cull(*this) ? kAccepted : kCulled; }
+long CullVisitor::apply(CFeatureLayer &node) {
+    return node.Cull(*this) ? kAccepted : kCulled;
+}
 
-long CullVisitor::apply(CSceneLayer& node) {
+long CullVisitor::apply(CSceneLayer &node) {
     ScopedLock lock(node);
     switch (node.GetState()) {
     case CSceneLayer::kReopened:

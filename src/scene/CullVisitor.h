@@ -20,13 +20,13 @@ class CRenderable;
 class CullVisitor : public NodeVisitor {
 public:
     CullVisitor() = default;
-    CullVisitor(const CullVisitor&) = delete;
-    CullVisitor& operator=(const CullVisitor&) = delete;
+    CullVisitor(const CullVisitor &) = delete;
+    CullVisitor &operator=(const CullVisitor &) = delete;
 
     // Empties every queue and list (under the scene lock, then the list locks).
     void Reset();
     // The transparent queue for objects that IsDelayDraw, else the opaque one.
-    virtual void Add(CRenderable& renderable);
+    virtual void Add(CRenderable &renderable);
     // Opaque by ascending effect index; transparent and water far to near.
     void SortRenderQueues();
     bool IsTerrainVideoListEmpty() const;
@@ -36,50 +36,50 @@ public:
     uint8_t GetViewMask() const { return m_viewMask; }
     void SetViewMask(uint8_t mask) { m_viewMask = mask; }
 
-    const std::vector<IDrawable*>& GetOpaqueQueue() const { return m_opaque; }
-    const std::vector<IDrawable*>& GetTransparentQueue() const { return m_transparent; }
-    const std::vector<IDrawable*>& GetWaterQueue() const { return m_water; }
-    const std::vector<IDrawable*>& GetOccluders() const { return m_occluders; }
-    std::vector<CTerrainVideo*> GetTerrainVideos() const;
-    std::vector<CTerrainHole*> GetTerrainHoles() const;
+    const std::vector<IDrawable *> &GetOpaqueQueue() const { return m_opaque; }
+    const std::vector<IDrawable *> &GetTransparentQueue() const { return m_transparent; }
+    const std::vector<IDrawable *> &GetWaterQueue() const { return m_water; }
+    const std::vector<IDrawable *> &GetOccluders() const { return m_occluders; }
+    std::vector<CTerrainVideo *> GetTerrainVideos() const;
+    std::vector<CTerrainHole *> GetTerrainHoles() const;
 
     using NodeVisitor::apply;
-    long apply(ParticleEffect& node) override;
-    long apply(CDrawHelperAxis& node) override;
-    long apply(CDrawArray& node) override;
-    long apply(CPolygonWater& node) override;
-    long apply(CTerrainHole& node) override;
-    long apply(CTerrainModifier& node) override;
-    long apply(CTerrainVideo& node) override;
-    long apply(CCharacter& node) override;
-    long apply(CModel& node) override;
-    long apply(OverlayLabel& node) override;
-    long apply(VideoLabel& node) override;
-    long apply(ImageLabel& node) override;
-    long apply(Label& node) override;
-    long apply(CBuilding& node) override;
-    long apply(CPolyline& node) override;
-    long apply(CFeatureLayer& node) override;
-    long apply(CSceneLayer& node) override;
-    long apply(CRenderablePrimitive& node) override;
-    long apply(CRenderable& node) override;
+    long apply(ParticleEffect &node) override;
+    long apply(CDrawHelperAxis &node) override;
+    long apply(CDrawArray &node) override;
+    long apply(CPolygonWater &node) override;
+    long apply(CTerrainHole &node) override;
+    long apply(CTerrainModifier &node) override;
+    long apply(CTerrainVideo &node) override;
+    long apply(CCharacter &node) override;
+    long apply(CModel &node) override;
+    long apply(OverlayLabel &node) override;
+    long apply(VideoLabel &node) override;
+    long apply(ImageLabel &node) override;
+    long apply(Label &node) override;
+    long apply(CBuilding &node) override;
+    long apply(CPolyline &node) override;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
+    long apply(CRenderablePrimitive &node) override;
+    long apply(CRenderable &node) override;
 
 private:
     bool AllBits(uint8_t objectMask) const { return (objectMask & m_viewMask) == m_viewMask; }
     bool AnyBit(uint8_t objectMask) const { return (objectMask & m_viewMask) != 0; }
     // Eye distance to the point, stored as the object's sort distance; then
     // the visibility range (ends accepted) and the frustum.
-    bool InRangeAndView(CRenderable& node, const kmt::Vector3D& centre, float radius);
-    long AcceptAndAdd(CRenderable& node);
-    void KeepOverlayRegistration(CRenderablePrimitive& node);
+    bool InRangeAndView(CRenderable &node, const kmt::Vector3D &centre, float radius);
+    long AcceptAndAdd(CRenderable &node);
+    void KeepOverlayRegistration(CRenderablePrimitive &node);
 
-    std::vector<IDrawable*> m_water;
-    std::vector<IDrawable*> m_opaque;
-    std::vector<IDrawable*> m_transparent;
-    std::vector<IDrawable*> m_occluders;
+    std::vector<IDrawable *> m_water;
+    std::vector<IDrawable *> m_opaque;
+    std::vector<IDrawable *> m_transparent;
+    std::vector<IDrawable *> m_occluders;
     mutable platform::CriticalSection m_terrainVideoLock;
-    std::vector<CTerrainVideo*> m_terrainVideos;
+    std::vector<CTerrainVideo *> m_terrainVideos;
     mutable platform::CriticalSection m_terrainHoleLock;
-    std::vector<CTerrainHole*> m_terrainHoles;
+    std::vector<CTerrainHole *> m_terrainHoles;
     uint8_t m_viewMask = 255;
 };

@@ -12,25 +12,25 @@ void GetVisibleMaskVisitor::Record(uint8_t objectMask) {
         m_allVisible = false;
 }
 
-long GetVisibleMaskVisitor::apply(CRenderable& node) {
+long GetVisibleMaskVisitor::apply(CRenderable &node) {
     ScopedLock lock(node);
     Record(node.GetVisibleMask());
     return 0;
 }
 
-long GetVisibleMaskVisitor::apply(CSceneLayer& node) {
+long GetVisibleMaskVisitor::apply(CSceneLayer &node) {
     ScopedLock lock(node);
     Record(node.GetVisibleMask());
     return 0;
 }
 
-long GetVisibleMaskVisitor::apply(CFeatureLayer& node) {
+long GetVisibleMaskVisitor::apply(CFeatureLayer &node) {
     ScopedLock lock(node);
     Record(node.GetVisibleMask());
     return 0;
 }
 
-long GetVisibleMaskVisitor::apply(CImageryLayer& node) {
+long GetVisibleMaskVisitor::apply(CImageryLayer &node) {
     ScopedLock lock(node);
     Record(node.GetVisibleMask());
     return 0;

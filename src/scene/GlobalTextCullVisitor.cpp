@@ -2,7 +2,7 @@
 
 #include "labels/OverlayLabel.h"
 
-long GlobalTextCullVisitor::apply(OverlayLabel& node) {
+long GlobalTextCullVisitor::apply(OverlayLabel &node) {
     constexpr uint8_t kTextPassBit = 0x80;
     ScopedLock lock(node);
     if (node.getVisibleMask() & kTextPassBit)

@@ -9,10 +9,10 @@
 class GlobalTextCullVisitor : public NodeVisitor {
 public:
     using NodeVisitor::apply;
-    long apply(OverlayLabel& node) override;
+    long apply(OverlayLabel &node) override;
 
-    const std::vector<OverlayLabel*>& GetLabels() const { return m_labels; }
+    const std::vector<OverlayLabel *> &GetLabels() const { return m_labels; }
 
 private:
-    std::vector<OverlayLabel*> m_labels;
+    std::vector<OverlayLabel *> m_labels;
 };

@@ -24,8 +24,8 @@ public:
 
 protected:
     IDrawable() = default;
-    IDrawable(const IDrawable&) = default;
-    IDrawable& operator=(const IDrawable&) = default;
+    IDrawable(const IDrawable &) = default;
+    IDrawable &operator=(const IDrawable &) = default;
     ~IDrawable() = default;
 
     // Distance from the eye set by the cull pass; orders the far-to-near queues.

@@ -9,13 +9,13 @@ class COverlayBufferObject;
 class IOverlayDrawable {
 public:
     // Whether the object touches the tile rectangle.
-    virtual bool Cull(GeoRect* rect) = 0;
+    virtual bool Cull(GeoRect *rect) = 0;
     // Rasterises the object into one tile's overlay.
-    virtual void OnDrawOverlay(COverlayRender& render, COverlayBufferObject& buffer) = 0;
+    virtual void OnDrawOverlay(COverlayRender &render, COverlayBufferObject &buffer) = 0;
 
 protected:
     IOverlayDrawable() = default;
-    IOverlayDrawable(const IOverlayDrawable&) = default;
-    IOverlayDrawable& operator=(const IOverlayDrawable&) = default;
+    IOverlayDrawable(const IOverlayDrawable &) = default;
+    IOverlayDrawable &operator=(const IOverlayDrawable &) = default;
     ~IOverlayDrawable() = default;
 };

@@ -9,7 +9,7 @@ class RenderView;
 class ITask {
 public:
     virtual ~ITask() = default;
-    virtual void OnMessage(RenderView* view, uint32_t message, uintptr_t wParam,
+    virtual void OnMessage(RenderView *view, uint32_t message, uintptr_t wParam,
                            intptr_t lParam) = 0;
     virtual void Release() = 0;
     virtual void Draw() = 0;

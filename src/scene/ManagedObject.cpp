@@ -2,6 +2,8 @@
 
 #include "core/FrameValues.h"
 
-void VisitPriorityNode::Active(uint32_t frame) { m_lastVisitFrame = frame; }
+void VisitPriorityNode::Active(uint32_t frame) {
+    m_lastVisitFrame = frame;
+}
 
 ManagedObject::ManagedObject() : VisitPriorityNode(g_frameNumber) {}

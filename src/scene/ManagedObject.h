@@ -14,17 +14,17 @@ public:
     virtual void Active(uint32_t frame);
 
     uint32_t GetLastVisitFrame() const { return m_lastVisitFrame; }
-    VisitPriorityQueue* GetQueue() const { return m_queue; }
+    VisitPriorityQueue *GetQueue() const { return m_queue; }
 
 protected:
     VisitPriorityNode() = default;
     explicit VisitPriorityNode(uint32_t frame) : m_lastVisitFrame(frame) {}
-    VisitPriorityNode(const VisitPriorityNode&) = default;
-    VisitPriorityNode& operator=(const VisitPriorityNode&) = default;
+    VisitPriorityNode(const VisitPriorityNode &) = default;
+    VisitPriorityNode &operator=(const VisitPriorityNode &) = default;
 
     uint32_t m_lastVisitFrame = 0;
-    VisitPriorityQueue* m_queue = nullptr;
-    std::list<VisitPriorityNode*>::iterator m_listPosition{};
+    VisitPriorityQueue *m_queue = nullptr;
+    std::list<VisitPriorityNode *>::iterator m_listPosition{};
 };
 
 // A reclaimable object of the managed-object cache: reclaimed by OnCleanUp
@@ -38,6 +38,6 @@ public:
 protected:
     // Stamped with the current frame counter, in no queue yet.
     ManagedObject();
-    ManagedObject(const ManagedObject&) = default;
-    ManagedObject& operator=(const ManagedObject&) = default;
+    ManagedObject(const ManagedObject &) = default;
+    ManagedObject &operator=(const ManagedObject &) = default;
 };

@@ -6,17 +6,19 @@
 
 namespace {
 
-platform::GUID ToPlatform(const MyGUID& guid) {
-    platform::GUID out;
-    std::memcpy(&out, &guid, sizeof(out));
-    return out;
+// Both are the standard 16-byte layout.
+template <class To, class From> To CopyGuid(const From &from) {
+    To to;
+    to.Data1 = from.Data1;
+    to.Data2 = from.Data2;
+    to.Data3 = from.Data3;
+    std::memcpy(to.Data4, from.Data4, sizeof(to.Data4));
+    return to;
 }
 
-MyGUID FromPlatform(const platform::GUID& guid) {
-    MyGUID out;
-    std::memcpy(&out, &guid, sizeof(out));
-    return out;
-}
+platform::GUID ToPlatform(const MyGUID &guid) { return CopyGuid<platform::GUID>(guid); }
+
+MyGUID FromPlatform(const platform::GUID &guid) { return CopyGuid<MyGUID>(guid); }
 
 } // namespace
 
@@ -26,7 +28,7 @@ MyGUID MyGUID::Create() {
     return FromPlatform(guid);
 }
 
-bool MyGUID::Parse(const std::string& text, MyGUID& out) {
+bool MyGUID::Parse(const std::string &text, MyGUID &out) {
     platform::GUID guid{};
     const bool parsed = platform::UuidFromString(text.c_str(), &guid);
     out = FromPlatform(guid);
@@ -37,6 +39,7 @@ std::string MyGUID::ToString() const { return platform::GuidToString(ToPlatform(
 
 bool MyGUID::IsZero() const { return platform::IsNullGuid(ToPlatform(*this)); }
 
-bool MyGUID::operator==(const MyGUID& other) const {
-    return std::memcmp(this, &other, sizeof(MyGUID)) == 0;
+bool MyGUID::operator==(const MyGUID &other) const {
+    return Data1 == other.Data1 && Data2 == other.Data2 && Data3 == other.Data3 &&
+           std::memcmp(Data4, other.Data4, sizeof(Data4)) == 0;
 }

@@ -14,13 +14,13 @@ struct MyGUID {
     static MyGUID Create();
     // Parses the 36-character text form (braces not accepted); text that is no
     // GUID gives the all-zero GUID and false.
-    static bool Parse(const std::string& text, MyGUID& out);
+    static bool Parse(const std::string &text, MyGUID &out);
 
     // 36 lower-case hexadecimal characters in the groups 8-4-4-4-12, no braces.
     std::string ToString() const;
     bool IsZero() const;
 
-    bool operator==(const MyGUID& other) const;
-    bool operator!=(const MyGUID& other) const { return !(*this == other); }
+    bool operator==(const MyGUID &other) const;
+    bool operator!=(const MyGUID &other) const { return !(*this == other); }
 };
 static_assert(sizeof(MyGUID) == 16, "MyGUID must keep the 16-byte GUID layout");

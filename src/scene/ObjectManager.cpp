@@ -37,12 +37,16 @@ using kmt::math::kDegToRad;
 
 namespace {
 
-int ClampSegments(int count) { return std::clamp(count, 3, 128); }
-int ClampDensity(int density) { return std::clamp(density, 1, 30); }
+int ClampSegments(int count) {
+    return std::clamp(count, 3, 128);
+}
+int ClampDensity(int density) {
+    return std::clamp(density, 1, 30);
+}
 
 // Source point to world; for every style but absolute the altitude becomes a
 // height above the ground under the point.
-Vector3D PlaceOn(Vector3D point, HeightStyleCode style, ISceneWindow& window) {
+Vector3D PlaceOn(Vector3D point, HeightStyleCode style, ISceneWindow &window) {
     CCoordSystem::SourceToWorld(point);
     if (style != HeightAbsolute) {
         WorldToGeodetic(point);
@@ -55,15 +59,15 @@ Vector3D PlaceOn(Vector3D point, HeightStyleCode style, ISceneWindow& window) {
 // The common road of every factory: window check, scene lock, group check,
 // then the build (placement and construction) and the insertion.
 template <class Build>
-auto Produce(const HWND& hWnd, const std::string& groupId, Build build)
-    -> decltype(build(std::declval<ISceneWindow&>())) {
+auto Produce(const HWND &hWnd, const std::string &groupId, Build build)
+    -> decltype(build(std::declval<ISceneWindow &>())) {
     if (!SceneWindows::IsCurrent(hWnd))
         return nullptr;
     ScopedLock lock(&SceneLock());
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!window || !CInformationTree::IsGroup(hWnd, groupId))
         return nullptr;
-    auto* object = build(*window);
+    auto *object = build(*window);
     if (!object)
         return nullptr;
     if (!CInformationTree::InsertInfoTreeItem2Group(groupId, object)) {
@@ -75,7 +79,7 @@ auto Produce(const HWND& hWnd, const std::string& groupId, Build build)
 
 // The tail of an arrow: half its length behind the centre along the heading,
 // at the centre's altitude.
-Vector3D ArrowTail(const Vector3D& centre, double heading, double length) {
+Vector3D ArrowTail(const Vector3D &centre, double heading, double length) {
     Vector3D up = centre;
     up.Normalize();
     Vector3D east = Vector3D(0.0, 0.0, 1.0) ^ up;
@@ -95,16 +99,16 @@ Vector3D ArrowTail(const Vector3D& centre, double heading, double length) {
 
 } // namespace
 
-bool ObjectManager::GetObjectW(const HWND& hWnd, const std::string& id, Object*& object) {
+bool ObjectManager::GetObjectW(const HWND &hWnd, const std::string &id, Object *&object) {
     object = nullptr;
     if (!SceneWindows::IsCurrent(hWnd))
         return false;
     ScopedLock lock(&SceneLock());
-    ISceneWindow* window = SceneWindows::Current();
+    ISceneWindow *window = SceneWindows::Current();
     if (!window)
         return false;
     const size_t slash = id.find('/');
-    Object* found = window->GetObjectRegistry().Find(id.substr(0, slash));
+    Object *found = window->GetObjectRegistry().Find(id.substr(0, slash));
     if (!found)
         return false;
     if (slash == std::string::npos) {
@@ -113,7 +117,7 @@ bool ObjectManager::GetObjectW(const HWND& hWnd, const std::string& id, Object*&
     }
     const std::string key = id.substr(slash + 1);
     if (found->GetType() == CSceneLayer::kType) {
-        if (auto* layer = dynamic_cast<CSceneLayer*>(found)) {
+        if (auto *layer = dynamic_cast<CSceneLayer *>(found)) {
             MyGUID guid;
             MyGUID::Parse(key, guid); // text that is no GUID reads as the zero GUID
             object = layer->GetEntityProxy(guid);
@@ -121,7 +125,7 @@ bool ObjectManager::GetObjectW(const HWND& hWnd, const std::string& id, Object*&
         }
     }
     if (found->GetType() == CFeatureLayer::kType) {
-        if (auto* layer = dynamic_cast<CFeatureLayer*>(found)) {
+        if (auto *layer = dynamic_cast<CFeatureLayer *>(found)) {
             int featureId = 0;
             if (std::sscanf(key.c_str(), "%d", &featureId) != 1)
                 return false;
@@ -132,97 +136,94 @@ bool ObjectManager::GetObjectW(const HWND& hWnd, const std::string& id, Object*&
     return false;
 }
 
-CLocation* ObjectManager::CreateLocation(const HWND& hWnd, const Vector3D& position, double yaw,
+CLocation *ObjectManager::CreateLocation(const HWND &hWnd, const Vector3D &position, double yaw,
                                          double pitch, HeightStyleCode style,
-                                         const std::string& groupId,
-                                         const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
-        return new CLocation(PlaceOn(position, style, window), yaw * kDegToRad,
-                             pitch * kDegToRad, style, description);
+                                         const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CLocation(PlaceOn(position, style, window), yaw * kDegToRad, pitch * kDegToRad,
+                             style, description);
     });
 }
 
-CRegularPolygon* ObjectManager::CreateRegularPolygon(const HWND& hWnd, Vector3D centre,
+CRegularPolygon *ObjectManager::CreateRegularPolygon(const HWND &hWnd, Vector3D centre,
                                                      double radius, int edges,
                                                      unsigned long lineColor, double fillAlpha,
-                                                     unsigned long fillColor,
-                                                     HeightStyleCode style,
-                                                     const std::string& groupId,
-                                                     const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+                                                     unsigned long fillColor, HeightStyleCode style,
+                                                     const std::string &groupId,
+                                                     const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CRegularPolygon(PlaceOn(centre, style, window), radius, ClampSegments(edges),
                                    lineColor, fillAlpha, fillColor, style, description);
     });
 }
 
-CRegularPolygon* ObjectManager::CreateCircle(const HWND& hWnd, Vector3D centre, double radius,
+CRegularPolygon *ObjectManager::CreateCircle(const HWND &hWnd, Vector3D centre, double radius,
                                              int edges, unsigned long lineColor, double fillAlpha,
                                              unsigned long fillColor, HeightStyleCode style,
-                                             const std::string& groupId,
-                                             const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
-        auto* circle = new CRegularPolygon(PlaceOn(centre, style, window), radius,
-                                           ClampSegments(edges), lineColor, fillAlpha, fillColor,
-                                           style, description);
+                                             const std::string &groupId,
+                                             const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        auto *circle =
+            new CRegularPolygon(PlaceOn(centre, style, window), radius, ClampSegments(edges),
+                                lineColor, fillAlpha, fillColor, style, description);
         circle->SetIsCircle();
         return circle;
     });
 }
 
-CCylinder* ObjectManager::CreateCylinder(const HWND& hWnd, Vector3D baseCentre, double radius,
+CCylinder *ObjectManager::CreateCylinder(const HWND &hWnd, Vector3D baseCentre, double radius,
                                          double height, int segments, unsigned long lineColor,
                                          double fillAlpha, unsigned long fillColor,
-                                         HeightStyleCode style, const std::string& groupId,
-                                         const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+                                         HeightStyleCode style, const std::string &groupId,
+                                         const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CCylinder(PlaceOn(baseCentre, style, window), radius, height,
                              ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
                              description);
     });
 }
 
-CCone* ObjectManager::CreateCone(const HWND& hWnd, Vector3D baseCentre, double radius,
+CCone *ObjectManager::CreateCone(const HWND &hWnd, Vector3D baseCentre, double radius,
                                  double height, int segments, unsigned long lineColor,
                                  double fillAlpha, unsigned long fillColor, HeightStyleCode style,
-                                 const std::string& groupId, const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+                                 const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CCone(PlaceOn(baseCentre, style, window), radius, height,
                          ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
                          description);
     });
 }
 
-CEllipse* ObjectManager::CreateEllipse(const HWND& hWnd, Vector3D centre, double radius,
+CEllipse *ObjectManager::CreateEllipse(const HWND &hWnd, Vector3D centre, double radius,
                                        double radius2, int segments, unsigned long lineColor,
                                        double fillAlpha, unsigned long fillColor,
-                                       HeightStyleCode style, const std::string& groupId,
-                                       const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+                                       HeightStyleCode style, const std::string &groupId,
+                                       const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CEllipse(PlaceOn(centre, style, window), radius, radius2,
                             ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
                             description);
     });
 }
 
-CArc* ObjectManager::CreateArc(const HWND& hWnd, Vector3D centre, double radius, double radius2,
+CArc *ObjectManager::CreateArc(const HWND &hWnd, Vector3D centre, double radius, double radius2,
                                double startAngle, double endAngle, int segments,
                                unsigned long lineColor, double fillAlpha, unsigned long fillColor,
-                               HeightStyleCode style, const std::string& groupId,
-                               const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+                               HeightStyleCode style, const std::string &groupId,
+                               const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CArc(PlaceOn(centre, style, window), radius, radius2, startAngle, endAngle,
                         ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
                         description);
     });
 }
 
-CPipeLine* ObjectManager::CreatePipeLine(const HWND& hWnd, Vector3D start, Vector3D end,
+CPipeLine *ObjectManager::CreatePipeLine(const HWND &hWnd, Vector3D start, Vector3D end,
                                          double radius, int segments, double startOffset,
                                          double endOffset, double fillAlpha,
                                          unsigned long fillColor, HeightStyleCode style,
-                                         const std::string& groupId,
-                                         const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow&) {
+                                         const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &) {
         CCoordSystem::SourceToWorld(start);
         CCoordSystem::SourceToWorld(end);
         return new CPipeLine(start, end, radius, ClampSegments(segments), startOffset, endOffset,
@@ -230,77 +231,71 @@ CPipeLine* ObjectManager::CreatePipeLine(const HWND& hWnd, Vector3D start, Vecto
     });
 }
 
-CRectangle* ObjectManager::CreateRectangle(const HWND& hWnd, Vector3D centre, double width,
-                                           double depth, unsigned long lineColor,
-                                           double fillAlpha, unsigned long fillColor,
-                                           HeightStyleCode style, const std::string& groupId,
-                                           const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+CRectangle *ObjectManager::CreateRectangle(const HWND &hWnd, Vector3D centre, double width,
+                                           double depth, unsigned long lineColor, double fillAlpha,
+                                           unsigned long fillColor, HeightStyleCode style,
+                                           const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CRectangle(PlaceOn(centre, style, window), width, depth, lineColor, fillAlpha,
                               fillColor, style, description);
     });
 }
 
-CBox* ObjectManager::CreateBox(const HWND& hWnd, Vector3D centre, double width, double depth,
-                               double height, double yaw, unsigned long lineColor,
-                               double fillAlpha, unsigned long fillColor, HeightStyleCode style,
-                               const std::string& groupId, const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+CBox *ObjectManager::CreateBox(const HWND &hWnd, Vector3D centre, double width, double depth,
+                               double height, double yaw, unsigned long lineColor, double fillAlpha,
+                               unsigned long fillColor, HeightStyleCode style,
+                               const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CBox(PlaceOn(centre, style, window), width, depth, height, yaw * kDegToRad,
                         lineColor, fillAlpha, fillColor, style, description);
     });
 }
 
-CPyramid* ObjectManager::CreatePyramid(const HWND& hWnd, Vector3D baseCentre, double width,
+CPyramid *ObjectManager::CreatePyramid(const HWND &hWnd, Vector3D baseCentre, double width,
                                        double depth, double height, double yaw,
                                        unsigned long lineColor, double fillAlpha,
                                        unsigned long fillColor, HeightStyleCode style,
-                                       const std::string& groupId,
-                                       const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+                                       const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CPyramid(PlaceOn(baseCentre, style, window), width, depth, height,
-                            yaw * kDegToRad, lineColor, fillAlpha, fillColor, style,
-                            description);
+                            yaw * kDegToRad, lineColor, fillAlpha, fillColor, style, description);
     });
 }
 
-CSphere* ObjectManager::CreateSphere(const HWND& hWnd, Vector3D centre, double radius,
-                                     SphereStyle sphereStyle, int density,
-                                     unsigned long lineColor, double fillAlpha,
-                                     unsigned long fillColor, HeightStyleCode style,
-                                     const std::string& groupId, const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+CSphere *ObjectManager::CreateSphere(const HWND &hWnd, Vector3D centre, double radius,
+                                     SphereStyle sphereStyle, int density, unsigned long lineColor,
+                                     double fillAlpha, unsigned long fillColor,
+                                     HeightStyleCode style, const std::string &groupId,
+                                     const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         return new CSphere(PlaceOn(centre, style, window), radius, sphereStyle,
                            ClampDensity(density), lineColor, fillAlpha, fillColor, style,
                            description);
     });
 }
 
-CEllipsoid* ObjectManager::CreateEllipsoid(const HWND& hWnd, Vector3D centre, double radius,
-                                           double radius2, double radius3,
-                                           SphereStyle sphereStyle, int density,
-                                           unsigned long lineColor, double fillAlpha,
+CEllipsoid *ObjectManager::CreateEllipsoid(const HWND &hWnd, Vector3D centre, double radius,
+                                           double radius2, double radius3, SphereStyle sphereStyle,
+                                           int density, unsigned long lineColor, double fillAlpha,
                                            unsigned long fillColor, HeightStyleCode style,
-                                           const std::string& groupId,
-                                           const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
-        return new CEllipsoid(PlaceOn(centre, style, window), radius, radius2, radius3,
-                              sphereStyle, ClampDensity(density), lineColor, fillAlpha,
-                              fillColor, style, description);
+                                           const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CEllipsoid(PlaceOn(centre, style, window), radius, radius2, radius3, sphereStyle,
+                              ClampDensity(density), lineColor, fillAlpha, fillColor, style,
+                              description);
     });
 }
 
-CArrow* ObjectManager::CreateArrow(const HWND& hWnd, Vector3D centre, double heading,
-                                   double length, int arrowStyle, unsigned long lineColor,
-                                   double fillAlpha, unsigned long fillColor,
-                                   HeightStyleCode style, const std::string& groupId,
-                                   const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+CArrow *ObjectManager::CreateArrow(const HWND &hWnd, Vector3D centre, double heading, double length,
+                                   int arrowStyle, unsigned long lineColor, double fillAlpha,
+                                   unsigned long fillColor, HeightStyleCode style,
+                                   const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         length = std::clamp(length, 0.1, 100000000.0);
         if (arrowStyle < 0 || arrowStyle > 4)
             arrowStyle = 4;
         const Vector3D tail = ArrowTail(PlaceOn(centre, style, window), heading, length);
-        auto* arrow = new CArrow(tail, length, arrowStyle, lineColor, fillAlpha, fillColor, style,
+        auto *arrow = new CArrow(tail, length, arrowStyle, lineColor, fillAlpha, fillColor, style,
                                  description);
         // Only the yaw is given: position, pitch and roll are kept.
         arrow->SetPosition(0.0, 0.0, 0.0, heading, 0.0, 0.0, 0x37);
@@ -308,47 +303,44 @@ CArrow* ObjectManager::CreateArrow(const HWND& hWnd, Vector3D centre, double hea
     });
 }
 
-C3DArrow* ObjectManager::Create3DArrow(const HWND& hWnd, Vector3D centre, double heading,
+C3DArrow *ObjectManager::Create3DArrow(const HWND &hWnd, Vector3D centre, double heading,
                                        double length, int arrowStyle, double height,
                                        unsigned long lineColor, double fillAlpha,
                                        unsigned long fillColor, HeightStyleCode style,
-                                       const std::string& groupId,
-                                       const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
+                                       const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
         arrowStyle = std::clamp(arrowStyle, 0, 1);
         const Vector3D tail = ArrowTail(PlaceOn(centre, style, window), heading, length);
-        auto* arrow = new C3DArrow(tail, length, arrowStyle, height, lineColor, fillAlpha,
+        auto *arrow = new C3DArrow(tail, length, arrowStyle, height, lineColor, fillAlpha,
                                    fillColor, style, description);
         arrow->SetPosition(0.0, 0.0, 0.0, heading, 0.0, 0.0, 0x37);
         return arrow;
     });
 }
 
-CTerrainRoute* ObjectManager::CreateRoute(const HWND& hWnd, HeightStyleCode style,
-                                          const std::string& groupId,
-                                          const wchar_t* description) {
+CTerrainRoute *ObjectManager::CreateRoute(const HWND &hWnd, HeightStyleCode style,
+                                          const std::string &groupId, const wchar_t *description) {
     return Produce(hWnd, groupId,
-                   [&](ISceneWindow&) { return new CTerrainRoute(style, description); });
+                   [&](ISceneWindow &) { return new CTerrainRoute(style, description); });
 }
 
-CDrawArray* ObjectManager::CreateDrawArray(const HWND& hWnd, std::vector<Vector3D>& vertices,
-                                           const std::vector<unsigned int>& indices,
-                                           const std::vector<Vector3D>& second, int style,
-                                           const std::string& groupId,
-                                           const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow&) {
+CDrawArray *ObjectManager::CreateDrawArray(const HWND &hWnd, std::vector<Vector3D> &vertices,
+                                           const std::vector<unsigned int> &indices,
+                                           const std::vector<Vector3D> &second, int style,
+                                           const std::string &groupId, const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &) {
         CCoordSystem::SourceToWorld(vertices);
-        auto* array = new CDrawArray(vertices, indices, second, style, description);
+        auto *array = new CDrawArray(vertices, indices, second, style, description);
         array->SetStyle(style);
         return array;
     });
 }
 
-CPolygonWater* ObjectManager::CreateWater(const HWND& hWnd, std::vector<Vector3D>& ring,
-                                          HeightStyleCode style, const std::string& groupId,
-                                          const wchar_t* description) {
-    return Produce(hWnd, groupId, [&](ISceneWindow& window) {
-        for (Vector3D& vertex : ring)
+CPolygonWater *ObjectManager::CreateWater(const HWND &hWnd, std::vector<Vector3D> &ring,
+                                          HeightStyleCode style, const std::string &groupId,
+                                          const wchar_t *description) {
+    return Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        for (Vector3D &vertex : ring)
             vertex = PlaceOn(vertex, style, window);
         return new CPolygonWater(ring, style, description);
     });

@@ -45,90 +45,88 @@ public:
     // Looks an id up in the current window's id map. "layer/GUID" names an
     // entity proxy of a scene layer (true even when there is none),
     // "layer/123" a geometry proxy of a feature layer.
-    static bool GetObjectW(const HWND& hWnd, const std::string& id, Object*& object);
+    static bool GetObjectW(const HWND &hWnd, const std::string &id, Object *&object);
 
-    static CLocation* CreateLocation(const HWND& hWnd, const kmt::Vector3D& position, double yaw,
+    static CLocation *CreateLocation(const HWND &hWnd, const kmt::Vector3D &position, double yaw,
                                      double pitch, HeightStyleCode style,
-                                     const std::string& groupId, const wchar_t* description);
-    static CRegularPolygon* CreateRegularPolygon(const HWND& hWnd, kmt::Vector3D centre,
+                                     const std::string &groupId, const wchar_t *description);
+    static CRegularPolygon *CreateRegularPolygon(const HWND &hWnd, kmt::Vector3D centre,
                                                  double radius, int edges, unsigned long lineColor,
                                                  double fillAlpha, unsigned long fillColor,
-                                                 HeightStyleCode style, const std::string& groupId,
-                                                 const wchar_t* description);
-    static CRegularPolygon* CreateCircle(const HWND& hWnd, kmt::Vector3D centre, double radius,
+                                                 HeightStyleCode style, const std::string &groupId,
+                                                 const wchar_t *description);
+    static CRegularPolygon *CreateCircle(const HWND &hWnd, kmt::Vector3D centre, double radius,
                                          int edges, unsigned long lineColor, double fillAlpha,
                                          unsigned long fillColor, HeightStyleCode style,
-                                         const std::string& groupId, const wchar_t* description);
-    static CCylinder* CreateCylinder(const HWND& hWnd, kmt::Vector3D baseCentre, double radius,
+                                         const std::string &groupId, const wchar_t *description);
+    static CCylinder *CreateCylinder(const HWND &hWnd, kmt::Vector3D baseCentre, double radius,
                                      double height, int segments, unsigned long lineColor,
                                      double fillAlpha, unsigned long fillColor,
-                                     HeightStyleCode style, const std::string& groupId,
-                                     const wchar_t* description);
-    static CCone* CreateCone(const HWND& hWnd, kmt::Vector3D baseCentre, double radius,
-                             double height, int segments, unsigned long lineColor,
-                             double fillAlpha, unsigned long fillColor, HeightStyleCode style,
-                             const std::string& groupId, const wchar_t* description);
-    static CEllipse* CreateEllipse(const HWND& hWnd, kmt::Vector3D centre, double radius,
+                                     HeightStyleCode style, const std::string &groupId,
+                                     const wchar_t *description);
+    static CCone *CreateCone(const HWND &hWnd, kmt::Vector3D baseCentre, double radius,
+                             double height, int segments, unsigned long lineColor, double fillAlpha,
+                             unsigned long fillColor, HeightStyleCode style,
+                             const std::string &groupId, const wchar_t *description);
+    static CEllipse *CreateEllipse(const HWND &hWnd, kmt::Vector3D centre, double radius,
                                    double radius2, int segments, unsigned long lineColor,
-                                   double fillAlpha, unsigned long fillColor,
-                                   HeightStyleCode style, const std::string& groupId,
-                                   const wchar_t* description);
+                                   double fillAlpha, unsigned long fillColor, HeightStyleCode style,
+                                   const std::string &groupId, const wchar_t *description);
     // The angles are handed to the arc unchanged.
-    static CArc* CreateArc(const HWND& hWnd, kmt::Vector3D centre, double radius, double radius2,
+    static CArc *CreateArc(const HWND &hWnd, kmt::Vector3D centre, double radius, double radius2,
                            double startAngle, double endAngle, int segments,
                            unsigned long lineColor, double fillAlpha, unsigned long fillColor,
-                           HeightStyleCode style, const std::string& groupId,
-                           const wchar_t* description);
+                           HeightStyleCode style, const std::string &groupId,
+                           const wchar_t *description);
     // Both points are converted to world coordinates without terrain height.
-    static CPipeLine* CreatePipeLine(const HWND& hWnd, kmt::Vector3D start, kmt::Vector3D end,
+    static CPipeLine *CreatePipeLine(const HWND &hWnd, kmt::Vector3D start, kmt::Vector3D end,
                                      double radius, int segments, double startOffset,
                                      double endOffset, double fillAlpha, unsigned long fillColor,
-                                     HeightStyleCode style, const std::string& groupId,
-                                     const wchar_t* description);
-    static CRectangle* CreateRectangle(const HWND& hWnd, kmt::Vector3D centre, double width,
+                                     HeightStyleCode style, const std::string &groupId,
+                                     const wchar_t *description);
+    static CRectangle *CreateRectangle(const HWND &hWnd, kmt::Vector3D centre, double width,
                                        double depth, unsigned long lineColor, double fillAlpha,
                                        unsigned long fillColor, HeightStyleCode style,
-                                       const std::string& groupId, const wchar_t* description);
-    static CBox* CreateBox(const HWND& hWnd, kmt::Vector3D centre, double width, double depth,
+                                       const std::string &groupId, const wchar_t *description);
+    static CBox *CreateBox(const HWND &hWnd, kmt::Vector3D centre, double width, double depth,
                            double height, double yaw, unsigned long lineColor, double fillAlpha,
                            unsigned long fillColor, HeightStyleCode style,
-                           const std::string& groupId, const wchar_t* description);
-    static CPyramid* CreatePyramid(const HWND& hWnd, kmt::Vector3D baseCentre, double width,
-                                   double depth, double height, double yaw,
-                                   unsigned long lineColor, double fillAlpha,
-                                   unsigned long fillColor, HeightStyleCode style,
-                                   const std::string& groupId, const wchar_t* description);
-    static CSphere* CreateSphere(const HWND& hWnd, kmt::Vector3D centre, double radius,
+                           const std::string &groupId, const wchar_t *description);
+    static CPyramid *CreatePyramid(const HWND &hWnd, kmt::Vector3D baseCentre, double width,
+                                   double depth, double height, double yaw, unsigned long lineColor,
+                                   double fillAlpha, unsigned long fillColor, HeightStyleCode style,
+                                   const std::string &groupId, const wchar_t *description);
+    static CSphere *CreateSphere(const HWND &hWnd, kmt::Vector3D centre, double radius,
                                  SphereStyle sphereStyle, int density, unsigned long lineColor,
                                  double fillAlpha, unsigned long fillColor, HeightStyleCode style,
-                                 const std::string& groupId, const wchar_t* description);
-    static CEllipsoid* CreateEllipsoid(const HWND& hWnd, kmt::Vector3D centre, double radius,
+                                 const std::string &groupId, const wchar_t *description);
+    static CEllipsoid *CreateEllipsoid(const HWND &hWnd, kmt::Vector3D centre, double radius,
                                        double radius2, double radius3, SphereStyle sphereStyle,
                                        int density, unsigned long lineColor, double fillAlpha,
                                        unsigned long fillColor, HeightStyleCode style,
-                                       const std::string& groupId, const wchar_t* description);
+                                       const std::string &groupId, const wchar_t *description);
     // Heading in degrees clockwise from north; the arrow is built at its tail.
-    static CArrow* CreateArrow(const HWND& hWnd, kmt::Vector3D centre, double heading,
+    static CArrow *CreateArrow(const HWND &hWnd, kmt::Vector3D centre, double heading,
                                double length, int arrowStyle, unsigned long lineColor,
                                double fillAlpha, unsigned long fillColor, HeightStyleCode style,
-                               const std::string& groupId, const wchar_t* description);
-    static C3DArrow* Create3DArrow(const HWND& hWnd, kmt::Vector3D centre, double heading,
+                               const std::string &groupId, const wchar_t *description);
+    static C3DArrow *Create3DArrow(const HWND &hWnd, kmt::Vector3D centre, double heading,
                                    double length, int arrowStyle, double height,
                                    unsigned long lineColor, double fillAlpha,
                                    unsigned long fillColor, HeightStyleCode style,
-                                   const std::string& groupId, const wchar_t* description);
-    static CTerrainRoute* CreateRoute(const HWND& hWnd, HeightStyleCode style,
-                                      const std::string& groupId, const wchar_t* description);
+                                   const std::string &groupId, const wchar_t *description);
+    static CTerrainRoute *CreateRoute(const HWND &hWnd, HeightStyleCode style,
+                                      const std::string &groupId, const wchar_t *description);
     // The caller's vertices are converted to world coordinates in place.
-    static CDrawArray* CreateDrawArray(const HWND& hWnd, std::vector<kmt::Vector3D>& vertices,
-                                       const std::vector<unsigned int>& indices,
-                                       const std::vector<kmt::Vector3D>& second, int style,
-                                       const std::string& groupId, const wchar_t* description);
+    static CDrawArray *CreateDrawArray(const HWND &hWnd, std::vector<kmt::Vector3D> &vertices,
+                                       const std::vector<unsigned int> &indices,
+                                       const std::vector<kmt::Vector3D> &second, int style,
+                                       const std::string &groupId, const wchar_t *description);
     // The caller's ring is converted to world coordinates in place, each
     // vertex on the ground unless the height style is absolute.
-    static CPolygonWater* CreateWater(const HWND& hWnd, std::vector<kmt::Vector3D>& ring,
-                                      HeightStyleCode style, const std::string& groupId,
-                                      const wchar_t* description);
+    static CPolygonWater *CreateWater(const HWND &hWnd, std::vector<kmt::Vector3D> &ring,
+                                      HeightStyleCode style, const std::string &groupId,
+                                      const wchar_t *description);
 
-    ObjectManager& operator=(const ObjectManager&) = delete;
+    ObjectManager &operator=(const ObjectManager &) = delete;
 };

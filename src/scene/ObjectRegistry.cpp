@@ -12,29 +12,29 @@
 
 ObjectRegistry::~ObjectRegistry() = default;
 
-Object* ObjectRegistry::Find(const std::string& id) const {
+Object *ObjectRegistry::Find(const std::string &id) const {
     ScopedLock lock(&SceneLock());
     auto it = m_objects.find(id);
     return it == m_objects.end() ? nullptr : it->second;
 }
 
-bool ObjectRegistry::Register(const std::string& id, Object* object) {
+bool ObjectRegistry::Register(const std::string &id, Object *object) {
     ScopedLock lock(&SceneLock());
     m_objects[id] = object;
     return true;
 }
 
-bool ObjectRegistry::Remove(const std::string& id) {
+bool ObjectRegistry::Remove(const std::string &id) {
     ScopedLock lock(&SceneLock());
     return m_objects.erase(id) > 0;
 }
 
-bool ObjectRegistry::Rekey(const std::string& oldId, const std::string& newId) {
+bool ObjectRegistry::Rekey(const std::string &oldId, const std::string &newId) {
     ScopedLock lock(&SceneLock());
     auto it = m_objects.find(oldId);
     if (it == m_objects.end())
         return false;
-    auto* item = dynamic_cast<CInfoTreeItem*>(it->second);
+    auto *item = dynamic_cast<CInfoTreeItem *>(it->second);
     if (!item)
         return false;
     m_objects.erase(it);
@@ -50,16 +50,16 @@ size_t ObjectRegistry::GetObjectCount() const {
     return m_objects.size();
 }
 
-std::vector<Object*> ObjectRegistry::GetObjects() const {
+std::vector<Object *> ObjectRegistry::GetObjects() const {
     ScopedLock lock(&SceneLock());
-    std::vector<Object*> objects;
+    std::vector<Object *> objects;
     objects.reserve(m_objects.size());
-    for (const auto& entry : m_objects)
+    for (const auto &entry : m_objects)
         objects.push_back(entry.second);
     return objects;
 }
 
-bool ObjectRegistry::DeferRelease(const std::string& id, Object* object) {
+bool ObjectRegistry::DeferRelease(const std::string &id, Object *object) {
     ScopedLock lock(&m_deferredLock);
     return m_deferred.emplace(id, object).second;
 }
@@ -75,11 +75,11 @@ void ObjectRegistry::ProcessDeferred() {
 void ObjectRegistry::ProcessDeferredLocked() {
     {
         ScopedLock lock(&m_deferredLock);
-        std::map<std::string, Object*> kept;
-        for (auto& [id, object] : m_deferred) {
-            if (auto* item = dynamic_cast<CInfoTreeItem*>(object))
+        std::map<std::string, Object *> kept;
+        for (auto &[id, object] : m_deferred) {
+            if (auto *item = dynamic_cast<CInfoTreeItem *>(object))
                 item->Release();
-            auto* managed = dynamic_cast<ManagedObject*>(object);
+            auto *managed = dynamic_cast<ManagedObject *>(object);
             if (!managed || managed->CanCleanUp())
                 delete object;
             else
@@ -87,12 +87,12 @@ void ObjectRegistry::ProcessDeferredLocked() {
         }
         m_deferred.swap(kept);
     }
-    std::map<std::string, CModel*> models;
+    std::map<std::string, CModel *> models;
     {
         ScopedLock lock(&m_modelInitLock);
         models.swap(m_modelInit);
     }
-    for (auto& entry : models)
+    for (auto &entry : models)
         entry.second->InitializeSubModel();
 }
 
@@ -101,7 +101,7 @@ size_t ObjectRegistry::GetDeferredCount() const {
     return m_deferred.size();
 }
 
-bool ObjectRegistry::IsDeferred(const std::string& id) const {
+bool ObjectRegistry::IsDeferred(const std::string &id) const {
     ScopedLock lock(&m_deferredLock);
     return m_deferred.count(id) > 0;
 }
@@ -114,19 +114,19 @@ void ObjectRegistry::Clear() {
     CModel::ClearStaticCaches();
 }
 
-void ObjectRegistry::AddFocus(IDrawable* drawable) {
+void ObjectRegistry::AddFocus(IDrawable *drawable) {
     if (!drawable)
         return;
     ScopedLock lock(&m_focusLock);
     m_focus.insert(drawable);
 }
 
-void ObjectRegistry::RemoveFocus(IDrawable* drawable) {
+void ObjectRegistry::RemoveFocus(IDrawable *drawable) {
     ScopedLock lock(&m_focusLock);
     m_focus.erase(drawable);
 }
 
-bool ObjectRegistry::IsFocused(IDrawable* drawable) const {
+bool ObjectRegistry::IsFocused(IDrawable *drawable) const {
     if (!drawable)
         return false;
     ScopedLock lock(&m_focusLock);
@@ -136,50 +136,50 @@ bool ObjectRegistry::IsFocused(IDrawable* drawable) const {
 long ObjectRegistry::ClearFocus() {
     ScopedLock sceneLock(&SceneLock());
     ScopedLock lock(&m_focusLock);
-    for (IDrawable* drawable : m_focus)
+    for (IDrawable *drawable : m_focus)
         drawable->SetSelectState(false);
     m_focus.clear();
     return 0;
 }
 
-std::vector<CModel*> ObjectRegistry::GetFocusedModels() const {
+std::vector<CModel *> ObjectRegistry::GetFocusedModels() const {
     ScopedLock lock(&m_focusLock);
-    std::vector<CModel*> models;
-    for (IDrawable* drawable : m_focus) {
+    std::vector<CModel *> models;
+    for (IDrawable *drawable : m_focus) {
         // A focused drawable is a renderable or a layer; only renderables can be models.
-        if (auto* model = dynamic_cast<CModel*>(drawable))
+        if (auto *model = dynamic_cast<CModel *>(drawable))
             models.push_back(model);
     }
     return models;
 }
 
-std::vector<IDrawable*> ObjectRegistry::GetFocused() const {
+std::vector<IDrawable *> ObjectRegistry::GetFocused() const {
     ScopedLock lock(&m_focusLock);
-    return std::vector<IDrawable*>(m_focus.begin(), m_focus.end());
+    return std::vector<IDrawable *>(m_focus.begin(), m_focus.end());
 }
 
-void ObjectRegistry::QueueModelInit(const std::string& id, CModel* model) {
+void ObjectRegistry::QueueModelInit(const std::string &id, CModel *model) {
     ScopedLock lock(&m_modelInitLock);
     m_modelInit.emplace(id, model);
 }
 
-void ObjectRegistry::AddTask(ITask* task) {
+void ObjectRegistry::AddTask(ITask *task) {
     if (!task)
         return;
     ScopedLock lock(&m_tasksLock);
     m_tasks.push_back(task);
 }
 
-void ObjectRegistry::DispatchTaskMessage(RenderView* view, uint32_t message, uintptr_t wParam,
+void ObjectRegistry::DispatchTaskMessage(RenderView *view, uint32_t message, uintptr_t wParam,
                                          intptr_t lParam) {
     ScopedLock lock(&m_tasksLock);
-    for (ITask* task : m_tasks)
+    for (ITask *task : m_tasks)
         task->OnMessage(view, message, wParam, lParam);
 }
 
 void ObjectRegistry::ClearTasks() {
     ScopedLock lock(&m_tasksLock);
-    for (ITask* task : m_tasks) {
+    for (ITask *task : m_tasks) {
         task->Release();
         delete task;
     }
@@ -191,7 +191,7 @@ void ObjectRegistry::DrawTasks(uint8_t interactiveMode) {
     if (interactiveMode != kModelEditingMode)
         return;
     ScopedLock lock(&m_tasksLock);
-    for (ITask* task : m_tasks)
+    for (ITask *task : m_tasks)
         task->Draw();
 }
 
@@ -200,22 +200,22 @@ void ObjectRegistry::UpdateObjects() {
     // Carriers update before the objects that follow them, so a rider takes
     // its carrier's position of the same frame; riders of riders come after
     // their own carriers (ordered by the length of their carrier chain).
-    std::vector<std::pair<int, CRenderable*>> renderables;
-    for (const auto& entry : m_objects) {
-        auto* renderable = dynamic_cast<CRenderable*>(entry.second);
+    std::vector<std::pair<int, CRenderable *>> renderables;
+    for (const auto &entry : m_objects) {
+        auto *renderable = dynamic_cast<CRenderable *>(entry.second);
         if (!renderable)
             continue;
         int depth = 0;
         if (renderable->GetIsAttached()) {
             depth = 1;
-            for (CRenderable* carrier = renderable->GetAttachParent(); carrier && depth < 64;
+            for (CRenderable *carrier = renderable->GetAttachParent(); carrier && depth < 64;
                  carrier = carrier->GetAttachParent())
                 ++depth;
         }
         renderables.emplace_back(depth, renderable);
     }
     std::stable_sort(renderables.begin(), renderables.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& entry : renderables)
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &entry : renderables)
         entry.second->Update();
 }

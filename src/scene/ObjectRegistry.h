@@ -27,45 +27,44 @@ public:
     ObjectRegistry() = default;
     // Frees the containers only: the tree owns the indexed objects.
     ~ObjectRegistry();
-    ObjectRegistry(const ObjectRegistry&) = delete;
-    ObjectRegistry& operator=(const ObjectRegistry&) = delete;
+    ObjectRegistry(const ObjectRegistry &) = delete;
+    ObjectRegistry &operator=(const ObjectRegistry &) = delete;
 
-    Object* Find(const std::string& id) const;
+    Object *Find(const std::string &id) const;
     // Replaces an existing entry under the id.
-    bool Register(const std::string& id, Object* object);
-    bool Remove(const std::string& id);
+    bool Register(const std::string &id, Object *object);
+    bool Remove(const std::string &id);
     // Gives a tree item the GUID of the new id and indexes it under that id.
-    bool Rekey(const std::string& oldId, const std::string& newId);
+    bool Rekey(const std::string &oldId, const std::string &newId);
     size_t GetObjectCount() const;
     // A snapshot of the id map, for walks that must not hold the map.
-    std::vector<Object*> GetObjects() const;
+    std::vector<Object *> GetObjects() const;
 
     // Queues an object for destruction; false (and nothing queued) when the id
     // is already queued.
-    bool DeferRelease(const std::string& id, Object* object);
+    bool DeferRelease(const std::string &id, Object *object);
     // Render thread, after each frame's buffer swap: every queued item gets
     // Release and is destroyed unless it is a managed object that cannot be
     // cleaned up yet, which stays queued; then the queued models initialise.
     void ProcessDeferred();
     size_t GetDeferredCount() const;
-    bool IsDeferred(const std::string& id) const;
+    bool IsDeferred(const std::string &id) const;
     // Empties the id map, releases the queue at once and empties the model caches.
     void Clear();
 
-    void AddFocus(IDrawable* drawable);
-    void RemoveFocus(IDrawable* drawable);
-    bool IsFocused(IDrawable* drawable) const;
+    void AddFocus(IDrawable *drawable);
+    void RemoveFocus(IDrawable *drawable);
+    bool IsFocused(IDrawable *drawable) const;
     // Deselects and forgets every focused drawable; answers 0.
     long ClearFocus();
-    std::vector<CModel*> GetFocusedModels() const;
-    std::vector<IDrawable*> GetFocused() const;
+    std::vector<CModel *> GetFocusedModels() const;
+    std::vector<IDrawable *> GetFocused() const;
 
     // The first model queued under an id is kept.
-    void QueueModelInit(const std::string& id, CModel* model);
+    void QueueModelInit(const std::string &id, CModel *model);
 
-    void AddTask(ITask* task);
-    void DispatchTaskMessage(RenderView* view, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam);
+    void AddTask(ITask *task);
+    void DispatchTaskMessage(RenderView *view, uint32_t message, uintptr_t wParam, intptr_t lParam);
     void ClearTasks();
     // Draws the tasks while the window is in interaction mode 14.
     void DrawTasks(uint8_t interactiveMode);
@@ -78,19 +77,19 @@ private:
     void ProcessDeferredLocked();
 
     // Guarded by the scene lock.
-    std::map<std::string, Object*> m_objects;
+    std::map<std::string, Object *> m_objects;
 
-    std::map<std::string, Object*> m_deferred;
+    std::map<std::string, Object *> m_deferred;
     mutable platform::CriticalSection m_deferredLock;
 
-    std::set<IDrawable*> m_focus;
+    std::set<IDrawable *> m_focus;
     mutable platform::CriticalSection m_focusLock;
 
-    std::map<std::string, CModel*> m_modelInit;
+    std::map<std::string, CModel *> m_modelInit;
     platform::CriticalSection m_modelInitLock;
 
     // The host's thread adds and clears tasks while the render thread may
     // draw them; the lock keeps the list whole for both.
-    std::list<ITask*> m_tasks;
+    std::list<ITask *> m_tasks;
     platform::CriticalSection m_tasksLock;
 };

@@ -10,38 +10,42 @@
 
 namespace {
 
-std::atomic<ICurrentWindowRule*> g_windowRule{nullptr};
+std::atomic<ICurrentWindowRule *> g_windowRule{nullptr};
 
 } // namespace
 
 namespace SceneWindows {
 
-void SetRule(ICurrentWindowRule* rule) { g_windowRule = rule; }
+void SetRule(ICurrentWindowRule *rule) {
+    g_windowRule = rule;
+}
 
-ICurrentWindowRule* GetRule() { return g_windowRule; }
+ICurrentWindowRule *GetRule() {
+    return g_windowRule;
+}
 
-bool IsCurrent(const HWND& window) {
-    ICurrentWindowRule* rule = g_windowRule;
+bool IsCurrent(const HWND &window) {
+    ICurrentWindowRule *rule = g_windowRule;
     return rule && rule->IsCurrentViewer(window);
 }
 
-ISceneWindow* Current() {
-    ICurrentWindowRule* rule = g_windowRule;
+ISceneWindow *Current() {
+    ICurrentWindowRule *rule = g_windowRule;
     return rule ? rule->GetCurrentWindow() : nullptr;
 }
 
 } // namespace SceneWindows
 
-bool RemoveSceneObject(ISceneWindow& window, const std::string& id) {
+bool RemoveSceneObject(ISceneWindow &window, const std::string &id) {
     ScopedLock layoutLock(&window.GetViewLayoutLock());
     ScopedLock sceneLock(&SceneLock());
-    ObjectRegistry& registry = window.GetObjectRegistry();
-    Object* object = registry.Find(id);
+    ObjectRegistry &registry = window.GetObjectRegistry();
+    Object *object = registry.Find(id);
     if (!object)
         return false;
     // Tree items that draw are renderables or layers; the cross-cast finds the
     // drawable part of either.
-    if (auto* drawable = dynamic_cast<IDrawable*>(object)) {
+    if (auto *drawable = dynamic_cast<IDrawable *>(object)) {
         window.OnDrawableRemoved(*drawable, *object);
         registry.RemoveFocus(drawable);
     }

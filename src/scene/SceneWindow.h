@@ -27,17 +27,17 @@ protected:
 // and the factory see it. The render window implements it.
 class ISceneWindow : public IGroundHeightSource {
 public:
-    virtual ObjectRegistry& GetObjectRegistry() = 0;
+    virtual ObjectRegistry &GetObjectRegistry() = 0;
     // Taken before the scene lock by every deletion from the tree.
-    virtual platform::CriticalSection& GetViewLayoutLock() = 0;
+    virtual platform::CriticalSection &GetViewLayoutLock() = 0;
     // A drawable leaves the scene (under the view-layout and scene locks): the
     // window empties the render queues of its views and forgets the drawable
     // wherever it keeps it (its drawable list, the followed object).
-    virtual void OnDrawableRemoved(IDrawable& drawable, Object& object) = 0;
+    virtual void OnDrawableRemoved(IDrawable &drawable, Object &object) = 0;
     // Registers a ground-clamped object with the terrain overlay tiles it
     // touches / removes it from every tile. Called without the object's lock.
-    virtual void AddOverlayDrawable(IOverlayDrawable& drawable) = 0;
-    virtual void RemoveOverlayDrawable(IOverlayDrawable& drawable) = 0;
+    virtual void AddOverlayDrawable(IOverlayDrawable &drawable) = 0;
+    virtual void RemoveOverlayDrawable(IOverlayDrawable &drawable) = 0;
     // The window's interaction mode byte; 14 is model editing.
     virtual uint8_t GetInteractiveMode() const = 0;
 
@@ -49,9 +49,9 @@ protected:
 // only when it is the current viewer's window.
 class ICurrentWindowRule {
 public:
-    virtual bool IsCurrentViewer(const HWND& window) const = 0;
+    virtual bool IsCurrentViewer(const HWND &window) const = 0;
     // The process's current window, or null when no viewer window is current.
-    virtual ISceneWindow* GetCurrentWindow() const = 0;
+    virtual ISceneWindow *GetCurrentWindow() const = 0;
 
 protected:
     ~ICurrentWindowRule() = default;
@@ -59,15 +59,15 @@ protected:
 
 // The process-wide rule; the viewer installs its window registry here.
 namespace SceneWindows {
-void SetRule(ICurrentWindowRule* rule);
-ICurrentWindowRule* GetRule();
+void SetRule(ICurrentWindowRule *rule);
+ICurrentWindowRule *GetRule();
 // False without a rule.
-bool IsCurrent(const HWND& window);
-ISceneWindow* Current();
+bool IsCurrent(const HWND &window);
+ISceneWindow *Current();
 } // namespace SceneWindows
 
 // The scene's removal of an object from its window (under the view-layout and
 // scene locks): the drawable leaves the views and the focus set, the object is
 // queued for deferred release and its id leaves the id map. False when nothing
 // has that id or the id is already queued.
-bool RemoveSceneObject(ISceneWindow& window, const std::string& id);
+bool RemoveSceneObject(ISceneWindow &window, const std::string &id);

@@ -5,25 +5,25 @@
 #include "scenelayer/CSceneLayer.h"
 #include "terrain/CImageryLayer.h"
 
-long SetVisibleMaskVisitor::apply(CRenderable& node) {
+long SetVisibleMaskVisitor::apply(CRenderable &node) {
     ScopedLock lock(node);
     node.SetVisibleMask(m_mask);
     return 0;
 }
 
-long SetVisibleMaskVisitor::apply(CSceneLayer& node) {
+long SetVisibleMaskVisitor::apply(CSceneLayer &node) {
     ScopedLock lock(node);
     node.SetVisibleMask(m_mask);
     return 0;
 }
 
-long SetVisibleMaskVisitor::apply(CFeatureLayer& node) {
+long SetVisibleMaskVisitor::apply(CFeatureLayer &node) {
     ScopedLock lock(node);
     node.SetVisibleMask(m_mask);
     return 0;
 }
 
-long SetVisibleMaskVisitor::apply(CImageryLayer& node) {
+long SetVisibleMaskVisitor::apply(CImageryLayer &node) {
     ScopedLock lock(node);
     node.SetVisibleMask(m_mask);
     return 0;

@@ -11,7 +11,7 @@ constexpr long kNoScene = 1;
 // Keep x, y and the angles; the altitude is a height above the ground.
 constexpr uint32_t kReapplyHeightFlags = 0x103B;
 
-double HeightAboveGround(CLocation& node) {
+double HeightAboveGround(CLocation &node) {
     double x, y, z, yaw, pitch, roll;
     uint32_t flags = PositionFlags::kHeightAboveGround;
     node.GetPositionEx(x, y, z, yaw, pitch, roll, flags);
@@ -20,14 +20,14 @@ double HeightAboveGround(CLocation& node) {
 
 } // namespace
 
-void UpdateAltitudeStateVisitor::KeepHeightAboveGround(CLocation& node) {
+void UpdateAltitudeStateVisitor::KeepHeightAboveGround(CLocation &node) {
     if (node.GetHeightStyle() == HeightAbsolute)
         return;
     const double height = HeightAboveGround(node);
     node.SetPosition(0.0, 0.0, height, 0.0, 0.0, 0.0, kReapplyHeightFlags);
 }
 
-long UpdateAltitudeStateVisitor::apply(CLocation& node) {
+long UpdateAltitudeStateVisitor::apply(CLocation &node) {
     if (!m_scene)
         return kNoScene;
     ScopedLock lock(node);
@@ -35,8 +35,8 @@ long UpdateAltitudeStateVisitor::apply(CLocation& node) {
     return kHandled;
 }
 
-long UpdateAltitudeStateVisitor::apply(CPolyline& node) {
-    apply(static_cast<CRenderable&>(node));
+long UpdateAltitudeStateVisitor::apply(CPolyline &node) {
+    apply(static_cast<CRenderable &>(node));
     if (node.GetHeightStyle() != HeightAbsolute) {
         ScopedLock lock(node);
         node.SetFlags(node.GetFlags() | LocationFlags::kRenderDataDirty);
@@ -44,7 +44,7 @@ long UpdateAltitudeStateVisitor::apply(CPolyline& node) {
     return kHandled;
 }
 
-long UpdateAltitudeStateVisitor::apply(CDynamicObject& node) {
+long UpdateAltitudeStateVisitor::apply(CDynamicObject &node) {
     if (!m_scene)
         return kNoScene;
     ScopedLock lock(node);
@@ -53,12 +53,12 @@ long UpdateAltitudeStateVisitor::apply(CDynamicObject& node) {
     return kHandled;
 }
 
-long UpdateAltitudeStateVisitor::apply(CTerrainRoute&) {
+long UpdateAltitudeStateVisitor::apply(CTerrainRoute &) {
     // A route's waypoints are re-placed by the camera-route family.
     return m_scene ? kHandled : kNoScene;
 }
 
-long UpdateAltitudeStateVisitor::apply(CTerrainVideo& node) {
+long UpdateAltitudeStateVisitor::apply(CTerrainVideo &node) {
     if (!m_scene)
         return kNoScene;
     ScopedLock lock(node);
@@ -76,9 +76,11 @@ long UpdateAltitudeStateVisitor::apply(CTerrainVideo& node) {
     return kHandled;
 }
 
-long UpdateAltitudeStateVisitor::apply(CFeatureLayer& node) {
+long UpdateAltitudeStateVisitor::apply(CFeatureLayer &node) {
     node.SetDEMMode(m_terrainShown);
     return kHandled;
 }
 
-long UpdateAltitudeStateVisitor::apply(CSceneLayer&) { return kHandled; }
+long UpdateAltitudeStateVisitor::apply(CSceneLayer &) {
+    return kHandled;
+}

@@ -2,6 +2,8 @@
 
 #include "scene/NodeVisitor.h"
 
-long CSceneLayer::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CSceneLayer::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}
 
-CSceneLayer::CSceneLayer(const MyGUID& sceneGuid) : CInfoTreeItem(sceneGuid) {}
+CSceneLayer::CSceneLayer(const MyGUID &sceneGuid) : CInfoTreeItem(sceneGuid) {}

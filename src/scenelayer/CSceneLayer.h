@@ -12,12 +12,12 @@ class CSceneLayer : public CInfoTreeItem, public ManagedObject {
 public:
     static constexpr uint8_t kType = 33;
     // The layer's id is the scene's GUID.
-    explicit CSceneLayer(const MyGUID& sceneGuid);
-    CSceneLayer(const CSceneLayer&) = delete;
-    CSceneLayer& operator=(const CSceneLayer&) = delete;
+    explicit CSceneLayer(const MyGUID &sceneGuid);
+    CSceneLayer(const CSceneLayer &) = delete;
+    CSceneLayer &operator=(const CSceneLayer &) = delete;
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     // Open states: 1 open, 2 closed, 0 opened again after a close.
     static constexpr uint8_t kReopened = 0;
     static constexpr uint8_t kOpen = 1;
@@ -28,14 +28,14 @@ public:
     uint8_t GetVisibleMask() const { return m_visibleMask; }
     uint8_t GetState() const { return m_state; }
     void SetState(uint8_t state) { m_state = state; }
-    CSceneNode* GetRootNode() const { return m_root; }
+    CSceneNode *GetRootNode() const { return m_root; }
     // The proxy of the entity with that GUID, or null.
-    CEntityProxy* GetEntityProxy(const MyGUID&) { return nullptr; }
+    CEntityProxy *GetEntityProxy(const MyGUID &) { return nullptr; }
     // Drops every loaded node, entity and model; the root becomes unloaded.
     void Reset() {}
 
 protected:
     uint8_t m_state = kOpen;
     uint8_t m_visibleMask = 255;
-    CSceneNode* m_root = nullptr;
+    CSceneNode *m_root = nullptr;
 };

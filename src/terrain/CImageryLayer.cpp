@@ -2,4 +2,6 @@
 
 #include "scene/NodeVisitor.h"
 
-long CImageryLayer::accept(NodeVisitor& visitor) { return visitor.apply(*this); }
+long CImageryLayer::accept(NodeVisitor &visitor) {
+    return visitor.apply(*this);
+}

@@ -9,11 +9,11 @@ class CImageryLayer : public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 37;
     CImageryLayer() = default;
-    CImageryLayer(const CImageryLayer&) = delete;
-    CImageryLayer& operator=(const CImageryLayer&) = delete;
+    CImageryLayer(const CImageryLayer &) = delete;
+    CImageryLayer &operator=(const CImageryLayer &) = delete;
 
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
     uint8_t GetVisibleMask() const { return m_visibleMask; }
     bool IsConnected() const { return m_connected; }

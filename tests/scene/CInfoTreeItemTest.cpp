@@ -12,11 +12,11 @@ namespace {
 class ItemCounter : public NodeVisitor {
 public:
     using NodeVisitor::apply;
-    long apply(CInfoTreeItem& node) override {
+    long apply(CInfoTreeItem &node) override {
         visited.push_back(&node);
         return 1; // a rejection must not stop the walk
     }
-    std::vector<CInfoTreeItem*> visited;
+    std::vector<CInfoTreeItem *> visited;
 };
 
 TEST(CInfoTreeItemTest, IdIsLowerCaseGuidTextAndACopyKeepsIt) {
@@ -34,7 +34,7 @@ TEST(CInfoTreeItemTest, IdIsLowerCaseGuidTextAndACopyKeepsIt) {
     EXPECT_EQ(L"name", copy.GetDescription());
     EXPECT_NE(id, CInfoTreeItem().GetID());
     EXPECT_EQ(500.0, item.GetViewingDistance());
-    EXPECT_EQ(L"", CInfoTreeItem(static_cast<const wchar_t*>(nullptr)).GetDescription());
+    EXPECT_EQ(L"", CInfoTreeItem(static_cast<const wchar_t *>(nullptr)).GetDescription());
 }
 
 TEST(CGroupTest, GroupRemovedFromItsParentAnswersTheRootId) {
@@ -57,10 +57,10 @@ TEST(CGroupTest, ItemAddedTwiceIsListedAndVisitedTwiceAndRemovedOnceAtATime) {
 
     ItemCounter counter;
     group.traverse(counter);
-    EXPECT_EQ((std::vector<CInfoTreeItem*>{&item, &other, &item}), counter.visited);
+    EXPECT_EQ((std::vector<CInfoTreeItem *>{&item, &other, &item}), counter.visited);
 
     group.RemoveChild(&item);
-    EXPECT_EQ((std::vector<CInfoTreeItem*>{&other, &item}), group.GetChildren());
+    EXPECT_EQ((std::vector<CInfoTreeItem *>{&other, &item}), group.GetChildren());
     EXPECT_EQ(nullptr, item.GetParentGroup());
 
     // An item that is not listed keeps its link.
@@ -81,7 +81,7 @@ TEST(CInfoTreeItemTest, ParentAttributesAndGroupName) {
         {255, 255, 2, true}, {255, 1, 2, false}, {1, 255, 2, false},
         {3, 2, 2, true},     {2, 2, 1, false},   {1, 1, 1, true},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CGroup outer, inner;
         CInfoTreeItem item;
         outer.SetAttribute(c.outer);

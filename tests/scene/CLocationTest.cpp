@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "SceneTestWindow.h"
 #include "core/CCoordSystem.h"
 #include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "scene/CLocation.h"
-#include "SceneTestWindow.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Pose {
     double x, y, z, yaw, pitch, roll;
 };
 
-Pose Read(CLocation& location) {
+Pose Read(CLocation &location) {
     Pose p;
     location.GetPosition(p.x, p.y, p.z, p.yaw, p.pitch, p.roll);
     return p;
@@ -55,13 +55,12 @@ TEST_F(CLocationTest, AnglesAreNormalised) {
         double expectedYaw, expectedPitch, expectedRoll; // radians
     };
     const Case cases[] = {
-        {370, 100, 190, std::fmod(370 * kDegToRad, 2 * kmt::math::kPi), kHalfPi,
-         -170 * kDegToRad},
+        {370, 100, 190, std::fmod(370 * kDegToRad, 2 * kmt::math::kPi), kHalfPi, -170 * kDegToRad},
         {-370, -100, -190, std::fmod(-370 * kDegToRad, 2 * kmt::math::kPi), -kHalfPi,
          170 * kDegToRad},
         {45, 10, 180, 45 * kDegToRad, 10 * kDegToRad, 180 * kDegToRad},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CLocation location;
         EXPECT_TRUE(location.SetPosition(0, 0, 0, c.yaw, c.pitch, c.roll, 0x7));
         const kmt::Vector3D angles = location.GetOritation();
@@ -88,11 +87,14 @@ TEST_F(CLocationTest, AltitudeFollowsHeightStyleAndFlags) {
         double expectedAltitude;
     };
     const Case cases[] = {
-        {HeightAbsolute, 0, 10, 10},           {HeightRelativeToGround, 0, 10, 510},
-        {HeightRelativeToAnchor, 0, 10, 510},  {HeightClampToGround, 0, 10, 510},
-        {HeightRelativeToGround, 0x2000, 10, 10}, {HeightAbsolute, 0x1000, 10, 510},
+        {HeightAbsolute, 0, 10, 10},
+        {HeightRelativeToGround, 0, 10, 510},
+        {HeightRelativeToAnchor, 0, 10, 510},
+        {HeightClampToGround, 0, 10, 510},
+        {HeightRelativeToGround, 0x2000, 10, 10},
+        {HeightAbsolute, 0x1000, 10, 510},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CLocation location(World(0, 0, 0), 0, 0, c.style, L"");
         ASSERT_TRUE(location.SetPosition(30, 40, c.z, 0, 0, 0, c.flags | 0x38));
         const kmt::Vector3D p = location.GetPosition();
@@ -148,7 +150,8 @@ TEST_F(CLocationTest, GetPositionExChoosesTheAltitudeByFlags) {
         double z;
         uint32_t out;
     };
-    for (const Case& c : {Case{0, 20, 0x1000}, Case{0x1000, 20, 0x1000}, Case{0x2000, 120, 0x1000}}) {
+    for (const Case &c :
+         {Case{0, 20, 0x1000}, Case{0x1000, 20, 0x1000}, Case{0x2000, 120, 0x1000}}) {
         uint32_t flags = c.in;
         location.GetPositionEx(x, y, z, yaw, pitch, roll, flags);
         EXPECT_NEAR(c.z, z, 1e-6) << c.in;
@@ -167,7 +170,7 @@ protected:
         g_frameTime = m_savedTime;
         CLocationTest::TearDown();
     }
-    void AdvanceAndUpdate(CLocation& location, uint32_t ms) {
+    void AdvanceAndUpdate(CLocation &location, uint32_t ms) {
         g_frameTime += ms;
         location.Update();
     }

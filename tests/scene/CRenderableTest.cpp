@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "SceneTestWindow.h"
 #include "core/CCoordSystem.h"
 #include "primitives/CBox.h"
 #include "scene/CInformationTree.h"
 #include "scene/CRenderable.h"
-#include "SceneTestWindow.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ TEST(CRenderableTest, AlphaSettersClampAndWriteTheColourByte) {
         double value, alpha;
         uint32_t byte;
     };
-    const Case cases[] = {{0.5, 127.5 / 255.0, 127}, {0.0, 0.0, 0}, {-1.0, 0.0, 0},
-                          {1.0, 1.0, 255},           {2.0, 1.0, 255}};
-    for (const Case& c : cases) {
+    const Case cases[] = {
+        {0.5, 127.5 / 255.0, 127}, {0.0, 0.0, 0}, {-1.0, 0.0, 0}, {1.0, 1.0, 255}, {2.0, 1.0, 255}};
+    for (const Case &c : cases) {
         CRenderable r;
         r.SetFgAlpha(c.value);
         r.SetBgAlpha(c.value);
@@ -46,7 +46,7 @@ TEST(CRenderableTest, DelayDrawByAlphas) {
         double fg, bg;
         bool delayed;
     };
-    for (const Case& c : {Case{1, 0, false}, Case{1, 0.5, true}, Case{0.3, 1, false},
+    for (const Case &c : {Case{1, 0, false}, Case{1, 0.5, true}, Case{0.3, 1, false},
                           Case{0.5, 0, true}, Case{0, 0, true}}) {
         CRenderable r;
         r.SetFgAlpha(c.fg);
@@ -74,18 +74,18 @@ TEST(CRenderableTest, OverlayLevelsOfVisibilityDistances) {
 class AttachTest : public SceneTest {
 protected:
     // A box inserted into the root, at a place in source coordinates.
-    CBox* NewBox(double lon, double lat, double alt) {
+    CBox *NewBox(double lon, double lat, double alt) {
         kmt::Vector3D p(lon, lat, alt);
         CCoordSystem::SourceToWorld(p);
-        auto* box = new CBox(p, 1, 1, 1, 0, 0, 0, 0, HeightAbsolute, L"box");
+        auto *box = new CBox(p, 1, 1, 1, 0, 0, 0, 0, HeightAbsolute, L"box");
         EXPECT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", box));
         return box;
     }
 };
 
 TEST_F(AttachTest, RefusesItselfGroupsUnknownIdsAndCycles) {
-    CBox* box = NewBox(0, 0, 0);
-    CBox* other = NewBox(1, 0, 0);
+    CBox *box = NewBox(0, 0, 0);
+    CBox *other = NewBox(1, 0, 0);
     EXPECT_EQ(kFail, box->AttachTo(box->GetID(), 0, 0, 0));
     EXPECT_EQ(kFail, box->AttachTo(NewGroup(), 0, 0, 0));
     EXPECT_EQ(kFail, box->AttachTo("no-such-object", 0, 0, 0));
@@ -94,15 +94,15 @@ TEST_F(AttachTest, RefusesItselfGroupsUnknownIdsAndCycles) {
 
     ASSERT_EQ(0, box->AttachTo(other->GetID(), 1, 2, 3));
     EXPECT_EQ(kFail, other->AttachTo(box->GetID(), 0, 0, 0)); // a cycle
-    CBox* third = NewBox(2, 0, 0);
+    CBox *third = NewBox(2, 0, 0);
     ASSERT_EQ(0, third->AttachTo(box->GetID(), 0, 0, 0));
     EXPECT_EQ(kFail, other->AttachTo(third->GetID(), 0, 0, 0)); // a longer cycle
     EXPECT_FALSE(other->GetIsAttached());
 }
 
 TEST_F(AttachTest, RiderFollowsItsCarrierInTheCarriersFrame) {
-    CBox* carrier = NewBox(0, 0, 0); // at (R, 0, 0), yaw 0: east +y, north +z, up +x
-    CBox* rider = NewBox(5, 5, 0);
+    CBox *carrier = NewBox(0, 0, 0); // at (R, 0, 0), yaw 0: east +y, north +z, up +x
+    CBox *rider = NewBox(5, 5, 0);
     ASSERT_EQ(0, rider->AttachTo(carrier->GetID(), 10, 0, 5));
     EXPECT_EQ((kmt::Vector3D(-10, 0, 5)), rider->GetAttachOffset());
     window.registry.UpdateObjects();
@@ -116,9 +116,9 @@ TEST_F(AttachTest, RiderFollowsItsCarrierInTheCarriersFrame) {
 }
 
 TEST_F(AttachTest, ReattachingLeavesThePreviousCarrierAndDeletionFreesRiders) {
-    CBox* first = NewBox(0, 0, 0);
-    CBox* second = NewBox(1, 0, 0);
-    CBox* rider = NewBox(2, 0, 0);
+    CBox *first = NewBox(0, 0, 0);
+    CBox *second = NewBox(1, 0, 0);
+    CBox *rider = NewBox(2, 0, 0);
     ASSERT_EQ(0, rider->AttachTo(first->GetID(), 0, 0, 0));
     ASSERT_EQ(0, rider->AttachTo(second->GetID(), 0, 0, 0));
     EXPECT_TRUE(first->GetAttachedChildren().empty());
@@ -139,8 +139,8 @@ TEST_F(AttachTest, ReattachingLeavesThePreviousCarrierAndDeletionFreesRiders) {
 }
 
 TEST_F(AttachTest, PendingCarrierIdIsResolvedAtTheNextUpdateKeepingTheSavedOffset) {
-    CBox* carrier = NewBox(0, 0, 0);
-    CBox* rider = NewBox(3, 0, 0);
+    CBox *carrier = NewBox(0, 0, 0);
+    CBox *rider = NewBox(3, 0, 0);
     rider->SetAttachOffset(kmt::Vector3D(0, 0, 7));
     rider->SetPendingParentId(carrier->GetID());
     window.registry.UpdateObjects();
@@ -148,7 +148,7 @@ TEST_F(AttachTest, PendingCarrierIdIsResolvedAtTheNextUpdateKeepingTheSavedOffse
     EXPECT_TRUE(rider->GetPendingParentId().empty());
     EXPECT_NEAR(6378137.0 + 7.0, rider->GetPosition().x, 1e-6);
 
-    CBox* orphan = NewBox(4, 0, 0);
+    CBox *orphan = NewBox(4, 0, 0);
     orphan->SetPendingParentId("missing");
     window.registry.UpdateObjects();
     EXPECT_TRUE(orphan->GetPendingParentId().empty());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "SceneTestWindow.h"
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
 #include "labels/Label.h"
@@ -10,16 +11,15 @@
 #include "scene/CInformationTree.h"
 #include "scene/CullVisitor.h"
 #include "scene/GlobalTextCullVisitor.h"
-#include "SceneTestWindow.h"
 
 namespace {
 
 // A view whose frustum holds everything, with its eye where the test puts it.
 class WideView : public CullingView {
 public:
-    explicit WideView(const kmt::Vector3D& eye) {
+    explicit WideView(const kmt::Vector3D &eye) {
         m_renderOrigin = eye;
-        for (auto& plane : m_frustumPlanes)
+        for (auto &plane : m_frustumPlanes)
             plane[3] = 1e12;
     }
 };
@@ -27,7 +27,7 @@ public:
 // Sets the view being culled for the test's duration.
 class CullingViewScope {
 public:
-    explicit CullingViewScope(CullingView* view) { g_cullingView = view; }
+    explicit CullingViewScope(CullingView *view) { g_cullingView = view; }
     ~CullingViewScope() { g_cullingView = nullptr; }
 };
 
@@ -37,15 +37,15 @@ const kmt::Vector3D kPlace(6378137.0, 0.0, 0.0);
 template <class Shape> class Centred : public Shape {
 public:
     using Shape::Shape;
-    void SetCenter(const kmt::Vector3D& centre) { this->m_bsCenter = centre; }
+    void SetCenter(const kmt::Vector3D &centre) { this->m_bsCenter = centre; }
 };
 
 class CullVisitorTest : public SceneTest {
 protected:
     // A box at kPlace inserted into the root.
-    CBox* NewBox(uint8_t mask = 255, double fillAlpha = 0.0) {
-        auto* box = new CBox(kPlace, 1, 1, 1, 0, 0xFF0000ul, fillAlpha, 0xFF00ul, HeightAbsolute,
-                             L"box");
+    CBox *NewBox(uint8_t mask = 255, double fillAlpha = 0.0) {
+        auto *box =
+            new CBox(kPlace, 1, 1, 1, 0, 0xFF0000ul, fillAlpha, 0xFF00ul, HeightAbsolute, L"box");
         box->SetVisibleMask(mask);
         EXPECT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", box));
         return box;
@@ -63,8 +63,8 @@ TEST_F(CullVisitorTest, ViewMaskRules) {
         long allBits; // renderables
         long anyBit;  // water
     };
-    for (const Case& c : {Case{1, 1, 1}, Case{3, 0, 0}, Case{255, 0, 0}, Case{2, 0, 0},
-                          Case{0, 1, 1}}) {
+    for (const Case &c :
+         {Case{1, 1, 1}, Case{3, 0, 0}, Case{255, 0, 0}, Case{2, 0, 0}, Case{0, 1, 1}}) {
         CBox box(kPlace, 1, 1, 1, 0, 0, 0, 0, HeightAbsolute, L"");
         box.SetVisibleMask(c.mask);
         EXPECT_EQ(c.allBits, box.accept(cull)) << int(c.mask);
@@ -85,13 +85,13 @@ TEST_F(CullVisitorTest, ViewMaskRules) {
 }
 
 TEST_F(CullVisitorTest, MaximumDistanceIsInclusive) {
-    CBox* box = NewBox();
+    CBox *box = NewBox();
     box->SetMaxVisibilityDistance(1000.0);
     struct Case {
         double eyeOffset;
         long expected;
     };
-    for (const Case& c : {Case{1000.0, 0}, Case{1000.1, 1}, Case{999.0, 0}}) {
+    for (const Case &c : {Case{1000.0, 0}, Case{1000.1, 1}, Case{999.0, 0}}) {
         WideView at(kPlace + kmt::Vector3D(0, c.eyeOffset, 0));
         CullingViewScope scope(&at);
         EXPECT_EQ(c.expected, box->accept(cull)) << c.eyeOffset;
@@ -115,44 +115,44 @@ TEST_F(CullVisitorTest, DrapedObjectIsTestedAtItsPosition) {
 }
 
 TEST_F(CullVisitorTest, QueuesAreFilledByAlphaAndSorted) {
-    CBox* opaque = NewBox();
-    CBox* translucent = NewBox(255, 0.5);
+    CBox *opaque = NewBox();
+    CBox *translucent = NewBox(255, 0.5);
     CullingViewScope scope(&view);
     EXPECT_EQ(1, CInformationTree::AcceptVisitor(cull, "__ROOT__") == 0 ? 1 : 0);
-    EXPECT_EQ((std::vector<IDrawable*>{opaque}), cull.GetOpaqueQueue());
-    EXPECT_EQ((std::vector<IDrawable*>{translucent}), cull.GetTransparentQueue());
+    EXPECT_EQ((std::vector<IDrawable *>{opaque}), cull.GetOpaqueQueue());
+    EXPECT_EQ((std::vector<IDrawable *>{translucent}), cull.GetTransparentQueue());
 
     // Sorting: opaque by effect index, transparent far to near.
     cull.Reset();
-    std::vector<CBox*> boxes;
+    std::vector<CBox *> boxes;
     for (uint8_t effect : {2, 0, 3, 1, 0}) {
-        CBox* box = NewBox();
+        CBox *box = NewBox();
         box->SetEffectIndex(effect);
         boxes.push_back(box);
     }
-    std::vector<CBox*> glass;
+    std::vector<CBox *> glass;
     for (double offset : {50.0, 300.0, 10.0, 120.0}) {
-        auto* box = new CBox(kPlace + kmt::Vector3D(0, offset, 0), 1, 1, 1, 0, 0, 0.5, 0,
+        auto *box = new CBox(kPlace + kmt::Vector3D(0, offset, 0), 1, 1, 1, 0, 0, 0.5, 0,
                              HeightAbsolute, L"glass");
         ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", box));
         glass.push_back(box);
     }
-    for (CBox* box : glass)
+    for (CBox *box : glass)
         box->accept(cull);
-    for (CBox* box : boxes)
+    for (CBox *box : boxes)
         box->accept(cull);
     cull.SortRenderQueues();
     uint8_t previousEffect = 0;
-    for (IDrawable* entry : cull.GetOpaqueQueue()) {
+    for (IDrawable *entry : cull.GetOpaqueQueue()) {
         EXPECT_GE(entry->GetEffectIndex(), previousEffect);
         previousEffect = entry->GetEffectIndex();
     }
-    const std::vector<IDrawable*> farToNear = {glass[1], glass[3], glass[0], glass[2]};
+    const std::vector<IDrawable *> farToNear = {glass[1], glass[3], glass[0], glass[2]};
     EXPECT_EQ(farToNear, cull.GetTransparentQueue());
 }
 
 TEST_F(CullVisitorTest, WithoutACulledViewEveryRenderableIsCulled) {
-    CBox* box = NewBox();
+    CBox *box = NewBox();
     Label label;
     Centred<CPolygonWater> water({}, HeightAbsolute, L"");
     water.SetCenter(kPlace);
@@ -176,15 +176,15 @@ TEST_F(CullVisitorTest, DrapedShapeWithOverlayFlagIsRegisteredAgain) {
 }
 
 TEST_F(CullVisitorTest, TextPassCollectsOverlayLabelsWithBit0x80) {
-    auto* shown = new OverlayLabel;
+    auto *shown = new OverlayLabel;
     shown->setVisibleMask(0xF0);
-    auto* hidden = new OverlayLabel;
+    auto *hidden = new OverlayLabel;
     hidden->setVisibleMask(0x70);
     ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", shown));
     ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", hidden));
     GlobalTextCullVisitor text;
     CInformationTree::AcceptVisitor(text, "__ROOT__");
-    EXPECT_EQ((std::vector<OverlayLabel*>{shown}), text.GetLabels());
+    EXPECT_EQ((std::vector<OverlayLabel *>{shown}), text.GetLabels());
 }
 
 } // namespace

@@ -19,34 +19,32 @@ public:
     double groundHeight = 0.0;
     bool terrainShown = true;
     uint8_t interactiveMode = 0;
-    std::function<void(IDrawable&)> onDrawableRemoved;
+    std::function<void(IDrawable &)> onDrawableRemoved;
 
-    HWND Handle() const { return reinterpret_cast<HWND>(const_cast<SceneTestWindow*>(this)); }
+    HWND Handle() const { return reinterpret_cast<HWND>(const_cast<SceneTestWindow *>(this)); }
 
-    ObjectRegistry& GetObjectRegistry() override { return registry; }
+    ObjectRegistry &GetObjectRegistry() override { return registry; }
     double GetGroundHeight(double, double, GroundHeightAccuracyLevel) override {
         return terrainShown ? groundHeight : 0.0;
     }
-    platform::CriticalSection& GetViewLayoutLock() override { return m_layoutLock; }
-    void OnDrawableRemoved(IDrawable& drawable, Object&) override {
+    platform::CriticalSection &GetViewLayoutLock() override { return m_layoutLock; }
+    void OnDrawableRemoved(IDrawable &drawable, Object &) override {
         if (onDrawableRemoved)
             onDrawableRemoved(drawable);
     }
-    void AddOverlayDrawable(IOverlayDrawable& drawable) override {
+    void AddOverlayDrawable(IOverlayDrawable &drawable) override {
         overlayAdds.push_back(&drawable);
     }
-    void RemoveOverlayDrawable(IOverlayDrawable& drawable) override {
+    void RemoveOverlayDrawable(IOverlayDrawable &drawable) override {
         overlayRemoves.push_back(&drawable);
     }
     uint8_t GetInteractiveMode() const override { return interactiveMode; }
 
-    std::vector<IOverlayDrawable*> overlayAdds;
-    std::vector<IOverlayDrawable*> overlayRemoves;
+    std::vector<IOverlayDrawable *> overlayAdds;
+    std::vector<IOverlayDrawable *> overlayRemoves;
 
-    bool IsCurrentViewer(const HWND& window) const override { return window == Handle(); }
-    ISceneWindow* GetCurrentWindow() const override {
-        return const_cast<SceneTestWindow*>(this);
-    }
+    bool IsCurrentViewer(const HWND &window) const override { return window == Handle(); }
+    ISceneWindow *GetCurrentWindow() const override { return const_cast<SceneTestWindow *>(this); }
 
 private:
     platform::CriticalSection m_layoutLock;
@@ -65,7 +63,7 @@ protected:
     }
 
     HWND Window() const { return window.Handle(); }
-    std::string NewGroup(const std::string& parent = "__ROOT__", const std::wstring& name = L"") {
+    std::string NewGroup(const std::string &parent = "__ROOT__", const std::wstring &name = L"") {
         std::string id;
         EXPECT_TRUE(CInformationTree::CreateGroup(Window(), name, parent, id));
         return id;

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "SceneTestWindow.h"
+#include "core/CCoordSystem.h"
+#include "core/MathConstants.h"
+#include "primitives/C3DArrow.h"
+#include "primitives/CArrow.h"
+#include "primitives/CBox.h"
+#include "primitives/CDrawArray.h"
+#include "primitives/CPipeLine.h"
+#include "primitives/CRegularPolygon.h"
+#include "primitives/CSphere.h"
+#include "scene/CInformationTree.h"
+#include "scene/CLocation.h"
+#include "scene/ObjectManager.h"
+
+namespace {
+
+constexpr double kEarthRadius = 6378137.0;
+const std::string kRoot = "__ROOT__";
+
+double Altitude(const kmt::Vector3D &world) {
+    return world.Length() - kEarthRadius;
+}
+
+class ObjectManagerTest : public SceneTest {};
+
+TEST_F(ObjectManagerTest, CircleEdgesAreClamped) {
+    struct Case {
+        int edges, expected;
+    };
+    for (const Case &c : {Case{2, 3}, Case{500, 128}, Case{64, 64}, Case{-5, 3}}) {
+        CRegularPolygon *circle =
+            ObjectManager::CreateCircle(Window(), kmt::Vector3D(116, 40, 0), 100, c.edges, 0xFF0000,
+                                        0.5, 0x00FF00, HeightAbsolute, kRoot, L"circle");
+        ASSERT_NE(nullptr, circle);
+        EXPECT_EQ(c.expected, circle->GetSegments()) << c.edges;
+        EXPECT_EQ(5, circle->GetType());
+        EXPECT_TRUE(circle->GetIsCircle());
+        EXPECT_EQ(circle, window.registry.Find(circle->GetID()));
+    }
+    CRegularPolygon *polygon = ObjectManager::CreateRegularPolygon(
+        Window(), kmt::Vector3D(0, 0, 0), 10, 6, 0, 0, 0, HeightAbsolute, kRoot, L"");
+    ASSERT_NE(nullptr, polygon);
+    EXPECT_EQ(4, polygon->GetType());
+}
+
+TEST_F(ObjectManagerTest, HeightStylesPlaceOnTheGround) {
+    window.groundHeight = 250.0;
+    struct Case {
+        HeightStyleCode style;
+        double altitude;
+    };
+    for (const Case &c : {Case{HeightRelativeToGround, 260}, Case{HeightAbsolute, 10},
+                          Case{HeightRelativeToAnchor, 260}, Case{HeightClampToGround, 260}}) {
+        CBox *box = ObjectManager::CreateBox(Window(), kmt::Vector3D(116, 40, 10), 5, 5, 5, 30, 0,
+                                             1, 0, c.style, kRoot, L"box");
+        ASSERT_NE(nullptr, box);
+        EXPECT_NEAR(c.altitude, Altitude(box->GetPosition()), 1e-6) << c.style;
+        EXPECT_NEAR(30 * kmt::math::kDegToRad, box->GetOritation().x, 1e-12);
+    }
+    // The pipeline ignores the terrain whatever its style.
+    CPipeLine *pipe = ObjectManager::CreatePipeLine(Window(), kmt::Vector3D(0, 0, 10),
+                                                    kmt::Vector3D(0.001, 0, 10), 1, 8, 0, 0, 1, 0,
+                                                    HeightRelativeToGround, kRoot, L"");
+    ASSERT_NE(nullptr, pipe);
+    EXPECT_NEAR(10.0, Altitude(pipe->GetStartEP()), 1e-6);
+}
+
+TEST_F(ObjectManagerTest, WrongWindowOrMissingGroupGivesNull) {
+    const HWND other = reinterpret_cast<HWND>(0x99);
+    EXPECT_EQ(nullptr, ObjectManager::CreateBox(other, kmt::Vector3D(), 1, 1, 1, 0, 0, 0, 0,
+                                                HeightAbsolute, kRoot, L""));
+    EXPECT_EQ(nullptr, ObjectManager::CreateCircle(other, kmt::Vector3D(), 1, 8, 0, 0, 0,
+                                                   HeightAbsolute, kRoot, L""));
+    EXPECT_EQ(nullptr, ObjectManager::CreateBox(Window(), kmt::Vector3D(), 1, 1, 1, 0, 0, 0, 0,
+                                                HeightAbsolute, "missing", L""));
+    EXPECT_EQ(0u, window.registry.GetObjectCount());
+    EXPECT_FALSE(CInformationTree::GetRoot().HasChild());
+}
+
+TEST_F(ObjectManagerTest, CountsAndStylesAreClamped) {
+    struct Case {
+        int density, expected;
+    };
+    for (const Case &c : {Case{0, 1}, Case{100, 30}, Case{12, 12}}) {
+        CSphere *sphere =
+            ObjectManager::CreateSphere(Window(), kmt::Vector3D(), 5, SphereNormal, c.density, 0, 0,
+                                        0, HeightAbsolute, kRoot, L"");
+        ASSERT_NE(nullptr, sphere);
+        EXPECT_EQ(c.expected, sphere->GetSegmentDensity());
+    }
+    for (auto [style, expected] : {std::pair{7, 4}, std::pair{-1, 4}, std::pair{2, 2}}) {
+        CArrow *arrow = ObjectManager::CreateArrow(Window(), kmt::Vector3D(), 0, 10, style, 0, 0, 0,
+                                                   HeightAbsolute, kRoot, L"");
+        EXPECT_EQ(expected, arrow->GetStyle());
+    }
+    for (auto [style, expected] : {std::pair{5, 1}, std::pair{-3, 0}}) {
+        C3DArrow *arrow = ObjectManager::Create3DArrow(Window(), kmt::Vector3D(), 0, 10, style, 3,
+                                                       0, 0, 0, HeightAbsolute, kRoot, L"");
+        EXPECT_EQ(expected, arrow->GetStyle());
+    }
+}
+
+TEST_F(ObjectManagerTest, ArrowIsBuiltAtItsTailBehindTheCentre) {
+    // Heading 90 on the equator points east: the tail lies west, at the centre's altitude.
+    CArrow *arrow = ObjectManager::CreateArrow(Window(), kmt::Vector3D(0, 0, 20), 90, 0.01, 0, 0, 0,
+                                               0, HeightAbsolute, kRoot, L"");
+    ASSERT_NE(nullptr, arrow);
+    EXPECT_DOUBLE_EQ(0.1, arrow->GetLength());
+    kmt::Vector3D tail = arrow->GetPosition();
+    EXPECT_NEAR(20.0, Altitude(tail), 1e-6);
+    EXPECT_NEAR(-0.05, tail.y, 1e-6); // east is +y at longitude 0
+    EXPECT_NEAR(90 * kmt::math::kDegToRad, arrow->GetOritation().x, 1e-12);
+}
+
+TEST_F(ObjectManagerTest, LocationsAndDrawArraysTakeSourceCoordinates) {
+    CLocation *location = ObjectManager::CreateLocation(Window(), kmt::Vector3D(90, 0, 5), 45, 10,
+                                                        HeightAbsolute, kRoot, L"spot");
+    ASSERT_NE(nullptr, location);
+    EXPECT_NEAR(kEarthRadius + 5, location->GetPosition().y, 1e-6);
+    EXPECT_NEAR(45 * kmt::math::kDegToRad, location->GetOritation().x, 1e-12);
+
+    std::vector<kmt::Vector3D> vertices = {{0, 0, 0}, {90, 0, 0}};
+    CDrawArray *array =
+        ObjectManager::CreateDrawArray(Window(), vertices, {0, 1}, {}, 3, kRoot, L"lines");
+    ASSERT_NE(nullptr, array);
+    EXPECT_EQ(3, array->GetStyle());
+    EXPECT_NEAR(kEarthRadius, vertices[0].x, 1e-6); // the caller's list now holds world points
+    EXPECT_NEAR(kEarthRadius, vertices[1].y, 1e-6);
+}
+
+} // namespace
