@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "TempFolder.h"
 #include "scene/LayerBlock.h"
 #include "scene/ProjectFile.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +19,12 @@ std::vector<uint8_t> ReadBytes(const fs::path &path) {
 }
 
 TEST(ProjectFileTest, SavedFileStartsWithThePlainVersionAndComplementedRest) {
-    TempFolder temp;
+    test::TempFolder temp;
     CMemoryStream stream;
     ProjectHeader header;
     ProjectFile::WriteHeader(stream, header);
     ProjectFile::WriteStartUpObjectId(stream, L"");
-    const std::wstring path = temp.Wide("x.tqx");
+    const std::wstring path = (temp / "x.tqx").wstring();
     ASSERT_EQ(ProjectFile::WriteToFile(path, stream), ProjectResult::kOk);
     const std::vector<uint8_t> bytes = ReadBytes(path);
     // version, empty password, empty XML, terrain flag 0, empty start-up id
@@ -36,7 +36,7 @@ TEST(ProjectFileTest, SavedFileStartsWithThePlainVersionAndComplementedRest) {
 }
 
 TEST(ProjectFileTest, HeaderRoundTripsThroughTheFile) {
-    TempFolder temp;
+    test::TempFolder temp;
     ProjectHeader header;
     header.password = L"s\u00e9cret";
     header.xmlInfo = L"<info a=\"1\"/>";
@@ -48,10 +48,10 @@ TEST(ProjectFileTest, HeaderRoundTripsThroughTheFile) {
     CMemoryStream stream;
     ProjectFile::WriteHeader(stream, header);
     ProjectFile::WriteStartUpObjectId(stream, L"0123");
-    ASSERT_EQ(ProjectFile::WriteToFile(temp.Wide("p.tqx"), stream), ProjectResult::kOk);
+    ASSERT_EQ(ProjectFile::WriteToFile((temp / "p.tqx").wstring(), stream), ProjectResult::kOk);
 
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(ProjectFile::ReadWholeFile(temp.Wide("p.tqx"), bytes), ProjectResult::kOk);
+    ASSERT_EQ(ProjectFile::ReadWholeFile((temp / "p.tqx").wstring(), bytes), ProjectResult::kOk);
     uint32_t version = 0;
     ASSERT_EQ(ProjectFile::DecodeVersion(bytes, version), ProjectResult::kOk);
     CMemoryStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -130,16 +130,17 @@ TEST(ProjectFileTest, ProjectExtension) {
 }
 
 TEST(ProjectFileTest, FailedSaveLeavesTheOldFileIntact) {
-    TempFolder temp;
+    test::TempFolder temp;
     const fs::path target = temp.Path() / "keep.tqx";
     std::ofstream(target, std::ios::binary) << "OLD";
     CMemoryStream stream;
     ProjectFile::WriteHeader(stream, ProjectHeader{});
     // a folder that does not exist, and a target that is a folder
-    EXPECT_EQ(ProjectFile::WriteToFile(temp.Wide("missing/x.tqx"), stream),
+    EXPECT_EQ(ProjectFile::WriteToFile((temp / "missing/x.tqx").wstring(), stream),
               ProjectResult::kCannotWrite);
     fs::create_directories(temp.Path() / "dir.tqx" / "inner");
-    EXPECT_EQ(ProjectFile::WriteToFile(temp.Wide("dir.tqx"), stream), ProjectResult::kCannotWrite);
+    EXPECT_EQ(ProjectFile::WriteToFile((temp / "dir.tqx").wstring(), stream),
+              ProjectResult::kCannotWrite);
     EXPECT_TRUE(fs::is_directory(temp.Path() / "dir.tqx" / "inner"));
     // a stream too short to be a project is never written over a file
     CMemoryStream empty;

@@ -4,9 +4,10 @@
 #include <fstream>
 #include <vector>
 
-#include "TempFolder.h"
 #include "platform/window/WindowProcedure.h"
+#include "scene/ProjectDocument.h"
 #include "scene/ResPacker.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ protected:
         packer.SetNotifyWindow(nullptr);
     }
     ResPacker &packer = ResPacker::instance();
-    TempFolder temp;
+    test::TempFolder temp;
 };
 
 TEST_F(ResPackerTest, ResolvesPlaceholdersAgainstTheLoadedProject) {
@@ -71,9 +72,10 @@ TEST_F(ResPackerTest, SaveAsResolvesAgainstTheLastDataFolder) {
 TEST_F(ResPackerTest, PackingStoresLocalFilesInPlaceholderForm) {
     WriteFile(temp.Path() / "t" / "b.jpg", "jpeg");
     packer.SetStatus(ResPackerPacking);
-    EXPECT_EQ(packer.GetFile(temp.Wide("t/b.jpg"), L""), L"_$data$_\\b.jpg");
+    EXPECT_EQ(packer.GetFile((temp / "t/b.jpg").wstring(), L""), L"_$data$_\\b.jpg");
     // the project file itself is never turned into a placeholder
-    EXPECT_EQ(packer.GetFile(temp.Wide("t/x.tqx"), L"").find(L"_$data$_"), std::wstring::npos);
+    EXPECT_EQ(packer.GetFile((temp / "t/x.tqx").wstring(), L"").find(L"_$data$_"),
+              std::wstring::npos);
 }
 
 TEST_F(ResPackerTest, MissingLocalFilesAreLookedForInTheProjectDataFolder) {
@@ -141,9 +143,9 @@ protected:
         packer.SetConfigFileName(L"C:\\projects\\x.tqx");
         packer.SetStatus(ResPackerCollecting);
         for (const char *name : {"a.png", "b.png", "c.png"})
-            packer.GetFile(temp.Wide(std::string("src/") + name), L"");
+            packer.GetFile((temp / (std::string("src/") + name)).wstring(), L"");
         packer.SetStatus(ResPackerIdle);
-        packer.SetPackPath(temp.Wide("out") + L"/");
+        packer.SetPackPath((temp / "out").wstring() + L"/");
         packer.SetStatus(ResPackerPacking);
     }
     void TearDown() override {
@@ -156,6 +158,9 @@ protected:
 TEST_F(PackTest, CopiesEveryFileIntoThePackageWithProgress) {
     EXPECT_TRUE(fs::is_directory(temp.Path() / "out" / "Package_x" / "data"));
     EXPECT_EQ(fs::path(packer.GetTQXFilePath()), temp.Path() / "out" / "Package_x" / "x.tqx");
+    // The project itself goes into the package, its resources in placeholder form.
+    ASSERT_EQ(ProjectDocument::Save(L"", ProjectSaveInput{}), 0);
+    EXPECT_TRUE(fs::is_regular_file(temp.Path() / "out" / "Package_x" / "x.tqx"));
     packer.StartPack();
     EXPECT_EQ(log.progress, (std::vector<long>{-1, 0, 1, 2, 9999}));
     for (const char *name : {"a.png", "b.png", "c.png"}) {
