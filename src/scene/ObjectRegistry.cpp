@@ -158,6 +158,19 @@ std::vector<IDrawable *> ObjectRegistry::GetFocused() const {
     return std::vector<IDrawable *>(m_focus.begin(), m_focus.end());
 }
 
+void ObjectRegistry::DrawFocused(uint8_t pass, uint8_t viewMask, uint8_t interactiveMode) {
+    ScopedLock sceneLock(&SceneLock());
+    for (IDrawable *drawable : GetFocused()) {
+        if (auto *renderable = dynamic_cast<CRenderable *>(drawable)) {
+            if ((renderable->GetVisibleMask() & viewMask) == 0)
+                continue;
+        }
+        drawable->SetPass(pass);
+        drawable->Draw();
+    }
+    DrawTasks(interactiveMode);
+}
+
 void ObjectRegistry::QueueModelInit(const std::string &id, CModel *model) {
     ScopedLock lock(&m_modelInitLock);
     m_modelInit.emplace(id, model);

@@ -60,6 +60,13 @@ public:
     std::vector<CModel *> GetFocusedModels() const;
     std::vector<IDrawable *> GetFocused() const;
 
+    // The focus pass of one view (render thread, under the scene lock): every
+    // focused drawable whose visible mask shares a bit with the view's mask
+    // draws again with the pass number, then the tasks draw. The effect of
+    // each drawable's effect index is begun around it once the effect table
+    // exists.
+    void DrawFocused(uint8_t pass, uint8_t viewMask, uint8_t interactiveMode);
+
     // The first model queued under an id is kept.
     void QueueModelInit(const std::string &id, CModel *model);
 

@@ -140,6 +140,23 @@ TEST_F(ObjectRegistryTest, LookupByIdUnderstandsLayerParts) {
     EXPECT_FALSE(ObjectManager::GetObjectW(reinterpret_cast<HWND>(7), group, object));
 }
 
+TEST_F(ObjectRegistryTest, FocusPassDrawsWhatTheViewShows) {
+    struct Counted : CBox {
+        Counted() : CBox(kmt::Vector3D(), 1, 1, 1, 0, 0, 0, 0, HeightAbsolute, L"") {}
+        void Draw() override { ++draws; }
+        int draws = 0;
+    };
+    Counted shown, hidden;
+    hidden.SetVisibleMask(1);
+    window.registry.AddFocus(&shown);
+    window.registry.AddFocus(&hidden);
+    window.registry.DrawFocused(3, 2, 0);
+    EXPECT_EQ(1, shown.draws);
+    EXPECT_EQ(3, shown.GetPass());
+    EXPECT_EQ(0, hidden.draws);
+    window.registry.ClearFocus();
+}
+
 TEST_F(ObjectRegistryTest, RekeyGivesTheItemItsNewIdentity) {
     CBox *box = new CBox(kmt::Vector3D(), 1, 1, 1, 0, 0, 0, 0, HeightAbsolute, L"");
     ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", box));
