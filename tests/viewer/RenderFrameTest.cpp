@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -219,20 +220,21 @@ TEST_F(RenderFrameTest, WindowServices) {
     m_window->ClearOccluders();
     EXPECT_TRUE(m_window->m_occluders.empty());
     // Pick and tag-help modes.
+    CGLWindow &w = *m_window;
     const struct {
-        void (CGLWindow::*call)();
+        std::function<void()> call;
         int32_t hudAction;
         bool pickMode;
-        HCURSOR CGLWindow::*cursor;
-    } modes[] = {{&CGLWindow::StartMousePick, 21, true, &CGLWindow::m_hCursorPick},
-                 {&CGLWindow::StopMousePick, 0, false, &CGLWindow::m_hCursorIdle},
-                 {&CGLWindow::ShowAddTagHelp, 17, true, &CGLWindow::m_hCursorPick},
-                 {&CGLWindow::HideAddTagHelp, 0, false, &CGLWindow::m_hCursorIdle}};
+        HCURSOR cursor;
+    } modes[] = {{[&] { w.StartMousePick(); }, 21, true, w.m_hCursorPick},
+                 {[&] { w.StopMousePick(); }, 0, false, w.m_hCursorIdle},
+                 {[&] { w.ShowAddTagHelp(); }, 17, true, w.m_hCursorPick},
+                 {[&] { w.HideAddTagHelp(); }, 0, false, w.m_hCursorIdle}};
     for (const auto &m : modes) {
-        (m_window->*m.call)();
+        m.call();
         EXPECT_EQ(m.hudAction, g_hudAction.load());
         EXPECT_EQ(m.pickMode, g_bMousePickMode.load());
-        EXPECT_EQ(m_window->*m.cursor, platform::GetCursor(m_hWnd));
+        EXPECT_EQ(m.cursor, platform::GetCursor(m_hWnd));
     }
 }
 
