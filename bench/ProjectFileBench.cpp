@@ -94,7 +94,7 @@ void BM_LoadProject100k(benchmark::State &state) {
         ProjectFile::ReadPassword(reader, L"");
         ProjectHeader header;
         ProjectFile::ReadHeaderRest(reader, header);
-        ProjectTree tree(ProjectFormat::kCurrentVersion, nullptr);
+        ProjectTree tree(ProjectFormat::kCurrentVersion, nullptr, true);
         if (!tree.Read(reader))
             state.SkipWithError("the saved tree did not read back");
         items = tree.GetItemCount();

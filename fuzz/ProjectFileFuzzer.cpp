@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     header.version = version;
     ProjectFile::ReadHeaderRest(reader, header);
     {
-        ProjectTree tree(version, &window.registry);
+        ProjectTree tree(version, &window.registry, false);
         const bool read = !reader.Failed() && tree.Read(reader);
         ProjectFile::ReadStartUpObjectId(reader, version);
         if (read && !reader.Failed()) {

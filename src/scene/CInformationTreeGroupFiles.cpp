@@ -86,7 +86,7 @@ bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std:
         if (ProjectFormat::HasXmlInfo(version))
             g_reportLog.InfoA("LoadGroup: XMLInfo");
         ProjectFile::ReadHeaderRest(reader, header);
-        ProjectTree tree(version, &window->GetObjectRegistry());
+        ProjectTree tree(version, &window->GetObjectRegistry(), false);
         const bool treeRead = !reader.Failed() && tree.Read(reader);
         const std::wstring startUpId = ProjectFile::ReadStartUpObjectId(reader, version);
         if (!treeRead || reader.Failed())

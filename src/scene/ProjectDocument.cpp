@@ -128,10 +128,10 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     if (ProjectFormat::HasXmlInfo(version))
         g_reportLog.InfoA("TerrainViewer_Config::Load: XMLInfo");
     ProjectFile::ReadHeaderRest(reader, header);
-    ProjectTree tree(version, nullptr);
+    ISceneWindow *window = SceneWindows::Current();
+    ProjectTree tree(version, window != nullptr ? &window->GetObjectRegistry() : nullptr, true);
     const bool treeRead = !reader.Failed() && tree.Read(reader);
     const std::wstring startUpId = ProjectFile::ReadStartUpObjectId(reader, version);
-    ISceneWindow *window = SceneWindows::Current();
     if (!treeRead || reader.Failed())
         return ProjectResult::kNothingToRead;
     if (window == nullptr)

@@ -41,8 +41,8 @@ bool ProjectTree::Write(CMemoryStream &stream, const std::string &itemId) {
     return CInformationTree::AcceptVisitor(visitor, itemId) != 1;
 }
 
-ProjectTree::ProjectTree(uint32_t version, const ObjectRegistry *takenIds)
-    : m_version(version), m_takenIds(takenIds) {}
+ProjectTree::ProjectTree(uint32_t version, const ObjectRegistry *registry, bool replacesTree)
+    : m_version(version), m_registry(registry), m_replacesTree(replacesTree) {}
 
 ProjectTree::~ProjectTree() {
     for (CInfoTreeItem *child : m_staging.GetChildren())
@@ -51,7 +51,7 @@ ProjectTree::~ProjectTree() {
 }
 
 bool ProjectTree::Read(RecordReader &reader) {
-    ReadVisitor visitor(reader, m_version, m_takenIds);
+    ReadVisitor visitor(reader, m_version, m_registry, m_replacesTree);
     m_staging.accept(visitor);
     if (reader.Failed()) {
         for (CInfoTreeItem *child : m_staging.GetChildren())

@@ -20,9 +20,10 @@ public:
     // no such item exists.
     static bool Write(CMemoryStream &stream, const std::string &itemId);
 
-    // takenIds: ids in use that stored ids must not take (the window's id map
-    // for a group file; null for a project, which replaces the whole tree).
-    ProjectTree(uint32_t version, const ObjectRegistry *takenIds);
+    // registry: the window's id map, whose ids stored ids must not take
+    // unless the load replaces the whole tree (a project); null in tools that
+    // read without a window.
+    ProjectTree(uint32_t version, const ObjectRegistry *registry, bool replacesTree);
     // Frees whatever was read and not committed.
     ~ProjectTree();
     ProjectTree(const ProjectTree &) = delete;
@@ -42,5 +43,6 @@ private:
     CInfoTreeItem m_rootPart;
     bool m_hasRootPart = false;
     uint32_t m_version;
-    const ObjectRegistry *m_takenIds;
+    const ObjectRegistry *m_registry;
+    bool m_replacesTree;
 };

@@ -138,11 +138,18 @@ CInfoTreeItem *CreateForCode(uint8_t code) {
 
 } // namespace
 
-ReadVisitor::ReadVisitor(RecordReader &reader, uint32_t version, const ObjectRegistry *takenIds)
-    : m_reader(reader), m_version(version), m_takenIds(takenIds) {}
+ReadVisitor::ReadVisitor(RecordReader &reader, uint32_t version, const ObjectRegistry *registry,
+                         bool replacesTree)
+    : m_reader(reader), m_version(version), m_registry(registry), m_replacesTree(replacesTree) {}
 
 bool ReadVisitor::IsTaken(const std::string &id) const {
-    return m_idsOfThisLoad.count(id) != 0 || (m_takenIds != nullptr && m_takenIds->Find(id));
+    if (m_idsOfThisLoad.count(id) != 0)
+        return true;
+    if (m_registry == nullptr)
+        return false;
+    // An object deleted in this frame still waits under its id; a second
+    // object queued under the same id later could never be released.
+    return m_registry->IsDeferred(id) || (!m_replacesTree && m_registry->Find(id) != nullptr);
 }
 
 void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId) {

@@ -23,10 +23,11 @@ class ObjectRegistry;
 // registered nor visible to other threads while they are read.
 class ReadVisitor : public NodeVisitor {
 public:
-    // Reads through reader. takenIds: the registry whose ids count as taken
-    // (a stored id that is taken is not reused); null when the load replaces
-    // the whole tree.
-    ReadVisitor(RecordReader &reader, uint32_t version, const ObjectRegistry *takenIds);
+    // Reads through reader. registry: the window's id map; its ids count as
+    // taken (a stored id that is taken is not reused) unless the load replaces
+    // the whole tree. Ids still queued for deferred release are always taken.
+    ReadVisitor(RecordReader &reader, uint32_t version, const ObjectRegistry *registry,
+                bool replacesTree);
 
     using NodeVisitor::apply;
     // Reads one record into node.
@@ -86,7 +87,8 @@ private:
 
     RecordReader &m_reader;
     uint32_t m_version;
-    const ObjectRegistry *m_takenIds;
+    const ObjectRegistry *m_registry;
+    bool m_replacesTree;
     std::set<std::string> m_idsOfThisLoad;
     std::unique_ptr<CInfoTreeItem> m_rootPart;
     int m_depth = 0;

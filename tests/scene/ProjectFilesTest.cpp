@@ -287,6 +287,8 @@ TEST_F(ProjectFilesTest, LayerBlocksKeepTheNextRecordAlignedAndSkipDuplicates) {
     const int loadsWithDuplicate = codec.loads;
 
     ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    // The frame's end destroys the deleted items and frees their ids.
+    window.registry.ProcessDeferred();
     const bool second = CInformationTree::LoadGroup(Window(), PathOf("layers.tqx"), L"",
                                                     CInformationTree::GetRootID());
     std::vector<CInfoTreeItem *> reloaded;
@@ -315,6 +317,7 @@ TEST_F(ProjectFilesTest, MissingTextureIsListedAndTheRestLoads) {
     const std::string boxId = box->GetID();
     const std::string lineId = line->GetID();
     ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    window.registry.ProcessDeferred();
     ResPacker::instance().ClearLoadInfo();
 
     ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("tex.tqx"), L"",
@@ -357,6 +360,21 @@ TEST_F(ProjectFilesTest, ResourcePathsOutsideTheLocaleStillResolve) {
     ASSERT_EQ(ResPacker::instance().GetErrorInfo().size(), 1u);
     EXPECT_EQ(ResPacker::instance().GetErrorInfo()[0].errorCode,
               static_cast<int32_t>(ProjectResult::kResourceNotFound));
+}
+
+TEST_F(ProjectFilesTest, IdsWaitingForReleaseAreNotReused) {
+    // Deleted and reloaded within one frame: the stored ids still wait in the
+    // release queue, so the copies get fresh ones and can be released later.
+    const std::string group = BoxGroup(1);
+    const std::string boxId = ChildrenOf(group)[0]->GetID();
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("g.tqx"), L"", group));
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    ASSERT_TRUE(
+        CInformationTree::LoadGroup(Window(), PathOf("g.tqx"), L"", CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> copies =
+        ChildrenOf(ChildrenOf(LastChildId(CInformationTree::GetRootID()))[0]->GetID());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0]->GetID(), boxId);
 }
 
 } // namespace
