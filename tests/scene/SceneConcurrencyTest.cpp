@@ -56,9 +56,12 @@ TEST_F(SceneConcurrencyTest, HostCreatesAndDeletesWhileTheRenderThreadCulls) {
     // Where a real window empties its views' queues when a drawable leaves.
     window.onDrawableRemoved = [&cull](IDrawable &) { cull.Reset(); };
     std::atomic<int> queuedAfterRelease{0};
+    // The render thread keeps drawing until the host is done, so the two
+    // always overlap however the threads are scheduled.
+    std::atomic<bool> hostDone{false};
 
     std::thread render([&] {
-        for (int frame = 0; frame < kFrames; ++frame) {
+        for (int frame = 0; frame < kFrames || !hostDone; ++frame) {
             {
                 ScopedLock layoutLock(&window.GetViewLayoutLock());
                 g_cullingView = &view;
@@ -77,6 +80,17 @@ TEST_F(SceneConcurrencyTest, HostCreatesAndDeletesWhileTheRenderThreadCulls) {
             window.registry.ProcessDeferred();
         }
     });
+
+    // Stops and joins the render thread on every way out, failed assertions included.
+    struct RenderThreadStop {
+        std::atomic<bool> &done;
+        std::thread &thread;
+        ~RenderThreadStop() {
+            done = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } stop{hostDone, render};
 
     const std::string group = NewGroup();
     std::deque<std::string> live;
@@ -99,6 +113,7 @@ TEST_F(SceneConcurrencyTest, HostCreatesAndDeletesWhileTheRenderThreadCulls) {
         }
     }
     ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    hostDone = true;
     render.join();
     window.registry.ProcessDeferred();
 
