@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzWindow &window = Window();
     std::vector<uint8_t> bytes(data, data + size);
     uint32_t version = 0;
-    if (ProjectFile::DecodeVersion(bytes, version) != ProjectResult::kOk)
+    if (ProjectFile::DecodeVersion(bytes, version) != SceneResult::kOk)
         return 0;
     CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     RecordReader reader(stream);

@@ -44,7 +44,7 @@ bool CInformationTree::SaveGroup(const HWND &hWnd, std::wstring path, const std:
         ProjectFile::WriteHeader(stream, header);
         ProjectTree::Write(stream, groupId);
         ProjectFile::WriteStartUpObjectId(stream, m_startUpObjectID);
-        return ProjectFile::WriteToFile(path, stream) == ProjectResult::kOk;
+        return ProjectFile::WriteToFile(path, stream) == SceneResult::kOk;
     } catch (const std::exception &e) {
         g_reportLog.ErrorA("CInformationTree::SaveGroup: %s", e.what());
         return false;
@@ -61,11 +61,11 @@ bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std:
             return false;
         const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
         std::vector<uint8_t> bytes;
-        if (resolved.empty() || ProjectFile::ReadWholeFile(resolved, bytes) != ProjectResult::kOk)
+        if (resolved.empty() || ProjectFile::ReadWholeFile(resolved, bytes) != SceneResult::kOk)
             return false;
         g_reportLog.Info(L"CInformationTree::LoadGroup: %s", path.c_str());
         uint32_t version = 0;
-        if (ProjectFile::DecodeVersion(bytes, version) != ProjectResult::kOk) {
+        if (ProjectFile::DecodeVersion(bytes, version) != SceneResult::kOk) {
             g_reportLog.Info(L"LoadGroup: 版本号错误");
             return false;
         }

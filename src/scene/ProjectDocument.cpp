@@ -61,9 +61,9 @@ long ProjectDocument::Save(const std::wstring &fileName, const ProjectSaveInput 
     g_reportLog.InfoA("Save InfoTree Finish");
     if (packer.GetStatus() == ResPackerCollecting)
         return 0;
-    if (ProjectFile::WriteToFile(target, stream) != ProjectResult::kOk) {
+    if (ProjectFile::WriteToFile(target, stream) != SceneResult::kOk) {
         g_reportLog.Info(L"TerrainViewer_Config::Save: 写文件失败");
-        return ProjectResult::kCannotWrite;
+        return SceneResult::kCannotWrite;
     }
     g_reportLog.InfoA("TerrainViewer_Config::Save: Save IO Finish");
     g_reportLog.InfoA("TerrainViewer_Config::Save End.");
@@ -76,7 +76,7 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     if (!ProjectFormat::HasProjectExtension(name)) {
         g_reportLog.InfoA("LoadTerrain");
         if (host == nullptr)
-            return ProjectResult::kNothingToRead;
+            return SceneResult::kNothingToRead;
         const long result = host->LoadTerrain(name, password);
         if (result < 0)
             g_reportLog.Error(L"LoadTerrain出错");
@@ -84,16 +84,16 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     }
     const std::wstring resolved = packer.GetFile(name, L"");
     if (resolved.empty())
-        return ProjectResult::kNothingToRead;
+        return SceneResult::kNothingToRead;
     std::vector<uint8_t> bytes;
-    if (const long read = ProjectFile::ReadWholeFile(resolved, bytes); read != ProjectResult::kOk)
+    if (const long read = ProjectFile::ReadWholeFile(resolved, bytes); read != SceneResult::kOk)
         return read;
     g_reportLog.Info(L"TerrainViewer_Config::Load: %s", name.c_str());
 
     uint32_t version = 0;
-    if (ProjectFile::DecodeVersion(bytes, version) != ProjectResult::kOk) {
+    if (ProjectFile::DecodeVersion(bytes, version) != SceneResult::kOk) {
         g_reportLog.ErrorA("TerrainViewer_Config::Load: Invalid Version");
-        return ProjectResult::kUnsupportedVersion;
+        return SceneResult::kUnsupportedVersion;
     }
     CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     RecordReader reader(stream);
@@ -103,7 +103,7 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
         std::wstring stored;
         const PasswordCheck check = ProjectFile::ReadPassword(reader, password, &stored);
         if (check == PasswordCheck::Damaged)
-            return ProjectResult::kNothingToRead;
+            return SceneResult::kNothingToRead;
         packer.SetPasswordProbe(!stored.empty(), check == PasswordCheck::Match);
         return 0;
     }
@@ -111,12 +111,12 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     switch (ProjectFile::ReadPassword(reader, password)) {
     case PasswordCheck::WrongLength:
         g_reportLog.ErrorA("TerrainViewer_Config::Load: Invalid PWD");
-        return ProjectResult::kWrongPassword;
+        return SceneResult::kWrongPassword;
     case PasswordCheck::WrongText:
         g_reportLog.InfoA("TerrainViewer_Config::Load: Invalid PWD");
-        return ProjectResult::kWrongPassword;
+        return SceneResult::kWrongPassword;
     case PasswordCheck::Damaged:
-        return ProjectResult::kNothingToRead;
+        return SceneResult::kNothingToRead;
     case PasswordCheck::Match:
         break;
     }
@@ -133,7 +133,7 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     const bool treeRead = !reader.Failed() && tree.Read(reader);
     const std::wstring startUpId = ProjectFile::ReadStartUpObjectId(reader, version);
     if (!treeRead || reader.Failed())
-        return ProjectResult::kNothingToRead;
+        return SceneResult::kNothingToRead;
     if (window == nullptr)
         return 1;
 

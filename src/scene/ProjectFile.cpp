@@ -74,7 +74,7 @@ void ProjectFile::WriteStartUpObjectId(CMemoryStream &stream, const std::wstring
 long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream) {
     const int32_t length = stream.Tell();
     if (path.empty() || length < 4)
-        return ProjectResult::kCannotWrite;
+        return SceneResult::kCannotWrite;
     const fs::path target = ResourcePath::FsPath(path);
     const std::string temporary = TemporaryName(target);
     bool written = false;
@@ -94,33 +94,33 @@ long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream) {
     if (written) {
         fs::rename(fs::path(temporary), target, ec);
         if (!ec)
-            return ProjectResult::kOk;
+            return SceneResult::kOk;
     }
     fs::remove(fs::path(temporary), ec);
-    return ProjectResult::kCannotWrite;
+    return SceneResult::kCannotWrite;
 }
 
 long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &bytes) {
     bytes.clear();
     if (path.empty())
-        return ProjectResult::kNothingToRead;
+        return SceneResult::kNothingToRead;
     const fs::path source = ResourcePath::FsPath(path);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
-        return ProjectResult::kNothingToRead;
+        return SceneResult::kNothingToRead;
     FilePtr file(std::fopen(source.c_str(), "rb"));
     if (!file)
-        return ProjectResult::kNothingToRead;
+        return SceneResult::kNothingToRead;
     const uintmax_t size = fs::file_size(source, ec);
     if (ec)
-        return ProjectResult::kNothingToRead;
+        return SceneResult::kNothingToRead;
     if (size > ProjectFormat::kMaxFileSize)
-        return ProjectResult::kCannotWrite;
+        return SceneResult::kCannotWrite;
     bytes.resize(static_cast<size_t>(size));
     const size_t got = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file.get());
     // A file that shrank while being read is taken as far as it went.
     bytes.resize(got);
-    return ProjectResult::kOk;
+    return SceneResult::kOk;
 }
 
 long ProjectFile::DecodeVersion(std::vector<uint8_t> &bytes, uint32_t &version) {
@@ -128,10 +128,10 @@ long ProjectFile::DecodeVersion(std::vector<uint8_t> &bytes, uint32_t &version) 
     CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     stream.ReadValue(version);
     if (version > ProjectFormat::kCurrentVersion)
-        return ProjectResult::kUnsupportedVersion;
+        return SceneResult::kUnsupportedVersion;
     if (ProjectFormat::IsComplemented(version))
         Complement(bytes.data() + 4, bytes.size() - 4);
-    return ProjectResult::kOk;
+    return SceneResult::kOk;
 }
 
 bool ProjectFile::ConstantTimeEquals(const std::wstring &a, const std::wstring &b) {

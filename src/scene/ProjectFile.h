@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "scene/CMemoryStream.h"
-#include "scene/ProjectResult.h"
+#include "scene/SceneTypes.h"
 #include "scene/RecordReader.h"
 
 // Version gates of the project and group file ("tqx"). One place, used by

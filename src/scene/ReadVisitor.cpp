@@ -171,14 +171,14 @@ bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
         found = ResourcePath::FileExists(resolved);
     if (!found)
         ResPacker::instance().AddErrorInfo(objectType, path,
-                                           static_cast<int32_t>(ProjectResult::kResourceNotFound));
+                                           static_cast<int32_t>(SceneResult::kResourceNotFound));
     return found;
 }
 
 void ReadVisitor::ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result) {
     if (result != 0)
         ResPacker::instance().AddErrorInfo(objectType, path,
-                                           static_cast<int32_t>(ProjectResult::kNothingToRead));
+                                           static_cast<int32_t>(SceneResult::kNothingToRead));
 }
 
 long ReadVisitor::apply(CGroup &node) {

@@ -208,7 +208,7 @@ void ResPacker::RegisterForPack(const std::wstring &passedPath, const std::wstri
 
 bool ResPacker::AddResFile(const std::wstring &source, const std::wstring &subFolder) {
     if (!StaysInside(subFolder)) {
-        AddErrorInfo(0, source, static_cast<int32_t>(ProjectResult::kResourceNotFound));
+        AddErrorInfo(0, source, static_cast<int32_t>(SceneResult::kResourceNotFound));
         return false;
     }
     std::wstring destination = L"\\";

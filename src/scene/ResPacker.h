@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/ProjectResult.h"
+#include "scene/SceneTypes.h"
 
 struct HWND__;
 using HWND = HWND__ *;

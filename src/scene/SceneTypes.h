@@ -63,12 +63,20 @@ inline constexpr uint32_t kKeepPosition = kKeepX | kKeepY | kKeepAltitude;
 inline constexpr uint32_t kKeepAngles = kKeepYaw | kKeepPitch | kKeepRoll;
 } // namespace PositionFlags
 
-// Result codes shared by the tree API, the factory and the project files.
+// Result codes shared by the tree API, the factory, the project files and the
+// packer. Typed long like the members that return them, so they compare equal
+// wherever they go.
 namespace SceneResult {
 inline constexpr long kOk = 0;
 // Window-bound members that return a code answer 1 for a window that is not current.
 inline constexpr long kNotCurrentOrMissing = 1;
-inline constexpr long kFail = static_cast<long>(0x80004005);
-inline constexpr long kNoSuchGroup = static_cast<long>(0x800403EC);
-inline constexpr long kDuplicateId = static_cast<long>(0x800403ED);
+inline constexpr long kFail = 0x80004005L;
+inline constexpr long kNothingToRead = 0x800403E8L;
+inline constexpr long kResourceNotFound = 0x800403E9L;
+inline constexpr long kWrongPassword = 0x800403EAL;
+inline constexpr long kUnsupportedVersion = 0x800403EBL;
+inline constexpr long kNoSuchGroup = 0x800403ECL;
+inline constexpr long kDuplicateId = 0x800403EDL;
+inline constexpr long kEmptyPath = 0x800403EEL;
+inline constexpr long kCannotWrite = 0x800403EFL;
 } // namespace SceneResult

@@ -99,8 +99,8 @@ protected:
             << what;
         EXPECT_EQ(State(), before) << what;
         const long result = ProjectDocument::Load(PathOf("damaged.tqx"), L"", nullptr);
-        EXPECT_TRUE(result == ProjectResult::kNothingToRead ||
-                    result == ProjectResult::kUnsupportedVersion)
+        EXPECT_TRUE(result == SceneResult::kNothingToRead ||
+                    result == SceneResult::kUnsupportedVersion)
             << what << " " << std::hex << result;
         EXPECT_EQ(State(), before) << what;
     }
@@ -203,8 +203,9 @@ TEST_F(DamagedFilesTest, FuzzFindingsLoadWithoutCrashing) {
         WriteBytes(PathOf("finding.tqx"), ReadBytes(entry.path().wstring()));
         const auto before = State();
         if (!CInformationTree::LoadGroup(Window(), PathOf("finding.tqx"), L"",
-                                         CInformationTree::GetRootID()))
+                                         CInformationTree::GetRootID())) {
             EXPECT_EQ(State(), before) << entry.path().filename();
+        }
     }
 }
 

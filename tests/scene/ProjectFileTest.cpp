@@ -25,7 +25,7 @@ TEST(ProjectFileTest, SavedFileStartsWithThePlainVersionAndComplementedRest) {
     ProjectFile::WriteHeader(stream, header);
     ProjectFile::WriteStartUpObjectId(stream, L"");
     const std::wstring path = (temp / "x.tqx").wstring();
-    ASSERT_EQ(ProjectFile::WriteToFile(path, stream), ProjectResult::kOk);
+    ASSERT_EQ(ProjectFile::WriteToFile(path, stream), SceneResult::kOk);
     const std::vector<uint8_t> bytes = ReadBytes(path);
     // version, empty password, empty XML, terrain flag 0, empty start-up id
     const std::vector<uint8_t> expected = {0x0A, 0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -48,12 +48,12 @@ TEST(ProjectFileTest, HeaderRoundTripsThroughTheFile) {
     CMemoryStream stream;
     ProjectFile::WriteHeader(stream, header);
     ProjectFile::WriteStartUpObjectId(stream, L"0123");
-    ASSERT_EQ(ProjectFile::WriteToFile((temp / "p.tqx").wstring(), stream), ProjectResult::kOk);
+    ASSERT_EQ(ProjectFile::WriteToFile((temp / "p.tqx").wstring(), stream), SceneResult::kOk);
 
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(ProjectFile::ReadWholeFile((temp / "p.tqx").wstring(), bytes), ProjectResult::kOk);
+    ASSERT_EQ(ProjectFile::ReadWholeFile((temp / "p.tqx").wstring(), bytes), SceneResult::kOk);
     uint32_t version = 0;
-    ASSERT_EQ(ProjectFile::DecodeVersion(bytes, version), ProjectResult::kOk);
+    ASSERT_EQ(ProjectFile::DecodeVersion(bytes, version), SceneResult::kOk);
     CMemoryStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
     RecordReader reader(in);
     reader.U32();
@@ -76,13 +76,13 @@ TEST(ProjectFileTest, VersionGate) {
         std::vector<uint8_t> bytes;
         long expected;
     } cases[] = {
-        {{}, ProjectResult::kUnsupportedVersion},
-        {{7, 0, 0}, ProjectResult::kUnsupportedVersion},
-        {{11, 0, 0, 0}, ProjectResult::kUnsupportedVersion},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, ProjectResult::kUnsupportedVersion},
-        {{10, 0, 0, 0}, ProjectResult::kOk},
-        {{7, 0, 0, 0, 0, 0, 0, 0}, ProjectResult::kOk},
-        {{0, 0, 0, 0}, ProjectResult::kOk},
+        {{}, SceneResult::kUnsupportedVersion},
+        {{7, 0, 0}, SceneResult::kUnsupportedVersion},
+        {{11, 0, 0, 0}, SceneResult::kUnsupportedVersion},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, SceneResult::kUnsupportedVersion},
+        {{10, 0, 0, 0}, SceneResult::kOk},
+        {{7, 0, 0, 0, 0, 0, 0, 0}, SceneResult::kOk},
+        {{0, 0, 0, 0}, SceneResult::kOk},
     };
     for (auto &c : cases) {
         uint32_t version = 0;
@@ -137,14 +137,14 @@ TEST(ProjectFileTest, FailedSaveLeavesTheOldFileIntact) {
     ProjectFile::WriteHeader(stream, ProjectHeader{});
     // a folder that does not exist, and a target that is a folder
     EXPECT_EQ(ProjectFile::WriteToFile((temp / "missing/x.tqx").wstring(), stream),
-              ProjectResult::kCannotWrite);
+              SceneResult::kCannotWrite);
     fs::create_directories(temp.Path() / "dir.tqx" / "inner");
     EXPECT_EQ(ProjectFile::WriteToFile((temp / "dir.tqx").wstring(), stream),
-              ProjectResult::kCannotWrite);
+              SceneResult::kCannotWrite);
     EXPECT_TRUE(fs::is_directory(temp.Path() / "dir.tqx" / "inner"));
     // a stream too short to be a project is never written over a file
     CMemoryStream empty;
-    EXPECT_EQ(ProjectFile::WriteToFile(target.wstring(), empty), ProjectResult::kCannotWrite);
+    EXPECT_EQ(ProjectFile::WriteToFile(target.wstring(), empty), SceneResult::kCannotWrite);
     EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'O', 'L', 'D'}));
     for (const auto &entry : fs::directory_iterator(temp.Path()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();

@@ -20,6 +20,12 @@
 
 namespace {
 
+ProjectSaveInput WithPassword(const std::wstring &password) {
+    ProjectSaveInput input;
+    input.password = password;
+    return input;
+}
+
 const kmt::Vector3D kPlace(4510000.0, 612345.0, 4470000.0);
 
 // Bytes of a file with the given version around tree records that write
@@ -94,13 +100,13 @@ TEST_F(ProjectFilesTest, SavedProjectStartsWithVersionAndComplementedPasswordCou
 TEST_F(ProjectFilesTest, ProjectRoundTripReplacesTheTree) {
     BoxGroup(3);
     CInformationTree::SetStartUpObjectID(L"");
-    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{L"secret"}), 0);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), WithPassword(L"secret")), 0);
     const std::vector<uint8_t> saved = ReadBytes(PathOf("p.tqx"));
     ASSERT_EQ(ProjectDocument::Load(PathOf("p.tqx"), L"secret", nullptr), 0);
     // The old tree is gone, the file's tree is there with its ids.
     ASSERT_EQ(ChildrenOf(CInformationTree::GetRootID()).size(), 1u);
     EXPECT_EQ(ChildrenOf(LastChildId(CInformationTree::GetRootID())).size(), 3u);
-    ASSERT_EQ(ProjectDocument::Save(PathOf("q.tqx"), ProjectSaveInput{L"secret"}), 0);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("q.tqx"), WithPassword(L"secret")), 0);
     EXPECT_EQ(ReadBytes(PathOf("q.tqx")), saved);
     EXPECT_EQ(ResPacker::instance().GetTQXFilePath(), PathOf("p.tqx"));
 }
@@ -130,7 +136,7 @@ TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
     ASSERT_TRUE(g_reportLog.OpenLogFile(kLogModuleWord, kReportLogName, 0,
                                         LogFormatTime | LogFormatLevel, 0));
     BoxGroup(2);
-    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{L"abc"}), 0);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), WithPassword(L"abc")), 0);
     WriteBytes(PathOf("v11.tqx"), {11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
     WriteBytes(PathOf("empty.tqx"), {});
     const std::vector<CInfoTreeItem *> before = Snapshot();
@@ -139,12 +145,12 @@ TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
         std::wstring password;
         long expected;
     } cases[] = {
-        {"v11.tqx", L"", ProjectResult::kUnsupportedVersion},
-        {"empty.tqx", L"", ProjectResult::kUnsupportedVersion},
-        {"p.tqx", L"abd", ProjectResult::kWrongPassword},
-        {"p.tqx", L"ab", ProjectResult::kWrongPassword},
-        {"p.tqx", L"", ProjectResult::kWrongPassword},
-        {"missing.tqx", L"abc", ProjectResult::kNothingToRead},
+        {"v11.tqx", L"", SceneResult::kUnsupportedVersion},
+        {"empty.tqx", L"", SceneResult::kUnsupportedVersion},
+        {"p.tqx", L"abd", SceneResult::kWrongPassword},
+        {"p.tqx", L"ab", SceneResult::kWrongPassword},
+        {"p.tqx", L"", SceneResult::kWrongPassword},
+        {"missing.tqx", L"abc", SceneResult::kNothingToRead},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ProjectDocument::Load(PathOf(c.file), c.password, nullptr), c.expected) << c.file;
@@ -161,7 +167,7 @@ TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
 
 TEST_F(ProjectFilesTest, PasswordProbeReportsAndChangesNothing) {
     BoxGroup(1);
-    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{L"pw"}), 0);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), WithPassword(L"pw")), 0);
     ASSERT_EQ(ProjectDocument::Save(PathOf("open.tqx"), ProjectSaveInput{}), 0);
     const std::vector<CInfoTreeItem *> before = Snapshot();
     ResPacker &packer = ResPacker::instance();
@@ -333,7 +339,7 @@ TEST_F(ProjectFilesTest, MissingTextureIsListedAndTheRestLoads) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].objectType, CBox::kType);
     EXPECT_EQ(errors[0].name, L"/no/such/folder/brick.png");
-    EXPECT_EQ(errors[0].errorCode, static_cast<int32_t>(ProjectResult::kResourceNotFound));
+    EXPECT_EQ(errors[0].errorCode, static_cast<int32_t>(SceneResult::kResourceNotFound));
     EXPECT_EQ(ResPacker::instance().GetTotalItem(), 2);
 
     // The first copy holds the stored ids now, so a second copy gets fresh ones.
@@ -359,7 +365,7 @@ TEST_F(ProjectFilesTest, ResourcePathsOutsideTheLocaleStillResolve) {
                                             CInformationTree::GetRootID()));
     ASSERT_EQ(ResPacker::instance().GetErrorInfo().size(), 1u);
     EXPECT_EQ(ResPacker::instance().GetErrorInfo()[0].errorCode,
-              static_cast<int32_t>(ProjectResult::kResourceNotFound));
+              static_cast<int32_t>(SceneResult::kResourceNotFound));
 }
 
 TEST_F(ProjectFilesTest, IdsWaitingForReleaseAreNotReused) {

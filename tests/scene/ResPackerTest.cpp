@@ -112,7 +112,7 @@ TEST_F(ResPackerTest, SubFoldersThatLeaveTheDataFolderAreRefusedAndListed) {
     ASSERT_EQ(packer.GetErrorInfo().size(), 1u);
     EXPECT_EQ(packer.GetErrorInfo()[0].name, L"/m/b.png");
     EXPECT_EQ(packer.GetErrorInfo()[0].errorCode,
-              static_cast<int32_t>(ProjectResult::kResourceNotFound));
+              static_cast<int32_t>(SceneResult::kResourceNotFound));
 }
 
 struct ProgressLog {
