@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/RandomPolygons.h"
+#include "support/ThreadConsistency.h"
 
 namespace {
 
@@ -182,16 +183,7 @@ TEST(EarClipTriangulatorTest, ConcurrentTriangulatorsMatchASingleThread) {
             out->push_back(std::move(triangles));
         }
     };
-    std::vector<std::vector<int>> expected;
-    runAll(&expected);
-    std::vector<std::vector<std::vector<int>>> results(8);
-    std::vector<std::thread> threads;
-    for (auto &result : results)
-        threads.emplace_back(runAll, &result);
-    for (auto &thread : threads)
-        thread.join();
-    for (const auto &result : results)
-        EXPECT_EQ(result, expected);
+    test::ExpectSameResultOnThreads<std::vector<std::vector<int>>>(runAll);
 }
 
 TEST(PlanarPredicatesTest, SegmentsIntersect2D) {
