@@ -256,7 +256,7 @@ void CrashReportPrint(platform::CrashFile &file, const wchar_t *format, ...) {
     va_list args;
     va_start(args, format);
     g_crashReportCount += platform::SignalSafeFormatV(g_crashReportBuffer + g_crashReportCount,
-                                                      kCrashReportPieceUnits, format, args);
+                                                      kCrashReportChunkUnits, format, args);
     va_end(args);
 }
 

@@ -16,10 +16,10 @@
 // InstallCrashExceptionFilter.
 
 inline constexpr size_t kCrashReportBufferUnits = 8192;
-// Before each piece, a buffer holding more than this is written out first.
+// Before each chunk, a buffer holding more than this is written out first.
 inline constexpr size_t kCrashReportFlushThreshold = 7168;
-// Longest piece one print produces (the Windows formatter's limit).
-inline constexpr size_t kCrashReportPieceUnits = 1024;
+// Longest chunk one print produces (the Windows formatter's limit).
+inline constexpr size_t kCrashReportChunkUnits = 1024;
 // The stack dump covers at most this many bytes above the stack pointer.
 inline constexpr uint64_t kCrashStackDumpBytes = 12288;
 
@@ -30,7 +30,7 @@ inline constexpr uint64_t kCrashStackDumpBytes = 12288;
 // process id, zero (32-bit each), time in seconds since 1970 (64-bit).
 // "REGS": per register an 8-byte zero-padded name and its 64-bit value.
 // "STAK": 64-bit start address, then the stack bytes from there (several
-// sections may follow one another). "MAPS": a piece of the process's memory
+// sections may follow one another). "MAPS": a region of the process's memory
 // map in the text form of /proc/self/maps.
 inline constexpr char kCrashDumpMagic[8] = {'O', 'R', 'B', 'D', 'U', 'M', 'P', '1'};
 inline constexpr uint32_t kCrashDumpVersion = 1;
@@ -50,7 +50,7 @@ void InstallCrashExceptionFilter();
 // fault goes on to the previous handler or to the default action.
 long CrashExceptionFilter(platform::ExceptionPointers *pointers);
 
-// Formats one piece (Windows reading of %s: wide; %hs: 8-bit UTF-8) into the
+// Formats one chunk (Windows reading of %s: wide; %hs: 8-bit UTF-8) into the
 // report buffer, writing the buffer out first when it is nearly full.
 void CrashReportPrint(platform::CrashFile &file, const wchar_t *format, ...);
 // Writes every buffered code unit (two bytes each, little-endian) and empties the buffer.

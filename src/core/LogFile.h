@@ -16,7 +16,7 @@ enum LogLevel : int32_t {
     LogLevelDebug = 3,
 };
 
-// Bits of a log's format flags: which prefix pieces a record carries.
+// Bits of a log's format flags: which prefix fields a record carries.
 enum LogFormatFlags : int32_t {
     LogFormatPlain = 0x01, // no prefix; any value without the bits below
     LogFormatTime = 0x02,

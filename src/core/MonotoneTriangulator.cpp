@@ -85,9 +85,9 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     if (!m_needsPartition) {
         for (int r = 0; r < m_ringCount; ++r)
             for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
-                PushPieceFront(v);
+                PushMonotoneFront(v);
         MergeChains();
-        TriangulatePiece(triangles);
+        TriangulateMonotone(triangles);
         return 0;
     }
     m_adjacency.assign(static_cast<size_t>(m_vertexCount), {});
@@ -96,7 +96,7 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     SortEvents();
     if (MakeMonotone() != 0)
         return 1;
-    return ExtractPieces(triangles);
+    return ExtractMonotonePolygons(triangles);
 }
 
 void MonotoneTriangulator::ClassifyVertices() {
@@ -288,25 +288,25 @@ int MonotoneTriangulator::HandleRightRegular(int v) {
     return 0;
 }
 
-void MonotoneTriangulator::PushPieceFront(int v) {
-    m_pieceBuffer.push_back(v);
-    const int index = static_cast<int>(m_pieceBuffer.size()) - 1;
-    if (m_pieceTop < 0 || Above(v, m_pieceBuffer[m_pieceTop]))
-        m_pieceTop = index;
-    if (m_pieceBottom < 0 || Below(v, m_pieceBuffer[m_pieceBottom]))
-        m_pieceBottom = index;
+void MonotoneTriangulator::PushMonotoneFront(int v) {
+    m_monotoneBuffer.push_back(v);
+    const int index = static_cast<int>(m_monotoneBuffer.size()) - 1;
+    if (m_monotoneTop < 0 || Above(v, m_monotoneBuffer[m_monotoneTop]))
+        m_monotoneTop = index;
+    if (m_monotoneBottom < 0 || Below(v, m_monotoneBuffer[m_monotoneBottom]))
+        m_monotoneBottom = index;
 }
 
-void MonotoneTriangulator::ResetPiece() {
-    m_pieceBuffer.clear();
-    m_pieceTop = -1;
-    m_pieceBottom = -1;
-    m_piece.clear();
+void MonotoneTriangulator::ResetMonotone() {
+    m_monotoneBuffer.clear();
+    m_monotoneTop = -1;
+    m_monotoneBottom = -1;
+    m_monotone.clear();
     m_chain.clear();
     m_stack.clear();
 }
 
-int MonotoneTriangulator::ExtractPieces(std::vector<int> &triangles) {
+int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
     while (m_diagonals.size() >= 2) {
         const int b = m_diagonals.back();
         m_diagonals.pop_back();
@@ -316,7 +316,7 @@ int MonotoneTriangulator::ExtractPieces(std::vector<int> &triangles) {
         if (startList.empty() || (startList.size() == 1 && startList[0] == a))
             continue;
 
-        ResetPiece();
+        ResetMonotone();
         int previous = a;
         int current = b;
         bool complete = false;
@@ -344,7 +344,7 @@ int MonotoneTriangulator::ExtractPieces(std::vector<int> &triangles) {
                 chosen = 0;
             if (!(std::abs(here.x - back.x) < kCoincident &&
                   std::abs(here.y - back.y) < kCoincident))
-                PushPieceFront(current);
+                PushMonotoneFront(current);
             const int next = list[static_cast<size_t>(chosen)];
             list.erase(list.begin() + chosen);
             previous = current;
@@ -356,26 +356,26 @@ int MonotoneTriangulator::ExtractPieces(std::vector<int> &triangles) {
         }
         if (!complete)
             continue;
-        if (m_pieceBuffer.size() < 3)
+        if (m_monotoneBuffer.size() < 3)
             return 0;
         MergeChains();
-        TriangulatePiece(triangles);
+        TriangulateMonotone(triangles);
     }
     return 0;
 }
 
 void MonotoneTriangulator::MergeChains() {
-    const int n = static_cast<int>(m_pieceBuffer.size());
-    m_piece.assign(m_pieceBuffer.rbegin(), m_pieceBuffer.rend());
+    const int n = static_cast<int>(m_monotoneBuffer.size());
+    m_monotone.assign(m_monotoneBuffer.rbegin(), m_monotoneBuffer.rend());
     m_chain.clear();
-    if (n == 0 || m_pieceTop < 0 || m_pieceBottom < 0)
+    if (n == 0 || m_monotoneTop < 0 || m_monotoneBottom < 0)
         return;
-    const int top = n - 1 - m_pieceTop;
-    const int bottom = n - 1 - m_pieceBottom;
+    const int top = n - 1 - m_monotoneTop;
+    const int bottom = n - 1 - m_monotoneBottom;
     // Top and bottom coincide only when every vertex does: nothing to fill.
     if (top == bottom)
         return;
-    const std::vector<int> &d = m_piece;
+    const std::vector<int> &d = m_monotone;
     auto wrap = [n](int i) { return ((i % n) + n) % n; };
     auto entry = [&](int i) { return std::make_pair(d[i], d[wrap(i + 1)]); };
 
@@ -411,12 +411,12 @@ void MonotoneTriangulator::AppendCounterClockwise(int b, int c, int a,
     }
 }
 
-void MonotoneTriangulator::TriangulatePiece(std::vector<int> &triangles) {
+void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
     const std::vector<std::pair<int, int>> &s = m_chain;
     const int n = static_cast<int>(s.size());
     if (n < 2)
         return;
-    ++m_pieceCount;
+    ++m_monotoneCount;
     auto onLeft = [this](const std::pair<int, int> &e) { return Above(e.first, e.second); };
 
     m_stack.clear();

@@ -23,7 +23,7 @@ enum class VertexKind : uint8_t { Start = 0, End = 1, Regular = 2, Split = 3, Me
 
 // Triangulates one ring group (an outer ring in clockwise order, x right and
 // y up, followed by its holes in counter-clockwise order) by sweeping it into
-// y-monotone pieces and triangulating each piece with a stack. Appends
+// y-monotone polygons and triangulating each one with a stack. Appends
 // counter-clockwise triangles as point indices.
 //
 // Built for one group, run once. All working state belongs to the object, so
@@ -46,7 +46,7 @@ public:
     VertexKind KindOf(int v) const { return m_kinds[Slot(v)]; }
     bool NeedsPartition() const { return m_needsPartition; }
     int DiagonalCount() const { return m_diagonalCount; }
-    int PieceCount() const { return m_pieceCount; }
+    int MonotonePolygonCount() const { return m_monotoneCount; }
 
 private:
     // Orders the edges cut by the sweep line from left to right.
@@ -60,9 +60,9 @@ private:
     void ClassifyVertices();
     void SortEvents();
     int MakeMonotone();
-    int ExtractPieces(std::vector<int> &triangles);
+    int ExtractMonotonePolygons(std::vector<int> &triangles);
     void MergeChains();
-    void TriangulatePiece(std::vector<int> &triangles);
+    void TriangulateMonotone(std::vector<int> &triangles);
 
     int HandleStart(int v);
     int HandleEnd(int v);
@@ -76,10 +76,10 @@ private:
     void AddDiagonal(int a, int b);
     void AddHelperDiagonal(int v, int helper);
     bool IsEdgeLeftOf(int x, int y) const;
-    void PushPieceFront(int v);
+    void PushMonotoneFront(int v);
     void AppendCounterClockwise(int b, int c, int a, std::vector<int> &triangles) const;
-    // Empties the piece and chain; when a face walk produced nothing usable.
-    void ResetPiece();
+    // Empties the monotone polygon and chain; when a face walk produced nothing usable.
+    void ResetMonotone();
 
     int Slot(int v) const { return v - m_base; }
     const kmt::Vector2D &P(int v) const { return m_points[v]; }
@@ -111,15 +111,15 @@ private:
     std::vector<int> m_events;
     Status m_status;
 
-    // The piece is built back to front (a push to its front is an append
-    // here); m_pieceTop and m_pieceBottom index this buffer.
-    std::vector<int> m_pieceBuffer;
-    int m_pieceTop = -1;
-    int m_pieceBottom = -1;
-    std::vector<int> m_piece;
+    // The monotone polygon is built back to front (a push to its front is an append
+    // here); m_monotoneTop and m_monotoneBottom index this buffer.
+    std::vector<int> m_monotoneBuffer;
+    int m_monotoneTop = -1;
+    int m_monotoneBottom = -1;
+    std::vector<int> m_monotone;
     std::vector<std::pair<int, int>> m_chain;
     std::vector<int> m_stack;
     int m_stackBottomLink = -1;
     int m_diagonalCount = 0;
-    int m_pieceCount = 0;
+    int m_monotoneCount = 0;
 };

@@ -212,9 +212,9 @@ TEST_F(CrashReportFileTest, LongReportReachesTheFileCompleteAndInOrder) {
     std::wstring expected;
     for (int i = 0; i < 3000; ++i) {
         CrashReportPrint(m_file, L"%05d %s\r\n", i, L"line");
-        wchar_t piece[32];
-        std::swprintf(piece, 32, L"%05d line\r\n", i);
-        expected += piece;
+        wchar_t line[32];
+        std::swprintf(line, 32, L"%05d line\r\n", i);
+        expected += line;
         EXPECT_LE(g_crashReportCount, kCrashReportBufferUnits);
     }
     EXPECT_GT(expected.size(), 3 * kCrashReportFlushThreshold);

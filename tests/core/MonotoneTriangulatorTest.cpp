@@ -22,7 +22,7 @@ RingSpan Span(int first, int last) {
     return span;
 }
 
-TEST(MonotoneTriangulatorTest, NotchedSquareHasOneSplitVertexAndTwoPieces) {
+TEST(MonotoneTriangulatorTest, NotchedSquareHasOneSplitVertexAndTwoMonotonePolygons) {
     // Clockwise square with a V-shaped notch cut into its bottom edge.
     const std::vector<Vector2D> points = {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {3, 0}, {2, 2}, {1, 0}};
     const RingSpan ring = Span(0, 6);
@@ -37,7 +37,7 @@ TEST(MonotoneTriangulatorTest, NotchedSquareHasOneSplitVertexAndTwoPieces) {
         EXPECT_EQ(triangulator.KindOf(v), expected[v]) << "vertex " << v;
     EXPECT_TRUE(triangulator.NeedsPartition());
     EXPECT_EQ(triangulator.DiagonalCount(), 1);
-    EXPECT_EQ(triangulator.PieceCount(), 2);
+    EXPECT_EQ(triangulator.MonotonePolygonCount(), 2);
 
     ASSERT_EQ(triangles.size(), 15u);
     double area = 0;
@@ -49,7 +49,7 @@ TEST(MonotoneTriangulatorTest, NotchedSquareHasOneSplitVertexAndTwoPieces) {
     EXPECT_NEAR(area, 14.0, 1e-12);
 }
 
-TEST(MonotoneTriangulatorTest, ConvexRingIsOnePieceWithoutSweep) {
+TEST(MonotoneTriangulatorTest, ConvexRingIsOneMonotonePolygonWithoutSweep) {
     // Clockwise hexagon with a collinear vertex and a repeated vertex.
     const std::vector<Vector2D> points = {{0, 0}, {-1, 1}, {-1, 1}, {0, 2},
                                           {1, 2}, {2, 2},  {3, 1},  {2, 0}};
@@ -59,7 +59,7 @@ TEST(MonotoneTriangulatorTest, ConvexRingIsOnePieceWithoutSweep) {
     ASSERT_EQ(triangulator.Run(triangles), 0);
     EXPECT_FALSE(triangulator.NeedsPartition());
     EXPECT_EQ(triangulator.DiagonalCount(), 0);
-    EXPECT_EQ(triangulator.PieceCount(), 1);
+    EXPECT_EQ(triangulator.MonotonePolygonCount(), 1);
     EXPECT_EQ(triangulator.KindOf(4), VertexKind::Regular) << "collinear vertex";
     EXPECT_EQ(triangulator.KindOf(1), VertexKind::Regular) << "neighbour at its own position";
     EXPECT_EQ(triangulator.KindOf(2), VertexKind::Regular) << "neighbour at its own position";

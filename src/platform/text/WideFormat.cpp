@@ -24,7 +24,7 @@ enum class Size {
     Int64
 };
 
-struct Spec {
+struct Directive {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -34,17 +34,17 @@ struct Spec {
     bool forceWide = false;   // 'l' or 'w' on a string or character
 };
 
-void Pad(std::wstring &out, const std::wstring &piece, const Spec &spec) {
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    if (piece.size() >= width) {
-        out += piece;
+void Pad(std::wstring &out, const std::wstring &text, const Directive &directive) {
+    const size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
+    if (text.size() >= width) {
+        out += text;
         return;
     }
-    const std::wstring padding(width - piece.size(), L' ');
-    if (spec.leftAlign)
-        out += piece + padding;
+    const std::wstring padding(width - text.size(), L' ');
+    if (directive.leftAlign)
+        out += text + padding;
     else
-        out += padding + piece;
+        out += padding + text;
 }
 
 std::wstring Widen(const char *ascii) {
@@ -62,12 +62,12 @@ std::wstring FromNarrow(const char *text, size_t length) {
     return Widen(std::string(text, length).c_str());
 }
 
-std::string NumericFormat(const Spec &spec, const char *lengthModifier, wchar_t conversion) {
-    std::string f = "%" + spec.flags;
-    if (spec.width >= 0)
-        f += std::to_string(spec.width);
-    if (spec.precision >= 0)
-        f += "." + std::to_string(spec.precision);
+std::string NumericFormat(const Directive &directive, const char *lengthModifier, wchar_t conversion) {
+    std::string f = "%" + directive.flags;
+    if (directive.width >= 0)
+        f += std::to_string(directive.width);
+    if (directive.precision >= 0)
+        f += "." + std::to_string(directive.precision);
     f += lengthModifier;
     f.push_back(static_cast<char>(conversion));
     return f;
@@ -85,11 +85,11 @@ template <class T> std::wstring FormatNumber(const std::string &format, T value)
     return Widen(big.c_str());
 }
 
-std::wstring FormatInteger(const Spec &spec, wchar_t conversion, va_list &args) {
+std::wstring FormatInteger(const Directive &directive, wchar_t conversion, va_list &args) {
     const bool isSigned = conversion == L'd' || conversion == L'i';
     long long sValue = 0;
     unsigned long long uValue = 0;
-    switch (spec.size) {
+    switch (directive.size) {
     case Size::Char:
         sValue = static_cast<signed char>(va_arg(args, int));
         uValue = static_cast<unsigned char>(sValue);
@@ -118,18 +118,18 @@ std::wstring FormatInteger(const Spec &spec, wchar_t conversion, va_list &args) 
         uValue = static_cast<unsigned int>(sValue);
         break;
     }
-    const std::string format = NumericFormat(spec, "ll", conversion);
+    const std::string format = NumericFormat(directive, "ll", conversion);
     return isSigned ? FormatNumber(format, sValue) : FormatNumber(format, uValue);
 }
 
-std::wstring FormatString(const Spec &spec, bool wide, va_list &args) {
+std::wstring FormatString(const Directive &directive, bool wide, va_list &args) {
     std::wstring text;
     if (wide) {
         const wchar_t *s = va_arg(args, const wchar_t *);
         if (!s)
             text = L"(null)";
-        else if (spec.precision >= 0)
-            text.assign(s, wcsnlen(s, static_cast<size_t>(spec.precision)));
+        else if (directive.precision >= 0)
+            text.assign(s, wcsnlen(s, static_cast<size_t>(directive.precision)));
         else
             text = s;
     } else {
@@ -138,10 +138,10 @@ std::wstring FormatString(const Spec &spec, bool wide, va_list &args) {
             text = L"(null)";
         else
             text =
-                FromNarrow(s, spec.precision >= 0 ? strnlen(s, static_cast<size_t>(spec.precision))
+                FromNarrow(s, directive.precision >= 0 ? strnlen(s, static_cast<size_t>(directive.precision))
                                                   : std::strlen(s));
-        if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision))
-            text.resize(static_cast<size_t>(spec.precision));
+        if (directive.precision >= 0 && text.size() > static_cast<size_t>(directive.precision))
+            text.resize(static_cast<size_t>(directive.precision));
     }
     return text;
 }
@@ -166,61 +166,61 @@ std::wstring FormatWideV(const wchar_t *format, va_list argsIn) {
             ++p;
             continue;
         }
-        Spec spec;
+        Directive directive;
         while (*p && std::wcschr(L"-+ #0", *p)) {
             if (*p == L'-')
-                spec.leftAlign = true;
-            spec.flags.push_back(static_cast<char>(*p++));
+                directive.leftAlign = true;
+            directive.flags.push_back(static_cast<char>(*p++));
         }
         if (*p == L'*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.leftAlign = true;
-                spec.flags.push_back('-');
-                spec.width = -spec.width;
+            directive.width = va_arg(args, int);
+            if (directive.width < 0) {
+                directive.leftAlign = true;
+                directive.flags.push_back('-');
+                directive.width = -directive.width;
             }
             ++p;
         } else if (*p >= L'0' && *p <= L'9') {
-            spec.width = 0;
+            directive.width = 0;
             while (*p >= L'0' && *p <= L'9')
-                spec.width = spec.width * 10 + (*p++ - L'0');
+                directive.width = directive.width * 10 + (*p++ - L'0');
         }
         if (*p == L'.') {
             ++p;
-            spec.precision = 0;
+            directive.precision = 0;
             if (*p == L'*') {
-                spec.precision = va_arg(args, int);
+                directive.precision = va_arg(args, int);
                 ++p;
             } else {
                 while (*p >= L'0' && *p <= L'9')
-                    spec.precision = spec.precision * 10 + (*p++ - L'0');
+                    directive.precision = directive.precision * 10 + (*p++ - L'0');
             }
         }
         // Length modifiers, C and Microsoft spellings.
         if (p[0] == L'h' && p[1] == L'h') {
-            spec.size = Size::Char, spec.forceNarrow = true, p += 2;
+            directive.size = Size::Char, directive.forceNarrow = true, p += 2;
         } else if (*p == L'h') {
-            spec.size = Size::Short, spec.forceNarrow = true, ++p;
+            directive.size = Size::Short, directive.forceNarrow = true, ++p;
         } else if (p[0] == L'l' && p[1] == L'l') {
-            spec.size = Size::LongLong, p += 2;
+            directive.size = Size::LongLong, p += 2;
         } else if (*p == L'l' || *p == L'w') {
-            spec.size = Size::Long, spec.forceWide = true, ++p;
+            directive.size = Size::Long, directive.forceWide = true, ++p;
         } else if (*p == L'L') {
-            spec.size = Size::LongDouble, ++p;
+            directive.size = Size::LongDouble, ++p;
         } else if (*p == L'q') {
-            spec.size = Size::LongLong, ++p;
+            directive.size = Size::LongLong, ++p;
         } else if (*p == L'j') {
-            spec.size = Size::IntMax, ++p;
+            directive.size = Size::IntMax, ++p;
         } else if (*p == L'z') {
-            spec.size = Size::SizeT, ++p;
+            directive.size = Size::SizeT, ++p;
         } else if (*p == L't') {
-            spec.size = Size::PtrDiff, ++p;
+            directive.size = Size::PtrDiff, ++p;
         } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-            spec.size = Size::Int64, p += 3;
+            directive.size = Size::Int64, p += 3;
         } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-            spec.size = Size::Int32, p += 3;
+            directive.size = Size::Int32, p += 3;
         } else if (*p == L'I') {
-            spec.size = Size::SizeT, ++p;
+            directive.size = Size::SizeT, ++p;
         }
         const wchar_t conversion = *p;
         if (!conversion)
@@ -233,7 +233,7 @@ std::wstring FormatWideV(const wchar_t *format, va_list argsIn) {
         case L'o':
         case L'x':
         case L'X':
-            out += FormatInteger(spec, conversion, args);
+            out += FormatInteger(directive, conversion, args);
             break;
         case L'e':
         case L'E':
@@ -243,38 +243,38 @@ std::wstring FormatWideV(const wchar_t *format, va_list argsIn) {
         case L'G':
         case L'a':
         case L'A':
-            if (spec.size == Size::LongDouble)
+            if (directive.size == Size::LongDouble)
                 out +=
-                    FormatNumber(NumericFormat(spec, "L", conversion), va_arg(args, long double));
+                    FormatNumber(NumericFormat(directive, "L", conversion), va_arg(args, long double));
             else
-                out += FormatNumber(NumericFormat(spec, "", conversion), va_arg(args, double));
+                out += FormatNumber(NumericFormat(directive, "", conversion), va_arg(args, double));
             break;
         case L'p': {
             const void *pointer = va_arg(args, const void *);
             char buffer[32];
             std::snprintf(buffer, sizeof buffer, "%0*llX", static_cast<int>(sizeof(void *) * 2),
                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
-            Pad(out, Widen(buffer), spec);
+            Pad(out, Widen(buffer), directive);
             break;
         }
         case L'c':
         case L'C': {
-            const bool wide = conversion == L'c' ? !spec.forceNarrow : spec.forceWide;
+            const bool wide = conversion == L'c' ? !directive.forceNarrow : directive.forceWide;
             const int value = va_arg(args, int);
-            std::wstring piece;
+            std::wstring text;
             if (wide) {
-                piece.push_back(static_cast<wchar_t>(value));
+                text.push_back(static_cast<wchar_t>(value));
             } else {
                 const char byte = static_cast<char>(value);
-                piece = FromNarrow(&byte, 1);
+                text = FromNarrow(&byte, 1);
             }
-            Pad(out, piece, spec);
+            Pad(out, text, directive);
             break;
         }
         case L's':
         case L'S': {
-            const bool wide = conversion == L's' ? !spec.forceNarrow : spec.forceWide;
-            Pad(out, FormatString(spec, wide, args), spec);
+            const bool wide = conversion == L's' ? !directive.forceNarrow : directive.forceWide;
+            Pad(out, FormatString(directive, wide, args), directive);
             break;
         }
         case L'n':
