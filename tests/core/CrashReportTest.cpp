@@ -41,12 +41,6 @@ std::string Today(const char *format) {
     return text;
 }
 
-std::wstring DecodeAfterBom(const std::string &bytes) {
-    if (bytes.size() < 2)
-        return std::wstring();
-    return platform::DecodeUtf16Le(bytes.data() + 2, bytes.size() - 2);
-}
-
 uint32_t Permissions(const fs::path &file) {
     struct stat st {};
     stat(file.c_str(), &st);
@@ -68,7 +62,9 @@ protected:
     fs::path DumpFile() const {
         return m_host.Path() / "logs" / ("Pellucor-CRASH." + Today("%Y-%m-%d") + ".DMP");
     }
-    std::wstring ReportText() const { return DecodeAfterBom(test::ReadFileBytes(ErrorFile())); }
+    std::wstring ReportText() const {
+        return test::DecodeUtf16AfterBom(test::ReadFileBytes(ErrorFile()));
+    }
 
     test::ScopedHostModuleFolder m_host;
 };
@@ -89,7 +85,7 @@ TEST_F(CrashReportTest, WriteToAddressZeroInAChildWritesReportAndDump) {
     const std::string reportBytes = test::ReadFileBytes(ErrorFile());
     ASSERT_GE(reportBytes.size(), 2u) << ErrorFile();
     EXPECT_EQ(reportBytes.substr(0, 2), "\xFF\xFE");
-    const std::wstring report = DecodeAfterBom(reportBytes);
+    const std::wstring report = test::DecodeUtf16AfterBom(reportBytes);
     for (const wchar_t *expected :
          {L"Error occurred at ", L"core_tests, run by ", L"processor(s), type 8664.",
           L"MBytes physical memory.", L"Write to location 00000000 caused an access violation.",

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -28,12 +27,7 @@ protected:
     fs::path ConfigFile() const { return m_host.Path() / "log.ini"; }
     std::string Bytes(const fs::path &file) const { return test::ReadFileBytes(file); }
     // Content after the BOM, decoded from UTF-16LE.
-    std::wstring Text(const fs::path &file) const {
-        const std::string bytes = Bytes(file);
-        if (bytes.size() < 2)
-            return std::wstring();
-        return platform::DecodeUtf16Le(bytes.data() + 2, bytes.size() - 2);
-    }
+    std::wstring Text(const fs::path &file) const { return test::DecodeUtf16AfterBom(Bytes(file)); }
     void SetConfiguredLevel(const wchar_t *logName, int level) {
         platform::WritePrivateProfileString(kLogModuleWord, logName, std::to_wstring(level).c_str(),
                                             ConfigFile().wstring());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "support/TempFolder.h"
 
@@ -11,9 +10,7 @@ namespace {
 class PrivateProfileTest : public ::testing::Test {
 protected:
     std::wstring File() const { return (m_folder / "test.ini").wstring(); }
-    void WriteRaw(const std::string &bytes) {
-        std::ofstream(m_folder / "test.ini", std::ios::binary) << bytes;
-    }
+    void WriteRaw(const std::string &bytes) { test::WriteFileBytes(m_folder / "test.ini", bytes); }
     test::TempFolder m_folder;
 };
 

@@ -2,8 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "scene/LayerBlock.h"
 #include "scene/ProjectFile.h"
@@ -13,11 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> ReadBytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(ProjectFileTest, SavedFileStartsWithThePlainVersionAndComplementedRest) {
     test::TempFolder temp;
     CMemoryStream stream;
@@ -26,7 +19,7 @@ TEST(ProjectFileTest, SavedFileStartsWithThePlainVersionAndComplementedRest) {
     ProjectFile::WriteStartUpObjectId(stream, L"");
     const std::wstring path = (temp / "x.tqx").wstring();
     ASSERT_EQ(ProjectFile::WriteToFile(path, stream), SceneResult::kOk);
-    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::vector<uint8_t> bytes = test::ReadFileByteVector(path);
     // version, empty password, empty XML, terrain flag 0, empty start-up id
     const std::vector<uint8_t> expected = {0x0A, 0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -132,7 +125,7 @@ TEST(ProjectFileTest, ProjectExtension) {
 TEST(ProjectFileTest, FailedSaveLeavesTheOldFileIntact) {
     test::TempFolder temp;
     const fs::path target = temp.Path() / "keep.tqx";
-    std::ofstream(target, std::ios::binary) << "OLD";
+    test::WriteFileBytes(target, "OLD");
     CMemoryStream stream;
     ProjectFile::WriteHeader(stream, ProjectHeader{});
     // a folder that does not exist, and a target that is a folder
@@ -145,7 +138,7 @@ TEST(ProjectFileTest, FailedSaveLeavesTheOldFileIntact) {
     // a stream too short to be a project is never written over a file
     CMemoryStream empty;
     EXPECT_EQ(ProjectFile::WriteToFile(target.wstring(), empty), SceneResult::kCannotWrite);
-    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'O', 'L', 'D'}));
+    EXPECT_EQ(test::ReadFileByteVector(target), (std::vector<uint8_t>{'O', 'L', 'D'}));
     for (const auto &entry : fs::directory_iterator(temp.Path()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }

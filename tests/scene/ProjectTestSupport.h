@@ -1,8 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,36 +9,37 @@
 #include "scene/ResPacker.h"
 #include "support/TempFolder.h"
 
+// The packer is one per process: every test starts and ends with it idle and
+// empty.
+inline void ResetResPacker() {
+    ResPacker &packer = ResPacker::instance();
+    packer.Reset();
+    packer.ClearLoadInfo();
+    packer.SetTQXFilePath(L"");
+    packer.SetConfigFileName(L"");
+    packer.SetNotifyWindow(nullptr);
+}
+
 // A current window, an empty packer and a temporary folder for project and
 // group files.
 class ProjectTest : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
-        ResetPacker();
+        ResetResPacker();
     }
     void TearDown() override {
-        ResetPacker();
+        ResetResPacker();
         SceneTest::TearDown();
-    }
-    static void ResetPacker() {
-        ResPacker &packer = ResPacker::instance();
-        packer.Reset();
-        packer.ClearLoadInfo();
-        packer.SetTQXFilePath(L"");
-        packer.SetConfigFileName(L"");
     }
 
     std::wstring PathOf(const std::string &name) const { return (temp / name).wstring(); }
 
     static std::vector<uint8_t> ReadBytes(const std::wstring &path) {
-        std::ifstream in(std::filesystem::path(path), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return test::ReadFileByteVector(path);
     }
     static void WriteBytes(const std::wstring &path, const std::vector<uint8_t> &bytes) {
-        std::ofstream out(std::filesystem::path(path), std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        test::WriteFileBytes(path, bytes);
     }
 
     // Items directly below a group, in child order.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "ProjectTestSupport.h"
 #include "platform/window/WindowProcedure.h"
 #include "scene/ProjectDocument.h"
 #include "scene/ResPacker.h"
@@ -13,23 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path &path, const std::string &content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 class ResPackerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetPacker(); }
-    void TearDown() override { ResetPacker(); }
-    static void ResetPacker() {
-        ResPacker &packer = ResPacker::instance();
-        packer.Reset();
-        packer.ClearLoadInfo();
-        packer.SetTQXFilePath(L"");
-        packer.SetConfigFileName(L"");
-        packer.SetNotifyWindow(nullptr);
-    }
+    void SetUp() override { ResetResPacker(); }
+    void TearDown() override { ResetResPacker(); }
     ResPacker &packer = ResPacker::instance();
     test::TempFolder temp;
 };
@@ -70,7 +57,7 @@ TEST_F(ResPackerTest, SaveAsResolvesAgainstTheLastDataFolder) {
 }
 
 TEST_F(ResPackerTest, PackingStoresLocalFilesInPlaceholderForm) {
-    WriteFile(temp.Path() / "t" / "b.jpg", "jpeg");
+    test::WriteFileBytes(temp.Path() / "t" / "b.jpg", "jpeg");
     packer.SetStatus(ResPackerPacking);
     EXPECT_EQ(packer.GetFile((temp / "t/b.jpg").wstring(), L""), L"_$data$_\\b.jpg");
     // the project file itself is never turned into a placeholder
@@ -88,7 +75,7 @@ TEST_F(ResPackerTest, CollectingRegistersAShapefileWithItsCompanionsOnly) {
     const fs::path folder = temp.Path() / "shapes";
     for (const char *name :
          {"roads.shp", "roads.shx", "roads.dbf", "roads.prj", "roadsX.dbf", "rivers.shp"})
-        WriteFile(folder / name, std::string(10, 'x'));
+        test::WriteFileBytes(folder / name, std::string(10, 'x'));
     const fs::path before = fs::current_path();
     packer.SetStatus(ResPackerCollecting);
     const std::wstring shp = (folder / "roads.shp").wstring();
@@ -139,7 +126,7 @@ protected:
             });
         packer.SetNotifyWindow(TestWindow());
         for (const char *name : {"a.png", "b.png", "c.png"})
-            WriteFile(temp.Path() / "src" / name, name);
+            test::WriteFileBytes(temp.Path() / "src" / name, name);
         packer.SetConfigFileName(L"C:\\projects\\x.tqx");
         packer.SetStatus(ResPackerCollecting);
         for (const char *name : {"a.png", "b.png", "c.png"})
@@ -164,10 +151,7 @@ TEST_F(PackTest, CopiesEveryFileIntoThePackageWithProgress) {
     packer.StartPack();
     EXPECT_EQ(log.progress, (std::vector<long>{-1, 0, 1, 2, 9999}));
     for (const char *name : {"a.png", "b.png", "c.png"}) {
-        std::ifstream in(temp.Path() / "out" / "Package_x" / "data" / name);
-        std::string content;
-        in >> content;
-        EXPECT_EQ(content, name);
+        EXPECT_EQ(test::ReadFileBytes(temp.Path() / "out" / "Package_x" / "data" / name), name);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/module/HostModule.h"
+#include "platform/text/Utf16.h"
 
 namespace test {
 
@@ -40,6 +41,29 @@ std::string ReadFileBytes(const std::filesystem::path &path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::vector<uint8_t> ReadFileByteVector(const std::filesystem::path &path) {
+    const std::string bytes = ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void WriteFileBytes(const std::filesystem::path &path, std::string_view bytes) {
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFileBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+    WriteFileBytes(path,
+                   std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
+
+std::wstring DecodeUtf16AfterBom(const std::string &bytes) {
+    if (bytes.size() < 2)
+        return std::wstring();
+    return platform::DecodeUtf16Le(bytes.data() + 2, bytes.size() - 2);
 }
 
 } // namespace test

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace test {
 
@@ -32,5 +35,13 @@ public:
 
 // Whole content of a file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path &path);
+std::vector<uint8_t> ReadFileByteVector(const std::filesystem::path &path);
+
+// Replaces the file with the bytes, making its folder first when missing.
+void WriteFileBytes(const std::filesystem::path &path, std::string_view bytes);
+void WriteFileBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+
+// Text of a UTF-16LE file's bytes after its two-byte BOM; empty when shorter.
+std::wstring DecodeUtf16AfterBom(const std::string &bytes);
 
 } // namespace test
