@@ -6,8 +6,9 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/ThreadConsistency.h"
 
 namespace {
 
@@ -216,16 +217,16 @@ TEST_F(ProjectedCoordinatesTest, ConcurrentConversionsGiveTheSingleThreadedResul
             out->push_back(y);
         }
     };
-    std::vector<double> expected;
-    convert(&expected);
-    std::vector<std::vector<double>> results(6);
-    std::vector<std::thread> threads;
-    for (auto &result : results)
-        threads.emplace_back(convert, &result);
-    for (auto &thread : threads)
-        thread.join();
-    for (const auto &result : results)
-        EXPECT_EQ(result, expected);
+    // The round trip itself must give the input back, so a conversion that
+    // went wrong the same way on every thread is still caught.
+    std::vector<double> alone;
+    convert(&alone);
+    ASSERT_EQ(alone.size(), 2u * kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        EXPECT_NEAR(alone[2 * i], 114.0 + 0.03 * i, 1e-7) << i;
+        EXPECT_NEAR(alone[2 * i + 1], -40.0 + 0.4 * i, 1e-7) << i;
+    }
+    test::ExpectSameResultOnThreads<std::vector<double>>(convert, 6);
 }
 
 TEST(ControlPointTransformTest, ThreePointFitMapsBothWays) {

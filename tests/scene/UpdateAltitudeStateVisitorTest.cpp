@@ -37,6 +37,10 @@ TEST_F(UpdateAltitudeStateVisitorTest, ObjectsKeepTheirHeightAboveTheGround) {
     relative->GetPosition(x, y, z, yaw, pitch, roll);
     ASSERT_NEAR(10.0, z, 1e-6);
 
+    // A new line starts out dirty; clear it so only the visitor can set it.
+    line->SetFlags(line->GetFlags() & ~LocationFlags::kRenderDataDirty);
+    ASSERT_FALSE(line->GetRenderDataDirty());
+
     ShowTerrain(false);
     EXPECT_NEAR(6378137.0 + 10.0, relative->GetPosition().Length(), 1e-6);
     EXPECT_NEAR(6378137.0 + 10.0, absolute->GetPosition().Length(), 1e-6);
