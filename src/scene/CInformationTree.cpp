@@ -31,6 +31,17 @@ std::string IndexedId(const CInfoTreeItem &item) {
     return item.CInfoTreeItem::GetID();
 }
 
+// The root is no registry entry: it answers its fixed id in every window.
+template <class T> T *FindInCurrentWindow(const std::string &id, CGroup &root) {
+    if (IsRootId(id))
+        return &root;
+    ScopedLock lock(&SceneLock());
+    ISceneWindow *window = SceneWindows::Current();
+    if (!window)
+        return nullptr;
+    return dynamic_cast<T *>(window->GetObjectRegistry().Find(id));
+}
+
 bool IsWithin(const CInfoTreeItem *item, const CGroup *group) {
     for (const CInfoTreeItem *node = item; node; node = node->GetParentGroup()) {
         if (node == group)
@@ -56,30 +67,12 @@ void CInformationTree::SetStartUpObjectID(const std::wstring &id) {
 }
 
 bool CInformationTree::GetGroup(const std::string &id, CGroup *&group) {
-    group = nullptr;
-    if (IsRootId(id)) {
-        group = &m_root;
-        return true;
-    }
-    ScopedLock lock(&SceneLock());
-    ISceneWindow *window = SceneWindows::Current();
-    if (!window)
-        return false;
-    group = dynamic_cast<CGroup *>(window->GetObjectRegistry().Find(id));
+    group = FindInCurrentWindow<CGroup>(id, m_root);
     return group != nullptr;
 }
 
 bool CInformationTree::GetInfoTreeItem(const std::string &id, CInfoTreeItem *&item) {
-    item = nullptr;
-    if (IsRootId(id)) {
-        item = &m_root;
-        return true;
-    }
-    ScopedLock lock(&SceneLock());
-    ISceneWindow *window = SceneWindows::Current();
-    if (!window)
-        return false;
-    item = dynamic_cast<CInfoTreeItem *>(window->GetObjectRegistry().Find(id));
+    item = FindInCurrentWindow<CInfoTreeItem>(id, m_root);
     return item != nullptr;
 }
 
