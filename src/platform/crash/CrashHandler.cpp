@@ -15,6 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/file/File.h"
 #include "platform/system/ProcFile.h"
 
 namespace platform {
@@ -323,20 +324,7 @@ bool CrashFile::CreateFresh(const char *path) {
 }
 
 bool CrashFile::Write(const void *data, size_t size) {
-    if (m_fd < 0)
-        return false;
-    const auto *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = write(m_fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return WriteAllToDescriptor(m_fd, data, size);
 }
 
 void CrashFile::Close() {

@@ -93,12 +93,12 @@ void File::Close() {
     m_fd = -1;
 }
 
-bool File::Write(const void *data, size_t size) {
-    if (m_fd < 0)
+bool WriteAllToDescriptor(int fd, const void *data, size_t size) {
+    if (fd < 0)
         return false;
     const auto *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = write(m_fd, p, size);
+        const ssize_t n = write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -108,6 +108,10 @@ bool File::Write(const void *data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool File::Write(const void *data, size_t size) {
+    return WriteAllToDescriptor(m_fd, data, size);
 }
 
 int64_t File::Read(void *data, size_t size) {

@@ -19,6 +19,10 @@ bool DeleteFileW(const std::wstring &path);
 // Folder part of a path (without the trailing separator).
 std::wstring ParentDirectory(const std::wstring &path);
 
+// Writes all bytes to a descriptor, retrying short and interrupted writes.
+// Uses only write() and errno, so it is safe inside a signal handler.
+bool WriteAllToDescriptor(int fd, const void *data, size_t size);
+
 // A file handle with the few operations the engine's writers need. Every
 // write is one system call, so records appended by different handles to the
 // same file never overwrite one another.
