@@ -67,7 +67,6 @@ void CGLWindow::RenderFrame() {
         // A barrier: a host thread in the middle of a structural change of
         // the tree finishes it before the views walk the tree.
         { ScopedLock barrier(&SceneLock()); }
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         m_views->DrawViews(&cameraChanged);
         RunTextPass();
     }

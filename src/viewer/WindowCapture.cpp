@@ -84,7 +84,7 @@ void WindowCapture::FreeBuffer() {
     std::vector<uint8_t>().swap(m_captureBuffer);
 }
 
-bool WindowCapture::EnterCaptureContext() {
+bool WindowCapture::EnterCaptureContext(int32_t &clientWidth, int32_t &clientHeight) {
     m_window.GLLock().Enter();
     if (!m_window.MakeCaptureContextCurrent()) {
         m_window.GLLock().Leave();
@@ -92,6 +92,13 @@ bool WindowCapture::EnterCaptureContext() {
     }
     SetCaptureGLState();
     FreeBuffer();
+    // Tiles are cut at the client size: without a client area of at least
+    // 4 x 4 there is nothing to draw into.
+    m_window.GetSizeFields(clientWidth, clientHeight);
+    if (clientWidth < kCaptureMinSide || clientHeight < kCaptureMinSide) {
+        LeaveCaptureContext();
+        return false;
+    }
     return true;
 }
 
@@ -160,16 +167,9 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
     const int32_t requestedWidth = *width, requestedHeight = *height;
     if (!IsCaptureSideAllowed(requestedWidth) || !IsCaptureSideAllowed(requestedHeight))
         return nullptr;
-    if (!EnterCaptureContext())
-        return nullptr;
     int32_t clientWidth = 0, clientHeight = 0;
-    m_window.GetSizeFields(clientWidth, clientHeight);
-    // Tiles are cut at the client size: without a client area of at least
-    // 4 x 4 there is nothing to draw into.
-    if (clientWidth < kCaptureMinSide || clientHeight < kCaptureMinSide) {
-        LeaveCaptureContext();
+    if (!EnterCaptureContext(clientWidth, clientHeight))
         return nullptr;
-    }
     int32_t w = RoundDownTo4(std::clamp(requestedWidth, kCaptureMinSide, kCaptureMaxRenderSide));
     int32_t h = RoundDownTo4(std::clamp(requestedHeight, kCaptureMinSide, kCaptureMaxRenderSide));
     ViewLayout &layout = m_window.Layout();
@@ -397,14 +397,9 @@ uint8_t *WindowCapture::CapturePanorama(const kmt::Vector3D & /*viewpoint*/, dou
     if (!width || !height || !IsCaptureSideAllowed(*width))
         return nullptr;
     const int32_t requestedWidth = *width;
-    if (!EnterCaptureContext())
-        return nullptr;
     int32_t clientWidth = 0, clientHeight = 0;
-    m_window.GetSizeFields(clientWidth, clientHeight);
-    if (clientWidth < kCaptureMinSide || clientHeight < kCaptureMinSide) {
-        LeaveCaptureContext();
+    if (!EnterCaptureContext(clientWidth, clientHeight))
         return nullptr;
-    }
     ViewLayout &layout = m_window.Layout();
     ViewScene &scene = m_window.Scene();
 
@@ -475,14 +470,9 @@ uint8_t *WindowCapture::CaptureProfile(const kmt::Vector3D &a, const kmt::Vector
     const int32_t requestedWidth = *width, requestedHeight = *height;
     if ((b - a).Length() <= 0.0)
         return nullptr; // no segment, no side view
-    if (!EnterCaptureContext())
-        return nullptr;
     int32_t clientWidth = 0, clientHeight = 0;
-    m_window.GetSizeFields(clientWidth, clientHeight);
-    if (clientWidth < kCaptureMinSide || clientHeight < kCaptureMinSide) {
-        LeaveCaptureContext();
+    if (!EnterCaptureContext(clientWidth, clientHeight))
         return nullptr;
-    }
     ViewLayout &layout = m_window.Layout();
     ViewScene &scene = m_window.Scene();
     m_tiling.profile = true;

@@ -84,7 +84,9 @@ public:
     void ReleaseGL();
 
 private:
-    bool EnterCaptureContext();
+    // Takes the GL lock and the capture context; fails (holding nothing)
+    // when the client area is too small to draw tiles into.
+    bool EnterCaptureContext(int32_t &clientWidth, int32_t &clientHeight);
     void LeaveCaptureContext();
     void SetCaptureGLState();
     void PrepareLightAndBlend(const kmt::Vector3D &eye);
