@@ -1,7 +1,5 @@
 #include "core/CullingView.h"
 
-CullingView *g_cullingView = nullptr;
-
 CullingView::~CullingView() = default;
 
 int CullingView::ClassifySphere(const kmt::Vector3D &center, double radius) const {
@@ -19,6 +17,6 @@ int CullingView::ClassifySphere(const kmt::Vector3D &center, double radius) cons
 }
 
 int ClassifySphereInView(const kmt::Vector3D &center, float radius) {
-    const CullingView *view = g_cullingView;
+    const CullingView *view = g_cullingView();
     return view ? view->ClassifySphere(center, radius) : 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameValues.h"
 #include "core/Vector3D.h"
 
 // What the cull pass needs of a view: its frustum planes and the world point
@@ -29,9 +30,11 @@ protected:
     double m_frustumPlanes[kPlaneCount][4] = {};
 };
 
-// The view whose cull pass is running; null outside a cull pass. Set and read
-// on the render thread only.
-extern CullingView *g_cullingView;
+// The view whose cull pass is running in the calling thread's frame; null
+// outside a cull pass.
+inline CullingView *&g_cullingView() {
+    return CurrentFrame().cullingView;
+}
 
-// ClassifySphere of g_cullingView; 0 when no cull pass is running.
+// ClassifySphere of g_cullingView(); 0 when no cull pass is running.
 int ClassifySphereInView(const kmt::Vector3D &center, float radius);

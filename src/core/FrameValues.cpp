@@ -1,5 +1,21 @@
 #include "core/FrameValues.h"
 
-uint32_t g_frameNumber = 1000;
-uint32_t g_frameTime = 0;
-kmt::Vector3D g_eyePosition[2];
+namespace {
+
+thread_local FrameContext t_ownFrame;
+thread_local FrameContext *t_installedFrame = nullptr;
+
+} // namespace
+
+FrameContext &CurrentFrame() {
+    FrameContext *installed = t_installedFrame;
+    return installed ? *installed : t_ownFrame;
+}
+
+FrameContextScope::FrameContextScope(FrameContext &context) : m_previous(t_installedFrame) {
+    t_installedFrame = &context;
+}
+
+FrameContextScope::~FrameContextScope() {
+    t_installedFrame = m_previous;
+}

@@ -1,23 +1,80 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/Vector3D.h"
 
-// Values of the frame being drawn, shared by every subsystem that animates,
-// pages or culls. Written by the render thread at the start of each frame
-// (and by the captures on the host thread while they hold the GL lock).
+class CullingView;
 
-// Frame counter: 1000 at load, one more per drawn frame. Visit stamps of
-// reclaimable objects compare against it.
-extern uint32_t g_frameNumber;
-// timeGetTime in milliseconds at the start of the frame.
-extern uint32_t g_frameTime;
-// The camera eye, published in two copies: one for the culling code and one
-// for the drawing code.
-extern kmt::Vector3D g_eyePosition[2];
+// The values of the frame a window is drawing: its frame counter and time,
+// the camera eye, the view being culled and the view being drawn. Several
+// viewers draw at once, each on its own render thread, so these values
+// belong to a window, never to the process.
+//
+// Who sees which values:
+// - A render window owns one FrameContext and installs it (FrameContextScope)
+//   on its render thread for the thread's whole life; a capture on the host
+//   thread installs it while it holds the window's GL lock; an exported call
+//   installs the current viewer's context for the call (the entry guard).
+// - Code running there reads the values through the accessors below, which
+//   keep the names the engine has always used (g_frameNumber() and so on).
+// - A thread with nothing installed (a test, a tool) has a context of its own:
+//   it never sees a window's values and no window sees its values.
+// - A loader thread, the memory monitor or the terrain pager working for a
+//   window reads that window's frame number as
+//       window.GetFrameContext().frameNumber.load()
+//   (ISceneWindow::GetFrameContext), or installs the window's context with a
+//   FrameContextScope for the duration of its job so that g_frameNumber()
+//   answers for that window. Only the counter and the time are atomics: the
+//   eye and the two view pointers are written and read under the window's GL
+//   lock only (by its render thread or a capture).
+struct FrameContext {
+    // 1000 at load, one more per drawn frame. Visit stamps of reclaimable
+    // objects compare against it.
+    std::atomic<uint32_t> frameNumber{1000};
+    // timeGetTime in milliseconds at the start of the frame.
+    std::atomic<uint32_t> frameTime{0};
+    // The camera eye, published in two copies: one for the culling code and
+    // one for the drawing code.
+    kmt::Vector3D eyePosition[2];
+    // The view whose cull pass is running; null outside a cull pass.
+    CullingView *cullingView = nullptr;
+    // The view last applied for drawing (a RenderView of the viewer).
+    CullingView *currentView = nullptr;
+    // Projection of the view last applied, in GL column order.
+    double viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// The context installed on the calling thread, else the thread's own.
+FrameContext &CurrentFrame();
+
+// Installs a context on the calling thread until the scope ends; scopes nest
+// and restore what was installed before.
+class FrameContextScope {
+public:
+    explicit FrameContextScope(FrameContext &context);
+    ~FrameContextScope();
+    FrameContextScope(const FrameContextScope &) = delete;
+    FrameContextScope &operator=(const FrameContextScope &) = delete;
+
+private:
+    FrameContext *m_previous;
+};
+
+// The frame values of the calling thread's frame, under their old names.
+inline std::atomic<uint32_t> &g_frameNumber() {
+    return CurrentFrame().frameNumber;
+}
+inline std::atomic<uint32_t> &g_frameTime() {
+    return CurrentFrame().frameTime;
+}
+inline kmt::Vector3D (&g_eyePosition())[2] {
+    return CurrentFrame().eyePosition;
+}
 
 inline void PublishEyePosition(const kmt::Vector3D &eye) {
-    g_eyePosition[0] = eye;
-    g_eyePosition[1] = eye;
+    FrameContext &frame = CurrentFrame();
+    frame.eyePosition[0] = eye;
+    frame.eyePosition[1] = eye;
 }

@@ -226,7 +226,7 @@ bool CLocation::SetPosition(double x, double y, double z, double yaw, double pit
         m_moveTarget = CurrentPose();
         ApplyPose(previousTarget);
         m_moveStart = previousTarget;
-        const uint32_t now = g_frameTime;
+        const uint32_t now = g_frameTime();
         if (wasMoving)
             m_moveDuration = now - m_moveStartTime;
         m_lastUpdateTime = now;
@@ -249,7 +249,7 @@ void CLocation::Update() {
         m_renderPosition = m_position;
         return;
     }
-    const uint32_t now = g_frameTime;
+    const uint32_t now = g_frameTime();
     const uint32_t elapsed = now - m_moveStartTime;
     if (elapsed == 0)
         return;

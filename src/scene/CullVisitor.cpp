@@ -101,7 +101,7 @@ std::vector<CTerrainHole *> CullVisitor::GetTerrainHoles() const {
 }
 
 bool CullVisitor::InRangeAndView(CRenderable &node, const kmt::Vector3D &centre, float radius) {
-    const float distance = kmt::DistanceF(centre, g_cullingView->RenderOrigin());
+    const float distance = kmt::DistanceF(centre, g_cullingView()->RenderOrigin());
     node.SetSortDistance(distance);
     if (distance > node.GetMaxVisibilityDistance() || distance < node.GetMinVisibilityDistance())
         return false;
@@ -109,7 +109,7 @@ bool CullVisitor::InRangeAndView(CRenderable &node, const kmt::Vector3D &centre,
 }
 
 long CullVisitor::apply(CRenderable &node) {
-    if (!g_cullingView)
+    if (!g_cullingView())
         return kCulled;
     ScopedLock lock(node);
     if (!AllBits(node.GetVisibleMask()))
@@ -222,7 +222,7 @@ long CullVisitor::apply(CBuilding &node) {
 }
 
 long CullVisitor::apply(CPolygonWater &node) {
-    if (!g_cullingView)
+    if (!g_cullingView())
         return kCulled;
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
@@ -240,7 +240,7 @@ long CullVisitor::apply(CPolygonWater &node) {
 }
 
 long CullVisitor::apply(CTerrainHole &node) {
-    if (!g_cullingView)
+    if (!g_cullingView())
         return kCulled;
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
@@ -291,7 +291,7 @@ long CullVisitor::apply(CTerrainModifier &node) {
 
 long CullVisitor::apply(CTerrainVideo &node) {
     ISceneWindow *window = SceneWindows::Current();
-    if (!g_cullingView || !window)
+    if (!g_cullingView() || !window)
         return kCulled;
     ScopedLock lock(node);
     if (!AllBits(node.GetVisibleMask())) {
@@ -318,14 +318,14 @@ long CullVisitor::apply(CTerrainVideo &node) {
 }
 
 long CullVisitor::apply(CModel &node) {
-    if (!g_cullingView)
+    if (!g_cullingView())
         return kCulled;
     ScopedLock lock(node);
     if (node.GetRenderDataDirty())
         node.ComputeRSMatrix();
     if (!node.IsMeshLoaded() || !AnyBit(node.GetVisibleMask()))
         return kCulled;
-    const kmt::Vector3D &eye = g_cullingView->RenderOrigin();
+    const kmt::Vector3D &eye = g_cullingView()->RenderOrigin();
     float distance = kmt::DistanceF(node.GetCenter(), eye);
     if (distance > node.GetMaxVisibilityDistance()) {
         // A large model's centre may lie far while the model itself is near.
@@ -343,10 +343,10 @@ long CullVisitor::apply(CModel &node) {
 }
 
 long CullVisitor::apply(ParticleEffect &node) {
-    if (!g_cullingView)
+    if (!g_cullingView())
         return kCulled;
     ScopedLock lock(node);
-    const double elapsed = static_cast<double>(g_frameTime - node.getLastTime()) / 1000.0;
+    const double elapsed = static_cast<double>(g_frameTime() - node.getLastTime()) / 1000.0;
     if (!node.updateLifeTime(elapsed))
         node.SetExpired(true);
     if (!AllBits(node.GetVisibleMask()))

@@ -16,7 +16,7 @@ class CRenderable;
 // rebuild on the render thread and keeps ground-clamped objects registered
 // with the terrain overlay. Visits answer 0 for accepted, 1 for culled.
 //
-// The view being culled is g_cullingView; its render origin is the eye.
+// The view being culled is g_cullingView(); its render origin is the eye.
 class CullVisitor : public NodeVisitor {
 public:
     CullVisitor() = default;

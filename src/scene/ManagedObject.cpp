@@ -6,4 +6,4 @@ void VisitPriorityNode::Active(uint32_t frame) {
     m_lastVisitFrame = frame;
 }
 
-ManagedObject::ManagedObject() : VisitPriorityNode(g_frameNumber) {}
+ManagedObject::ManagedObject() : VisitPriorityNode(g_frameNumber()) {}

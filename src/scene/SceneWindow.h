@@ -7,6 +7,7 @@
 #include "platform/window/WindowTypes.h"
 #include "scene/SceneTypes.h"
 
+struct FrameContext;
 class IDrawable;
 class IOverlayDrawable;
 class Object;
@@ -40,6 +41,9 @@ public:
     virtual void RemoveOverlayDrawable(IOverlayDrawable &drawable) = 0;
     // The window's interaction mode byte; 14 is model editing.
     virtual uint8_t GetInteractiveMode() const = 0;
+    // The values of the frame the window draws (frame number, time, eye,
+    // views); see core/FrameValues.h for who may read what.
+    virtual FrameContext &GetFrameContext() = 0;
 
 protected:
     ~ISceneWindow() = default;

@@ -86,6 +86,8 @@ void CGLWindow::RenderThreadProc() {
     uint32_t startTime = 0;
     uint32_t endTime = 0;
     int32_t frameCount = 0;
+    // Ending the scope only resets this thread's pointer: it may outlive the window.
+    FrameContextScope frame(m_frame);
     try {
         g_reportLog.Info(L"render thread start");
         WindowRegistry::SetCurrentWindow(this);

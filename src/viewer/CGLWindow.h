@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/FrameValues.h"
 #include "platform/gl/GLWindowPlatform.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
@@ -79,6 +80,7 @@ public:
     void AddOverlayDrawable(IOverlayDrawable &drawable) override;
     void RemoveOverlayDrawable(IOverlayDrawable &drawable) override;
     uint8_t GetInteractiveMode() const override { return m_interactionMode; }
+    FrameContext &GetFrameContext() override { return m_frame; }
     double GetGroundHeight(double longitude, double latitude,
                            GroundHeightAccuracyLevel level) override;
 
@@ -186,6 +188,8 @@ private:
     void ResetCameraFrame();
     void WritePerformanceLog(uint32_t startTime, uint32_t endTime, int32_t frameCount);
 
+    // Installed on the render thread for its whole life.
+    FrameContext m_frame;
     std::unique_ptr<platform::gl::GLWindowPlatform> m_device;
     GLWindowCaptureHost m_captureHost{*this};
     WindowCapture m_capture{m_captureHost};

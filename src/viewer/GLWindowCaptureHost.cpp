@@ -64,3 +64,7 @@ ViewLayout &GLWindowCaptureHost::Layout() {
 ViewScene &GLWindowCaptureHost::Scene() {
     return m_window.m_scene;
 }
+
+FrameContext *GLWindowCaptureHost::Frame() {
+    return &m_window.GetFrameContext();
+}

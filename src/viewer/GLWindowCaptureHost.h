@@ -22,6 +22,7 @@ public:
     void SetSceneSuspended(bool suspended) override;
     ViewLayout &Layout() override;
     ViewScene &Scene() override;
+    FrameContext *Frame() override;
 
 private:
     CGLWindow &m_window;

@@ -36,8 +36,9 @@ void CGLWindow::RunTextPass() {
 // overlay) take their places in this order as they arrive.
 void CGLWindow::RenderFrame() {
     m_edgeCursor = 0;
-    g_frameTime = platform::timeGetTime();
-    if (m_scene.navTooltipVisible && g_frameTime - m_scene.navTooltipTime > kMouseTipMs)
+    const uint32_t frameTime = platform::timeGetTime();
+    g_frameTime() = frameTime;
+    if (m_scene.navTooltipVisible && frameTime - m_scene.navTooltipTime > kMouseTipMs)
         m_scene.navTooltipVisible = false;
 
     platform::Rect client;
@@ -47,7 +48,7 @@ void CGLWindow::RenderFrame() {
         m_scene.SetViewSize(m_width, m_height);
     }
     m_views->SetClientSize(m_width, m_height);
-    ++g_frameNumber;
+    ++g_frameNumber();
     m_scene.m_registry.UpdateObjects();
 
     const CameraPose pose = m_scene.GetCameraPose();

@@ -9,29 +9,22 @@
 
 #include "viewer/ViewScene.h"
 
-RenderView *g_currentView = nullptr;
-
-namespace {
-
-double g_viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-} // namespace
-
 void CopyViewMatrix(const double matrix[16]) {
-    std::memcpy(g_viewProjection, matrix, sizeof g_viewProjection);
+    std::memcpy(CurrentFrame().viewProjection, matrix, sizeof CurrentFrame().viewProjection);
 }
 
 const double *ViewProjectionMatrix() {
-    return g_viewProjection;
+    return CurrentFrame().viewProjection;
 }
 
 RenderView::RenderView() = default;
 
 RenderView::~RenderView() {
-    if (g_currentView == this)
-        g_currentView = nullptr;
-    if (g_cullingView == this)
-        g_cullingView = nullptr;
+    FrameContext &frame = CurrentFrame();
+    if (frame.currentView == this)
+        frame.currentView = nullptr;
+    if (frame.cullingView == this)
+        frame.cullingView = nullptr;
 }
 
 void RenderView::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -80,7 +73,7 @@ void RenderView::Apply() {
     ApplyProjection();
     LoadModelview();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    g_currentView = this;
+    SetCurrentView(this);
     CopyViewMatrix(projection);
 }
 

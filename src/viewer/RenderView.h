@@ -24,7 +24,7 @@ public:
     bool ContainsPoint(int32_t x, int32_t y) const;
 
     // Loads model-view, projection and viewport into GL and makes this the
-    // current view (g_currentView); publishes the projection to the scene.
+    // current view (g_currentView()); publishes the projection to the scene.
     void Apply();
     void ApplyProjection() const;
     // Model-view from the pose axes, projection read back from GL, frustum
@@ -76,6 +76,11 @@ private:
     CullVisitor m_cullVisitor;
 };
 
-// The view last applied for drawing; valid on the render thread during a
-// frame (or on the host thread during a capture).
-extern RenderView *g_currentView;
+// The view last applied for drawing in the calling thread's frame (the
+// window's render thread, or a capture on the host thread).
+inline RenderView *g_currentView() {
+    return static_cast<RenderView *>(CurrentFrame().currentView);
+}
+inline void SetCurrentView(RenderView *view) {
+    CurrentFrame().currentView = view;
+}

@@ -59,8 +59,7 @@ ViewLayout::ViewLayout() : m_passView(&m_views[0]) {
 }
 
 ViewLayout::~ViewLayout() {
-    g_currentView = nullptr;
-    g_cullingView = nullptr;
+    // Each view leaves the frame values of this thread as it is destroyed.
     if (g_inputView && g_inputView >= &m_views[0] && g_inputView <= &m_views[kViewCount - 1])
         g_inputView = nullptr;
 }
@@ -240,7 +239,7 @@ void ViewLayout::ClearColour(float rgba[4]) const {
 }
 
 void ViewLayout::CullView(RenderView &view) {
-    g_cullingView = &view;
+    g_cullingView() = &view;
     CullVisitor &visitor = view.GetCullVisitor();
     visitor.Reset();
     // The tree walk takes the scene lock itself.
@@ -250,7 +249,7 @@ void ViewLayout::CullView(RenderView &view) {
 
 void ViewLayout::CullAllViews() {
     ScopedLock lock(&m_lock);
-    g_cullingView = &m_views[0];
+    g_cullingView() = &m_views[0];
     if (m_scene)
         m_scene->BeginRequestFrame();
     for (int i = 0; i < ActiveViewCount(); ++i)
@@ -262,8 +261,8 @@ void ViewLayout::CullAllViews() {
 void ViewLayout::CullIfDue(bool cameraChanged) {
     // While the camera keeps moving, odd frames draw with the queues of the
     // previous frame.
-    g_cullingView = &m_views[0];
-    if ((g_frameNumber % 2) != 0 && cameraChanged)
+    g_cullingView() = &m_views[0];
+    if ((g_frameNumber() % 2) != 0 && cameraChanged)
         return;
     if (m_scene)
         m_scene->BeginRequestFrame();
@@ -280,7 +279,7 @@ void ViewLayout::RunViewPrepasses() {
     if (multisample)
         glDisable(GL_MULTISAMPLE);
     for (int i = 0; i < ActiveViewCount(); ++i) {
-        g_currentView = &m_views[i];
+        SetCurrentView(&m_views[i]);
         m_passView = &m_views[i];
         m_scene->ViewPrepass();
     }

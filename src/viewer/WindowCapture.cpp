@@ -90,6 +90,8 @@ bool WindowCapture::EnterCaptureContext(int32_t &clientWidth, int32_t &clientHei
         m_window.GLLock().Leave();
         return false;
     }
+    if (FrameContext *frame = m_window.Frame())
+        m_frameScope.emplace(*frame);
     SetCaptureGLState();
     FreeBuffer();
     // Tiles are cut at the client size: without a client area of at least
@@ -107,6 +109,7 @@ void WindowCapture::LeaveCaptureContext() {
     // context at shut-down, and a context still bound elsewhere would outlive
     // its window.
     m_window.ReleaseCaptureContext();
+    m_frameScope.reset();
     m_window.GLLock().Leave();
 }
 
@@ -340,7 +343,7 @@ void WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
                              m_tiling.tileTop, zNear, zFar, ortho);
             const CameraPose saved = scene.GetCameraPose();
             scene.SetCameraAxes(pose.forward, pose.up, pose.right);
-            g_currentView = &view0;
+            SetCurrentView(&view0);
 
             // Every draw lands in the tile's texture: the capture context has
             // no window surface to draw the warm-up passes into.
@@ -355,7 +358,7 @@ void WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
                 if (pass == 0 && m_tiling.panorama) {
                     scene.EndFramePass(g_renderSettings.softwareAntialiasMode);
                     layout.RunViewPrepasses();
-                    g_currentView = &view0;
+                    SetCurrentView(&view0);
                 }
                 if (pass == 1)
                     std::this_thread::sleep_for(std::chrono::milliseconds(kTilePauseMs));
@@ -440,7 +443,7 @@ uint8_t *WindowCapture::CapturePanorama(const kmt::Vector3D & /*viewpoint*/, dou
     const kmt::Vector3D first = RotateAbout(RotateAbout(north, up, -heading * kDegToRad), up,
                                             (a / 2.0 - sliceAngle / 2.0) * kDegToRad);
     for (int32_t i = 0; i < slices; ++i) {
-        g_frameNumber += 3;
+        g_frameNumber() += 3;
         const kmt::Vector3D direction = RotateAbout(first, up, -i * sliceAngle * kDegToRad);
         const kmt::Vector3D right = Unit(direction ^ up);
         const kmt::Vector3D sliceUp = Unit(right ^ direction);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "core/FrameValues.h"
 #include "platform/sync/CriticalSection.h"
 #include "render/CRenderToTexture.h"
 #include "viewer/CameraPose.h"
@@ -33,6 +35,9 @@ public:
     virtual void SetSceneSuspended(bool suspended) = 0;
     virtual ViewLayout &Layout() = 0;
     virtual ViewScene &Scene() = 0;
+    // The window's frame values, installed on the capturing thread while it
+    // holds the GL lock; null draws with the calling thread's own.
+    virtual FrameContext *Frame() { return nullptr; }
 };
 
 // Pictures of a window's scene drawn off screen into textures through
@@ -84,8 +89,9 @@ public:
     void ReleaseGL();
 
 private:
-    // Takes the GL lock and the capture context; fails (holding nothing)
-    // when the client area is too small to draw tiles into.
+    // Takes the GL lock, the capture context and the window's frame values;
+    // fails (holding nothing) when the client area is too small to draw
+    // tiles into.
     bool EnterCaptureContext(int32_t &clientWidth, int32_t &clientHeight);
     void LeaveCaptureContext();
     void SetCaptureGLState();
@@ -106,4 +112,7 @@ private:
     bool m_bRecording = false;
     int32_t m_savedWidth = 0, m_savedHeight = 0;
     uint32_t m_tileDraws = 0;
+    // The window's frame values on the capturing thread, between entering
+    // and leaving the capture context.
+    std::optional<FrameContextScope> m_frameScope;
 };

@@ -23,13 +23,13 @@ public:
 };
 
 struct Guard {
-    ~Guard() { g_cullingView = nullptr; }
+    ~Guard() { g_cullingView() = nullptr; }
 };
 
 } // namespace
 
 TEST(ClassifySphereInView, AnswersZeroOutsideACullPass) {
-    ASSERT_EQ(g_cullingView, nullptr);
+    ASSERT_EQ(g_cullingView(), nullptr);
     EXPECT_EQ(ClassifySphereInView({0, 0, -5}, 1.0f), 0);
 }
 
@@ -37,7 +37,7 @@ TEST(ClassifySphereInView, ClassifiesRelativeToTheRenderOrigin) {
     const kmt::Vector3D origin(6378137.0, 100.0, -50.0);
     BoxView view(origin);
     Guard guard;
-    g_cullingView = &view;
+    g_cullingView() = &view;
     struct Case {
         kmt::Vector3D local;
         float radius;

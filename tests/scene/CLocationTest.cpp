@@ -163,15 +163,15 @@ class SmoothMoveTest : public CLocationTest {
 protected:
     void SetUp() override {
         CLocationTest::SetUp();
-        m_savedTime = g_frameTime;
-        g_frameTime = 100000;
+        m_savedTime = g_frameTime();
+        g_frameTime() = 100000;
     }
     void TearDown() override {
-        g_frameTime = m_savedTime;
+        g_frameTime() = m_savedTime;
         CLocationTest::TearDown();
     }
     void AdvanceAndUpdate(CLocation &location, uint32_t ms) {
-        g_frameTime += ms;
+        g_frameTime() += ms;
         location.Update();
     }
 
@@ -205,7 +205,7 @@ TEST_F(SmoothMoveTest, GlideTurnsTheShortWayThroughNorth) {
 TEST_F(SmoothMoveTest, SecondSmoothMoveSnapsToTheFirstTargetAndGlidesAtTheCallRate) {
     CLocation location(World(0, 0, 0), 0, 0, HeightAbsolute, L"");
     ASSERT_TRUE(location.SetPosition(1, 0, 0, 0, 0, 0, 0x38 | 0x4000));
-    g_frameTime += 500;
+    g_frameTime() += 500;
     ASSERT_TRUE(location.SetPosition(2, 0, 0, 0, 0, 0, 0x38 | 0x4000));
     EXPECT_EQ(500u, location.GetMoveDuration());
     const kmt::Vector3D first = World(1, 0, 0);

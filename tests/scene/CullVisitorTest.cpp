@@ -27,8 +27,8 @@ public:
 // Sets the view being culled for the test's duration.
 class CullingViewScope {
 public:
-    explicit CullingViewScope(CullingView *view) { g_cullingView = view; }
-    ~CullingViewScope() { g_cullingView = nullptr; }
+    explicit CullingViewScope(CullingView *view) { g_cullingView() = view; }
+    ~CullingViewScope() { g_cullingView() = nullptr; }
 };
 
 const kmt::Vector3D kPlace(6378137.0, 0.0, 0.0);
@@ -156,7 +156,7 @@ TEST_F(CullVisitorTest, WithoutACulledViewEveryRenderableIsCulled) {
     Label label;
     Centred<CPolygonWater> water({}, HeightAbsolute, L"");
     water.SetCenter(kPlace);
-    ASSERT_EQ(nullptr, g_cullingView);
+    ASSERT_EQ(nullptr, g_cullingView());
     EXPECT_EQ(1, box->accept(cull));
     EXPECT_EQ(1, label.accept(cull));
     EXPECT_EQ(1, water.accept(cull));

@@ -64,11 +64,11 @@ TEST_F(SceneConcurrencyTest, HostCreatesAndDeletesWhileTheRenderThreadCulls) {
         for (int frame = 0; frame < kFrames || !hostDone; ++frame) {
             {
                 ScopedLock layoutLock(&window.GetViewLayoutLock());
-                g_cullingView = &view;
+                g_cullingView() = &view;
                 cull.Reset();
                 CInformationTree::AcceptVisitor(cull, "__ROOT__");
                 cull.SortRenderQueues();
-                g_cullingView = nullptr;
+                g_cullingView() = nullptr;
                 // Drawing reads every queued entry.
                 for (IDrawable *entry : cull.GetOpaqueQueue()) {
                     auto *watched = dynamic_cast<WatchedBox *>(static_cast<CRenderable *>(entry));

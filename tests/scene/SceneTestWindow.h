@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "core/FrameValues.h"
 #include "scene/CInformationTree.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/SceneWindow.h"
@@ -39,6 +40,8 @@ public:
         overlayRemoves.push_back(&drawable);
     }
     uint8_t GetInteractiveMode() const override { return interactiveMode; }
+    FrameContext &GetFrameContext() override { return frame; }
+    FrameContext frame;
 
     std::vector<IOverlayDrawable *> overlayAdds;
     std::vector<IOverlayDrawable *> overlayRemoves;

@@ -111,7 +111,7 @@ TEST_F(RenderFrameTest, FrameNumberGrowsByOnePerFrame) {
     std::vector<uint32_t> seen;
     test::EventRecorder::SetOnPass([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back(g_frameNumber);
+        seen.push_back(g_frameNumber());
     });
     WaitPasses(6);
     test::EventRecorder::SetOnPass(nullptr);
@@ -128,13 +128,13 @@ TEST_F(RenderFrameTest, SuspendedSceneIsNeitherClearedNorDrawnButFramesGoOn) {
     AfterNextPass([this] {
         glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        g_currentView = nullptr;
+        SetCurrentView(nullptr);
         m_window->m_sceneSuspended = true;
         glLineWidth(-1.0f);
     });
     WaitPasses(1);
     const auto suspended =
-        AfterNextPass([] { return std::make_pair(ReadPixelRGBA(), g_currentView == nullptr); });
+        AfterNextPass([] { return std::make_pair(ReadPixelRGBA(), g_currentView() == nullptr); });
     EXPECT_EQ(0x00FF00FFu, suspended.first) << "no clear while suspended";
     EXPECT_TRUE(suspended.second) << "no view applied while suspended";
     // The error check of a suspended frame still runs.
@@ -144,7 +144,7 @@ TEST_F(RenderFrameTest, SuspendedSceneIsNeitherClearedNorDrawnButFramesGoOn) {
     m_window->m_sceneSuspended = false;
     WaitPasses(1);
     const auto resumed =
-        AfterNextPass([] { return std::make_pair(ReadPixelRGBA(), g_currentView != nullptr); });
+        AfterNextPass([] { return std::make_pair(ReadPixelRGBA(), g_currentView() != nullptr); });
     EXPECT_EQ(0x000000FFu, resumed.first);
     EXPECT_TRUE(resumed.second);
 }

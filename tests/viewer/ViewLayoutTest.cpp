@@ -225,7 +225,7 @@ TEST_F(ViewLayoutGL, DrawViewsCullsOnEvenFramesOrStillCamera) {
         int culls;
     } cases[] = {{1000, true, 1}, {1001, true, 0}, {1001, false, 1}, {1002, false, 1}};
     for (const auto &c : cases) {
-        g_frameNumber = c.frame;
+        g_frameNumber() = c.frame;
         scene.requestFrames = 0;
         scene.drawnViewports.clear();
         bool changed = c.moving;
@@ -234,7 +234,7 @@ TEST_F(ViewLayoutGL, DrawViewsCullsOnEvenFramesOrStillCamera) {
         ASSERT_EQ(scene.drawnViewports.size(), 4u);
         EXPECT_EQ(scene.drawnViewports[3], (std::array<int32_t, 4>{32, 0, 32, 24}));
     }
-    g_frameNumber = 1000;
+    g_frameNumber() = 1000;
 }
 
 TEST_F(ViewLayoutGL, OrthographicModeClearsToBlueAndInsetIsBlack) {
@@ -300,7 +300,7 @@ TEST_F(ViewLayoutCullTest, ViewsCullTheTreeWithTheirMasks) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(expected[i], layout.GetView(i).GetCullVisitor().GetOpaqueQueue().size()) << i;
 
-    EXPECT_EQ(&layout.GetView(3), g_cullingView); // the last view culled
+    EXPECT_EQ(&layout.GetView(3), g_cullingView()); // the last view culled
 
     box->SetVisibleMask(255);
     layout.SetLayoutMode(5);

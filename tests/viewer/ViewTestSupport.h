@@ -36,9 +36,9 @@ public:
     void EndRequestFrame() override {}
     void RenderViewFrame(bool *) override {
         ++viewFrames;
-        if (g_currentView)
-            drawnViewports.push_back({g_currentView->viewport[0], g_currentView->viewport[1],
-                                      g_currentView->viewport[2], g_currentView->viewport[3]});
+        if (g_currentView())
+            drawnViewports.push_back({g_currentView()->viewport[0], g_currentView()->viewport[1],
+                                      g_currentView()->viewport[2], g_currentView()->viewport[3]});
         if (drawMarker)
             DrawMarker();
     }

@@ -170,7 +170,7 @@ TEST(WindowCapture, PanoramaSlicesTurnLeftToRight) {
     } cases[] = {{15.0, 1}, {90.0, 9}, {360.0, 36}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.angle << " degrees");
-        const uint32_t frameBefore = g_frameNumber;
+        const uint32_t frameBefore = g_frameNumber();
         const uint32_t drawsBefore = capture.TileDrawCount();
         int32_t w = 720, h = 0;
         const uint8_t *pixels =
@@ -180,11 +180,11 @@ TEST(WindowCapture, PanoramaSlicesTurnLeftToRight) {
         EXPECT_GE(h, 4);
         EXPECT_EQ(h % 4, 0);
         EXPECT_EQ(capture.BufferSize(), BgrBytes(w, h));
-        EXPECT_EQ(g_frameNumber - frameBefore, uint32_t(3 * c.slices));
+        EXPECT_EQ(g_frameNumber() - frameBefore, uint32_t(3 * c.slices));
         EXPECT_EQ((capture.TileDrawCount() - drawsBefore) % uint32_t(3 * c.slices), 0u);
         EXPECT_FALSE(capture.Tiling().panorama);
     }
-    g_frameNumber = 1000;
+    g_frameNumber() = 1000;
 }
 
 TEST(WindowCapture, PanoramaDirectionsSweepWestToEast) {
@@ -220,7 +220,7 @@ TEST(WindowCapture, PanoramaDirectionsSweepWestToEast) {
         EXPECT_GT(scene.directions[i].y, scene.directions[i - 3].y);
     // The camera axes come back after the capture.
     EXPECT_EQ(scene.pose.forward, viewtest::DownPose(3000.0, 1000.0).forward);
-    g_frameNumber = 1000;
+    g_frameNumber() = 1000;
 }
 
 TEST(WindowCapture, ProfileHasSkyAboveAndGroundGreyBelow) {
