@@ -255,3 +255,14 @@ LogFile &LogFile::Debug(const char *format, ...) {
     WriteLineA(text.c_str(), LogLevelDebug, true);
     return *this;
 }
+
+LogFile &LogFile::Debug(const wchar_t *format, ...) {
+    if (!format || !Admits(LogLevelDebug))
+        return *this;
+    va_list args;
+    va_start(args, format);
+    const std::wstring text = FormatVariadic(format, args);
+    va_end(args);
+    WriteLine(text.c_str(), LogLevelDebug, true);
+    return *this;
+}

@@ -7,6 +7,7 @@
 #include "scene/CInfoTreeItem.h"
 #include "scene/CRenderable.h"
 #include "scene/GetVisibleMaskVisitor.h"
+#include "scene/GroupNesting.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/RootId.h"
 #include "scene/SceneLock.h"
@@ -91,8 +92,10 @@ bool CInformationTree::InsertInfoTreeItem2Group(const std::string &groupId, CInf
     ISceneWindow *window = SceneWindows::Current();
     CGroup *group;
     // Without a window the item could never be found again to be deleted; an
-    // item in a group already would be listed (and later queued) twice.
-    if (!window || item->GetParentGroup() || item == &m_root || !GetGroup(groupId, group))
+    // item in a group already would be listed (and later queued) twice. A
+    // tree nested deeper than a file can hold could be saved but never read.
+    if (!window || item->GetParentGroup() || item == &m_root || !GetGroup(groupId, group) ||
+        !GroupNesting::FitsBelow(*group, *item))
         return false;
     window->GetObjectRegistry().Register(IndexedId(*item), item);
     group->AddChild(item);
@@ -159,7 +162,8 @@ bool CInformationTree::SetParent(const HWND &hWnd, const std::string &itemId,
         return false;
     // The tree must stay a tree: the root never moves, and a group cannot go
     // below itself or one of its descendants.
-    if (item == &m_root || IsWithin(group, dynamic_cast<CGroup *>(item)))
+    if (item == &m_root || IsWithin(group, dynamic_cast<CGroup *>(item)) ||
+        !GroupNesting::FitsBelow(*group, *item))
         return false;
     if (CGroup *current = item->GetParentGroup())
         current->RemoveChild(item);

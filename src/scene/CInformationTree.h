@@ -11,6 +11,7 @@ class CInfoTreeItem;
 class CSceneLayer;
 class ISceneWindow;
 class NodeVisitor;
+class ProjectTree;
 
 // The host's door to the information tree. One tree serves the process: every
 // viewer window culls the same tree below the root, while ids resolve through
@@ -85,6 +86,11 @@ protected:
     static bool GetInfoTreeItem(const std::string& id, CInfoTreeItem*& item);
     static bool DeleteSubTree(ISceneWindow& window, CInfoTreeItem* item);
     static CInfoTreeItem* FindSubTree(const std::wstring& path, CInfoTreeItem* start);
+    // The locked tail of LoadGroup: a new group named after the file below
+    // the parent, holding what was read. False (nothing attached) when the
+    // parent is gone or the groups would nest too deep.
+    static bool AttachLoadedGroup(const HWND& hWnd, const std::wstring& name,
+                                  const std::string& parentId, ProjectTree& tree);
 
 private:
     static CGroup m_root;

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "core/ConnectionStringMask.h"
 #include "core/LogFile.h"
 #include "platform/text/CodePage.h"
+#include "scene/GroupNesting.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/ProjectFile.h"
 #include "scene/ProjectHost.h"
@@ -33,17 +35,24 @@ bool CInformationTree::SaveGroup(const HWND &hWnd, std::wstring path, const std:
     try {
         if (!SceneWindows::IsCurrent(hWnd))
             return false;
-        ScopedLock lock(&SceneLock());
-        if (!IsGroup(hWnd, groupId))
-            return false;
         CMemoryStream stream;
         ProjectHeader header;
         header.password = password;
+        // The host is asked before the scene lock is taken: it may need its
+        // own locks, which come first in the lock order.
         if (IProjectHost *host = ProjectHosts::Get())
             header.xmlInfo = host->GetXMLInfo();
-        ProjectFile::WriteHeader(stream, header);
-        ProjectTree::Write(stream, groupId);
-        ProjectFile::WriteStartUpObjectId(stream, m_startUpObjectID);
+        {
+            ScopedLock lock(&SceneLock());
+            if (!IsGroup(hWnd, groupId))
+                return false;
+            ProjectFile::WriteHeader(stream, header);
+            if (ProjectTree::Write(stream, groupId) != SceneResult::kOk) {
+                g_reportLog.ErrorA("CInformationTree::SaveGroup: groups nest too deep");
+                return false;
+            }
+            ProjectFile::WriteStartUpObjectId(stream, m_startUpObjectID);
+        }
         return ProjectFile::WriteToFile(path, stream) == SceneResult::kOk;
     } catch (const std::exception &e) {
         g_reportLog.ErrorA("CInformationTree::SaveGroup: %s", e.what());
@@ -56,14 +65,16 @@ bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std:
     try {
         if (!SceneWindows::IsCurrent(hWnd))
             return false;
-        ScopedLock lock(&SceneLock());
         if (!ProjectFormat::HasProjectExtension(path) || !IsGroup(hWnd, parentId))
             return false;
+        // The file is read and parsed into private staging without the scene
+        // lock, so viewers keep drawing however large it is; the lock is taken
+        // only to attach the result.
         const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
         std::vector<uint8_t> bytes;
         if (resolved.empty() || ProjectFile::ReadWholeFile(resolved, bytes) != SceneResult::kOk)
             return false;
-        g_reportLog.Info(L"CInformationTree::LoadGroup: %s", path.c_str());
+        g_reportLog.Info(L"CInformationTree::LoadGroup: %s", MaskConnectionPassword(path).c_str());
         uint32_t version = 0;
         if (ProjectFile::DecodeVersion(bytes, version) != SceneResult::kOk) {
             g_reportLog.Info(L"LoadGroup: 版本号错误");
@@ -97,18 +108,17 @@ bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std:
             host->SetXMLInfo(header.xmlInfo);
         if (header.hasTerrain && host != nullptr) {
             if (host->LoadTerrain(header.terrainPath, header.terrainPassword) < 0)
-                g_reportLog.Info(L"LoadGroup: LoadTerrain出错! %s", header.terrainPath.c_str());
+                g_reportLog.Info(L"LoadGroup: LoadTerrain出错! %s",
+                                 MaskConnectionPassword(header.terrainPath).c_str());
             host->SetShowDEM(header.showDem != 0);
             host->SetDOMLayer(header.domLayer);
         }
-        std::string groupId;
-        CGroup *group = nullptr;
-        if (CreateGroup(hWnd, GroupNameOfFile(path), parentId, groupId) && GetGroup(groupId, group))
-            tree.Commit(*group, window->GetObjectRegistry(), &m_root);
+        if (!AttachLoadedGroup(hWnd, GroupNameOfFile(path), parentId, tree))
+            return false;
         if (ProjectFormat::HasStartUpObjectId(version)) {
             g_reportLog.InfoA("LoadGroup: StartUpObjectID");
             if (!startUpId.empty()) {
-                m_startUpObjectID = startUpId;
+                SetStartUpObjectID(startUpId);
                 std::string id;
                 platform::WideToMultiByte(platform::CP_OEMCP, startUpId, id);
                 if (host != nullptr)
@@ -120,4 +130,25 @@ bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std:
         g_reportLog.ErrorA("CInformationTree::LoadGroup: %s", e.what());
         return false;
     }
+}
+
+bool CInformationTree::AttachLoadedGroup(const HWND &hWnd, const std::wstring &name,
+                                         const std::string &parentId, ProjectTree &tree) {
+    ScopedLock lock(&SceneLock());
+    ISceneWindow *window = SceneWindows::Current();
+    CGroup *parent = nullptr;
+    // The parent may have gone while the file was read.
+    if (window == nullptr || !GetGroup(parentId, parent))
+        return false;
+    // The new group adds one level above what the file holds.
+    if (GroupNesting::DepthOf(*parent) + 1 + tree.GetGroupLevels() > GroupNesting::kMaxDepth) {
+        g_reportLog.ErrorA("LoadGroup: groups nest too deep");
+        return false;
+    }
+    std::string groupId;
+    CGroup *group = nullptr;
+    if (!CreateGroup(hWnd, name, parentId, groupId) || !GetGroup(groupId, group))
+        return false;
+    tree.Commit(*group, window->GetObjectRegistry(), &m_root);
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/ConnectionStringMask.h"
 #include "core/LogFile.h"
 #include "platform/text/CodePage.h"
 #include "scene/CInformationTree.h"
@@ -35,7 +36,8 @@ long ProjectDocument::Save(const std::wstring &fileName, const ProjectSaveInput 
     ResPacker &packer = ResPacker::instance();
     const std::wstring target =
         packer.GetStatus() == ResPackerPacking ? packer.GetTQXFilePath() : fileName;
-    g_reportLog.Info(L"TerrainViewer_Config::Save Begin: %s", target.c_str());
+    g_reportLog.Info(L"TerrainViewer_Config::Save Begin: %s",
+                     MaskConnectionPassword(target).c_str());
     if (packer.GetStatus() != ResPackerCollecting && target.empty()) {
         g_reportLog.Info(L"TerrainViewer_Config::Save: 文件名为空");
         return 1;
@@ -55,7 +57,10 @@ long ProjectDocument::Save(const std::wstring &fileName, const ProjectSaveInput 
     }
     ProjectFile::WriteHeader(stream, header);
     g_reportLog.InfoA("TerrainViewer_Config::Save: Save Terrain Finish");
-    ProjectTree::Write(stream, kRootId);
+    if (ProjectTree::Write(stream, kRootId) != SceneResult::kOk) {
+        g_reportLog.ErrorA("TerrainViewer_Config::Save: groups nest too deep");
+        return SceneResult::kCannotWrite;
+    }
     g_reportLog.InfoA("TerrainViewer_Config::Save: StartUpObjectID");
     ProjectFile::WriteStartUpObjectId(stream, CInformationTree::GetStartUpObjectID());
     g_reportLog.InfoA("Save InfoTree Finish");
@@ -88,7 +93,7 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     std::vector<uint8_t> bytes;
     if (const long read = ProjectFile::ReadWholeFile(resolved, bytes); read != SceneResult::kOk)
         return read;
-    g_reportLog.Info(L"TerrainViewer_Config::Load: %s", name.c_str());
+    g_reportLog.Info(L"TerrainViewer_Config::Load: %s", MaskConnectionPassword(name).c_str());
 
     uint32_t version = 0;
     if (ProjectFile::DecodeVersion(bytes, version) != SceneResult::kOk) {
@@ -145,7 +150,7 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
         if (terrainPath.find(ResPacker::kPlaceholder) != std::wstring::npos)
             terrainPath = packer.GetFile(terrainPath, L"");
         g_reportLog.Info(L"TerrainViewer_Config::Load: Load Terrain Begin : %s",
-                         terrainPath.c_str());
+                         MaskConnectionPassword(terrainPath).c_str());
         if (host != nullptr) {
             terrainResult = host->LoadTerrain(terrainPath, header.terrainPassword);
             if (terrainResult < 0) {
@@ -160,6 +165,9 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
 
     g_reportLog.InfoA("TerrainViewer_Config::Load: Load InfoTree Begin");
     {
+        // The render thread holds the view-layout lock while it waits for the
+        // scene lock in its cull: the two are taken in that order here too.
+        ScopedLock layoutLock(&window->GetViewLayoutLock());
         ScopedLock lock(&SceneLock());
         CInformationTree::Release();
         tree.Commit(CInformationTree::GetRoot(), window->GetObjectRegistry(),

@@ -1,10 +1,15 @@
 #include "scene/ProjectTree.h"
 
+#include <algorithm>
+
 #include "scene/CInformationTree.h"
+#include "scene/GroupNesting.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/ProjectFile.h"
 #include "scene/ReadVisitor.h"
+#include "scene/RootId.h"
 #include "scene/SceneLock.h"
+#include "scene/SceneTypes.h"
 #include "scene/WriteVisitor.h"
 
 namespace {
@@ -34,11 +39,37 @@ size_t CountSubtree(const CInfoTreeItem *item) {
     return count;
 }
 
+// Levels of groups a file holding the visited item would nest: the root's
+// own record adds none (its children go straight below the root).
+class SavedNestingProbe : public NodeVisitor {
+public:
+    explicit SavedNestingProbe(bool isRoot) : m_isRoot(isRoot) {}
+    using NodeVisitor::apply;
+    long apply(CGroup &node) override {
+        levels = GroupNesting::LevelsOf(node) - (m_isRoot ? 1 : 0);
+        return 0;
+    }
+    long apply(CInfoTreeItem &) override { return 0; }
+    int levels = 0;
+
+private:
+    bool m_isRoot;
+};
+
 } // namespace
 
-bool ProjectTree::Write(CMemoryStream &stream, const std::string &itemId) {
+long ProjectTree::Write(CMemoryStream &stream, const std::string &itemId) {
+    // One hold over the check and the write: the tree cannot deepen between.
+    ScopedLock lock(&SceneLock());
+    SavedNestingProbe probe(itemId == kRootId);
+    if (CInformationTree::AcceptVisitor(probe, itemId) == 1)
+        return SceneResult::kNotCurrentOrMissing;
+    // A file no reader would accept is not written; the old one stays.
+    if (probe.levels > GroupNesting::kMaxDepth)
+        return SceneResult::kCannotWrite;
     WriteVisitor visitor(stream, ProjectFormat::kCurrentVersion);
-    return CInformationTree::AcceptVisitor(visitor, itemId) != 1;
+    CInformationTree::AcceptVisitor(visitor, itemId);
+    return SceneResult::kOk;
 }
 
 ProjectTree::ProjectTree(uint32_t version, const ObjectRegistry *registry, bool replacesTree)
@@ -89,4 +120,11 @@ size_t ProjectTree::GetItemCount() const {
     for (const CInfoTreeItem *child : m_staging.GetChildren())
         count += CountSubtree(child);
     return count;
+}
+
+int ProjectTree::GetGroupLevels() const {
+    int levels = 0;
+    for (const CInfoTreeItem *child : m_staging.GetChildren())
+        levels = std::max(levels, GroupNesting::LevelsOf(*child));
+    return levels;
 }

@@ -16,9 +16,10 @@ class RecordReader;
 // leaves the tree exactly as it was.
 class ProjectTree {
 public:
-    // Appends the record of the item with that id and its subtree; false when
-    // no such item exists.
-    static bool Write(CMemoryStream &stream, const std::string &itemId);
+    // Appends the record of the item with that id and its subtree: 0, 1 when
+    // no such item exists, 0x800403EF (nothing appended) when its groups nest
+    // deeper than a file may hold.
+    static long Write(CMemoryStream &stream, const std::string &itemId);
 
     // registry: the window's id map, whose ids stored ids must not take
     // unless the load replaces the whole tree (a project); null in tools that
@@ -37,6 +38,8 @@ public:
     void Commit(CGroup &target, ObjectRegistry &registry, CInfoTreeItem *rootPartTarget);
     // Number of items read, groups and layers included.
     size_t GetItemCount() const;
+    // Levels of groups among the items read (0 when none is a group).
+    int GetGroupLevels() const;
 
 private:
     CGroup m_staging;

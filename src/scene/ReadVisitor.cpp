@@ -38,6 +38,7 @@
 #include "primitives/CTerrainHole.h"
 #include "primitives/CTerrainModifier.h"
 #include "scene/CGroup.h"
+#include "scene/GroupNesting.h"
 #include "scene/LayerBlock.h"
 #include "scene/LayerRecordCodec.h"
 #include "scene/MyGUID.h"
@@ -193,11 +194,8 @@ void ReadVisitor::ReadChildren(CGroup &group) {
         if (group.GetParentGroup() != nullptr)
             group.SetAttribute(attribute);
     }
-    if (++m_depth > RecordFormat::kMaxGroupDepth)
-        m_reader.Fail();
     for (int32_t i = 0; i < count && !m_reader.Failed(); ++i)
         ReadRecordInto(group);
-    --m_depth;
 }
 
 void ReadVisitor::ReadRecordInto(CGroup &group) {
@@ -208,7 +206,7 @@ void ReadVisitor::ReadRecordInto(CGroup &group) {
     const std::string storedId = m_reader.Str8();
     if (RecordFormat::GroupCarriesCode32(m_version) && type == RecordFormat::kOldGroupCode)
         type = RecordFormat::kGroupCode;
-    g_reportLog.InfoA("ReadVisitor: Type = %d", static_cast<int>(type));
+    g_reportLog.Debug("ReadVisitor: Type = %d", static_cast<int>(type));
 
     if (type == RecordFormat::kGroupCode) {
         ReadGroupRecord(group, storedId);
@@ -239,9 +237,21 @@ void ReadVisitor::ReadRecordInto(CGroup &group) {
 void ReadVisitor::ReadGroupRecord(CGroup &parent, const std::string &storedId) {
     if (storedId == kRootId) {
         // The root's own record: its children go into the group being read.
+        // Writers put it only first; one further down would nest without
+        // adding a level.
+        if (m_depth != 0 || m_rootPart) {
+            m_reader.Fail();
+            return;
+        }
         m_rootPart = std::make_unique<CInfoTreeItem>();
         apply(*m_rootPart);
         ReadChildren(parent);
+        return;
+    }
+    // Deeper files are damaged: the tree could not hold them, and a hostile
+    // file must not exhaust the stack.
+    if (m_depth >= GroupNesting::kMaxDepth) {
+        m_reader.Fail();
         return;
     }
     std::unique_ptr<CGroup> group = std::make_unique<CGroup>();
@@ -251,7 +261,9 @@ void ReadVisitor::ReadGroupRecord(CGroup &parent, const std::string &storedId) {
     AdoptStoredId(*group, storedId);
     CGroup *added = group.get();
     parent.AddChild(group.release());
+    ++m_depth;
     ReadChildren(*added);
+    --m_depth;
 }
 
 void ReadVisitor::ReadLayerRecord(CGroup &parent, uint8_t type, const std::string &storedId) {
@@ -265,9 +277,9 @@ void ReadVisitor::ReadLayerRecord(CGroup &parent, uint8_t type, const std::strin
     const bool duplicate = type != RecordFormat::kFeatureLayerCode && IsTaken(storedId);
     if (codec != nullptr && !duplicate) {
         if (type == RecordFormat::kSceneLayerCode)
-            g_reportLog.InfoA("ReadVisitor: Read SceneLayer Begin");
+            g_reportLog.Debug("ReadVisitor: Read SceneLayer Begin");
         if (type == RecordFormat::kImageryLayerCode)
-            g_reportLog.InfoA("ReadVisitor: Read ImageryLayer Begin");
+            g_reportLog.Debug("ReadVisitor: Read ImageryLayer Begin");
         CMemoryStream layerBytes(block.Data(), block.Length());
         long error = 0;
         std::unique_ptr<CInfoTreeItem> layer(codec->Load(storedId, layerBytes, error));
@@ -285,9 +297,9 @@ void ReadVisitor::ReadLayerRecord(CGroup &parent, uint8_t type, const std::strin
             g_reportLog.InfoA("ReadVisitor: Read ImageryLayer FAILED!");
         }
         if (type == RecordFormat::kSceneLayerCode)
-            g_reportLog.InfoA("ReadVisitor: Read SceneLayer End");
+            g_reportLog.Debug("ReadVisitor: Read SceneLayer End");
         if (type == RecordFormat::kImageryLayerCode)
-            g_reportLog.InfoA("ReadVisitor: Read ImageryLayer End");
+            g_reportLog.Debug("ReadVisitor: Read ImageryLayer End");
     }
     block.Finish();
 }
@@ -300,7 +312,7 @@ long ReadVisitor::apply(CInfoTreeItem &node) {
     const std::wstring description = m_reader.WStr();
     if (!description.empty()) {
         node.SetDescription(description);
-        g_reportLog.Info(L"ReadVisitor: Description = \"%s\"", description.c_str());
+        g_reportLog.Debug(L"ReadVisitor: Description = \"%s\"", description.c_str());
     }
     if (RecordFormat::HasViewingDistance(m_version))
         node.SetViewingDistance(m_reader.F64(node.GetViewingDistance()));

@@ -41,10 +41,6 @@ inline constexpr uint8_t kImageryLayerCode = 37;
 // Smallest record a child count can stand for: type, id, client data and
 // description counts. Counts that the remaining bytes cannot hold are damage.
 inline constexpr int32_t kMinRecordBytes = 16;
-// Groups nest at most this deep; deeper files are taken as damaged so that a
-// hostile file cannot exhaust the stack.
-inline constexpr int kMaxGroupDepth = 256;
-
 // A spline polyline keeps ten interpolated points per control point; control
 // point i sits at index 10 i of its vertex list.
 inline constexpr int kSplinePointsPerControlPoint = 10;

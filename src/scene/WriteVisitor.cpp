@@ -158,7 +158,7 @@ long WriteVisitor::apply(CGroup &node) {
     if ((node.GetAttribute() & GroupSavedToProject) == 0)
         return 0;
     ScopedLock lock(node);
-    g_reportLog.InfoA("WriteVisitor: %d", static_cast<int>(node.GetType()));
+    g_reportLog.Debug("WriteVisitor: %d", static_cast<int>(node.GetType()));
     apply(static_cast<CInfoTreeItem &>(node));
     const std::vector<CInfoTreeItem *> children = node.GetChildren();
     int32_t count = 0;
@@ -166,7 +166,7 @@ long WriteVisitor::apply(CGroup &node) {
         if (child->GetType() == CGroup::kType &&
             (static_cast<CGroup *>(child)->GetAttribute() & GroupSavedToProject) == 0)
             continue;
-        g_reportLog.InfoA("WriteVisitor: %d", static_cast<int>(child->GetType()));
+        g_reportLog.Debug("WriteVisitor: %d", static_cast<int>(child->GetType()));
         ++count;
     }
     Writer w(m_stream);

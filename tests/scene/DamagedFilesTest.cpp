@@ -178,6 +178,18 @@ TEST_F(DamagedFilesTest, HostileCountsLengthsAndTypes) {
              for (int i = 0; i < 5000; ++i)
                  GroupRecord(s, id, 1);
          }},
+        {"groups nested 256 deep",
+         [&](CMemoryStream &s) {
+             GroupRecord(s, "__ROOT__", 1);
+             for (int i = 0; i < 255; ++i)
+                 GroupRecord(s, id, 1);
+             GroupRecord(s, id, 0);
+         }},
+        {"root records nested 5000 deep",
+         [&](CMemoryStream &s) {
+             for (int i = 0; i < 5000; ++i)
+                 GroupRecord(s, "__ROOT__", 1);
+         }},
     };
     for (const Case &c : cases)
         ExpectRefused(FileAround(c.tree), c.what);

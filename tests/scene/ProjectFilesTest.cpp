@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "ProjectTestSupport.h"
 #include "core/LogFile.h"
@@ -14,7 +15,9 @@
 #include "scene/LayerRecordCodec.h"
 #include "scene/ProjectDocument.h"
 #include "scene/ProjectFile.h"
+#include "scene/ProjectHost.h"
 #include "scene/RecordReader.h"
+#include "scene/SceneLock.h"
 #include "scene/WriteVisitor.h"
 #include "scenelayer/CSceneLayer.h"
 
@@ -381,6 +384,47 @@ TEST_F(ProjectFilesTest, IdsWaitingForReleaseAreNotReused) {
         ChildrenOf(ChildrenOf(LastChildId(CInformationTree::GetRootID()))[0]->GetID());
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_NE(copies[0]->GetID(), boxId);
+}
+
+} // namespace
+
+namespace {
+
+// A host that, when the loaded file's XML information reaches it, asks
+// another thread whether the scene lock is free.
+class SceneLockProbingHost : public IProjectHost {
+public:
+    std::wstring GetXMLInfo() override { return L"<info/>"; }
+    void SetXMLInfo(const std::wstring &) override {
+        std::thread probe([this] {
+            sceneLockFree = SceneLock().TryEnter();
+            if (sceneLockFree)
+                SceneLock().Leave();
+        });
+        probe.join();
+        ++calls;
+    }
+    long LoadTerrain(const std::wstring &, const std::wstring &) override { return 0; }
+    void SetShowDEM(bool) override {}
+    void SetDOMLayer(uint8_t) override {}
+    void FlyToObject(const std::string &, int32_t) override {}
+
+    bool sceneLockFree = false;
+    int calls = 0;
+};
+
+TEST_F(ProjectFilesTest, GroupFileIsReadAndHandedToTheHostWithoutTheSceneLock) {
+    SceneLockProbingHost host;
+    ProjectHosts::Set(&host);
+    const std::string group = BoxGroup(3);
+    const bool saved = CInformationTree::SaveGroup(Window(), PathOf("g.tqx"), L"", group);
+    const bool loaded = saved && CInformationTree::LoadGroup(Window(), PathOf("g.tqx"), L"",
+                                                             CInformationTree::GetRootID());
+    ProjectHosts::Set(nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_TRUE(host.sceneLockFree) << "other threads can take the scene lock while it loads";
+    EXPECT_EQ(ChildrenOf(LastChildId(CInformationTree::GetRootID())).size(), 1u);
 }
 
 } // namespace
