@@ -27,14 +27,34 @@ done
 
 if ((${#missing[@]} == 0)); then
     echo "setup: all ${#PACKAGES[@]} packages present"
-    exit 0
+else
+    SUDO=""
+    if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    echo "setup: done"
 fi
 
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
-
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "setup: done"
+# Real polygons for the triangulation tests and benchmarks: Natural Earth
+# (public domain) as TopoJSON from the npm package world-atlas, kept in a
+# cache folder outside the repository. Without network the tests that need it
+# say so and skip.
+ATLAS_DIR="${ORBELUNE_DATA_CACHE:-$HOME/.cache/orbelune}/world-atlas"
+if [[ ! -f "$ATLAS_DIR/package/land-10m.json" ]]; then
+    if ! command -v npm >/dev/null; then
+        SUDO=""
+        if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+        $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null 2>&1 ||
+            echo "setup: npm could not be installed"
+    fi
+    mkdir -p "$ATLAS_DIR"
+    if (cd "$ATLAS_DIR" && timeout 180 npm pack --silent world-atlas@2.0.2 >/dev/null 2>&1 &&
+        tar xzf world-atlas-2.0.2.tgz); then
+        echo "setup: world-atlas 2.0.2 in $ATLAS_DIR"
+    else
+        echo "setup: world-atlas could not be fetched; its tests will skip"
+    fi
+fi

@@ -96,7 +96,12 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     SortEvents();
     if (MakeMonotone() != 0)
         return 1;
-    return ExtractMonotonePolygons(triangles);
+    const size_t before = triangles.size();
+    if (ExtractMonotonePolygons(triangles) != 0) {
+        triangles.resize(before);
+        return 1;
+    }
+    return 0;
 }
 
 void MonotoneTriangulator::ClassifyVertices() {
@@ -354,10 +359,10 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
                 break;
             }
         }
-        if (!complete)
-            continue;
-        if (m_monotoneBuffer.size() < 3)
-            return 0;
+        // A face that cannot be closed, or that has fewer than three distinct
+        // corners, means the partition is broken: fail rather than leave a gap.
+        if (!complete || m_monotoneBuffer.size() < 3)
+            return 1;
         MergeChains();
         TriangulateMonotone(triangles);
     }

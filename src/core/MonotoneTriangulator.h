@@ -36,7 +36,8 @@ public:
     MonotoneTriangulator &operator=(const MonotoneTriangulator &) = delete;
 
     // 0 on success; 1 when the group cannot be partitioned (self-intersecting
-    // or inconsistent rings, rings of fewer than two points, indices outside
+    // or inconsistent rings, a face of the partition that cannot be closed or
+    // has fewer than three corners, rings of fewer than two points, indices outside
     // the point list, coordinates that are not finite), appending nothing.
     int Run(std::vector<int> &triangles);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/BridgedEarClipper.h"
 #include "core/MathConstants.h"
 
 namespace {
@@ -17,15 +18,106 @@ kmt::Vector2D Minus(const kmt::Vector2D &a, const kmt::Vector2D &b) {
     return {a.x - b.x, a.y - b.y};
 }
 
-// A ring of the caller's list as its span plus the end of its index range,
-// which includes the closing duplicate of a closed ring.
-struct RingRange {
-    RingSpan span;
-    int end = 0;
+// Exact comparison: repeated points are copies of one coordinate pair.
+bool SamePoint(const kmt::Vector2D &a, const kmt::Vector2D &b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+// The ring doubles back on itself at b: a spike of zero width.
+bool IsSpike(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
+    const kmt::Vector2D ab = Minus(b, a);
+    const kmt::Vector2D bc = Minus(c, b);
+    return Cross(ab, bc) == 0 && ab.x * bc.x + ab.y * bc.y < 0;
+}
+
+// One ring of the caller's list after cleaning: the caller's indices of its
+// vertices in ring order, without the closing duplicate, repeated points and
+// spikes.
+struct CleanRing {
+    std::vector<int> indices;
+    bool closed = false;
+    bool counterClockwise = false;
+    double area = 0.0; // absolute
+    RingSpan span;     // into the cleaned copy, with its bounding circle
 };
 
-bool BuildRings(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ringStarts,
-                std::vector<RingRange> &rings) {
+// Drops consecutive repeated points and spikes (removing one can make
+// another), the closing duplicate included. Fewer than three vertices left
+// means the ring encloses nothing.
+void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int last,
+                      std::vector<int> &out) {
+    out.clear();
+    for (int v = first; v <= last; ++v) {
+        bool keep = true;
+        while (!out.empty()) {
+            if (SamePoint(points[out.back()], points[v])) {
+                keep = false;
+                break;
+            }
+            if (out.size() >= 2 &&
+                IsSpike(points[out[out.size() - 2]], points[out.back()], points[v])) {
+                out.pop_back();
+                continue;
+            }
+            break;
+        }
+        if (keep)
+            out.push_back(v);
+    }
+    // Where the ring closes: the same two rules across its seam.
+    size_t begin = 0;
+    bool changed = true;
+    while (changed && out.size() - begin >= 2) {
+        changed = false;
+        const kmt::Vector2D &front = points[out[begin]];
+        if (SamePoint(points[out.back()], front)) {
+            out.pop_back();
+            changed = true;
+        } else if (out.size() - begin >= 3 &&
+                   IsSpike(points[out[out.size() - 2]], points[out.back()], front)) {
+            out.pop_back();
+            changed = true;
+        } else if (out.size() - begin >= 3 &&
+                   IsSpike(points[out.back()], front, points[out[begin + 1]])) {
+            ++begin;
+            changed = true;
+        }
+    }
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(begin));
+    if (out.size() < 3)
+        out.clear();
+}
+
+// Orientation read at the topmost vertex, as IsRingCounterClockwise does.
+bool CounterClockwise(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ring) {
+    size_t top = 0;
+    for (size_t k = 1; k < ring.size(); ++k) {
+        const kmt::Vector2D &p = points[ring[k]];
+        const kmt::Vector2D &t = points[ring[top]];
+        if (p.y > t.y || (p.y == t.y && p.x < t.x))
+            top = k;
+    }
+    const size_t n = ring.size();
+    const kmt::Vector2D &b = points[ring[top]];
+    const kmt::Vector2D &p = points[ring[(top + n - 1) % n]];
+    const kmt::Vector2D &nx = points[ring[(top + 1) % n]];
+    return (b.x - p.x) * (nx.y - b.y) - (b.y - p.y) * (nx.x - b.x) > 0;
+}
+
+// Area of the ring, taken relative to its first vertex so that rings far
+// from the origin keep their precision.
+double RingArea(const kmt::Vector2D *points, int first, int last) {
+    double sum = 0.0;
+    const kmt::Vector2D &o = points[first];
+    for (int i = first, j = last; i <= last; j = i++)
+        sum += Cross(Minus(points[j], o), Minus(points[i], o));
+    return 0.5 * sum;
+}
+
+// Parses the caller's ring starts. False on starts out of order or outside
+// the points, or coordinates that are not finite.
+bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ringStarts,
+                std::vector<CleanRing> &rings) {
     const int pointCount = static_cast<int>(points.size());
     const int ringCount = static_cast<int>(ringStarts.size());
     rings.resize(static_cast<size_t>(ringCount));
@@ -37,47 +129,41 @@ bool BuildRings(const std::vector<kmt::Vector2D> &points, const std::vector<int>
         for (int v = first; v <= end; ++v)
             if (!std::isfinite(points[v].x) || !std::isfinite(points[v].y))
                 return false;
-        RingRange &ring = rings[i];
-        ring.end = end;
-        ring.span.first = first;
-        const bool closed = end > first && points[end] == points[first];
-        ring.span.last = closed ? end - 1 : end;
-        ring.span.open = closed ? 0 : 1;
-        // The orientation test and the sweep read two neighbours per vertex.
-        if (ring.span.last - first < 1)
+        CleanRing &ring = rings[i];
+        ring.closed = end > first && SamePoint(points[end], points[first]);
+        // A ring needs two slots besides its closing point to be a ring at all.
+        if ((ring.closed ? end - 1 : end) - first < 1)
             return false;
+        CleanRingIndices(points, first, ring.closed ? end - 1 : end, ring.indices);
+        if (!ring.indices.empty())
+            ring.counterClockwise = CounterClockwise(points, ring.indices);
     }
     return true;
 }
 
-// A copy of the points with every ring (closing duplicate included) reversed.
-std::vector<kmt::Vector2D> ReversedCopy(const std::vector<kmt::Vector2D> &points,
-                                        const std::vector<RingRange> &rings) {
-    std::vector<kmt::Vector2D> copy(points);
-    for (const RingRange &ring : rings)
-        std::reverse(copy.begin() + ring.span.first, copy.begin() + ring.end + 1);
-    return copy;
+// The cleaned rings as one point list in the caller's ring order, each ring
+// in its own orientation; fills every ring's span and bounding circle.
+void CopyCleanRings(const std::vector<kmt::Vector2D> &points, std::vector<CleanRing> &rings,
+                    std::vector<kmt::Vector2D> &copy) {
+    for (CleanRing &ring : rings) {
+        if (ring.indices.empty())
+            continue;
+        ring.span.first = static_cast<int>(copy.size());
+        for (int index : ring.indices)
+            copy.push_back(points[index]);
+        ring.span.last = static_cast<int>(copy.size()) - 1;
+        ring.span.open = ring.closed ? 0 : 1;
+        ring.area = std::abs(RingArea(copy.data(), ring.span.first, ring.span.last));
+        RingBoundingCircle(copy, ring.span.first, ring.span.last, ring.span.centreX,
+                           ring.span.centreY, ring.span.radius);
+    }
 }
 
-// Index in the caller's list of the point at `index` of the reversed copy; the
-// closing duplicate of a closed ring is reported as the ring's first point.
-int MapBack(int index, const RingRange &ring) {
-    const int mapped = ring.span.first + ring.end - index;
-    return ring.span.open == 0 && mapped == ring.end ? ring.span.first : mapped;
-}
-
-const RingRange &RingContaining(int index, const std::vector<const RingRange *> &group) {
-    for (const RingRange *ring : group)
-        if (index >= ring->span.first && index <= ring->span.last)
-            return *ring;
-    return *group.front();
-}
-
-void AppendMapped(const std::vector<int> &scratch, const std::vector<const RingRange *> &group,
-                  std::vector<int> &triangles) {
-    for (int index : scratch)
-        triangles.push_back(MapBack(index, RingContaining(index, group)));
-}
+// One outer ring and the holes cut out of it, as indices into the rings.
+struct RingGroup {
+    int outer = 0;
+    std::vector<int> holes;
+};
 
 // The edges of one ring bucketed by horizontal slabs, so that containment
 // tests of many holes against a large outer ring only look at the edges near
@@ -146,6 +232,37 @@ public:
         return inside;
     }
 
+    enum class Location { Outside, Inside, Boundary };
+
+    // Where the point lies: on an edge (or vertex) of the ring, inside or outside.
+    Location Locate(const kmt::Vector2D &point) const {
+        bool inside = false;
+        auto onEdge = [&](int j, int i) {
+            const kmt::Vector2D &pj = m_points[j];
+            const kmt::Vector2D &pi = m_points[i];
+            const double c = Cross(Minus(pj, pi), Minus(point, pi));
+            if (c == 0 && point.x >= std::min(pj.x, pi.x) && point.x <= std::max(pj.x, pi.x) &&
+                point.y >= std::min(pj.y, pi.y) && point.y <= std::max(pj.y, pi.y))
+                return true;
+            if ((pj.y <= point.y && point.y < pi.y && c < 0) ||
+                (pi.y <= point.y && point.y < pj.y && c > 0))
+                inside = !inside;
+            return false;
+        };
+        if (m_slabs == 0) {
+            int j = m_ring.last;
+            for (int i = m_ring.first; i <= m_ring.last; j = i++)
+                if (onEdge(j, i))
+                    return Location::Boundary;
+        } else {
+            const int slab = SlabOf(point.y);
+            for (int k = m_starts[slab]; k < m_starts[slab + 1]; ++k)
+                if (onEdge(PrevOf(m_edges[k]), m_edges[k]))
+                    return Location::Boundary;
+        }
+        return inside ? Location::Inside : Location::Outside;
+    }
+
     bool ContainsSegment(const kmt::Vector2D &a, const kmt::Vector2D &b) const {
         if (m_slabs == 0)
             return SegmentInsideRing(a, b, m_points, m_ring);
@@ -188,106 +305,181 @@ private:
     std::vector<int> m_edges; // edge i runs from PrevOf(i) to i
 };
 
-// RingInsideRing with the outer ring's edges indexed.
-bool RingInsideIndexedRing(const RingSpan &inner, const RingSpan &outer,
-                           const std::vector<kmt::Vector2D> &points,
-                           std::unique_ptr<RingEdgeIndex> &index) {
-    const double distance =
-        std::hypot(inner.centreX - outer.centreX, inner.centreY - outer.centreY);
-    if (inner.radius + outer.radius <= distance)
+// Whether the hole lies inside the outer ring: decided by the first vertex
+// (else edge midpoint) of the hole that is not on the outer ring, so holes
+// touching the outer ring at points or along edges still count.
+bool HoleInside(const CleanRing &hole, const CleanRing &outer,
+                const std::vector<kmt::Vector2D> &copy, std::unique_ptr<RingEdgeIndex> &index) {
+    const RingSpan &h = hole.span;
+    const RingSpan &o = outer.span;
+    if (hole.area > outer.area ||
+        h.radius + o.radius <= std::hypot(h.centreX - o.centreX, h.centreY - o.centreY))
         return false;
     if (!index)
-        index = std::make_unique<RingEdgeIndex>(points, outer);
-    int previous = inner.last;
-    for (int v = inner.first; v <= inner.last; ++v) {
-        if (!index->ContainsSegment(points[previous], points[v]))
-            return false;
-        previous = v;
+        index = std::make_unique<RingEdgeIndex>(copy, o);
+    for (int v = h.first; v <= h.last; ++v) {
+        const RingEdgeIndex::Location where = index->Locate(copy[v]);
+        if (where != RingEdgeIndex::Location::Boundary)
+            return where == RingEdgeIndex::Location::Inside;
     }
-    return true;
+    for (int v = h.first, previous = h.last; v <= h.last; previous = v++) {
+        const kmt::Vector2D middle((copy[v].x + copy[previous].x) * 0.5,
+                                   (copy[v].y + copy[previous].y) * 0.5);
+        const RingEdgeIndex::Location where = index->Locate(middle);
+        if (where != RingEdgeIndex::Location::Boundary)
+            return where == RingEdgeIndex::Location::Inside;
+    }
+    return false;
 }
 
-int TriangulateUniform(const std::vector<kmt::Vector2D> &points,
-                       const std::vector<RingRange> &rings, bool counterClockwise,
-                       std::vector<int> &triangles, uint8_t &reversed) {
-    const int pointCount = static_cast<int>(points.size());
-    if (!counterClockwise) {
-        for (const RingRange &ring : rings) {
-            MonotoneTriangulator triangulator(points.data(), pointCount, &ring.span, 1);
-            if (triangulator.Run(triangles) != 0)
-                return 1;
-        }
-        return 0;
-    }
-    const std::vector<kmt::Vector2D> copy = ReversedCopy(points, rings);
-    std::vector<int> scratch;
-    for (const RingRange &ring : rings) {
-        scratch.clear();
-        MonotoneTriangulator triangulator(copy.data(), pointCount, &ring.span, 1);
-        if (triangulator.Run(scratch) != 0)
-            return 1;
-        AppendMapped(scratch, {&ring}, triangles);
-    }
-    reversed = 1;
-    return 0;
-}
-
-int TriangulateMixed(const std::vector<kmt::Vector2D> &points, std::vector<RingRange> &rings,
-                     const std::vector<bool> &counterClockwise, std::vector<int> &triangles,
-                     uint8_t &reversed) {
-    size_t reference = 0;
-    double largest = -1.0;
-    for (size_t i = 0; i < rings.size(); ++i) {
-        RingSpan &span = rings[i].span;
-        RingBoundingCircle(points, span.first, span.last, span.centreX, span.centreY, span.radius);
-        const double area = span.radius * kmt::math::kPi * span.radius;
-        if (area > largest) {
-            largest = area;
-            reference = i;
-        }
-    }
-    // The largest ring's orientation decides which rings are outer rings.
-    const bool reverse = counterClockwise[reference];
-    std::vector<kmt::Vector2D> copy;
-    if (reverse)
-        copy = ReversedCopy(points, rings);
-    const std::vector<kmt::Vector2D> &work = reverse ? copy : points;
-
-    std::vector<const RingRange *> outers;
-    std::vector<const RingRange *> candidates;
+// Rings of one orientation are outer rings, the others holes. Each hole goes
+// to the smallest outer ring holding it (an island in a lake in an island
+// keeps its own lake); a hole inside no outer ring is a filled ring of its
+// own, as the even-odd rule sees it.
+std::vector<RingGroup> GroupRings(std::vector<CleanRing> &rings,
+                                  const std::vector<kmt::Vector2D> &copy,
+                                  bool outerCounterClockwise, bool uniform) {
+    std::vector<RingGroup> groups;
+    std::vector<int> groupOfRing(rings.size(), -1);
     for (size_t i = 0; i < rings.size(); ++i)
-        (counterClockwise[i] == reverse ? outers : candidates).push_back(&rings[i]);
-
-    const int pointCount = static_cast<int>(points.size());
-    std::vector<int> scratch;
-    for (const RingRange *outer : outers) {
-        std::vector<const RingRange *> group{outer};
-        std::unique_ptr<RingEdgeIndex> index;
-        for (auto it = candidates.begin(); it != candidates.end();) {
-            if (RingInsideIndexedRing((*it)->span, outer->span, work, index)) {
-                group.push_back(*it);
-                it = candidates.erase(it);
-            } else {
-                ++it;
-            }
+        if (!rings[i].indices.empty() &&
+            (uniform || rings[i].counterClockwise == outerCounterClockwise)) {
+            groupOfRing[i] = static_cast<int>(groups.size());
+            groups.push_back({static_cast<int>(i), {}});
         }
-        std::vector<RingSpan> spans;
-        spans.reserve(group.size());
-        for (const RingRange *ring : group)
-            spans.push_back(ring->span);
-        MonotoneTriangulator triangulator(work.data(), pointCount, spans.data(),
-                                          static_cast<int>(spans.size()));
-        if (!reverse) {
-            triangulator.Run(triangles);
+    if (uniform)
+        return groups;
+    std::vector<std::unique_ptr<RingEdgeIndex>> indexes(rings.size());
+    for (size_t i = 0; i < rings.size(); ++i) {
+        if (rings[i].indices.empty() || rings[i].counterClockwise == outerCounterClockwise)
             continue;
+        int best = -1;
+        for (const RingGroup &group : groups) {
+            const int o = group.outer;
+            if (rings[o].counterClockwise != outerCounterClockwise)
+                continue;
+            if (best >= 0 && rings[o].area >= rings[best].area)
+                continue;
+            if (HoleInside(rings[i], rings[o], copy, indexes[o]))
+                best = o;
         }
-        scratch.clear();
-        if (triangulator.Run(scratch) == 0)
-            AppendMapped(scratch, group, triangles);
+        if (best >= 0) {
+            groups[groupOfRing[best]].holes.push_back(static_cast<int>(i));
+        } else {
+            groupOfRing[i] = static_cast<int>(groups.size());
+            groups.push_back({static_cast<int>(i), {}});
+        }
     }
-    if (reverse)
-        reversed = 1;
-    return 0;
+    // Stray holes joined the list late; keep the groups in ring order.
+    std::sort(groups.begin(), groups.end(),
+              [](const RingGroup &a, const RingGroup &b) { return a.outer < b.outer; });
+    return groups;
+}
+
+// True when the triangles cover the group: none turns clockwise by more than
+// rounding and their areas add up to the outer ring's less its holes'. As
+// the triangles' edges then bound what the rings bound, nothing is missing
+// and nothing is covered twice.
+bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int> &triangles,
+                 double expectedArea, double scale) {
+    double sum = 0.0;
+    double sumAbs = 0.0;
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const kmt::Vector2D &a = points[triangles[t]];
+        const double twice =
+            Cross(Minus(points[triangles[t + 1]], a), Minus(points[triangles[t + 2]], a));
+        sum += twice;
+        sumAbs += std::abs(twice);
+    }
+    const double tolerance = 1e-10 * scale;
+    return std::abs(0.5 * sum - expectedArea) <= tolerance &&
+           std::abs(0.5 * sumAbs - expectedArea) <= tolerance;
+}
+
+// True when two edges of the group cross at a point inside both. Such a
+// polygon is not valid: covering its even-odd region would need the crossing
+// points, which are none of the caller's points. Edges are bucketed into a
+// grid of about one cell per edge, and only edges sharing a cell are paired.
+bool GroupEdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
+    struct Edge {
+        int from, to;
+    };
+    std::vector<Edge> edges;
+    double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
+    for (const RingSpan &ring : spans)
+        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+            edges.push_back({j, i});
+            minX = std::min(minX, points[i].x);
+            minY = std::min(minY, points[i].y);
+            maxX = std::max(maxX, points[i].x);
+            maxY = std::max(maxY, points[i].y);
+        }
+    if (edges.size() < 4)
+        return false;
+    const int side =
+        std::clamp(static_cast<int>(std::sqrt(static_cast<double>(edges.size()))), 1, 2048);
+    const double cellW = (maxX - minX) / side, cellH = (maxY - minY) / side;
+    auto cellOf = [side](double v, double low, double size) {
+        if (!(size > 0))
+            return 0;
+        const double t = (v - low) / size;
+        return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
+    };
+    auto forCells = [&](const Edge &e, auto &&f) {
+        const kmt::Vector2D &a = points[e.from], &b = points[e.to];
+        const int x0 = cellOf(std::min(a.x, b.x), minX, cellW),
+                  x1 = cellOf(std::max(a.x, b.x), minX, cellW);
+        const int y0 = cellOf(std::min(a.y, b.y), minY, cellH),
+                  y1 = cellOf(std::max(a.y, b.y), minY, cellH);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                f(static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x));
+    };
+    const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
+    std::vector<uint32_t> starts(cells + 1, 0);
+    for (const Edge &e : edges)
+        forCells(e, [&](size_t c) { ++starts[c + 1]; });
+    for (size_t c = 0; c < cells; ++c)
+        starts[c + 1] += starts[c];
+    std::vector<uint32_t> bucketed(starts.back());
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < edges.size(); ++k)
+        forCells(edges[k], [&](size_t c) { bucketed[fill[c]++] = static_cast<uint32_t>(k); });
+
+    auto orient = [&points](int a, int b, int c) {
+        const double v = Cross(Minus(points[b], points[a]), Minus(points[c], points[a]));
+        return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    for (size_t c = 0; c < cells; ++c)
+        for (uint32_t i = starts[c]; i < starts[c + 1]; ++i)
+            for (uint32_t j = i + 1; j < starts[c + 1]; ++j) {
+                const Edge &e = edges[bucketed[i]], &f = edges[bucketed[j]];
+                if (orient(e.from, e.to, f.from) * orient(e.from, e.to, f.to) < 0 &&
+                    orient(f.from, f.to, e.from) * orient(f.from, f.to, e.to) < 0)
+                    return true;
+            }
+    return false;
+}
+
+// Appends `ring` to the working list: clockwise when it is an outer ring,
+// counter-clockwise for a hole. A ring turned round starts where the
+// original ring would after a reversal of the caller's list: at its first
+// point for a closed ring, at its last for an open one.
+void AppendOriented(const std::vector<kmt::Vector2D> &points, const CleanRing &ring, bool asOuter,
+                    std::vector<kmt::Vector2D> &work, std::vector<int> &origin, RingSpan &span) {
+    span = ring.span;
+    span.first = static_cast<int>(work.size());
+    const bool reverse = ring.counterClockwise == asOuter;
+    const std::vector<int> &idx = ring.indices;
+    const size_t n = idx.size();
+    for (size_t k = 0; k < n; ++k) {
+        size_t at = k;
+        if (reverse)
+            at = ring.closed ? (n - k) % n : n - 1 - k;
+        work.push_back(points[idx[at]]);
+        origin.push_back(idx[at]);
+    }
+    span.last = static_cast<int>(work.size()) - 1;
 }
 
 } // namespace
@@ -298,19 +490,72 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
     try {
         if (ringStarts.empty())
             return 1;
-        std::vector<RingRange> rings;
-        if (!BuildRings(points, ringStarts, rings))
+        std::vector<CleanRing> rings;
+        if (!CleanRings(points, ringStarts, rings))
             return 1;
-        std::vector<bool> counterClockwise(rings.size());
+        std::vector<kmt::Vector2D> clean;
+        clean.reserve(points.size());
+        CopyCleanRings(points, rings, clean);
+
+        // The orientation of the largest ring (by its bounding circle; the
+        // first one on ties) decides which rings are outer rings.
+        int reference = -1;
         bool uniform = true;
         for (size_t i = 0; i < rings.size(); ++i) {
-            counterClockwise[i] =
-                IsRingCounterClockwise(points, rings[i].span.first, rings[i].span.last);
-            uniform = uniform && counterClockwise[i] == counterClockwise[0];
+            if (rings[i].indices.empty())
+                continue;
+            if (reference < 0) {
+                reference = static_cast<int>(i);
+                continue;
+            }
+            uniform = uniform && rings[i].counterClockwise == rings[reference].counterClockwise;
         }
-        if (uniform)
-            return TriangulateUniform(points, rings, counterClockwise[0], triangles, reversed);
-        return TriangulateMixed(points, rings, counterClockwise, triangles, reversed);
+        if (reference < 0)
+            return 0; // no ring encloses anything: nothing to fill
+        for (size_t i = 0; i < rings.size() && !uniform; ++i)
+            if (!rings[i].indices.empty() && rings[i].span.radius > rings[reference].span.radius)
+                reference = static_cast<int>(i);
+        const bool outerCounterClockwise = rings[reference].counterClockwise;
+        const std::vector<RingGroup> groups =
+            GroupRings(rings, clean, outerCounterClockwise, uniform);
+
+        // Each group is laid out outer ring first, clockwise, then its holes
+        // counter-clockwise; `origin` maps the layout back to the caller.
+        std::vector<kmt::Vector2D> work;
+        std::vector<int> origin;
+        work.reserve(clean.size());
+        origin.reserve(clean.size());
+        std::vector<int> local;
+        std::vector<RingSpan> spans;
+        for (const RingGroup &group : groups) {
+            spans.resize(1 + group.holes.size());
+            AppendOriented(points, rings[group.outer], true, work, origin, spans[0]);
+            double expected = rings[group.outer].area;
+            double scale = expected;
+            for (size_t h = 0; h < group.holes.size(); ++h) {
+                AppendOriented(points, rings[group.holes[h]], false, work, origin, spans[h + 1]);
+                expected -= rings[group.holes[h]].area;
+                scale += rings[group.holes[h]].area;
+            }
+            if (GroupEdgesCross(work, spans))
+                return 1;
+            local.clear();
+            MonotoneTriangulator sweep(work.data(), static_cast<int>(work.size()), spans.data(),
+                                       static_cast<int>(spans.size()));
+            if (sweep.Run(local) != 0 || !CoversGroup(work, local, expected, scale)) {
+                local.clear();
+                BridgedEarClipper clipper(work.data(), spans.data(),
+                                          static_cast<int>(spans.size()));
+                clipper.Run(local);
+                if (!CoversGroup(work, local, expected, scale))
+                    return 1;
+            }
+            for (int index : local)
+                triangles.push_back(origin[static_cast<size_t>(index)]);
+        }
+        if (outerCounterClockwise)
+            reversed = 1;
+        return 0;
     } catch (...) {
         return 1;
     }

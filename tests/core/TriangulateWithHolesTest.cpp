@@ -97,10 +97,10 @@ TEST(TriangulateWithHolesTest, CaseTable) {
          17.0,
          0,
          {}},
-        {"hole touching its outer ring is filled over",
+        {"hole touching its outer ring along an edge is cut out",
          Rings({kOuterCw, {{0, 1}, {2, 1}, {2, 2}, {0, 2}}}),
-         2,
-         16.0,
+         6,
+         14.0,
          0,
          {}},
         {"largest ring counter-clockwise decides the outer rings",
@@ -109,12 +109,7 @@ TEST(TriangulateWithHolesTest, CaseTable) {
          99.0,
          1,
          {}},
-        {"two-point ring gives one degenerate triangle",
-         Rings({{{0, 0}, {1, 1}}}),
-         1,
-         0.0,
-         0,
-         {0, 1}},
+        {"two-point ring encloses nothing", Rings({{{0, 0}, {1, 1}}}), 0, 0.0, 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

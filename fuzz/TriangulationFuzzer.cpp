@@ -1,0 +1,49 @@
+// Feeds random rings and hole sets to TriangulateWithHoles. Coordinates lie
+// on a small grid so that repeated points, touching rings, collinear edges,
+// spikes and crossings come up often. Any crash or sanitizer report is a
+// finding, and so is a result of 0 whose triangles the GLU tessellator (odd
+// winding rule) and the even-odd inside test do not confirm.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "core/TriangulateWithHoles.h"
+#include "support/PolygonOracle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2)
+        return 0;
+    size_t at = 0;
+    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    // The first byte picks the grid spacing, so some inputs sit far from the
+    // origin with fine steps (as map coordinates do).
+    const uint8_t style = next();
+    const double step = (style & 1) ? 1.0 : 1e-7;
+    const double offset = (style & 2) ? 179.5 : 0.0;
+    const int ringCount = 1 + next() % 6;
+    std::vector<kmt::Vector2D> points;
+    std::vector<int> starts;
+    for (int r = 0; r < ringCount && at < size; ++r) {
+        const int count = next() % 24;
+        starts.push_back(static_cast<int>(points.size()));
+        for (int v = 0; v < count; ++v) {
+            const int x = static_cast<int8_t>(next()) / 8;
+            const int y = static_cast<int8_t>(next()) / 8;
+            points.emplace_back(offset + x * step, offset + y * step);
+        }
+    }
+    if (starts.empty())
+        return 0;
+    std::vector<int> triangles;
+    uint8_t reversed = 0;
+    if (TriangulateWithHoles(points, starts, triangles, reversed) != 0)
+        return 0;
+    const testpoly::OracleVerdict verdict = testpoly::JudgeTriangulation(points, starts, triangles);
+    if (!verdict.Matches(1e-9)) {
+        std::fprintf(stderr, "result 0 but %s\n", verdict.Describe().c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,134 @@
+// One small polygon per kind of trouble real map data holds, each judged by
+// the GLU tessellator (odd winding rule) and the even-odd inside test.
+#include "core/TriangulateWithHoles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/PolygonOracle.h"
+
+namespace {
+
+using kmt::Vector2D;
+using Ring = std::vector<Vector2D>;
+
+struct Fixture {
+    std::string name;
+    std::vector<Ring> rings;
+    // Not a valid polygon: answering 1 is as good as matching the oracle.
+    bool mayFail = false;
+};
+
+Ring Square(double x, double y, double size, bool clockwise) {
+    Ring r = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+    if (clockwise)
+        return {r[0], r[3], r[2], r[1]};
+    return r;
+}
+
+std::vector<Ring> ManyHoles() {
+    std::vector<Ring> rings = {Square(0, 0, 21, true)};
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            rings.push_back(Square(1 + 2 * i, 1 + 2 * j, 1, false));
+    return rings;
+}
+
+std::vector<Fixture> Fixtures() {
+    const Ring outer = {{0, 0}, {0, 4}, {4, 4}, {4, 0}};
+    return {
+        {"repeated point at the start", {{{0, 0}, {0, 0}, {0, 4}, {4, 4}, {4, 0}}}},
+        {"repeated point in the middle", {{{0, 0}, {0, 4}, {4, 4}, {4, 4}, {4, 4}, {4, 0}}}},
+        {"repeated point at the end", {{{0, 0}, {0, 4}, {4, 4}, {4, 0}, {4, 0}}}},
+        {"repeated closing point", {{{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}, {0, 0}}}},
+        {"repeated points in a notched ring",
+         {{{0, 0}, {0, 4}, {2, 2}, {2, 2}, {4, 4}, {4, 0}, {2, 1}, {2, 1}}}},
+        {"spike out of an edge", {{{0, 0}, {0, 4}, {2, 4}, {2, 7}, {2, 4}, {4, 4}, {4, 0}}}},
+        {"spike into the ring", {{{0, 0}, {0, 4}, {2, 4}, {2, 1}, {2, 4}, {4, 4}, {4, 0}}}},
+        {"spike at the ring's seam", {{{2, 0}, {2, -3}, {2, 0}, {0, 0}, {0, 4}, {4, 4}, {4, 0}}}},
+        {"hole touching the outer ring at a vertex", {outer, {{0, 0}, {2, 1}, {1, 2}}}},
+        {"hole touching the outer ring inside an edge", {outer, {{0, 2}, {2, 1}, {2, 3}}}},
+        {"hole touching the outer ring along an edge", {outer, {{0, 1}, {2, 1}, {2, 3}, {0, 3}}}},
+        {"holes touching each other at a vertex",
+         {outer, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}}},
+        {"holes sharing an edge",
+         {outer, {{1, 1}, {2, 1}, {2, 3}, {1, 3}}, {{2, 1}, {3, 1}, {3, 3}, {2, 3}}}},
+        {"ring touching itself at one vertex (inverted hole)",
+         {{{0, 0}, {0, 4}, {4, 4}, {4, 0}, {2, 0}, {3, 2}, {1, 2}, {2, 0}}}},
+        {"many holes in one ring", ManyHoles()},
+        {"hole listed before its outer ring", {{{1, 1}, {3, 1}, {3, 3}, {1, 3}}, outer}},
+        {"bow tie", {{{0, 0}, {0, 4}, {4, 0}, {4, 4}}}, true},
+        {"collinear edges on a diagonal",
+         {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {4, 2}, {4, 0}, {3, 0}, {2, 0}}}},
+        {"coordinates near 180 degrees with 1e-9 differences",
+         {{{179.999999997, -16.5},
+           {179.999999997, -16.499999996},
+           {179.999999999, -16.499999995},
+           {180.0, -16.499999998},
+           {179.999999999, -16.5}},
+          {{179.9999999985, -16.4999999985},
+           {179.9999999992, -16.4999999985},
+           {179.9999999992, -16.4999999978}}}},
+        {"figure eight through one vertex",
+         {{{0, 0}, {0, 2}, {2, 2}, {4, 4}, {4, 2}, {2, 2}, {2, 0}}}},
+    };
+}
+
+TEST(TriangulationFixturesTest, EachFixtureMatchesTheOracle) {
+    for (const Fixture &f : Fixtures()) {
+        SCOPED_TRACE(f.name);
+        std::vector<Vector2D> points;
+        std::vector<int> starts;
+        for (const Ring &ring : f.rings) {
+            starts.push_back(static_cast<int>(points.size()));
+            points.insert(points.end(), ring.begin(), ring.end());
+        }
+        std::vector<int> triangles;
+        uint8_t reversed = 0;
+        const int result = TriangulateWithHoles(points, starts, triangles, reversed);
+        if (f.mayFail && result == 1)
+            continue;
+        ASSERT_EQ(result, 0);
+        const testpoly::OracleVerdict verdict =
+            testpoly::JudgeTriangulation(points, starts, triangles);
+        EXPECT_GT(verdict.oracleArea, 0.0);
+        EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
+    }
+}
+
+// A ring group that cannot be triangulated fails the whole call, whatever the
+// other groups did: the caller must not draw a fill with a gap in it.
+TEST(TriangulationFixturesTest, AFailingGroupAmongMixedOrientationsAnswersOne) {
+    const std::vector<Ring> rings = {
+        Square(0, 0, 10, true), Square(2, 2, 2, false), {{20, 0}, {20, 4}, {24, 0}, {24, 4}}};
+    std::vector<Vector2D> points;
+    std::vector<int> starts;
+    for (const Ring &ring : rings) {
+        starts.push_back(static_cast<int>(points.size()));
+        points.insert(points.end(), ring.begin(), ring.end());
+    }
+    std::vector<int> triangles;
+    uint8_t reversed = 0;
+    EXPECT_EQ(TriangulateWithHoles(points, starts, triangles, reversed), 1);
+}
+
+// Cleaning drops repeated points and spikes, but every index still names the
+// caller's point with the coordinates the triangle was built from.
+TEST(TriangulationFixturesTest, IndicesNameTheCallersPoints) {
+    const std::vector<Vector2D> points = {{9, 9}, {0, 0}, {0, 0}, {0, 4}, {2, 4},
+                                          {2, 6}, {2, 4}, {4, 4}, {4, 0}, {0, 0}};
+    std::vector<int> triangles;
+    uint8_t reversed = 0;
+    ASSERT_EQ(TriangulateWithHoles(points, {1}, triangles, reversed), 0);
+    ASSERT_FALSE(triangles.empty());
+    for (int index : triangles) {
+        EXPECT_GE(index, 1);
+        EXPECT_LT(index, 9);
+        EXPECT_NE(index, 5); // the spike's tip
+    }
+    EXPECT_TRUE(testpoly::JudgeTriangulation(points, {1}, triangles).Matches());
+}
+
+} // namespace
