@@ -6,6 +6,7 @@
 #include "core/CLockable.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/CRenderable.h"
+#include "scene/EntryGuard.h"
 #include "scene/GetVisibleMaskVisitor.h"
 #include "scene/GroupNesting.h"
 #include "scene/ObjectRegistry.h"
@@ -78,11 +79,11 @@ bool CInformationTree::GetInfoTreeItem(const std::string &id, CInfoTreeItem *&it
 }
 
 bool CInformationTree::IsGroup(const HWND &hWnd, const std::string &id) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    CGroup *group;
-    return GetGroup(id, group);
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        CGroup *group;
+        return GetGroup(id, group);
+    });
 }
 
 bool CInformationTree::InsertInfoTreeItem2Group(const std::string &groupId, CInfoTreeItem *item) {
@@ -112,237 +113,244 @@ long CInformationTree::AcceptVisitor(NodeVisitor &visitor, const std::string &id
 
 bool CInformationTree::CreateGroup(const HWND &hWnd, const std::wstring &name,
                                    const std::string &parentId, std::string &newId) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    CGroup *parent;
-    if (!GetGroup(parentId, parent))
-        return false;
-    auto *group = new CGroup();
-    group->SetDescription(name);
-    if (!InsertInfoTreeItem2Group(parentId, group)) {
-        delete group;
-        return false;
-    }
-    newId = group->GetID();
-    return true;
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        CGroup *parent;
+        if (!GetGroup(parentId, parent))
+            return false;
+        auto *group = new CGroup();
+        group->SetDescription(name);
+        if (!InsertInfoTreeItem2Group(parentId, group)) {
+            delete group;
+            return false;
+        }
+        newId = group->GetID();
+        return true;
+    });
 }
 
 bool CInformationTree::RenameGroup(const HWND &hWnd, const std::string &id,
                                    const std::wstring &name) {
-    if (!SceneWindows::IsCurrent(hWnd) || IsRootId(id))
-        return false;
-    ScopedLock lock(&SceneLock());
-    CGroup *group;
-    if (!GetGroup(id, group))
-        return false;
-    group->SetDescription(name);
-    return true;
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        if (IsRootId(id))
+            return false;
+        ScopedLock lock(&SceneLock());
+        CGroup *group;
+        if (!GetGroup(id, group))
+            return false;
+        group->SetDescription(name);
+        return true;
+    });
 }
 
 bool CInformationTree::GetItemName(const HWND &hWnd, const std::string &id, std::wstring &name) {
-    if (!SceneWindows::IsCurrent(hWnd) || IsRootId(id))
-        return false;
-    ScopedLock lock(&SceneLock());
-    CInfoTreeItem *item;
-    if (!GetInfoTreeItem(id, item))
-        return false;
-    name = item->GetDescription();
-    return true;
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        if (IsRootId(id))
+            return false;
+        ScopedLock lock(&SceneLock());
+        CInfoTreeItem *item;
+        if (!GetInfoTreeItem(id, item))
+            return false;
+        name = item->GetDescription();
+        return true;
+    });
 }
 
 bool CInformationTree::SetParent(const HWND &hWnd, const std::string &itemId,
                                  const std::string &groupId) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    CInfoTreeItem *item;
-    CGroup *group;
-    if (!GetInfoTreeItem(itemId, item) || !GetGroup(groupId, group))
-        return false;
-    // The tree must stay a tree: the root never moves, and a group cannot go
-    // below itself or one of its descendants.
-    if (item == &m_root || IsWithin(group, dynamic_cast<CGroup *>(item)) ||
-        !GroupNesting::FitsBelow(*group, *item))
-        return false;
-    if (CGroup *current = item->GetParentGroup())
-        current->RemoveChild(item);
-    group->AddChild(item);
-    return true;
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        CInfoTreeItem *item;
+        CGroup *group;
+        if (!GetInfoTreeItem(itemId, item) || !GetGroup(groupId, group))
+            return false;
+        // The tree must stay a tree: the root never moves, and a group cannot go
+        // below itself or one of its descendants.
+        if (item == &m_root || IsWithin(group, dynamic_cast<CGroup *>(item)) ||
+            !GroupNesting::FitsBelow(*group, *item))
+            return false;
+        if (CGroup *current = item->GetParentGroup())
+            current->RemoveChild(item);
+        group->AddChild(item);
+        return true;
+    });
 }
 
 bool CInformationTree::SetClientData(const HWND &hWnd, const std::string &id, std::wstring data) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    CInfoTreeItem *item;
-    if (!GetInfoTreeItem(id, item))
-        return false;
-    item->SetClientData(data);
-    return true;
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        CInfoTreeItem *item;
+        if (!GetInfoTreeItem(id, item))
+            return false;
+        item->SetClientData(data);
+        return true;
+    });
 }
 
 bool CInformationTree::GetClientData(const HWND &hWnd, const std::string &id, std::wstring &data) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    CInfoTreeItem *item;
-    if (!GetInfoTreeItem(id, item))
-        return false;
-    data = item->GetClientData();
-    return true;
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        CInfoTreeItem *item;
+        if (!GetInfoTreeItem(id, item))
+            return false;
+        data = item->GetClientData();
+        return true;
+    });
 }
 
 bool CInformationTree::SetVisibility(const HWND &hWnd, const std::string &id, uint8_t mask) {
-    if (!SceneWindows::IsCurrent(hWnd))
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        CInfoTreeItem *item;
+        if (!GetInfoTreeItem(id, item))
+            return false;
+        if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
+            layer->SetVisibleMask(mask);
+            return true;
+        }
+        if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
+            layer->SetVisibleMask(mask);
+            return true;
+        }
+        if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
+            renderable->SetVisibleMask(mask);
+            return true;
+        }
         return false;
-    ScopedLock lock(&SceneLock());
-    CInfoTreeItem *item;
-    if (!GetInfoTreeItem(id, item))
-        return false;
-    if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
-        layer->SetVisibleMask(mask);
-        return true;
-    }
-    if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
-        layer->SetVisibleMask(mask);
-        return true;
-    }
-    if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
-        renderable->SetVisibleMask(mask);
-        return true;
-    }
-    return false;
+    });
 }
 
 bool CInformationTree::GetVisibility(const HWND &hWnd, const std::string &id, uint8_t &mask) {
-    if (!SceneWindows::IsCurrent(hWnd))
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        CInfoTreeItem *item;
+        if (!GetInfoTreeItem(id, item))
+            return false;
+        if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
+            mask = layer->GetVisibleMask();
+            return true;
+        }
+        if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
+            mask = layer->GetVisibleMask();
+            return true;
+        }
+        if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
+            mask = renderable->GetVisibleMask();
+            return true;
+        }
         return false;
-    ScopedLock lock(&SceneLock());
-    CInfoTreeItem *item;
-    if (!GetInfoTreeItem(id, item))
-        return false;
-    if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
-        mask = layer->GetVisibleMask();
-        return true;
-    }
-    if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
-        mask = layer->GetVisibleMask();
-        return true;
-    }
-    if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
-        mask = renderable->GetVisibleMask();
-        return true;
-    }
-    return false;
+    });
 }
 
 long CInformationTree::SetGroupVisibility(const HWND &hWnd, const std::string &groupId,
                                           uint8_t mask) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return SceneResult::kNotCurrentOrMissing;
-    ScopedLock lock(&SceneLock());
-    CGroup *group;
-    if (!GetGroup(groupId, group))
-        return SceneResult::kNotCurrentOrMissing;
-    SetVisibleMaskVisitor visitor(mask);
-    return group->accept(visitor);
+    return GuardedWindowCall(hWnd, SceneResult::kNotCurrentOrMissing, [&](ISceneWindow &) -> long {
+        ScopedLock lock(&SceneLock());
+        CGroup *group;
+        if (!GetGroup(groupId, group))
+            return SceneResult::kNotCurrentOrMissing;
+        SetVisibleMaskVisitor visitor(mask);
+        return group->accept(visitor);
+    });
 }
 
 long CInformationTree::GetGroupVisibility(const HWND &hWnd, const std::string &groupId,
                                           uint8_t mask, GroupVisibility &visibility) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return SceneResult::kNotCurrentOrMissing;
-    ScopedLock lock(&SceneLock());
-    CGroup *group;
-    if (!GetGroup(groupId, group))
-        return SceneResult::kNotCurrentOrMissing;
-    GetVisibleMaskVisitor visitor(mask);
-    group->accept(visitor);
-    visibility = visitor.GetResult();
-    return SceneResult::kOk;
+    return GuardedWindowCall(hWnd, SceneResult::kNotCurrentOrMissing, [&](ISceneWindow &) -> long {
+        ScopedLock lock(&SceneLock());
+        CGroup *group;
+        if (!GetGroup(groupId, group))
+            return SceneResult::kNotCurrentOrMissing;
+        GetVisibleMaskVisitor visitor(mask);
+        group->accept(visitor);
+        visibility = visitor.GetResult();
+        return SceneResult::kOk;
+    });
 }
 
 long CInformationTree::SetGroupAttribute(const HWND &hWnd, const std::string &groupId,
                                          uint8_t attribute) {
-    if (!SceneWindows::IsCurrent(hWnd) || IsRootId(groupId))
-        return SceneResult::kNotCurrentOrMissing;
-    ScopedLock lock(&SceneLock());
-    CGroup *group;
-    if (!GetGroup(groupId, group))
-        return SceneResult::kNotCurrentOrMissing;
-    group->SetAttribute(attribute);
-    return SceneResult::kOk;
+    return GuardedWindowCall(hWnd, SceneResult::kNotCurrentOrMissing, [&](ISceneWindow &) -> long {
+        if (IsRootId(groupId))
+            return SceneResult::kNotCurrentOrMissing;
+        ScopedLock lock(&SceneLock());
+        CGroup *group;
+        if (!GetGroup(groupId, group))
+            return SceneResult::kNotCurrentOrMissing;
+        group->SetAttribute(attribute);
+        return SceneResult::kOk;
+    });
 }
 
 long CInformationTree::GetGroupAttribute(const HWND &hWnd, const std::string &groupId,
                                          GroupAttribute &attribute) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return SceneResult::kNotCurrentOrMissing;
-    ScopedLock lock(&SceneLock());
-    CGroup *group;
-    if (!GetGroup(groupId, group))
-        return SceneResult::kNotCurrentOrMissing;
-    attribute = static_cast<GroupAttribute>(group->GetAttribute());
-    return SceneResult::kOk;
+    return GuardedWindowCall(hWnd, SceneResult::kNotCurrentOrMissing, [&](ISceneWindow &) -> long {
+        ScopedLock lock(&SceneLock());
+        CGroup *group;
+        if (!GetGroup(groupId, group))
+            return SceneResult::kNotCurrentOrMissing;
+        attribute = static_cast<GroupAttribute>(group->GetAttribute());
+        return SceneResult::kOk;
+    });
 }
 
 CSceneLayer *CInformationTree::InsertSceneLayer(const HWND &hWnd, long &code, CSceneLayer *layer,
                                                 const std::string &groupId) {
     if (!layer)
         return nullptr;
-    ISceneWindow *window = SceneWindows::IsCurrent(hWnd) ? SceneWindows::Current() : nullptr;
-    if (!window) {
-        delete layer; // never indexed, never seen by a render thread
-        return nullptr;
-    }
-    ScopedLock lock(&SceneLock());
-    const std::string id = layer->GetID();
-    CGroup *group;
-    CInfoTreeItem *existing;
-    if (!GetGroup(groupId, group)) {
-        code = SceneResult::kNoSuchGroup;
-    } else if (GetInfoTreeItem(id, existing)) {
-        code = SceneResult::kDuplicateId;
-    } else {
-        InsertInfoTreeItem2Group(groupId, layer);
-        code = SceneResult::kOk;
-        return layer;
-    }
-    // The refused layer dies on the render thread like every tree object: its
-    // registrations may be in use by a frame. The queue refuses a second entry
-    // under the same id, in which case nothing has seen the layer yet.
-    if (!window->GetObjectRegistry().DeferRelease(id, layer))
-        delete layer;
-    return nullptr;
+    bool taken = false;
+    CSceneLayer *inserted =
+        GuardedWindowCall(hWnd, nullptr, [&](ISceneWindow &window) -> CSceneLayer * {
+            taken = true;
+            ScopedLock lock(&SceneLock());
+            const std::string id = layer->GetID();
+            CGroup *group;
+            CInfoTreeItem *existing;
+            if (!GetGroup(groupId, group)) {
+                code = SceneResult::kNoSuchGroup;
+            } else if (GetInfoTreeItem(id, existing)) {
+                code = SceneResult::kDuplicateId;
+            } else {
+                InsertInfoTreeItem2Group(groupId, layer);
+                code = SceneResult::kOk;
+                return layer;
+            }
+            // The refused layer dies on the render thread like every tree
+            // object: its registrations may be in use by a frame. The queue
+            // refuses a second entry under the same id, in which case nothing
+            // has seen the layer yet.
+            if (!window.GetObjectRegistry().DeferRelease(id, layer))
+                delete layer;
+            return nullptr;
+        });
+    if (!taken)
+        delete layer; // refused: never indexed, never seen by a render thread
+    return inserted;
 }
 
 bool CInformationTree::DeleteItem(const HWND &hWnd, const std::string &id) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ISceneWindow *window = SceneWindows::Current();
-    if (!window)
-        return false;
-    ScopedLock layoutLock(&window->GetViewLayoutLock());
-    ScopedLock lock(&SceneLock());
-    if (IsRootId(id)) {
-        while (m_root.HasChild()) {
-            CInfoTreeItem *first = m_root.GetChildren().front();
-            if (!DeleteItem(hWnd, IndexedId(*first))) {
-                // Not indexed (linked in directly): it still leaves the tree.
-                m_root.RemoveChild(first);
-                DeleteSubTree(*window, first);
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &window) {
+        ScopedLock layoutLock(&window.GetViewLayoutLock());
+        ScopedLock lock(&SceneLock());
+        if (IsRootId(id)) {
+            while (m_root.HasChild()) {
+                CInfoTreeItem *first = m_root.GetChildren().front();
+                if (!DeleteItem(hWnd, IndexedId(*first))) {
+                    // Not indexed (linked in directly): it still leaves the tree.
+                    m_root.RemoveChild(first);
+                    DeleteSubTree(window, first);
+                }
             }
+            return true;
         }
+        CInfoTreeItem *item;
+        if (!GetInfoTreeItem(id, item))
+            return false;
+        if (CGroup *parent = item->GetParentGroup())
+            parent->RemoveChild(item);
+        DeleteSubTree(window, item);
         return true;
-    }
-    CInfoTreeItem *item;
-    if (!GetInfoTreeItem(id, item))
-        return false;
-    if (CGroup *parent = item->GetParentGroup())
-        parent->RemoveChild(item);
-    DeleteSubTree(*window, item);
-    return true;
+    });
 }
 
 bool CInformationTree::DeleteSubTree(ISceneWindow &window, CInfoTreeItem *item) {
@@ -418,64 +426,64 @@ CInfoTreeItem *CInformationTree::FindSubTree(const std::wstring &path, CInfoTree
 }
 
 bool CInformationTree::FindItem(const HWND &hWnd, std::wstring path, std::string &id) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    path = Trim(Trim(path, IsBlank), IsBackslash);
-    CInfoTreeItem *item = FindSubTree(path, &m_root);
-    if (!item)
-        return false;
-    id = item->GetID();
-    return true;
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        ScopedLock lock(&SceneLock());
+        path = Trim(Trim(path, IsBlank), IsBackslash);
+        CInfoTreeItem *item = FindSubTree(path, &m_root);
+        if (!item)
+            return false;
+        id = item->GetID();
+        return true;
+    });
 }
 
 bool CInformationTree::GetNextItem(const HWND &hWnd, const std::string &id, uint8_t code,
                                    std::string &result) {
-    constexpr uint8_t kFirstChild = 11;
-    constexpr uint8_t kNextSibling = 13;
-    constexpr uint8_t kParent = 15;
-    constexpr uint8_t kPreviousSibling = 16;
-    constexpr uint8_t kRoot = 18;
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    if (code == kRoot) {
-        result = kRootIdText;
-        return true;
-    }
-    if (code == kFirstChild) {
-        CGroup *group;
-        if (!GetGroup(id, group) || !group->HasChild())
-            return false;
-        result = group->GetChildren().front()->GetID();
-        return true;
-    }
-    if (code != kNextSibling && code != kParent && code != kPreviousSibling)
-        return false;
-    CInfoTreeItem *item;
-    if (!GetInfoTreeItem(id, item))
-        return false;
-    CGroup *parent = item->GetParentGroup();
-    if (!parent)
-        return false;
-    if (code == kParent) {
-        result = parent->GetID();
-        return true;
-    }
-    const std::vector<CInfoTreeItem *> siblings = parent->GetChildren();
-    for (size_t i = 0; i < siblings.size(); ++i) {
-        if (siblings[i] != item)
-            continue;
-        if (code == kNextSibling) {
-            if (i + 1 >= siblings.size())
-                return false;
-            result = siblings[i + 1]->GetID();
-        } else {
-            if (i == 0)
-                return false;
-            result = siblings[i - 1]->GetID();
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &) {
+        constexpr uint8_t kFirstChild = 11;
+        constexpr uint8_t kNextSibling = 13;
+        constexpr uint8_t kParent = 15;
+        constexpr uint8_t kPreviousSibling = 16;
+        constexpr uint8_t kRoot = 18;
+        ScopedLock lock(&SceneLock());
+        if (code == kRoot) {
+            result = kRootIdText;
+            return true;
         }
-        return true;
-    }
-    return false;
+        if (code == kFirstChild) {
+            CGroup *group;
+            if (!GetGroup(id, group) || !group->HasChild())
+                return false;
+            result = group->GetChildren().front()->GetID();
+            return true;
+        }
+        if (code != kNextSibling && code != kParent && code != kPreviousSibling)
+            return false;
+        CInfoTreeItem *item;
+        if (!GetInfoTreeItem(id, item))
+            return false;
+        CGroup *parent = item->GetParentGroup();
+        if (!parent)
+            return false;
+        if (code == kParent) {
+            result = parent->GetID();
+            return true;
+        }
+        const std::vector<CInfoTreeItem *> siblings = parent->GetChildren();
+        for (size_t i = 0; i < siblings.size(); ++i) {
+            if (siblings[i] != item)
+                continue;
+            if (code == kNextSibling) {
+                if (i + 1 >= siblings.size())
+                    return false;
+                result = siblings[i + 1]->GetID();
+            } else {
+                if (i == 0)
+                    return false;
+                result = siblings[i - 1]->GetID();
+            }
+            return true;
+        }
+        return false;
+    });
 }

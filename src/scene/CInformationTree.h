@@ -24,73 +24,78 @@ class CInformationTree {
 public:
     CInformationTree() = delete;
 
-    static const std::string& GetRootID();
-    static CGroup& GetRoot() { return m_root; }
+    static const std::string &GetRootID();
+    static CGroup &GetRoot() { return m_root; }
     static std::wstring GetStartUpObjectID();
-    static void SetStartUpObjectID(const std::wstring& id);
+    static void SetStartUpObjectID(const std::wstring &id);
 
-    static bool IsGroup(const HWND& hWnd, const std::string& id);
+    static bool IsGroup(const HWND &hWnd, const std::string &id);
     // Registers the item under its id in the current window's id map and
     // appends it to the group. Refused without a current window and for an
     // item that already sits in a group.
-    static bool InsertInfoTreeItem2Group(const std::string& groupId, CInfoTreeItem* item);
+    static bool InsertInfoTreeItem2Group(const std::string &groupId, CInfoTreeItem *item);
     // 1 when the id names no item, else the item's accept result.
-    static long AcceptVisitor(NodeVisitor& visitor, const std::string& id);
+    static long AcceptVisitor(NodeVisitor &visitor, const std::string &id);
 
-    static bool CreateGroup(const HWND& hWnd, const std::wstring& name,
-                            const std::string& parentId, std::string& newId);
-    static bool RenameGroup(const HWND& hWnd, const std::string& id, const std::wstring& name);
-    static bool GetItemName(const HWND& hWnd, const std::string& id, std::wstring& name);
+    static bool CreateGroup(const HWND &hWnd, const std::wstring &name, const std::string &parentId,
+                            std::string &newId);
+    static bool RenameGroup(const HWND &hWnd, const std::string &id, const std::wstring &name);
+    static bool GetItemName(const HWND &hWnd, const std::string &id, std::wstring &name);
     // Moves an item to the end of a group. Refuses the root and a group moved
     // below itself or one of its descendants.
-    static bool SetParent(const HWND& hWnd, const std::string& itemId, const std::string& groupId);
-    static bool SetClientData(const HWND& hWnd, const std::string& id, std::wstring data);
-    static bool GetClientData(const HWND& hWnd, const std::string& id, std::wstring& data);
-    static bool SetVisibility(const HWND& hWnd, const std::string& id, uint8_t mask);
-    static bool GetVisibility(const HWND& hWnd, const std::string& id, uint8_t& mask);
-    static long SetGroupVisibility(const HWND& hWnd, const std::string& groupId, uint8_t mask);
-    static long GetGroupVisibility(const HWND& hWnd, const std::string& groupId, uint8_t mask,
-                                   GroupVisibility& visibility);
-    static long SetGroupAttribute(const HWND& hWnd, const std::string& groupId, uint8_t attribute);
-    static long GetGroupAttribute(const HWND& hWnd, const std::string& groupId,
-                                  GroupAttribute& attribute);
+    static bool SetParent(const HWND &hWnd, const std::string &itemId, const std::string &groupId);
+    static bool SetClientData(const HWND &hWnd, const std::string &id, std::wstring data);
+    static bool GetClientData(const HWND &hWnd, const std::string &id, std::wstring &data);
+    static bool SetVisibility(const HWND &hWnd, const std::string &id, uint8_t mask);
+    static bool GetVisibility(const HWND &hWnd, const std::string &id, uint8_t &mask);
+    static long SetGroupVisibility(const HWND &hWnd, const std::string &groupId, uint8_t mask);
+    static long GetGroupVisibility(const HWND &hWnd, const std::string &groupId, uint8_t mask,
+                                   GroupVisibility &visibility);
+    static long SetGroupAttribute(const HWND &hWnd, const std::string &groupId, uint8_t attribute);
+    static long GetGroupAttribute(const HWND &hWnd, const std::string &groupId,
+                                  GroupAttribute &attribute);
 
     // The tail of CreateSceneLayer once CSceneLayer::Create made a layer: a
     // missing group gives null and 0x800403EC (the layer released), a layer
     // whose id is already in the tree is released and gives null and
     // 0x800403ED; otherwise the layer is inserted and the code set to 0.
-    static CSceneLayer* InsertSceneLayer(const HWND& hWnd, long& code, CSceneLayer* layer,
-                                         const std::string& groupId);
+    static CSceneLayer *InsertSceneLayer(const HWND &hWnd, long &code, CSceneLayer *layer,
+                                         const std::string &groupId);
 
     // Removes the item and its sub-tree from the tree and the id map and
     // queues every removed object for the deferred release. The root's id
     // empties the root and keeps it.
-    static bool DeleteItem(const HWND& hWnd, const std::string& id);
+    static bool DeleteItem(const HWND &hWnd, const std::string &id);
     // Empties the whole tree of the current window and its registry.
     static void Release();
     // Backslash-separated path of descriptions from the root.
-    static bool FindItem(const HWND& hWnd, std::wstring path, std::string& id);
+    static bool FindItem(const HWND &hWnd, std::wstring path, std::string &id);
     // 11 first child, 13 next sibling, 15 parent, 16 previous sibling, 18 root.
-    static bool GetNextItem(const HWND& hWnd, const std::string& id, uint8_t code,
-                            std::string& result);
+    static bool GetNextItem(const HWND &hWnd, const std::string &id, uint8_t code,
+                            std::string &result);
     // Group files: one group in the layout of a project file. LoadGroup reads
     // the file into a new group under the parent, named after the file, and
     // adds nothing unless the whole file could be read.
-    static bool LoadGroup(const HWND& hWnd, std::wstring path, const std::wstring& password,
-                          const std::string& parentId);
-    static bool SaveGroup(const HWND& hWnd, std::wstring path, const std::wstring& password,
-                          const std::string& groupId);
+    static bool LoadGroup(const HWND &hWnd, std::wstring path, const std::wstring &password,
+                          const std::string &parentId);
+    static bool SaveGroup(const HWND &hWnd, std::wstring path, const std::wstring &password,
+                          const std::string &groupId);
 
 protected:
-    static bool GetGroup(const std::string& id, CGroup*& group);
-    static bool GetInfoTreeItem(const std::string& id, CInfoTreeItem*& item);
-    static bool DeleteSubTree(ISceneWindow& window, CInfoTreeItem* item);
-    static CInfoTreeItem* FindSubTree(const std::wstring& path, CInfoTreeItem* start);
+    static bool GetGroup(const std::string &id, CGroup *&group);
+    static bool GetInfoTreeItem(const std::string &id, CInfoTreeItem *&item);
+    static bool DeleteSubTree(ISceneWindow &window, CInfoTreeItem *item);
+    static CInfoTreeItem *FindSubTree(const std::wstring &path, CInfoTreeItem *start);
     // The locked tail of LoadGroup: a new group named after the file below
     // the parent, holding what was read. False (nothing attached) when the
     // parent is gone or the groups would nest too deep.
-    static bool AttachLoadedGroup(const HWND& hWnd, const std::wstring& name,
-                                  const std::string& parentId, ProjectTree& tree);
+    static bool AttachLoadedGroup(const HWND &hWnd, const std::wstring &name,
+                                  const std::string &parentId, ProjectTree &tree);
+    // The group-file members' bodies, run inside their entry guard.
+    static bool SaveGroupFile(const HWND &hWnd, std::wstring path, const std::wstring &password,
+                              const std::string &groupId);
+    static bool LoadGroupFile(const HWND &hWnd, std::wstring path, const std::wstring &password,
+                              const std::string &parentId);
 
 private:
     static CGroup m_root;

@@ -7,6 +7,7 @@
 #include "core/ConnectionStringMask.h"
 #include "core/LogFile.h"
 #include "platform/text/CodePage.h"
+#include "scene/EntryGuard.h"
 #include "scene/GroupNesting.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/ProjectFile.h"
@@ -32,6 +33,18 @@ std::wstring GroupNameOfFile(const std::wstring &path) {
 
 bool CInformationTree::SaveGroup(const HWND &hWnd, std::wstring path, const std::wstring &password,
                                  const std::string &groupId) {
+    return GuardedWindowCall(
+        hWnd, false, [&](ISceneWindow &) { return SaveGroupFile(hWnd, path, password, groupId); });
+}
+
+bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std::wstring &password,
+                                 const std::string &parentId) {
+    return GuardedWindowCall(
+        hWnd, false, [&](ISceneWindow &) { return LoadGroupFile(hWnd, path, password, parentId); });
+}
+
+bool CInformationTree::SaveGroupFile(const HWND &hWnd, std::wstring path,
+                                     const std::wstring &password, const std::string &groupId) {
     try {
         if (!SceneWindows::IsCurrent(hWnd))
             return false;
@@ -60,8 +73,8 @@ bool CInformationTree::SaveGroup(const HWND &hWnd, std::wstring path, const std:
     }
 }
 
-bool CInformationTree::LoadGroup(const HWND &hWnd, std::wstring path, const std::wstring &password,
-                                 const std::string &parentId) {
+bool CInformationTree::LoadGroupFile(const HWND &hWnd, std::wstring path,
+                                     const std::wstring &password, const std::string &parentId) {
     try {
         if (!SceneWindows::IsCurrent(hWnd))
             return false;

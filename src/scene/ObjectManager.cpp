@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <source_location>
 
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CGeometryProxy.h"
@@ -26,6 +27,7 @@
 #include "primitives/CSphere.h"
 #include "scene/CInformationTree.h"
 #include "scene/CLocation.h"
+#include "scene/EntryGuard.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/SceneLock.h"
 #include "scene/SceneWindow.h"
@@ -59,22 +61,26 @@ Vector3D PlaceOn(Vector3D point, HeightStyleCode style, ISceneWindow &window) {
 // The common road of every factory: window check, scene lock, group check,
 // then the build (placement and construction) and the insertion.
 template <class Build>
-auto Produce(const HWND &hWnd, const std::string &groupId, Build build)
+auto Produce(const HWND &hWnd, const std::string &groupId, Build build,
+             std::source_location where = std::source_location::current())
     -> decltype(build(std::declval<ISceneWindow &>())) {
-    if (!SceneWindows::IsCurrent(hWnd))
-        return nullptr;
-    ScopedLock lock(&SceneLock());
-    ISceneWindow *window = SceneWindows::Current();
-    if (!window || !CInformationTree::IsGroup(hWnd, groupId))
-        return nullptr;
-    auto *object = build(*window);
-    if (!object)
-        return nullptr;
-    if (!CInformationTree::InsertInfoTreeItem2Group(groupId, object)) {
-        delete object; // never indexed, never seen by a render thread
-        return nullptr;
-    }
-    return object;
+    using Product = decltype(build(std::declval<ISceneWindow &>()));
+    return GuardedWindowCall(
+        hWnd, nullptr,
+        [&](ISceneWindow &window) -> Product {
+            ScopedLock lock(&SceneLock());
+            if (!CInformationTree::IsGroup(hWnd, groupId))
+                return nullptr;
+            auto *object = build(window);
+            if (!object)
+                return nullptr;
+            if (!CInformationTree::InsertInfoTreeItem2Group(groupId, object)) {
+                delete object; // never indexed, never seen by a render thread
+                return nullptr;
+            }
+            return object;
+        },
+        where);
 }
 
 // The tail of an arrow: half its length behind the centre along the heading,
@@ -101,39 +107,36 @@ Vector3D ArrowTail(const Vector3D &centre, double heading, double length) {
 
 bool ObjectManager::GetObjectW(const HWND &hWnd, const std::string &id, Object *&object) {
     object = nullptr;
-    if (!SceneWindows::IsCurrent(hWnd))
-        return false;
-    ScopedLock lock(&SceneLock());
-    ISceneWindow *window = SceneWindows::Current();
-    if (!window)
-        return false;
-    const size_t slash = id.find('/');
-    Object *found = window->GetObjectRegistry().Find(id.substr(0, slash));
-    if (!found)
-        return false;
-    if (slash == std::string::npos) {
-        object = found;
-        return true;
-    }
-    const std::string key = id.substr(slash + 1);
-    if (found->GetType() == CSceneLayer::kType) {
-        if (auto *layer = dynamic_cast<CSceneLayer *>(found)) {
-            MyGUID guid;
-            MyGUID::Parse(key, guid); // text that is no GUID reads as the zero GUID
-            object = layer->GetEntityProxy(guid);
+    return GuardedWindowCall(hWnd, false, [&](ISceneWindow &window) {
+        ScopedLock lock(&SceneLock());
+        const size_t slash = id.find('/');
+        Object *found = window.GetObjectRegistry().Find(id.substr(0, slash));
+        if (!found)
+            return false;
+        if (slash == std::string::npos) {
+            object = found;
             return true;
         }
-    }
-    if (found->GetType() == CFeatureLayer::kType) {
-        if (auto *layer = dynamic_cast<CFeatureLayer *>(found)) {
-            int featureId = 0;
-            if (std::sscanf(key.c_str(), "%d", &featureId) != 1)
-                return false;
-            object = layer->GetGeometryProxy(static_cast<unsigned int>(featureId));
-            return true;
+        const std::string key = id.substr(slash + 1);
+        if (found->GetType() == CSceneLayer::kType) {
+            if (auto *layer = dynamic_cast<CSceneLayer *>(found)) {
+                MyGUID guid;
+                MyGUID::Parse(key, guid); // text that is no GUID reads as the zero GUID
+                object = layer->GetEntityProxy(guid);
+                return true;
+            }
         }
-    }
-    return false;
+        if (found->GetType() == CFeatureLayer::kType) {
+            if (auto *layer = dynamic_cast<CFeatureLayer *>(found)) {
+                int featureId = 0;
+                if (std::sscanf(key.c_str(), "%d", &featureId) != 1)
+                    return false;
+                object = layer->GetGeometryProxy(static_cast<unsigned int>(featureId));
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 CLocation *ObjectManager::CreateLocation(const HWND &hWnd, const Vector3D &position, double yaw,

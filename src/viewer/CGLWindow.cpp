@@ -16,6 +16,7 @@
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "render/MemoryThresholds.h"
+#include "scene/EntryGuard.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
@@ -88,6 +89,10 @@ void CGLWindow::RenderThreadProc() {
     int32_t frameCount = 0;
     // Ending the scope only resets this thread's pointer: it may outlive the window.
     FrameContextScope frame(m_frame);
+    // An exported call from the event callback waits for the registry lock
+    // only while the host is not waiting for this thread to stop or reset.
+    EntryGuard::SetThreadWaitRule(
+        [this] { return m_bRunning.load() && !m_bResetRequested.load(); });
     try {
         g_reportLog.Info(L"render thread start");
         WindowRegistry::SetCurrentWindow(this);
@@ -143,6 +148,7 @@ void CGLWindow::RenderThreadProc() {
     } catch (...) {
         g_reportLog.Error(L"render thread shut-down failed.");
     }
+    EntryGuard::SetThreadWaitRule(nullptr);
     m_hExitEvent.Set();
     g_reportLog.Info(L"render thread exit.");
     // From here on only locals: the window may already be gone.

@@ -16,6 +16,7 @@
 #include "platform/window/Window.h"
 #include "raster/CRasterVisitor.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/GuardedViewerCall.h"
 #include "viewer/WindowRegistry.h"
 
 #include <GL/glew.h>
@@ -112,7 +113,7 @@ TerrainViewer::~TerrainViewer() {
 }
 
 int TerrainViewer::entry(const HWND &hWnd) {
-    try {
+    return GuardedCall(kEntryThreadFailed, [&]() -> int {
         g_reportLog.Info(L"TerrainViewer::entry() start.");
         InstallCrashExceptionFilter();
         if (g_heapSwitchPending) {
@@ -149,14 +150,13 @@ int TerrainViewer::entry(const HWND &hWnd) {
         WindowRegistry::Activate(hWnd);
         g_reportLog.Info(L"TerrainViewer::entry() end.");
         return kEntryOk;
-    } catch (...) {
-        g_reportLog.Error(L"CreateRenderThread failed.");
-        return kEntryThreadFailed;
-    }
+    });
 }
 
 bool TerrainViewer::leave(const HWND &hWnd) {
-    try {
+    // Holds the registry lock while the render thread ends: an exported call
+    // from the window's event callback gives up once the window stops.
+    return GuardedCall(true, [&] {
         g_reportLog.Info(L"TerrainViewer::leave().");
         auto &windows = WindowRegistry::Windows();
         auto it = windows.find(hWnd);
@@ -177,16 +177,14 @@ bool TerrainViewer::leave(const HWND &hWnd) {
             WindowRegistry::SetCurrentWindow(nullptr);
         delete window;
         // File-importer plug-ins are released here once they exist.
-    } catch (...) {
-        g_reportLog.Error(L"TerrainViewer::leave() failed.");
-    }
-    return true;
+        return true;
+    });
 }
 
 long TerrainViewer::WindowProc(const HWND &hWnd, unsigned int message, unsigned int wParam,
                                long lParam) {
     using namespace platform;
-    try {
+    return GuardedCall(0L, [&]() -> long {
         const bool activates =
             (message == WM_SIZE && LowWord(lParam) != 0 && HighWord(lParam) != 0) ||
             message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
@@ -198,10 +196,7 @@ long TerrainViewer::WindowProc(const HWND &hWnd, unsigned int message, unsigned 
                 window->HandleMessage(message, wParam, lParam);
         }
         return DefWindowProc(hWnd, message, wParam, lParam);
-    } catch (...) {
-        g_reportLog.Error(L"TerrainViewer::WindowProc failed.");
-        return 0;
-    }
+    });
 }
 
 void TerrainViewer::renderScene(const HWND &) {}
@@ -215,14 +210,23 @@ bool TerrainViewer::callback(PellucorCallbackType type, void *payload) {
     return function ? function(type, payload) : false;
 }
 
+// The render threads ask for their window's engine while they set up: the
+// map has a lock of its own, and these calls take the exception boundary
+// without the registry lock.
 void TerrainViewer::setKelvoran(HWND hWnd, Kelvoran *engine) {
-    std::lock_guard lock(g_engineMutex);
-    m_engines[hWnd] = engine;
+    EntryGuard::Catching(false, [&] {
+        std::lock_guard lock(g_engineMutex);
+        m_engines[hWnd] = engine;
+        return true;
+    });
 }
 
 Kelvoran *TerrainViewer::getKelvoran(HWND hWnd) {
-    std::lock_guard lock(g_engineMutex);
-    return m_engines[hWnd];
+    return EntryGuard::Catching(static_cast<Kelvoran *>(nullptr), [&] {
+        std::lock_guard lock(g_engineMutex);
+        const auto found = m_engines.find(hWnd);
+        return found == m_engines.end() ? nullptr : found->second;
+    });
 }
 
 void TerrainViewer::setLanguage(uint8_t language) {
@@ -238,12 +242,7 @@ void TerrainViewer::readConfig() {}
 void TerrainViewer::setReportFile() {}
 
 bool TerrainViewer::CheckOpenglVersion() {
-    try {
-        return ProbeOpenGL();
-    } catch (...) {
-        g_reportLog.Error(L"TerrainViewer::CheckOpenglVersion failed.");
-        return false;
-    }
+    return GuardedCall(false, [this] { return ProbeOpenGL(); });
 }
 
 bool TerrainViewer::ProbeOpenGL() {

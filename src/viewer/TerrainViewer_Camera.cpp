@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-#include "viewer/CGLWindow.h"
-#include "viewer/WindowRegistry.h"
+#include "viewer/GuardedViewerCall.h"
 
 bool TerrainViewer_Camera::m_bSupportUnderGround = false;
 
@@ -16,12 +15,8 @@ std::atomic<uint8_t> g_viewportMode{0};
 } // namespace
 
 void TerrainViewer_Camera::SetViewportMode(const HWND &hWnd, uint8_t mode) {
-    try {
-        g_viewportMode = mode;
-        if (WindowRegistry::IsCurrentViewer(hWnd))
-            WindowRegistry::CurrentWindow()->SetViewportMode(mode);
-    } catch (...) {
-    }
+    g_viewportMode = mode;
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.SetViewportMode(mode); });
 }
 
 uint8_t TerrainViewer_Camera::GetViewportMode() const {
@@ -30,10 +25,7 @@ uint8_t TerrainViewer_Camera::GetViewportMode() const {
 
 void TerrainViewer_Camera::SetSubViewPosition(const HWND &hWnd, float x, float y, float width,
                                               float height) {
-    try {
-        if (WindowRegistry::IsCurrentViewer(hWnd))
-            WindowRegistry::CurrentWindow()->SetSubViewPosition(x, 1.0f - y - height, width,
-                                                                height);
-    } catch (...) {
-    }
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) {
+        window.SetSubViewPosition(x, 1.0f - y - height, width, height);
+    });
 }
