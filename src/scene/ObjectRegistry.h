@@ -20,8 +20,8 @@ class RenderView;
 // sub-models the render thread initialises, and the interactive tasks.
 //
 // Objects die only in ProcessDeferred (render thread, after the buffer swap)
-// or in Clear. Lock order: view-layout lock, scene lock, then the registry's
-// own locks, then the locks of single objects.
+// or in Clear. Its locks come after the scene lock and before the locks of
+// single objects (the lock order is written in SceneLock.h).
 class ObjectRegistry {
 public:
     ObjectRegistry() = default;

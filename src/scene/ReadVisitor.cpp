@@ -199,7 +199,10 @@ void ReadVisitor::ReadChildren(CGroup &group) {
 }
 
 void ReadVisitor::ReadRecordInto(CGroup &group) {
-    ScopedLock lock(group);
+    // No lock of the group is held while the record is read: an item that
+    // fails to read dies here, and an object's destruction takes the scene
+    // lock, which comes before every group and object lock. The group locks
+    // itself for each child it adopts.
     uint8_t type = static_cast<uint8_t>(m_reader.I32());
     if (m_reader.Failed())
         return;

@@ -4,6 +4,22 @@
 
 // The process-wide scene lock. Structural changes of the information tree and
 // the id maps happen under it on the host's thread, and the render thread
-// walks the tree under it. Lock order: view-layout lock, scene lock, then the
-// locks of single groups and objects.
+// walks the tree under it.
+//
+// THE LOCK ORDER of the engine. A thread that holds one of these locks takes
+// only locks further down the list, on every path, destruction included:
+//   1. the window-registry lock (EntryGuard::RegistryLock: every exported
+//      call holds it; render threads take it only from the event callback,
+//      outside the GL lock, and give up when the host waits for them);
+//   2. a window's GL lock (the render thread for each frame, captures);
+//   3. a window's view-layout lock (culling and drawing, deletions);
+//   4. the scene lock (this one);
+//   5. an object registry's own locks (deferred releases, focus, tasks);
+//   6. the locks of single groups and objects (CLockable), parent before
+//      child, never two siblings at once;
+//   7. leaf locks that call nothing while held (glyph queue, trigger lists,
+//      log files).
+// Destroying a tree object takes the scene lock (its destructor detaches
+// it), so no group or object lock may be held while an object dies: drop
+// such locks before releasing what was read or built.
 platform::CriticalSection &SceneLock();

@@ -118,14 +118,17 @@ public:
     void AddOccluder(const std::string &id);
     void ClearOccluders();
 
-    // Fields read and written by the facades and the render loop.
+    // Fields read and written by the facades and the render loop. Those the
+    // host thread writes while the render thread reads them (the mode bytes,
+    // suspension, focus) are atomics; the size fields, the layout and the
+    // scene change only under the GL lock.
     // The window's views; initialised for the scene with a size of 0 by 0.
     std::unique_ptr<ViewLayout> m_views = std::make_unique<ViewLayout>();
     HWND m_hWnd;
     HWND m_hActiveWnd;
-    uint8_t m_interactionMode = 0;
-    bool m_walkCameraDirty = true;
-    bool m_sceneSuspended = false;
+    std::atomic<uint8_t> m_interactionMode{0};
+    std::atomic<bool> m_walkCameraDirty{true};
+    std::atomic<bool> m_sceneSuspended{false};
     bool m_bNpotTextures = false;
     bool m_bJoystickFound = false;
     bool m_b3DMouseFound = false;
@@ -138,7 +141,7 @@ public:
     int32_t m_height = 0;
     CScene m_scene;
     std::atomic<bool> m_bCameraChanged{true};
-    bool m_bEntered = false;
+    std::atomic<bool> m_bEntered{false};
     std::atomic<int32_t> m_startState{0};
     std::set<uint16_t> m_glyphLists;
     std::set<uint16_t> m_pendingGlyphs;
@@ -147,13 +150,13 @@ public:
     uint8_t m_flyMode = 0;
     uint32_t m_flyTime = 6000;
     double m_flyUpDistance = 2000.0;
-    uint8_t m_measureState = 0;
-    uint8_t m_analysisMode = 0;
-    bool m_analysisDirty = false;
+    std::atomic<uint8_t> m_measureState{0};
+    std::atomic<uint8_t> m_analysisMode{0};
+    std::atomic<bool> m_analysisDirty{false};
     std::atomic<bool> m_bResetRequested{false};
     platform::Event m_hExitEvent{false, false};
     platform::Event m_hResetDoneEvent{false, false};
-    bool m_bHasFocus = true;
+    std::atomic<bool> m_bHasFocus{true};
     platform::CriticalSection m_glLock;
     std::atomic<bool> m_bRenderEnabled{true};
     HCURSOR m_hCursorHud = nullptr;
