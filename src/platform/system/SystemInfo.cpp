@@ -144,4 +144,24 @@ uint64_t GetProcessMemoryUsage() {
     return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+uint64_t GetPrivateMemoryUsage() {
+    ProcLineReader reader("/proc/self/status");
+    uint64_t kilobytes = 0;
+    while (const char *line = reader.NextLine()) {
+        const char *value = nullptr;
+        if (std::strncmp(line, "RssAnon:", 8) == 0)
+            value = line + 8;
+        else if (std::strncmp(line, "VmSwap:", 7) == 0)
+            value = line + 7;
+        if (!value)
+            continue;
+        while (*value == ' ' || *value == '\t')
+            ++value;
+        uint64_t field = 0;
+        ParseDecimal(value, &field);
+        kilobytes += field;
+    }
+    return kilobytes * 1024;
+}
+
 } // namespace platform

@@ -49,4 +49,10 @@ uint64_t UserAddressSpaceSize();
 // Bytes of memory the process uses (resident set), for memory budgets.
 uint64_t GetProcessMemoryUsage();
 
+// Bytes of the process's private memory that counts against its budget:
+// anonymous resident pages plus pages swapped out (RssAnon + VmSwap of
+// /proc/self/status), the counterpart of the Windows page-file usage. 0 when
+// /proc cannot be read.
+uint64_t GetPrivateMemoryUsage();
+
 } // namespace platform

@@ -1,0 +1,3 @@
+#pragma once
+
+#define ORBELUNE_API __attribute__((visibility("default")))

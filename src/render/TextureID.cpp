@@ -1,0 +1,125 @@
+#include "render/TextureID.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+#include "render/CompressedTextureFunctions.h"
+#include "render/TextureFormat.h"
+
+namespace {
+
+unsigned CompressedGLFormat(uint8_t format) {
+    switch (format) {
+    case kTextureDXT1:
+        return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    case kTextureDXT1Alpha:
+        return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    case kTextureDXT3:
+        return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    default:
+        return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    }
+}
+
+void SetSampling(bool mipmapped) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void SetMaximumAnisotropy() {
+    if (!GLEW_EXT_texture_filter_anisotropic)
+        return;
+    GLfloat maximum = 0.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
+    if (maximum > 0.0f)
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maximum);
+}
+
+// Staged rows are tightly packed: RGB rows need not be 4-byte aligned.
+class TightUnpackAlignment {
+public:
+    TightUnpackAlignment() {
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_previous);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    ~TightUnpackAlignment() { glPixelStorei(GL_UNPACK_ALIGNMENT, m_previous); }
+
+private:
+    GLint m_previous = 4;
+};
+
+} // namespace
+
+TextureID::TextureID(uint32_t name, uint32_t key, int size, uint32_t frame)
+    : VisitPriorityNode(frame), m_name(name), m_key(key), m_size(size) {}
+
+void TextureID::Active(uint32_t time) {
+    if (time != GetLastTime())
+        VisitPriorityNode::Active(time);
+}
+
+int UploadCompressedMipChain(unsigned glFormat, int width, int height, int blockBytes,
+                             const uint8_t *data, int length, int quality, bool replace) {
+    const CompressedTextureFunctions functions = GetCompressedTextureFunctions();
+    if (!functions.compressedTexImage2D || !functions.compressedTexSubImage2D)
+        return 0;
+    int sent = 0;
+    size_t offset = 0;
+    for (int level = 0; (width >> level) > 0 || (height >> level) > 0; ++level) {
+        const int w = std::max(width >> level, 1);
+        const int h = std::max(height >> level, 1);
+        const size_t bytes = size_t((w + 3) / 4) * size_t((h + 3) / 4) * size_t(blockBytes);
+        if (offset + bytes > size_t(length))
+            break;
+        if (level >= quality) {
+            const GLint glLevel = level - quality;
+            if (replace)
+                functions.compressedTexSubImage2D(GL_TEXTURE_2D, glLevel, 0, 0, w, h, glFormat,
+                                                  GLsizei(bytes), data + offset);
+            else
+                functions.compressedTexImage2D(GL_TEXTURE_2D, glLevel, glFormat, w, h, 0,
+                                               GLsizei(bytes), data + offset);
+            ++sent;
+        }
+        offset += bytes;
+    }
+    return sent;
+}
+
+int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
+    glBindTexture(GL_TEXTURE_2D, m_name);
+    const int width = TextureKeyWidth(m_key);
+    const int height = TextureKeyHeight(m_key);
+    const uint8_t format = TextureKeyFormat(m_key);
+    int64_t generated = 0;
+    TightUnpackAlignment alignment;
+    if (IsCompressedTextureFormat(format)) {
+        if (!m_storage)
+            SetSampling(true);
+        UploadCompressedMipChain(CompressedGLFormat(format), width, height,
+                                 CompressedBlockBytes(format), data, length, quality, m_storage);
+    } else {
+        const bool rgba = format == kTextureRGBA || format == kTextureRGBAMipmapped;
+        const bool mipmapped = format == kTextureRGBAMipmapped || format == kTextureRGBMipmapped;
+        const GLenum layout = rgba ? GL_RGBA : GL_RGB;
+        if (m_storage) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, layout, GL_UNSIGNED_BYTE, data);
+        } else {
+            SetSampling(mipmapped);
+            if (mipmapped) {
+                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+                generated = m_size / 3;
+            }
+            glTexImage2D(GL_TEXTURE_2D, 0, rgba ? 4 : 3, width, height, 0, layout, GL_UNSIGNED_BYTE,
+                         data);
+        }
+    }
+    if (!m_storage)
+        m_storage = true;
+    SetMaximumAnisotropy();
+    return generated;
+}

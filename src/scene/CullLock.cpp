@@ -1,0 +1,6 @@
+#include "scene/CullLock.h"
+
+platform::CriticalSection &CullLock() {
+    static platform::CriticalSection section;
+    return section;
+}
