@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "ViewerTestSupport.h"
+#include "core/Vector3D.h"
+#include "primitives/CBox.h"
+#include "scene/CInformationTree.h"
+#include "viewer/CGLWindow.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/WindowRegistry.h"
+
+namespace {
+
+using kmt::Vector3D;
+
+constexpr double kEarthRadius = 6378137.0;
+constexpr double kAltitude = 16500000.0;
+constexpr double kAhead = 5000000.0; // beyond the near plane at this altitude
+constexpr int kFrames = 1000;
+constexpr int kBoxesBehind = 300;
+
+// One viewer's camera and the boxes it must see (ahead of its eye) or not
+// (behind its eye). The two cameras look at the earth from directions 90
+// degrees apart, so neither frustum holds the other's boxes.
+struct ViewerCase {
+    Vector3D eye, forward, up;
+    std::vector<CBox *> ahead, behind;
+    std::set<const IDrawable *> expected;
+    std::atomic<int> checkedFrames{0};
+    std::atomic<int> wrongFrames{0};
+    bool cameraSet = false;
+    int framesSinceCamera = 0;
+};
+
+CBox *MakeBox(const Vector3D &centre) {
+    auto *box = new CBox(centre, 1000.0, 1000.0, 1000.0, 0.0, 0xFFFFFFFFu, 1.0, 0xFF00FF00u,
+                         HeightAbsolute, L"box");
+    box->SetMaxVisibilityDistance(1e8);
+    return box;
+}
+
+void PlaceBoxes(ViewerCase &c) {
+    const Vector3D right = c.forward ^ c.up;
+    const Vector3D front = c.eye + c.forward * kAhead;
+    for (const Vector3D &offset : {Vector3D(0, 0, 0), c.up * 400000.0, right * -400000.0})
+        c.ahead.push_back(MakeBox(front + offset));
+    // Many boxes behind the eye make each walk of the tree long enough for the
+    // other window's frame to start meanwhile.
+    for (int i = 0; i < kBoxesBehind; ++i)
+        c.behind.push_back(MakeBox(c.eye - c.forward * (kAhead + 1000.0 * i)));
+    for (CBox *box : c.ahead)
+        c.expected.insert(box);
+    for (CBox *box : c.ahead)
+        ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group(CInformationTree::GetRootID(), box));
+    for (CBox *box : c.behind)
+        ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group(CInformationTree::GetRootID(), box));
+}
+
+void SetCamera(CGLWindow &window, const ViewerCase &c) {
+    const Vector3D right = c.forward ^ c.up;
+    for (int i = 0; i < 3; ++i) {
+        window.m_scene.eye[i] = (&c.eye.x)[i];
+        window.m_scene.forward[i] = (&c.forward.x)[i];
+        window.m_scene.up[i] = (&c.up.x)[i];
+        window.m_scene.right[i] = (&right.x)[i];
+    }
+    window.m_bCameraChanged = true;
+}
+
+// On the window's render thread after each frame: the first view's queues
+// hold exactly the boxes of its own camera.
+void CheckFrame(CGLWindow &window, ViewerCase &c) {
+    if (!c.cameraSet) {
+        SetCamera(window, c);
+        c.cameraSet = true;
+        return;
+    }
+    // The frame after the camera moved may draw with the previous queues.
+    if (++c.framesSinceCamera < 3)
+        return;
+    CullVisitor &cull = window.m_views->GetView(0).GetCullVisitor();
+    std::set<const IDrawable *> accepted(cull.GetOpaqueQueue().begin(),
+                                         cull.GetOpaqueQueue().end());
+    accepted.insert(cull.GetTransparentQueue().begin(), cull.GetTransparentQueue().end());
+    if (accepted != c.expected)
+        ++c.wrongFrames;
+    ++c.checkedFrames;
+}
+
+TEST(TwoViewerConcurrency, EachWindowCullsWithItsOwnFrustumOverAThousandFrames) {
+    test::EventRecorder::Install();
+    WindowRegistry::SetMaxWindowCount(3);
+    TerrainViewer &viewer = TerrainViewer::instance();
+    const std::array<HWND, 2> handles = {test::MakeOffScreenWindow(64, 48),
+                                         test::MakeOffScreenWindow(64, 48)};
+    for (HWND hWnd : handles)
+        ASSERT_EQ(0, viewer.entry(hWnd));
+    std::array<CGLWindow *, 2> windows = {WindowRegistry::Find(handles[0]),
+                                          WindowRegistry::Find(handles[1])};
+    ASSERT_NE(windows[0], nullptr);
+    ASSERT_NE(windows[1], nullptr);
+
+    const double distance = kEarthRadius + kAltitude;
+    std::array<ViewerCase, 2> cases;
+    cases[0].eye = Vector3D(distance, 0, 0);
+    cases[0].forward = Vector3D(-1, 0, 0);
+    cases[0].up = Vector3D(0, 0, 1);
+    cases[1].eye = Vector3D(0, distance, 0);
+    cases[1].forward = Vector3D(0, -1, 0);
+    cases[1].up = Vector3D(0, 0, 1);
+    for (ViewerCase &c : cases)
+        PlaceBoxes(c);
+
+    {
+        test::ScopedPassHook hook([&] {
+            for (size_t i = 0; i < windows.size(); ++i)
+                if (windows[i]->IsRenderThread())
+                    CheckFrame(*windows[i], cases[i]);
+        });
+        EXPECT_TRUE(test::WaitFor(
+            [&] { return cases[0].checkedFrames >= kFrames && cases[1].checkedFrames >= kFrames; },
+            600000));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(cases[i].checkedFrames.load(), kFrames);
+        EXPECT_EQ(0, cases[i].wrongFrames.load());
+    }
+    for (HWND hWnd : handles) {
+        EXPECT_TRUE(viewer.leave(hWnd));
+        platform::DestroyHostWindow(hWnd);
+    }
+}
+
+} // namespace
