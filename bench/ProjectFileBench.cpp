@@ -81,28 +81,57 @@ void BM_SaveProject100k(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveProject100k)->Unit(benchmark::kMillisecond);
 
+// Reads a saved file's tree into a staging group, as a project load does.
+bool ReadBack(const std::vector<uint8_t> &file, size_t &items) {
+    std::vector<uint8_t> bytes = file;
+    CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    RecordReader reader(stream);
+    reader.U32();
+    ProjectFile::ReadPassword(reader, L"");
+    ProjectHeader header;
+    ProjectFile::ReadHeaderRest(reader, header);
+    ProjectTree tree(ProjectFormat::kCurrentVersion, nullptr, true);
+    if (!tree.Read(reader))
+        return false;
+    items = tree.GetItemCount();
+    return true;
+}
+
 void BM_LoadProject100k(benchmark::State &state) {
     CGroup *root = BuildTree();
     const std::vector<uint8_t> file = SaveBytes(*root, nullptr);
     DeleteTree(root);
     size_t items = 0;
     for (auto _ : state) {
-        std::vector<uint8_t> bytes = file;
-        CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
-        RecordReader reader(stream);
-        reader.U32();
-        ProjectFile::ReadPassword(reader, L"");
-        ProjectHeader header;
-        ProjectFile::ReadHeaderRest(reader, header);
-        ProjectTree tree(ProjectFormat::kCurrentVersion, nullptr, true);
-        if (!tree.Read(reader))
+        if (!ReadBack(file, items))
             state.SkipWithError("the saved tree did not read back");
-        items = tree.GetItemCount();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
     state.SetItemsProcessed(state.iterations() * kObjects);
     state.counters["items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_LoadProject100k)->Unit(benchmark::kMillisecond);
+
+// One polyline of n vertices: reading it must stay linear in n (the time of
+// 160,000 vertices at most 2.2 times that of 80,000).
+void BM_ReadPolyline(benchmark::State &state) {
+    const auto vertexCount = static_cast<int>(state.range(0));
+    auto *root = new CGroup();
+    auto *line = new CPolyline();
+    std::vector<kmt::Vector3D> vertices;
+    for (int i = 0; i < vertexCount; ++i)
+        vertices.emplace_back(4510000.0 + i, 612345.0, 4470000.0);
+    line->AppendWorldVertices(vertices);
+    root->AddChild(line);
+    const std::vector<uint8_t> file = SaveBytes(*root, nullptr);
+    DeleteTree(root);
+    size_t items = 0;
+    for (auto _ : state) {
+        if (!ReadBack(file, items) || items != 1)
+            state.SkipWithError("the polyline did not read back");
+    }
+    state.SetItemsProcessed(state.iterations() * vertexCount);
+}
+BENCHMARK(BM_ReadPolyline)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace

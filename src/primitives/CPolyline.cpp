@@ -3,20 +3,33 @@
 #include "core/Spline.h"
 #include "scene/NodeVisitor.h"
 
-long CPolyline::accept(NodeVisitor& visitor) {
+long CPolyline::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
-CPolyline::CPolyline(const std::vector<kmt::Vector3D>& points, const unsigned long& lineColor,
-                     HeightStyleCode style, const wchar_t* description)
+CPolyline::CPolyline(const std::vector<kmt::Vector3D> &points, const unsigned long &lineColor,
+                     HeightStyleCode style, const wchar_t *description)
     : CRenderablePrimitive(lineColor, 0x646464ul, style, description), m_vertices(points),
       m_controlPoints(points) {
     m_dimension = kFlat;
 }
 
-void CPolyline::AddWorldVertex(const kmt::Vector3D& vertex) {
+void CPolyline::AddWorldVertex(const kmt::Vector3D &vertex) {
     ScopedLock lock(*this);
     m_controlPoints.push_back(vertex);
+    if (m_spline) {
+        RebuildVertexList();
+        return;
+    }
+    // A straight line's vertices are its control points: appending to both
+    // keeps a line built point by point linear in its length.
+    m_flags |= LocationFlags::kRenderDataDirty;
+    m_vertices.push_back(vertex);
+}
+
+void CPolyline::AppendWorldVertices(const std::vector<kmt::Vector3D> &vertices) {
+    ScopedLock lock(*this);
+    m_controlPoints.insert(m_controlPoints.end(), vertices.begin(), vertices.end());
     RebuildVertexList();
 }
 
@@ -36,7 +49,7 @@ void CPolyline::RebuildVertexList() {
     }
     Spline spline;
     spline.SetAutoCompute(false);
-    for (const kmt::Vector3D& point : m_controlPoints)
+    for (const kmt::Vector3D &point : m_controlPoints)
         spline.AddPoint(point);
     spline.ComputeTangents();
     constexpr int kPerSegment = 10;

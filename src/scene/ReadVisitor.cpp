@@ -388,8 +388,11 @@ long ReadVisitor::apply(CPolyline &node) {
     ScopedLock lock(node);
     apply(static_cast<CRenderablePrimitive &>(node));
     const int32_t count = m_reader.Count(kVec3Bytes);
+    std::vector<kmt::Vector3D> vertices;
+    vertices.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i)
-        node.AddWorldVertex(ReadVec3(m_reader));
+        vertices.push_back(ReadVec3(m_reader));
+    node.AppendWorldVertices(vertices);
     node.SetSpline(m_reader.Flag(node.GetSpline()));
     return 0;
 }
