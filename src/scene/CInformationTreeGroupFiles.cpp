@@ -66,7 +66,7 @@ bool CInformationTree::SaveGroupFile(const HWND &hWnd, std::wstring path,
             }
             ProjectFile::WriteStartUpObjectId(stream, m_startUpObjectID);
         }
-        return ProjectFile::WriteToFile(path, stream) == SceneResult::kOk;
+        return ProjectFile::WriteToFile(path, stream, !password.empty()) == SceneResult::kOk;
     } catch (const std::exception &e) {
         g_reportLog.ErrorA("CInformationTree::SaveGroup: %s", e.what());
         return false;

@@ -66,7 +66,7 @@ long ProjectDocument::Save(const std::wstring &fileName, const ProjectSaveInput 
     g_reportLog.InfoA("Save InfoTree Finish");
     if (packer.GetStatus() == ResPackerCollecting)
         return 0;
-    if (ProjectFile::WriteToFile(target, stream) != SceneResult::kOk) {
+    if (ProjectFile::WriteToFile(target, stream, !input.password.empty()) != SceneResult::kOk) {
         g_reportLog.Info(L"TerrainViewer_Config::Save: 写文件失败");
         return SceneResult::kCannotWrite;
     }

@@ -5,9 +5,9 @@
 #include <cwctype>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <system_error>
 
+#include "platform/file/FileReplacement.h"
 #include "platform/text/Utf16.h"
 #include "scene/ResPacker.h"
 
@@ -45,11 +45,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-std::string TemporaryName(const fs::path &target) {
-    std::random_device device;
-    return target.string() + ".tmp" + std::to_string(device());
-}
-
 } // namespace
 
 void ProjectFile::WriteHeader(CMemoryStream &stream, const ProjectHeader &header) {
@@ -71,33 +66,19 @@ void ProjectFile::WriteStartUpObjectId(CMemoryStream &stream, const std::wstring
     stream.WriteWString(id);
 }
 
-long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream) {
+long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream, bool ownerOnly) {
     const int32_t length = stream.Tell();
     if (path.empty() || length < 4)
         return SceneResult::kCannotWrite;
-    const fs::path target = ResourcePath::FsPath(path);
-    const std::string temporary = TemporaryName(target);
-    bool written = false;
-    {
-        FilePtr file(std::fopen(temporary.c_str(), "wb"));
-        if (file) {
-            // Encoded in the stream's own buffer: the stream is done with.
-            Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
-            written = std::fwrite(stream.GetData(), 1, static_cast<size_t>(length), file.get()) ==
-                          static_cast<size_t>(length) &&
-                      std::fflush(file.get()) == 0;
-            Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
-            written = (std::fclose(file.release()) == 0) && written;
-        }
-    }
-    std::error_code ec;
-    if (written) {
-        fs::rename(fs::path(temporary), target, ec);
-        if (!ec)
-            return SceneResult::kOk;
-    }
-    fs::remove(fs::path(temporary), ec);
-    return SceneResult::kCannotWrite;
+    platform::FileReplacement file(path, platform::FileReplacement::Links::FollowToTarget,
+                                   ownerOnly ? 0600 : 0666);
+    if (!file.IsOpen())
+        return SceneResult::kCannotWrite;
+    // Encoded in the stream's own buffer: the stream is done with.
+    Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
+    const bool written = file.Write(stream.GetData(), static_cast<size_t>(length));
+    Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
+    return written && file.Commit() ? SceneResult::kOk : SceneResult::kCannotWrite;
 }
 
 long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &bytes) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "scene/CMemoryStream.h"
-#include "scene/SceneTypes.h"
 #include "scene/RecordReader.h"
+#include "scene/SceneTypes.h"
 
 // Version gates of the project and group file ("tqx"). One place, used by
 // the writer and the reader alike.
@@ -57,8 +57,12 @@ public:
     // Complements every byte after the version and writes the written part of
     // the stream to a temporary file beside path, which replaces path only
     // once every byte is on disk. Anything less leaves the old file as it was
-    // and answers kCannotWrite.
-    static long WriteToFile(const std::wstring &path, CMemoryStream &stream);
+    // and answers kCannotWrite. An existing file keeps its permission bits,
+    // and a path that is a symbolic link has the link's target replaced. A
+    // new file is readable by its owner only when `ownerOnly` (a project with
+    // a password), else it takes the user's default mode.
+    static long WriteToFile(const std::wstring &path, CMemoryStream &stream,
+                            bool ownerOnly = false);
 
     // Reads a whole file: kNothingToRead when it cannot be opened, kCannotWrite
     // (file too large) above the size limit.

@@ -169,7 +169,7 @@ bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
     bool found = !resolved.empty();
     if (found && platform::GetCommonFunc()->ClassifyPath(resolved.c_str()) !=
                      platform::ICommonFunc::kServicePath)
-        found = ResourcePath::FileExists(resolved);
+        found = ResourcePath::FileExists(ResPacker::instance().LocateInProject(resolved));
     if (!found)
         ResPacker::instance().AddErrorInfo(objectType, path,
                                            static_cast<int32_t>(SceneResult::kResourceNotFound));

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/file/File.h"
+#include "platform/file/FileReplacement.h"
 #include "platform/sendrik/CommonFunc.h"
 #include "platform/text/Utf16.h"
 #include "platform/window/WindowProcedure.h"
@@ -118,10 +119,11 @@ void ResPacker::Reset() {
 }
 
 std::wstring ResPacker::ResolvePlaceholder(const std::wstring &path) {
-    // Whatever follows the placeholder must stay inside the data folder: a
-    // stored "..\..\" must not reach files elsewhere on the machine.
+    // Packages store "_$data$_\name": the placeholder comes first, and
+    // whatever follows it must stay inside the data folder. Text in front of
+    // it or a stored "..\..\" must not reach files elsewhere on the machine.
     const size_t at = path.find(kPlaceholder);
-    if (!StaysInside(path.substr(at + std::wcslen(kPlaceholder))))
+    if (at != 0 || !StaysInside(path.substr(std::wcslen(kPlaceholder))))
         return {};
     platform::ICommonFunc *common = platform::GetCommonFunc();
     if (common->ClassifyPath(m_projectPath.c_str()) == platform::ICommonFunc::kServicePath) {
@@ -141,6 +143,10 @@ std::wstring ResPacker::ResolvePlaceholder(const std::wstring &path) {
 }
 
 std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &subFolder) {
+    // The system would read such a name only up to the NUL: what is checked
+    // here would not be what is opened.
+    if (path.find(L'\0') != std::wstring::npos)
+        return {};
     platform::ICommonFunc *common = platform::GetCommonFunc();
     const int kind = common->ClassifyPath(path.c_str());
     std::wstring result = path;
@@ -170,6 +176,16 @@ std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &su
         result = std::wstring(kPlaceholder) + L"\\" + FileName(result);
     }
     return result;
+}
+
+std::wstring ResPacker::LocateInProject(const std::wstring &resolved) const {
+    if (resolved.empty() || m_projectPath.empty() ||
+        platform::GetCommonFunc()->ClassifyPath(resolved.c_str()) !=
+            platform::ICommonFunc::kOtherPath)
+        return resolved;
+    // A project named without a folder lies in the working directory.
+    const std::wstring folder = Folder(m_projectPath);
+    return folder.empty() ? resolved : ToNative(folder + L"\\" + resolved);
 }
 
 void ResPacker::RegisterForPack(const std::wstring &passedPath, const std::wstring &result,
@@ -260,10 +276,17 @@ void ResPacker::StartPack() {
         SendProgress(current);
         if (m_stop)
             break;
-        std::error_code ec;
-        const fs::path target = FsPath(destination);
-        fs::create_directories(target.parent_path(), ec);
-        fs::copy_file(FsPath(source), target, fs::copy_options::overwrite_existing, ec);
+        // The package is written only through its own folders: a link found
+        // on the way (planted or left from an earlier pack) could lead the
+        // copy anywhere on the machine.
+        const std::wstring outside = Folder(m_packageFolder);
+        if (!platform::HasLinkBelow(outside, destination)) {
+            std::error_code ec;
+            fs::create_directories(FsPath(destination).parent_path(), ec);
+        }
+        if (platform::HasLinkBelow(outside, destination) ||
+            !platform::CopyFileReplacing(source, destination))
+            AddErrorInfo(0, sourcePath, static_cast<int32_t>(SceneResult::kCannotWrite));
     }
     SendProgress(kPackProgressEnd);
 }

@@ -55,6 +55,9 @@ public:
     // Empty when a placeholder path would leave the package's data folder.
     std::wstring GetFile(const std::wstring &path, const std::wstring &subFolder);
     const std::wstring &GetTQXFilePath() const { return m_projectPath; }
+    // Where a path GetFile gave is opened: a relative path lies in the
+    // project's folder, whatever the process's working directory is.
+    std::wstring LocateInProject(const std::wstring &resolved) const;
     void SetTQXFilePath(const std::wstring &path) { m_projectPath = path; }
 
     // The configuration's project file name: missing local resources are

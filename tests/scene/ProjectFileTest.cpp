@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "scene/LayerBlock.h"
 #include "scene/ProjectFile.h"
@@ -141,6 +142,61 @@ TEST(ProjectFileTest, FailedSaveLeavesTheOldFileIntact) {
     EXPECT_EQ(test::ReadFileByteVector(target), (std::vector<uint8_t>{'O', 'L', 'D'}));
     for (const auto &entry : fs::directory_iterator(temp.Path()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+fs::perms ModeOf(const fs::path &path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+long SaveSmallFile(const fs::path &path, bool ownerOnly) {
+    CMemoryStream stream;
+    ProjectFile::WriteHeader(stream, ProjectHeader{});
+    ProjectFile::WriteStartUpObjectId(stream, L"");
+    return ProjectFile::WriteToFile(path.wstring(), stream, ownerOnly);
+}
+
+TEST(ProjectFileTest, SaveKeepsTheFilesModeAndNewPrivateFilesAreOwnerOnly) {
+    test::TempFolder temp;
+    struct Case {
+        const char *what;
+        bool exists;
+        fs::perms before;
+        bool ownerOnly;
+        fs::perms after;
+    } cases[] = {
+        {"owner-only file", true, fs::perms(0600), false, fs::perms(0600)},
+        {"group-readable file", true, fs::perms(0640), true, fs::perms(0640)},
+        {"new file with a password", false, fs::perms::none, true, fs::perms(0600)},
+    };
+    for (const Case &c : cases) {
+        const fs::path path = temp.Path() / (std::string(c.what) + ".tqx");
+        if (c.exists) {
+            test::WriteFileBytes(path, "OLD");
+            fs::permissions(path, c.before);
+        }
+        ASSERT_EQ(SaveSmallFile(path, c.ownerOnly), SceneResult::kOk) << c.what;
+        EXPECT_EQ(ModeOf(path), c.after) << c.what;
+        EXPECT_NE(test::ReadFileBytes(path), "OLD") << c.what;
+    }
+    // Without a password a new file takes the user's default mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(SaveSmallFile(temp.Path() / "plain.tqx", false), SceneResult::kOk);
+    EXPECT_EQ(ModeOf(temp.Path() / "plain.tqx"), fs::perms(0666 & ~mask));
+}
+
+TEST(ProjectFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    test::TempFolder temp;
+    const fs::path target = temp.Path() / "real" / "p.tqx";
+    test::WriteFileBytes(target, "OLD");
+    fs::permissions(target, fs::perms(0600));
+    const fs::path link = temp.Path() / "p.tqx";
+    fs::create_symlink(fs::path("real") / "p.tqx", link);
+    ASSERT_EQ(SaveSmallFile(link, false), SceneResult::kOk);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real") / "p.tqx");
+    EXPECT_EQ(test::ReadFileByteVector(target).size(), 17u);
+    EXPECT_EQ(ModeOf(target), fs::perms(0600));
 }
 
 TEST(LayerBlockTest, NextRecordStaysAlignedWhateverTheLayerRead) {

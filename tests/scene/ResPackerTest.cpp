@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "ProjectTestSupport.h"
@@ -160,6 +161,115 @@ TEST_F(PackTest, StopFromTheFirstProgressMessageCopiesNothing) {
     packer.StartPack();
     EXPECT_EQ(log.progress, (std::vector<long>{-1, 0, 9999}));
     EXPECT_TRUE(fs::is_empty(temp.Path() / "out" / "Package_x" / "data"));
+}
+
+} // namespace
+
+namespace {
+
+// Every regular file and link below a folder with its content (a link with
+// its target), leaving out one sub-folder.
+std::map<std::string, std::string> FilesBelow(const fs::path &folder, const fs::path &leaveOut) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        if (it->path() == leaveOut) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink())
+            files[it->path().string()] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            files[it->path().string()] = test::ReadFileBytes(it->path());
+    }
+    return files;
+}
+
+// Stored resource paths of a hostile project, collected, packed into
+// "Package_x" and copied: each is refused or packed inside the package, and
+// nothing outside the package changes.
+TEST_F(ResPackerTest, HostilePackagesWriteNothingOutsideThePackage) {
+    const fs::path package = temp.Path() / "out" / "Package_x";
+    const fs::path data = package / "data";
+    const fs::path outside = temp.Path() / "outside";
+    test::WriteFileBytes(temp.Path() / "victim.txt", "victim");
+    test::WriteFileBytes(temp.Path() / "src" / "linked.png", "linked");
+    test::WriteFileBytes(temp.Path() / "src" / "deep.png", "deep");
+    test::WriteFileBytes(temp.Path() / "src" / "secret.txt", "absolute");
+    fs::create_directories(outside);
+    // Left in the package's folder before packing, by an earlier pack or a
+    // hostile package that was unpacked there.
+    fs::create_directories(data);
+    fs::create_symlink(temp.Path() / "victim.txt", data / "linked.png");
+    fs::create_symlink(outside, data / "tex");
+    const std::wstring project = (temp / "proj/x.tqx").wstring();
+
+    enum Outcome { Refused, KeptAsStored, PackedInside, CopyRefused };
+    struct Case {
+        const char *what;
+        std::wstring stored;
+        std::wstring subFolder;
+        Outcome outcome;
+    } cases[] = {
+        {"link in the data folder", (temp / "src/linked.png").wstring(), L"", CopyRefused},
+        {"link as a sub-folder of the data folder", (temp / "src/deep.png").wstring(), L"tex",
+         CopyRefused},
+        {"NUL in a stored path", std::wstring(L"..\\..\\victim.txt") + L'\0' + L"_$data$_\\x.png",
+         L"", Refused},
+        {"absolute path", (temp / "src/secret.txt").wstring(), L"", PackedInside},
+        {"climbing out after the placeholder", L"_$data$_\\..\\..\\victim.txt", L"", Refused},
+        {"climbing out before the placeholder", L"..\\..\\_$data$_\\victim.txt", L"", Refused},
+        {"climbing out without the placeholder", L"..\\..\\victim.txt", L"", KeptAsStored},
+    };
+    packer.SetTQXFilePath(project);
+    packer.SetConfigFileName(project);
+    packer.SetStatus(ResPackerCollecting);
+    for (const Case &c : cases) {
+        const std::wstring got = packer.GetFile(c.stored, c.subFolder);
+        if (c.outcome == Refused) {
+            EXPECT_EQ(got, L"") << c.what;
+        } else if (c.outcome == KeptAsStored) {
+            EXPECT_EQ(got, c.stored) << c.what;
+        }
+    }
+    EXPECT_EQ(packer.GetFileNumber(), 3) << "only the local files are registered";
+    const auto before = FilesBelow(temp.Path(), package);
+
+    packer.SetStatus(ResPackerIdle);
+    packer.SetPackPath((temp / "out").wstring());
+    packer.SetStatus(ResPackerPacking);
+    packer.StartPack();
+    packer.SetStatus(ResPackerIdle);
+
+    EXPECT_EQ(FilesBelow(temp.Path(), package), before) << "nothing outside the package changed";
+    EXPECT_EQ(test::ReadFileBytes(data / "secret.txt"), "absolute");
+    EXPECT_TRUE(fs::is_symlink(data / "linked.png")) << "the link is left, never written through";
+    EXPECT_TRUE(fs::is_empty(outside));
+    std::vector<std::wstring> failed;
+    for (const LoadErrorInfo &error : packer.GetErrorInfo())
+        failed.push_back(error.name);
+    EXPECT_EQ(failed, (std::vector<std::wstring>{(temp / "src/deep.png").wstring(),
+                                                 (temp / "src/linked.png").wstring()}));
+}
+
+TEST_F(ResPackerTest, StoredPathsWithANulAreRefusedInEveryStatus) {
+    packer.SetTQXFilePath(L"/p/x.tqx");
+    const std::wstring stored = std::wstring(L"/etc/passwd") + L'\0' + L"_$data$_\\x.png";
+    for (ResPackerStatus status :
+         {ResPackerIdle, ResPackerCollecting, ResPackerPacking, ResPackerSaveAs}) {
+        packer.SetStatus(status);
+        EXPECT_EQ(packer.GetFile(stored, L""), L"") << status;
+    }
+    packer.SetStatus(ResPackerIdle);
+    EXPECT_EQ(packer.GetFileNumber(), 0);
+}
+
+TEST_F(ResPackerTest, RelativePathsAreLookedUpInTheProjectsFolder) {
+    packer.SetTQXFilePath(L"/projects/site/x.tqx");
+    EXPECT_EQ(packer.LocateInProject(L"tex\\a.png"), L"/projects/site/tex/a.png");
+    EXPECT_EQ(packer.LocateInProject(L"/abs/a.png"), L"/abs/a.png");
+    EXPECT_EQ(packer.LocateInProject(L"http://host/a.png"), L"http://host/a.png");
+    packer.SetTQXFilePath(L"x.tqx");
+    EXPECT_EQ(packer.LocateInProject(L"a.png"), L"a.png");
 }
 
 } // namespace
