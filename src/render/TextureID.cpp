@@ -91,10 +91,18 @@ int UploadCompressedMipChain(unsigned glFormat, int width, int height, int block
 }
 
 int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
+    const uint8_t format = TextureKeyFormat(m_key);
+    if (IsCompressedTextureFormat(format) && m_storage && m_storageQuality != quality) {
+        // Storage of another texture quality has other level sizes, and its
+        // extra levels would stay defined: the name is made anew.
+        glDeleteTextures(1, &m_name);
+        glGenTextures(1, &m_name);
+        m_storage = false;
+    }
+    m_storageQuality = quality;
     glBindTexture(GL_TEXTURE_2D, m_name);
     const int width = TextureKeyWidth(m_key);
     const int height = TextureKeyHeight(m_key);
-    const uint8_t format = TextureKeyFormat(m_key);
     int64_t generated = 0;
     TightUnpackAlignment alignment;
     if (IsCompressedTextureFormat(format)) {

@@ -39,6 +39,9 @@ private:
     uint32_t m_key;
     int m_size;
     bool m_storage = false;
+    // Levels skipped when the storage was made: storage of another texture
+    // quality has other level sizes and is made again.
+    int m_storageQuality = 0;
     int64_t m_generatedBytes = 0;
 };
 
