@@ -13,10 +13,15 @@
 //      outside the GL lock, and give up when the host waits for them);
 //   2. a window's GL lock (the render thread for each frame, captures);
 //   3. a window's view-layout lock (culling and drawing, deletions);
+//   3a. the cull lock (CullLock: the cull pass around its tree walk; the
+//      memory monitor takes it before the managed-object queue's lock);
 //   4. the scene lock (this one);
 //   5. an object registry's own locks (deferred releases, focus, tasks);
 //   6. the locks of single groups and objects (CLockable), parent before
 //      child, never two siblings at once;
+//   6a. the texture cache's locks, in their own order: texture manager,
+//      texture handle, texture object, staging pool, then the lock of a
+//      VisitPriorityQueue (which also comes after the cull lock);
 //   7. leaf locks that call nothing while held (glyph queue, trigger lists,
 //      log files).
 // Destroying a tree object takes the scene lock (its destructor detaches

@@ -15,6 +15,7 @@
 #include "platform/gl/HeadlessGLContext.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "render/CTextureManager.h"
 #include "render/MemoryThresholds.h"
 #include "scene/EntryGuard.h"
 #include "viewer/TerrainViewer.h"
@@ -122,9 +123,10 @@ void CGLWindow::RenderThreadProc() {
                 platform::QueryPerformanceCounter(&after);
                 const double frameMs = static_cast<double>(after - before) * msPerTick;
                 const double remaining = static_cast<double>(kFrameBudgetMs) - frameMs;
-                // UPLOADS: CTextureManager::Update(remaining, msPerTick) and
-                // ProcessVertexBufferUploads(remaining, msPerTick) run here
-                // once the texture and vertex-buffer managers exist.
+                // Every texture staged so far uploads after each drawn frame;
+                // ProcessVertexBufferUploads(remaining, msPerTick) gets what
+                // is left of the frame budget once vertex buffers exist.
+                CTextureManager::Instance().Update();
                 (void)remaining;
             }
             std::this_thread::yield();

@@ -8,6 +8,8 @@
 #include "core/CLockable.h"
 #include "core/LogFile.h"
 #include "platform/time/Clock.h"
+#include "render/CTextureManager.h"
+#include "render/RequestQueues.h"
 #include "scene/CInformationTree.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
@@ -40,7 +42,17 @@ bool CScene::IsWindowRunning() const {
     return m_window && m_window->IsRunning();
 }
 
+void CScene::BeginRequestFrame() {
+    BeginRequestPass();
+}
+
+void CScene::EndRequestFrame() {
+    EndRequestPass();
+}
+
 void CScene::LoadResources() {
+    // Loaders stage pixels from now on (filled once for all windows).
+    CTextureManager::Instance().InitStagingPool();
     // The terrain manager and the imagery environment are created here once
     // the terrain engine exists.
     Kelvoran *engine = TerrainViewer::instance().getKelvoran(sceneWindowHandle);

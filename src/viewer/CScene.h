@@ -68,8 +68,9 @@ public:
     // What the view layout and the captures ask of the scene. The scene's
     // own drawing (terrain, sky, render queues, sub-view objects), its
     // request queues and pre-passes join as their subsystems arrive.
-    void BeginRequestFrame() override {}
-    void EndRequestFrame() override {}
+    // Open and close the request queues' pass around culling.
+    void BeginRequestFrame() override;
+    void EndRequestFrame() override;
     void RenderViewFrame(bool *cameraChanged) override;
     bool IsReflectionOn() const override { return m_reflectionOn; }
     void ViewPrepass() override {}

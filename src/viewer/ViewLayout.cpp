@@ -8,6 +8,7 @@
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
 #include "scene/CInformationTree.h"
+#include "scene/CullLock.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/ViewScene.h"
 #include "viewer/ViewerGlobals.h"
@@ -242,8 +243,12 @@ void ViewLayout::CullView(RenderView &view) {
     g_cullingView() = &view;
     CullVisitor &visitor = view.GetCullVisitor();
     visitor.Reset();
-    // The tree walk takes the scene lock itself.
-    CInformationTree::AcceptVisitor(visitor, CInformationTree::GetRootID());
+    {
+        // No object is reclaimed while the pass visits and stamps objects.
+        // The tree walk takes the scene lock itself, inside this one.
+        ScopedLock cullLock(&CullLock());
+        CInformationTree::AcceptVisitor(visitor, CInformationTree::GetRootID());
+    }
     visitor.SortRenderQueues();
 }
 

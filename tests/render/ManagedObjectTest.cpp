@@ -102,12 +102,16 @@ TEST_F(ManagedObjectTest, ReclaimFollowsTheThresholdsAndAges) {
         uint32_t unvisitedFrames;
         bool reclaimed;
     } cases[] = {
-        {first, 5000, false},                           // not above the lowest threshold
-        {first + 1, 1000, false},                       // exactly 1000 frames: not more
-        {first + 1, 1001, true},  {second, 1001, true}, // the second threshold itself still is the
-                                                        // first rule
-        {second + 1, 200, false}, {second + 1, 201, true}, {third + 1, 10, false},
-        {third + 1, 11, true},    {fourth + 1, 11, true}, // above the fourth the limit stays 10
+        {first, 5000, false},     // not above the lowest threshold
+        {first + 1, 1000, false}, // exactly 1000 frames: not more
+        {first + 1, 1001, true},
+        {second, 1001, true}, // the second threshold itself still is the
+                              // first rule
+        {second + 1, 200, false},
+        {second + 1, 201, true},
+        {third + 1, 10, false},
+        {third + 1, 11, true},
+        {fourth + 1, 11, true}, // above the fourth the limit stays 10
         {fourth + 1, 10, false},
     };
     const uint32_t stamp = 5000;

@@ -71,9 +71,8 @@ protected:
 TEST(StagingPool, SizeClasses) {
     struct Case {
         int size, sizeClass;
-    } cases[] = {{0, 0},     {50, 0},     {51, 100},   {100, 100},
-                 {101, 200}, {200, 200},  {201, 400},  {262144, 409600},
-                 {13107200, 13107200}};
+    } cases[] = {{0, 0},     {50, 0},    {51, 100},        {100, 100},          {101, 200},
+                 {200, 200}, {201, 400}, {262144, 409600}, {13107200, 13107200}};
     for (const Case &c : cases)
         EXPECT_EQ(RoundToSizeClass(c.size), c.sizeClass) << c.size;
 }
@@ -135,8 +134,7 @@ TEST_F(TextureCacheTest, CompressedChainDefinesEveryLevelMinusTheQuality) {
         manager().SetTextureQuality(quality);
         CTexture texture;
         ASSERT_TRUE(texture.Create(uint64_t(10 + quality), false));
-        ASSERT_TRUE(
-            texture.LoadData(256, 128, kTextureDXT5, blocks.data(), int(bytes), nullptr));
+        ASSERT_TRUE(texture.LoadData(256, 128, kTextureDXT5, blocks.data(), int(bytes), nullptr));
         manager().Update();
         ASSERT_EQ(texture.Bind(), kTextureUploaded);
         EXPECT_EQ(DefinedLevels(), 9 - quality) << "quality " << quality;
@@ -202,15 +200,16 @@ TEST_F(TextureCacheTest, RefusedDataReachesTheFailedState) {
     } cases[] = {
         {4096, 2, kTextureRGBA, 4096 * 2 * 4}, // side beyond the key's 12 bits
         {0, 4, kTextureRGBA, 64},
-        {16, 16, 9, 1024},                     // unknown format
-        {16, 16, kTextureRGBA, 1023},          // fewer bytes than the size needs
-        {16, 16, kTextureDXT1, 100},           // shorter than the chain
+        {16, 16, 9, 1024},            // unknown format
+        {16, 16, kTextureRGBA, 1023}, // fewer bytes than the size needs
+        {16, 16, kTextureDXT1, 100},  // shorter than the chain
     };
     for (const Case &c : cases) {
         CTexture texture;
         ASSERT_TRUE(texture.Create(L"refused", false));
         unsigned char state = 0;
-        EXPECT_FALSE(texture.LoadData(c.width, c.height, c.format, pixels.data(), c.length, &state));
+        EXPECT_FALSE(
+            texture.LoadData(c.width, c.height, c.format, pixels.data(), c.length, &state));
         EXPECT_EQ(state, kTextureFailed) << c.width << " × " << c.height;
     }
     EXPECT_EQ(manager().GetUploadQueueLength(), 0u);
@@ -313,8 +312,8 @@ TEST_F(TextureCacheTest, GeneratedLevelsCountAThirdUntilTheNameIsDeleted) {
     CTexture texture;
     ASSERT_TRUE(texture.Create(uint64_t(9), false));
     auto pixels = Pixels(64 * 64 * 4);
-    ASSERT_TRUE(texture.LoadData(64, 64, kTextureRGBAMipmapped, pixels.data(),
-                                 int(pixels.size()), nullptr));
+    ASSERT_TRUE(texture.LoadData(64, 64, kTextureRGBAMipmapped, pixels.data(), int(pixels.size()),
+                                 nullptr));
     manager().Update();
     EXPECT_EQ(manager().GetTotalBytes(), 64 * 64 * 4 + 64 * 64 * 4 / 3);
     texture.Release();
