@@ -127,13 +127,42 @@ bool LogFile::OpenLogFile(const wchar_t *moduleWord, const wchar_t *logName, int
         m_file.Close();
         platform::DeleteFileW(m_fileName);
     }
-    if (!m_file.IsOpen()) {
-        bool created = false;
-        if (m_file.Open(m_fileName, platform::File::Mode::OpenOrCreate, true, true, &created) &&
-            created)
-            m_file.Write(platform::kUtf16LeBom, sizeof platform::kUtf16LeBom);
-    }
+    if (!m_file.IsOpen())
+        OpenCurrentFileLocked();
     return m_file.IsOpen();
+}
+
+void LogFile::OpenCurrentFileLocked() {
+    bool created = false;
+    // Logs name the projects and data a user opened: readable by the owner
+    // only, like the crash report's files.
+    if (m_file.Open(m_fileName, platform::File::Mode::OpenOrCreate, true, true, &created, 0600) &&
+        created)
+        m_file.Write(platform::kUtf16LeBom, sizeof platform::kUtf16LeBom);
+}
+
+std::wstring LogFile::GetBackupFileName() const {
+    ScopedLock guard(&m_lock);
+    const size_t dot = m_fileName.rfind(L'.');
+    const size_t separator = m_fileName.rfind(kSeparator);
+    if (dot == std::wstring::npos || (separator != std::wstring::npos && dot < separator))
+        return m_fileName + L".1";
+    return m_fileName.substr(0, dot) + L".1" + m_fileName.substr(dot);
+}
+
+void LogFile::RotateIfFullLocked(size_t incoming) {
+    // Another log object on the same file may have moved it aside: records
+    // continue in the file under the name, never in the backup.
+    if (!m_file.IsSameFileAs(m_fileName)) {
+        m_file.Close();
+        OpenCurrentFileLocked();
+    }
+    const int64_t size = m_file.Size();
+    if (size < 0 || static_cast<uint64_t>(size) + incoming <= m_sizeCap.load())
+        return;
+    platform::MoveFileReplacing(m_fileName, GetBackupFileName());
+    m_file.Close();
+    OpenCurrentFileLocked();
 }
 
 void LogFile::Close() {
@@ -185,6 +214,7 @@ void LogFile::WriteLine(const wchar_t *message, int32_t level, bool prefix) {
     // One write per record: the file is opened for appending, so records of
     // other handles on the same file land after it rather than over it.
     const std::string bytes = platform::EncodeUtf16Le(record);
+    RotateIfFullLocked(bytes.size());
     m_file.Write(bytes.data(), bytes.size());
     if (m_consoleEcho.load() && !quoted) {
         const std::string text = platform::WideToUtf8(body);

@@ -36,6 +36,10 @@ class LogFile {
 public:
     static constexpr size_t kFormatBufferSize = 4096; // characters, terminator included
     static constexpr int32_t kDefaultLevel = LogLevelInfo;
+    // A log that reaches this size is moved aside to its backup name (".1"
+    // before the extension, replacing an older backup) and started afresh
+    // under its own name, so one log never holds more than twice this.
+    static constexpr uint64_t kDefaultSizeCap = 16u << 20;
 
     // Built closed: no file, level 2; OpenLogFile opens it later.
     LogFile() = default;
@@ -76,6 +80,9 @@ public:
     LogFile &Debug(const wchar_t *format, ...);
 
     std::wstring GetFileName() const;
+    // The file a full log is moved to.
+    std::wstring GetBackupFileName() const;
+    void SetSizeCap(uint64_t bytes) { m_sizeCap = bytes; }
     int32_t GetLevel() const { return m_level.load(); }
     int32_t GetFormatFlags() const { return m_formatFlags.load(); }
     // No part of the engine switches echo on; it is there for developers.
@@ -86,12 +93,17 @@ private:
         return m_consoleEcho.load() || m_level.load() >= recordLevel;
     }
     std::wstring BuildPrefix(int32_t level) const;
+    // Opens (or creates, owner-only, with its BOM) the file under m_fileName.
+    void OpenCurrentFileLocked();
+    // Moves a full file aside before a record of `incoming` bytes is written.
+    void RotateIfFullLocked(size_t incoming);
 
     platform::File m_file;
     std::wstring m_fileName;
     std::atomic<int32_t> m_level{kDefaultLevel};
     std::atomic<int32_t> m_formatFlags{0};
     std::atomic<bool> m_consoleEcho{false};
+    std::atomic<uint64_t> m_sizeCap{kDefaultSizeCap};
     mutable platform::CriticalSection m_lock;
 };
 

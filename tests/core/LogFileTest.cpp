@@ -211,3 +211,50 @@ TEST_F(LogFileTest, MissingHostFolderLeavesTheLogClosed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LogFileTest, LogsAreCreatedReadableByTheirOwnerOnly) {
+    LogFile log(kLogModuleWord, L"Private", 0, LogFormatPlain, 0);
+    log.Info(L"C:\\projects\\secret.tqx");
+    EXPECT_EQ(fs::status(log.GetFileName()).permissions() & fs::perms::mask, fs::perms(0600));
+}
+
+TEST_F(LogFileTest, AFullLogMovesAsideAndTheCurrentFileKeepsItsName) {
+    LogFile log(kLogModuleWord, L"Capped", 0, LogFormatPlain, 0);
+    constexpr uint64_t kCap = 4096;
+    log.SetSizeCap(kCap);
+    const std::wstring name = log.GetFileName();
+    EXPECT_EQ(fs::path(log.GetBackupFileName()).filename(), "Pellucor-Capped.2011-07-22.1.log");
+    for (int i = 0; i < 500; ++i)
+        log.Info(L"record %03d", i);
+    EXPECT_EQ(log.GetFileName(), name);
+    EXPECT_LE(fs::file_size(name), kCap);
+    EXPECT_LE(fs::file_size(log.GetBackupFileName()), kCap);
+    // Both files are whole logs: each starts with its BOM and whole records,
+    // and the newest record is in the current file.
+    const std::wstring current = Text(name);
+    EXPECT_EQ(current.substr(0, 7), L"record ");
+    EXPECT_NE(current.find(L"record 499\r\n"), std::wstring::npos);
+    EXPECT_EQ(Text(log.GetBackupFileName()).substr(0, 7), L"record ");
+    EXPECT_EQ(fs::status(log.GetBackupFileName()).permissions() & fs::perms::mask, fs::perms(0600));
+}
+
+TEST_F(LogFileTest, TwoObjectsOnACappedFileLoseNoRecordToTheMove) {
+    LogFile first(kLogModuleWord, L"SharedCap", 0, LogFormatPlain, 0);
+    LogFile second(kLogModuleWord, L"SharedCap", 0, LogFormatPlain, 0);
+    first.SetSizeCap(1 << 20);
+    second.SetSizeCap(1 << 20);
+    for (int i = 0; i < 50; ++i)
+        first.Info(L"first %02d", i);
+    // The first object moves the file aside; the second then writes into the
+    // new file under the name, not into the moved one.
+    first.SetSizeCap(64);
+    first.Info(L"first moved");
+    second.Info(L"second after the move");
+    const std::wstring current = Text(first.GetFileName());
+    EXPECT_NE(current.find(L"first moved"), std::wstring::npos);
+    EXPECT_EQ(Text(first.GetBackupFileName()).find(L"second after"), std::wstring::npos);
+}
+
+} // namespace

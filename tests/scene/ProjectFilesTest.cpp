@@ -428,3 +428,42 @@ TEST_F(ProjectFilesTest, GroupFileIsReadAndHandedToTheHostWithoutTheSceneLock) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProjectFilesTest, AtTheDefaultLevelTheLogDoesNotGrowWithTheObjectCount) {
+    test::ScopedHostModuleFolder host;
+    g_reportLog.Close();
+    ASSERT_TRUE(g_reportLog.OpenLogFile(kLogModuleWord, kReportLogName, 1, LogFormatTime, 0));
+    BoxGroup(200);
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), ProjectSaveInput{}), 0);
+    ASSERT_EQ(ProjectDocument::Load(PathOf("p.tqx"), L"", nullptr), 0);
+    const std::wstring text =
+        test::DecodeUtf16AfterBom(test::ReadFileBytes(g_reportLog.GetFileName()));
+    g_reportLog.Close();
+    EXPECT_NE(text.find(L"TerrainViewer_Config::Load: "), std::wstring::npos);
+    EXPECT_EQ(text.find(L"ReadVisitor"), std::wstring::npos) << "records are DEBUG lines";
+    EXPECT_EQ(text.find(L"WriteVisitor"), std::wstring::npos) << "records are DEBUG lines";
+    EXPECT_LT(text.size(), 4000u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProjectFilesTest, ConnectionStringsReachTheLogMasked) {
+    test::ScopedHostModuleFolder host;
+    g_reportLog.Close();
+    ASSERT_TRUE(g_reportLog.OpenLogFile(kLogModuleWord, kReportLogName, 1, LogFormatTime, 0));
+    ProjectSaveInput input;
+    input.terrainPath = L"PG:host=db user=u password=hunter2 dbname=terrain";
+    ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), input), 0);
+    ASSERT_EQ(ProjectDocument::Load(PathOf("p.tqx"), L"", nullptr), 0);
+    const std::wstring text =
+        test::DecodeUtf16AfterBom(test::ReadFileBytes(g_reportLog.GetFileName()));
+    g_reportLog.Close();
+    EXPECT_NE(text.find(L"password=****"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"hunter2"), std::wstring::npos);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "platform/file/File.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +138,17 @@ int64_t File::Size() const {
     if (m_fd < 0 || fstat(m_fd, &st) != 0)
         return -1;
     return st.st_size;
+}
+
+bool File::IsSameFileAs(const std::wstring &path) const {
+    struct stat own {};
+    struct stat named {};
+    return m_fd >= 0 && fstat(m_fd, &own) == 0 && stat(ToNativePath(path).c_str(), &named) == 0 &&
+           own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
+bool MoveFileReplacing(const std::wstring &from, const std::wstring &to) {
+    return rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) == 0;
 }
 
 bool ReadWholeFile(const std::wstring &path, std::string &bytes) {

@@ -16,6 +16,8 @@ bool DirectoryExists(const std::wstring &path);
 bool CreateDirectoryOneLevel(const std::wstring &path);
 // True when the file is gone afterwards (also when it never existed).
 bool DeleteFileW(const std::wstring &path);
+// Renames a file, replacing what the new name held; false when it failed.
+bool MoveFileReplacing(const std::wstring &from, const std::wstring &to);
 // Folder part of a path (without the trailing separator).
 std::wstring ParentDirectory(const std::wstring &path);
 
@@ -55,6 +57,8 @@ public:
     bool SeekToEnd();
     bool Seek(int64_t offset);
     int64_t Size() const;
+    // True when path names the very file this handle has open.
+    bool IsSameFileAs(const std::wstring &path) const;
 
 private:
     int m_fd = -1;
