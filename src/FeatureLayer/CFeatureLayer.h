@@ -20,12 +20,15 @@ public:
     long accept(NodeVisitor &visitor) override;
     void Draw() override {}
     void OnCleanUp() override {}
-    void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
-    uint8_t GetVisibleMask() const { return m_visibleMask; }
+    bool HasVisibleMask() const override { return true; }
+    void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
+    uint8_t GetVisibleMask() const override { return m_visibleMask; }
     // The layer's per-frame visibility work for the view; true when it took part.
     bool Cull(CullVisitor &) { return false; }
     // The proxy of the feature with that id, or null.
     CGeometryProxy *GetGeometryProxy(unsigned int) { return nullptr; }
+    // The key is a feature id in decimal; false when it is not a number.
+    bool FindPart(const std::string &key, Object *&part) override;
     // The new state of the terrain display switch.
     void SetDEMMode(bool shown) { m_demMode = shown; }
     bool GetDEMMode() const { return m_demMode; }

@@ -2,8 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long ImageLabel::accept(NodeVisitor& visitor) {
+long ImageLabel::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
+}
+
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(ImageLabel &node) {
+    return apply(static_cast<CRenderable &>(node));
 }
 
 _ImageLabelStruct ImageLabel::GetLabelInfo() const {
@@ -11,12 +16,12 @@ _ImageLabelStruct ImageLabel::GetLabelInfo() const {
     return m_info;
 }
 
-void ImageLabel::SetLabelInfo(const _ImageLabelStruct& info) {
+void ImageLabel::SetLabelInfo(const _ImageLabelStruct &info) {
     ScopedLock lock(*this);
     m_info = info;
 }
 
-void ImageLabel::GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const {
+void ImageLabel::GetBasicData(double &x, double &y, double &z, HeightStyleCode &style) const {
     ScopedLock lock(*this);
     x = m_placement.x;
     y = m_placement.y;

@@ -2,8 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long Label::accept(NodeVisitor& visitor) {
+long Label::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
+}
+
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(Label &node) {
+    return apply(static_cast<CRenderable &>(node));
 }
 
 _LabelStruct Label::GetLabelInfo() const {
@@ -11,12 +16,12 @@ _LabelStruct Label::GetLabelInfo() const {
     return m_info;
 }
 
-void Label::SetLabelInfo(const _LabelStruct& info) {
+void Label::SetLabelInfo(const _LabelStruct &info) {
     ScopedLock lock(*this);
     m_info = info;
 }
 
-void Label::GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const {
+void Label::GetBasicData(double &x, double &y, double &z, HeightStyleCode &style) const {
     ScopedLock lock(*this);
     x = m_placement.x;
     y = m_placement.y;

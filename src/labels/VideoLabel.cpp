@@ -2,8 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long VideoLabel::accept(NodeVisitor& visitor) {
+long VideoLabel::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
+}
+
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(VideoLabel &node) {
+    return apply(static_cast<CRenderable &>(node));
 }
 
 _VideoLabelStruct VideoLabel::GetLabelInfo() const {
@@ -11,12 +16,12 @@ _VideoLabelStruct VideoLabel::GetLabelInfo() const {
     return m_info;
 }
 
-void VideoLabel::SetLabelInfo(const _VideoLabelStruct& info) {
+void VideoLabel::SetLabelInfo(const _VideoLabelStruct &info) {
     ScopedLock lock(*this);
     m_info = info;
 }
 
-void VideoLabel::GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const {
+void VideoLabel::GetBasicData(double &x, double &y, double &z, HeightStyleCode &style) const {
     ScopedLock lock(*this);
     x = m_placement.x;
     y = m_placement.y;

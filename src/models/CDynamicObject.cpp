@@ -3,18 +3,23 @@
 #include "core/MathConstants.h"
 #include "scene/NodeVisitor.h"
 
-long CDynamicObject::accept(NodeVisitor& visitor) {
+long CDynamicObject::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
-CDynamicObject::CDynamicObject(const kmt::Vector3D& position, double scale, HeightStyleCode style,
-                               const wchar_t* description)
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CDynamicObject &node) {
+    return apply(static_cast<CRenderable &>(node));
+}
+
+CDynamicObject::CDynamicObject(const kmt::Vector3D &position, double scale, HeightStyleCode style,
+                               const wchar_t *description)
     : CRenderable(description), m_scale(scale) {
     m_position = position;
     SetHeightStyle(style);
 }
 
-long CDynamicObject::SetFileName(const std::wstring& path) {
+long CDynamicObject::SetFileName(const std::wstring &path) {
     ScopedLock lock(*this);
     m_fileName = path;
     return 0;
@@ -24,7 +29,7 @@ double CDynamicObject::GetTurnSpeed() const {
     return m_turnSpeed * kmt::math::kRadToDeg;
 }
 
-void CDynamicObject::AppendWaypoint(const DynamicWaypoint& waypoint) {
+void CDynamicObject::AppendWaypoint(const DynamicWaypoint &waypoint) {
     ScopedLock lock(*this);
     m_waypoints.push_back(waypoint);
 }

@@ -2,15 +2,20 @@
 
 #include "scene/NodeVisitor.h"
 
-long CTerrainRoute::accept(NodeVisitor& visitor) {
+long CTerrainRoute::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
-CTerrainRoute::CTerrainRoute(HeightStyleCode style, const wchar_t* description)
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CTerrainRoute &node) {
+    return apply(static_cast<CInfoTreeItem &>(node));
+}
+
+CTerrainRoute::CTerrainRoute(HeightStyleCode style, const wchar_t *description)
     : CInfoTreeItem(description), m_heightStyle(style) {}
 
-void CTerrainRoute::AppendStoredWaypoint(const CRouteWaypoint& waypoint,
-                                         const kmt::Vector3D& tangent) {
+void CTerrainRoute::AppendStoredWaypoint(const CRouteWaypoint &waypoint,
+                                         const kmt::Vector3D &tangent) {
     ScopedLock lock(*this);
     m_spline.SetAutoCompute(false);
     m_waypoints.push_back(waypoint);
@@ -18,7 +23,7 @@ void CTerrainRoute::AppendStoredWaypoint(const CRouteWaypoint& waypoint,
     m_spline.AddTangent(tangent);
 }
 
-const Spline& CTerrainRoute::GetTangentSpline() {
+const Spline &CTerrainRoute::GetTangentSpline() {
     ScopedLock lock(*this);
     if (m_waypointsChanged) {
         m_spline.ComputeTangents();

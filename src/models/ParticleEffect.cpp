@@ -2,8 +2,13 @@
 
 #include "scene/NodeVisitor.h"
 
-long ParticleEffect::accept(NodeVisitor& visitor) {
+long ParticleEffect::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
+}
+
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(ParticleEffect &node) {
+    return apply(static_cast<CRenderable &>(node));
 }
 
 ParticleEffect::ParticleEffect() {
@@ -26,8 +31,8 @@ void ParticleEffect::setEmitterOrientation(double heading, double pitch) {
     m_emitterPitch = pitch;
 }
 
-ParticleAffector* ParticleEffect::FindAffector(AffectorID id) {
-    for (ParticleAffector& affector : m_affectors)
+ParticleAffector *ParticleEffect::FindAffector(AffectorID id) {
+    for (ParticleAffector &affector : m_affectors)
         if (affector.id == id)
             return &affector;
     return nullptr;
@@ -35,14 +40,14 @@ ParticleAffector* ParticleEffect::FindAffector(AffectorID id) {
 
 void ParticleEffect::enableAffector(AffectorID id) {
     ScopedLock lock(*this);
-    for (ParticleAffector& affector : m_affectors)
+    for (ParticleAffector &affector : m_affectors)
         if (id == AffectorAll || affector.id == id)
             affector.active = true;
 }
 
 void ParticleEffect::setForceAffectorParameter(double x, double y, double z) {
     ScopedLock lock(*this);
-    if (ParticleAffector* force = FindAffector(AffectorForce)) {
+    if (ParticleAffector *force = FindAffector(AffectorForce)) {
         force->parameters[0] = x;
         force->parameters[1] = y;
         force->parameters[2] = z;
@@ -51,7 +56,7 @@ void ParticleEffect::setForceAffectorParameter(double x, double y, double z) {
 
 void ParticleEffect::setAccelAffectorParameter(double x, double y, double z) {
     ScopedLock lock(*this);
-    if (ParticleAffector* accel = FindAffector(AffectorAcceleration)) {
+    if (ParticleAffector *accel = FindAffector(AffectorAcceleration)) {
         accel->parameters[0] = x;
         accel->parameters[1] = y;
         accel->parameters[2] = z;

@@ -2,27 +2,32 @@
 
 #include "scene/NodeVisitor.h"
 
-long CBuilding::accept(NodeVisitor& visitor) {
+long CBuilding::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
-CBuilding::CBuilding(double height, HeightStyleCode style, const wchar_t* description)
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CBuilding &node) {
+    return apply(static_cast<C3DPolygon &>(node));
+}
+
+CBuilding::CBuilding(double height, HeightStyleCode style, const wchar_t *description)
     : C3DPolygon(height, 0xFFFFFFul, 1.0, 0xFFFFFFul, style, description) {}
 
-long CBuilding::SetRoofTexture(const std::wstring& path) {
+long CBuilding::SetRoofTexture(const std::wstring &path) {
     ScopedLock lock(*this);
     m_roofTexture = path;
     return 0;
 }
 
-CBuilding::CBuildingFace& CBuilding::GetSideFace(int side) {
+CBuilding::CBuildingFace &CBuilding::GetSideFace(int side) {
     ScopedLock lock(*this);
     if (static_cast<size_t>(side) >= m_sideFaces.size())
         m_sideFaces.resize(static_cast<size_t>(side) + 1);
     return m_sideFaces[static_cast<size_t>(side)];
 }
 
-long CBuilding::SetNSideTexture(int side, const std::wstring& path) {
+long CBuilding::SetNSideTexture(int side, const std::wstring &path) {
     if (side < 0)
         return 1;
     ScopedLock lock(*this);
@@ -36,7 +41,7 @@ void CBuilding::SetTerrainTextureOffset(double x, double y) {
     m_terrainTextureOffsetY = y;
 }
 
-void CBuilding::GetTerrainTextureOffset(double& x, double& y) const {
+void CBuilding::GetTerrainTextureOffset(double &x, double &y) const {
     x = m_terrainTextureOffsetX;
     y = m_terrainTextureOffsetY;
 }

@@ -6,6 +6,11 @@ long CCylinder::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CCylinder &node) {
+    return apply(static_cast<CRegularPolygon &>(node));
+}
+
 CCylinder::CCylinder(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
                      const unsigned long &lineColor, double fillAlpha,
                      const unsigned long &fillColor, HeightStyleCode style,

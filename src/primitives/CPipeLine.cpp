@@ -6,6 +6,11 @@ long CPipeLine::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CPipeLine &node) {
+    return apply(static_cast<CRegularPolygon &>(node));
+}
+
 CPipeLine::CPipeLine(const kmt::Vector3D &start, const kmt::Vector3D &end, double radius,
                      int segments, double startOffset, double endOffset, double fillAlpha,
                      const unsigned long &fillColor, HeightStyleCode style,

@@ -7,6 +7,11 @@ long CPolyline::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CPolyline &node) {
+    return apply(static_cast<CRenderablePrimitive &>(node));
+}
+
 CPolyline::CPolyline(const std::vector<kmt::Vector3D> &points, const unsigned long &lineColor,
                      HeightStyleCode style, const wchar_t *description)
     : CRenderablePrimitive(lineColor, 0x646464ul, style, description), m_vertices(points),

@@ -6,6 +6,11 @@ long CPyramid::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CPyramid &node) {
+    return apply(static_cast<CRectangle &>(node));
+}
+
 CPyramid::CPyramid(const kmt::Vector3D &centre, double width, double depth, double height,
                    double yaw, const unsigned long &lineColor, double fillAlpha,
                    const unsigned long &fillColor, HeightStyleCode style,

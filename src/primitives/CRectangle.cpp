@@ -6,6 +6,11 @@ long CRectangle::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
+// Visitors that do not handle this class see it as its base class.
+long NodeVisitor::apply(CRectangle &node) {
+    return apply(static_cast<CRenderablePrimitive &>(node));
+}
+
 CRectangle::CRectangle(const kmt::Vector3D &centre, double width, double depth,
                        const unsigned long &lineColor, double fillAlpha,
                        const unsigned long &fillColor, HeightStyleCode style,

@@ -16,6 +16,11 @@ std::string CInfoTreeItem::GetID() const {
     return m_guid.ToString();
 }
 
+bool CInfoTreeItem::FindPart(const std::string &, Object *&part) {
+    part = nullptr;
+    return false;
+}
+
 long CInfoTreeItem::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }

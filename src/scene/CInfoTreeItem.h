@@ -36,6 +36,14 @@ public:
     // Kept for the host only; no part of the engine culls by it.
     virtual double GetViewingDistance() const { return m_viewingDistance; }
     virtual void SetViewingDistance(double distance) { m_viewingDistance = distance; }
+    // Which views show the item, for the kinds that carry a visible mask
+    // (renderables and layers); other items have none and ignore a new one.
+    virtual bool HasVisibleMask() const { return false; }
+    virtual uint8_t GetVisibleMask() const { return 0; }
+    virtual void SetVisibleMask(uint8_t) {}
+    // A part the item hands out under a key ("layer/key" ids of the factory's
+    // lookup). False when the item has no parts or the key names none.
+    virtual bool FindPart(const std::string &key, Object *&part);
 
     const MyGUID &GetGUID() const { return m_guid; }
     void SetGUID(const MyGUID &guid) { m_guid = guid; }

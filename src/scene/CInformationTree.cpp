@@ -2,7 +2,6 @@
 
 #include <cwctype>
 
-#include "FeatureLayer/CFeatureLayer.h"
 #include "core/CLockable.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/CRenderable.h"
@@ -10,11 +9,11 @@
 #include "scene/GetVisibleMaskVisitor.h"
 #include "scene/GroupNesting.h"
 #include "scene/ObjectRegistry.h"
+#include "scene/RecordFormat.h"
 #include "scene/RootId.h"
 #include "scene/SceneLock.h"
 #include "scene/SceneWindow.h"
 #include "scene/SetVisibleMaskVisitor.h"
-#include "scenelayer/CSceneLayer.h"
 
 CGroup CInformationTree::m_root;
 std::wstring CInformationTree::m_startUpObjectID;
@@ -50,6 +49,13 @@ bool IsWithin(const CInfoTreeItem *item, const CGroup *group) {
             return true;
     }
     return false;
+}
+
+// Items whose mask SetVisibility and GetVisibility reach one by one: the
+// renderables and the scene and feature layers. Imagery layers carry a mask
+// for the group walks only.
+bool IsAddressedByVisibility(const CInfoTreeItem &item) {
+    return item.HasVisibleMask() && item.GetType() != RecordFormat::kImageryLayerCode;
 }
 
 } // namespace
@@ -204,19 +210,10 @@ bool CInformationTree::SetVisibility(const HWND &hWnd, const std::string &id, ui
         CInfoTreeItem *item;
         if (!GetInfoTreeItem(id, item))
             return false;
-        if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
-            layer->SetVisibleMask(mask);
-            return true;
-        }
-        if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
-            layer->SetVisibleMask(mask);
-            return true;
-        }
-        if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
-            renderable->SetVisibleMask(mask);
-            return true;
-        }
-        return false;
+        if (!IsAddressedByVisibility(*item))
+            return false;
+        item->SetVisibleMask(mask);
+        return true;
     });
 }
 
@@ -226,19 +223,10 @@ bool CInformationTree::GetVisibility(const HWND &hWnd, const std::string &id, ui
         CInfoTreeItem *item;
         if (!GetInfoTreeItem(id, item))
             return false;
-        if (auto *layer = dynamic_cast<CSceneLayer *>(item)) {
-            mask = layer->GetVisibleMask();
-            return true;
-        }
-        if (auto *layer = dynamic_cast<CFeatureLayer *>(item)) {
-            mask = layer->GetVisibleMask();
-            return true;
-        }
-        if (auto *renderable = dynamic_cast<CRenderable *>(item)) {
-            mask = renderable->GetVisibleMask();
-            return true;
-        }
-        return false;
+        if (!IsAddressedByVisibility(*item))
+            return false;
+        mask = item->GetVisibleMask();
+        return true;
     });
 }
 
@@ -292,40 +280,6 @@ long CInformationTree::GetGroupAttribute(const HWND &hWnd, const std::string &gr
         attribute = static_cast<GroupAttribute>(group->GetAttribute());
         return SceneResult::kOk;
     });
-}
-
-CSceneLayer *CInformationTree::InsertSceneLayer(const HWND &hWnd, long &code, CSceneLayer *layer,
-                                                const std::string &groupId) {
-    if (!layer)
-        return nullptr;
-    bool taken = false;
-    CSceneLayer *inserted =
-        GuardedWindowCall(hWnd, nullptr, [&](ISceneWindow &window) -> CSceneLayer * {
-            taken = true;
-            ScopedLock lock(&SceneLock());
-            const std::string id = layer->GetID();
-            CGroup *group;
-            CInfoTreeItem *existing;
-            if (!GetGroup(groupId, group)) {
-                code = SceneResult::kNoSuchGroup;
-            } else if (GetInfoTreeItem(id, existing)) {
-                code = SceneResult::kDuplicateId;
-            } else {
-                InsertInfoTreeItem2Group(groupId, layer);
-                code = SceneResult::kOk;
-                return layer;
-            }
-            // The refused layer dies on the render thread like every tree
-            // object: its registrations may be in use by a frame. The queue
-            // refuses a second entry under the same id, in which case nothing
-            // has seen the layer yet.
-            if (!window.GetObjectRegistry().DeferRelease(id, layer))
-                delete layer;
-            return nullptr;
-        });
-    if (!taken)
-        delete layer; // refused: never indexed, never seen by a render thread
-    return inserted;
 }
 
 bool CInformationTree::DeleteItem(const HWND &hWnd, const std::string &id) {

@@ -33,8 +33,9 @@ public:
 
     void Draw() override {}
 
-    virtual void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
-    virtual uint8_t GetVisibleMask() const { return m_visibleMask; }
+    bool HasVisibleMask() const override { return true; }
+    void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
+    uint8_t GetVisibleMask() const override { return m_visibleMask; }
     virtual std::wstring GetToolTipText() const { return m_toolTip; }
     // Longer texts are cut to 256 characters and answered with 0x80004005.
     virtual long SetToolTipText(const std::wstring &text);

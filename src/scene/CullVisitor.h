@@ -7,7 +7,12 @@
 #include "platform/sync/CriticalSection.h"
 #include "scene/NodeVisitor.h"
 
+#include "core/CLockable.h"
+
 class IDrawable;
+class IOverlayDrawable;
+class ISceneWindow;
+class CLocation;
 class CRenderable;
 
 // Decides for one view which objects it shows and files them into the view's
@@ -17,8 +22,14 @@ class CRenderable;
 // with the terrain overlay. Visits answer 0 for accepted, 1 for culled.
 //
 // The view being culled is g_cullingView(); its render origin is the eye.
+//
+// The visits of node classes above the scene are defined with those classes
+// (the <folder>Visits.cpp files), on the helpers below.
 class CullVisitor : public NodeVisitor {
 public:
+    static constexpr long kAccepted = 0;
+    static constexpr long kCulled = 1;
+
     CullVisitor() = default;
     CullVisitor(const CullVisitor &) = delete;
     CullVisitor &operator=(const CullVisitor &) = delete;
@@ -72,6 +83,25 @@ private:
     bool InRangeAndView(CRenderable &node, const kmt::Vector3D &centre, float radius);
     long AcceptAndAdd(CRenderable &node);
     void KeepOverlayRegistration(CRenderablePrimitive &node);
+    static void RefreshBoundingSphere(CRenderable &node);
+    static void ClearFlag(CLocation &node, uint32_t flag);
+    static void RemoveFromOverlay(ISceneWindow &window, CRenderable &node,
+                                  IOverlayDrawable &overlay);
+    static void ReregisterWithOverlay(ISceneWindow &window, CRenderable &node,
+                                      IOverlayDrawable &overlay, bool addAgain);
+
+    // Overlay calls run without the object's lock: the terrain loader thread
+    // takes the overlay manager's lock and then object locks.
+    class Unlocked {
+    public:
+        explicit Unlocked(CLockable &object) : m_object(object) { m_object.UnLock(); }
+        ~Unlocked() { m_object.Lock(); }
+        Unlocked(const Unlocked &) = delete;
+        Unlocked &operator=(const Unlocked &) = delete;
+
+    private:
+        CLockable &m_object;
+    };
 
     std::vector<IDrawable *> m_water;
     std::vector<IDrawable *> m_opaque;

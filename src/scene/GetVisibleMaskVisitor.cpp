@@ -1,9 +1,6 @@
 #include "scene/GetVisibleMaskVisitor.h"
 
-#include "FeatureLayer/CFeatureLayer.h"
-#include "scene/CRenderable.h"
-#include "scenelayer/CSceneLayer.h"
-#include "terrain/CImageryLayer.h"
+#include "scene/CInfoTreeItem.h"
 
 void GetVisibleMaskVisitor::Record(uint8_t objectMask) {
     if (objectMask & m_mask)
@@ -12,27 +9,10 @@ void GetVisibleMaskVisitor::Record(uint8_t objectMask) {
         m_allVisible = false;
 }
 
-long GetVisibleMaskVisitor::apply(CRenderable &node) {
+long GetVisibleMaskVisitor::apply(CInfoTreeItem &node) {
     ScopedLock lock(node);
-    Record(node.GetVisibleMask());
-    return 0;
-}
-
-long GetVisibleMaskVisitor::apply(CSceneLayer &node) {
-    ScopedLock lock(node);
-    Record(node.GetVisibleMask());
-    return 0;
-}
-
-long GetVisibleMaskVisitor::apply(CFeatureLayer &node) {
-    ScopedLock lock(node);
-    Record(node.GetVisibleMask());
-    return 0;
-}
-
-long GetVisibleMaskVisitor::apply(CImageryLayer &node) {
-    ScopedLock lock(node);
-    Record(node.GetVisibleMask());
+    if (node.HasVisibleMask())
+        Record(node.GetVisibleMask());
     return 0;
 }
 

@@ -12,10 +12,8 @@ public:
     explicit GetVisibleMaskVisitor(uint8_t mask) : m_mask(mask) {}
 
     using NodeVisitor::apply;
-    long apply(CRenderable &node) override;
-    long apply(CSceneLayer &node) override;
-    long apply(CFeatureLayer &node) override;
-    long apply(CImageryLayer &node) override;
+    // Every visit ends here; items without a visible mask are passed over.
+    long apply(CInfoTreeItem &node) override;
 
     GroupVisibility GetResult() const;
 

@@ -6,7 +6,6 @@
 
 #include "core/Vector3D.h"
 #include "platform/window/WindowTypes.h"
-#include "primitives/SphereStyle.h"
 #include "scene/SceneTypes.h"
 
 class C3DArrow;
@@ -27,6 +26,8 @@ class CRegularPolygon;
 class CSphere;
 class CTerrainRoute;
 class Object;
+// Defined with the sphere (the factory only passes it on).
+enum SphereStyle : int32_t;
 
 // The host's factory of scene objects. Each function builds one object for the
 // current viewer window, places it, inserts it into a group of the
@@ -37,7 +38,8 @@ class Object;
 //
 // The common road: the current-window check, the scene lock, the group check
 // ("__ROOT__" allowed), placement, construction, insertion. A wrong window or
-// a missing group gives null and changes nothing.
+// a missing group gives null and changes nothing. The factories of the kinds
+// above the scene are defined in their folders (ObjectFactory.h).
 class ObjectManager {
 public:
     ObjectManager() = delete;

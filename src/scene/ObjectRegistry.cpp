@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/CLockable.h"
-#include "models/CModel.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/CRenderable.h"
 #include "scene/ITask.h"
 #include "scene/ManagedObject.h"
+#include "scene/ModelHooks.h"
 #include "scene/SceneLock.h"
 
 ObjectRegistry::~ObjectRegistry() = default;
@@ -92,8 +92,9 @@ void ObjectRegistry::ProcessDeferredLocked() {
         ScopedLock lock(&m_modelInitLock);
         models.swap(m_modelInit);
     }
-    for (auto &entry : models)
-        entry.second->InitializeSubModel();
+    if (const IModelHooks *hooks = ModelHooks::Installed())
+        for (auto &entry : models)
+            hooks->InitializeSubModel(*entry.second);
 }
 
 size_t ObjectRegistry::GetDeferredCount() const {
@@ -111,7 +112,8 @@ void ObjectRegistry::Clear() {
     ClearFocus();
     m_objects.clear();
     ProcessDeferredLocked();
-    CModel::ClearStaticCaches();
+    if (const IModelHooks *hooks = ModelHooks::Installed())
+        hooks->ClearStaticCaches();
 }
 
 void ObjectRegistry::AddFocus(IDrawable *drawable) {
@@ -145,9 +147,12 @@ long ObjectRegistry::ClearFocus() {
 std::vector<CModel *> ObjectRegistry::GetFocusedModels() const {
     ScopedLock lock(&m_focusLock);
     std::vector<CModel *> models;
+    const IModelHooks *hooks = ModelHooks::Installed();
+    if (!hooks)
+        return models;
     for (IDrawable *drawable : m_focus) {
         // A focused drawable is a renderable or a layer; only renderables can be models.
-        if (auto *model = dynamic_cast<CModel *>(drawable))
+        if (CModel *model = hooks->AsModel(drawable))
             models.push_back(model);
     }
     return models;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "core/Vector3D.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/NodeVisitor.h"
 #include "scene/RecordReader.h"
@@ -21,6 +22,9 @@ class ObjectRegistry;
 // that is not part of the tree, and moves the result into place only when the
 // whole file was read without damage (see ProjectTree). Items are neither
 // registered nor visible to other threads while they are read.
+//
+// The record type code names the kind (ObjectKind) that creates the item and
+// reads its record; layers read theirs through their LayerRecordCodec.
 class ReadVisitor : public NodeVisitor {
 public:
     // Reads through reader. registry: the window's id map; its ids count as
@@ -36,38 +40,17 @@ public:
     long apply(CInfoTreeItem &node) override;
     long apply(CLocation &node) override;
     long apply(CRenderable &node) override;
-    long apply(CRenderablePrimitive &node) override;
-
-    long apply(CPolyline &node) override;
-    long apply(C3DPolygon &node) override;
-    long apply(CBuilding &node) override;
-    long apply(CTerrainModifier &node) override;
-    long apply(CRectangle &node) override;
-    long apply(CBox &node) override;
-    long apply(CPyramid &node) override;
-    long apply(CRegularPolygon &node) override;
-    long apply(CCylinder &node) override;
-    long apply(CCone &node) override;
-    long apply(CEllipse &node) override;
-    long apply(CArc &node) override;
-    long apply(CPipeLine &node) override;
-    long apply(CArrow &node) override;
-    long apply(C3DArrow &node) override;
-    long apply(CSphere &node) override;
-    long apply(CEllipsoid &node) override;
-
-    long apply(CModel &node) override;
-    long apply(CDynamicObject &node) override;
-    long apply(Label &node) override;
-    long apply(ImageLabel &node) override;
-    long apply(VideoLabel &node) override;
-    long apply(OverlayLabel &node) override;
-    long apply(CTerrainRoute &node) override;
-    long apply(CTerrainVideo &node) override;
-    long apply(CDrawArray &node) override;
-    long apply(ParticleEffect &node) override;
 
     bool Failed() const { return m_reader.Failed(); }
+
+    // For the readers of the kinds.
+    RecordReader &Reader() { return m_reader; }
+    uint32_t Version() const { return m_version; }
+    kmt::Vector3D ReadVec3();
+    // Checks a stored resource path; a path that cannot be found is listed as
+    // a failed resource of the object type. False for none or not found.
+    bool CheckResource(uint8_t objectType, const std::wstring &path);
+    void ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result);
     // The item part of a stored root record, when one was read: its client
     // data, description and viewing distance belong to the root group.
     const CInfoTreeItem *GetRootItemPart() const { return m_rootPart.get(); }
@@ -80,10 +63,6 @@ private:
     // Gives the item the stored id unless that id is taken or no GUID.
     void AdoptStoredId(CInfoTreeItem &item, const std::string &storedId);
     bool IsTaken(const std::string &id) const;
-    // Checks a stored resource path; a path that cannot be found is listed as
-    // a failed resource of the object type. False for none or not found.
-    bool CheckResource(uint8_t objectType, const std::wstring &path);
-    void ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result);
 
     RecordReader &m_reader;
     uint32_t m_version;

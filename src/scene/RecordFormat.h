@@ -37,6 +37,13 @@ inline constexpr uint8_t kGroupCode = 255;
 inline constexpr uint8_t kSceneLayerCode = 33;
 inline constexpr uint8_t kFeatureLayerCode = 34;
 inline constexpr uint8_t kImageryLayerCode = 37;
+// Layers keep their own part in a length-prefixed block (LayerBlock).
+inline bool IsLayerCode(uint8_t code) {
+    return code == kSceneLayerCode || code == kFeatureLayerCode || code == kImageryLayerCode;
+}
+
+// Bytes of a stored vector: three doubles.
+inline constexpr int32_t kVec3Bytes = 24;
 
 // Smallest record a child count can stand for: type, id, client data and
 // description counts. Counts that the remaining bytes cannot hold are damage.

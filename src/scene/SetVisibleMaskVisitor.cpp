@@ -1,30 +1,10 @@
 #include "scene/SetVisibleMaskVisitor.h"
 
-#include "FeatureLayer/CFeatureLayer.h"
-#include "scene/CRenderable.h"
-#include "scenelayer/CSceneLayer.h"
-#include "terrain/CImageryLayer.h"
+#include "scene/CInfoTreeItem.h"
 
-long SetVisibleMaskVisitor::apply(CRenderable &node) {
+long SetVisibleMaskVisitor::apply(CInfoTreeItem &node) {
     ScopedLock lock(node);
-    node.SetVisibleMask(m_mask);
-    return 0;
-}
-
-long SetVisibleMaskVisitor::apply(CSceneLayer &node) {
-    ScopedLock lock(node);
-    node.SetVisibleMask(m_mask);
-    return 0;
-}
-
-long SetVisibleMaskVisitor::apply(CFeatureLayer &node) {
-    ScopedLock lock(node);
-    node.SetVisibleMask(m_mask);
-    return 0;
-}
-
-long SetVisibleMaskVisitor::apply(CImageryLayer &node) {
-    ScopedLock lock(node);
-    node.SetVisibleMask(m_mask);
+    if (node.HasVisibleMask())
+        node.SetVisibleMask(m_mask);
     return 0;
 }

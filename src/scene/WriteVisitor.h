@@ -11,6 +11,10 @@ class CMemoryStream;
 // appends that item's record and, for a group, the records of its subtree.
 // Each class writes its own part after its base's, base first; the item is
 // locked for the time of its record, a group while its children are written.
+//
+// The records of the kinds above the scene are written by the functions each
+// kind registers (ObjectKind), found by the item's type code; layers write
+// their own part through their LayerRecordCodec.
 class WriteVisitor : public NodeVisitor {
 public:
     // The stream belongs to the caller; the version gates fields (the writer
@@ -21,46 +25,22 @@ public:
     long apply(CInfoTreeItem &node) override;
     long apply(CLocation &node) override;
     long apply(CRenderable &node) override;
-    long apply(CRenderablePrimitive &node) override;
     long apply(CGroup &node) override;
-    long apply(CSceneLayer &node) override;
-    long apply(CFeatureLayer &node) override;
-    long apply(CImageryLayer &node) override;
 
-    long apply(CPolyline &node) override;
-    long apply(C3DPolygon &node) override;
-    long apply(CBuilding &node) override;
-    long apply(CTerrainModifier &node) override;
-    long apply(CRectangle &node) override;
-    long apply(CBox &node) override;
-    long apply(CPyramid &node) override;
-    long apply(CRegularPolygon &node) override;
-    long apply(CCylinder &node) override;
-    long apply(CCone &node) override;
-    long apply(CEllipse &node) override;
-    long apply(CArc &node) override;
-    long apply(CPipeLine &node) override;
-    long apply(CArrow &node) override;
-    long apply(C3DArrow &node) override;
-    long apply(CSphere &node) override;
-    long apply(CEllipsoid &node) override;
-
-    long apply(CModel &node) override;
-    long apply(CDynamicObject &node) override;
-    long apply(Label &node) override;
-    long apply(ImageLabel &node) override;
-    long apply(VideoLabel &node) override;
-    long apply(OverlayLabel &node) override;
-    long apply(CTerrainRoute &node) override;
-    long apply(CTerrainVideo &node) override;
-    long apply(CDrawArray &node) override;
-    long apply(ParticleEffect &node) override;
-
-private:
-    void WriteLayer(CInfoTreeItem &layer);
+    // For the writers of the kinds.
+    CMemoryStream &Stream() { return m_stream; }
+    uint32_t Version() const { return m_version; }
     // A resource path as the packer wants it stored.
     void WritePath(const std::wstring &path);
 
+private:
+    // Writes the whole record when the item's type code has a registered
+    // kind (or is a layer); false leaves it to the visit in progress.
+    bool WriteAsKind(CInfoTreeItem &node);
+    void WriteLayer(CInfoTreeItem &layer);
+
     CMemoryStream &m_stream;
     uint32_t m_version;
+    // The item whose kind is writing its record right now.
+    CInfoTreeItem *m_kindRecord = nullptr;
 };

@@ -24,13 +24,17 @@ public:
     static constexpr uint8_t kClosed = 2;
 
     void OnCleanUp() override {}
-    void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
-    uint8_t GetVisibleMask() const { return m_visibleMask; }
+    bool HasVisibleMask() const override { return true; }
+    void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
+    uint8_t GetVisibleMask() const override { return m_visibleMask; }
     uint8_t GetState() const { return m_state; }
     void SetState(uint8_t state) { m_state = state; }
     CSceneNode *GetRootNode() const { return m_root; }
     // The proxy of the entity with that GUID, or null.
     CEntityProxy *GetEntityProxy(const MyGUID &) { return nullptr; }
+    // The key is an entity GUID; true even when the layer has no such entity
+    // (text that is no GUID reads as the zero GUID).
+    bool FindPart(const std::string &key, Object *&part) override;
     // Drops every loaded node, entity and model; the root becomes unloaded.
     void Reset() {}
 

@@ -14,8 +14,9 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    void SetVisibleMask(uint8_t mask) { m_visibleMask = mask; }
-    uint8_t GetVisibleMask() const { return m_visibleMask; }
+    bool HasVisibleMask() const override { return true; }
+    void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
+    uint8_t GetVisibleMask() const override { return m_visibleMask; }
     bool IsConnected() const { return m_connected; }
 
 protected:

@@ -17,6 +17,7 @@
 #include "raster/CRasterVisitor.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/GuardedViewerCall.h"
+#include "viewer/ObjectKindRegistration.h"
 #include "viewer/WindowRegistry.h"
 
 #include <GL/glew.h>
@@ -63,6 +64,7 @@ TerrainViewer::TerrainViewer() {
     WindowRegistry::Windows();
     WindowRegistry::CurrentHandle();
     WindowRegistry::InstallSceneRule();
+    RegisterObjectKinds();
 }
 
 TerrainViewer::TerrainViewer(const TerrainViewer &other)

@@ -3,6 +3,7 @@
 #include "SceneTestWindow.h"
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
+#include "labels/GlobalTextCullVisitor.h"
 #include "labels/Label.h"
 #include "labels/OverlayLabel.h"
 #include "primitives/CBox.h"
@@ -10,7 +11,6 @@
 #include "primitives/CRectangle.h"
 #include "scene/CInformationTree.h"
 #include "scene/CullVisitor.h"
-#include "scene/GlobalTextCullVisitor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scene/GlobalTextCullVisitor.h"
+#include "labels/GlobalTextCullVisitor.h"
 
 #include "labels/OverlayLabel.h"
 

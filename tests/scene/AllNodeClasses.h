@@ -1,6 +1,6 @@
 #pragma once
 
-// Every node class of the information tree, for code that dispatches on all of them.
+// Every node class of the information tree, for tests that visit all of them.
 #include "FeatureLayer/CFeatureLayer.h"
 #include "labels/ImageLabel.h"
 #include "labels/Label.h"

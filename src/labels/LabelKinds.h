@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers the record formats of the labels with the
+// scene, once at start-up (see RegisterObjectKinds).
+void RegisterLabelKinds();

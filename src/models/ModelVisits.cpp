@@ -1,0 +1,128 @@
+#include "core/CCoordSystem.h"
+#include "core/CullingView.h"
+#include "core/FrameValues.h"
+#include "models/CCharacter.h"
+#include "models/CDrawHelperAxis.h"
+#include "models/CDynamicObject.h"
+#include "models/CModel.h"
+#include "models/CTerrainRoute.h"
+#include "models/CTerrainVideo.h"
+#include "models/ParticleEffect.h"
+#include "scene/CullVisitor.h"
+#include "scene/SceneWindow.h"
+#include "scene/UpdateAltitudeStateVisitor.h"
+
+// The scene visitors' visits of models, moving objects, routes, videos and effects: how the cull
+// pass and the altitude update treat them. They live with the classes they handle, so the scene
+// names these classes only in its visit slots.
+
+long CullVisitor::apply(CDrawHelperAxis &node) {
+    return AcceptAndAdd(node);
+}
+
+long CullVisitor::apply(CCharacter &node) {
+    return AcceptAndAdd(node);
+}
+
+long CullVisitor::apply(CTerrainVideo &node) {
+    ISceneWindow *window = SceneWindows::Current();
+    if (!g_cullingView() || !window)
+        return kCulled;
+    ScopedLock lock(node);
+    if (!AllBits(node.GetVisibleMask())) {
+        RemoveFromOverlay(*window, node, node);
+        return kCulled;
+    }
+    if (node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    if (node.GetFlags() & LocationFlags::kOverlayDirty) {
+        ReregisterWithOverlay(*window, node, node, true);
+        ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
+    if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
+        return kCulled;
+    Add(node);
+    if (node.GetVideoOpacity() == 0.0)
+        return kCulled;
+    constexpr int32_t kNoMedia = 3;
+    if (node.GetMediaKind() != kNoMedia) {
+        ScopedLock videoLock(&m_terrainVideoLock);
+        m_terrainVideos.push_back(&node);
+    }
+    return kAccepted;
+}
+
+long CullVisitor::apply(CModel &node) {
+    if (!g_cullingView())
+        return kCulled;
+    ScopedLock lock(node);
+    if (node.GetRenderDataDirty())
+        node.ComputeRSMatrix();
+    if (!node.IsMeshLoaded() || !AnyBit(node.GetVisibleMask()))
+        return kCulled;
+    const kmt::Vector3D &eye = g_cullingView()->RenderOrigin();
+    float distance = kmt::DistanceF(node.GetCenter(), eye);
+    if (distance > node.GetMaxVisibilityDistance()) {
+        // A large model's centre may lie far while the model itself is near.
+        const float toPosition = kmt::DistanceF(node.GetPosition(), eye);
+        if (toPosition <= distance)
+            distance = toPosition;
+    }
+    node.SetSortDistance(distance);
+    if (distance > node.GetMaxVisibilityDistance() || distance < node.GetMinVisibilityDistance())
+        return kCulled;
+    if (ClassifySphereInView(node.GetCenter(), node.GetBSRadius()) == 0)
+        return kCulled;
+    // Its sub-model drawables are filed by the model family.
+    return kAccepted;
+}
+
+long CullVisitor::apply(ParticleEffect &node) {
+    if (!g_cullingView())
+        return kCulled;
+    ScopedLock lock(node);
+    const double elapsed = static_cast<double>(g_frameTime() - node.getLastTime()) / 1000.0;
+    if (!node.updateLifeTime(elapsed))
+        node.SetExpired(true);
+    if (!AllBits(node.GetVisibleMask()))
+        return kCulled;
+    if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius())) {
+        node.SetCulled(true);
+        return kCulled;
+    }
+    m_transparent.push_back(&node);
+    node.SetCulled(false);
+    return kAccepted;
+}
+
+long UpdateAltitudeStateVisitor::apply(CDynamicObject &node) {
+    if (!m_scene)
+        return kNoScene;
+    ScopedLock lock(node);
+    // Its waypoints are re-placed by the moving-object family.
+    KeepHeightAboveGround(node);
+    return kHandled;
+}
+
+long UpdateAltitudeStateVisitor::apply(CTerrainRoute &) {
+    // A route's waypoints are re-placed by the camera-route family.
+    return m_scene ? kHandled : kNoScene;
+}
+
+long UpdateAltitudeStateVisitor::apply(CTerrainVideo &node) {
+    if (!m_scene)
+        return kNoScene;
+    ScopedLock lock(node);
+    const bool relative = node.GetHeightStyle() == HeightRelativeToGround;
+    const double height = relative ? HeightAboveGround(node) : 0.0;
+    kmt::Vector3D geodetic = node.GetPosition();
+    WorldToGeodetic(geodetic);
+    // The ground height is 0 while the terrain is not shown.
+    node.SetTerrainAltitude(
+        m_terrainShown ? m_scene->GetGroundHeight(geodetic.z, geodetic.y, GroundHeightFinest)
+                       : 0.0);
+    node.UpdateRenderData();
+    if (relative)
+        node.SetPosition(0.0, 0.0, height, 0.0, 0.0, 0.0, kReapplyHeightFlags);
+    return kHandled;
+}

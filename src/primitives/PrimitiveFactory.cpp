@@ -1,0 +1,257 @@
+#include "scene/ObjectManager.h"
+
+#include <algorithm>
+
+#include "core/CCoordSystem.h"
+#include "core/MathConstants.h"
+#include "core/Quaternion.h"
+#include "primitives/C3DArrow.h"
+#include "primitives/CArc.h"
+#include "primitives/CArrow.h"
+#include "primitives/CBox.h"
+#include "primitives/CCone.h"
+#include "primitives/CCylinder.h"
+#include "primitives/CDrawArray.h"
+#include "primitives/CEllipse.h"
+#include "primitives/CEllipsoid.h"
+#include "primitives/CPipeLine.h"
+#include "primitives/CPolygonWater.h"
+#include "primitives/CPyramid.h"
+#include "primitives/CRectangle.h"
+#include "primitives/CRegularPolygon.h"
+#include "primitives/CSphere.h"
+#include "scene/ObjectFactory.h"
+
+// The factories of the primitive shapes.
+
+using kmt::Vector3D;
+using kmt::math::kDegToRad;
+
+namespace {
+
+int ClampSegments(int count) {
+    return std::clamp(count, 3, 128);
+}
+int ClampDensity(int density) {
+    return std::clamp(density, 1, 30);
+}
+
+// The tail of an arrow: half its length behind the centre along the heading,
+// at the centre's altitude.
+Vector3D ArrowTail(const Vector3D &centre, double heading, double length) {
+    Vector3D up = centre;
+    up.Normalize();
+    Vector3D east = Vector3D(0.0, 0.0, 1.0) ^ up;
+    east.Normalize();
+    const Vector3D north = up ^ east;
+    // The heading is a bearing, clockwise from north seen from above.
+    Vector3D direction = Quaternion::FromAngleAxis(-heading * kDegToRad, up).Rotate(north);
+    direction.Normalize();
+    Vector3D tail = centre - direction * (length / 2.0);
+    Vector3D centreGeodetic = centre;
+    WorldToGeodetic(centreGeodetic);
+    WorldToGeodetic(tail);
+    tail.x = centreGeodetic.x;
+    GeodeticToWorld(tail);
+    return tail;
+}
+
+} // namespace
+
+CRegularPolygon *ObjectManager::CreateRegularPolygon(const HWND &hWnd, Vector3D centre,
+                                                     double radius, int edges,
+                                                     unsigned long lineColor, double fillAlpha,
+                                                     unsigned long fillColor, HeightStyleCode style,
+                                                     const std::string &groupId,
+                                                     const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CRegularPolygon(ObjectFactory::PlaceOn(centre, style, window), radius,
+                                   ClampSegments(edges), lineColor, fillAlpha, fillColor, style,
+                                   description);
+    });
+}
+
+CRegularPolygon *ObjectManager::CreateCircle(const HWND &hWnd, Vector3D centre, double radius,
+                                             int edges, unsigned long lineColor, double fillAlpha,
+                                             unsigned long fillColor, HeightStyleCode style,
+                                             const std::string &groupId,
+                                             const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        auto *circle = new CRegularPolygon(ObjectFactory::PlaceOn(centre, style, window), radius,
+                                           ClampSegments(edges), lineColor, fillAlpha, fillColor,
+                                           style, description);
+        circle->SetIsCircle();
+        return circle;
+    });
+}
+
+CCylinder *ObjectManager::CreateCylinder(const HWND &hWnd, Vector3D baseCentre, double radius,
+                                         double height, int segments, unsigned long lineColor,
+                                         double fillAlpha, unsigned long fillColor,
+                                         HeightStyleCode style, const std::string &groupId,
+                                         const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CCylinder(ObjectFactory::PlaceOn(baseCentre, style, window), radius, height,
+                             ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
+                             description);
+    });
+}
+
+CCone *ObjectManager::CreateCone(const HWND &hWnd, Vector3D baseCentre, double radius,
+                                 double height, int segments, unsigned long lineColor,
+                                 double fillAlpha, unsigned long fillColor, HeightStyleCode style,
+                                 const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CCone(ObjectFactory::PlaceOn(baseCentre, style, window), radius, height,
+                         ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
+                         description);
+    });
+}
+
+CEllipse *ObjectManager::CreateEllipse(const HWND &hWnd, Vector3D centre, double radius,
+                                       double radius2, int segments, unsigned long lineColor,
+                                       double fillAlpha, unsigned long fillColor,
+                                       HeightStyleCode style, const std::string &groupId,
+                                       const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CEllipse(ObjectFactory::PlaceOn(centre, style, window), radius, radius2,
+                            ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
+                            description);
+    });
+}
+
+CArc *ObjectManager::CreateArc(const HWND &hWnd, Vector3D centre, double radius, double radius2,
+                               double startAngle, double endAngle, int segments,
+                               unsigned long lineColor, double fillAlpha, unsigned long fillColor,
+                               HeightStyleCode style, const std::string &groupId,
+                               const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CArc(ObjectFactory::PlaceOn(centre, style, window), radius, radius2, startAngle,
+                        endAngle, ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
+                        description);
+    });
+}
+
+CPipeLine *ObjectManager::CreatePipeLine(const HWND &hWnd, Vector3D start, Vector3D end,
+                                         double radius, int segments, double startOffset,
+                                         double endOffset, double fillAlpha,
+                                         unsigned long fillColor, HeightStyleCode style,
+                                         const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        CCoordSystem::SourceToWorld(start);
+        CCoordSystem::SourceToWorld(end);
+        return new CPipeLine(start, end, radius, ClampSegments(segments), startOffset, endOffset,
+                             fillAlpha, fillColor, style, description);
+    });
+}
+
+CRectangle *ObjectManager::CreateRectangle(const HWND &hWnd, Vector3D centre, double width,
+                                           double depth, unsigned long lineColor, double fillAlpha,
+                                           unsigned long fillColor, HeightStyleCode style,
+                                           const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CRectangle(ObjectFactory::PlaceOn(centre, style, window), width, depth,
+                              lineColor, fillAlpha, fillColor, style, description);
+    });
+}
+
+CBox *ObjectManager::CreateBox(const HWND &hWnd, Vector3D centre, double width, double depth,
+                               double height, double yaw, unsigned long lineColor, double fillAlpha,
+                               unsigned long fillColor, HeightStyleCode style,
+                               const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CBox(ObjectFactory::PlaceOn(centre, style, window), width, depth, height,
+                        yaw * kDegToRad, lineColor, fillAlpha, fillColor, style, description);
+    });
+}
+
+CPyramid *ObjectManager::CreatePyramid(const HWND &hWnd, Vector3D baseCentre, double width,
+                                       double depth, double height, double yaw,
+                                       unsigned long lineColor, double fillAlpha,
+                                       unsigned long fillColor, HeightStyleCode style,
+                                       const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CPyramid(ObjectFactory::PlaceOn(baseCentre, style, window), width, depth, height,
+                            yaw * kDegToRad, lineColor, fillAlpha, fillColor, style, description);
+    });
+}
+
+CSphere *ObjectManager::CreateSphere(const HWND &hWnd, Vector3D centre, double radius,
+                                     SphereStyle sphereStyle, int density, unsigned long lineColor,
+                                     double fillAlpha, unsigned long fillColor,
+                                     HeightStyleCode style, const std::string &groupId,
+                                     const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CSphere(ObjectFactory::PlaceOn(centre, style, window), radius, sphereStyle,
+                           ClampDensity(density), lineColor, fillAlpha, fillColor, style,
+                           description);
+    });
+}
+
+CEllipsoid *ObjectManager::CreateEllipsoid(const HWND &hWnd, Vector3D centre, double radius,
+                                           double radius2, double radius3, SphereStyle sphereStyle,
+                                           int density, unsigned long lineColor, double fillAlpha,
+                                           unsigned long fillColor, HeightStyleCode style,
+                                           const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CEllipsoid(ObjectFactory::PlaceOn(centre, style, window), radius, radius2,
+                              radius3, sphereStyle, ClampDensity(density), lineColor, fillAlpha,
+                              fillColor, style, description);
+    });
+}
+
+CArrow *ObjectManager::CreateArrow(const HWND &hWnd, Vector3D centre, double heading, double length,
+                                   int arrowStyle, unsigned long lineColor, double fillAlpha,
+                                   unsigned long fillColor, HeightStyleCode style,
+                                   const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        length = std::clamp(length, 0.1, 100000000.0);
+        if (arrowStyle < 0 || arrowStyle > 4)
+            arrowStyle = 4;
+        const Vector3D tail =
+            ArrowTail(ObjectFactory::PlaceOn(centre, style, window), heading, length);
+        auto *arrow = new CArrow(tail, length, arrowStyle, lineColor, fillAlpha, fillColor, style,
+                                 description);
+        // Only the yaw is given: position, pitch and roll are kept.
+        arrow->SetPosition(0.0, 0.0, 0.0, heading, 0.0, 0.0, 0x37);
+        return arrow;
+    });
+}
+
+C3DArrow *ObjectManager::Create3DArrow(const HWND &hWnd, Vector3D centre, double heading,
+                                       double length, int arrowStyle, double height,
+                                       unsigned long lineColor, double fillAlpha,
+                                       unsigned long fillColor, HeightStyleCode style,
+                                       const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        arrowStyle = std::clamp(arrowStyle, 0, 1);
+        const Vector3D tail =
+            ArrowTail(ObjectFactory::PlaceOn(centre, style, window), heading, length);
+        auto *arrow = new C3DArrow(tail, length, arrowStyle, height, lineColor, fillAlpha,
+                                   fillColor, style, description);
+        arrow->SetPosition(0.0, 0.0, 0.0, heading, 0.0, 0.0, 0x37);
+        return arrow;
+    });
+}
+
+CDrawArray *ObjectManager::CreateDrawArray(const HWND &hWnd, std::vector<Vector3D> &vertices,
+                                           const std::vector<unsigned int> &indices,
+                                           const std::vector<Vector3D> &second, int style,
+                                           const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        CCoordSystem::SourceToWorld(vertices);
+        auto *array = new CDrawArray(vertices, indices, second, style, description);
+        array->SetStyle(style);
+        return array;
+    });
+}
+
+CPolygonWater *ObjectManager::CreateWater(const HWND &hWnd, std::vector<Vector3D> &ring,
+                                          HeightStyleCode style, const std::string &groupId,
+                                          const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        for (Vector3D &vertex : ring)
+            vertex = ObjectFactory::PlaceOn(vertex, style, window);
+        return new CPolygonWater(ring, style, description);
+    });
+}

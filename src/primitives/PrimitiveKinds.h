@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers the record formats of the primitive shapes with the
+// scene, once at start-up (see RegisterObjectKinds).
+void RegisterPrimitiveKinds();

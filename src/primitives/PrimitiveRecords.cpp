@@ -1,0 +1,548 @@
+#include "primitives/PrimitiveKinds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "primitives/C2DPolygon.h"
+#include "primitives/C3DArrow.h"
+#include "primitives/C3DPolygon.h"
+#include "primitives/CArc.h"
+#include "primitives/CArrow.h"
+#include "primitives/CBox.h"
+#include "primitives/CBuilding.h"
+#include "primitives/CCone.h"
+#include "primitives/CCylinder.h"
+#include "primitives/CDrawArray.h"
+#include "primitives/CEllipse.h"
+#include "primitives/CEllipsoid.h"
+#include "primitives/CPipeLine.h"
+#include "primitives/CPolygonWater.h"
+#include "primitives/CPolyline.h"
+#include "primitives/CPyramid.h"
+#include "primitives/CRectangle.h"
+#include "primitives/CRegularPolygon.h"
+#include "primitives/CRenderablePrimitive.h"
+#include "primitives/CSphere.h"
+#include "primitives/CTerrainHole.h"
+#include "primitives/CTerrainModifier.h"
+#include "scene/ObjectKind.h"
+#include "scene/ReadVisitor.h"
+#include "scene/RecordFormat.h"
+#include "scene/RecordWriter.h"
+#include "scene/WriteVisitor.h"
+
+// How primitive shapes are stored in project and group files. Each
+// class reads and writes its own part after its base's, in the same order.
+
+namespace {
+
+constexpr double kEarthRadius = 6378137.0;
+
+// Geodetic (altitude, latitude, longitude in radians) to world coordinates on
+// the sphere.
+kmt::Vector3D GeodeticToWorld(const kmt::Vector3D &geodetic) {
+    const double r = kEarthRadius + geodetic.x;
+    return {r * std::cos(geodetic.y) * std::cos(geodetic.z),
+            r * std::cos(geodetic.y) * std::sin(geodetic.z), r * std::sin(geodetic.y)};
+}
+
+long ReadRecord(ReadVisitor &visitor, CRenderablePrimitive &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    visitor.apply(static_cast<CRenderable &>(node));
+    if (!RecordFormat::HeightStyleInLocation(visitor.Version()))
+        node.SetHeightStyle(static_cast<HeightStyleCode>(reader.U8(HeightAbsolute)));
+    node.SetLineStyle(reader.U32(node.GetLineStyle()));
+    node.SetLineWidth(reader.F64(node.GetLineWidth()));
+    node.SetLineBackColor(reader.U32(node.GetLineBackColor()));
+    node.SetLineBackAlpha(reader.F64(node.GetLineBackAlpha()));
+    const std::wstring texture = reader.WStr();
+    if (visitor.CheckResource(node.GetType(), texture))
+        visitor.ReportSetterFailure(node.GetType(), texture, node.SetTextureFileName(texture));
+    node.SetTextureTilingMethod(static_cast<TilingMethodCode>(reader.U8()));
+    node.SetTextureScaleX(reader.F64(node.GetTextureScaleX()));
+    node.SetTextureScaleY(reader.F64(node.GetTextureScaleY()));
+    node.SetTextureRotateAngle(reader.F64(node.GetTextureRotateAngle()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CPolyline &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    const int32_t count = reader.Count(RecordFormat::kVec3Bytes);
+    std::vector<kmt::Vector3D> vertices;
+    vertices.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i)
+        vertices.push_back(visitor.ReadVec3());
+    node.AppendWorldVertices(vertices);
+    node.SetSpline(reader.Flag(node.GetSpline()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, C3DPolygon &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CPolyline &>(node));
+    node.SetHeight(reader.F64(node.GetHeight()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CBuilding &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<C3DPolygon &>(node));
+    const uint8_t type = node.GetType();
+    node.SetBuildingStyle(static_cast<BuildingStyleCode>(reader.U8()));
+    const std::wstring roof = reader.WStr();
+    if (!roof.empty()) {
+        // Buildings keep the name even when the file is missing.
+        visitor.CheckResource(type, roof);
+        node.SetRoofTexture(roof);
+    }
+    node.SetRoofScaleX(reader.F64(node.GetRoofScaleX()));
+    node.SetRoofScaleY(reader.F64(node.GetRoofScaleY()));
+    node.SetRoofRotateAngle(reader.F64(node.GetRoofRotateAngle()));
+    node.SetRoofTilingMethod(static_cast<TilingMethodCode>(reader.U8()));
+    node.SetRoofStyle(static_cast<RoofStyleCode>(reader.U8()));
+    node.SetRooftopDeltaHeight(reader.F64(node.GetRooftopDeltaHeight()));
+    node.SetRoofFillType(static_cast<FaceFillTypeCode>(reader.U8(FillDOM)));
+    const int32_t sides = node.GetNumofVertices();
+    for (int32_t i = 0; i < sides && !reader.Failed(); ++i) {
+        CBuilding::CBuildingFace &face = node.GetSideFace(i);
+        face.m_fillType = static_cast<FaceFillTypeCode>(reader.U8(FillDOM));
+        face.m_color = reader.U32(face.m_color);
+        const std::wstring texture = reader.WStr();
+        if (!texture.empty()) {
+            visitor.CheckResource(type, texture);
+            node.SetNSideTexture(i, texture);
+        }
+        face.m_tilingMethod = static_cast<TilingMethodCode>(reader.U8());
+        face.m_scaleX = reader.F64(face.m_scaleX);
+        face.m_scaleY = reader.F64(face.m_scaleY);
+    }
+    const double offsetX = reader.F64();
+    const double offsetY = reader.F64();
+    node.SetTerrainTextureOffset(offsetX, offsetY);
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CTerrainModifier &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    if (RecordFormat::ModifierHasPolylineParts(visitor.Version()))
+        ReadRecord(visitor, static_cast<CPolyline &>(node));
+    else
+        visitor.apply(static_cast<CRenderable &>(node));
+    node.SetElevationBehavior(static_cast<ElevationBehaviorMode>(reader.U8()));
+    node.SetFlat(reader.Flag(true));
+    node.SetFeather(reader.F64(node.GetFeather()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CRectangle &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    node.SetObjectWidth(reader.F64(node.GetObjectWidth()));
+    node.SetObjectDepth(reader.F64(node.GetObjectDepth()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CBox &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRectangle &>(node));
+    node.SetHeight(reader.F64(node.GetHeight()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CPyramid &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRectangle &>(node));
+    node.SetHeight(reader.F64(node.GetHeight()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CRegularPolygon &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    node.SetRadius(reader.F64(node.GetRadius()));
+    node.SetNumberofSegments(reader.I32(node.GetNumberofSegments()));
+    if (reader.Flag())
+        node.SetIsCircle();
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CCylinder &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
+    node.SetHeight(reader.F64(node.GetHeight()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CCone &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
+    node.SetHeight(reader.F64(node.GetHeight()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CEllipse &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
+    node.SetRadius2(reader.F64(node.GetRadius2()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CArc &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CEllipse &>(node));
+    node.SetStartAngle(reader.F64(node.GetStartAngle()));
+    node.SetEndAngle(reader.F64(node.GetEndAngle()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CPipeLine &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
+    node.SetEndEP(visitor.ReadVec3());
+    node.SetStartOffset(reader.F64(node.GetStartOffset()));
+    node.SetEndOffset(reader.F64(node.GetEndOffset()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CArrow &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    const uint8_t style = reader.U8(static_cast<uint8_t>(node.GetStyle()));
+    // The length goes first: the style's shape is built for it.
+    node.SetLength(reader.F64(node.GetLength()));
+    node.SetStyle(style);
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, C3DArrow &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CArrow &>(node));
+    node.SetHeight(reader.F64(node.GetHeight()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CSphere &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    node.SetRadius(reader.F64(node.GetRadius()));
+    node.SetSegmentDensity(reader.I32(node.GetSegmentDensity()));
+    node.SetSphereStyle(static_cast<SphereStyle>(reader.U8()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CEllipsoid &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<CSphere &>(node));
+    node.SetRadius2(reader.F64(node.GetRadius2()));
+    node.SetRadius3(reader.F64(node.GetRadius3()));
+    return 0;
+}
+
+long ReadRecord(ReadVisitor &visitor, CDrawArray &node) {
+    RecordReader &reader = visitor.Reader();
+    ScopedLock lock(node);
+    visitor.apply(static_cast<CRenderable &>(node));
+    std::vector<kmt::Vector3D> vertices(
+        static_cast<size_t>(reader.Count(RecordFormat::kVec3Bytes)));
+    for (kmt::Vector3D &v : vertices)
+        v = visitor.ReadVec3();
+    std::vector<unsigned int> indices(static_cast<size_t>(reader.Count(4)));
+    for (unsigned int &index : indices)
+        index = reader.U32();
+    std::vector<float> third(static_cast<size_t>(reader.Count(RecordFormat::kVec3Bytes)) * 3);
+    for (float &value : third)
+        value = static_cast<float>(reader.F64());
+    const uint8_t style = reader.U8(static_cast<uint8_t>(node.GetStyle()));
+    node.AppendArrays(vertices, indices, third);
+    node.SetStyle(style);
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CRenderablePrimitive &node) {
+    ScopedLock lock(node);
+    visitor.apply(static_cast<CRenderable &>(node));
+    RecordWriter w(visitor.Stream());
+    if (!RecordFormat::HeightStyleInLocation(visitor.Version()))
+        w.U8(static_cast<uint8_t>(node.GetHeightStyle()));
+    w.U32(node.GetLineStyle());
+    w.F64(node.GetLineWidth());
+    w.U32(node.GetLineBackColor());
+    w.F64(node.GetLineBackAlpha());
+    visitor.WritePath(node.GetTextureFileName());
+    w.U8(static_cast<uint8_t>(node.GetTextureTilingMethod()));
+    w.F64(node.GetTextureScaleX());
+    w.F64(node.GetTextureScaleY());
+    w.F64(node.GetTextureRotateAngle());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CPolyline &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    RecordWriter w(visitor.Stream());
+    const int32_t count = node.GetNumofVertices();
+    const bool spline = node.GetSpline();
+    const std::vector<kmt::Vector3D> &world = node.GetVertices();
+    const std::vector<kmt::Vector3D> &geodetic = node.GetGeodeticVertices();
+    w.I32(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t k =
+            static_cast<size_t>(spline ? RecordFormat::kSplinePointsPerControlPoint * i : i);
+        if (k < world.size())
+            w.Vec3(world[k]);
+        else if (k < geodetic.size())
+            w.Vec3(GeodeticToWorld(geodetic[k]));
+        else
+            w.Vec3(kmt::Vector3D());
+    }
+    w.Flag(spline);
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, C3DPolygon &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CPolyline &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetHeight());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CBuilding &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<C3DPolygon &>(node));
+    RecordWriter w(visitor.Stream());
+    w.U8(static_cast<uint8_t>(node.GetBuildingStyle()));
+    visitor.WritePath(node.GetRoofTexture());
+    w.F64(node.GetRoofScaleX());
+    w.F64(node.GetRoofScaleY());
+    w.F64(node.GetRoofRotateAngle());
+    w.U8(static_cast<uint8_t>(node.GetRoofTilingMethod()));
+    w.U8(static_cast<uint8_t>(node.GetRoofStyle()));
+    w.F64(node.GetRooftopDeltaHeight());
+    w.U8(static_cast<uint8_t>(node.GetRoofFillType()));
+    // One side per vertex; the reader takes the count from the polyline part.
+    const int32_t sides = node.GetNumofVertices();
+    const CBuilding::CBuildingFace unset;
+    for (int32_t i = 0; i < sides; ++i) {
+        const CBuilding::CBuildingFace &face =
+            static_cast<size_t>(i) < node.GetSideFaces().size() ? node.GetSideFaces()[i] : unset;
+        w.U8(static_cast<uint8_t>(face.m_fillType));
+        w.U32(face.m_color);
+        visitor.WritePath(face.m_textureFile);
+        w.U8(static_cast<uint8_t>(face.m_tilingMethod));
+        w.F64(face.m_scaleX);
+        w.F64(face.m_scaleY);
+    }
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    node.GetTerrainTextureOffset(offsetX, offsetY);
+    w.F64(offsetX);
+    w.F64(offsetY);
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CTerrainModifier &node) {
+    ScopedLock lock(node);
+    if (RecordFormat::ModifierHasPolylineParts(visitor.Version()))
+        WriteRecord(visitor, static_cast<CPolyline &>(node));
+    else
+        visitor.apply(static_cast<CRenderable &>(node));
+    RecordWriter w(visitor.Stream());
+    w.U8(static_cast<uint8_t>(node.GetElevationBehavior()));
+    w.Flag(node.GetFlat());
+    w.F64(node.GetFeather());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CRectangle &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    RecordWriter w(visitor.Stream());
+    w.F64(node.GetObjectWidth());
+    w.F64(node.GetObjectDepth());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CBox &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRectangle &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetHeight());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CPyramid &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRectangle &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetHeight());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CRegularPolygon &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    RecordWriter w(visitor.Stream());
+    w.F64(node.GetRadius());
+    w.I32(node.GetNumberofSegments());
+    w.Flag(node.GetIsCircle());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CCylinder &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetHeight());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CCone &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetHeight());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CEllipse &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetRadius2());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CArc &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CEllipse &>(node));
+    RecordWriter w(visitor.Stream());
+    w.F64(node.GetStartAngle());
+    w.F64(node.GetEndAngle());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CPipeLine &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
+    RecordWriter w(visitor.Stream());
+    w.Vec3(node.GetEndEP());
+    w.F64(node.GetStartOffset());
+    w.F64(node.GetEndOffset());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CArrow &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    RecordWriter w(visitor.Stream());
+    w.U8(static_cast<uint8_t>(node.GetStyle()));
+    w.F64(node.GetLength());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, C3DArrow &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CArrow &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetHeight());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CSphere &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
+    RecordWriter w(visitor.Stream());
+    w.F64(node.GetRadius());
+    w.I32(node.GetSegmentDensity());
+    w.U8(static_cast<uint8_t>(node.GetSphereStyle()));
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CEllipsoid &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<CSphere &>(node));
+    RecordWriter w(visitor.Stream());
+    w.F64(node.GetRadius2());
+    w.F64(node.GetRadius3());
+    return 0;
+}
+
+long WriteRecord(WriteVisitor &visitor, CDrawArray &node) {
+    ScopedLock lock(node);
+    visitor.apply(static_cast<CRenderable &>(node));
+    RecordWriter w(visitor.Stream());
+    const std::vector<kmt::Vector3D> &vertices = node.GetVertexArray();
+    w.I32(static_cast<int32_t>(vertices.size()));
+    for (const kmt::Vector3D &v : vertices)
+        w.Vec3(v);
+    const std::vector<unsigned int> &indices = node.GetIndexArray();
+    w.I32(static_cast<int32_t>(indices.size()));
+    for (unsigned int index : indices)
+        w.U32(static_cast<uint32_t>(index));
+    const std::vector<float> &third = node.GetThirdArray();
+    const size_t triples = third.size() / 3;
+    w.I32(static_cast<int32_t>(triples));
+    for (size_t i = 0; i < triples * 3; ++i)
+        w.F64(static_cast<double>(third[i]));
+    w.U8(static_cast<uint8_t>(node.GetStyle()));
+    return 0;
+}
+
+// A regular polygon is stored under one code, a circle under the next.
+constexpr uint8_t kRegularPolygonCode = 4;
+constexpr uint8_t kCircleCode = 5;
+
+CInfoTreeItem *CreateBuilding() {
+    return new CBuilding(20.0, HeightAbsolute, nullptr);
+}
+
+// A class without a record part of its own is stored as its nearest base
+// that has one.
+template <class Record> ObjectKind KindOf(uint8_t typeCode, ObjectKind::Create create) {
+    return MakeObjectKind<Record, ReadRecord, WriteRecord>(typeCode, create);
+}
+
+} // namespace
+
+void RegisterPrimitiveKinds() {
+    const ObjectKind kinds[] = {
+        KindOf<CPolyline>(CPolyline::kType, CreateDefault<CPolyline>),
+        KindOf<CPolyline>(C2DPolygon::kType, CreateDefault<C2DPolygon>),
+        KindOf<CRectangle>(CRectangle::kType, CreateDefault<CRectangle>),
+        KindOf<CRegularPolygon>(kRegularPolygonCode, CreateDefault<CRegularPolygon>),
+        KindOf<CRegularPolygon>(kCircleCode, CreateDefault<CRegularPolygon>),
+        KindOf<C3DPolygon>(C3DPolygon::kType, CreateDefault<C3DPolygon>),
+        KindOf<CBuilding>(CBuilding::kType, CreateBuilding),
+        KindOf<CBox>(CBox::kType, CreateDefault<CBox>),
+        KindOf<CPyramid>(CPyramid::kType, CreateDefault<CPyramid>),
+        KindOf<CCylinder>(CCylinder::kType, CreateDefault<CCylinder>),
+        KindOf<CCone>(CCone::kType, CreateDefault<CCone>),
+        KindOf<CEllipse>(CEllipse::kType, CreateDefault<CEllipse>),
+        KindOf<CArc>(CArc::kType, CreateDefault<CArc>),
+        KindOf<CArrow>(CArrow::kType, CreateDefault<CArrow>),
+        KindOf<C3DArrow>(C3DArrow::kType, CreateDefault<C3DArrow>),
+        KindOf<CSphere>(CSphere::kType, CreateDefault<CSphere>),
+        KindOf<CPolyline>(CPolygonWater::kType, CreateDefault<CPolygonWater>),
+        KindOf<CDrawArray>(CDrawArray::kType, CreateDefault<CDrawArray>),
+        KindOf<CTerrainModifier>(CTerrainModifier::kType, CreateDefault<CTerrainModifier>),
+        KindOf<CPolyline>(CTerrainHole::kType, CreateDefault<CTerrainHole>),
+        KindOf<CPipeLine>(CPipeLine::kType, CreateDefault<CPipeLine>),
+        KindOf<CEllipsoid>(CEllipsoid::kType, CreateDefault<CEllipsoid>),
+    };
+    for (const ObjectKind &kind : kinds)
+        ObjectKinds::Register(kind);
+}

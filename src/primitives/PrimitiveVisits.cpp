@@ -1,0 +1,158 @@
+#include "core/CullingView.h"
+#include "primitives/CBuilding.h"
+#include "primitives/CDrawArray.h"
+#include "primitives/CPolygonWater.h"
+#include "primitives/CPolyline.h"
+#include "primitives/CRenderablePrimitive.h"
+#include "primitives/CTerrainHole.h"
+#include "primitives/CTerrainModifier.h"
+#include "scene/CullVisitor.h"
+#include "scene/SceneWindow.h"
+#include "scene/UpdateAltitudeStateVisitor.h"
+
+// The scene visitors' visits of primitive shapes: how the cull pass and the
+// altitude update treat them. They live with the classes they handle, so the
+// scene names these classes only in its visit slots.
+
+long CullVisitor::apply(CDrawArray &node) {
+    ScopedLock lock(node);
+    RefreshBoundingSphere(node);
+    if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
+        return kCulled;
+    if (node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    Add(node);
+    return kAccepted;
+}
+
+void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
+    ISceneWindow *window = SceneWindows::Current();
+    if (!window)
+        return;
+    const bool flat = node.GetAttribute() == CRenderablePrimitive::kFlat;
+    if (!AllBits(node.GetVisibleMask()) && flat &&
+        (node.GetFlags() & LocationFlags::kOverlayDirty)) {
+        RemoveFromOverlay(*window, node, node);
+        ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
+    if (node.GetHeightStyle() == HeightClampToGround) {
+        if (node.GetRenderDataDirty())
+            node.UpdateRenderData();
+        if (node.GetFlags() & LocationFlags::kOverlayDirty) {
+            // Re-added only while it is still draped once the lock is back.
+            Unlocked unlocked(node);
+            window->RemoveOverlayDrawable(node);
+            if (node.GetHeightStyle() == HeightClampToGround)
+                window->AddOverlayDrawable(node);
+        }
+        ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
+}
+
+long CullVisitor::apply(CRenderablePrimitive &node) {
+    if (!SceneWindows::Current())
+        return kCulled;
+    ScopedLock lock(node);
+    KeepOverlayRegistration(node);
+    if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
+        return kCulled;
+    Add(node);
+    if (node.GetFlags() & LocationFlags::kRotationDirty)
+        node.ComputeRSMatrix();
+    if (node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    if (node.GetAttribute() == CRenderablePrimitive::kFlat) {
+        KeepOverlayRegistration(node);
+        if (node.GetHeightStyle() != HeightClampToGround && node.GetRenderLineStripDirty())
+            node.UpdateRenderLineData();
+    }
+    return kAccepted;
+}
+
+long CullVisitor::apply(CPolyline &node) {
+    RefreshBoundingSphere(node);
+    if (node.GetHeightStyle() == HeightClampToGround && node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    return apply(static_cast<CRenderablePrimitive &>(node));
+}
+
+long CullVisitor::apply(CBuilding &node) {
+    return apply(static_cast<CPolyline &>(node)) == kAccepted ? kAccepted : kCulled;
+}
+
+long CullVisitor::apply(CPolygonWater &node) {
+    if (!g_cullingView())
+        return kCulled;
+    ScopedLock lock(node);
+    RefreshBoundingSphere(node);
+    if (!AnyBit(node.GetVisibleMask()))
+        return kCulled;
+    if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
+        return kCulled;
+    if (node.GetFlags() & LocationFlags::kRotationDirty)
+        node.ComputeRSMatrix();
+    if (node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    m_occluders.push_back(&node);
+    m_water.push_back(&node);
+    return kAccepted;
+}
+
+long CullVisitor::apply(CTerrainHole &node) {
+    if (!g_cullingView())
+        return kCulled;
+    ScopedLock lock(node);
+    RefreshBoundingSphere(node);
+    ISceneWindow *window = SceneWindows::Current();
+    if (!AnyBit(node.GetVisibleMask())) {
+        if (window && node.GetNumofVertices() > 0)
+            RemoveFromOverlay(*window, node, node);
+        return kCulled;
+    }
+    if (node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    if (window && (node.GetFlags() & LocationFlags::kOverlayDirty)) {
+        ReregisterWithOverlay(*window, node, node, true);
+        ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
+    if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
+        return kCulled;
+    m_opaque.push_back(&node);
+    // Filed and read on the render thread only.
+    m_terrainHoles.push_back(&node);
+    return kAccepted;
+}
+
+long CullVisitor::apply(CTerrainModifier &node) {
+    ISceneWindow *window = SceneWindows::Current();
+    if (!window)
+        return kCulled;
+    ScopedLock lock(node);
+    RefreshBoundingSphere(node);
+    if (!AnyBit(node.GetVisibleMask())) {
+        RemoveFromOverlay(*window, node, node);
+        return kCulled;
+    }
+    if (node.GetFlags() & LocationFlags::kRotationDirty)
+        node.ComputeRSMatrix();
+    if (node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    if (node.GetFlags() & LocationFlags::kOverlayDirty) {
+        ReregisterWithOverlay(*window, node, node, true);
+        ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
+    // The overlay registration follows any shared bit; drawing needs them all.
+    if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
+        return kCulled;
+    m_opaque.push_back(&node);
+    return kAccepted;
+}
+
+long UpdateAltitudeStateVisitor::apply(CPolyline &node) {
+    apply(static_cast<CRenderable &>(node));
+    if (node.GetHeightStyle() != HeightAbsolute) {
+        ScopedLock lock(node);
+        node.SetFlags(node.GetFlags() | LocationFlags::kRenderDataDirty);
+    }
+    return kHandled;
+}

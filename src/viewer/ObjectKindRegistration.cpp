@@ -1,0 +1,20 @@
+#include "viewer/ObjectKindRegistration.h"
+
+#include <mutex>
+
+#include "labels/LabelKinds.h"
+#include "models/ModelKinds.h"
+#include "primitives/PrimitiveKinds.h"
+#include "scene/ObjectKind.h"
+
+void RegisterObjectKinds() {
+    // An explicit call rather than static initialisers: objects of a static
+    // archive that nothing references would be dropped with their registration.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterSceneKinds();
+        RegisterPrimitiveKinds();
+        RegisterLabelKinds();
+        RegisterModelKinds();
+    });
+}
