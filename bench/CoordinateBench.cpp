@@ -1,13 +1,12 @@
-// Source <-> world conversions of the current (geographic) coordinate system
-// against PROJ through GDAL's EPSG:4326 <-> EPSG:4978 transformation, 1 M
-// points each. Items processed are points.
+// Batch source <-> world conversions of the current (geographic) coordinate
+// system against PROJ's proj_trans_generic (EPSG:4326 <-> EPSG:4978) called
+// directly, 1 M points each. Items processed are points.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <random>
 #include <vector>
 
-#include <ogr_spatialref.h>
+#include <proj.h>
 
 #include "core/CCoordSystem.h"
 
@@ -36,15 +35,22 @@ const std::vector<kmt::Vector3D> &WorldPoints() {
     return points;
 }
 
-std::unique_ptr<OGRCoordinateTransformation> MakeProj(int from, int to) {
-    OGRSpatialReference source, target;
-    source.importFromEPSG(from);
-    target.importFromEPSG(to);
-    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    return std::unique_ptr<OGRCoordinateTransformation>(
-        OGRCreateCoordinateTransformation(&source, &target));
-}
+// A PROJ transformation in longitude, latitude order (as our source system).
+struct ProjTransform {
+    PJ_CONTEXT *context = proj_context_create();
+    PJ *transform = nullptr;
+    ProjTransform(const char *from, const char *to) {
+        PJ *raw = proj_create_crs_to_crs(context, from, to, nullptr);
+        if (raw) {
+            transform = proj_normalize_for_visualization(context, raw);
+            proj_destroy(raw);
+        }
+    }
+    ~ProjTransform() {
+        proj_destroy(transform);
+        proj_context_destroy(context);
+    }
+};
 
 void BM_SourceToWorld_1M(benchmark::State &state) {
     std::vector<kmt::Vector3D> points;
@@ -64,39 +70,37 @@ void BM_WorldToSource_1M(benchmark::State &state) {
         state.PauseTiming();
         points = WorldPoints();
         state.ResumeTiming();
-        for (auto &p : points)
-            CCoordSystem::WorldToSource(p);
+        CCoordSystem::WorldToSource(points);
         benchmark::DoNotOptimize(points.data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void RunProj(benchmark::State &state, int from, int to, const std::vector<kmt::Vector3D> &input) {
-    auto transform = MakeProj(from, to);
-    if (!transform) {
+void RunProj(benchmark::State &state, const char *from, const char *to,
+             const std::vector<kmt::Vector3D> &input) {
+    ProjTransform proj(from, to);
+    if (!proj.transform) {
         state.SkipWithError("no PROJ transformation");
         return;
     }
-    std::vector<double> x(kPoints), y(kPoints), z(kPoints);
+    std::vector<kmt::Vector3D> points;
+    const size_t stride = sizeof(kmt::Vector3D);
     for (auto _ : state) {
         state.PauseTiming();
-        for (size_t i = 0; i < kPoints; ++i) {
-            x[i] = input[i].x;
-            y[i] = input[i].y;
-            z[i] = input[i].z;
-        }
+        points = input;
         state.ResumeTiming();
-        transform->Transform(kPoints, x.data(), y.data(), z.data());
-        benchmark::DoNotOptimize(x.data());
+        proj_trans_generic(proj.transform, PJ_FWD, &points[0].x, stride, kPoints, &points[0].y,
+                           stride, kPoints, &points[0].z, stride, kPoints, nullptr, 0, 0);
+        benchmark::DoNotOptimize(points.data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
 void BM_Proj_4326_to_4978_1M(benchmark::State &state) {
-    RunProj(state, 4326, 4978, SourcePoints());
+    RunProj(state, "EPSG:4326", "EPSG:4978", SourcePoints());
 }
 void BM_Proj_4978_to_4326_1M(benchmark::State &state) {
-    RunProj(state, 4978, 4326, WorldPoints());
+    RunProj(state, "EPSG:4978", "EPSG:4326", WorldPoints());
 }
 
 BENCHMARK(BM_SourceToWorld_1M)->Unit(benchmark::kMillisecond);

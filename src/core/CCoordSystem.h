@@ -36,8 +36,12 @@ public:
     static constexpr uint32_t kGeographicCode = 1;
 
     static void SourceToWorld(kmt::Vector3D &point);
-    static void SourceToWorld(std::vector<kmt::Vector3D> &points);
     static void WorldToSource(kmt::Vector3D &point);
+    // Array forms: the current code is read once for the whole array (a
+    // change during the call applies to the next call); every result equals
+    // the single-point form's.
+    static void SourceToWorld(std::vector<kmt::Vector3D> &points);
+    static void WorldToSource(std::vector<kmt::Vector3D> &points);
 
     static uint32_t GetCurrentCode();
     // Any value is accepted; returns the previous code.

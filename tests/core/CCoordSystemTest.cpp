@@ -130,6 +130,57 @@ TEST(CCoordSystemTest, ProjectedCurrentSystemAppliesToTheNextConversion) {
     ReleasePCS();
 }
 
+// The array forms give exactly the single-point results, in the geographic
+// system (angles the fast path serves, huge ones it hands on, values that are
+// not finite, a block boundary) and in a projected one.
+TEST(CCoordSystemTest, ArrayFormsEqualTheSinglePointForms) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> lon(-180, 180), lat(-90, 90), alt(-500, 9000);
+    std::vector<Vector3D> source;
+    for (int i = 0; i < 1000; ++i)
+        source.emplace_back(lon(rng), lat(rng), alt(rng));
+    source[300] = Vector3D(1e9, 45, 0); // beyond the reduced range
+    source[301] = Vector3D(std::nan(""), 10, 0);
+    source[302] = Vector3D(10, INFINITY, 0);
+    auto expectSame = [](const std::vector<Vector3D> &array, const std::vector<Vector3D> &single) {
+        ASSERT_EQ(array.size(), single.size());
+        for (size_t i = 0; i < array.size(); ++i) {
+            SCOPED_TRACE(i);
+            for (int axis = 0; axis < 3; ++axis) {
+                const double a = axis == 0 ? array[i].x : axis == 1 ? array[i].y : array[i].z;
+                const double b = axis == 0 ? single[i].x : axis == 1 ? single[i].y : single[i].z;
+                if (std::isnan(b))
+                    EXPECT_TRUE(std::isnan(a));
+                else
+                    EXPECT_EQ(a, b);
+            }
+        }
+    };
+    auto convertBoth = [&](const std::vector<Vector3D> &input, bool toWorld) {
+        std::vector<Vector3D> array = input, single = input;
+        if (toWorld)
+            CCoordSystem::SourceToWorld(array);
+        else
+            CCoordSystem::WorldToSource(array);
+        for (Vector3D &p : single)
+            toWorld ? CCoordSystem::SourceToWorld(p) : CCoordSystem::WorldToSource(p);
+        expectSame(array, single);
+        return array;
+    };
+    const std::vector<Vector3D> world = convertBoth(source, true);
+    convertBoth(world, false);
+
+    const uint32_t code = 91;
+    ASSERT_TRUE(CreatePCS(code, kUtm50N));
+    CCoordSystem::SetCurrentCode(code);
+    std::vector<Vector3D> projected;
+    for (int i = 0; i < 50; ++i)
+        projected.emplace_back(400000 + 2000 * i, 4000000 - 1000 * i, i);
+    convertBoth(convertBoth(projected, true), false);
+    CCoordSystem::SetCurrentCode(1);
+    ReleasePCS();
+}
+
 TEST(CCoordSystemTest, PowerOfTwoSizes) {
     struct Case {
         uint32_t width, height;
