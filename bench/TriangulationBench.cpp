@@ -1,5 +1,7 @@
-// Polygon triangulation against the GLU tessellator on the same polygons.
-// Items processed are input vertices, so items_per_second is vertices/s.
+// Polygon triangulation against the GLU tessellator on the same polygons:
+// random stars, the Natural Earth polygons of world-atlas (when scripts/setup.sh
+// could fetch them) and small building-like rings. Items processed are input
+// vertices, so items_per_second is vertices/s.
 #include <benchmark/benchmark.h>
 
 #include <GL/glu.h>
@@ -10,6 +12,7 @@
 #include "core/EarClipTriangulator.h"
 #include "core/TriangulateWithHoles.h"
 #include "support/RandomPolygons.h"
+#include "support/WorldAtlas.h"
 
 namespace {
 
@@ -41,6 +44,144 @@ const Workload &SmallRings() {
     return w;
 }
 
+// The largest land polygons (10,000 vertices or more).
+const Workload &LargeLand() {
+    static const Workload w = [] {
+        Workload out;
+        const std::string folder = testpoly::WorldAtlasFolder();
+        if (folder.empty())
+            return out;
+        for (testpoly::Polygon &p :
+             testpoly::LoadWorldAtlasPolygons(folder + "/land-10m.json", "land"))
+            if (p.vertexCount >= 10000) {
+                out.vertices += p.vertexCount;
+                out.polygons.push_back(std::move(p));
+            }
+        return out;
+    }();
+    return w;
+}
+
+// Every country polygon that has holes.
+const Workload &CountriesWithHoles() {
+    static const Workload w = [] {
+        Workload out;
+        const std::string folder = testpoly::WorldAtlasFolder();
+        if (folder.empty())
+            return out;
+        for (testpoly::Polygon &p :
+             testpoly::LoadWorldAtlasPolygons(folder + "/countries-10m.json", "countries"))
+            if (p.holeCount > 0) {
+                out.vertices += p.vertexCount;
+                out.polygons.push_back(std::move(p));
+            }
+        return out;
+    }();
+    return w;
+}
+
+// The largest land polygon, and the same with every edge split at its middle.
+const Workload &LargestLand(bool subdivided) {
+    static const Workload plain = [] {
+        Workload out;
+        const Workload &large = LargeLand();
+        const testpoly::Polygon *largest = nullptr;
+        for (const testpoly::Polygon &p : large.polygons)
+            if (!largest || p.vertexCount > largest->vertexCount)
+                largest = &p;
+        if (largest) {
+            out.polygons.push_back(*largest);
+            out.vertices = largest->vertexCount;
+        }
+        return out;
+    }();
+    static const Workload doubled = [] {
+        Workload out;
+        for (const testpoly::Polygon &p : plain.polygons) {
+            testpoly::Polygon d;
+            for (size_t r = 0; r < p.ringStarts.size(); ++r) {
+                const size_t first = static_cast<size_t>(p.ringStarts[r]);
+                const size_t end =
+                    r + 1 < p.ringStarts.size() ? p.ringStarts[r + 1] : p.points.size();
+                d.ringStarts.push_back(static_cast<int>(d.points.size()));
+                for (size_t i = first; i < end; ++i) {
+                    d.points.push_back(p.points[i]);
+                    if (i + 1 < end)
+                        d.points.emplace_back((p.points[i].x + p.points[i + 1].x) / 2,
+                                              (p.points[i].y + p.points[i + 1].y) / 2);
+                }
+            }
+            d.vertexCount = 2 * p.vertexCount;
+            out.vertices += d.vertexCount;
+            out.polygons.push_back(std::move(d));
+        }
+        return out;
+    }();
+    return subdivided ? doubled : plain;
+}
+
+// 10,000 closed building footprints: rectangles, L- and U-shapes with right
+// angles, some of them with a courtyard.
+const Workload &Buildings() {
+    static const Workload w = [] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> size(8, 40), cut(0.2, 0.7);
+        std::uniform_int_distribution<int> shape(0, 3);
+        Workload out;
+        for (int i = 0; i < 10000; ++i) {
+            const double x = (i % 100) * 50.0, y = (i / 100) * 50.0;
+            const double w = size(rng), h = size(rng), a = cut(rng), b = cut(rng);
+            std::vector<kmt::Vector2D> ring;
+            switch (shape(rng)) {
+            case 0:
+            case 3:
+                ring = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+                break;
+            case 1:
+                ring = {{x, y},
+                        {x + w, y},
+                        {x + w, y + b * h},
+                        {x + a * w, y + b * h},
+                        {x + a * w, y + h},
+                        {x, y + h}};
+                break;
+            default:
+                ring = {{x, y},
+                        {x + w, y},
+                        {x + w, y + h},
+                        {x + (1 - a / 2) * w, y + h},
+                        {x + (1 - a / 2) * w, y + b * h},
+                        {x + a / 2 * w, y + b * h},
+                        {x + a / 2 * w, y + h},
+                        {x, y + h}};
+                break;
+            }
+            testpoly::Polygon p;
+            testpoly::AppendRing(p, ring, false, true);
+            if (i % 4 == 3) {
+                testpoly::AppendRing(p,
+                                     {{x + 0.3 * w, y + 0.3 * h},
+                                      {x + 0.6 * w, y + 0.3 * h},
+                                      {x + 0.6 * w, y + 0.6 * h},
+                                      {x + 0.3 * w, y + 0.6 * h}},
+                                     true, true);
+                ++p.holeCount;
+            }
+            out.vertices += p.vertexCount;
+            out.polygons.push_back(std::move(p));
+        }
+        return out;
+    }();
+    return w;
+}
+
+bool SkipWithoutData(benchmark::State &state, const Workload &w) {
+    if (!w.polygons.empty())
+        return false;
+    state.SkipWithError("world-atlas data missing: run scripts/setup.sh");
+    return true;
+}
+
 void RunMonotone(benchmark::State &state, const Workload &w) {
     std::vector<int> triangles;
     for (auto _ : state) {
@@ -54,18 +195,26 @@ void RunMonotone(benchmark::State &state, const Workload &w) {
     state.SetItemsProcessed(state.iterations() * w.vertices);
 }
 
+// The ear-clipping triangulator takes one ring: the outer ring of each polygon.
 void RunEarClip(benchmark::State &state, const Workload &w) {
+    std::vector<std::vector<kmt::Vector2D>> outers;
+    int64_t vertices = 0;
+    for (const testpoly::Polygon &p : w.polygons) {
+        const size_t end = p.ringStarts.size() > 1 ? p.ringStarts[1] : p.points.size();
+        outers.emplace_back(p.points.begin(), p.points.begin() + static_cast<std::ptrdiff_t>(end));
+        vertices += static_cast<int64_t>(end) - 1;
+    }
     std::vector<int> triangles;
     for (auto _ : state) {
-        for (const testpoly::Polygon &p : w.polygons) {
+        for (const std::vector<kmt::Vector2D> &ring : outers) {
             triangles.clear();
             EarClipTriangulator triangulator;
-            triangulator.SetPolygon(p.points);
+            triangulator.SetPolygon(ring);
             triangulator.TriangulateEarClip(triangles);
             benchmark::DoNotOptimize(triangles.data());
         }
     }
-    state.SetItemsProcessed(state.iterations() * w.vertices);
+    state.SetItemsProcessed(state.iterations() * vertices);
 }
 
 struct TessOutput {
@@ -151,6 +300,55 @@ void BM_Glu_10000SmallRings(benchmark::State &s) {
     RunGlu(s, SmallRings());
 }
 
+void BM_Monotone_LargeLand(benchmark::State &s) {
+    if (!SkipWithoutData(s, LargeLand()))
+        RunMonotone(s, LargeLand());
+}
+void BM_EarClip_LargeLand(benchmark::State &s) {
+    if (!SkipWithoutData(s, LargeLand()))
+        RunEarClip(s, LargeLand());
+}
+void BM_Glu_LargeLand(benchmark::State &s) {
+    if (!SkipWithoutData(s, LargeLand()))
+        RunGlu(s, LargeLand());
+}
+void BM_Monotone_CountriesWithHoles(benchmark::State &s) {
+    if (!SkipWithoutData(s, CountriesWithHoles()))
+        RunMonotone(s, CountriesWithHoles());
+}
+void BM_Glu_CountriesWithHoles(benchmark::State &s) {
+    if (!SkipWithoutData(s, CountriesWithHoles()))
+        RunGlu(s, CountriesWithHoles());
+}
+// Time per vertex should barely grow when the ring doubles (n log n at most).
+void BM_Monotone_LargestLand(benchmark::State &s) {
+    if (!SkipWithoutData(s, LargestLand(false)))
+        RunMonotone(s, LargestLand(false));
+}
+void BM_Monotone_LargestLandSubdivided(benchmark::State &s) {
+    if (!SkipWithoutData(s, LargestLand(true)))
+        RunMonotone(s, LargestLand(true));
+}
+void BM_Monotone_10000Buildings(benchmark::State &s) {
+    RunMonotone(s, Buildings());
+}
+void BM_EarClip_10000Buildings(benchmark::State &s) {
+    RunEarClip(s, Buildings());
+}
+void BM_Glu_10000Buildings(benchmark::State &s) {
+    RunGlu(s, Buildings());
+}
+
+BENCHMARK(BM_Monotone_LargeLand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EarClip_LargeLand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glu_LargeLand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Monotone_CountriesWithHoles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glu_CountriesWithHoles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Monotone_LargestLand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Monotone_LargestLandSubdivided)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Monotone_10000Buildings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EarClip_10000Buildings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glu_10000Buildings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Monotone_Ring5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EarClip_Ring5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Glu_Ring5000)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,10 @@
 // on a small grid so that repeated points, touching rings, collinear edges,
 // spikes and crossings come up often. Any crash or sanitizer report is a
 // finding, and so is a result of 0 whose triangles the GLU tessellator (odd
-// winding rule) and the even-odd inside test do not confirm.
+// winding rule) and the even-odd inside test do not confirm. The triangles
+// are judged on the grid's own small integers, where GLU is precise: far
+// from the origin with fine steps GLU's own rounding of crossing points
+// would swamp the comparison.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const double offset = (style & 2) ? 179.5 : 0.0;
     const int ringCount = 1 + next() % 6;
     std::vector<kmt::Vector2D> points;
+    std::vector<kmt::Vector2D> grid;
     std::vector<int> starts;
     for (int r = 0; r < ringCount && at < size; ++r) {
         const int count = next() % 24;
@@ -32,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const int x = static_cast<int8_t>(next()) / 8;
             const int y = static_cast<int8_t>(next()) / 8;
             points.emplace_back(offset + x * step, offset + y * step);
+            grid.emplace_back(x, y);
         }
     }
     if (starts.empty())
@@ -40,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t reversed = 0;
     if (TriangulateWithHoles(points, starts, triangles, reversed) != 0)
         return 0;
-    const testpoly::OracleVerdict verdict = testpoly::JudgeTriangulation(points, starts, triangles);
-    if (!verdict.Matches(1e-9)) {
+    const testpoly::OracleVerdict verdict = testpoly::JudgeTriangulation(grid, starts, triangles);
+    // Where edges cross, GLU places the crossing points with an error of its
+    // own (about 1e-8 of the coordinates).
+    const bool crossing = testpoly::EvenOddRegion(grid, starts).HasCrossingEdges();
+    if (!verdict.Matches(crossing ? 1e-6 : 1e-9)) {
         std::fprintf(stderr, "result 0 but %s\n", verdict.Describe().c_str());
         std::abort();
     }

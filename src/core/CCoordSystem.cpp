@@ -167,7 +167,7 @@ void CCoordSystem::SourceToWorld(std::vector<kmt::Vector3D> &points) {
         for (size_t i = 0; i < count; ++i) {
             const double lat = source[i].y * kmt::math::kDegToRad;
             const double lon = source[i].x * kmt::math::kDegToRad;
-            outOfRange |= !(InReducedRange(lat) & InReducedRange(lon));
+            outOfRange |= !InReducedRange(lat) || !InReducedRange(lon);
             block[i] = GeodeticToWorldReduced(source[i].z, lat, lon);
         }
         if (!outOfRange)
