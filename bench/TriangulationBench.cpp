@@ -44,7 +44,15 @@ const Workload &SmallRings() {
     return w;
 }
 
-// The largest land polygons (10,000 vertices or more).
+// The largest land polygons (10,000 vertices or more) that are valid in the
+// plane: those crossing the antimeridian cross themselves in longitude and
+// latitude and are refused at once, which would flatter the figures.
+bool Triangulates(const testpoly::Polygon &p) {
+    std::vector<int> triangles;
+    uint8_t reversed = 0;
+    return TriangulateWithHoles(p.points, p.ringStarts, triangles, reversed) == 0;
+}
+
 const Workload &LargeLand() {
     static const Workload w = [] {
         Workload out;
@@ -53,7 +61,7 @@ const Workload &LargeLand() {
             return out;
         for (testpoly::Polygon &p :
              testpoly::LoadWorldAtlasPolygons(folder + "/land-10m.json", "land"))
-            if (p.vertexCount >= 10000) {
+            if (p.vertexCount >= 10000 && Triangulates(p)) {
                 out.vertices += p.vertexCount;
                 out.polygons.push_back(std::move(p));
             }
@@ -71,7 +79,7 @@ const Workload &CountriesWithHoles() {
             return out;
         for (testpoly::Polygon &p :
              testpoly::LoadWorldAtlasPolygons(folder + "/countries-10m.json", "countries"))
-            if (p.holeCount > 0) {
+            if (p.holeCount > 0 && Triangulates(p)) {
                 out.vertices += p.vertexCount;
                 out.polygons.push_back(std::move(p));
             }

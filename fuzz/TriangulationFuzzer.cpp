@@ -15,6 +15,43 @@
 #include "core/TriangulateWithHoles.h"
 #include "support/PolygonOracle.h"
 
+namespace {
+
+// Rings that all turn the same way are filled each on its own, overlapping
+// or nested (the engine's rule for such input): judge every ring alone
+// against the triangles that index its points.
+bool EachRingMatches(const std::vector<kmt::Vector2D> &points, const std::vector<int> &starts,
+                     const std::vector<int> &triangles, double tolerance) {
+    const std::vector<testpoly::RingView> rings = testpoly::RingViews(points.size(), starts);
+    int orientation = 0;
+    for (const testpoly::RingView &ring : rings) {
+        double twice = 0.0;
+        for (int i = ring.first, j = ring.end - 1; i < ring.end; j = i++)
+            twice += points[j].x * points[i].y - points[i].x * points[j].y;
+        const int sign = twice > 0 ? 1 : twice < 0 ? -1 : 0;
+        if (sign == 0)
+            continue;
+        if (orientation != 0 && sign != orientation)
+            return false;
+        orientation = sign;
+    }
+    for (const testpoly::RingView &ring : rings) {
+        std::vector<kmt::Vector2D> own(points.begin() + ring.first, points.begin() + ring.end);
+        std::vector<int> mine;
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+            if (triangles[t] >= ring.first && triangles[t] < ring.end)
+                for (int k = 0; k < 3; ++k)
+                    mine.push_back(triangles[t + k] - ring.first);
+        if (own.empty())
+            continue;
+        if (!testpoly::JudgeTriangulation(own, {0}, mine).Matches(tolerance))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2)
         return 0;
@@ -49,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Where edges cross, GLU places the crossing points with an error of its
     // own (about 1e-8 of the coordinates).
     const bool crossing = testpoly::EvenOddRegion(grid, starts).HasCrossingEdges();
-    if (!verdict.Matches(crossing ? 1e-6 : 1e-9)) {
+    const double tolerance = crossing ? 1e-6 : 1e-9;
+    if (!verdict.Matches(tolerance) && !EachRingMatches(grid, starts, triangles, tolerance)) {
         std::fprintf(stderr, "result 0 but %s\n", verdict.Describe().c_str());
         std::abort();
     }

@@ -130,6 +130,9 @@ bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int>
             if (!std::isfinite(points[v].x) || !std::isfinite(points[v].y))
                 return false;
         CleanRing &ring = rings[i];
+        ring.counterClockwise = false;
+        ring.area = 0.0;
+        ring.span = RingSpan{};
         ring.closed = end > first && SamePoint(points[end], points[first]);
         // A ring needs two slots besides its closing point to be a ring at all.
         if ((ring.closed ? end - 1 : end) - first < 1)
@@ -158,6 +161,17 @@ void CopyCleanRings(const std::vector<kmt::Vector2D> &points, std::vector<CleanR
                            ring.span.centreY, ring.span.radius);
     }
 }
+
+// The working lists of one call, kept per thread between calls.
+struct Scratch {
+    std::vector<CleanRing> rings;
+    std::vector<kmt::Vector2D> clean;
+    std::vector<kmt::Vector2D> work;
+    std::vector<int> origin;
+    std::vector<int> local;
+    std::vector<RingSpan> spans;
+    std::vector<int> order;
+};
 
 // One outer ring and the holes cut out of it, as indices into the rings.
 struct RingGroup {
@@ -396,11 +410,31 @@ bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int
            std::abs(0.5 * sumAbs - expectedArea) <= tolerance;
 }
 
-// True when two edges of the group cross at a point inside both. Such a
-// polygon is not valid: covering its even-odd region would need the crossing
-// points, which are none of the caller's points. Edges are bucketed into a
+// True when two edges of the rings cross at a point inside both. Edges are bucketed into a
 // grid of about one cell per edge, and only edges sharing a cell are paired.
-bool GroupEdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
+bool EdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
+    auto orient = [&points](int a, int b, int c) {
+        const double v = Cross(Minus(points[b], points[a]), Minus(points[c], points[a]));
+        return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    auto cross = [&orient](int a, int b, int c, int d) {
+        return orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0;
+    };
+    // Small polygons (building footprints) pair every two edges.
+    size_t total = 0;
+    for (const RingSpan &ring : spans)
+        total += static_cast<size_t>(ring.last - ring.first + 1);
+    if (total <= 48) {
+        for (size_t r = 0; r < spans.size(); ++r)
+            for (int i = spans[r].first, j = spans[r].last; i <= spans[r].last; j = i++)
+                for (size_t s = r; s < spans.size(); ++s)
+                    for (int k = s == r ? i + 1 : spans[s].first,
+                             l = k - 1 < spans[s].first ? spans[s].last : k - 1;
+                         k <= spans[s].last; l = k++)
+                        if (cross(j, i, l, k))
+                            return true;
+        return false;
+    }
     struct Edge {
         int from, to;
     };
@@ -446,19 +480,101 @@ bool GroupEdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector
     for (size_t k = 0; k < edges.size(); ++k)
         forCells(edges[k], [&](size_t c) { bucketed[fill[c]++] = static_cast<uint32_t>(k); });
 
-    auto orient = [&points](int a, int b, int c) {
-        const double v = Cross(Minus(points[b], points[a]), Minus(points[c], points[a]));
-        return v > 0 ? 1 : v < 0 ? -1 : 0;
-    };
     for (size_t c = 0; c < cells; ++c)
         for (uint32_t i = starts[c]; i < starts[c + 1]; ++i)
             for (uint32_t j = i + 1; j < starts[c + 1]; ++j) {
                 const Edge &e = edges[bucketed[i]], &f = edges[bucketed[j]];
-                if (orient(e.from, e.to, f.from) * orient(e.from, e.to, f.to) < 0 &&
-                    orient(f.from, f.to, e.from) * orient(f.from, f.to, e.to) < 0)
+                if (cross(e.from, e.to, f.from, f.to))
                     return true;
             }
     return false;
+}
+
+// Whether two vertices of the group share one position (rings touching
+// themselves or each other). Only then can the group enclose a region twice
+// without any crossing edge.
+bool HasRepeatedPositions(const std::vector<kmt::Vector2D> &points,
+                          const std::vector<RingSpan> &spans, std::vector<int> &order) {
+    order.clear();
+    for (const RingSpan &ring : spans)
+        for (int v = ring.first; v <= ring.last; ++v)
+            order.push_back(v);
+    std::sort(order.begin(), order.end(), [&points](int a, int b) {
+        return points[a].x < points[b].x ||
+               (points[a].x == points[b].x && points[a].y < points[b].y);
+    });
+    for (size_t k = 1; k < order.size(); ++k)
+        if (SamePoint(points[order[k]], points[order[k - 1]]))
+            return true;
+    return false;
+}
+
+// True when every triangle's centroid lies inside the group by the even-odd
+// rule. Rings that touch themselves can wrap a region twice the same way
+// (a loop inside a loop of the same turn); the area test cannot tell that
+// from a proper fill, the parity can. Triangles too thin for their centroid
+// to be told from an edge are passed over.
+bool CentroidsInside(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
+                     const std::vector<int> &triangles) {
+    std::vector<std::pair<int, int>> edges;
+    double low = DBL_MAX, high = -DBL_MAX;
+    for (const RingSpan &ring : spans)
+        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+            edges.emplace_back(j, i);
+            low = std::min(low, points[i].y);
+            high = std::max(high, points[i].y);
+        }
+    const int slabs = std::clamp(static_cast<int>(edges.size() / 4), 1, 1 << 16);
+    auto slabOf = [&](double y) {
+        if (!(high > low))
+            return 0;
+        const double t = (y - low) / (high - low) * slabs;
+        return t <= 0 ? 0 : std::min(slabs - 1, static_cast<int>(t));
+    };
+    std::vector<uint32_t> starts(static_cast<size_t>(slabs) + 1, 0);
+    auto range = [&](const std::pair<int, int> &e) {
+        return std::make_pair(slabOf(std::min(points[e.first].y, points[e.second].y)),
+                              slabOf(std::max(points[e.first].y, points[e.second].y)));
+    };
+    for (const auto &e : edges) {
+        const auto [from, to] = range(e);
+        for (int b = from; b <= to; ++b)
+            ++starts[static_cast<size_t>(b) + 1];
+    }
+    for (int b = 0; b < slabs; ++b)
+        starts[static_cast<size_t>(b) + 1] += starts[static_cast<size_t>(b)];
+    std::vector<uint32_t> bucketed(starts.back());
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < edges.size(); ++k) {
+        const auto [from, to] = range(edges[k]);
+        for (int b = from; b <= to; ++b)
+            bucketed[fill[static_cast<size_t>(b)]++] = static_cast<uint32_t>(k);
+    }
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const kmt::Vector2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
+                            &c = points[triangles[t + 2]];
+        const double twice = std::abs(Cross(Minus(b, a), Minus(c, a)));
+        const double longest =
+            std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
+                      std::hypot(a.x - c.x, a.y - c.y)});
+        const double magnitude = std::max({1.0, std::abs(a.x), std::abs(a.y)});
+        if (twice <= 1e-12 * magnitude * longest)
+            continue;
+        const kmt::Vector2D p((a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0);
+        const int slab = slabOf(p.y);
+        bool inside = false;
+        for (uint32_t k = starts[static_cast<size_t>(slab)];
+             k < starts[static_cast<size_t>(slab) + 1]; ++k) {
+            const kmt::Vector2D &e0 = points[edges[bucketed[k]].first];
+            const kmt::Vector2D &e1 = points[edges[bucketed[k]].second];
+            if ((e0.y > p.y) != (e1.y > p.y) &&
+                p.x < (e1.x - e0.x) * (p.y - e0.y) / (e1.y - e0.y) + e0.x)
+                inside = !inside;
+        }
+        if (!inside)
+            return false;
+    }
+    return true;
 }
 
 // Appends `ring` to the working list: clockwise when it is an outer ring,
@@ -490,11 +606,14 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
     try {
         if (ringStarts.empty())
             return 1;
-        std::vector<CleanRing> rings;
+        // Working lists keep their capacity from call to call on a thread,
+        // so that many small polygons cost no allocations.
+        thread_local Scratch scratch;
+        std::vector<CleanRing> &rings = scratch.rings;
         if (!CleanRings(points, ringStarts, rings))
             return 1;
-        std::vector<kmt::Vector2D> clean;
-        clean.reserve(points.size());
+        std::vector<kmt::Vector2D> &clean = scratch.clean;
+        clean.clear();
         CopyCleanRings(points, rings, clean);
 
         // The orientation of the largest ring (by its bounding circle; the
@@ -516,17 +635,27 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
             if (!rings[i].indices.empty() && rings[i].span.radius > rings[reference].span.radius)
                 reference = static_cast<int>(i);
         const bool outerCounterClockwise = rings[reference].counterClockwise;
+        // Rings crossing each other or themselves are no valid polygon: their
+        // even-odd region needs the crossing points, which the caller does
+        // not have.
+        std::vector<RingSpan> &allSpans = scratch.spans;
+        allSpans.clear();
+        for (const CleanRing &ring : rings)
+            if (!ring.indices.empty())
+                allSpans.push_back(ring.span);
+        if (EdgesCross(clean, allSpans))
+            return 1;
         const std::vector<RingGroup> groups =
             GroupRings(rings, clean, outerCounterClockwise, uniform);
 
         // Each group is laid out outer ring first, clockwise, then its holes
         // counter-clockwise; `origin` maps the layout back to the caller.
-        std::vector<kmt::Vector2D> work;
-        std::vector<int> origin;
-        work.reserve(clean.size());
-        origin.reserve(clean.size());
-        std::vector<int> local;
-        std::vector<RingSpan> spans;
+        std::vector<kmt::Vector2D> &work = scratch.work;
+        std::vector<int> &origin = scratch.origin;
+        std::vector<int> &local = scratch.local;
+        std::vector<RingSpan> &spans = scratch.spans;
+        work.clear();
+        origin.clear();
         for (const RingGroup &group : groups) {
             spans.resize(1 + group.holes.size());
             AppendOriented(points, rings[group.outer], true, work, origin, spans[0]);
@@ -537,17 +666,20 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                 expected -= rings[group.holes[h]].area;
                 scale += rings[group.holes[h]].area;
             }
-            if (GroupEdgesCross(work, spans))
-                return 1;
+            const bool touching = HasRepeatedPositions(work, spans, scratch.order);
             local.clear();
             MonotoneTriangulator sweep(work.data(), static_cast<int>(work.size()), spans.data(),
                                        static_cast<int>(spans.size()));
-            if (sweep.Run(local) != 0 || !CoversGroup(work, local, expected, scale)) {
+            auto covers = [&] {
+                return CoversGroup(work, local, expected, scale) &&
+                       (!touching || CentroidsInside(work, spans, local));
+            };
+            if (sweep.Run(local) != 0 || !covers()) {
                 local.clear();
                 BridgedEarClipper clipper(work.data(), spans.data(),
                                           static_cast<int>(spans.size()));
                 clipper.Run(local);
-                if (!CoversGroup(work, local, expected, scale))
+                if (!covers())
                     return 1;
             }
             for (int index : local)
