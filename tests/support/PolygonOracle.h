@@ -15,7 +15,8 @@
 // TriangulateWithHoles takes them) against the GLU tessellator with the odd
 // winding rule: the triangles' summed area must equal the area GLU covers,
 // which with every triangle inside the polygon also rules out overlaps, and
-// every triangle's centroid must pass the even-odd test against all rings.
+// every triangle's centroid (or, where a zero-width spike runs through it,
+// another inner point) must pass the even-odd test against all rings.
 // Header-only so the fuzz targets and benchmarks can use it too.
 namespace testpoly {
 
@@ -250,9 +251,14 @@ inline OracleVerdict JudgeTriangulation(const std::vector<kmt::Vector2D> &points
         const double magnitude = std::max({1.0, std::abs(points[i].x), std::abs(points[i].y)});
         if (2.0 * area <= 1e-12 * magnitude * longest)
             continue;
-        const kmt::Vector2D centroid((points[i].x + points[j].x + points[k].x) / 3.0,
-                                     (points[i].y + points[j].y + points[k].y) / 3.0);
-        if (!region.Contains(centroid)) {
+        // The centroid decides; a point of zero-width features (a spike
+        // running through it) is ambiguous, so two more inner points get a say.
+        auto inner = [&](double wi, double wj, double wk) {
+            return kmt::Vector2D(wi * points[i].x + wj * points[j].x + wk * points[k].x,
+                                 wi * points[i].y + wj * points[j].y + wk * points[k].y);
+        };
+        if (!region.Contains(inner(1 / 3.0, 1 / 3.0, 1 / 3.0)) &&
+            !region.Contains(inner(0.5, 0.3, 0.2)) && !region.Contains(inner(0.2, 0.5, 0.3))) {
             ++verdict.outside;
             verdict.outsideArea += area;
         }
