@@ -18,6 +18,8 @@
 #include "render/CTextureManager.h"
 #include "render/MemoryThresholds.h"
 #include "scene/EntryGuard.h"
+#include "viewer/Joystick.h"
+#include "viewer/Mouse3DDevice.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
@@ -171,43 +173,21 @@ void CGLWindow::FinishSetup() {
     m_scene.LoadResources();
     for (int i = 0; i < 3; ++i)
         m_scene.eye[i] = kStartEye[i];
+    m_scene.tilt = m_scene.heading = 0.0;
     ResetCameraFrame();
+    ClampCameraAltitude();
     platform::SetCursor(m_hWnd, m_hCursorIdle);
     m_startState = 2;
 }
 
-void CGLWindow::ResetCameraFrame() {
-    // Looking at the earth's centre with north (the z axis) up.
-    double length = 0.0;
-    for (double v : m_scene.eye)
-        length += v * v;
-    length = std::sqrt(length);
-    if (length <= 0.0)
-        return;
-    double *f = m_scene.forward;
-    for (int i = 0; i < 3; ++i)
-        f[i] = -m_scene.eye[i] / length;
-    // up: the north axis without its part along the view direction.
-    const double north[3] = {0.0, 0.0, 1.0};
-    const double along = north[0] * f[0] + north[1] * f[1] + north[2] * f[2];
-    double u[3] = {north[0] - along * f[0], north[1] - along * f[1], north[2] - along * f[2]};
-    const double uLength = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    if (uLength > 0.0)
-        for (int i = 0; i < 3; ++i)
-            m_scene.up[i] = u[i] / uLength;
-    const double *up = m_scene.up;
-    m_scene.right[0] = f[1] * up[2] - f[2] * up[1];
-    m_scene.right[1] = f[2] * up[0] - f[0] * up[2];
-    m_scene.right[2] = f[0] * up[1] - f[1] * up[0];
-    m_scene.altitude = length - 6378137.0;
-    // No terrain is open yet: the height above the ground is the altitude.
-    m_scene.heightAboveGround = m_scene.altitude;
-    m_bCameraChanged = true;
-}
-
 void CGLWindow::DetectInputDevices() {
-    // Neither a six-axis controller nor a joystick interface exists on this
-    // platform yet: nothing is found and nothing is logged.
+    if (Mouse3DDevice::Instance().RegisterDevices()) {
+        m_b3DMouseFound = true;
+        g_reportLog.Info(L"Found 3d mouse.");
+    } else if (InitJoystick(m_hActiveWnd) >= 0) {
+        m_bJoystickFound = true;
+        g_reportLog.Info(L"Found joystick.");
+    }
 }
 
 void CGLWindow::ShowProgress() {
@@ -327,16 +307,6 @@ void CGLWindow::QueueGlyphs(const wchar_t *text) {
         if (m_glyphLists.insert(static_cast<uint16_t>(c)).second)
             m_pendingGlyphs.insert(static_cast<uint16_t>(c));
     }
-}
-
-void CGLWindow::HandleMessage(unsigned int &message, unsigned int &, long &) {
-    using namespace platform;
-    // INPUT: navigation, measurement, picking and editing arrive with the
-    // input dispatch; the focus state is kept here already.
-    if (message == WM_SETFOCUS)
-        m_bHasFocus = true;
-    else if (message == WM_KILLFOCUS)
-        m_bHasFocus = false;
 }
 
 bool CGLWindow::MakeCaptureContextCurrent() {

@@ -6,15 +6,20 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/FrameValues.h"
+#include "core/Quat.h"
 #include "platform/gl/GLWindowPlatform.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
 #include "scene/SceneWindow.h"
 #include "viewer/CScene.h"
+#include "viewer/CameraCollision.h"
 #include "viewer/GLWindowCaptureHost.h"
+#include "viewer/NavigationState.h"
+#include "viewer/ShadowVolumes.h"
 #include "viewer/ViewLayout.h"
 #include "viewer/WindowCapture.h"
 
@@ -118,6 +123,72 @@ public:
     void AddOccluder(const std::string &id);
     void ClearOccluders();
 
+    // Camera operations (CGLWindowCamera.cpp). Navigation calls them on the
+    // render thread; the facades' look-at and flight starts on the host
+    // thread, under the navigation lock.
+    // Frame from eye, tilt and heading; sets m_bCameraChanged.
+    void ResetCameraFrame();
+    // Tilt and heading from the frame.
+    void UpdateCameraAngles();
+    // Keeps the eye between the ground (or the underground floor) and
+    // 3e7 m, refreshes both heights and limits the tilt by the altitude.
+    void ClampCameraAltitude();
+    // Modes 0, 1, 2, 10 to 14; others are refused. Raises event 0 with the
+    // old and the new mode for every change and for every request of 13.
+    void SetInteractiveMode(uint8_t mode);
+    void ResetInteraction();
+    void ChooseCursor();
+    void ReleaseMouseCapture();
+    // Flight starts (interaction mode 0 only; otherwise nothing happens).
+    void FlyTo(const kmt::Vector3D &targetEye, const kmt::Vector3D &direction, bool arc);
+    void FlyToPoint(const kmt::Vector3D &targetEye, const kmt::Vector3D &direction);
+    void FlyToPose(const kmt::Vector3D &targetEye, double tilt, double heading);
+    void FlyToLookAt(const kmt::Vector3D &point, double distance, double tilt, double heading);
+    void SetLookAtWorld(double x, double y, double z, double distance, double tilt, double heading);
+    void SetLookAtSphere(double longitude, double latitude, double altitude, double distance,
+                         double tilt, double heading);
+    void StartRouteCamera(const kmt::Vector3D &point, const kmt::Vector3D &direction);
+    void StartOrbit(const kmt::Vector3D &point);
+    void PlaceWalkCamera();
+    void MoveCamera(const kmt::Vector3D &oldEye, kmt::Vector3D newEye, bool followGround);
+    bool IsInsideClient(int32_t x, int32_t y) const;
+    bool PickScreenPoint(int32_t x, int32_t y, kmt::Vector3D &world);
+    bool PickTerrainPoint(int32_t x, int32_t y, kmt::Vector3D &world);
+    bool ScreenToTerrain(int32_t x, int32_t y, kmt::Vector3D &world);
+    bool WorldToScreen(const kmt::Vector3D &world, int32_t &x, int32_t &y);
+
+    // Per-frame camera update from the recorded input, the keys, the
+    // devices and the automatic motions (render thread, under the GL lock;
+    // CGLWindowNavigation.cpp).
+    void UpdateNavigation();
+    // Advances the current automatic motion by one frame
+    // (CGLWindowMotions.cpp).
+    void StepCameraMotion();
+    // Over the finished frame: the current measurement or analysis
+    // (MeasureOverlay.cpp).
+    void DrawMeasureOverlay();
+    // Render thread start: the six-axis controller, else the joystick.
+    void DetectInputDevices();
+
+    // Input and automatic-motion state of this window, under the lock.
+    NavigationState m_nav;
+    platform::CriticalSection m_navigationLock;
+    CameraCollision m_cameraCollision;
+    // Eye offset from the orbit centre and the axes when the orbit
+    // animation started.
+    kmt::Vector3D m_orbitOffset, m_orbitForward, m_orbitRight, m_orbitUp;
+    // Measurement points of modes 3 and 4 (world), under m_measureLock;
+    // start and end: the viewer and target of modes 1 and 2, the two points
+    // of mode 5, the point under the mouse of modes 3 and 4.
+    std::vector<kmt::Vector3D> m_measurePoints;
+    platform::CriticalSection m_measureLock;
+    kmt::Vector3D m_measureStart, m_measureEnd;
+    // Half openings of the viewshed pyramid, degrees.
+    double m_viewshedHalfAngleVer = 15.0;
+    double m_viewshedHalfAngleHor = 20.0;
+    PointShadowVolumes m_viewshedVolumes;
+    DirectionalShadowVolumes m_sunShadowVolumes;
+
     // Fields read and written by the facades and the render loop. Those the
     // host thread writes while the render thread reads them (the mode bytes,
     // suspension, focus) are atomics; the size fields, the layout and the
@@ -132,7 +203,7 @@ public:
     bool m_bNpotTextures = false;
     bool m_bJoystickFound = false;
     bool m_b3DMouseFound = false;
-    bool m_bJoystickEnabled = false;
+    std::atomic<bool> m_bJoystickEnabled{false};
     platform::gl::GLContextHandle m_hRC = nullptr;
     platform::gl::GLContextHandle m_hCaptureRC = nullptr;
     platform::gl::GLContextHandle m_hSpareRC = nullptr;
@@ -183,12 +254,50 @@ private:
     void RenderThreadProc();
     void RunRenderLoop();
     void FinishSetup();
-    void DetectInputDevices();
     void ShowProgress();
     void ServeResetRequest();
     void ShutdownRenderThread();
     bool ChoosePixelFormat();
-    void ResetCameraFrame();
+    // Message handling steps (CGLWindowInput.cpp).
+    void OnLeftPress(int32_t x, int32_t y);
+    void OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsigned int wParam,
+                       long lParam);
+    void OnLeftDoubleClick(int32_t x, int32_t y);
+    void OnRightPress(int32_t x, int32_t y);
+    void OnRightRelease(int32_t x, int32_t y);
+    void OnRawInput(long lParam);
+    // Picks the world point under (x, y) for measurement and double clicks;
+    // from below the ground the pick sees surfaces from behind.
+    bool PickForInput(int32_t x, int32_t y, kmt::Vector3D &world);
+    void AddMeasurePoint(const kmt::Vector3D &point);
+    // Navigation steps (CGLWindowNavigation.cpp).
+    bool UpdateSubView();
+    void UpdateMapMode();
+    bool UpdateFollowMode();
+    void UpdateEdgeScrolling();
+    bool UpdateRightDrag();
+    void UpdateLeftDrag(bool mapMode);
+    void UpdateMiddleDrag(bool mapMode);
+    void UpdateHudDrag();
+    void UpdateWheel(bool mapMode);
+    void UpdateDriveForward();
+    void UpdateKeysAndJoystick();
+    void UpdateSixAxisController();
+    bool KeyDown(int virtualKey) const;
+    void PanStep(kmt::Vector3D &eye, double dx, double dy, double speed) const;
+    void ZoomAltitude(double amount, bool lowering, bool middleDragRule);
+    // Overlay steps (MeasureOverlay.cpp).
+    void AddOccluderMeshes(ShadowVolumeSet &set);
+    void DrawViewshed(const kmt::Vector3D &origin, bool twoSided);
+    void DrawMeasurement(uint8_t mode, const kmt::Vector3D &origin);
+    void DrawSegmentLabel(const kmt::Vector3D &world, double length);
+    // Automatic motions (CGLWindowMotions.cpp).
+    void StepFlight();
+    void StepOrbit();
+    void StepPanInertia();
+    void StepReturnToNorth();
+    void RotateAxesAboutOrbit(const Quat &q, const kmt::Vector3D &forward,
+                              const kmt::Vector3D &right, const kmt::Vector3D &up);
     void WritePerformanceLog(uint32_t startTime, uint32_t endTime, int32_t frameCount);
 
     // Installed on the render thread for its whole life.

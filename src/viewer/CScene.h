@@ -10,6 +10,20 @@
 #include "viewer/ViewScene.h"
 
 class CGLWindow;
+class CLocation;
+
+// A request for the inset view's camera: two window points, a value and a
+// kind (0 rotate, 2 zoom, 3 refused zoom).
+struct CameraTrackTarget {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float value = 0.0f;
+    int32_t kind = 0;
+
+    CameraTrackTarget() = default;
+    CameraTrackTarget(int32_t kind_, int32_t x0_, int32_t y0_, int32_t x1_, int32_t y1_,
+                      float value_)
+        : x0(x0_), y0(y0_), x1(x1_), y1(y1_), value(value_), kind(kind_) {}
+};
 
 // A camera or mouse trigger registered by the host; the scene evaluates the
 // lists.
@@ -102,6 +116,46 @@ public:
     double right[3] = {0.0, -1.0, 0.0};
     double altitude = 100.0;
     double heightAboveGround = 100.0;
+    // Angle of forward from straight down (0 looks at the earth's centre)
+    // and the turn of up about the nadir (0 = north up), radians.
+    double tilt = 0.0;
+    double heading = 0.0;
+    // The object the camera follows in interaction mode 10, the action code
+    // that places the camera on it and the camera distance in metres.
+    // Declared: nothing sets a followed object yet.
+    CLocation *followedObject = nullptr;
+    uint8_t followAction = 0;
+    double followDistance = 0.0;
+    // Request for the inset view's camera (layout mode 5), filled by
+    // navigation and served by UpdateSubViewCamera.
+    CameraTrackTarget subViewRequest;
+    bool subViewRequestPending = false;
+    // Set by the HUD while its zoom or tilt slider is dragged.
+    float zoomSliderDeflection = 0.0f;
+    float tiltSliderDeflection = 0.0f;
+    // acos(d^2 / R^2) of the last globe ray (d its distance from the earth's
+    // centre): small values mean a grazing view.
+    double globeHitGrazing = 0.0;
+    // sqrt(|eye|^2 - R^2), refreshed every frame.
+    double m_horizonDistance = 0.0;
+
+    // Globe picking from the camera's eye along a unit direction. Without a
+    // terrain the surface is the sphere of the earth's radius.
+    // IntersectGlobe: latitude and longitude of the first hit (also sets
+    // globeHitGrazing); IntersectInnerGlobe: the same against the sphere
+    // 1000 m below, for a camera under the ground; IntersectRayFromEye and
+    // IntersectTerrainFromEye: the world point of the hit.
+    bool IntersectGlobe(const kmt::Vector3D &direction, double &latitude, double &longitude);
+    bool IntersectInnerGlobe(const kmt::Vector3D &direction, double &latitude,
+                             double &longitude) const;
+    bool IntersectRayFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const;
+    bool IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const;
+    // True when a POI's icon lies under the window point. Declared: there
+    // are no POIs yet, so nothing is found.
+    bool PickPoi(int32_t, int32_t) { return false; }
+    // The eye as a vector, and back.
+    kmt::Vector3D Eye() const { return {eye[0], eye[1], eye[2]}; }
+    void SetEye(const kmt::Vector3D &position);
     bool navTooltipVisible = false;
     uint32_t navTooltipTime = 0;
     double sunDirection[3] = {0.0, 0.0, 0.0};

@@ -3,6 +3,9 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
@@ -31,10 +34,12 @@ void CGLWindow::RunTextPass() {
 }
 
 // One frame of the window, on the render thread with the render context
-// current and the GL lock held. Passes of subsystems still to come
-// (navigation, the labels' text renderer, the HUD and the measurement
-// overlay) take their places in this order as they arrive.
+// current and the GL lock held. Passes of subsystems still to come (the
+// labels' text renderer, the HUD) take their places in this order as they
+// arrive.
 void CGLWindow::RenderFrame() {
+    if (m_interactionMode == 13 && m_walkCameraDirty)
+        PlaceWalkCamera();
     m_edgeCursor = 0;
     const uint32_t frameTime = platform::timeGetTime();
     g_frameTime() = frameTime;
@@ -50,6 +55,11 @@ void CGLWindow::RenderFrame() {
     m_views->SetClientSize(m_width, m_height);
     ++g_frameNumber();
     m_scene.m_registry.UpdateObjects();
+    UpdateNavigation();
+    {
+        const double r = 6378137.0;
+        m_scene.m_horizonDistance = std::sqrt(std::max(0.0, m_scene.Eye().LengthSquared() - r * r));
+    }
 
     const CameraPose pose = m_scene.GetCameraPose();
     m_views->SetCameras(pose, m_interactionMode);
@@ -71,6 +81,8 @@ void CGLWindow::RenderFrame() {
         m_views->DrawViews(&cameraChanged);
         RunTextPass();
     }
+    if (m_views->GetLayoutMode() == 0 && m_analysisMode != 0)
+        DrawMeasureOverlay();
     m_bCameraChanged = false;
     m_scene.EndFramePass(g_renderSettings.softwareAntialiasMode);
 

@@ -6,11 +6,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "platform/rawinput/RawInput.h"
 
 namespace platform {
 namespace {
@@ -26,6 +29,11 @@ struct WindowState {
     Display *display = nullptr;
     Window xwindow = 0;
     Atom deleteAtom = 0;
+    // Hover tracking: armed by TrackMouseHover, due after hoverMs without a
+    // mouse move.
+    bool hoverArmed = false;
+    uint32_t hoverMs = 0;
+    std::chrono::steady_clock::time_point hoverSince;
 };
 
 std::mutex g_windowsMutex;
@@ -321,12 +329,31 @@ bool PeekMessage(WindowMessage *out, HWND hWnd, bool remove) {
     return false;
 }
 
-int PumpWindowEvents(HWND hWnd) {
+bool TrackMouseHover(HWND hWnd, uint32_t hoverMs) {
     std::lock_guard lock(g_windowsMutex);
     WindowState *w = Find(hWnd);
-    if (!w || !w->display)
-        return 0;
-    int queued = 0;
+    if (!w)
+        return false;
+    w->hoverArmed = true;
+    w->hoverMs = hoverMs;
+    w->hoverSince = std::chrono::steady_clock::now();
+    return true;
+}
+
+int PumpWindowEvents(HWND hWnd) {
+    int queued = PumpRawInput(hWnd);
+    std::lock_guard lock(g_windowsMutex);
+    WindowState *w = Find(hWnd);
+    if (!w)
+        return queued;
+    if (w->hoverArmed &&
+        std::chrono::steady_clock::now() - w->hoverSince >= std::chrono::milliseconds(w->hoverMs)) {
+        w->hoverArmed = false;
+        QueueLocked(*w, hWnd, WM_MOUSEHOVER, 0, MakeLParam(w->cursor.x, w->cursor.y));
+        ++queued;
+    }
+    if (!w->display)
+        return queued;
     while (XPending(w->display) > 0) {
         XEvent event;
         XNextEvent(w->display, &event);
@@ -352,6 +379,13 @@ long DefWindowProc(HWND hWnd, uint32_t message, uint32_t wParam, long lParam) {
     case WM_MBUTTONUP:
         w->cursor =
             Point{static_cast<int16_t>(LowWord(lParam)), static_cast<int16_t>(HighWord(lParam))};
+        // The buttons' key state follows their messages, as on Win32.
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
+            w->keys[VK_LBUTTON] = message == WM_LBUTTONDOWN;
+        else if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP)
+            w->keys[VK_RBUTTON] = message == WM_RBUTTONDOWN;
+        else if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP)
+            w->keys[VK_MBUTTON] = message == WM_MBUTTONDOWN;
         break;
     case WM_KEYDOWN:
     case WM_KEYUP:

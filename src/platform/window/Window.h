@@ -39,9 +39,13 @@ bool UpdateWindow(HWND hWnd);
 bool PostMessage(HWND hWnd, uint32_t message, uint32_t wParam, long lParam);
 // Takes the oldest message of the window (any window when hWnd is null).
 bool PeekMessage(WindowMessage *out, HWND hWnd, bool remove = true);
-// Turns pending X11 events of the window into queued messages; returns the
-// number queued. Off-screen windows have nothing to translate.
+// Turns pending X11 events of the window, due hover notifications and raw
+// input of registered devices into queued messages; returns the number
+// queued.
 int PumpWindowEvents(HWND hWnd);
+// Asks for one WM_MOUSEHOVER once the cursor has rested on the window for
+// the given time (the window's pump posts it).
+bool TrackMouseHover(HWND hWnd, uint32_t hoverMs);
 // The default window procedure: keeps the per-window input state and answers 0.
 long DefWindowProc(HWND hWnd, uint32_t message, uint32_t wParam, long lParam);
 

@@ -80,6 +80,9 @@ enum : int {
     VK_ESCAPE = 27
 };
 
+// System cursors (sizing arrows), named by their Win32 resource ids.
+enum : int { kCursorSizeWE = 32644, kCursorSizeNS = 32645 };
+
 inline constexpr long MakeLParam(int low, int high) {
     return static_cast<long>(static_cast<int32_t>((static_cast<uint32_t>(high) << 16) |
                                                   (static_cast<uint32_t>(low) & 0xFFFFu)));

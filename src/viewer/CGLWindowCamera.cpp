@@ -1,0 +1,438 @@
+// Camera operations of the render window: the frame from the angles and
+// back, the altitude limits, flight, look-at and orbit starts, walking, the
+// interaction-mode switch, the cursor choice and the window/world picks.
+#include "viewer/CGLWindow.h"
+
+#include <cmath>
+
+#include "core/CCoordSystem.h"
+#include "core/CLockable.h"
+#include "platform/time/Clock.h"
+#include "platform/window/Window.h"
+#include "scene/ObjectRegistry.h"
+#include "viewer/CameraMath.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/ViewerGlobals.h"
+
+using kmt::Vector3D;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kEarthRadius = CCoordSystem::kEarthRadius;
+
+// Apex of an arc flight: 80 % of the way, lifted by the angular distance.
+Vector3D ArcApex(const Vector3D &start, const Vector3D &target) {
+    const double dLat = target.y - start.y;
+    const double dLon = target.z - start.z;
+    Vector3D apex;
+    apex.y = 0.8 * target.y + 0.2 * start.y;
+    apex.z = 0.8 * target.z + 0.2 * start.z;
+    apex.x = std::min(
+        0.8 * target.x + 0.2 * start.x + 3189068.5 * std::sqrt(dLat * dLat + dLon * dLon), 1.0e7);
+    return apex;
+}
+
+} // namespace
+
+void CGLWindow::ResetCameraFrame() {
+    CameraFrame frame = CameraFrameFromAngles(m_scene.Eye(), m_scene.tilt, m_scene.heading);
+    frame.CopyTo(m_scene.forward, m_scene.up, m_scene.right);
+    m_bCameraChanged = true;
+}
+
+void CGLWindow::UpdateCameraAngles() {
+    const Vector3D forward(m_scene.forward[0], m_scene.forward[1], m_scene.forward[2]);
+    const Vector3D right(m_scene.right[0], m_scene.right[1], m_scene.right[2]);
+    CameraAnglesFromFrame(m_scene.Eye(), forward, right, m_scene.tilt, m_scene.heading);
+}
+
+void CGLWindow::ClampCameraAltitude() {
+    if (!m_bCameraChanged)
+        return;
+    const NavigationSettings &settings = GetNavigationSettings();
+    const double c = settings.minAltitude.load();
+    Vector3D eye = m_scene.Eye();
+    m_scene.altitude = eye.Length() - kEarthRadius;
+    // Moves the eye along its radial to the altitude.
+    const auto moveRadially = [&](double altitude) {
+        Vector3D g = m_scene.Eye();
+        WorldToGeodetic(g);
+        g.x = altitude;
+        GeodeticToWorld(g);
+        m_scene.SetEye(g);
+        m_scene.altitude = altitude;
+        m_bCameraChanged = true;
+    };
+    // TERRAIN: a connected terrain supplies the ground height and opens this.
+    const bool terrainOpen = false;
+    const auto groundHeight = [&] {
+        Vector3D g = m_scene.Eye();
+        WorldToGeodetic(g);
+        return GetGroundHeight(g.z, g.y, GroundHeightCoarse);
+    };
+    if (m_scene.altitude > kMaxCameraAltitude) {
+        moveRadially(kMaxCameraAltitude);
+        m_scene.heightAboveGround = kMaxCameraAltitude;
+    } else if (TerrainViewer_Camera::m_bSupportUnderGround) {
+        const double floor = kUndergroundFloor + c;
+        if (m_scene.altitude < floor) {
+            const double before = m_scene.altitude;
+            moveRadially(floor);
+            m_scene.heightAboveGround = terrainOpen ? before - groundHeight() : floor;
+        } else {
+            m_scene.heightAboveGround =
+                terrainOpen ? m_scene.altitude - groundHeight() : m_scene.altitude;
+        }
+    } else if (terrainOpen) {
+        const double h = groundHeight();
+        m_scene.heightAboveGround = m_scene.altitude - h;
+        if (m_scene.heightAboveGround < c) {
+            moveRadially(h + c);
+            m_scene.heightAboveGround = c;
+        }
+    } else if (m_scene.altitude < c) {
+        moveRadially(c);
+        m_scene.heightAboveGround = c;
+    } else {
+        m_scene.heightAboveGround = m_scene.altitude;
+    }
+    // Looking too far over the horizon of a high camera shows only sky.
+    const double limit = 1.8 * std::asin(kEarthRadius / (m_scene.altitude + kEarthRadius));
+    if (m_scene.tilt > limit) {
+        m_scene.tilt = limit;
+        ResetCameraFrame();
+    }
+}
+
+void CGLWindow::SetInteractiveMode(uint8_t mode) {
+    ScopedLock lock(&m_navigationLock);
+    const uint8_t previous = m_interactionMode;
+    if (mode == previous && mode != 13)
+        return;
+    uint8_t change[2] = {previous, mode};
+    TerrainViewer::instance().callback(PELLUCOR_INTERACTION_MODE_CHANGED, change);
+    switch (mode) {
+    case 0:
+        m_interactionMode = 0;
+        m_nav.panVelocityLat = m_nav.panVelocityLon = 0.0;
+        m_nav.autoAction = kMotionNone;
+        ResetCameraFrame();
+        break;
+    case 1:
+        m_interactionMode = 1;
+        m_nav.panVelocityLat = m_nav.panVelocityLon = 0.0;
+        m_nav.autoAction = kMotionNone;
+        m_scene.tilt = m_scene.heading = 0.0;
+        ResetCameraFrame();
+        m_scene.altitude = m_scene.Eye().Length() - kEarthRadius;
+        break;
+    case 2:
+        m_interactionMode = 2;
+        m_nav.panVelocityLat = m_nav.panVelocityLon = 0.0;
+        m_nav.autoAction = kMotionNone;
+        break;
+    case 10:
+        m_interactionMode = 10;
+        m_nav.autoAction = kMotionNone;
+        break;
+    case 11:
+        m_interactionMode = 11;
+        break;
+    case 12:
+        m_nav.autoAction = kMotionNone;
+        m_nav.panVelocityLat = m_nav.panVelocityLon = 0.0;
+        m_interactionMode = 12;
+        ChooseCursor();
+        break;
+    case 13:
+        m_nav.autoAction = kMotionNone;
+        m_walkCameraDirty = true;
+        m_interactionMode = 13;
+        break;
+    case 14:
+        // MODELS: a model-editor task on the focused models joins here once
+        // the model editor exists.
+        m_interactionMode = 14;
+        break;
+    default:
+        break;
+    }
+    if (m_interactionMode != 10)
+        m_scene.followedObject = nullptr;
+    if (m_interactionMode != 14)
+        m_scene.m_registry.ClearTasks();
+}
+
+void CGLWindow::ResetInteraction() {
+    ScopedLock lock(&m_navigationLock);
+    SetInteractiveMode(0);
+    m_nav.autoAction = kMotionNone;
+    ChooseCursor();
+    m_nav.panVelocityLat = m_nav.panVelocityLon = 0.0;
+}
+
+void CGLWindow::ChooseCursor() {
+    HCURSOR cursor = nullptr;
+    const NavigationState &n = m_nav;
+    // HUD: the navigation control's hit test joins with the HUD; until then
+    // the cursor is never over it.
+    const bool overNavigationControl = false;
+    if (n.bLeftDrag) {
+        cursor = n.bRightDrag ? m_hCursorMoving : m_hCursorLeftDrag;
+    } else if (n.bRightDrag) {
+        cursor = m_hCursorRightDrag;
+    } else if (n.bMiddleDrag) {
+        cursor = m_hCursorMiddleDrag;
+    } else if (m_edgeCursor == 1 || m_edgeCursor == 2) {
+        cursor = platform::LoadCursorResource(m_edgeCursor == 1 ? platform::kCursorSizeNS
+                                                                : platform::kCursorSizeWE);
+    } else if (n.bHudDrag) {
+        cursor = m_hCursorHud;
+    } else if (!overNavigationControl) {
+        const int32_t motion = n.autoAction;
+        if (g_bMousePickMode)
+            cursor = m_hCursorPick;
+        else if (motion == kMotionFlight || motion == kMotionOrbit || motion == kMotionSceneRoute ||
+                 motion == kMotionTerrainRoute)
+            cursor = m_hCursorMoving;
+        else if (m_interactionMode == 12)
+            cursor = m_hCursorMeasure;
+        else
+            cursor = m_hUserCursor ? m_hUserCursor : m_hCursorIdle;
+    } else {
+        cursor = m_hCursorIdle;
+    }
+    platform::SetCursor(m_hWnd, cursor);
+}
+
+void CGLWindow::ReleaseMouseCapture() {
+    if (!m_nav.bLeftDrag && !m_nav.bRightDrag && !m_nav.bMiddleDrag)
+        platform::ReleaseCapture();
+}
+
+void CGLWindow::FlyTo(const Vector3D &targetEye, const Vector3D &direction, bool arc) {
+    ScopedLock lock(&m_navigationLock);
+    if (m_interactionMode != 0)
+        return;
+    FlightState &f = m_nav.flight;
+    f.start = m_scene.Eye();
+    WorldToGeodetic(f.start);
+    f.startHeading = m_scene.heading;
+    f.startTilt = m_scene.tilt;
+    f.target = targetEye;
+    WorldToGeodetic(f.target);
+    f.apex = arc ? ArcApex(f.start, f.target) : Vector3D();
+
+    Vector3D nadir = -targetEye;
+    nadir.Normalize();
+    const double x = nadir.Dot(direction);
+    f.targetTilt = x > 1.0 ? 0.0 : x < -1.0 ? kPi : std::acos(x);
+    if (m_scene.tilt < 0.5 || x > 0.9) {
+        f.targetHeading = m_scene.heading;
+    } else {
+        Vector3D right = nadir ^ direction;
+        right.Normalize();
+        f.targetHeading = HeadingFromRight(nadir, right);
+    }
+    if (!arc && f.target.x < 1000.0)
+        f.targetTilt = (f.targetTilt + kPi / 2.0) / 2.0;
+    TurnTheShortWay(f.startHeading, f.targetHeading);
+
+    m_bCameraChanged = true;
+    f.startTime = platform::timeGetTime();
+    m_nav.bUserTurned = false;
+    m_nav.autoAction = kMotionFlight;
+    ChooseCursor();
+}
+
+void CGLWindow::FlyToPoint(const Vector3D &targetEye, const Vector3D &direction) {
+    ScopedLock lock(&m_navigationLock);
+    if (m_interactionMode != 0)
+        return;
+    FlightState &f = m_nav.flight;
+    f.start = m_scene.Eye();
+    WorldToGeodetic(f.start);
+    f.startHeading = m_scene.heading;
+    f.startTilt = m_scene.tilt;
+    f.target = targetEye;
+    WorldToGeodetic(f.target);
+    f.apex = m_flyTime != 0 && m_flyMode == 0 ? ArcApex(f.start, f.target) : Vector3D();
+
+    Vector3D nadir = -targetEye;
+    nadir.Normalize();
+    const double x = nadir.Dot(direction);
+    f.targetTilt = x > 0.99 ? 0.0 : x < -0.99 ? kPi : std::acos(x);
+    if (std::fabs(x) > 0.99) {
+        f.targetHeading = m_scene.heading;
+    } else {
+        Vector3D right = nadir ^ direction;
+        right.Normalize();
+        f.targetHeading = HeadingFromRight(nadir, right);
+    }
+    if (m_flyTime != 0)
+        TurnTheShortWay(f.startHeading, f.targetHeading);
+
+    m_bCameraChanged = true;
+    f.startTime = platform::timeGetTime();
+    m_nav.bUserTurned = false;
+    m_nav.autoAction = kMotionFlight;
+    if (m_flyTime != 0)
+        ChooseCursor();
+}
+
+void CGLWindow::FlyToPose(const Vector3D &targetEye, double tilt, double heading) {
+    ScopedLock lock(&m_navigationLock);
+    if (m_interactionMode != 0)
+        return;
+    FlightState &f = m_nav.flight;
+    f.start = m_scene.Eye();
+    WorldToGeodetic(f.start);
+    f.startHeading = m_scene.heading;
+    f.startTilt = m_scene.tilt;
+    f.target = targetEye;
+    WorldToGeodetic(f.target);
+    f.apex = m_flyTime != 0 && m_flyMode == 0 ? ArcApex(f.start, f.target) : Vector3D();
+    f.targetTilt = tilt;
+    f.targetHeading = heading;
+    if (m_flyTime != 0)
+        TurnTheShortWay(f.startHeading, f.targetHeading);
+
+    m_bCameraChanged = true;
+    f.startTime = platform::timeGetTime();
+    m_nav.bUserTurned = false;
+    m_nav.autoAction = kMotionFlight;
+    if (m_flyTime != 0)
+        ChooseCursor();
+}
+
+void CGLWindow::FlyToLookAt(const Vector3D &point, double distance, double tilt, double heading) {
+    // The eye whose frame (north-up construction turned by heading and
+    // tilted by tilt) looks at the point from the distance; the same frame
+    // the flight rebuilds at its end, so the camera arrives looking at it.
+    const CameraFrame frame = CameraFrameFromAngles(point, tilt, heading);
+    FlyToPose(point - frame.forward * distance, tilt, heading);
+}
+
+void CGLWindow::SetLookAtWorld(double x, double y, double z, double distance, double tilt,
+                               double heading) {
+    ScopedLock lock(&m_navigationLock);
+    m_nav.bLeftDrag = m_nav.bMiddleDrag = m_nav.bRightDrag = m_nav.bHudDrag = false;
+    ReleaseMouseCapture();
+    m_nav.autoAction = kMotionNone;
+    FlyToLookAt(Vector3D(x, y, z), distance, tilt, heading);
+    g_hudAction = 1;
+    ChooseCursor();
+}
+
+void CGLWindow::SetLookAtSphere(double longitude, double latitude, double altitude, double distance,
+                                double tilt, double heading) {
+    const double r = kEarthRadius + altitude;
+    SetLookAtWorld(r * std::cos(latitude) * std::cos(longitude),
+                   r * std::cos(latitude) * std::sin(longitude), r * std::sin(latitude), distance,
+                   tilt, heading);
+}
+
+void CGLWindow::StartRouteCamera(const Vector3D &point, const Vector3D &direction) {
+    ScopedLock lock(&m_navigationLock);
+    if (m_interactionMode != 0)
+        return;
+    const uint8_t flyMode = m_flyMode;
+    m_flyMode = 1; // no apex
+    FlyToPoint(point, direction);
+    m_flyMode = flyMode;
+    m_nav.flight.apex = Vector3D();
+    // Lands on the next frame.
+    m_nav.flight.startTime = platform::timeGetTime() - m_flyTime + 1;
+    m_nav.autoAction = kMotionFlight;
+}
+
+void CGLWindow::StartOrbit(const Vector3D &point) {
+    ScopedLock lock(&m_navigationLock);
+    const Vector3D eye = m_scene.Eye();
+    Vector3D fromPoint = eye - point;
+    fromPoint.Normalize();
+    Vector3D radial = eye;
+    radial.Normalize();
+    // Straight above the point there is nothing to circle.
+    if (fromPoint.Dot(radial) >= 0.999)
+        return;
+    m_nav.orbitPoint = point;
+    m_orbitOffset = eye - point;
+    m_orbitForward = Vector3D(m_scene.forward[0], m_scene.forward[1], m_scene.forward[2]);
+    m_orbitRight = Vector3D(m_scene.right[0], m_scene.right[1], m_scene.right[2]);
+    m_orbitUp = Vector3D(m_scene.up[0], m_scene.up[1], m_scene.up[2]);
+    m_nav.flight.startTime = platform::timeGetTime();
+    m_nav.autoAction = kMotionOrbit;
+    ChooseCursor();
+}
+
+void CGLWindow::PlaceWalkCamera() {
+    // The single-precision value of pi/2: the walker looks at the horizon.
+    m_scene.tilt = static_cast<double>(static_cast<float>(kPi / 2.0));
+    ResetCameraFrame();
+    m_cameraCollision.m_walkHeight = GetNavigationSettings().EffectiveWalkHeight();
+    m_scene.SetEye(m_cameraCollision.PlaceOnGround(m_scene.Eye()));
+    ResetCameraFrame();
+    m_walkCameraDirty = false;
+}
+
+void CGLWindow::MoveCamera(const Vector3D &oldEye, Vector3D newEye, bool followGround) {
+    const NavigationSettings &settings = GetNavigationSettings();
+    m_cameraCollision.Prepare(oldEye, m_views->Near(), settings.EffectiveWalkHeight());
+    if (settings.collisionDetectMode == 1) {
+        if (m_interactionMode == 13 && followGround)
+            newEye = m_cameraCollision.SlideOnGround(newEye);
+        else
+            newEye = m_cameraCollision.Slide(newEye);
+        m_cameraCollision.m_lastPosition = newEye;
+    }
+    m_scene.SetEye(newEye);
+    ResetCameraFrame();
+}
+
+bool CGLWindow::IsInsideClient(int32_t x, int32_t y) const {
+    return x >= 0 && x <= m_width && y >= 0 && y <= m_height;
+}
+
+bool CGLWindow::PickScreenPoint(int32_t x, int32_t y, Vector3D &world) {
+    if (!IsInsideClient(x, y))
+        return false;
+    return m_views->UnProjectAt(x, y, world);
+}
+
+bool CGLWindow::PickTerrainPoint(int32_t x, int32_t y, Vector3D &world) {
+    Vector3D far;
+    if (!PickScreenPoint(x, y, far))
+        return false;
+    Vector3D direction = far - m_scene.Eye();
+    direction.Normalize();
+    Vector3D hit;
+    if (!m_scene.IntersectTerrainFromEye(direction, hit))
+        return false;
+    world = hit;
+    return true;
+}
+
+bool CGLWindow::ScreenToTerrain(int32_t x, int32_t y, Vector3D &world) {
+    Vector3D far;
+    if (!PickScreenPoint(x, y, far))
+        return false;
+    Vector3D direction = far - m_scene.Eye();
+    direction.Normalize();
+    Vector3D hit;
+    if (!m_scene.IntersectRayFromEye(direction, hit))
+        return false;
+    world = hit;
+    return true;
+}
+
+bool CGLWindow::WorldToScreen(const Vector3D &world, int32_t &x, int32_t &y) {
+    int32_t px = 0, py = 0;
+    if (!m_views->ProjectToWindow(world, px, py, 0))
+        return false;
+    x = px;
+    y = py;
+    return IsInsideClient(px, py);
+}

@@ -1,0 +1,6 @@
+#include "viewer/NavigationState.h"
+
+NavigationSettings &GetNavigationSettings() {
+    static NavigationSettings settings;
+    return settings;
+}

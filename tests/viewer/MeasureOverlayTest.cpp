@@ -1,0 +1,140 @@
+#include <GL/glew.h>
+
+#include "NavigationTestWindow.h"
+#include "viewer/MeasureOverlay.h"
+#include "viewer/ViewerGlobals.h"
+
+namespace navtest {
+namespace {
+
+using kmt::Vector3D;
+
+TEST(MeasureValues, DistanceAlongPointsInEnglish) {
+    // The second point 100 m along the ground and 10 m further from the
+    // earth's centre than the first.
+    const Vector3D a = World(0.0, 0.3, 0.2);
+    const Vector3D b = World(10.0, 0.3 + 100.0 / kEarthRadius, 0.2);
+    const PathMeasurement m = MeasureAlongPoints({a, b});
+    const auto lines = DistanceSummaryLines(2, m);
+    EXPECT_EQ(lines[0], L"Total distance:100.499m");
+    EXPECT_EQ(lines[1], L"Elevation difference:10.000m");
+    EXPECT_EQ(lines[2], L"Slope:5.711 degree");
+}
+
+TEST(MeasureValues, HorizontalDistance) {
+    const Vector3D a = World(0.0, 0.0, 0.0);
+    const Vector3D b = World(10.0, 100.0 / kEarthRadius, 0.0);
+    std::vector<Vector3D> lifted;
+    const PathMeasurement m = MeasureHorizontal({a, b}, b, &lifted);
+    EXPECT_NEAR(m.total, 100.0, 1e-3);
+    EXPECT_NEAR(m.difference, 10.0, 1e-6);
+    EXPECT_NEAR(m.slopeDegrees, std::atan(0.1) * 180.0 / kPi, 1e-4);
+    ASSERT_EQ(lifted.size(), 2u);
+    EXPECT_NEAR(lifted[0].Length() - kEarthRadius, 10.0, 1e-6);
+}
+
+TEST(MeasureValues, TextsByLanguage) {
+    PathMeasurement m;
+    m.total = 1.0;
+    EXPECT_EQ(DistanceSummaryLines(0, m)[0], L"\u603B\u957F:1.000\u7C73");
+    EXPECT_EQ(DistanceSummaryLines(1, m)[0], L"\u7E3D\u9577:1.000\u7C73");
+    EXPECT_EQ(HeightSummaryLines(2, 1.0, 3.5)[2], L"Elevation difference:2.500m");
+    EXPECT_EQ(SegmentLabel(12.344), "12.34m");
+    EXPECT_EQ(MeasureAlongPoints({World(0.0, 0.0, 0.0)}).total, 0.0);
+}
+
+class MeasureOverlayTest : public NavigationTest {
+protected:
+    // A white square of 300 m on the ground under a camera 1000 m up.
+    void DrawGround() {
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        m_window->m_views->GetView(0).Apply();
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_FOG);
+        glEnable(GL_DEPTH_TEST);
+        glColor3f(1, 1, 1);
+        glBegin(GL_QUADS);
+        const double s = 300.0 / kEarthRadius;
+        for (const auto &[lat, lon] : {std::pair{-s, -s}, {-s, s}, {s, s}, {s, -s}}) {
+            const Vector3D p = World(0.0, lat, lon) - Eye();
+            glVertex3d(p.x, p.y, p.z);
+        }
+        glEnd();
+    }
+    // RGBA of the window pixel that shows the world point.
+    uint32_t PixelAt(const Vector3D &world) {
+        int32_t x = 0, y = 0;
+        EXPECT_TRUE(m_window->WorldToScreen(world, x, y));
+        return m_target->PixelRGBA(x, kHeight - y);
+    }
+};
+
+TEST_F(MeasureOverlayTest, ViewshedWithoutOccludersShadesTheInsideGreen) {
+    const Vector3D inside = World(0.0, 0.0, 180.0 / kEarthRadius);
+    const Vector3D outside = World(0.0, 0.0, -250.0 / kEarthRadius);
+    void (*const twoSided)(unsigned int) =
+        reinterpret_cast<void (*)(unsigned int)>(glActiveStencilFaceEXT);
+    for (bool useExtension : {true, false}) {
+        g_glActiveStencilFaceEXT = useExtension ? twoSided : nullptr;
+        DrawGround();
+        const uint32_t background = m_target->PixelRGBA(1, 1);
+        ASSERT_EQ(PixelAt(outside), 0xFFFFFFFFu);
+        ASSERT_EQ(PixelAt(inside), 0xFFFFFFFFu);
+        m_window->m_analysisMode = 1;
+        m_window->m_analysisDirty = true;
+        m_window->m_measureStart = World(100.0, 0.0, 0.0);
+        m_window->m_measureEnd = World(0.0, 0.0, 200.0 / kEarthRadius);
+        m_window->DrawMeasureOverlay();
+        EXPECT_FALSE(m_window->m_analysisDirty);
+        const uint32_t green = PixelAt(inside);
+        EXPECT_NEAR(int(green >> 24), 128, 2) << useExtension;
+        EXPECT_EQ((green >> 16) & 0xFF, 255u) << useExtension;
+        EXPECT_NEAR(int((green >> 8) & 0xFF), 128, 2) << useExtension;
+        EXPECT_EQ(PixelAt(outside), 0xFFFFFFFFu) << useExtension;
+        EXPECT_EQ(m_target->PixelRGBA(1, 1), background) << useExtension;
+        EXPECT_EQ(background, 0x000000FFu);
+    }
+    g_glActiveStencilFaceEXT = nullptr;
+}
+
+TEST_F(MeasureOverlayTest, ViewerAndTargetTogetherShadeNothing) {
+    DrawGround();
+    const auto before = m_target->ReadRGBA();
+    m_window->m_analysisMode = 1;
+    m_window->m_analysisDirty = true;
+    m_window->m_measureStart = m_window->m_measureEnd = World(0.0, 0.0, 0.0);
+    m_window->DrawMeasureOverlay();
+    const auto after = m_target->ReadRGBA();
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); i += 4)
+        changed += before[i + 1] != after[i + 1] || before[i] != after[i];
+    // Only the two marker points (5 x 5 pixels at most each) may differ.
+    EXPECT_LE(changed, 50u);
+}
+
+TEST_F(MeasureOverlayTest, DistanceMeasurementDrawsItsPath) {
+    DrawGround();
+    m_window->m_analysisMode = 3;
+    m_window->m_measureState = 2;
+    m_window->m_measurePoints = {World(1.0, 0.0, -100.0 / kEarthRadius),
+                                 World(1.0, 0.0, 100.0 / kEarthRadius)};
+    m_window->DrawMeasureOverlay();
+    // The yellow line crosses the middle of the window.
+    int yellow = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        const uint32_t p = m_target->PixelRGBA(kWidth / 2, y);
+        yellow += (p >> 24) > 200 && ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 100;
+    }
+    EXPECT_GT(yellow, 0);
+    // A single finished point draws nothing.
+    DrawGround();
+    const auto before = m_target->ReadRGBA();
+    m_window->m_measurePoints.resize(1);
+    m_window->DrawMeasureOverlay();
+    EXPECT_EQ(m_target->ReadRGBA(), before);
+}
+
+} // namespace
+} // namespace navtest
