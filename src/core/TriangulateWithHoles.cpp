@@ -170,7 +170,6 @@ struct Scratch {
     std::vector<int> origin;
     std::vector<int> local;
     std::vector<RingSpan> spans;
-    std::vector<int> order;
 };
 
 // One outer ring and the holes cut out of it, as indices into the rings.
@@ -410,15 +409,38 @@ bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int
            std::abs(0.5 * sumAbs - expectedArea) <= tolerance;
 }
 
-// True when two edges of the rings cross at a point inside both. Edges are bucketed into a
-// grid of about one cell per edge, and only edges sharing a cell are paired.
-bool EdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
+// How the edges of the rings meet besides at their own ring vertices: two
+// crossing at a point inside both, or a vertex lying on another edge or
+// vertex (rings touching themselves or each other).
+// Edges are bucketed into a grid of about one cell per edge, and only edges
+// sharing a cell are paired.
+enum class EdgeContact { None, Touch, Cross };
+
+EdgeContact EdgesMeet(const std::vector<kmt::Vector2D> &points,
+                      const std::vector<RingSpan> &spans) {
     auto orient = [&points](int a, int b, int c) {
         const double v = Cross(Minus(points[b], points[a]), Minus(points[c], points[a]));
         return v > 0 ? 1 : v < 0 ? -1 : 0;
     };
-    auto cross = [&orient](int a, int b, int c, int d) {
-        return orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0;
+    auto within = [&points](int p, int a, int b) {
+        const kmt::Vector2D &q = points[p], &u = points[a], &v = points[b];
+        return q.x >= std::min(u.x, v.x) && q.x <= std::max(u.x, v.x) &&
+               q.y >= std::min(u.y, v.y) && q.y <= std::max(u.y, v.y);
+    };
+    bool touching = false;
+    // True on a crossing; notes a vertex lying on another edge (or on
+    // another vertex), a shared ring vertex aside.
+    auto cross = [&](int a, int b, int c, int d) {
+        const int o1 = orient(a, b, c), o2 = orient(a, b, d);
+        const int o3 = orient(c, d, a), o4 = orient(c, d, b);
+        if (o1 * o2 < 0 && o3 * o4 < 0)
+            return true;
+        if ((o1 == 0 && c != a && c != b && within(c, a, b)) ||
+            (o2 == 0 && d != a && d != b && within(d, a, b)) ||
+            (o3 == 0 && a != c && a != d && within(a, c, d)) ||
+            (o4 == 0 && b != c && b != d && within(b, c, d)))
+            touching = true;
+        return false;
     };
     // Small polygons (building footprints) pair every two edges.
     size_t total = 0;
@@ -432,8 +454,8 @@ bool EdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector<Ring
                              l = k - 1 < spans[s].first ? spans[s].last : k - 1;
                          k <= spans[s].last; l = k++)
                         if (cross(j, i, l, k))
-                            return true;
-        return false;
+                            return EdgeContact::Cross;
+        return touching ? EdgeContact::Touch : EdgeContact::None;
     }
     struct Edge {
         int from, to;
@@ -449,7 +471,7 @@ bool EdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector<Ring
             maxY = std::max(maxY, points[i].y);
         }
     if (edges.size() < 4)
-        return false;
+        return EdgeContact::None;
     const int side =
         std::clamp(static_cast<int>(std::sqrt(static_cast<double>(edges.size()))), 1, 2048);
     const double cellW = (maxX - minX) / side, cellH = (maxY - minY) / side;
@@ -485,28 +507,9 @@ bool EdgesCross(const std::vector<kmt::Vector2D> &points, const std::vector<Ring
             for (uint32_t j = i + 1; j < starts[c + 1]; ++j) {
                 const Edge &e = edges[bucketed[i]], &f = edges[bucketed[j]];
                 if (cross(e.from, e.to, f.from, f.to))
-                    return true;
+                    return EdgeContact::Cross;
             }
-    return false;
-}
-
-// Whether two vertices of the group share one position (rings touching
-// themselves or each other). Only then can the group enclose a region twice
-// without any crossing edge.
-bool HasRepeatedPositions(const std::vector<kmt::Vector2D> &points,
-                          const std::vector<RingSpan> &spans, std::vector<int> &order) {
-    order.clear();
-    for (const RingSpan &ring : spans)
-        for (int v = ring.first; v <= ring.last; ++v)
-            order.push_back(v);
-    std::sort(order.begin(), order.end(), [&points](int a, int b) {
-        return points[a].x < points[b].x ||
-               (points[a].x == points[b].x && points[a].y < points[b].y);
-    });
-    for (size_t k = 1; k < order.size(); ++k)
-        if (SamePoint(points[order[k]], points[order[k - 1]]))
-            return true;
-    return false;
+    return touching ? EdgeContact::Touch : EdgeContact::None;
 }
 
 // True when every triangle's centroid lies inside the group by the even-odd
@@ -560,18 +563,23 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &points, const std::vector
         const double magnitude = std::max({1.0, std::abs(a.x), std::abs(a.y)});
         if (twice <= 1e-12 * magnitude * longest)
             continue;
-        const kmt::Vector2D p((a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0);
-        const int slab = slabOf(p.y);
-        bool inside = false;
-        for (uint32_t k = starts[static_cast<size_t>(slab)];
-             k < starts[static_cast<size_t>(slab) + 1]; ++k) {
-            const kmt::Vector2D &e0 = points[edges[bucketed[k]].first];
-            const kmt::Vector2D &e1 = points[edges[bucketed[k]].second];
-            if ((e0.y > p.y) != (e1.y > p.y) &&
-                p.x < (e1.x - e0.x) * (p.y - e0.y) / (e1.y - e0.y) + e0.x)
-                inside = !inside;
-        }
-        if (!inside)
+        auto inside = [&](double wa, double wb, double wc) {
+            const kmt::Vector2D p(wa * a.x + wb * b.x + wc * c.x, wa * a.y + wb * b.y + wc * c.y);
+            const int slab = slabOf(p.y);
+            bool odd = false;
+            for (uint32_t k = starts[static_cast<size_t>(slab)];
+                 k < starts[static_cast<size_t>(slab) + 1]; ++k) {
+                const kmt::Vector2D &e0 = points[edges[bucketed[k]].first];
+                const kmt::Vector2D &e1 = points[edges[bucketed[k]].second];
+                if ((e0.y > p.y) != (e1.y > p.y) &&
+                    p.x < (e1.x - e0.x) * (p.y - e0.y) / (e1.y - e0.y) + e0.x)
+                    odd = !odd;
+            }
+            return odd;
+        };
+        // A zero-width spike through the centroid leaves it undecided: two
+        // more inner points get a say.
+        if (!inside(1 / 3.0, 1 / 3.0, 1 / 3.0) && !inside(0.5, 0.3, 0.2) && !inside(0.2, 0.5, 0.3))
             return false;
     }
     return true;
@@ -643,8 +651,12 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
         for (const CleanRing &ring : rings)
             if (!ring.indices.empty())
                 allSpans.push_back(ring.span);
-        if (EdgesCross(clean, allSpans))
+        const EdgeContact contact = EdgesMeet(clean, allSpans);
+        if (contact == EdgeContact::Cross)
             return 1;
+        // Touching rings can wrap a region twice the same way without any
+        // crossing: then every triangle must also pass the even-odd test.
+        const bool touching = contact == EdgeContact::Touch;
         const std::vector<RingGroup> groups =
             GroupRings(rings, clean, outerCounterClockwise, uniform);
 
@@ -666,7 +678,6 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                 expected -= rings[group.holes[h]].area;
                 scale += rings[group.holes[h]].area;
             }
-            const bool touching = HasRepeatedPositions(work, spans, scratch.order);
             local.clear();
             MonotoneTriangulator sweep(work.data(), static_cast<int>(work.size()), spans.data(),
                                        static_cast<int>(spans.size()));

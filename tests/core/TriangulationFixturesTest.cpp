@@ -73,9 +73,13 @@ std::vector<Fixture> Fixtures() {
            {179.9999999992, -16.4999999978}}}},
         // Found by the fuzz target: a loop touching its ring at a vertex and
         // turning the same way wraps its inside twice (a hole by the even-odd
-        // rule), and two rings of one turn that cross each other.
+        // rule), also where a vertex closes it on the ring's own edge, and
+        // two rings of one turn that cross each other.
         {"loop inside its ring turning the same way",
          {{{2, 1}, {8, 1}, {0, 0}, {1, 15}, {12, 15}, {15, 0}, {0, 0}}},
+         true},
+        {"loop closed by a vertex on its own edge, turning the same way",
+         {{{0, 2}, {15, 12}, {15, -10}, {-12, 0}, {0, 1}, {4, 0}, {0, 0}}},
          true},
         {"rings of one turn crossing each other",
          {{{1, 0}, {11, 6}, {4, 13}}, {{13, 5}, {0, 5}, {0, 0}}},
