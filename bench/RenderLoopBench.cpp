@@ -73,6 +73,15 @@ void BM_EmptyRenderLoop(benchmark::State &state) {
         state.SkipWithError("entry failed");
         return;
     }
+    if (state.range(0) == 1) {
+        // Argument 1: a flight runs through every measured frame, so the
+        // difference to argument 0 is what navigation costs per frame.
+        viewer.camera.SetFlyTime(hWnd, 3600u * 1000u);
+        if (!viewer.camera.SetLookAt(hWnd, 116.39, 39.9, 0.0, 5000.0, 0.3, 1.0)) {
+            state.SkipWithError("flight refused");
+            return;
+        }
+    }
     // Each iteration is one pass of the loop as the host's callback sees it.
     for (auto _ : state) {
         std::unique_lock lock(g_mutex);
@@ -82,6 +91,11 @@ void BM_EmptyRenderLoop(benchmark::State &state) {
     viewer.leave(hWnd);
     platform::DestroyHostWindow(hWnd);
 }
-BENCHMARK(BM_EmptyRenderLoop)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_EmptyRenderLoop)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 } // namespace

@@ -11,7 +11,7 @@ PACKAGES=(
     libfreetype-dev fonts-dejavu-core fonts-wqy-microhei fonts-liberation2
     liblua5.1-0-dev zlib1g-dev libminizip-dev
     libegl-dev libgl1-mesa-dri libglu1-mesa-dev libglew-dev freeglut3-dev
-    libx11-dev xvfb x11-apps
+    libx11-dev xvfb x11-apps xdotool
     libagg-dev libcal3d12-dev libpugixml-dev
     libgif-dev libpng-dev libjpeg-dev libstb-dev
     libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev

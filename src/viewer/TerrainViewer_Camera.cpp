@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "core/CCoordSystem.h"
 #include "viewer/GuardedViewerCall.h"
+#include "viewer/NavigationState.h"
 
 bool TerrainViewer_Camera::m_bSupportUnderGround = false;
 
@@ -27,5 +29,80 @@ void TerrainViewer_Camera::SetSubViewPosition(const HWND &hWnd, float x, float y
                                               float height) {
     GuardedViewerCall(hWnd, [&](CGLWindow &window) {
         window.SetSubViewPosition(x, 1.0f - y - height, width, height);
+    });
+}
+
+void TerrainViewer_Camera::SetFlySpeed(double speed) {
+    GetNavigationSettings().flySpeed = speed;
+}
+
+void TerrainViewer_Camera::SetWalkSpeed(double speed) {
+    GetNavigationSettings().walkSpeed = speed;
+}
+
+void TerrainViewer_Camera::SetWalkHeight(double height) {
+    GetNavigationSettings().walkHeight = height;
+}
+
+void TerrainViewer_Camera::SetRotateSpeed(double speed) {
+    GetNavigationSettings().rotateSpeed = speed;
+}
+
+void TerrainViewer_Camera::SetUpDownSpeed(double speed) {
+    GetNavigationSettings().upDownSpeed = speed;
+}
+
+void TerrainViewer_Camera::SetPanInertia(bool inertia) {
+    GetNavigationSettings().panInertia = inertia;
+}
+
+void TerrainViewer_Camera::SetCollisionDetectMode(uint8_t mode) {
+    GetNavigationSettings().collisionDetectMode = mode;
+}
+
+void TerrainViewer_Camera::SetFlyMode(const HWND &hWnd, uint8_t mode) {
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.m_flyMode = mode; });
+}
+
+void TerrainViewer_Camera::SetFlyTime(const HWND &hWnd, uint32_t milliseconds) {
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.m_flyTime = milliseconds; });
+}
+
+void TerrainViewer_Camera::SetFlyUpDistance(const HWND &hWnd, double metres) {
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.m_flyUpDistance = metres; });
+}
+
+uint8_t TerrainViewer_Camera::GetInteractiveMode(const HWND &hWnd) {
+    return GuardedViewerCall(hWnd, uint8_t{0}, [&](CGLWindow &window) -> uint8_t {
+        return window.m_interactionMode;
+    });
+}
+
+void TerrainViewer_Camera::StopCamera(const HWND &hWnd) {
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.ResetInteraction(); });
+}
+
+bool TerrainViewer_Camera::SetLookAt(const HWND &hWnd, double x, double y, double z,
+                                     double distance, double tilt, double heading) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        kmt::Vector3D point(x, y, z);
+        CCoordSystem::SourceToWorld(point);
+        window.SetLookAtWorld(point.x, point.y, point.z, distance, tilt, heading);
+        return true;
+    });
+}
+
+bool TerrainViewer_Camera::GetCameraPosition(const HWND &hWnd, double &x, double &y, double &z,
+                                             double &tilt, double &heading) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        ScopedLock lock(&window.m_navigationLock);
+        kmt::Vector3D eye = window.m_scene.Eye();
+        CCoordSystem::WorldToSource(eye);
+        x = eye.x;
+        y = eye.y;
+        z = eye.z;
+        tilt = window.m_scene.tilt;
+        heading = window.m_scene.heading;
+        return true;
     });
 }

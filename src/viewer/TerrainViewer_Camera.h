@@ -16,6 +16,35 @@ public:
     void SetSubViewPosition(const HWND &hWnd, float x, float y, float width, float height);
 
     static bool GetSupportUnderGround() { return m_bSupportUnderGround; }
+    static void SetSupportUnderGround(bool support) { m_bSupportUnderGround = support; }
+
+    // Navigation settings every viewer window shares.
+    void SetFlySpeed(double speed);
+    void SetWalkSpeed(double speed);
+    void SetWalkHeight(double height);
+    void SetRotateSpeed(double speed);
+    void SetUpDownSpeed(double speed);
+    void SetPanInertia(bool inertia);
+    void SetCollisionDetectMode(uint8_t mode);
+    // Flights of the window: 1 linear, else arcs over the globe; duration in
+    // ms; apexes lower than the rise distance (m) are not flown over.
+    void SetFlyMode(const HWND &hWnd, uint8_t mode);
+    void SetFlyTime(const HWND &hWnd, uint32_t milliseconds);
+    void SetFlyUpDistance(const HWND &hWnd, double metres);
+    // The window's interaction mode; 0 for a window that is not current.
+    uint8_t GetInteractiveMode(const HWND &hWnd);
+    // Ends every automatic motion and returns to free navigation.
+    void StopCamera(const HWND &hWnd);
+    // Flies the camera to look at the point (source coordinates: longitude
+    // and latitude in degrees and altitude in metres with the geographic
+    // system) from the distance (m) with tilt and heading (radians; tilt 0
+    // looks straight down). Message 1025 with wParam 2 tells the host when it
+    // arrives. False for a window that is not current.
+    bool SetLookAt(const HWND &hWnd, double x, double y, double z, double distance, double tilt,
+                   double heading);
+    // The camera eye in source coordinates, its tilt and heading (radians).
+    bool GetCameraPosition(const HWND &hWnd, double &x, double &y, double &z, double &tilt,
+                           double &heading);
 
     // The camera may go below the ground (false at load).
     static bool m_bSupportUnderGround;

@@ -2,6 +2,7 @@
 // available, otherwise off-screen), starts a viewer on it, forwards the
 // window's events as messages, runs for a number of frames or seconds,
 // leaves, and prints the frame count and rate the viewer logged.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +38,17 @@ struct Options {
     platform::WindowKind kind = platform::WindowKind::Automatic;
     std::string capturePath; // PNG of the screen captured before leaving
     int layout = 0;          // layout mode of the views, 0 to 6
+    // --fly lon,lat,alt: a scripted flight to look straight down from alt
+    // metres above (lon, lat) in degrees; the run ends when it arrives.
+    bool fly = false;
+    double flyTo[3] = {0.0, 0.0, 0.0};
+    // Prints the camera after the first frame and before leaving.
+    bool reportCamera = false;
 };
 
 void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
-              " [--capture out.png] [--layout 0-6]");
+              " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt] [--report-camera]");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -59,6 +66,13 @@ bool Parse(int argc, char **argv, Options *options) {
             options->layout = std::atoi(argv[++i]);
         } else if (arg == "--capture" && hasValue) {
             options->capturePath = argv[++i];
+        } else if (arg == "--fly" && hasValue) {
+            options->fly = std::sscanf(argv[++i], "%lf,%lf,%lf", &options->flyTo[0],
+                                       &options->flyTo[1], &options->flyTo[2]) == 3;
+            if (!options->fly)
+                return false;
+        } else if (arg == "--report-camera") {
+            options->reportCamera = true;
         } else if (arg == "--offscreen") {
             options->kind = platform::WindowKind::OffScreen;
         } else if (arg == "--x11") {
@@ -68,6 +82,14 @@ bool Parse(int argc, char **argv, Options *options) {
         }
     }
     return options->width > 0 && options->height > 0;
+}
+
+void PrintCamera(TerrainViewer &viewer, HWND hWnd, const char *when) {
+    double lon = 0, lat = 0, alt = 0, tilt = 0, heading = 0;
+    if (viewer.camera.GetCameraPosition(hWnd, lon, lat, alt, tilt, heading))
+        std::printf("camera %s: lon=%.6f lat=%.6f alt=%.1f tilt=%.4f heading=%.4f\n", when, lon,
+                    lat, alt, tilt, heading);
+    std::fflush(stdout);
 }
 
 // The "Perf" log's last three records, as the render thread wrote them.
@@ -141,20 +163,41 @@ int main(int argc, char **argv) {
     }
     viewer.camera.SetViewportMode(hWnd, static_cast<uint8_t>(options.layout));
     const uint32_t start = platform::timeGetTime();
+    // A flight gets its own time: the run ends when it arrives.
+    const double limit = options.fly ? std::max(options.seconds, 30.0) : options.seconds;
     bool closed = false;
+    bool reported = false;
+    bool arrived = false;
+    if (options.fly && !viewer.camera.SetLookAt(hWnd, options.flyTo[0], options.flyTo[1], 0.0,
+                                                options.flyTo[2], 0.0, 0.0)) {
+        std::fprintf(stderr, "orbelune-host: the flight was refused\n");
+    }
     while (!closed) {
         platform::PumpWindowEvents(hWnd);
         platform::WindowMessage message;
         while (platform::PeekMessage(&message, hWnd)) {
             if (message.message == platform::WM_CLOSE)
                 closed = true;
+            // The engine's camera message: wParam 2 ends a flight.
+            if (message.message == 1025 && message.wParam == 2)
+                arrived = true;
             viewer.WindowProc(hWnd, message.message, message.wParam, message.lParam);
         }
+        if (options.reportCamera && !reported && g_passes > 0) {
+            PrintCamera(viewer, hWnd, "start");
+            reported = true;
+        }
+        if (options.fly && arrived) {
+            std::printf("flight: arrived\n");
+            break;
+        }
         const double elapsed = (platform::timeGetTime() - start) / 1000.0;
-        if (options.frames > 0 ? g_passes >= options.frames : elapsed >= options.seconds)
+        if (options.frames > 0 ? g_passes >= options.frames : elapsed >= limit)
             break;
         platform::Sleep(5);
     }
+    if (options.reportCamera || options.fly)
+        PrintCamera(viewer, hWnd, "end");
     int status = 0;
     if (!options.capturePath.empty()) {
         // The screen at the window's size, through the capture facade.
@@ -171,5 +214,9 @@ int main(int argc, char **argv) {
     viewer.leave(hWnd);
     platform::DestroyHostWindow(hWnd);
     PrintPerformance();
+    if (options.fly && !arrived) {
+        std::fprintf(stderr, "orbelune-host: the flight did not arrive\n");
+        status = 1;
+    }
     return status;
 }
