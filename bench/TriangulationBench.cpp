@@ -183,13 +183,6 @@ const Workload &Buildings() {
     return w;
 }
 
-bool SkipWithoutData(benchmark::State &state, const Workload &w) {
-    if (!w.polygons.empty())
-        return false;
-    state.SkipWithError("world-atlas data missing: run scripts/setup.sh");
-    return true;
-}
-
 void RunMonotone(benchmark::State &state, const Workload &w) {
     std::vector<int> triangles;
     for (auto _ : state) {
@@ -308,55 +301,46 @@ void BM_Glu_10000SmallRings(benchmark::State &s) {
     RunGlu(s, SmallRings());
 }
 
-void BM_Monotone_LargeLand(benchmark::State &s) {
-    if (!SkipWithoutData(s, LargeLand()))
-        RunMonotone(s, LargeLand());
-}
-void BM_EarClip_LargeLand(benchmark::State &s) {
-    if (!SkipWithoutData(s, LargeLand()))
-        RunEarClip(s, LargeLand());
-}
-void BM_Glu_LargeLand(benchmark::State &s) {
-    if (!SkipWithoutData(s, LargeLand()))
-        RunGlu(s, LargeLand());
-}
-void BM_Monotone_CountriesWithHoles(benchmark::State &s) {
-    if (!SkipWithoutData(s, CountriesWithHoles()))
-        RunMonotone(s, CountriesWithHoles());
-}
-void BM_Glu_CountriesWithHoles(benchmark::State &s) {
-    if (!SkipWithoutData(s, CountriesWithHoles()))
-        RunGlu(s, CountriesWithHoles());
-}
-// Time per vertex should barely grow when the ring doubles (n log n at most).
-void BM_Monotone_LargestLand(benchmark::State &s) {
-    if (!SkipWithoutData(s, LargestLand(false)))
-        RunMonotone(s, LargestLand(false));
-}
-void BM_Monotone_LargestLandSubdivided(benchmark::State &s) {
-    if (!SkipWithoutData(s, LargestLand(true)))
-        RunMonotone(s, LargestLand(true));
-}
-void BM_Monotone_10000Buildings(benchmark::State &s) {
-    RunMonotone(s, Buildings());
-}
-void BM_EarClip_10000Buildings(benchmark::State &s) {
-    RunEarClip(s, Buildings());
-}
-void BM_Glu_10000Buildings(benchmark::State &s) {
-    RunGlu(s, Buildings());
+using Runner = void (*)(benchmark::State &, const Workload &);
+using Source = const Workload &(*)();
+
+// Runs one triangulator on one workload; the world-atlas ones are empty
+// when the data could not be fetched.
+void OnWorkload(benchmark::State &state, Runner run, Source source) {
+    const Workload &w = source();
+    if (w.polygons.empty()) {
+        state.SkipWithError("world-atlas data missing: run scripts/setup.sh");
+        return;
+    }
+    run(state, w);
 }
 
-BENCHMARK(BM_Monotone_LargeLand)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EarClip_LargeLand)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glu_LargeLand)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Monotone_CountriesWithHoles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glu_CountriesWithHoles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Monotone_LargestLand)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Monotone_LargestLandSubdivided)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Monotone_10000Buildings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EarClip_10000Buildings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glu_10000Buildings)->Unit(benchmark::kMillisecond);
+// Time per vertex should barely grow when the ring doubles (n log n at most).
+const Workload &LargestLandPlain() {
+    return LargestLand(false);
+}
+const Workload &LargestLandSubdivided() {
+    return LargestLand(true);
+}
+
+BENCHMARK_CAPTURE(OnWorkload, Monotone_LargeLand, RunMonotone, LargeLand)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, EarClip_LargeLand, RunEarClip, LargeLand)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, Glu_LargeLand, RunGlu, LargeLand)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, Monotone_CountriesWithHoles, RunMonotone, CountriesWithHoles)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, Glu_CountriesWithHoles, RunGlu, CountriesWithHoles)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, Monotone_LargestLand, RunMonotone, LargestLandPlain)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, Monotone_LargestLandSubdivided, RunMonotone, LargestLandSubdivided)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, Monotone_10000Buildings, RunMonotone, Buildings)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, EarClip_10000Buildings, RunEarClip, Buildings)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OnWorkload, Glu_10000Buildings, RunGlu, Buildings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Monotone_Ring5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EarClip_Ring5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Glu_Ring5000)->Unit(benchmark::kMillisecond);
