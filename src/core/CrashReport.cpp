@@ -11,6 +11,8 @@
 #include "platform/thread/ThreadId.h"
 
 std::atomic<bool> g_crashFirstException{true};
+std::atomic<uint32_t> g_crashReportingThread{0};
+std::atomic<bool> g_crashReportWritten{false};
 char16_t g_crashReportBuffer[kCrashReportBufferUnits];
 size_t g_crashReportCount = 0;
 
@@ -230,6 +232,9 @@ void WriteMapsChunk(const void *data, size_t size, void *context) {
                  static_cast<uint32_t>(size));
 }
 
+// The report itself: the "ERROR" text and the compact dump.
+long WriteCrashReport(platform::ExceptionPointers *pointers);
+
 } // namespace
 
 void InstallCrashExceptionFilter() {
@@ -346,10 +351,27 @@ void CrashWriteMiniDump(platform::CrashFile &file, platform::ExceptionPointers *
 }
 
 long CrashExceptionFilter(platform::ExceptionPointers *pointers) {
-    // Only the first fault of the process reports; any later one, in any
-    // thread (also one raised while reporting), passes straight on.
-    if (!g_crashFirstException.exchange(false))
+    // Only the first fault of the process reports. A later one in another
+    // thread waits until that report is written (passing on at once would end
+    // the process in the middle of it); one raised while reporting, in the
+    // reporting thread itself, passes straight on.
+    const uint32_t self = platform::GetCurrentThreadId();
+    if (!g_crashFirstException.exchange(false)) {
+        if (g_crashReportingThread.load() != self)
+            for (int step = 0; step < kCrashSecondFaultWaitSteps && !g_crashReportWritten.load();
+                 ++step)
+                platform::SleepSafely(kCrashSecondFaultWaitStepMs);
         return 0;
+    }
+    g_crashReportingThread = self;
+    const long result = WriteCrashReport(pointers);
+    g_crashReportWritten = true;
+    return result;
+}
+
+namespace {
+
+long WriteCrashReport(platform::ExceptionPointers *pointers) {
     if (!g_preparation.ready.load())
         Prepare(); // only when called directly, never armed by a signal
     const platform::SystemTime today =
@@ -385,3 +407,5 @@ long CrashExceptionFilter(platform::ExceptionPointers *pointers) {
     }
     return 0;
 }
+
+} // namespace

@@ -37,6 +37,13 @@ inline constexpr uint32_t kCrashDumpVersion = 1;
 
 // Set at load; cleared by the first report so that only one is ever written.
 extern std::atomic<bool> g_crashFirstException;
+// The thread writing the report (0 before any), and whether it is written.
+extern std::atomic<uint32_t> g_crashReportingThread;
+extern std::atomic<bool> g_crashReportWritten;
+// A fault in another thread while the report is written waits for it at most
+// this long (steps of so many milliseconds), then passes on.
+inline constexpr int kCrashSecondFaultWaitSteps = 1000;
+inline constexpr int kCrashSecondFaultWaitStepMs = 10;
 // Report text waiting to be written, in UTF-16 code units, and their count.
 extern char16_t g_crashReportBuffer[kCrashReportBufferUnits];
 extern size_t g_crashReportCount;

@@ -11,6 +11,7 @@
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "core/LogFile.h"
+#include "platform/crash/CrashHandler.h"
 #include "platform/font/BitmapFont.h"
 #include "platform/gl/HeadlessGLContext.h"
 #include "platform/time/Clock.h"
@@ -71,6 +72,9 @@ bool CGLWindow::CreateRenderThread() {
     m_startState = 1;
     try {
         m_renderThread = std::thread([this] {
+            // A stack overflow here must still reach the crash report, which
+            // then runs on a stack of its own.
+            platform::EnsureAlternateSignalStack();
             m_renderThreadId = std::this_thread::get_id();
             RenderThreadProc();
         });

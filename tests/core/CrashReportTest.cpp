@@ -10,6 +10,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/module/HostModule.h"
@@ -162,6 +163,31 @@ TEST_F(CrashReportTest, SecondCallReturnsAtOnceAndLeavesTheFirstReport) {
     const std::wstring report = ReportText();
     EXPECT_NE(report.find(L"Read from location 00000010"), std::wstring::npos);
     EXPECT_EQ(report.find(L"00000020"), std::wstring::npos);
+}
+
+TEST_F(CrashReportTest, AFaultInAnotherThreadWaitsUntilTheReportIsWritten) {
+    const int status = RunInChild([] {
+        // A report in progress on another thread (1 is init's, never ours).
+        g_crashFirstException = false;
+        g_crashReportingThread = 1;
+        std::atomic<bool> returned{false};
+        std::atomic<bool> writtenWhenReturned{false};
+        std::thread second([&] {
+            auto record = AccessRecord(platform::EXCEPTION_ACCESS_VIOLATION, 2, 0, 0x20);
+            platform::ExceptionPointers pointers{&record, nullptr};
+            CrashExceptionFilter(&pointers);
+            writtenWhenReturned = g_crashReportWritten.load();
+            returned = true;
+        });
+        platform::SleepSafely(200);
+        const bool waited = !returned.load();
+        g_crashReportWritten = true;
+        second.join();
+        return waited && writtenWhenReturned ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(ErrorFile())) << "the second fault writes no report of its own";
 }
 
 class CrashReportFileTest : public ::testing::Test {

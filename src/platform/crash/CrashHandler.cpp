@@ -217,6 +217,12 @@ bool EnsureAlternateSignalStack() {
     return InstallAlternateStack(memory, kAlternateStackSize);
 }
 
+void SleepSafely(int milliseconds) {
+    timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 bool ReadMemorySafely(uint64_t address, void *out, size_t size) {
     if (size == 0)
         return true;

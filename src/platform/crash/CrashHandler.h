@@ -61,6 +61,9 @@ TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filt
 // overflow in it still reaches the filter. Threads the engine starts call it.
 bool EnsureAlternateSignalStack();
 
+// Sleeps the calling thread; safe in a signal handler.
+void SleepSafely(int milliseconds);
+
 // Copies memory of this process without faulting; false when any byte of the
 // range cannot be read. Safe in a signal handler.
 bool ReadMemorySafely(uint64_t address, void *out, size_t size);

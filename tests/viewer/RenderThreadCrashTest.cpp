@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ViewerTestSupport.h"
+#include "platform/module/HostModule.h"
+#include "platform/text/Utf16.h"
+#include "support/TempFolder.h"
+#include "viewer/TerrainViewer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> g_keepRecursing{true};
+
+constexpr const char *kReportFolderEnv = "ORBELUNE_TEST_CRASH_REPORT_FOLDER";
+
+// Recurses until the stack runs out; the sanitizers stay out of the way so
+// that the fault is the processor's.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (!g_keepRecursing.load())
+        return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+// Runs in a second process started by the test below: the render thread's
+// event callback overflows its stack. Never returns normally.
+TEST(RenderThreadCrashChild, DISABLED_StackOverflowInTheEventCallback) {
+    alarm(30); // a child that hangs instead of faulting ends all the same
+    test::EventRecorder::Install();
+    // The folder the parent looks in for the report, in place of this
+    // process's own test folder.
+    if (const char *folder = std::getenv(kReportFolderEnv))
+        platform::SetHostModuleDirectory(platform::Utf8ToWide(folder));
+    HWND hWnd = test::MakeOffScreenWindow(16, 16);
+    ASSERT_EQ(0, TerrainViewer::instance().entry(hWnd));
+    test::ScopedPassHook hook([] { Recurse(0); });
+    for (;;)
+        pause();
+}
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+TEST(RenderThreadCrash, StackOverflowOnTheRenderThreadWritesBothReportFiles) {
+    test::TempFolder host;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv(kReportFolderEnv, host.Path().c_str(), 1);
+        char filter[] = "--gtest_filter=RenderThreadCrashChild."
+                        "DISABLED_StackOverflowInTheEventCallback";
+        char disabled[] = "--gtest_also_run_disabled_tests";
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, filter, disabled, nullptr};
+        execv("/proc/self/exe", argv);
+        std::_Exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const fs::path logs = host.Path() / "logs";
+    const fs::path report = logs / ("Pellucor-ERROR." + Today() + ".log");
+    const fs::path dump = logs / ("Pellucor-CRASH." + Today() + ".DMP");
+    ASSERT_TRUE(fs::exists(report));
+    ASSERT_TRUE(fs::exists(dump));
+    EXPECT_GT(fs::file_size(report), 100u);
+    EXPECT_GT(fs::file_size(dump), 100u);
+}
+
+} // namespace
