@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/PendingRequestCounter.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/IDrawable.h"
 #include "scene/ManagedObject.h"
@@ -20,6 +21,11 @@ public:
     long accept(NodeVisitor &visitor) override;
     void Draw() override {}
     void OnCleanUp() override {}
+    // Refused while loader requests of the layer are alive: a loader may
+    // still be working for it.
+    bool CanCleanUp() override { return m_pendingRequests.IsIdle(); }
+    // Counts the layer's live loader requests.
+    PendingRequestCounter &GetPendingRequests() { return m_pendingRequests; }
     bool HasVisibleMask() const override { return true; }
     void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
     uint8_t GetVisibleMask() const override { return m_visibleMask; }
@@ -34,6 +40,7 @@ public:
     bool GetDEMMode() const { return m_demMode; }
 
 protected:
+    PendingRequestCounter m_pendingRequests;
     uint8_t m_visibleMask = 255;
     bool m_demMode = false;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/PendingRequestCounter.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/ManagedObject.h"
 class CEntityProxy;
@@ -24,6 +25,11 @@ public:
     static constexpr uint8_t kClosed = 2;
 
     void OnCleanUp() override {}
+    // Refused while loader requests of the layer are alive: a loader may
+    // still be working for it.
+    bool CanCleanUp() override { return m_pendingRequests.IsIdle(); }
+    // Counts the layer's live loader requests.
+    PendingRequestCounter &GetPendingRequests() { return m_pendingRequests; }
     bool HasVisibleMask() const override { return true; }
     void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
     uint8_t GetVisibleMask() const override { return m_visibleMask; }
@@ -39,6 +45,7 @@ public:
     void Reset() {}
 
 protected:
+    PendingRequestCounter m_pendingRequests;
     uint8_t m_state = kOpen;
     uint8_t m_visibleMask = 255;
     CSceneNode *m_root = nullptr;
