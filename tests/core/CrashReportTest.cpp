@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <link.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -188,6 +190,36 @@ TEST_F(CrashReportTest, AFaultInAnotherThreadWaitsUntilTheReportIsWritten) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(ErrorFile())) << "the second fault writes no report of its own";
+}
+
+std::atomic<bool> g_loaderLockHeld{false};
+std::atomic<bool> g_releaseLoaderLock{false};
+
+// Holds the dynamic loader's lock (as a thread inside dlopen does) until
+// released.
+int HoldLoaderLock(dl_phdr_info *, size_t, void *) {
+    g_loaderLockHeld = true;
+    while (!g_releaseLoaderLock.load())
+        platform::SleepSafely(1);
+    return 1;
+}
+
+TEST_F(CrashReportTest, AReportListsModulesWhileAnotherThreadHoldsTheLoaderLock) {
+    const int status = RunInChild([] {
+        alarm(20); // a report that waits for the loader's lock never ends
+        std::thread loader([] { dl_iterate_phdr(HoldLoaderLock, nullptr); });
+        while (!g_loaderLockHeld.load())
+            platform::SleepSafely(1);
+        auto record = AccessRecord(platform::EXCEPTION_ACCESS_VIOLATION, 2, 0, 0x10);
+        platform::ExceptionPointers pointers{&record, nullptr};
+        CrashExceptionFilter(&pointers);
+        g_releaseLoaderLock = true;
+        loader.join();
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the report hung on the loader's lock";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(ReportText().find(L"core_tests"), std::wstring::npos) << "the program is listed";
 }
 
 class CrashReportFileTest : public ::testing::Test {

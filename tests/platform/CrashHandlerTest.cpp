@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <string>
 #include <vector>
 
@@ -58,13 +60,23 @@ TEST(CrashHandler, SafeReadsNeverFault) {
     EXPECT_EQ(platform::MappingEnd(0x10), 0u);
 }
 
+// A module's path lives only as long as its visit: the copy keeps it.
+struct CollectedModules {
+    std::vector<platform::LoadedModule> modules;
+    std::deque<std::string> paths;
+};
+
 void CollectModule(const platform::LoadedModule &module, void *context) {
-    static_cast<std::vector<platform::LoadedModule> *>(context)->push_back(module);
+    auto *collected = static_cast<CollectedModules *>(context);
+    collected->paths.emplace_back(module.path);
+    collected->modules.push_back(module);
+    collected->modules.back().path = collected->paths.back().c_str();
 }
 
 TEST(CrashHandler, EnumeratesTheProgramAndItsLibraries) {
-    std::vector<platform::LoadedModule> modules;
-    platform::EnumerateLoadedModules(CollectModule, &modules);
+    CollectedModules collected;
+    platform::EnumerateLoadedModules(CollectModule, &collected);
+    const std::vector<platform::LoadedModule> &modules = collected.modules;
     ASSERT_GE(modules.size(), 2u);
     EXPECT_NE(std::string(modules[0].path).find("platform_tests"), std::string::npos);
     bool engine = false;

@@ -137,48 +137,78 @@ void InstallHandlers() {
     }
 }
 
+// Modules are found in /proc/self/maps, never through the dynamic loader:
+// its lock may be held by the very thread that faulted (inside dlopen), and
+// asking for it from the handler would hang the report.
 struct ModuleWalk {
     ModuleVisitor visitor;
     void *context;
     char exePath[4096];
 };
 
-int VisitModule(dl_phdr_info *info, size_t, void *data) {
-    auto *walk = static_cast<ModuleWalk *>(data);
+// Visits the module mapped from offset 0 at `start`, when it is an ELF image.
+void VisitModuleAt(uint64_t start, const char *path, ModuleWalk &walk) {
+    ElfW(Ehdr) header;
+    if (!ReadMemorySafely(start, &header, sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_phnum == 0 ||
+        header.e_phentsize != sizeof(ElfW(Phdr)))
+        return;
     uint64_t low = UINT64_MAX, high = 0;
-    LoadedModule module;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    for (int i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) ph;
+        if (!ReadMemorySafely(start + header.e_phoff + i * sizeof ph, &ph, sizeof ph))
+            return;
         if (ph.p_type == PT_LOAD) {
             low = ph.p_vaddr < low ? ph.p_vaddr : low;
             high = ph.p_vaddr + ph.p_memsz > high ? ph.p_vaddr + ph.p_memsz : high;
-        } else if (ph.p_type == PT_NOTE) {
-            // GNU build id: the module's identity in place of a PE checksum.
-            uint64_t at = info->dlpi_addr + ph.p_vaddr;
-            const uint64_t end = at + ph.p_memsz;
-            while (at + sizeof(ElfW(Nhdr)) <= end) {
-                ElfW(Nhdr) note;
-                if (!ReadMemorySafely(at, &note, sizeof note))
-                    break;
-                const uint64_t name = at + sizeof note;
-                const uint64_t desc = name + ((note.n_namesz + 3) & ~3u);
-                if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
-                    desc + note.n_descsz <= end) {
-                    module.buildId = reinterpret_cast<const uint8_t *>(desc);
-                    module.buildIdSize = note.n_descsz;
-                    break;
-                }
-                at = desc + ((note.n_descsz + 3) & ~3u);
-            }
         }
     }
     if (high == 0)
-        return 0;
-    module.imageBase = info->dlpi_addr + low;
+        return;
+    // The first loadable segment starts at the mapping, page-aligned.
+    const uint64_t bias = start - (low & ~uint64_t{4095});
+    LoadedModule module;
+    for (int i = 0; i < header.e_phnum && module.buildId == nullptr; ++i) {
+        ElfW(Phdr) ph;
+        if (!ReadMemorySafely(start + header.e_phoff + i * sizeof ph, &ph, sizeof ph))
+            return;
+        if (ph.p_type != PT_NOTE)
+            continue;
+        // GNU build id: the module's identity in place of a PE checksum.
+        uint64_t at = bias + ph.p_vaddr;
+        const uint64_t end = at + ph.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            ElfW(Nhdr) note;
+            if (!ReadMemorySafely(at, &note, sizeof note))
+                break;
+            const uint64_t name = at + sizeof note;
+            const uint64_t desc = name + ((note.n_namesz + 3) & ~3u);
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                desc + note.n_descsz <= end) {
+                module.buildId = reinterpret_cast<const uint8_t *>(desc);
+                module.buildIdSize = note.n_descsz;
+                break;
+            }
+            at = desc + ((note.n_descsz + 3) & ~3u);
+        }
+    }
+    module.imageBase = bias + low;
     module.imageSize = static_cast<uint32_t>(high - low);
-    module.path = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : walk->exePath;
-    walk->visitor(module, walk->context);
-    return 0;
+    module.path = path;
+    walk.visitor(module, walk.context);
+}
+
+// One pass over the mappings: the program's own image, or every other one.
+void VisitMappedModules(ModuleWalk &walk, bool program) {
+    ProcLineReader reader("/proc/self/maps");
+    while (const char *line = reader.NextLine()) {
+        MapsEntry entry;
+        if (!ParseMapsLine(line, &entry) || entry.offset != 0 || entry.inode == 0 ||
+            entry.path[0] != '/')
+            continue;
+        if ((std::strcmp(entry.path, walk.exePath) == 0) == program)
+            VisitModuleAt(entry.start, entry.path, walk);
+    }
 }
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
@@ -258,7 +288,8 @@ void EnumerateLoadedModules(ModuleVisitor visitor, void *context) {
     ModuleWalk walk{visitor, context, {}};
     if (!ExecutablePathSafely(walk.exePath, sizeof walk.exePath))
         std::strcpy(walk.exePath, "Unknown");
-    dl_iterate_phdr(VisitModule, &walk);
+    VisitMappedModules(walk, true);
+    VisitMappedModules(walk, false);
 }
 
 SystemTime LocalTimeOfUnixSeconds(int64_t seconds) {

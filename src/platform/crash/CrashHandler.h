@@ -81,7 +81,9 @@ struct LoadedModule {
     uint32_t buildIdSize = 0;
 };
 using ModuleVisitor = void (*)(const LoadedModule &module, void *context);
-// Visits every loaded module in load order (the program first).
+// Visits every loaded module, the program first, from the process's memory
+// map: the dynamic loader's lock is never taken, so a fault inside dlopen
+// still gets its list. A module's path is valid during its visit only.
 void EnumerateLoadedModules(ModuleVisitor visitor, void *context);
 
 // Local time of a moment (seconds since 1970) by the time-zone offset taken
