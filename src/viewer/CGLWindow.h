@@ -258,6 +258,12 @@ private:
     void ServeResetRequest();
     void ShutdownRenderThread();
     bool ChoosePixelFormat();
+    // Flight start steps: the start and target record (with an arc apex when
+    // asked), then the launch.
+    void BeginFlight(const kmt::Vector3D &targetEye, bool arc);
+    void LaunchFlight(bool chooseCursor);
+    // A key, drive or controller move ends the automatic motion.
+    void EndMotionByUserMove();
     // Message handling steps (CGLWindowInput.cpp).
     void OnLeftPress(int32_t x, int32_t y);
     void OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsigned int wParam,

@@ -34,6 +34,11 @@ Vector3D ArcApex(const Vector3D &start, const Vector3D &target) {
     return apex;
 }
 
+Vector3D Unit(Vector3D v) {
+    v.Normalize();
+    return v;
+}
+
 } // namespace
 
 void CGLWindow::ResetCameraFrame() {
@@ -212,10 +217,7 @@ void CGLWindow::ReleaseMouseCapture() {
         platform::ReleaseCapture();
 }
 
-void CGLWindow::FlyTo(const Vector3D &targetEye, const Vector3D &direction, bool arc) {
-    ScopedLock lock(&m_navigationLock);
-    if (m_interactionMode != 0)
-        return;
+void CGLWindow::BeginFlight(const Vector3D &targetEye, bool arc) {
     FlightState &f = m_nav.flight;
     f.start = m_scene.Eye();
     WorldToGeodetic(f.start);
@@ -224,87 +226,63 @@ void CGLWindow::FlyTo(const Vector3D &targetEye, const Vector3D &direction, bool
     f.target = targetEye;
     WorldToGeodetic(f.target);
     f.apex = arc ? ArcApex(f.start, f.target) : Vector3D();
+}
 
-    Vector3D nadir = -targetEye;
-    nadir.Normalize();
+void CGLWindow::LaunchFlight(bool chooseCursor) {
+    m_bCameraChanged = true;
+    m_nav.flight.startTime = platform::timeGetTime();
+    m_nav.bUserTurned = false;
+    m_nav.autoAction = kMotionFlight;
+    if (chooseCursor)
+        ChooseCursor();
+}
+
+void CGLWindow::FlyTo(const Vector3D &targetEye, const Vector3D &direction, bool arc) {
+    ScopedLock lock(&m_navigationLock);
+    if (m_interactionMode != 0)
+        return;
+    BeginFlight(targetEye, arc);
+    FlightState &f = m_nav.flight;
+    const Vector3D nadir = Unit(-targetEye);
     const double x = nadir.Dot(direction);
     f.targetTilt = x > 1.0 ? 0.0 : x < -1.0 ? kPi : std::acos(x);
-    if (m_scene.tilt < 0.5 || x > 0.9) {
-        f.targetHeading = m_scene.heading;
-    } else {
-        Vector3D right = nadir ^ direction;
-        right.Normalize();
-        f.targetHeading = HeadingFromRight(nadir, right);
-    }
+    const bool keepHeading = m_scene.tilt < 0.5 || x > 0.9;
+    f.targetHeading =
+        keepHeading ? m_scene.heading : HeadingFromRight(nadir, Unit(nadir ^ direction));
     if (!arc && f.target.x < 1000.0)
         f.targetTilt = (f.targetTilt + kPi / 2.0) / 2.0;
     TurnTheShortWay(f.startHeading, f.targetHeading);
-
-    m_bCameraChanged = true;
-    f.startTime = platform::timeGetTime();
-    m_nav.bUserTurned = false;
-    m_nav.autoAction = kMotionFlight;
-    ChooseCursor();
+    LaunchFlight(true);
 }
 
 void CGLWindow::FlyToPoint(const Vector3D &targetEye, const Vector3D &direction) {
     ScopedLock lock(&m_navigationLock);
     if (m_interactionMode != 0)
         return;
+    BeginFlight(targetEye, m_flyTime != 0 && m_flyMode == 0);
     FlightState &f = m_nav.flight;
-    f.start = m_scene.Eye();
-    WorldToGeodetic(f.start);
-    f.startHeading = m_scene.heading;
-    f.startTilt = m_scene.tilt;
-    f.target = targetEye;
-    WorldToGeodetic(f.target);
-    f.apex = m_flyTime != 0 && m_flyMode == 0 ? ArcApex(f.start, f.target) : Vector3D();
-
-    Vector3D nadir = -targetEye;
-    nadir.Normalize();
+    const Vector3D nadir = Unit(-targetEye);
     const double x = nadir.Dot(direction);
     f.targetTilt = x > 0.99 ? 0.0 : x < -0.99 ? kPi : std::acos(x);
-    if (std::fabs(x) > 0.99) {
-        f.targetHeading = m_scene.heading;
-    } else {
-        Vector3D right = nadir ^ direction;
-        right.Normalize();
-        f.targetHeading = HeadingFromRight(nadir, right);
-    }
+    const bool keepHeading = std::fabs(x) > 0.99;
+    f.targetHeading =
+        keepHeading ? m_scene.heading : HeadingFromRight(nadir, Unit(nadir ^ direction));
     if (m_flyTime != 0)
         TurnTheShortWay(f.startHeading, f.targetHeading);
-
-    m_bCameraChanged = true;
-    f.startTime = platform::timeGetTime();
-    m_nav.bUserTurned = false;
-    m_nav.autoAction = kMotionFlight;
-    if (m_flyTime != 0)
-        ChooseCursor();
+    LaunchFlight(m_flyTime != 0);
 }
 
 void CGLWindow::FlyToPose(const Vector3D &targetEye, double tilt, double heading) {
     ScopedLock lock(&m_navigationLock);
     if (m_interactionMode != 0)
         return;
+    BeginFlight(targetEye, m_flyTime != 0 && m_flyMode == 0);
     FlightState &f = m_nav.flight;
-    f.start = m_scene.Eye();
-    WorldToGeodetic(f.start);
-    f.startHeading = m_scene.heading;
-    f.startTilt = m_scene.tilt;
-    f.target = targetEye;
-    WorldToGeodetic(f.target);
-    f.apex = m_flyTime != 0 && m_flyMode == 0 ? ArcApex(f.start, f.target) : Vector3D();
     f.targetTilt = tilt;
     f.targetHeading = heading;
     if (m_flyTime != 0)
         TurnTheShortWay(f.startHeading, f.targetHeading);
-
-    m_bCameraChanged = true;
-    f.startTime = platform::timeGetTime();
-    m_nav.bUserTurned = false;
-    m_nav.autoAction = kMotionFlight;
-    if (m_flyTime != 0)
-        ChooseCursor();
+    LaunchFlight(m_flyTime != 0);
 }
 
 void CGLWindow::FlyToLookAt(const Vector3D &point, double distance, double tilt, double heading) {

@@ -80,6 +80,13 @@ double HudAngle(int32_t x, int32_t y, int32_t cx, int32_t cy) {
 
 } // namespace
 
+void CGLWindow::EndMotionByUserMove() {
+    m_nav.panVelocityLat = m_nav.panVelocityLon = 0.0;
+    m_nav.autoAction = kMotionNone;
+    g_hudAction = 0;
+    m_scene.navTooltipVisible = false;
+}
+
 bool CGLWindow::KeyDown(int virtualKey) const {
     return (platform::GetAsyncKeyState(m_hWnd, virtualKey) & 0x8000) != 0;
 }
@@ -600,10 +607,7 @@ void CGLWindow::UpdateKeysAndJoystick() {
         }
         m_scene.SetEye(newEye);
         ResetCameraFrame();
-        n.panVelocityLat = n.panVelocityLon = 0.0;
-        n.autoAction = kMotionNone;
-        g_hudAction = 0;
-        m_scene.navTooltipVisible = false;
+        EndMotionByUserMove();
     }
     const double rotate = settings.rotateSpeed > 0.0 ? 0.04 * settings.rotateSpeed : 0.02;
     if (KeyDown('Q') || KeyDown(kKeyLeft) || joystick.turn > 0.01) {
@@ -636,10 +640,7 @@ void CGLWindow::UpdateKeysAndJoystick() {
         Vector3D g = Geodetic(m_scene.Eye());
         g.x += amount;
         m_scene.SetEye(World(g));
-        n.panVelocityLat = n.panVelocityLon = 0.0;
-        n.autoAction = kMotionNone;
-        g_hudAction = 0;
-        m_scene.navTooltipVisible = false;
+        EndMotionByUserMove();
         m_bCameraChanged = true;
     }
 }
@@ -648,7 +649,6 @@ void CGLWindow::UpdateSixAxisController() {
     Mouse3DDevice &device = Mouse3DDevice::Instance();
     if (!m_bJoystickEnabled || !m_b3DMouseFound || !device.DeviceFound())
         return;
-    NavigationState &n = m_nav;
     const NavigationSettings &settings = GetNavigationSettings();
     double t[3], r[3];
     device.GetTranslation(t);
@@ -665,10 +665,7 @@ void CGLWindow::UpdateSixAxisController() {
             newEye = m_cameraCollision.SlideOnGround(newEye);
         m_scene.SetEye(newEye);
         ResetCameraFrame();
-        n.panVelocityLat = n.panVelocityLon = 0.0;
-        n.autoAction = kMotionNone;
-        g_hudAction = 0;
-        m_scene.navTooltipVisible = false;
+        EndMotionByUserMove();
     }
     if (std::fabs(r[2]) > 0.1) {
         m_scene.heading = WrapHeading(m_scene.heading + r[2] * 0.002);
@@ -683,10 +680,7 @@ void CGLWindow::UpdateSixAxisController() {
         Vector3D g = Geodetic(m_scene.Eye());
         g.x -= t[2] * 0.1 * H * 0.04;
         m_scene.SetEye(World(g));
-        n.panVelocityLat = n.panVelocityLon = 0.0;
-        n.autoAction = kMotionNone;
-        g_hudAction = 0;
+        EndMotionByUserMove();
         m_bCameraChanged = true;
-        m_scene.navTooltipVisible = false;
     }
 }

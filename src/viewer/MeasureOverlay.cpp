@@ -64,26 +64,6 @@ void Vertex(const Vector3D &p, const Vector3D &origin) {
     glVertex3d(p.x - origin.x, p.y - origin.y, p.z - origin.z);
 }
 
-void FullWindowQuad() {
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, 1, 0, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glBegin(GL_QUADS);
-    glVertex2f(0, 0);
-    glVertex2f(1, 0);
-    glVertex2f(1, 1);
-    glVertex2f(0, 1);
-    glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-}
-
 void Points(std::initializer_list<Vector3D> points, const Vector3D &origin) {
     glPointSize(kPointSize);
     glBegin(GL_POINTS);
@@ -307,7 +287,7 @@ void CGLWindow::DrawViewshed(const Vector3D &origin, bool twoSided) {
             glDisable(GL_DEPTH_TEST);
             glStencilFunc(GL_EQUAL, 1, ~0u);
             glStencilOp(GL_ZERO, GL_KEEP, GL_KEEP);
-            FullWindowQuad();
+            DrawFullWindowQuad();
             glEnable(GL_DEPTH_TEST);
         }
         // The pyramid, twice per pass: surfaces inside it gain 2.
@@ -339,10 +319,10 @@ void CGLWindow::DrawViewshed(const Vector3D &origin, bool twoSided) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glStencilFunc(GL_EQUAL, 3, ~0u); // visible and inside
         glColor4f(0.0f, 1.0f, 0.0f, 0.5f);
-        FullWindowQuad();
+        DrawFullWindowQuad();
         glStencilFunc(GL_EQUAL, 2, ~0u); // hidden and inside
         glColor4f(1.0f, 0.0f, 0.0f, 0.5f);
-        FullWindowQuad();
+        DrawFullWindowQuad();
     }
 
     glEnable(GL_DEPTH_TEST);

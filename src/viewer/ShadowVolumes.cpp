@@ -15,7 +15,9 @@ void Vertex(const Vector3D &p, const Vector3D &origin) {
     glVertex3d(p.x - origin.x, p.y - origin.y, p.z - origin.z);
 }
 
-void FullWindowQuad() {
+} // namespace
+
+void DrawFullWindowQuad() {
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -34,8 +36,6 @@ void FullWindowQuad() {
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
 }
-
-} // namespace
 
 void ShadowVolumeSet::AddMesh(const float *vertices, uint32_t vertexCount, const uint32_t *indices,
                               uint32_t indexCount, const double transform[16], bool doubleSided) {
@@ -154,6 +154,6 @@ void DirectionalShadowVolumes::DrawShadow(const Vector3D &origin, bool twoSidedS
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     const uint8_t *c = reinterpret_cast<const uint8_t *>(&m_colour);
     glColor4ub(c[0], c[1], c[2], c[3]);
-    FullWindowQuad();
+    DrawFullWindowQuad();
     glPopAttrib();
 }

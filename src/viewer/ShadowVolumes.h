@@ -69,6 +69,10 @@ private:
     uint32_t m_colour = 0x80000000u; // 0, 0, 0, 128
 };
 
+// A quad over the whole viewport (unit orthographic projection), matrices
+// restored afterwards: the analyses shade by stencil value through it.
+void DrawFullWindowQuad();
+
 // Counts volumes by the depth-fail rule with the stencil test on and colour
 // and depth writes off: back faces increment where the depth test fails,
 // front faces decrement. With the two-sided stencil extension in one pass.

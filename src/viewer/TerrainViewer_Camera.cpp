@@ -73,9 +73,8 @@ void TerrainViewer_Camera::SetFlyUpDistance(const HWND &hWnd, double metres) {
 }
 
 uint8_t TerrainViewer_Camera::GetInteractiveMode(const HWND &hWnd) {
-    return GuardedViewerCall(hWnd, uint8_t{0}, [&](CGLWindow &window) -> uint8_t {
-        return window.m_interactionMode;
-    });
+    return GuardedViewerCall(
+        hWnd, uint8_t{0}, [&](CGLWindow &window) -> uint8_t { return window.m_interactionMode; });
 }
 
 void TerrainViewer_Camera::StopCamera(const HWND &hWnd) {

@@ -84,6 +84,13 @@ bool Parse(int argc, char **argv, Options *options) {
     return options->width > 0 && options->height > 0;
 }
 
+// A sized window becomes the current viewer, as it does when a user
+// touches it: facade calls act on the current viewer only.
+void MakeCurrent(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    viewer.WindowProc(hWnd, platform::WM_SIZE, 0,
+                      platform::MakeLParam(options.width, options.height));
+}
+
 void PrintCamera(TerrainViewer &viewer, HWND hWnd, const char *when) {
     double lon = 0, lat = 0, alt = 0, tilt = 0, heading = 0;
     if (viewer.camera.GetCameraPosition(hWnd, lon, lat, alt, tilt, heading))
@@ -168,6 +175,7 @@ int main(int argc, char **argv) {
     bool closed = false;
     bool reported = false;
     bool arrived = false;
+    MakeCurrent(viewer, hWnd, options);
     if (options.fly && !viewer.camera.SetLookAt(hWnd, options.flyTo[0], options.flyTo[1], 0.0,
                                                 options.flyTo[2], 0.0, 0.0)) {
         std::fprintf(stderr, "orbelune-host: the flight was refused\n");
@@ -184,6 +192,7 @@ int main(int argc, char **argv) {
             viewer.WindowProc(hWnd, message.message, message.wParam, message.lParam);
         }
         if (options.reportCamera && !reported && g_passes > 0) {
+            MakeCurrent(viewer, hWnd, options);
             PrintCamera(viewer, hWnd, "start");
             reported = true;
         }
@@ -196,12 +205,15 @@ int main(int argc, char **argv) {
             break;
         platform::Sleep(5);
     }
-    if (options.reportCamera || options.fly)
+    if (options.reportCamera || options.fly) {
+        MakeCurrent(viewer, hWnd, options);
         PrintCamera(viewer, hWnd, "end");
+    }
     int status = 0;
     if (!options.capturePath.empty()) {
         // The screen at the window's size, through the capture facade.
         int width = options.width, height = options.height;
+        MakeCurrent(viewer, hWnd, options);
         const unsigned char *pixels = viewer.utils.CaptureScreen(hWnd, width, height);
         if (pixels && WriteBgrBottomUpPng(options.capturePath, pixels, width, height)) {
             std::printf("capture: %s %dx%d\n", options.capturePath.c_str(), width, height);
