@@ -19,6 +19,7 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
+    // Declared: draws nothing and holds nothing to clean up yet.
     void Draw() override {}
     void OnCleanUp() override {}
     // Refused while loader requests of the layer are alive: a loader may
@@ -29,9 +30,10 @@ public:
     bool HasVisibleMask() const override { return true; }
     void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
     uint8_t GetVisibleMask() const override { return m_visibleMask; }
-    // The layer's per-frame visibility work for the view; true when it took part.
+    // Declared: the cull pass hands the layer its view; the layer takes no
+    // part yet and answers false.
     bool Cull(CullVisitor &) { return false; }
-    // The proxy of the feature with that id, or null.
+    // Declared: no feature is loaded yet; answers null.
     CGeometryProxy *GetGeometryProxy(unsigned int) { return nullptr; }
     // The key is a feature id in decimal; false when it is not a number.
     bool FindPart(const std::string &key, Object *&part) override;

@@ -13,7 +13,7 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Refreshes the renderer's data before the label is culled.
+    // Declared: the cull pass calls it before culling the label; does nothing yet.
     virtual void updateData() {}
 
     _ImageLabelStruct GetLabelInfo() const;

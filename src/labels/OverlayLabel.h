@@ -14,6 +14,7 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
+    // Declared: draws nothing yet.
     void Draw() override {}
     void setVisibleMask(uint8_t mask) { m_visibleMask = mask; }
     uint8_t getVisibleMask() const { return m_visibleMask; }

@@ -29,7 +29,7 @@ public:
     DynamicMotionStyle GetMotionStyle() const { return m_motionStyle; }
     void SetDynamicType(DynamicObjectType type) { m_dynamicType = type; }
     DynamicObjectType GetDynamicType() const { return m_dynamicType; }
-    // Not 0 when the file cannot be loaded; the moving objects load it.
+    // Keeps the path and answers 0. Declared: the file is not loaded yet.
     virtual long SetFileName(const std::wstring& path);
     std::wstring GetFileName() const { return m_fileName; }
     void SetText(const std::wstring& text) { m_text = text; }

@@ -15,20 +15,22 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Builds the sub-models on the render thread once the file is loaded.
+    // Declared: the object registry calls it on the render thread for queued
+    // models, the cull pass for dirty ones; both do nothing yet.
     virtual void InitializeSubModel() {}
     virtual void ComputeRSMatrix() {}
     bool IsMeshLoaded() const { return m_meshLoaded; }
     ModelTypeCode GetModelType() const { return m_modelType; }
     void SetModelType(ModelTypeCode type) { m_modelType = type; }
-    // Not 0 when the file cannot be loaded; the model family loads it.
+    // Keeps the path and answers 0. Declared: the file is not loaded yet.
     virtual long SetModelFileName(const std::wstring& path);
     std::wstring GetModelFileName() const { return m_modelFileName; }
     void SetScaleFactor(double scale) { m_scale = scale; }
     double GetScaleFactor() const { return m_scale; }
     void SetFlipTexture(bool flip) { m_flipTexture = flip; }
     bool GetFlipTexture() const { return m_flipTexture; }
-    // Empties the process-wide movable-object and model-mesh caches.
+    // Declared: the object registry calls it when it is cleared; there are no
+    // caches yet, so it does nothing.
     static void ClearStaticCaches();
 
 protected:

@@ -17,18 +17,19 @@ public:
     // 3 while no media is loaded.
     int32_t GetMediaKind() const { return m_mediaKind; }
     double GetVideoOpacity() const { return m_opacity; }
-    // Rebuilds the projector's data on the render thread.
+    // Declared: the cull pass and the altitude update call it; does nothing yet.
     virtual void UpdateRenderData() {}
+    // Declared: overlay hooks; no tile takes the video (false), nothing is drawn.
     bool Cull(GeoRect *) override { return false; }
     void OnDrawOverlay(COverlayRender &, COverlayBufferObject &) override {}
 
-    // False when the file cannot be opened; the video family opens it.
+    // Keeps the path and answers true. Declared: the file is not opened yet.
     virtual bool SetVideoFileName(const std::wstring& path) {
         m_videoFileName = path;
         return true;
     }
     std::wstring GetVideoFileName() const { return m_videoFileName; }
-    // False when the file cannot be opened; the video family opens it.
+    // Keeps the path and answers true. Declared: the file is not opened yet.
     virtual bool SetTelemetryFileName(const std::wstring& path) {
         m_telemetryFileName = path;
         return true;

@@ -59,7 +59,7 @@ public:
     long accept(NodeVisitor &visitor) override;
     // Frame clock of the last update, milliseconds.
     uint32_t getLastTime() const { return m_lastTime; }
-    // Advances the effect's life; false once it has run out.
+    // Declared: the effect does not age yet; always true (never run out).
     bool updateLifeTime(double) { return true; }
     bool IsCulled() const { return m_culled; }
     void SetCulled(bool culled) { m_culled = culled; }

@@ -35,7 +35,8 @@ public:
     BuildingStyleCode GetBuildingStyle() const { return m_buildingStyle; }
     void SetRoofFillType(FaceFillTypeCode type) { m_roofFillType = type; }
     FaceFillTypeCode GetRoofFillType() const { return m_roofFillType; }
-    // Not 0 when the image cannot be used; the building family loads it.
+    // Keeps the path and answers 0. Declared: the image is neither checked
+    // nor loaded yet.
     long SetRoofTexture(const std::wstring& path);
     std::wstring GetRoofTexture() const { return m_roofTexture; }
     void SetRoofTilingMethod(TilingMethodCode method) { m_roofTilingMethod = method; }

@@ -25,7 +25,7 @@ public:
     // Appends to the three arrays and flags the render data for a rebuild.
     void AppendArrays(const std::vector<kmt::Vector3D>& vertices,
                       const std::vector<unsigned int>& indices, const std::vector<float>& third);
-    // Rebuilds the vertex data on the render thread.
+    // Declared: the cull pass calls it for dirty vertex data; does nothing yet.
     virtual void UpdateRenderData() {}
 
 protected:

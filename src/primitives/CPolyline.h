@@ -15,7 +15,7 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Every renderable of the family refreshes its bounding sphere on demand.
+    // Declared: the bounding sphere is not recomputed yet; does nothing.
     void UpdateFastBS() override {}
     // The number of control points (for a spline, not of interpolated points).
     int GetNumofVertices() const { return static_cast<int>(m_controlPoints.size()); }

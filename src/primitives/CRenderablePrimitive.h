@@ -25,7 +25,8 @@ public:
     void SetVisibleMask(uint8_t mask) override;
     // The dimension: 2 flat, 3 solid.
     virtual uint8_t GetAttribute() const { return m_dimension; }
-    // Hooks of the shape family; each clears its dirty bit once it rebuilt.
+    // Declared: hooks the cull pass calls when a dirty bit is set; they do
+    // nothing yet (no bit is cleared, no line strip is ever dirty).
     virtual void ComputeRSMatrix() {}
     virtual void UpdateRenderData() {}
     virtual void UpdateRenderLineData() {}
@@ -40,7 +41,8 @@ public:
     uint32_t GetLineBackColor() const { return m_lineBackColor; }
     void SetLineBackAlpha(double alpha) { m_lineBackAlpha = alpha; }
     double GetLineBackAlpha() const { return m_lineBackAlpha; }
-    // Not 0 when the texture cannot be used; the shape family loads it.
+    // Keeps the path and answers 0. Declared: the image is neither checked
+    // nor loaded yet.
     virtual long SetTextureFileName(const std::wstring& path);
     std::wstring GetTextureFileName() const { return m_textureFileName; }
     void SetTextureTilingMethod(TilingMethodCode method) { m_textureTilingMethod = method; }
@@ -52,6 +54,7 @@ public:
     void SetTextureRotateAngle(double degrees) { m_textureRotateAngle = degrees; }
     double GetTextureRotateAngle() const { return m_textureRotateAngle; }
 
+    // Declared: overlay hooks; no tile takes the shape (false), nothing is drawn.
     bool Cull(GeoRect*) override { return false; }
     void OnDrawOverlay(COverlayRender&, COverlayBufferObject&) override {}
 

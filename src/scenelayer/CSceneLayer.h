@@ -24,6 +24,7 @@ public:
     static constexpr uint8_t kOpen = 1;
     static constexpr uint8_t kClosed = 2;
 
+    // Declared: holds nothing to clean up yet.
     void OnCleanUp() override {}
     // Refused while loader requests of the layer are alive: a loader may
     // still be working for it.
@@ -36,12 +37,13 @@ public:
     uint8_t GetState() const { return m_state; }
     void SetState(uint8_t state) { m_state = state; }
     CSceneNode *GetRootNode() const { return m_root; }
-    // The proxy of the entity with that GUID, or null.
+    // Declared: no entity is loaded yet; answers null.
     CEntityProxy *GetEntityProxy(const MyGUID &) { return nullptr; }
     // The key is an entity GUID; true even when the layer has no such entity
     // (text that is no GUID reads as the zero GUID).
     bool FindPart(const std::string &key, Object *&part) override;
-    // Drops every loaded node, entity and model; the root becomes unloaded.
+    // Declared: the cull pass calls it when the layer was opened again; the
+    // layer holds no nodes yet, so it does nothing.
     void Reset() {}
 
 protected:
