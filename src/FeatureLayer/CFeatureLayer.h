@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "core/PendingRequestCounter.h"
@@ -10,7 +11,7 @@ class CGeometryProxy;
 class CullVisitor;
 
 // A vector layer split into blocks and styled by its style document.
-class CFeatureLayer : public CInfoTreeItem, public ManagedObject, public IDrawable {
+class ORBELUNE_API CFeatureLayer : public CInfoTreeItem, public ManagedObject, public IDrawable {
 public:
     static constexpr uint8_t kType = 34;
     CFeatureLayer() = default;

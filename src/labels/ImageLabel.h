@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "labels/LabelStructs.h"
 #include "scene/CRenderable.h"
 
 // An image (icon) at a point of the scene.
-class ImageLabel : public CRenderable {
+class ORBELUNE_API ImageLabel : public CRenderable {
 public:
     static constexpr uint8_t kType = 26;
     ImageLabel() = default;

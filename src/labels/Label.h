@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "labels/LabelStructs.h"
 #include "scene/CRenderable.h"
 
 // A text label at a point of the scene.
-class Label : public CRenderable {
+class ORBELUNE_API Label : public CRenderable {
 public:
     static constexpr uint8_t kType = 18;
     Label() = default;

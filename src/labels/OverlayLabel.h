@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 
@@ -7,7 +8,7 @@
 #include "scene/IDrawable.h"
 
 // A screen-space label; mask bit 0x80 selects it for the text pass.
-class OverlayLabel : public IDrawable, public CInfoTreeItem {
+class ORBELUNE_API OverlayLabel : public IDrawable, public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 28;
     OverlayLabel() = default;

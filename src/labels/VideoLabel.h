@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "labels/LabelStructs.h"
 #include "scene/CRenderable.h"
 
 // A video shown at a point of the scene.
-class VideoLabel : public CRenderable {
+class ORBELUNE_API VideoLabel : public CRenderable {
 public:
     static constexpr uint8_t kType = 22;
     VideoLabel() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "models/CDynamicObject.h"
 
 // A moving object shown as an animated character.
-class CCharacter : public CDynamicObject {
+class ORBELUNE_API CCharacter : public CDynamicObject {
 public:
     static constexpr uint8_t kType = 24;
     CCharacter() = default;

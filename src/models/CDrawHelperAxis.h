@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "scene/CRenderable.h"
 
 // The axes of the model editor.
-class CDrawHelperAxis : public CRenderable {
+class ORBELUNE_API CDrawHelperAxis : public CRenderable {
 public:
     CDrawHelperAxis() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ struct DynamicWaypoint {
     double speed = 0.0;
 };
 
-class CDynamicObject : public CRenderable {
+class ORBELUNE_API CDynamicObject : public CRenderable {
 public:
     static constexpr uint8_t kType = 23;
     CDynamicObject() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 
@@ -7,7 +8,7 @@
 #include "scene/CRenderable.h"
 
 // A 3D model file shown at a position on the globe.
-class CModel : public CRenderable {
+class ORBELUNE_API CModel : public CRenderable {
 public:
     static constexpr uint8_t kType = 17;
     CModel() = default;

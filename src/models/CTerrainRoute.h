@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ struct CRouteWaypoint {
 };
 
 // A camera route along waypoints.
-class CTerrainRoute : public CInfoTreeItem {
+class ORBELUNE_API CTerrainRoute : public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 21;
     CTerrainRoute() = default;

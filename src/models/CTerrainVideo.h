@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 
@@ -7,7 +8,7 @@
 #include "scene/IOverlayDrawable.h"
 
 // A video projected onto the terrain.
-class CTerrainVideo : public CRenderable, public IOverlayDrawable {
+class ORBELUNE_API CTerrainVideo : public CRenderable, public IOverlayDrawable {
 public:
     static constexpr uint8_t kType = 27;
     CTerrainVideo() = default;

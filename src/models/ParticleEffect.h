@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ struct ParticleSystemValues {
 };
 
 // A particle effect (smoke, fire, rain) at a place on the globe.
-class ParticleEffect : public CRenderable {
+class ORBELUNE_API ParticleEffect : public CRenderable {
 public:
     static constexpr uint8_t kType = 35;
     // Holds the force, acceleration and wind affectors, in that order.

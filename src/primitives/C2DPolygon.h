@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CPolyline.h"
 
 // A closed ring drawn as a filled area with an outline.
-class C2DPolygon : public CPolyline {
+class ORBELUNE_API C2DPolygon : public CPolyline {
 public:
     static constexpr uint8_t kType = 2;
     C2DPolygon() = default;

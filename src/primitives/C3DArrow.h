@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CArrow.h"
 
 // A flat arrow extruded by a height.
-class C3DArrow : public CArrow {
+class ORBELUNE_API C3DArrow : public CArrow {
 public:
     static constexpr uint8_t kType = 15;
     C3DArrow() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/C2DPolygon.h"
 
 // A ground ring extruded upwards by a height.
-class C3DPolygon : public C2DPolygon {
+class ORBELUNE_API C3DPolygon : public C2DPolygon {
 public:
     static constexpr uint8_t kType = 6;
     C3DPolygon() = default;

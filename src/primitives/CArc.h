@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CEllipse.h"
 
 // An arc of an ellipse between two angles, kept in the unit the arc uses.
-class CArc : public CEllipse {
+class ORBELUNE_API CArc : public CEllipse {
 public:
     static constexpr uint8_t kType = 13;
     CArc() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRenderablePrimitive.h"
 
 // A flat arrow lying on the globe, placed by its tail.
-class CArrow : public CRenderablePrimitive {
+class ORBELUNE_API CArrow : public CRenderablePrimitive {
 public:
     static constexpr uint8_t kType = 14;
     CArrow() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRectangle.h"
 
 // A rectangle extruded by a height.
-class CBox : public CRectangle {
+class ORBELUNE_API CBox : public CRectangle {
 public:
     static constexpr uint8_t kType = 8;
     CBox() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "primitives/TilingMethodCode.h"
 
 // A building: an extruded ring with roof and side textures.
-class CBuilding : public C3DPolygon {
+class ORBELUNE_API CBuilding : public C3DPolygon {
 public:
     static constexpr uint8_t kType = 7;
     CBuilding() = default;

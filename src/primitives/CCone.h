@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRegularPolygon.h"
 
 // A regular polygon raised to an apex.
-class CCone : public CRegularPolygon {
+class ORBELUNE_API CCone : public CRegularPolygon {
 public:
     static constexpr uint8_t kType = 11;
     CCone() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRegularPolygon.h"
 
 // A regular polygon extruded by a height.
-class CCylinder : public CRegularPolygon {
+class ORBELUNE_API CCylinder : public CRegularPolygon {
 public:
     static constexpr uint8_t kType = 10;
     CCylinder() = default;

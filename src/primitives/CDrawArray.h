@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <vector>
 
 #include "scene/CRenderable.h"
 
 // Raw geometry handed over by the host, drawn with one primitive mode chosen by its style.
-class CDrawArray : public CRenderable {
+class ORBELUNE_API CDrawArray : public CRenderable {
 public:
     static constexpr uint8_t kType = 25;
     CDrawArray() = default;

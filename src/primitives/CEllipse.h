@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRegularPolygon.h"
 
 // A flat ellipse: a regular polygon with a second radius.
-class CEllipse : public CRegularPolygon {
+class ORBELUNE_API CEllipse : public CRegularPolygon {
 public:
     static constexpr uint8_t kType = 12;
     CEllipse() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CSphere.h"
 
 // A sphere with three semi-axes.
-class CEllipsoid : public CSphere {
+class ORBELUNE_API CEllipsoid : public CSphere {
 public:
     static constexpr uint8_t kType = 36;
     CEllipsoid() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRegularPolygon.h"
 
 // An open pipe of a radius between two world points, each end extended by its offset.
-class CPipeLine : public CRegularPolygon {
+class ORBELUNE_API CPipeLine : public CRegularPolygon {
 public:
     static constexpr uint8_t kType = 32;
     CPipeLine() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/C2DPolygon.h"
 
 // A filled polygon drawn as a water surface.
-class CPolygonWater : public C2DPolygon {
+class ORBELUNE_API CPolygonWater : public C2DPolygon {
 public:
     static constexpr uint8_t kType = 20;
     CPolygonWater() = default;

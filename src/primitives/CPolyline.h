@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <vector>
 
 #include "primitives/CRenderablePrimitive.h"
 
 // The open line of the primitive family and the root of the polyline family.
-class CPolyline : public CRenderablePrimitive {
+class ORBELUNE_API CPolyline : public CRenderablePrimitive {
 public:
     static constexpr uint8_t kType = 1;
     CPolyline() = default;

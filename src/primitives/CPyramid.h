@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRectangle.h"
 
 // A pyramid of a height standing on a rectangle.
-class CPyramid : public CRectangle {
+class ORBELUNE_API CPyramid : public CRectangle {
 public:
     static constexpr uint8_t kType = 9;
     CPyramid() = default;

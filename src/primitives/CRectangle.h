@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRenderablePrimitive.h"
 
 // A flat rectangle given by its centre, width and depth, turned by the yaw.
-class CRectangle : public CRenderablePrimitive {
+class ORBELUNE_API CRectangle : public CRenderablePrimitive {
 public:
     static constexpr uint8_t kType = 3;
     CRectangle() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRenderablePrimitive.h"
 
 // The flat regular n-gon and, flagged, the circle.
-class CRegularPolygon : public CRenderablePrimitive {
+class ORBELUNE_API CRegularPolygon : public CRenderablePrimitive {
 public:
     CRegularPolygon() = default;
     CRegularPolygon(const kmt::Vector3D &centre, double radius, int segments,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 
@@ -10,7 +11,7 @@
 // Base of every vector shape. Declared here with what the scene model touches:
 // the dimension byte and the rebuild hooks that the cull pass calls; the shape
 // family fills in the geometry, drawing and overlay rasterising.
-class CRenderablePrimitive : public CRenderable, public IOverlayDrawable {
+class ORBELUNE_API CRenderablePrimitive : public CRenderable, public IOverlayDrawable {
 public:
     static constexpr uint8_t kFlat = 2;
     static constexpr uint8_t kSolid = 3;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/CRenderablePrimitive.h"
 #include "primitives/SphereStyle.h"
 
 // A sphere or half sphere resting on its position.
-class CSphere : public CRenderablePrimitive {
+class ORBELUNE_API CSphere : public CRenderablePrimitive {
 public:
     static constexpr uint8_t kType = 16;
     CSphere() = default;

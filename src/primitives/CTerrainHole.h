@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/C2DPolygon.h"
 
 // A ring that makes the terrain transparent inside it; clamped to the ground.
-class CTerrainHole : public C2DPolygon {
+class ORBELUNE_API CTerrainHole : public C2DPolygon {
 public:
     static constexpr uint8_t kType = 31;
     CTerrainHole() = default;

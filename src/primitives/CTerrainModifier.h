@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "primitives/C2DPolygon.h"
@@ -7,7 +8,7 @@
 class CScene;
 
 // A ring that changes the terrain heights inside it; clamped to the ground.
-class CTerrainModifier : public C2DPolygon {
+class ORBELUNE_API CTerrainModifier : public C2DPolygon {
 public:
     static constexpr uint8_t kType = 30;
     CTerrainModifier() = default;

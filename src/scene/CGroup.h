@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <vector>
 
@@ -9,7 +10,7 @@
 // The tree's inner node: an ordered list of items it does not own, and an
 // attribute byte (GroupAttribute bits). A group without a parent answers the
 // root id. The group's own lock guards the list and the attribute.
-class CGroup : public CInfoTreeItem {
+class ORBELUNE_API CGroup : public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 255;
 

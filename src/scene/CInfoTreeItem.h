@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,7 @@ class NodeVisitor;
 // description, a link to the group holding it and the visitor hooks. The item's
 // own lock guards the state of the derived classes; the description, parent
 // link and viewing distance are read and written without it.
-class CInfoTreeItem : public Object, public CLockable {
+class ORBELUNE_API CInfoTreeItem : public Object, public CLockable {
 public:
     CInfoTreeItem();
     // A null description leaves it empty.

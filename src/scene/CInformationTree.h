@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 
@@ -20,7 +21,7 @@ class ProjectTree;
 // Window-bound members act only for the current viewer's window and otherwise
 // answer false, null or 1 without touching anything. Every structural change
 // holds the scene lock; deletions take the window's view-layout lock first.
-class CInformationTree {
+class ORBELUNE_API CInformationTree {
 public:
     CInformationTree() = delete;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "core/Matrix4D.h"
@@ -12,7 +13,7 @@
 // terrain altitude under it and a smooth move that glides it to a new pose
 // over several frames. The host speaks source coordinates and degrees; the
 // object stores world coordinates and radians.
-class CLocation : public CInfoTreeItem {
+class ORBELUNE_API CLocation : public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 19;
 

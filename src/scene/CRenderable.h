@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <set>
 #include <string>
@@ -16,7 +17,7 @@
 //
 // Colours hold the alpha in the top byte, then red, green, blue; colour
 // setters keep the stored alpha byte and alpha setters take 0..1.
-class CRenderable : public IDrawable, public CLocation, public ManagedObject {
+class ORBELUNE_API CRenderable : public IDrawable, public CLocation, public ManagedObject {
 public:
     static constexpr size_t kMaxToolTipLength = 256;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Export.h"
+
 // Node classes of the information tree, in visit-slot order.
 class ParticleEffect;
 class CDrawHelperAxis;
@@ -50,7 +52,7 @@ class CInfoTreeItem;
 //
 // A visitor that overrides some visits must bring the others into scope with
 // `using NodeVisitor::apply;`.
-class NodeVisitor {
+class ORBELUNE_API NodeVisitor {
 public:
     virtual ~NodeVisitor() = default;
 

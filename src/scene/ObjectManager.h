@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ enum SphereStyle : int32_t;
 // ("__ROOT__" allowed), placement, construction, insertion. A wrong window or
 // a missing group gives null and changes nothing. The factories of the kinds
 // above the scene are defined in their folders (ObjectFactory.h).
-class ObjectManager {
+class ORBELUNE_API ObjectManager {
 public:
     ObjectManager() = delete;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -40,7 +41,7 @@ inline constexpr long kPackProgressEnd = 9999;
 // it resolves the "_$data$_" placeholder of packages, registers files while a
 // pack is prepared, copies them into the package, and keeps the list of
 // resources that failed while a project was read.
-class ResPacker {
+class ORBELUNE_API ResPacker {
 public:
     static constexpr const wchar_t *kPlaceholder = L"_$data$_";
 

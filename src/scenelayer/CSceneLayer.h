@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "core/PendingRequestCounter.h"
@@ -9,7 +10,7 @@ class CEntityProxy;
 class CSceneNode;
 
 // A city-model layer paged in from the data engine; its id is the scene GUID.
-class CSceneLayer : public CInfoTreeItem, public ManagedObject {
+class ORBELUNE_API CSceneLayer : public CInfoTreeItem, public ManagedObject {
 public:
     static constexpr uint8_t kType = 33;
     // The layer's id is the scene's GUID.

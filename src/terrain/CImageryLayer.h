@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "scene/CInfoTreeItem.h"
 
 // An imagery layer draped on the terrain.
-class CImageryLayer : public CInfoTreeItem {
+class ORBELUNE_API CImageryLayer : public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 37;
     CImageryLayer() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -27,7 +28,7 @@ class Kelvoran;
 // windows, takes their messages, raises the host's events and holds the
 // facades. Every member runs on the host's thread except `callback`, which
 // the render threads call.
-class TerrainViewer {
+class ORBELUNE_API TerrainViewer {
 public:
     // Result codes of `entry`.
     enum EntryResult : int {

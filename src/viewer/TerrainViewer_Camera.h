@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "platform/window/WindowTypes.h"
 
 // Facade of the viewer singleton; its remaining members arrive with the
 // facade work.
-class TerrainViewer_Camera {
+class ORBELUNE_API TerrainViewer_Camera {
 public:
     // Layout mode of the views (0 to 6) for the current viewer window.
     void SetViewportMode(const HWND &hWnd, uint8_t mode);

@@ -1,4 +1,6 @@
 #pragma once
 
+#include "core/Export.h"
+
 // Facade of the viewer singleton; its members arrive with the facade work.
-class TerrainViewer_POI {};
+class ORBELUNE_API TerrainViewer_POI {};

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 // Facade of the viewer singleton; its members arrive with the facade work.
-class TerrainViewer_Render {
+class ORBELUNE_API TerrainViewer_Render {
 public:
     uint8_t m_snappingMode = 0;
     double m_snappingTolerance = 5.0;

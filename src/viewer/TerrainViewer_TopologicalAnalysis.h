@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 // Facade of the viewer singleton; its members arrive with the facade work.
-class TerrainViewer_TopologicalAnalysis {
+class ORBELUNE_API TerrainViewer_TopologicalAnalysis {
 public:
     int32_t m_capStyle = 1;
     int32_t m_joinStyle = 1;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/Export.h"
 #include <cstdint>
 
 #include "platform/window/WindowTypes.h"
 
 // Facade of the viewer singleton; its remaining members arrive with the
 // facade work.
-class TerrainViewer_Utils {
+class ORBELUNE_API TerrainViewer_Utils {
 public:
     // The current view at width x height (in/out) as blue-green-red pixels,
     // rows bottom-up; the window owns the buffer until its next capture.

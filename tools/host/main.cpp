@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "PngFile.h"
-#include "core/LogFile.h"
 #include "platform/module/HostModule.h"
 #include "platform/text/Utf16.h"
 #include "platform/time/Clock.h"
@@ -101,7 +100,9 @@ void PrintCamera(TerrainViewer &viewer, HWND hWnd, const char *when) {
 
 // The "Perf" log's last three records, as the render thread wrote them.
 void PrintPerformance() {
-    const std::filesystem::path logs(LogFile::GetLogDirectory());
+    // The engine writes its logs into "logs" beside the host module.
+    const std::filesystem::path logs =
+        std::filesystem::path(platform::GetHostModuleDirectory()) / "logs";
     std::filesystem::path newest;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(logs, error)) {

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Compares the dynamic symbol table of the engine library with the list of
+# its exported interface (src/ExportedInterface.txt):
+#  - every defined symbol belongs to a listed class or function (standard
+#    library template instances the compiler emits as weak symbols aside),
+#  - every listed name has at least one symbol,
+#  - no internal helper appears (triangulation predicates, platform stand-ins,
+#    record codecs and kinds), even if someone listed it.
+# Usage: check_exports.sh <libOrbelune.so> <ExportedInterface.txt>
+set -euo pipefail
+lib=$1
+list=$2
+
+symbols=$(nm -D --defined-only -C "$lib" | awk '$2 != "A" && $2 != "U" {
+    $1 = ""; $2 = ""; sub(/^  /, ""); print }')
+
+# The class or function a symbol belongs to: the name before its first "::"
+# or "(" outside template brackets, after the compiler's own prefixes.
+owners=$(printf '%s\n' "$symbols" | sed -E \
+    -e 's/^(vtable for |typeinfo for |typeinfo name for |VTT for |guard variable for )//' \
+    -e 's/^(non-virtual thunk to |virtual thunk to |covariant return thunk to )//' \
+    -e 's/^auto //' |
+    awk '{
+        depth = 0; owner = "";
+        for (i = 1; i <= length($0); ++i) {
+            c = substr($0, i, 1);
+            if (c == "<") depth++;
+            else if (c == ">") depth--;
+            else if (depth == 0 && (c == "(" || c == " " || substr($0, i, 2) == "::")) break;
+            owner = owner c;
+        }
+        print owner "\t" $0;
+    }')
+
+status=0
+allowed=$(awk '$1 == "class" || $1 == "function" { print $2 }' "$list" | sort -u)
+
+while IFS=$'\t' read -r owner symbol; do
+    [[ -z "$owner" ]] && continue
+    case "$owner" in
+    std | __gnu_cxx | _init | _fini | __bss_start | _edata | _end) continue ;;
+    esac
+    if ! grep -qxF "$owner" <<<"$allowed"; then
+        echo "not in the exported interface: $symbol"
+        status=1
+    fi
+done <<<"$owners"
+
+# Classes marked header-only (no members out of line yet) have no symbol.
+owner_names=$(cut -f1 <<<"$owners" | sort -u)
+expected=$(awk '($1 == "class" || $1 == "function") && $3 != "header-only" { print $2 }' "$list")
+while read -r name; do
+    if ! grep -qxF "$name" <<<"$owner_names"; then
+        echo "listed but not exported: $name"
+        status=1
+    fi
+done <<<"$expected"
+
+internal=$(grep -E '^(platform|PointInRing|SegmentsIntersect|Orient2D|EarClip|Monotone|Triangulat|BridgedEarClipper|LayerRecordCodecs?|ILayerRecordCodec|ObjectKinds?|RecordReader|RecordWriter|ReadVisitor|WriteVisitor|IModelHooks|ModelHooks)' <<<"$owner_names" || true)
+if [[ -n "$internal" ]]; then
+    echo "internal helpers exported:"
+    printf '  %s\n' $internal
+    status=1
+fi
+
+count=$(printf '%s\n' "$symbols" | wc -l)
+echo "$count exported symbols checked against $(wc -l <<<"$allowed") names"
+exit $status
