@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/FrameValues.h"
 #include "scene/CInformationTree.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/ProjectFile.h"
@@ -25,11 +26,13 @@ public:
     void AddOverlayDrawable(IOverlayDrawable &) override {}
     void RemoveOverlayDrawable(IOverlayDrawable &) override {}
     uint8_t GetInteractiveMode() const override { return 0; }
+    FrameContext &GetFrameContext() override { return m_frame; }
     bool IsCurrentViewer(const HWND &) const override { return true; }
     ISceneWindow *GetCurrentWindow() const override { return const_cast<FuzzWindow *>(this); }
 
 private:
     platform::CriticalSection m_layoutLock;
+    FrameContext m_frame;
 };
 
 FuzzWindow &Window() {

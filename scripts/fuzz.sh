@@ -11,6 +11,16 @@ TARGET=${1:?usage: scripts/fuzz.sh <target> <seconds>}
 SECONDS_TO_RUN=${2:?usage: scripts/fuzz.sh <target> <seconds>}
 shift 2
 
+# libFuzzer comes with clang (its runtime in libclang-rt-*-dev); only fuzzing
+# needs it, so it is installed here rather than by setup.sh.
+if ! command -v clang++ >/dev/null || ! compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
+    SUDO=""
+    if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
+fi
+
 BUILD_DIR=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DORBELUNE_FUZZ=ON \
     -DORBELUNE_TESTS=OFF -DORBELUNE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

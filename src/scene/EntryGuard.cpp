@@ -50,7 +50,7 @@ void SetTestHook(TestHook hook) {
     g_testHook = hook;
 }
 
-std::string CallName(const std::source_location &where) {
+std::string CallName(const SourceLocation &where) {
     // "static bool CInformationTree::IsGroup(const HWND&, ...)": the word
     // before the parameter list.
     const std::string full = where.function_name();
@@ -62,12 +62,12 @@ std::string CallName(const std::source_location &where) {
 
 namespace detail {
 
-void RunTestHook(const std::source_location &where) {
+void RunTestHook(const SourceLocation &where) {
     if (TestHook hook = g_testHook.load())
         hook(CallName(where));
 }
 
-void LogFailure(const std::source_location &where, const char *what) {
+void LogFailure(const SourceLocation &where, const char *what) {
     const std::string call = CallName(where);
     if (what)
         g_reportLog.ErrorA("%s failed: %s", call.c_str(), what);

@@ -2,13 +2,13 @@
 
 #include <exception>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
+#include "core/SourceLocation.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
 #include "scene/SceneWindow.h"
@@ -47,7 +47,7 @@ using TestHook = void (*)(const std::string &call);
 void SetTestHook(TestHook hook);
 
 // "Class::Member" of a function's name as the compiler spells it.
-std::string CallName(const std::source_location &where);
+std::string CallName(const SourceLocation &where);
 
 // Set by a thread the host may wait for (a render thread): while it answers
 // true a guarded call on this thread keeps waiting for the registry lock;
@@ -72,15 +72,14 @@ private:
 };
 
 namespace detail {
-void RunTestHook(const std::source_location &where);
-void LogFailure(const std::source_location &where, const char *what);
+void RunTestHook(const SourceLocation &where);
+void LogFailure(const SourceLocation &where, const char *what);
 } // namespace detail
 
 // The exception boundary alone, for the parts of a call that must run without
 // the registry lock (waiting for a render thread to end).
 template <class Result, class Body>
-Result Catching(Result failure, Body &&body,
-                std::source_location where = std::source_location::current()) {
+Result Catching(Result failure, Body &&body, SourceLocation where = SourceLocation::current()) {
     try {
         detail::RunTestHook(where);
         return body();
@@ -97,7 +96,7 @@ Result Catching(Result failure, Body &&body,
 // An exported call not bound to a window handle.
 template <class Body, class Result = std::invoke_result_t<Body &>>
 Result GuardedCall(std::type_identity_t<Result> failure, Body &&body,
-                   std::source_location where = std::source_location::current()) {
+                   SourceLocation where = SourceLocation::current()) {
     EntryGuard::RegistryHold hold;
     if (!hold.Held())
         return failure;
@@ -106,7 +105,7 @@ Result GuardedCall(std::type_identity_t<Result> failure, Body &&body,
 
 template <class Body>
 requires std::is_void_v<std::invoke_result_t<Body &>>
-void GuardedCall(Body &&body, std::source_location where = std::source_location::current()) {
+void GuardedCall(Body &&body, SourceLocation where = SourceLocation::current()) {
     GuardedCall(
         false,
         [&] {
@@ -120,7 +119,7 @@ void GuardedCall(Body &&body, std::source_location where = std::source_location:
 // unless the handle is the current viewer's.
 template <class Body, class Result = std::invoke_result_t<Body &, ISceneWindow &>>
 Result GuardedWindowCall(const HWND &hWnd, std::type_identity_t<Result> failure, Body &&body,
-                         std::source_location where = std::source_location::current()) {
+                         SourceLocation where = SourceLocation::current()) {
     return GuardedCall(
         failure,
         [&]() -> Result {
@@ -137,7 +136,7 @@ Result GuardedWindowCall(const HWND &hWnd, std::type_identity_t<Result> failure,
 template <class Body>
 requires std::is_void_v<std::invoke_result_t<Body &, ISceneWindow &>>
 void GuardedWindowCall(const HWND &hWnd, Body &&body,
-                       std::source_location where = std::source_location::current()) {
+                       SourceLocation where = SourceLocation::current()) {
     GuardedWindowCall(
         hWnd, false,
         [&](ISceneWindow &window) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <source_location>
 #include <utility>
 
 #include "core/CCoordSystem.h"
+#include "core/SourceLocation.h"
 #include "core/Vector3D.h"
 #include "scene/CInformationTree.h"
 #include "scene/EntryGuard.h"
@@ -32,7 +32,7 @@ inline kmt::Vector3D PlaceOn(kmt::Vector3D point, HeightStyleCode style, ISceneW
 // missing group gives null and changes nothing.
 template <class Build>
 auto Produce(const HWND &hWnd, const std::string &groupId, Build build,
-             std::source_location where = std::source_location::current())
+             SourceLocation where = SourceLocation::current())
     -> decltype(build(std::declval<ISceneWindow &>())) {
     using Product = decltype(build(std::declval<ISceneWindow &>()));
     return GuardedWindowCall(

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <source_location>
 #include <type_traits>
 
+#include "core/SourceLocation.h"
 #include "scene/EntryGuard.h"
 #include "viewer/CGLWindow.h"
 
@@ -13,7 +13,7 @@
 //   }
 template <class Body, class Result = std::invoke_result_t<Body &, CGLWindow &>>
 Result GuardedViewerCall(const HWND &hWnd, std::type_identity_t<Result> failure, Body &&body,
-                         std::source_location where = std::source_location::current()) {
+                         SourceLocation where = SourceLocation::current()) {
     return GuardedWindowCall(
         hWnd, failure,
         [&](ISceneWindow &window) -> Result { return body(static_cast<CGLWindow &>(window)); },
@@ -23,7 +23,7 @@ Result GuardedViewerCall(const HWND &hWnd, std::type_identity_t<Result> failure,
 template <class Body>
 requires std::is_void_v<std::invoke_result_t<Body &, CGLWindow &>>
 void GuardedViewerCall(const HWND &hWnd, Body &&body,
-                       std::source_location where = std::source_location::current()) {
+                       SourceLocation where = SourceLocation::current()) {
     GuardedWindowCall(
         hWnd, [&](ISceneWindow &window) { body(static_cast<CGLWindow &>(window)); }, where);
 }
