@@ -60,19 +60,9 @@ std::string Today() {
 
 TEST(RenderThreadCrash, StackOverflowOnTheRenderThreadWritesBothReportFiles) {
     test::TempFolder host;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv(kReportFolderEnv, host.Path().c_str(), 1);
-        char filter[] = "--gtest_filter=RenderThreadCrashChild."
-                        "DISABLED_StackOverflowInTheEventCallback";
-        char disabled[] = "--gtest_also_run_disabled_tests";
-        char self[] = "/proc/self/exe";
-        char *argv[] = {self, filter, disabled, nullptr};
-        execv("/proc/self/exe", argv);
-        std::_Exit(99);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = test::RunTestInChildProcess(
+        "RenderThreadCrashChild.DISABLED_StackOverflowInTheEventCallback", kReportFolderEnv,
+        host.Path().c_str());
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     const fs::path logs = host.Path() / "logs";

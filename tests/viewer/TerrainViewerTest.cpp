@@ -298,18 +298,7 @@ TEST(ViewerChildProcess, DISABLED_ExitWithoutLeave) {
 }
 
 int RunChild(const char *testName) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::string filterArg = std::string("--gtest_filter=ViewerChildProcess.") + testName;
-        char *filter = filterArg.data();
-        char disabled[] = "--gtest_also_run_disabled_tests";
-        char self[] = "/proc/self/exe";
-        char *argv[] = {self, filter, disabled, nullptr};
-        execv("/proc/self/exe", argv);
-        std::_Exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = test::RunTestInChildProcess(std::string("ViewerChildProcess.") + testName);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

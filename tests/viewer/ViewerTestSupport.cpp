@@ -1,6 +1,7 @@
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -164,6 +165,23 @@ int ThreadCount() {
 }
 int OpenFileCount() {
     return CountEntries("/proc/self/fd");
+}
+
+int RunTestInChildProcess(const std::string &testName, const char *envName, const char *envValue) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (envName != nullptr)
+            setenv(envName, envValue, 1);
+        std::string filterArg = "--gtest_filter=" + testName;
+        char disabled[] = "--gtest_also_run_disabled_tests";
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, filterArg.data(), disabled, nullptr};
+        execv("/proc/self/exe", argv);
+        std::_Exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
 }
 
 } // namespace test

@@ -57,6 +57,12 @@ public:
     ScopedPassHook &operator=(const ScopedPassHook &) = delete;
 };
 
+// Runs one test of this program (its full name, disabled ones included) in a
+// fresh process started from the program's file, with the extra environment
+// variable set when a name is given; the child's wait status.
+int RunTestInChildProcess(const std::string &testName, const char *envName = nullptr,
+                          const char *envValue = nullptr);
+
 // Resource counts of this process, for leak checks.
 int ThreadCount();
 int OpenFileCount();
