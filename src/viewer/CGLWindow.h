@@ -153,6 +153,8 @@ public:
     void MoveCamera(const kmt::Vector3D &oldEye, kmt::Vector3D newEye, bool followGround);
     bool IsInsideClient(int32_t x, int32_t y) const;
     bool PickScreenPoint(int32_t x, int32_t y, kmt::Vector3D &world);
+    // Unit direction from the eye through the client pixel (x, y).
+    bool EyeRayThroughPixel(int32_t x, int32_t y, kmt::Vector3D &direction);
     bool PickTerrainPoint(int32_t x, int32_t y, kmt::Vector3D &world);
     bool ScreenToTerrain(int32_t x, int32_t y, kmt::Vector3D &world);
     bool WorldToScreen(const kmt::Vector3D &world, int32_t &x, int32_t &y);

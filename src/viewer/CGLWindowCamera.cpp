@@ -380,27 +380,26 @@ bool CGLWindow::PickScreenPoint(int32_t x, int32_t y, Vector3D &world) {
     return m_views->UnProjectAt(x, y, world);
 }
 
-bool CGLWindow::PickTerrainPoint(int32_t x, int32_t y, Vector3D &world) {
+bool CGLWindow::EyeRayThroughPixel(int32_t x, int32_t y, Vector3D &direction) {
     Vector3D far;
     if (!PickScreenPoint(x, y, far))
         return false;
-    Vector3D direction = far - m_scene.Eye();
+    direction = far - m_scene.Eye();
     direction.Normalize();
-    Vector3D hit;
-    if (!m_scene.IntersectTerrainFromEye(direction, hit))
+    return true;
+}
+
+bool CGLWindow::PickTerrainPoint(int32_t x, int32_t y, Vector3D &world) {
+    Vector3D direction, hit;
+    if (!EyeRayThroughPixel(x, y, direction) || !m_scene.IntersectTerrainFromEye(direction, hit))
         return false;
     world = hit;
     return true;
 }
 
 bool CGLWindow::ScreenToTerrain(int32_t x, int32_t y, Vector3D &world) {
-    Vector3D far;
-    if (!PickScreenPoint(x, y, far))
-        return false;
-    Vector3D direction = far - m_scene.Eye();
-    direction.Normalize();
-    Vector3D hit;
-    if (!m_scene.IntersectRayFromEye(direction, hit))
+    Vector3D direction, hit;
+    if (!EyeRayThroughPixel(x, y, direction) || !m_scene.IntersectRayFromEye(direction, hit))
         return false;
     world = hit;
     return true;
