@@ -39,6 +39,8 @@ while IFS=$'\t' read -r owner symbol; do
     [[ -z "$owner" ]] && continue
     case "$owner" in
     std | __gnu_cxx | _init | _fini | __bss_start | _edata | _end) continue ;;
+    # AddressSanitizer's one-definition markers beside exported data members.
+    __odr_asan.*) continue ;;
     esac
     if ! grep -qxF "$owner" <<<"$allowed"; then
         echo "not in the exported interface: $symbol"

@@ -58,8 +58,34 @@ std::string Today() {
     return text;
 }
 
+// AddressSanitizer would take the overflow itself and end the child before
+// the engine's handler runs: the child starts with its fault handling off.
+class ChildWithoutSanitizerFaultHandler {
+public:
+    ChildWithoutSanitizerFaultHandler() {
+        const char *old = std::getenv(kAsanOptions);
+        if (old)
+            m_saved = old;
+        m_hadValue = old != nullptr;
+        const std::string options = m_saved + (m_saved.empty() ? "" : ":") + "handle_segv=0";
+        setenv(kAsanOptions, options.c_str(), 1);
+    }
+    ~ChildWithoutSanitizerFaultHandler() {
+        if (m_hadValue)
+            setenv(kAsanOptions, m_saved.c_str(), 1);
+        else
+            unsetenv(kAsanOptions);
+    }
+
+private:
+    static constexpr const char *kAsanOptions = "ASAN_OPTIONS";
+    std::string m_saved;
+    bool m_hadValue = false;
+};
+
 TEST(RenderThreadCrash, StackOverflowOnTheRenderThreadWritesBothReportFiles) {
     test::TempFolder host;
+    ChildWithoutSanitizerFaultHandler sanitizerOff;
     const int status = test::RunTestInChildProcess(
         "RenderThreadCrashChild.DISABLED_StackOverflowInTheEventCallback", kReportFolderEnv,
         host.Path().c_str());
