@@ -2,18 +2,54 @@
 # Sets up the machine, builds the engine with its tests and runs every test.
 #   scripts/test.sh             normal build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/: the scene
+#                               and viewer threading tests
+#   scripts/test.sh --all       all three, one after the other (CI runs this)
+# A sanitizer report fails the test that made it, and so the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [[ "${1:-}" == "--all" ]]; then
+    bash scripts/test.sh
+    bash scripts/test.sh --sanitize
+    bash scripts/test.sh --tsan
+    exit 0
+fi
+
 BUILD_DIR=build
 CMAKE_ARGS=()
-if [[ "${1:-}" == "--sanitize" ]]; then
+CTEST_ARGS=()
+BUILD_TARGETS=()
+# Sanitizer builds: -O1 keeps them quick to build and still readable in a
+# report; the benchmarks are not built.
+SANITIZER_BUILD=(-DORBELUNE_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG"
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG")
+case "${1:-}" in
+--sanitize)
     BUILD_DIR=build-sanitize
-    CMAKE_ARGS+=(-DORBELUNE_SANITIZE=address,undefined -DORBELUNE_BENCH=OFF)
+    CMAKE_ARGS+=(-DORBELUNE_SANITIZE=address,undefined "${SANITIZER_BUILD[@]}")
     # The GL driver is unloaded with leaks LeakSanitizer cannot attribute.
     export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-fi
+    ;;
+--tsan)
+    BUILD_DIR=build-tsan
+    CMAKE_ARGS+=(-DORBELUNE_SANITIZE=thread "${SANITIZER_BUILD[@]}")
+    # Mesa's llvmpipe is not instrumented: scripts/tsan.supp names the reports
+    # that lie wholly inside the GL driver, and nothing of ours.
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:${TSAN_OPTIONS:-}"
+    # The threading tests of the scene and the viewer: every test named
+    # *Concurrency* or *Stress* (and the entry guard's), within CI's time. The
+    # fifty GL start-ups of the viewer's leak test take too long instrumented.
+    BUILD_TARGETS=(--target scene_tests viewer_tests)
+    CTEST_ARGS+=(--timeout 1500 -R "Concurrency|Stress|EntryGuard" -E "ViewerLifecycleStress")
+    ;;
+"") ;;
+*)
+    echo "usage: scripts/test.sh [--sanitize|--tsan|--all]" >&2
+    exit 2
+    ;;
+esac
 
 bash scripts/setup.sh
 
@@ -23,5 +59,5 @@ export CCACHE_NOHASHDIR=1
 
 JOBS=$(nproc)
 cmake -S . -B "$BUILD_DIR" -G Ninja "${CMAKE_ARGS[@]}"
-cmake --build "$BUILD_DIR" -j "$JOBS"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
+cmake --build "$BUILD_DIR" -j "$JOBS" "${BUILD_TARGETS[@]}"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 "${CTEST_ARGS[@]}"
