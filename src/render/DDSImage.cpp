@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "render/CompressedTextureFunctions.h"
+#include "render/TightUnpackAlignment.h"
 
 namespace {
 
@@ -98,18 +99,6 @@ bool FindLayout(const DDSHeader &header, Layout &layout) {
     return false;
 }
 
-class TightUnpack {
-public:
-    TightUnpack() {
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_previous);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
-    ~TightUnpack() { glPixelStorei(GL_UNPACK_ALIGNMENT, m_previous); }
-
-private:
-    GLint m_previous = 4;
-};
-
 } // namespace
 
 bool DDSHeader::Parse(const uint8_t *data, size_t length) {
@@ -180,14 +169,14 @@ bool LoadDDSFromMemory(const uint8_t *data, size_t length) {
     if (volume) {
         if (!functions.texImage3D)
             return false;
-        TightUnpack unpack;
+        TightUnpackAlignment unpack;
         functions.texImage3D(GL_TEXTURE_3D, 0, GLint(layout.internalFormat), GLsizei(header.width),
                              GLsizei(header.height), GLsizei(depth), 0, layout.format, layout.type,
                              pixels);
         return true;
     }
     if (!compressed) {
-        TightUnpack unpack;
+        TightUnpackAlignment unpack;
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(layout.internalFormat), GLsizei(header.width),
                      GLsizei(header.height), 0, layout.format, layout.type, pixels);
         return true;

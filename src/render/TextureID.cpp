@@ -6,6 +6,7 @@
 
 #include "render/CompressedTextureFunctions.h"
 #include "render/TextureFormat.h"
+#include "render/TightUnpackAlignment.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ void SetMaximumAnisotropy() {
     if (maximum > 0.0f)
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maximum);
 }
-
-// Staged rows are tightly packed: RGB rows need not be 4-byte aligned.
-class TightUnpackAlignment {
-public:
-    TightUnpackAlignment() {
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_previous);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
-    ~TightUnpackAlignment() { glPixelStorei(GL_UNPACK_ALIGNMENT, m_previous); }
-
-private:
-    GLint m_previous = 4;
-};
 
 } // namespace
 
