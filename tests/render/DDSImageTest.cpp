@@ -16,7 +16,7 @@
 
 namespace {
 
-struct DDSSpec {
+struct DDSHeaderFields {
     uint32_t width = 4, height = 4, mips = 0;
     uint32_t pixelFlags = 0x4;
     const char *fourCC = "DXT5";
@@ -32,35 +32,35 @@ void PutU32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
 }
 
 // A DDS file: magic, header, then the payload.
-std::vector<uint8_t> MakeDDS(const DDSSpec &spec, const std::vector<uint8_t> &payload) {
+std::vector<uint8_t> MakeDDS(const DDSHeaderFields &header, const std::vector<uint8_t> &payload) {
     std::vector<uint8_t> bytes(128, 0);
     std::memcpy(bytes.data(), "DDS ", 4);
-    PutU32(bytes, 4, spec.headerSize);
-    PutU32(bytes, 12, spec.height);
-    PutU32(bytes, 16, spec.width);
-    PutU32(bytes, 28, spec.mips);
-    PutU32(bytes, 76, spec.pixelFormatSize);
-    PutU32(bytes, 80, spec.pixelFlags);
-    if (spec.fourCC)
-        std::memcpy(bytes.data() + 84, spec.fourCC, 4);
-    PutU32(bytes, 88, spec.bits);
+    PutU32(bytes, 4, header.headerSize);
+    PutU32(bytes, 12, header.height);
+    PutU32(bytes, 16, header.width);
+    PutU32(bytes, 28, header.mips);
+    PutU32(bytes, 76, header.pixelFormatSize);
+    PutU32(bytes, 80, header.pixelFlags);
+    if (header.fourCC)
+        std::memcpy(bytes.data() + 84, header.fourCC, 4);
+    PutU32(bytes, 88, header.bits);
     for (int i = 0; i < 4; ++i)
-        PutU32(bytes, 92 + 4 * i, spec.masks[i]);
+        PutU32(bytes, 92 + 4 * i, header.masks[i]);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;
 }
 
-DDSSpec X8R8G8B8(uint32_t width, uint32_t height) {
-    DDSSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pixelFlags = 0x40;
-    spec.fourCC = nullptr;
-    spec.bits = 32;
-    spec.masks[0] = 0xff0000;
-    spec.masks[1] = 0xff00;
-    spec.masks[2] = 0xff;
-    return spec;
+DDSHeaderFields X8R8G8B8(uint32_t width, uint32_t height) {
+    DDSHeaderFields header;
+    header.width = width;
+    header.height = height;
+    header.pixelFlags = 0x40;
+    header.fourCC = nullptr;
+    header.bits = 32;
+    header.masks[0] = 0xff0000;
+    header.masks[1] = 0xff00;
+    header.masks[2] = 0xff;
+    return header;
 }
 
 class DDSUploadTest : public ::testing::Test {
@@ -85,10 +85,10 @@ protected:
 } // namespace
 
 TEST_F(DDSUploadTest, DXT5ChainOfThreeLevelsDefinesThreeLevels) {
-    DDSSpec spec;
-    spec.mips = 3;
+    DDSHeaderFields header;
+    header.mips = 3;
     EXPECT_EQ(DDSChainBytes(4, 4, 3, 16), 48u);
-    const auto file = MakeDDS(spec, std::vector<uint8_t>(48, 0));
+    const auto file = MakeDDS(header, std::vector<uint8_t>(48, 0));
     ASSERT_TRUE(LoadDDSFromMemory(file.data(), file.size()));
     EXPECT_EQ(LevelValue(0, GL_TEXTURE_WIDTH), 4);
     EXPECT_EQ(LevelValue(1, GL_TEXTURE_WIDTH), 2);
@@ -99,11 +99,11 @@ TEST_F(DDSUploadTest, DXT5ChainOfThreeLevelsDefinesThreeLevels) {
 }
 
 TEST_F(DDSUploadTest, DXT1WithAlphaFlagUploadsWithAlpha) {
-    DDSSpec spec;
-    spec.fourCC = "DXT1";
-    spec.pixelFlags = 0x4 | 0x1;
-    spec.headerSize = 0; // the pixel-format size alone makes the header valid
-    const auto file = MakeDDS(spec, std::vector<uint8_t>(8, 0));
+    DDSHeaderFields header;
+    header.fourCC = "DXT1";
+    header.pixelFlags = 0x4 | 0x1;
+    header.headerSize = 0; // the pixel-format size alone makes the header valid
+    const auto file = MakeDDS(header, std::vector<uint8_t>(8, 0));
     ASSERT_TRUE(LoadDDSFromMemory(file.data(), file.size()));
     EXPECT_EQ(LevelValue(0, GL_TEXTURE_INTERNAL_FORMAT), GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
 }
@@ -119,23 +119,23 @@ TEST_F(DDSUploadTest, UncompressedLayoutUploadsThroughTexImage) {
 }
 
 TEST_F(DDSUploadTest, RefusesWhatItCannotUploadWhole) {
-    DDSSpec dxt5;
+    DDSHeaderFields dxt5;
     dxt5.mips = 3;
-    DDSSpec noMagicSizes = dxt5;
+    DDSHeaderFields noMagicSizes = dxt5;
     noMagicSizes.headerSize = 0;
     noMagicSizes.pixelFormatSize = 0;
-    DDSSpec bump = dxt5;
+    DDSHeaderFields bump = dxt5;
     bump.pixelFlags = 0x80000 | 0x4;
-    DDSSpec uncompressedMips = X8R8G8B8(4, 4);
+    DDSHeaderFields uncompressedMips = X8R8G8B8(4, 4);
     uncompressedMips.mips = 3;
-    DDSSpec r5g6b5 = X8R8G8B8(4, 4);
+    DDSHeaderFields r5g6b5 = X8R8G8B8(4, 4);
     r5g6b5.bits = 16;
     r5g6b5.masks[0] = 0xf800;
     r5g6b5.masks[1] = 0x7e0;
     r5g6b5.masks[2] = 0x1f;
-    DDSSpec unknownCode = dxt5;
+    DDSHeaderFields unknownCode = dxt5;
     unknownCode.fourCC = "ATI2";
-    DDSSpec huge = dxt5;
+    DDSHeaderFields huge = dxt5;
     huge.width = 0x7fffffff;
     std::vector<uint8_t> cutHeader = MakeDDS(dxt5, {});
     cutHeader.resize(100);
@@ -194,10 +194,10 @@ TEST(CImageLoader, CompressedFormatCodes) {
                  {"DXT3", 0x4, kTextureDXT3, 16},
                  {"DXT5", 0x4, kTextureDXT5, 16}};
     for (const Case &c : cases) {
-        DDSSpec spec;
-        spec.fourCC = c.fourCC;
-        spec.pixelFlags = c.flags;
-        const auto file = MakeDDS(spec, std::vector<uint8_t>(c.bytes, 7));
+        DDSHeaderFields header;
+        header.fourCC = c.fourCC;
+        header.pixelFlags = c.flags;
+        const auto file = MakeDDS(header, std::vector<uint8_t>(c.bytes, 7));
         zktImage image = CImageLoader::loadDDSFromMemory(file.data(), file.size());
         EXPECT_TRUE(image.valid);
         EXPECT_EQ(image.format, c.format) << c.fourCC;
