@@ -53,6 +53,14 @@ template <class ImageRecord> ImageRecord ReadImageLabelRecord(RecordReader &r, u
     return info;
 }
 
+// The height style byte that closes every label record.
+template <class LabelClass> void WritePlacementStyle(RecordWriter &w, LabelClass &node) {
+    double x = 0, y = 0, z = 0;
+    HeightStyleCode style = HeightAbsolute;
+    node.GetBasicData(x, y, z, style);
+    w.U8(static_cast<uint8_t>(style));
+}
+
 template <class LabelClass> void ApplyPlacementStyle(LabelClass &node, uint8_t style) {
     double x = 0, y = 0, z = 0;
     HeightStyleCode current = HeightAbsolute;
@@ -185,10 +193,7 @@ long WriteRecord(WriteVisitor &visitor, Label &node) {
     w.I32(info.anchorVertical);
     if (RecordFormat::HasLabelLastMember(visitor.Version()))
         w.I32(info.orientationMode);
-    double x = 0, y = 0, z = 0;
-    HeightStyleCode style = HeightAbsolute;
-    node.GetBasicData(x, y, z, style);
-    w.U8(static_cast<uint8_t>(style));
+    WritePlacementStyle(w, node);
     return 0;
 }
 
@@ -198,10 +203,7 @@ long WriteRecord(WriteVisitor &visitor, ImageLabel &node) {
     RecordWriter w(visitor.Stream());
     WriteImageLabelRecord(w, node.GetLabelInfo(), visitor.Version(),
                           [&visitor](const std::wstring &path) { visitor.WritePath(path); });
-    double x = 0, y = 0, z = 0;
-    HeightStyleCode style = HeightAbsolute;
-    node.GetBasicData(x, y, z, style);
-    w.U8(static_cast<uint8_t>(style));
+    WritePlacementStyle(w, node);
     return 0;
 }
 
@@ -211,10 +213,7 @@ long WriteRecord(WriteVisitor &visitor, VideoLabel &node) {
     RecordWriter w(visitor.Stream());
     WriteImageLabelRecord(w, node.GetLabelInfo(), visitor.Version(),
                           [&visitor](const std::wstring &path) { visitor.WritePath(path); });
-    double x = 0, y = 0, z = 0;
-    HeightStyleCode style = HeightAbsolute;
-    node.GetBasicData(x, y, z, style);
-    w.U8(static_cast<uint8_t>(style));
+    WritePlacementStyle(w, node);
     w.I32(node.GetVolume());
     w.Flag(node.GetMute());
     w.Flag(node.GetPlayVideoOnStartup());
