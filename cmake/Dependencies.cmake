@@ -11,3 +11,9 @@ find_package(Freetype REQUIRED)
 find_package(X11 REQUIRED)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
+# The embedded data-engine store, its packages and its password hashes.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+# Image decoding and DXT compression of the package decoder.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

@@ -1,0 +1,978 @@
+#include "platform/dataengine/SQLiteKelvoran.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/dataengine/PasswordHash.h"
+#include "platform/dataengine/SQLiteConnection.h"
+#include "platform/file/File.h"
+#include "platform/text/Utf16.h"
+
+using kelvoran::BlobTable;
+using kelvoran::Operation;
+
+namespace {
+
+constexpr const char *kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS files (name TEXT PRIMARY KEY, data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS blobs (
+    tbl INTEGER NOT NULL, id INTEGER NOT NULL, data BLOB NOT NULL,
+    PRIMARY KEY (tbl, id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS terrain_layers (
+    id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,
+    salt BLOB, hash BLOB, iterations INTEGER NOT NULL DEFAULT 0, region BLOB);
+CREATE TABLE IF NOT EXISTS terrain_tiles (
+    layer INTEGER NOT NULL, root INTEGER NOT NULL, level INTEGER NOT NULL,
+    x INTEGER NOT NULL, y INTEGER NOT NULL, data BLOB NOT NULL,
+    PRIMARY KEY (layer, root, level, x, y)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS imagery_layers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT, cache_key TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS imagery_tiles (
+    layer INTEGER NOT NULL, root INTEGER NOT NULL, level INTEGER NOT NULL,
+    x INTEGER NOT NULL, y INTEGER NOT NULL, data BLOB NOT NULL,
+    PRIMARY KEY (layer, root, level, x, y)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS scene_layers (
+    id INTEGER PRIMARY KEY, info TEXT NOT NULL UNIQUE,
+    salt BLOB, hash BLOB, iterations INTEGER NOT NULL DEFAULT 0,
+    guid TEXT NOT NULL, center_x REAL NOT NULL, center_y REAL NOT NULL, wkt TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS feature_layers (
+    id INTEGER PRIMARY KEY, info TEXT NOT NULL UNIQUE,
+    salt BLOB, hash BLOB, iterations INTEGER NOT NULL DEFAULT 0,
+    engine_name TEXT, layer_title TEXT, west REAL, north REAL, east REAL, south REAL,
+    engine_data BLOB, style_xml TEXT, fields_xml TEXT, engine_text TEXT,
+    server_host TEXT, server_port INTEGER, layer_name TEXT, wkt TEXT, geographic INTEGER);
+CREATE TABLE IF NOT EXISTS feature_blocks (
+    layer INTEGER NOT NULL, block INTEGER NOT NULL, data BLOB NOT NULL,
+    PRIMARY KEY (layer, block)) WITHOUT ROWID;
+)sql";
+
+// Statements, prepared once per connection (keyed by these pointers).
+constexpr const char *kGetFile = "SELECT data FROM files WHERE name = ?1";
+constexpr const char *kGetBlob = "SELECT data FROM blobs WHERE tbl = ?1 AND id = ?2";
+constexpr const char *kGetFeatureData =
+    "SELECT data FROM feature_blocks WHERE layer = ?1 AND block = ?2";
+constexpr const char *kGetTerrain = "SELECT data FROM terrain_tiles WHERE layer = ?1 AND "
+                                    "root = ?2 AND level = ?3 AND x = ?4 AND y = ?5";
+constexpr const char *kGetImagery = "SELECT data FROM imagery_tiles WHERE layer = ?1 AND "
+                                    "root = ?2 AND level = ?3 AND x = ?4 AND y = ?5";
+constexpr const char *kPutImagery =
+    "INSERT OR REPLACE INTO imagery_tiles (layer, root, level, x, y, data) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char *kFindImageryLayer = "SELECT id FROM imagery_layers WHERE cache_key = ?1";
+constexpr const char *kAddImageryLayer =
+    "INSERT OR IGNORE INTO imagery_layers (cache_key) VALUES (?1)";
+constexpr const char *kFindTerrainLayer =
+    "SELECT id, salt, hash, iterations, region FROM terrain_layers WHERE path = ?1";
+constexpr const char *kFindSceneLayer = "SELECT id, salt, hash, iterations, guid, center_x, "
+                                        "center_y, wkt FROM scene_layers WHERE info = ?1";
+constexpr const char *kFindFeatureLayer =
+    "SELECT id, salt, hash, iterations, engine_name, layer_title, west, north, east, south, "
+    "engine_data, style_xml, fields_xml, engine_text, server_host, server_port, layer_name, "
+    "wkt, geographic FROM feature_layers WHERE info = ?1";
+constexpr const char *kPutFile = "INSERT OR REPLACE INTO files (name, data) VALUES (?1, ?2)";
+constexpr const char *kPutBlob = "INSERT OR REPLACE INTO blobs (tbl, id, data) VALUES (?1, ?2, ?3)";
+constexpr const char *kPutFeatureData =
+    "INSERT OR REPLACE INTO feature_blocks (layer, block, data) VALUES (?1, ?2, ?3)";
+constexpr const char *kPutTerrain =
+    "INSERT OR REPLACE INTO terrain_tiles (layer, root, level, x, y, data) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char *kPutTerrainLayer =
+    "INSERT INTO terrain_layers (path, salt, hash, iterations, region) "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (path) DO UPDATE SET salt = excluded.salt, "
+    "hash = excluded.hash, iterations = excluded.iterations, region = excluded.region "
+    "RETURNING id";
+constexpr const char *kPutSceneLayer =
+    "INSERT INTO scene_layers (info, salt, hash, iterations, guid, center_x, center_y, wkt) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (info) DO UPDATE SET "
+    "salt = excluded.salt, hash = excluded.hash, iterations = excluded.iterations, "
+    "guid = excluded.guid, center_x = excluded.center_x, center_y = excluded.center_y, "
+    "wkt = excluded.wkt RETURNING id";
+constexpr const char *kPutFeatureLayer =
+    "INSERT INTO feature_layers (info, salt, hash, iterations, engine_name, layer_title, west, "
+    "north, east, south, engine_data, style_xml, fields_xml, engine_text, server_host, "
+    "server_port, layer_name, wkt, geographic) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19) ON CONFLICT (info) DO UPDATE SET "
+    "salt = excluded.salt, hash = excluded.hash, iterations = excluded.iterations, "
+    "engine_name = excluded.engine_name, layer_title = excluded.layer_title, "
+    "west = excluded.west, north = excluded.north, east = excluded.east, "
+    "south = excluded.south, engine_data = excluded.engine_data, "
+    "style_xml = excluded.style_xml, fields_xml = excluded.fields_xml, "
+    "engine_text = excluded.engine_text, server_host = excluded.server_host, "
+    "server_port = excluded.server_port, layer_name = excluded.layer_name, "
+    "wkt = excluded.wkt, geographic = excluded.geographic RETURNING id";
+
+std::string Utf8(const std::wstring &text) {
+    return platform::WideToUtf8(text);
+}
+
+std::wstring Wide(const std::string &text) {
+    return platform::Utf8ToWide(text);
+}
+
+void BindText(sqlite3_stmt *statement, int index, const std::string &text) {
+    sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+bool BindBlob(sqlite3_stmt *statement, int index, const uint8_t *data, size_t length) {
+    if (length > size_t(std::numeric_limits<int>::max()))
+        return false;
+    // A zero-length blob, not NULL: the columns are NOT NULL.
+    static const uint8_t kNothing = 0;
+    return sqlite3_bind_blob(statement, index, length ? data : &kNothing, int(length),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+void BindHash(sqlite3_stmt *statement, int first, const PasswordHash &hash) {
+    if (hash.IsEmpty()) {
+        sqlite3_bind_null(statement, first);
+        sqlite3_bind_null(statement, first + 1);
+    } else {
+        BindBlob(statement, first, hash.salt.data(), hash.salt.size());
+        BindBlob(statement, first + 1, hash.hash.data(), hash.hash.size());
+    }
+    sqlite3_bind_int(statement, first + 2, hash.iterations);
+}
+
+PasswordHash ColumnHash(sqlite3_stmt *statement, int first) {
+    PasswordHash hash;
+    ColumnBlob(statement, first, hash.salt);
+    ColumnBlob(statement, first + 1, hash.hash);
+    hash.iterations = sqlite3_column_int(statement, first + 2);
+    return hash;
+}
+
+// A read of one row: true with the row, false without one (no row, or an
+// error such as a damaged page).
+bool StepRow(sqlite3_stmt *statement) {
+    return sqlite3_step(statement) == SQLITE_ROW;
+}
+
+bool StepDone(sqlite3_stmt *statement) {
+    return sqlite3_step(statement) == SQLITE_DONE;
+}
+
+void CopyWide(const std::wstring &text, wchar_t *target, size_t capacity) {
+    const size_t count = std::min(text.size(), capacity - 1);
+    std::copy_n(text.begin(), count, target);
+    std::fill(target + count, target + capacity, L'\0');
+}
+
+// "service@server:port": the service name, the host and the port (0 when
+// the string carries none).
+void SplitConnection(const std::wstring &text, std::wstring &service, std::wstring &host,
+                     int32_t &port) {
+    const size_t at = text.find(L'@');
+    service = text.substr(0, at);
+    host.clear();
+    port = 0;
+    if (at == std::wstring::npos)
+        return;
+    std::wstring rest = text.substr(at + 1);
+    const size_t colon = rest.rfind(L':');
+    if (colon != std::wstring::npos) {
+        try {
+            size_t used = 0;
+            const long value = std::stol(rest.substr(colon + 1), &used);
+            if (used == rest.size() - colon - 1 && value > 0 && value < 65536) {
+                port = int32_t(value);
+                rest.resize(colon);
+            }
+        } catch (const std::exception &) {
+        }
+    }
+    host = rest;
+}
+
+} // namespace
+
+// A pooled connection for the length of one operation.
+class SQLiteKelvoran::Lease {
+public:
+    explicit Lease(SQLiteKelvoran &store) : m_store(store), m_connection(store.Borrow()) {}
+    ~Lease() {
+        if (m_connection)
+            m_store.GiveBack(std::move(m_connection));
+    }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+
+    explicit operator bool() const { return m_connection != nullptr; }
+    SQLiteConnection &operator*() const { return *m_connection; }
+    SQLiteConnection *operator->() const { return m_connection.get(); }
+
+private:
+    SQLiteKelvoran &m_store;
+    std::unique_ptr<SQLiteConnection> m_connection;
+};
+
+std::unique_ptr<Kelvoran> OpenKelvoran(const std::wstring &location,
+                                       const KelvoranOpenOptions &options, long &result) {
+    return SQLiteKelvoran::Open(location, options, result);
+}
+
+std::unique_ptr<KelvoranWriter>
+OpenKelvoranWriter(const std::wstring &location, const KelvoranOpenOptions &options, long &result) {
+    KelvoranOpenOptions writable = options;
+    writable.readOnly = false;
+    return SQLiteKelvoran::Open(location, writable, result);
+}
+
+SQLiteKelvoran::SQLiteKelvoran(std::string path, const KelvoranOpenOptions &options)
+    : m_path(std::move(path)), m_options(options) {}
+
+SQLiteKelvoran::~SQLiteKelvoran() {
+    if (m_batch)
+        RollbackBatch();
+}
+
+std::unique_ptr<SQLiteKelvoran>
+SQLiteKelvoran::Open(const std::wstring &path, const KelvoranOpenOptions &options, long &result) {
+    if (path.empty()) {
+        result = kelvoran::kEmptyPath;
+        return nullptr;
+    }
+    std::unique_ptr<SQLiteKelvoran> store(
+        new SQLiteKelvoran(platform::ToNativePath(path), options));
+    // The first connection checks (and on creation lays out) the store.
+    std::unique_ptr<SQLiteConnection> first = store->OpenConnection(result);
+    if (!first)
+        return nullptr;
+    std::string error;
+    sqlite3_stmt *version = first->Prepare("PRAGMA user_version");
+    int layout = -1;
+    if (version) {
+        StatementScope scope(version);
+        if (StepRow(version))
+            layout = sqlite3_column_int(version, 0);
+    }
+    if (layout < 0) {
+        // Not a database (or a damaged header).
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    if (layout > kLayoutVersion) {
+        result = kelvoran::kUnsupportedVersion;
+        return nullptr;
+    }
+    if (layout == 0) {
+        if (options.readOnly || !options.create) {
+            result = kelvoran::kNothingToRead;
+            return nullptr;
+        }
+        const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
+                                   "PRAGMA user_version = " + std::to_string(kLayoutVersion) +
+                                   "; COMMIT;";
+        if (!first->Execute("PRAGMA journal_mode = WAL", error) ||
+            !first->Execute(schema.c_str(), error)) {
+            first->Execute("ROLLBACK", error);
+            store->SetLastError(error);
+            result = kelvoran::kCannotWrite;
+            return nullptr;
+        }
+    }
+    // Every table must be there and readable: a store damaged in its schema
+    // is refused now rather than failing each call.
+    if (!first->Execute("SELECT count(*) FROM sqlite_schema", error)) {
+        store->SetLastError(error);
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    store->GiveBack(std::move(first));
+    result = kelvoran::kOk;
+    return store;
+}
+
+std::unique_ptr<SQLiteConnection> SQLiteKelvoran::OpenConnection(long &result) {
+    std::string error;
+    std::unique_ptr<SQLiteConnection> connection(
+        SQLiteConnection::Open(m_path, m_options.create, m_options.readOnly, error));
+    if (!connection) {
+        SetLastError(error);
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    // WAL lets readers run beside one writer, across processes too; a crash
+    // loses at most the last transactions, never the store.
+    connection->Execute("PRAGMA synchronous = NORMAL", error);
+    result = kelvoran::kOk;
+    return connection;
+}
+
+std::unique_ptr<SQLiteConnection> SQLiteKelvoran::Borrow() {
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            std::unique_ptr<SQLiteConnection> connection = std::move(m_pool.back());
+            m_pool.pop_back();
+            return connection;
+        }
+    }
+    long result = 0;
+    return OpenConnection(result);
+}
+
+void SQLiteKelvoran::GiveBack(std::unique_ptr<SQLiteConnection> connection) {
+    std::lock_guard lock(m_poolMutex);
+    m_pool.push_back(std::move(connection));
+}
+
+void SQLiteKelvoran::SetLastError(std::string text) const {
+    std::lock_guard lock(m_errorMutex);
+    m_lastError = std::move(text);
+}
+
+std::string SQLiteKelvoran::LastError() const {
+    std::lock_guard lock(m_errorMutex);
+    return m_lastError;
+}
+
+// ---- Blobs -----------------------------------------------------------------
+
+bool SQLiteKelvoran::getFile(FILEHANDLE &handle, const char *name) {
+    if (!PassFaultHook(Operation::GetFile) || !name)
+        return false;
+    Lease connection(*this);
+    sqlite3_stmt *statement = connection ? connection->Prepare(kGetFile) : nullptr;
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+    if (!StepRow(statement))
+        return false;
+    std::vector<uint8_t> bytes;
+    ColumnBlob(statement, 0, bytes);
+    handle.Assign(std::move(bytes), true);
+    return true;
+}
+
+bool SQLiteKelvoran::GetBlob(Operation operation, BlobTable table, FILEHANDLE &handle,
+                             uint64_t id) {
+    if (!PassFaultHook(operation))
+        return false;
+    Lease connection(*this);
+    sqlite3_stmt *statement = connection ? connection->Prepare(kGetBlob) : nullptr;
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    sqlite3_bind_int(statement, 1, int(table));
+    sqlite3_bind_int64(statement, 2, sqlite3_int64(id));
+    if (!StepRow(statement))
+        return false;
+    std::vector<uint8_t> bytes;
+    ColumnBlob(statement, 0, bytes);
+    handle.Assign(std::move(bytes));
+    return true;
+}
+
+bool SQLiteKelvoran::getTexture(FILEHANDLE &handle, uint64_t id) {
+    return GetBlob(Operation::GetTexture, BlobTable::Texture, handle, id);
+}
+
+bool SQLiteKelvoran::getModel(FILEHANDLE &handle, uint64_t id) {
+    return GetBlob(Operation::GetModel, BlobTable::Model, handle, id);
+}
+
+bool SQLiteKelvoran::getAnimation(FILEHANDLE &handle, uint64_t id) {
+    return GetBlob(Operation::GetAnimation, BlobTable::Animation, handle, id);
+}
+
+bool SQLiteKelvoran::getSpatialIndex(FILEHANDLE &handle, uint64_t id) {
+    return GetBlob(Operation::GetSpatialIndex, BlobTable::SpatialIndex, handle, id);
+}
+
+bool SQLiteKelvoran::getFeatureData(FILEHANDLE &handle, uint64_t blockId, int layerId) {
+    if (!PassFaultHook(Operation::GetFeatureData))
+        return false;
+    Lease connection(*this);
+    sqlite3_stmt *statement = connection ? connection->Prepare(kGetFeatureData) : nullptr;
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    sqlite3_bind_int(statement, 1, layerId);
+    sqlite3_bind_int64(statement, 2, sqlite3_int64(blockId));
+    if (!StepRow(statement))
+        return false;
+    std::vector<uint8_t> bytes;
+    ColumnBlob(statement, 0, bytes);
+    handle.Assign(std::move(bytes));
+    return true;
+}
+
+namespace {
+
+// Reads or writes one tile of a tile table keyed (layer, root, level, x, y).
+bool ReadTile(SQLiteConnection &connection, const char *sql, FILEHANDLE &handle, int layer,
+              int root, int level, int x, int y) {
+    sqlite3_stmt *statement = connection.Prepare(sql);
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    sqlite3_bind_int(statement, 1, layer);
+    sqlite3_bind_int(statement, 2, root);
+    sqlite3_bind_int(statement, 3, level);
+    sqlite3_bind_int(statement, 4, x);
+    sqlite3_bind_int(statement, 5, y);
+    if (!StepRow(statement))
+        return false;
+    std::vector<uint8_t> bytes;
+    ColumnBlob(statement, 0, bytes);
+    handle.Assign(std::move(bytes));
+    return true;
+}
+
+bool WriteTile(SQLiteConnection &connection, const char *sql, int layer, int root, int level, int x,
+               int y, const uint8_t *data, size_t length) {
+    sqlite3_stmt *statement = connection.Prepare(sql);
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    sqlite3_bind_int(statement, 1, layer);
+    sqlite3_bind_int(statement, 2, root);
+    sqlite3_bind_int(statement, 3, level);
+    sqlite3_bind_int(statement, 4, x);
+    sqlite3_bind_int(statement, 5, y);
+    return BindBlob(statement, 6, data, length) && StepDone(statement);
+}
+
+} // namespace
+
+bool SQLiteKelvoran::getTerrain(FILEHANDLE &handle, int layerId, int root, int x, int y,
+                                int level) {
+    if (!PassFaultHook(Operation::GetTerrain))
+        return false;
+    Lease connection(*this);
+    return connection && ReadTile(*connection, kGetTerrain, handle, layerId, root, level, x, y);
+}
+
+bool SQLiteKelvoran::getImageryData(FILEHANDLE &handle, int layerId, int root, int level, int x,
+                                    int y) {
+    if (!PassFaultHook(Operation::GetImageryData))
+        return false;
+    Lease connection(*this);
+    return connection && ReadTile(*connection, kGetImagery, handle, layerId, root, level, x, y);
+}
+
+bool SQLiteKelvoran::updateImageryData(FILEHANDLE &handle, int layerId, int root, int level, int x,
+                                       int y) {
+    if (!PassFaultHook(Operation::UpdateImageryData) || m_options.readOnly || handle.empty())
+        return false;
+    Lease connection(*this);
+    if (!connection)
+        return false;
+    if (WriteTile(*connection, kPutImagery, layerId, root, level, x, y, handle.data(),
+                  handle.length()))
+        return true;
+    SetLastError(connection->Message());
+    return false;
+}
+
+// ---- Layers ----------------------------------------------------------------
+
+TERRAININFO *SQLiteKelvoran::registerTerrainLayer(const std::wstring &path,
+                                                  const std::wstring &password, long &result) {
+    if (!PassFaultHook(Operation::RegisterTerrainLayer)) {
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    if (path.empty()) {
+        result = kelvoran::kEmptyPath;
+        return nullptr;
+    }
+    auto record = std::make_unique<TERRAININFO>();
+    PasswordHash hash;
+    {
+        Lease connection(*this);
+        sqlite3_stmt *statement = connection ? connection->Prepare(kFindTerrainLayer) : nullptr;
+        if (!statement) {
+            result = kelvoran::kNothingToRead;
+            return nullptr;
+        }
+        StatementScope scope(statement);
+        BindText(statement, 1, Utf8(path));
+        if (!StepRow(statement)) {
+            result = kelvoran::kResourceNotFound;
+            return nullptr;
+        }
+        record->layerId = sqlite3_column_int(statement, 0);
+        hash = ColumnHash(statement, 1);
+        ColumnBlob(statement, 4, record->region);
+    }
+    // The slow hash runs with no connection and no lock held.
+    if (!hash.Matches(password)) {
+        result = kelvoran::kWrongPassword;
+        return nullptr;
+    }
+    record->path = path;
+    record->regionData = record->region.empty() ? nullptr : record->region.data();
+    record->regionSize = uint32_t(record->region.size());
+    std::lock_guard lock(m_recordsMutex);
+    auto &slot = m_terrains[record->layerId];
+    if (!slot)
+        slot = std::move(record);
+    result = kelvoran::kOk;
+    return slot.get();
+}
+
+IMAGERYINFO *SQLiteKelvoran::registerImageryLayer(const std::wstring &key, long &result) {
+    if (!PassFaultHook(Operation::RegisterImageryLayer)) {
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    if (key.empty()) {
+        result = kelvoran::kEmptyPath;
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(m_recordsMutex);
+        auto found = m_imagery.find(key);
+        if (found != m_imagery.end()) {
+            result = kelvoran::kOk;
+            return found->second.get();
+        }
+    }
+    Lease connection(*this);
+    if (!connection) {
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    const std::string utf8 = Utf8(key);
+    auto lookUp = [&](int32_t &id) {
+        sqlite3_stmt *statement = connection->Prepare(kFindImageryLayer);
+        if (!statement)
+            return false;
+        StatementScope scope(statement);
+        BindText(statement, 1, utf8);
+        if (!StepRow(statement))
+            return false;
+        id = sqlite3_column_int(statement, 0);
+        return true;
+    };
+    int32_t id = 0;
+    if (!lookUp(id)) {
+        sqlite3_stmt *insert = m_options.readOnly ? nullptr : connection->Prepare(kAddImageryLayer);
+        bool added = false;
+        if (insert) {
+            StatementScope scope(insert);
+            BindText(insert, 1, utf8);
+            added = StepDone(insert);
+        }
+        // Another thread or process may have added the key meanwhile: the
+        // unique key makes the insert a no-op and the look-up finds theirs.
+        if (!added || !lookUp(id)) {
+            SetLastError(connection->Message());
+            result = kelvoran::kCannotWrite;
+            return nullptr;
+        }
+    }
+    std::lock_guard lock(m_recordsMutex);
+    auto &slot = m_imagery[key];
+    if (!slot) {
+        slot = std::make_unique<IMAGERYINFO>();
+        slot->layerId = id;
+        slot->key = key;
+    }
+    result = kelvoran::kOk;
+    return slot.get();
+}
+
+SCENEINFO *SQLiteKelvoran::registerSceneLayer(const std::wstring &layerInfo,
+                                              const std::wstring &password, long &result) {
+    if (!PassFaultHook(Operation::RegisterSceneLayer)) {
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    if (layerInfo.empty()) {
+        result = kelvoran::kEmptyPath;
+        return nullptr;
+    }
+    auto record = std::make_unique<SCENEINFO>();
+    PasswordHash hash;
+    {
+        Lease connection(*this);
+        sqlite3_stmt *statement = connection ? connection->Prepare(kFindSceneLayer) : nullptr;
+        if (!statement) {
+            result = kelvoran::kNothingToRead;
+            return nullptr;
+        }
+        StatementScope scope(statement);
+        BindText(statement, 1, Utf8(layerInfo));
+        if (!StepRow(statement)) {
+            result = kelvoran::kResourceNotFound;
+            return nullptr;
+        }
+        record->sceneId = uint32_t(sqlite3_column_int64(statement, 0));
+        hash = ColumnHash(statement, 1);
+        CopyWide(Wide(ColumnText(statement, 4)), record->guid, std::size(record->guid));
+        record->centerX = sqlite3_column_double(statement, 5);
+        record->centerY = sqlite3_column_double(statement, 6);
+        record->wkt = Wide(ColumnText(statement, 7));
+    }
+    if (!hash.Matches(password)) {
+        result = kelvoran::kWrongPassword;
+        return nullptr;
+    }
+    std::lock_guard lock(m_recordsMutex);
+    SceneEntry &entry = m_scenes[record->sceneId];
+    if (!entry.record)
+        entry.record = std::move(record);
+    entry.registered = true;
+    result = kelvoran::kOk;
+    return entry.record.get();
+}
+
+bool SQLiteKelvoran::unregisterSceneLayer(uint32_t sceneId) {
+    if (!PassFaultHook(Operation::UnregisterSceneLayer))
+        return false;
+    // The record stays valid for the engine's life: a layer being torn down
+    // may still read it.
+    std::lock_guard lock(m_recordsMutex);
+    auto found = m_scenes.find(sceneId);
+    if (found == m_scenes.end() || !found->second.registered)
+        return false;
+    found->second.registered = false;
+    return true;
+}
+
+FEATUREINFO *SQLiteKelvoran::registerFeatureLayer(const std::wstring &layerInfo,
+                                                  const std::wstring &password, long &result) {
+    if (!PassFaultHook(Operation::RegisterFeatureLayer)) {
+        result = kelvoran::kNothingToRead;
+        return nullptr;
+    }
+    if (layerInfo.empty()) {
+        result = kelvoran::kEmptyPath;
+        return nullptr;
+    }
+    auto record = std::make_unique<FEATUREINFO>();
+    PasswordHash hash;
+    std::wstring storedHost;
+    int32_t storedPort = 0;
+    {
+        Lease connection(*this);
+        sqlite3_stmt *statement = connection ? connection->Prepare(kFindFeatureLayer) : nullptr;
+        if (!statement) {
+            result = kelvoran::kNothingToRead;
+            return nullptr;
+        }
+        StatementScope scope(statement);
+        BindText(statement, 1, Utf8(layerInfo));
+        if (!StepRow(statement)) {
+            // The feature layers read this code as "no such layer".
+            result = kelvoran::kNothingToRead;
+            return nullptr;
+        }
+        record->csCode = sqlite3_column_int(statement, 0);
+        hash = ColumnHash(statement, 1);
+        record->engineName = Wide(ColumnText(statement, 4));
+        record->layerTitle = Wide(ColumnText(statement, 5));
+        record->west = sqlite3_column_double(statement, 6);
+        record->north = sqlite3_column_double(statement, 7);
+        record->east = sqlite3_column_double(statement, 8);
+        record->south = sqlite3_column_double(statement, 9);
+        std::vector<uint8_t> engineData;
+        ColumnBlob(statement, 10, engineData);
+        record->SetEngineData(engineData.data(), uint32_t(engineData.size()));
+        record->styleXML = Wide(ColumnText(statement, 11));
+        record->fieldsXML = Wide(ColumnText(statement, 12));
+        record->engineText = Wide(ColumnText(statement, 13));
+        storedHost = Wide(ColumnText(statement, 14));
+        storedPort = sqlite3_column_int(statement, 15);
+        record->layerName = Wide(ColumnText(statement, 16));
+        record->wkt = Wide(ColumnText(statement, 17));
+        record->geographic = uint8_t(sqlite3_column_int(statement, 18) != 0);
+    }
+    if (!hash.Matches(password)) {
+        result = kelvoran::kWrongPassword;
+        return nullptr;
+    }
+    std::lock_guard lock(m_recordsMutex);
+    FeatureEntry &entry = m_features[record->csCode];
+    if (entry.record && entry.registered) {
+        result = kelvoran::kAlreadyOpen;
+        return entry.record.get();
+    }
+    if (!entry.record) {
+        std::wstring service, host;
+        int32_t port = 0;
+        SplitConnection(layerInfo, service, host, port);
+        if (record->layerName.empty())
+            record->layerName = service;
+        // The server named in the connection string wins over the one the
+        // layer was stored with.
+        CopyWide(host.empty() ? storedHost : host, record->serverHost,
+                 FEATUREINFO::kServerHostLength);
+        if (port > 0)
+            record->serverPort = port;
+        else if (storedPort > 0)
+            record->serverPort = storedPort;
+        record->sourceKind = 1;
+        record->layerInfo = layerInfo;
+        record->password = password;
+        entry.record = std::move(record);
+    }
+    entry.registered = true;
+    result = kelvoran::kOk;
+    return entry.record.get();
+}
+
+bool SQLiteKelvoran::unregisterFeatureLayer(uint32_t layerId) {
+    if (!PassFaultHook(Operation::UnregisterFeatureLayer))
+        return false;
+    std::lock_guard lock(m_recordsMutex);
+    auto found = m_features.find(int32_t(layerId));
+    if (found == m_features.end() || !found->second.registered)
+        return false;
+    found->second.registered = false;
+    return true;
+}
+
+bool SQLiteKelvoran::getFeatureLayerDefine(FILEHANDLE &, const std::wstring &,
+                                           const std::wstring &) {
+    return false;
+}
+
+bool SQLiteKelvoran::getFeatureLayerData(FILEHANDLE &, const std::wstring &, const std::wstring &,
+                                         const std::wstring &, const std::wstring &,
+                                         const std::wstring &) {
+    return false;
+}
+
+bool SQLiteKelvoran::setFeatureLayerData(FILEHANDLE &) {
+    return false;
+}
+
+bool SQLiteKelvoran::CloseHandle(FILEHANDLE &handle) {
+    FEATUREINFO *layer = handle.layer;
+    handle.init();
+    handle.layer = layer;
+    return true;
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+bool SQLiteKelvoran::BeginBatch() {
+    std::lock_guard lock(m_batchMutex);
+    if (m_batch || m_options.readOnly)
+        return false;
+    m_batch = Borrow();
+    std::string error;
+    if (!m_batch || !m_batch->Execute("BEGIN IMMEDIATE", error)) {
+        SetLastError(m_batch ? error : std::string("no connection"));
+        if (m_batch)
+            GiveBack(std::move(m_batch));
+        return false;
+    }
+    return true;
+}
+
+bool SQLiteKelvoran::CommitBatch() {
+    std::lock_guard lock(m_batchMutex);
+    if (!m_batch)
+        return false;
+    std::string error;
+    const bool committed = m_batch->Execute("COMMIT", error);
+    if (!committed) {
+        SetLastError(error);
+        m_batch->Execute("ROLLBACK", error);
+    }
+    GiveBack(std::move(m_batch));
+    return committed;
+}
+
+void SQLiteKelvoran::RollbackBatch() {
+    std::lock_guard lock(m_batchMutex);
+    if (!m_batch)
+        return;
+    std::string error;
+    m_batch->Execute("ROLLBACK", error);
+    GiveBack(std::move(m_batch));
+}
+
+namespace {
+
+// Runs a write on the batch connection when a batch is open, else on a
+// pooled connection in its own transaction.
+template <typename Write>
+bool RunWrite(std::recursive_mutex &batchMutex, std::unique_ptr<SQLiteConnection> &batch,
+              SQLiteConnection *pooled, Write &&write) {
+    std::lock_guard lock(batchMutex);
+    SQLiteConnection *connection = batch ? batch.get() : pooled;
+    return connection && write(*connection);
+}
+
+} // namespace
+
+bool SQLiteKelvoran::PutFile(const std::string &name, const uint8_t *data, size_t length) {
+    if (m_options.readOnly || name.empty())
+        return false;
+    Lease pooled(*this);
+    const bool done = RunWrite(
+        m_batchMutex, m_batch, pooled ? &*pooled : nullptr, [&](SQLiteConnection &connection) {
+            sqlite3_stmt *statement = connection.Prepare(kPutFile);
+            if (!statement)
+                return SetLastError(connection.Message()), false;
+            StatementScope scope(statement);
+            BindText(statement, 1, name);
+            const bool ok = BindBlob(statement, 2, data, length) && StepDone(statement);
+            if (!ok)
+                SetLastError(connection.Message());
+            return ok;
+        });
+    return done;
+}
+
+bool SQLiteKelvoran::PutBlob(BlobTable table, uint64_t id, const uint8_t *data, size_t length) {
+    if (m_options.readOnly)
+        return false;
+    Lease pooled(*this);
+    return RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
+                    [&](SQLiteConnection &connection) {
+                        sqlite3_stmt *statement = connection.Prepare(kPutBlob);
+                        if (!statement)
+                            return SetLastError(connection.Message()), false;
+                        StatementScope scope(statement);
+                        sqlite3_bind_int(statement, 1, int(table));
+                        sqlite3_bind_int64(statement, 2, sqlite3_int64(id));
+                        const bool ok = BindBlob(statement, 3, data, length) && StepDone(statement);
+                        if (!ok)
+                            SetLastError(connection.Message());
+                        return ok;
+                    });
+}
+
+bool SQLiteKelvoran::PutFeatureData(int layerId, uint64_t blockId, const uint8_t *data,
+                                    size_t length) {
+    if (m_options.readOnly)
+        return false;
+    Lease pooled(*this);
+    return RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
+                    [&](SQLiteConnection &connection) {
+                        sqlite3_stmt *statement = connection.Prepare(kPutFeatureData);
+                        if (!statement)
+                            return SetLastError(connection.Message()), false;
+                        StatementScope scope(statement);
+                        sqlite3_bind_int(statement, 1, layerId);
+                        sqlite3_bind_int64(statement, 2, sqlite3_int64(blockId));
+                        const bool ok = BindBlob(statement, 3, data, length) && StepDone(statement);
+                        if (!ok)
+                            SetLastError(connection.Message());
+                        return ok;
+                    });
+}
+
+bool SQLiteKelvoran::PutTerrain(int layerId, int root, int x, int y, int level, const uint8_t *data,
+                                size_t length) {
+    if (m_options.readOnly)
+        return false;
+    Lease pooled(*this);
+    return RunWrite(
+        m_batchMutex, m_batch, pooled ? &*pooled : nullptr, [&](SQLiteConnection &connection) {
+            const bool ok =
+                WriteTile(connection, kPutTerrain, layerId, root, level, x, y, data, length);
+            if (!ok)
+                SetLastError(connection.Message());
+            return ok;
+        });
+}
+
+long SQLiteKelvoran::AddTerrainLayer(const std::wstring &path, const std::wstring &password,
+                                     const uint8_t *region, size_t regionLength, int32_t &id) {
+    if (path.empty())
+        return kelvoran::kEmptyPath;
+    if (m_options.readOnly)
+        return kelvoran::kCannotWrite;
+    const PasswordHash hash = PasswordHash::Make(password);
+    Lease pooled(*this);
+    const bool ok = RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
+                             [&](SQLiteConnection &connection) {
+                                 sqlite3_stmt *statement = connection.Prepare(kPutTerrainLayer);
+                                 if (!statement)
+                                     return SetLastError(connection.Message()), false;
+                                 StatementScope scope(statement);
+                                 BindText(statement, 1, Utf8(path));
+                                 BindHash(statement, 2, hash);
+                                 if (region && regionLength)
+                                     BindBlob(statement, 5, region, regionLength);
+                                 if (!StepRow(statement))
+                                     return SetLastError(connection.Message()), false;
+                                 id = sqlite3_column_int(statement, 0);
+                                 sqlite3_step(statement);
+                                 return true;
+                             });
+    return ok ? kelvoran::kOk : kelvoran::kCannotWrite;
+}
+
+long SQLiteKelvoran::AddSceneLayer(const std::wstring &layerInfo, const std::wstring &password,
+                                   const SCENEINFO &scene, uint32_t &id) {
+    if (layerInfo.empty())
+        return kelvoran::kEmptyPath;
+    if (m_options.readOnly)
+        return kelvoran::kCannotWrite;
+    const PasswordHash hash = PasswordHash::Make(password);
+    const std::wstring guid(scene.guid, wcsnlen(scene.guid, std::size(scene.guid)));
+    Lease pooled(*this);
+    const bool ok = RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
+                             [&](SQLiteConnection &connection) {
+                                 sqlite3_stmt *statement = connection.Prepare(kPutSceneLayer);
+                                 if (!statement)
+                                     return SetLastError(connection.Message()), false;
+                                 StatementScope scope(statement);
+                                 BindText(statement, 1, Utf8(layerInfo));
+                                 BindHash(statement, 2, hash);
+                                 BindText(statement, 5, Utf8(guid));
+                                 sqlite3_bind_double(statement, 6, scene.centerX);
+                                 sqlite3_bind_double(statement, 7, scene.centerY);
+                                 BindText(statement, 8, Utf8(scene.wkt));
+                                 if (!StepRow(statement))
+                                     return SetLastError(connection.Message()), false;
+                                 id = uint32_t(sqlite3_column_int64(statement, 0));
+                                 sqlite3_step(statement);
+                                 return true;
+                             });
+    return ok ? kelvoran::kOk : kelvoran::kCannotWrite;
+}
+
+long SQLiteKelvoran::AddFeatureLayer(const std::wstring &layerInfo, const std::wstring &password,
+                                     const FEATUREINFO &record, int32_t &id) {
+    if (layerInfo.empty())
+        return kelvoran::kEmptyPath;
+    if (m_options.readOnly)
+        return kelvoran::kCannotWrite;
+    const PasswordHash hash = PasswordHash::Make(password);
+    const std::wstring host(record.serverHost,
+                            wcsnlen(record.serverHost, FEATUREINFO::kServerHostLength));
+    Lease pooled(*this);
+    const bool ok = RunWrite(
+        m_batchMutex, m_batch, pooled ? &*pooled : nullptr, [&](SQLiteConnection &connection) {
+            sqlite3_stmt *statement = connection.Prepare(kPutFeatureLayer);
+            if (!statement)
+                return SetLastError(connection.Message()), false;
+            StatementScope scope(statement);
+            BindText(statement, 1, Utf8(layerInfo));
+            BindHash(statement, 2, hash);
+            BindText(statement, 5, Utf8(record.engineName));
+            BindText(statement, 6, Utf8(record.layerTitle));
+            sqlite3_bind_double(statement, 7, record.west);
+            sqlite3_bind_double(statement, 8, record.north);
+            sqlite3_bind_double(statement, 9, record.east);
+            sqlite3_bind_double(statement, 10, record.south);
+            if (record.engineData && record.engineDataSize)
+                BindBlob(statement, 11, record.engineData, record.engineDataSize);
+            BindText(statement, 12, Utf8(record.styleXML));
+            BindText(statement, 13, Utf8(record.fieldsXML));
+            BindText(statement, 14, Utf8(record.engineText));
+            BindText(statement, 15, Utf8(host));
+            sqlite3_bind_int(statement, 16, record.serverPort);
+            BindText(statement, 17, Utf8(record.layerName));
+            BindText(statement, 18, Utf8(record.wkt));
+            sqlite3_bind_int(statement, 19, record.geographic);
+            if (!StepRow(statement))
+                return SetLastError(connection.Message()), false;
+            id = sqlite3_column_int(statement, 0);
+            sqlite3_step(statement);
+            return true;
+        });
+    return ok ? kelvoran::kOk : kelvoran::kCannotWrite;
+}
