@@ -13,6 +13,9 @@ public:
     virtual ~CullingView() = 0;
 
     const kmt::Vector3D &RenderOrigin() const { return m_renderOrigin; }
+    // The view's model-view matrix (GL column order) relative to the render
+    // origin; the shader effects hand it to their programs.
+    const float *ViewMatrix() const { return m_viewMatrix; }
     // (normal x, y, z, offset) in the frame of the render origin, unit normal
     // pointing into the frustum.
     const double *FrustumPlane(unsigned index) const { return m_frustumPlanes[index]; }
@@ -27,6 +30,7 @@ protected:
     CullingView &operator=(const CullingView &) = default;
 
     kmt::Vector3D m_renderOrigin;
+    float m_viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     double m_frustumPlanes[kPlaneCount][4] = {};
 };
 

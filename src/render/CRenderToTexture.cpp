@@ -2,6 +2,10 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
+
+#include "render/CGLFrameBufferObject.h"
+
 CRenderToTexture::~CRenderToTexture() {
     Release();
 }
@@ -21,10 +25,18 @@ void CRenderToTexture::Release() {
     m_depthWidth = m_depthHeight = 0;
 }
 
-bool CRenderToTexture::Begin() {
-    m_boundFramebuffer = false;
-    glGetIntegerv(GL_VIEWPORT, m_previousViewport);
-    if (!glGenFramebuffers || m_texture == 0 || m_width <= 0 || m_height <= 0)
+bool CRenderToTexture::_checkFboStatus() {
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE)
+        return true;
+    std::fputs("CRenderToTexture::_checkFboStatus() ERROR: \n", stderr);
+    std::fputs(FramebufferStatusText(status), stderr);
+    return false;
+}
+
+bool CRenderToTexture::BindFramebuffer() {
+    if (!m_useFramebuffer || !CGLFrameBufferObject::IsSupported() || !glGenFramebuffers ||
+        m_texture == 0 || m_width <= 0 || m_height <= 0)
         return false;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_previousFramebuffer);
     if (!m_framebuffer)
@@ -43,13 +55,24 @@ bool CRenderToTexture::Begin() {
     }
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               m_depth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (!_checkFboStatus()) {
         glBindFramebuffer(GL_FRAMEBUFFER, m_previousFramebuffer);
+        // The next pass builds them afresh rather than reuse what failed.
+        Release();
         return false;
     }
-    m_boundFramebuffer = true;
-    glViewport(0, 0, m_width, m_height);
     return true;
+}
+
+bool CRenderToTexture::Begin() {
+    glGetIntegerv(GL_VIEWPORT, m_previousViewport);
+    m_boundFramebuffer = BindFramebuffer();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glViewport(0, 0, m_width, m_height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    m_active = true;
+    return m_boundFramebuffer;
 }
 
 void CRenderToTexture::End() {
@@ -58,9 +81,12 @@ void CRenderToTexture::End() {
         glBindFramebuffer(GL_FRAMEBUFFER, m_previousFramebuffer);
         m_boundFramebuffer = false;
     } else if (m_texture) {
+        glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, m_texture);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, m_width, m_height);
     }
+    glBindTexture(GL_TEXTURE_2D, 0);
     glViewport(m_previousViewport[0], m_previousViewport[1], m_previousViewport[2],
                m_previousViewport[3]);
+    m_active = false;
 }

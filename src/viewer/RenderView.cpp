@@ -85,7 +85,7 @@ void RenderView::SetupModelview() {
                           0.0,       0.0,    0.0,          1.0};
     std::memcpy(modelview, m, sizeof modelview);
     for (int i = 0; i < 16; ++i)
-        modelviewF[i] = float(m[i]);
+        modelviewF[i] = m_viewMatrix[i] = float(m[i]);
     GLint mode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     glMatrixMode(GL_PROJECTION);

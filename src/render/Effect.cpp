@@ -1,0 +1,42 @@
+#include "render/Effect.h"
+
+#include "core/CullingView.h"
+
+namespace {
+// Each render thread runs its own draw loop.
+thread_local Effect *t_currentEffect = nullptr;
+} // namespace
+
+Effect *Effect::Current() {
+    return t_currentEffect;
+}
+
+void Effect::SetCurrent(Effect *effect) {
+    t_currentEffect = effect;
+}
+
+bool ShaderEffect::BuildVertexProgram(const char *source) {
+    if (!GLSLProgram::isSupported())
+        return false;
+    m_program = std::make_unique<GLSLProgram>(source, GLSLShader::kVertex, false);
+    return true;
+}
+
+void ShaderEffect::BindWithViewMatrix() {
+    if (!m_program)
+        return;
+    m_program->begin();
+    if (const CullingView *view = CurrentFrame().currentView)
+        m_program->setUniform("viewMatrix", view->ViewMatrix(), false, 4);
+}
+
+void ShaderEffect::Unbind() {
+    if (m_program)
+        m_program->end();
+}
+
+kmt::Vector3D CurrentRenderOrigin() {
+    if (const CullingView *view = CurrentFrame().currentView)
+        return view->RenderOrigin();
+    return kmt::Vector3D(0.0, 0.0, 0.0);
+}
