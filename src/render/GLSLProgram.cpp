@@ -158,3 +158,15 @@ bool GLSLProgram::isValid() {
         return false;
     return (!m_vertex || m_vertex->IsCompiled()) && (!m_fragment || m_fragment->IsCompiled());
 }
+
+bool GLSLProgram::isLinked() const {
+    if (!m_program)
+        return false;
+    GLint status = 0;
+    glGetObjectParameterivARB(m_program, GL_OBJECT_LINK_STATUS_ARB, &status);
+    return status != 0;
+}
+
+int GLSLProgram::findUniform(const std::string &name) const {
+    return m_program ? glGetUniformLocationARB(m_program, name.c_str()) : -1;
+}

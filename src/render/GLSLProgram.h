@@ -39,6 +39,10 @@ public:
 
     // Validates the program; true when valid and every shader compiled.
     bool isValid();
+    // True when the last link succeeded.
+    bool isLinked() const;
+    // The location without the cache and without a report (-1 when unknown).
+    int findUniform(const std::string &name) const;
 
     static bool isSupported();
     // The next query probes anew (a new context may differ).
