@@ -17,3 +17,6 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 # Image decoding and DXT compression of the package decoder.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# Web-map capabilities of the raster sources.
+find_package(CURL REQUIRED)
+find_package(pugixml CONFIG REQUIRED)

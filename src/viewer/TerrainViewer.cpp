@@ -15,6 +15,7 @@
 #include "platform/gl/GLWindowPlatform.h"
 #include "platform/window/Window.h"
 #include "raster/CRasterVisitor.h"
+#include "raster/RasterHost.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/ObjectKindRegistration.h"
@@ -37,6 +38,18 @@ void WritePerfBanner() {
     perf.WriteLine(perf.FormatTimestamp().c_str(), 2, true);
     perf.WriteLine(L"======================================================", 2, true);
 }
+
+// The raster access asks the viewer for its language (the coordinate-system
+// chooser) and for the current window's data engine (the imagery tile cache).
+class ViewerRasterHost final : public IRasterHost {
+public:
+    uint8_t GetLanguage() const override { return TerrainViewer::instance().getLanguage(); }
+    Kelvoran *GetCurrentDataEngine() const override {
+        return TerrainViewer::instance().getKelvoran(WindowRegistry::CurrentHandle());
+    }
+};
+
+ViewerRasterHost g_rasterHost;
 
 } // namespace
 
@@ -64,6 +77,7 @@ TerrainViewer::TerrainViewer() {
     WindowRegistry::Windows();
     WindowRegistry::CurrentHandle();
     WindowRegistry::InstallSceneRule();
+    RasterHost::Set(&g_rasterHost);
     RegisterObjectKinds();
 }
 
@@ -109,6 +123,8 @@ TerrainViewer::~TerrainViewer() {
         ReleasePCS();
         OGRCleanupAll();
         CRasterVisitor::DestroyGDALRaster();
+        if (RasterHost::Get() == &g_rasterHost)
+            RasterHost::Set(nullptr);
     } catch (...) {
         g_reportLog.Error(L"Gdal quite failed!");
     }

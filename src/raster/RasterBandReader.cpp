@@ -1,0 +1,388 @@
+#include "raster/RasterBandReader.h"
+
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "raster/CRasterVisitor.h"
+
+namespace {
+
+constexpr int32_t kMaxHalvings = 30;
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high) {
+    return std::max(low, std::min(value, high));
+}
+
+// First index and count of a window along one axis: `from` and `to` are
+// distances from the raster's origin edge in raster units.
+void AxisWindow(double from, double to, double pixel, int32_t size, int32_t &first,
+                int32_t &count) {
+    first = Clamp(static_cast<int32_t>(std::floor(from / pixel)), 0, size - 1);
+    const double end = std::max(0.0, std::ceil(to / pixel));
+    const int32_t last = static_cast<int32_t>(std::min<double>(size, end));
+    count = std::max(1, last - first);
+}
+
+void ScaleAxis(int32_t first, int32_t count, double scale, int32_t levelSize, int32_t &outFirst,
+               int32_t &outCount) {
+    outFirst = std::min(static_cast<int32_t>(std::floor(first * scale + 0.5)), levelSize - 1);
+    outFirst = std::max(0, outFirst);
+    outCount = std::max(1, static_cast<int32_t>(std::floor(count * scale + 0.5)));
+    outCount = std::min(outCount, levelSize - outFirst);
+}
+
+} // namespace
+
+RasterBandReader::RasterBandReader(CRasterVisitor &visitor, int32_t red, int32_t green,
+                                   int32_t blue)
+    : m_visitor(visitor), m_bands{red, green, blue} {
+    std::fill(std::begin(m_overview), std::end(m_overview), -1);
+}
+
+bool RasterBandReader::IsPalette() const {
+    return m_visitor.m_bandCount == 1 && m_visitor.m_bands[0].colorTable != nullptr;
+}
+
+bool RasterBandReader::ChooseLevel(double xSize, double ySize) {
+    m_visitor.Convert2SrcResolution(xSize, ySize);
+    const double target = std::min(xSize, ySize);
+    const auto &src = m_visitor.m_src;
+    const double xPixel = std::fabs(src.xPixel);
+    const double yPixel = std::fabs(src.yPixel);
+
+    if (m_visitor.m_useGdalOverviews) {
+        int32_t levelWidth = 0;
+        int32_t levelHeight = 0;
+        bool first = true;
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            const int32_t band = m_bands[channel];
+            if (std::find(m_bands, m_bands + channel, band) != m_bands + channel)
+                continue; // a band already chosen for an earlier channel
+            const CRasterVisitor::Band &entry = m_visitor.m_bands[band];
+            int32_t chosen = -1;
+            int32_t width = src.width;
+            int32_t height = src.height;
+            for (int32_t k = 0; k < entry.overviewCount; ++k) {
+                GDALRasterBand *overview = entry.overviews[k];
+                const int32_t ow = overview ? overview->GetXSize() : 0;
+                const int32_t oh = overview ? overview->GetYSize() : 0;
+                if (ow <= 0 || oh <= 0)
+                    return false;
+                const double size = std::min(static_cast<double>(src.width) / ow * xPixel,
+                                             static_cast<double>(src.height) / oh * yPixel);
+                if (size <= target) {
+                    chosen = k;
+                    width = ow;
+                    height = oh;
+                }
+            }
+            m_overview[band] = chosen;
+            if (first) {
+                levelWidth = width;
+                levelHeight = height;
+                first = false;
+            } else if (width != levelWidth || height != levelHeight) {
+                return false;
+            }
+        }
+        m_levelWidth = levelWidth;
+        m_levelHeight = levelHeight;
+    } else {
+        // Halve the full size while its pixels stay finer than the target;
+        // GDAL decimates the full-resolution bands to the chosen size.
+        int32_t width = src.width;
+        int32_t height = src.height;
+        m_levelWidth = src.width;
+        m_levelHeight = src.height;
+        for (int32_t step = 0; step < kMaxHalvings && width > 0 && height > 0; ++step) {
+            double size = xPixel * src.width / width;
+            if (yPixel * (src.height / height) <= size)
+                size = yPixel * src.height / height;
+            if (size > target)
+                break;
+            m_levelWidth = width;
+            m_levelHeight = height;
+            width = (width + 1) / 2;
+            height = (height + 1) / 2;
+        }
+    }
+    m_levelXPixel = src.width * src.xPixel / m_levelWidth;
+    m_levelYPixel = src.height * src.yPixel / m_levelHeight;
+    m_levelChosen = true;
+    return true;
+}
+
+GDALRasterBand *RasterBandReader::LevelBand(int32_t band) const {
+    const CRasterVisitor::Band &entry = m_visitor.m_bands[band];
+    const int32_t overview = m_overview[band];
+    if (m_visitor.m_useGdalOverviews && overview >= 0)
+        return entry.overviews[overview];
+    return entry.band;
+}
+
+bool RasterBandReader::ComputeWindow(const RasterExtent &extent, int32_t source[4],
+                                     int32_t buffer[4]) const {
+    const auto &src = m_visitor.m_src;
+    if (m_visitor.m_useGdalOverviews) {
+        AxisWindow(extent.west - src.west, extent.east - src.west, std::fabs(m_levelXPixel),
+                   m_levelWidth, source[0], source[2]);
+        AxisWindow(src.north - extent.north, src.north - extent.south, std::fabs(m_levelYPixel),
+                   m_levelHeight, source[1], source[3]);
+        std::copy(source, source + 4, buffer);
+        return true;
+    }
+    AxisWindow(extent.west - src.west, extent.east - src.west, std::fabs(src.xPixel), src.width,
+               source[0], source[2]);
+    AxisWindow(src.north - extent.north, src.north - extent.south, std::fabs(src.yPixel),
+               src.height, source[1], source[3]);
+    const double xScale = static_cast<double>(m_levelWidth) / src.width;
+    const double yScale = static_cast<double>(m_levelHeight) / src.height;
+    ScaleAxis(source[0], source[2], xScale, m_levelWidth, buffer[0], buffer[2]);
+    ScaleAxis(source[1], source[3], yScale, m_levelHeight, buffer[1], buffer[3]);
+    return true;
+}
+
+bool RasterBandReader::LoadWindow(const RasterExtent &requested) {
+    const auto &dst = m_visitor.m_dst;
+    RasterExtent extent{std::max(requested.west, dst.west), std::min(requested.north, dst.north),
+                        std::min(requested.east, dst.east), std::max(requested.south, dst.south)};
+    int32_t source[4] = {};
+    int32_t buffer[4] = {};
+    bool loaded = false;
+    if (m_visitor.ComputeSrcExtent(extent)) {
+        const double xMargin = std::fabs(m_levelXPixel);
+        const double yMargin = std::fabs(m_levelYPixel);
+        extent.west -= xMargin;
+        extent.east += xMargin;
+        extent.north += yMargin;
+        extent.south -= yMargin;
+        loaded = ComputeWindow(extent, source, buffer) && ReadWindow(source, buffer);
+    }
+    if (!loaded)
+        m_visitor.GetLog().Error(L"Get RGB data(OverviewNum=%d, %d, %d, %d, %d) to cache "
+                                 L"failed:(%s)",
+                                 m_overview[m_bands[0]], source[0], source[1], source[2],
+                                 source[3], m_visitor.GetPath().c_str());
+    return loaded;
+}
+
+bool RasterBandReader::ReadWindow(const int32_t source[4], const int32_t buffer[4]) {
+    const auto &src = m_visitor.m_src;
+    const bool overviews = m_visitor.m_useGdalOverviews;
+    const int32_t sourceWidth = overviews ? m_levelWidth : src.width;
+    const int32_t sourceHeight = overviews ? m_levelHeight : src.height;
+    if (source[0] < 0 || source[1] < 0 || source[2] <= 0 || source[3] <= 0 ||
+        source[0] + source[2] > sourceWidth || source[1] + source[3] > sourceHeight ||
+        buffer[0] < 0 || buffer[1] < 0 || buffer[2] <= 0 || buffer[3] <= 0 ||
+        buffer[0] + buffer[2] > m_levelWidth || buffer[1] + buffer[3] > m_levelHeight)
+        return false;
+
+    auto window = std::make_unique<RasterReadWindow>();
+    window->firstColumn = buffer[0];
+    window->firstRow = buffer[1];
+    window->lastColumn = buffer[0] + buffer[2] - 1;
+    window->lastRow = buffer[1] + buffer[3] - 1;
+    const size_t count = static_cast<size_t>(buffer[2]) * buffer[3];
+    std::vector<float> *channels[3] = {&window->red, &window->green, &window->blue};
+    for (auto *channel : channels)
+        channel->resize(count);
+
+    auto read = [&](int32_t band, std::vector<float> &out) {
+        GDALRasterBand *level = LevelBand(band);
+        return level && level->RasterIO(GF_Read, source[0], source[1], source[2], source[3],
+                                        out.data(), buffer[2], buffer[3], GDT_Float32, 0, 0,
+                                        nullptr) == CE_None;
+    };
+
+    if (IsPalette()) {
+        std::vector<float> values(count);
+        if (!read(0, values))
+            return false;
+        const CRasterVisitor::Band &band = m_visitor.m_bands[0];
+        for (size_t i = 0; i < count; ++i) {
+            if (band.hasNoData && values[i] == static_cast<float>(band.noData)) {
+                window->red[i] = window->green[i] = window->blue[i] = values[i];
+                continue;
+            }
+            GDALColorEntry entry{0, 0, 0, 0};
+            band.colorTable->GetColorEntryAsRGB(static_cast<int>(values[i]), &entry);
+            window->red[i] = entry.c1;
+            window->green[i] = entry.c2;
+            window->blue[i] = entry.c3;
+        }
+    } else {
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            const int32_t same =
+                static_cast<int32_t>(std::find(m_bands, m_bands + channel, m_bands[channel]) -
+                                     m_bands);
+            if (same < channel)
+                *channels[channel] = *channels[same]; // one read per distinct band
+            else if (!read(m_bands[channel], *channels[channel]))
+                return false;
+        }
+    }
+    window->loaded = true;
+    m_window = std::move(window);
+    return true;
+}
+
+bool RasterBandReader::ReadDirect(int32_t column, int32_t row, int32_t columns, int32_t rows,
+                                  Values &values) {
+    float raw[3][4] = {};
+    const int32_t count = columns * rows;
+    if (IsPalette()) {
+        const CRasterVisitor::Band &band = m_visitor.m_bands[0];
+        if (!band.band || band.band->RasterIO(GF_Read, column, row, columns, rows, raw[0],
+                                              columns, rows, GDT_Float32, 0, 0,
+                                              nullptr) != CE_None)
+            return false;
+        for (int32_t i = 0; i < count; ++i) {
+            const float value = raw[0][i];
+            if (band.hasNoData && value == static_cast<float>(band.noData)) {
+                raw[1][i] = raw[2][i] = value;
+                continue;
+            }
+            GDALColorEntry entry{0, 0, 0, 0};
+            band.colorTable->GetColorEntryAsRGB(static_cast<int>(value), &entry);
+            raw[0][i] = entry.c1;
+            raw[1][i] = entry.c2;
+            raw[2][i] = entry.c3;
+        }
+    } else {
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            GDALRasterBand *band = m_visitor.m_bands[m_bands[channel]].band;
+            if (!band || band->RasterIO(GF_Read, column, row, columns, rows, raw[channel],
+                                        columns, rows, GDT_Float32, 0, 0, nullptr) != CE_None)
+                return false;
+        }
+    }
+    // Spread a 1-pixel-wide or -high read over the 2 x 2 layout.
+    for (int32_t channel = 0; channel < 3; ++channel)
+        for (int32_t j = 0; j < 2; ++j)
+            for (int32_t i = 0; i < 2; ++i)
+                values.channel[channel][j * 2 + i] =
+                    raw[channel][std::min(j, rows - 1) * columns + std::min(i, columns - 1)];
+    return true;
+}
+
+uint8_t RasterBandReader::Scale(int32_t channel, double value) const {
+    double minimum = 0.0;
+    double maximum = 255.0;
+    // Palette colours are already bytes; band statistics describe indices.
+    if (!IsPalette()) {
+        const CRasterVisitor::Band &band = m_visitor.m_bands[m_bands[channel]];
+        minimum = band.minimum;
+        maximum = band.maximum;
+    }
+    // A constant band has no range to stretch: its values are taken as bytes.
+    const double scaled =
+        maximum > minimum ? (value - minimum) / (maximum - minimum) * 255.0 : value;
+    return static_cast<uint8_t>(std::clamp(scaled, 0.0, 255.0));
+}
+
+bool RasterBandReader::SampleBilinear(double x, double y, uint8_t rgb[3]) {
+    const auto &src = m_visitor.m_src;
+    if (x < src.west || x > src.east || y > src.north || y < src.south)
+        return false;
+
+    auto locate = [&](double xPixel, double yPixel, int32_t width, int32_t height, int32_t &i,
+                      int32_t &j, double &fx, double &fy) {
+        const double u = (x - src.west) / std::fabs(xPixel) - 0.5;
+        const double w = (src.north - y) / std::fabs(yPixel) - 0.5;
+        i = Clamp(static_cast<int32_t>(u), 0, std::max(0, width - 2));
+        j = Clamp(static_cast<int32_t>(w), 0, std::max(0, height - 2));
+        fx = std::clamp(u - i, 0.0, 1.0);
+        fy = std::clamp(w - j, 0.0, 1.0);
+    };
+
+    Values values{};
+    int32_t i = 0, j = 0;
+    double fx = 0.0, fy = 0.0;
+    bool fromWindow = false;
+    if (m_levelChosen && m_window && m_window->loaded) {
+        locate(m_levelXPixel, m_levelYPixel, m_levelWidth, m_levelHeight, i, j, fx, fy);
+        const int32_t i1 = std::min(i + 1, m_levelWidth - 1);
+        const int32_t j1 = std::min(j + 1, m_levelHeight - 1);
+        if (m_window->Contains(i, j) && m_window->Contains(i1, j1)) {
+            const RasterReadWindow &window = *m_window;
+            const std::vector<float> *channels[3] = {&window.red, &window.green, &window.blue};
+            const int32_t columns[2] = {i - window.firstColumn, i1 - window.firstColumn};
+            const int32_t rows[2] = {j - window.firstRow, j1 - window.firstRow};
+            for (int32_t channel = 0; channel < 3; ++channel)
+                for (int32_t r = 0; r < 2; ++r)
+                    for (int32_t c = 0; c < 2; ++c)
+                        values.channel[channel][r * 2 + c] =
+                            (*channels[channel])[rows[r] * window.Width() + columns[c]];
+            fromWindow = true;
+        }
+    }
+    if (!fromWindow) {
+        locate(src.xPixel, src.yPixel, src.width, src.height, i, j, fx, fy);
+        if (!ReadDirect(i, j, std::min(2, src.width - i), std::min(2, src.height - j), values))
+            return false;
+    }
+
+    bool anyValid = false;
+    for (int32_t channel = 0; channel < 3; ++channel) {
+        const float *v = values.channel[channel];
+        const int32_t band = m_bands[channel];
+        bool valid = true;
+        for (int32_t k = 0; k < 4; ++k)
+            if (m_visitor.IsNoDataValue(band, v[k]))
+                valid = false;
+        if (!valid) {
+            rgb[channel] = 0;
+            continue;
+        }
+        const float top = static_cast<float>((1.0 - fx) * v[0] + fx * v[1]);
+        const float bottom = static_cast<float>((1.0 - fx) * v[2] + fx * v[3]);
+        rgb[channel] = Scale(channel, (1.0 - fy) * top + fy * bottom);
+        anyValid = true;
+    }
+    return anyValid;
+}
+
+bool RasterBandReader::SampleNearest(double x, double y, uint8_t rgb[3]) {
+    const auto &src = m_visitor.m_src;
+    if (x < src.west || x > src.east || y > src.north || y < src.south)
+        return false;
+    Values values{};
+    bool fromWindow = false;
+    if (m_levelChosen && m_window && m_window->loaded) {
+        // The pixel that contains the point.
+        const int32_t i = Clamp(static_cast<int32_t>((x - src.west) / std::fabs(m_levelXPixel)),
+                                0, m_levelWidth - 1);
+        const int32_t j = Clamp(static_cast<int32_t>((src.north - y) / std::fabs(m_levelYPixel)),
+                                0, m_levelHeight - 1);
+        if (m_window->Contains(i, j)) {
+            const RasterReadWindow &window = *m_window;
+            const size_t at = static_cast<size_t>(j - window.firstRow) * window.Width() +
+                              (i - window.firstColumn);
+            values.channel[0][0] = window.red[at];
+            values.channel[1][0] = window.green[at];
+            values.channel[2][0] = window.blue[at];
+            fromWindow = true;
+        }
+    }
+    if (!fromWindow) {
+        const int32_t i = Clamp(static_cast<int32_t>((x - src.west) / std::fabs(src.xPixel)), 0,
+                                src.width - 1);
+        const int32_t j = Clamp(static_cast<int32_t>((src.north - y) / std::fabs(src.yPixel)), 0,
+                                src.height - 1);
+        if (!ReadDirect(i, j, 1, 1, values))
+            return false;
+    }
+    bool anyValid = false;
+    for (int32_t channel = 0; channel < 3; ++channel) {
+        const float value = values.channel[channel][0];
+        if (m_visitor.IsNoDataValue(m_bands[channel], value)) {
+            rgb[channel] = 0;
+            continue;
+        }
+        rgb[channel] = Scale(channel, value);
+        anyValid = true;
+    }
+    return anyValid;
+}
