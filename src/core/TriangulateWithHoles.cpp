@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 #include "core/BridgedEarClipper.h"
@@ -409,6 +410,61 @@ bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int
            std::abs(0.5 * sumAbs - expectedArea) <= tolerance;
 }
 
+// An axis-aligned bounding box.
+struct Box {
+    double minX, minY, maxX, maxY;
+};
+
+Box BoxAround(std::initializer_list<const kmt::Vector2D *> corners) {
+    Box box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (const kmt::Vector2D *p : corners)
+        box = {std::min(box.minX, p->x), std::min(box.minY, p->y), std::max(box.maxX, p->x),
+               std::max(box.maxY, p->y)};
+    return box;
+}
+
+// Calls `pair(i, j)` for the boxes i < j that share a cell of a grid of
+// about one cell per box, until it answers true; true then. A pair sharing
+// several cells may be visited more than once.
+template <typename Pair> bool AnyPairSharingACell(const std::vector<Box> &boxes, Pair &&pair) {
+    Box all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (const Box &b : boxes)
+        all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY), std::max(all.maxX, b.maxX),
+               std::max(all.maxY, b.maxY)};
+    const int side =
+        std::clamp(static_cast<int>(std::sqrt(static_cast<double>(boxes.size()))), 1, 2048);
+    const double cellW = (all.maxX - all.minX) / side, cellH = (all.maxY - all.minY) / side;
+    auto cellOf = [side](double v, double low, double size) {
+        if (!(size > 0))
+            return 0;
+        const double t = (v - low) / size;
+        return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
+    };
+    auto forCells = [&](const Box &b, auto &&f) {
+        const int x0 = cellOf(b.minX, all.minX, cellW), x1 = cellOf(b.maxX, all.minX, cellW);
+        const int y0 = cellOf(b.minY, all.minY, cellH), y1 = cellOf(b.maxY, all.minY, cellH);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                f(static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x));
+    };
+    const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
+    std::vector<uint32_t> starts(cells + 1, 0);
+    for (const Box &b : boxes)
+        forCells(b, [&](size_t c) { ++starts[c + 1]; });
+    for (size_t c = 0; c < cells; ++c)
+        starts[c + 1] += starts[c];
+    std::vector<uint32_t> bucketed(starts.back());
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < boxes.size(); ++k)
+        forCells(boxes[k], [&](size_t c) { bucketed[fill[c]++] = static_cast<uint32_t>(k); });
+    for (size_t c = 0; c < cells; ++c)
+        for (uint32_t i = starts[c]; i < starts[c + 1]; ++i)
+            for (uint32_t j = i + 1; j < starts[c + 1]; ++j)
+                if (pair(bucketed[i], bucketed[j]))
+                    return true;
+    return false;
+}
+
 // How the edges of the rings meet besides at their own ring vertices: two
 // crossing at a point inside both, or a vertex lying on another edge or
 // vertex (rings touching themselves or each other).
@@ -457,58 +513,17 @@ EdgeContact EdgesMeet(const std::vector<kmt::Vector2D> &points,
                             return EdgeContact::Cross;
         return touching ? EdgeContact::Touch : EdgeContact::None;
     }
-    struct Edge {
-        int from, to;
-    };
-    std::vector<Edge> edges;
-    double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
+    std::vector<std::pair<int, int>> edges;
+    std::vector<Box> boxes;
     for (const RingSpan &ring : spans)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-            edges.push_back({j, i});
-            minX = std::min(minX, points[i].x);
-            minY = std::min(minY, points[i].y);
-            maxX = std::max(maxX, points[i].x);
-            maxY = std::max(maxY, points[i].y);
+            edges.emplace_back(j, i);
+            boxes.push_back(BoxAround({&points[j], &points[i]}));
         }
-    if (edges.size() < 4)
-        return EdgeContact::None;
-    const int side =
-        std::clamp(static_cast<int>(std::sqrt(static_cast<double>(edges.size()))), 1, 2048);
-    const double cellW = (maxX - minX) / side, cellH = (maxY - minY) / side;
-    auto cellOf = [side](double v, double low, double size) {
-        if (!(size > 0))
-            return 0;
-        const double t = (v - low) / size;
-        return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
-    };
-    auto forCells = [&](const Edge &e, auto &&f) {
-        const kmt::Vector2D &a = points[e.from], &b = points[e.to];
-        const int x0 = cellOf(std::min(a.x, b.x), minX, cellW),
-                  x1 = cellOf(std::max(a.x, b.x), minX, cellW);
-        const int y0 = cellOf(std::min(a.y, b.y), minY, cellH),
-                  y1 = cellOf(std::max(a.y, b.y), minY, cellH);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                f(static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x));
-    };
-    const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
-    std::vector<uint32_t> starts(cells + 1, 0);
-    for (const Edge &e : edges)
-        forCells(e, [&](size_t c) { ++starts[c + 1]; });
-    for (size_t c = 0; c < cells; ++c)
-        starts[c + 1] += starts[c];
-    std::vector<uint32_t> bucketed(starts.back());
-    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-    for (size_t k = 0; k < edges.size(); ++k)
-        forCells(edges[k], [&](size_t c) { bucketed[fill[c]++] = static_cast<uint32_t>(k); });
-
-    for (size_t c = 0; c < cells; ++c)
-        for (uint32_t i = starts[c]; i < starts[c + 1]; ++i)
-            for (uint32_t j = i + 1; j < starts[c + 1]; ++j) {
-                const Edge &e = edges[bucketed[i]], &f = edges[bucketed[j]];
-                if (cross(e.from, e.to, f.from, f.to))
-                    return EdgeContact::Cross;
-            }
+    if (AnyPairSharingACell(boxes, [&](uint32_t i, uint32_t j) {
+            return cross(edges[i].first, edges[i].second, edges[j].first, edges[j].second);
+        }))
+        return EdgeContact::Cross;
     return touching ? EdgeContact::Touch : EdgeContact::None;
 }
 
@@ -583,6 +598,112 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &points, const std::vector
             return false;
     }
     return true;
+}
+
+// Area of the group's region by the even-odd rule. Touching rings may run
+// along each other or wrap a stretch twice, so their signed areas need not
+// add up to it. Their edges meet only at vertices or overlap, never cross
+// inside: between two consecutive vertex heights the edges keep their order
+// from left to right, and the region fills the slab between the first and
+// the second, the third and the fourth edge, and so on.
+double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
+    struct Edge {
+        int low, high; // end points by height
+    };
+    std::vector<Edge> edges;
+    std::vector<double> heights;
+    for (const RingSpan &ring : spans)
+        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+            heights.push_back(points[i].y);
+            if (points[i].y != points[j].y)
+                edges.push_back(points[i].y < points[j].y ? Edge{i, j} : Edge{j, i});
+        }
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+    std::sort(edges.begin(), edges.end(),
+              [&](const Edge &a, const Edge &b) { return points[a.low].y < points[b.low].y; });
+    auto xAt = [&](const Edge &e, double y) {
+        const kmt::Vector2D &a = points[e.low], &b = points[e.high];
+        if (y == a.y)
+            return a.x;
+        if (y == b.y)
+            return b.x;
+        return a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y));
+    };
+    struct Crossing {
+        double middle, bottom, top;
+        int edge;
+    };
+    std::vector<int> active;
+    std::vector<Crossing> order;
+    size_t nextEdge = 0;
+    double area = 0.0;
+    for (size_t s = 0; s + 1 < heights.size(); ++s) {
+        const double bottom = heights[s], top = heights[s + 1];
+        std::erase_if(active, [&](int e) { return points[edges[e].high].y <= bottom; });
+        for (; nextEdge < edges.size() && points[edges[nextEdge].low].y <= bottom; ++nextEdge)
+            active.push_back(static_cast<int>(nextEdge));
+        // The order changes little from slab to slab: an insertion sort
+        // starting from the last one costs about one pass.
+        order.clear();
+        const double middle = bottom + 0.5 * (top - bottom);
+        for (int e : active)
+            order.push_back({xAt(edges[e], middle), xAt(edges[e], bottom), xAt(edges[e], top), e});
+        for (size_t k = 1; k < order.size(); ++k)
+            for (size_t m = k; m > 0 && order[m].middle < order[m - 1].middle; --m)
+                std::swap(order[m], order[m - 1]);
+        double width = 0.0;
+        for (size_t k = 0; k + 1 < order.size(); k += 2)
+            width += (order[k + 1].bottom - order[k].bottom) + (order[k + 1].top - order[k].top);
+        area += 0.5 * width * (top - bottom);
+        for (size_t k = 0; k < order.size(); ++k)
+            active[k] = order[k].edge;
+    }
+    return area;
+}
+
+// True when two of the (counter-clockwise) triangles share more than an
+// edge or a corner. Two convex shapes have disjoint insides exactly when
+// the line through one of their edges keeps them apart, so each pair tries
+// its six edges. Triangles are bucketed into a grid by their bounding boxes
+// and only those sharing a cell are paired.
+bool TrianglesOverlap(const std::vector<kmt::Vector2D> &points, const std::vector<int> &triangles) {
+    const size_t count = triangles.size() / 3;
+    if (count < 2)
+        return false;
+    std::vector<Box> boxes(count);
+    for (size_t t = 0; t < count; ++t)
+        boxes[t] = BoxAround({&points[triangles[3 * t]], &points[triangles[3 * t + 1]],
+                              &points[triangles[3 * t + 2]]});
+    // The far side of edge pq holds all of r, s and u, up to rounding.
+    auto separates = [&](const kmt::Vector2D &p, const kmt::Vector2D &q, const kmt::Vector2D &r,
+                         const kmt::Vector2D &s, const kmt::Vector2D &u) {
+        const kmt::Vector2D d = Minus(q, p);
+        const double length = std::abs(d.x) + std::abs(d.y);
+        for (const kmt::Vector2D *v : {&r, &s, &u}) {
+            const kmt::Vector2D w = Minus(*v, p);
+            if (Cross(d, w) > 1e-12 * length * (std::abs(w.x) + std::abs(w.y)))
+                return false;
+        }
+        return true;
+    };
+    auto overlap = [&](size_t i, size_t j) {
+        const Box &bi = boxes[i], &bj = boxes[j];
+        if (bi.maxX <= bj.minX || bj.maxX <= bi.minX || bi.maxY <= bj.minY || bj.maxY <= bi.minY)
+            return false;
+        const kmt::Vector2D *t[2][3];
+        for (int k = 0; k < 3; ++k) {
+            t[0][k] = &points[triangles[3 * i + k]];
+            t[1][k] = &points[triangles[3 * j + k]];
+        }
+        for (int o = 0; o < 2; ++o)
+            for (int k = 0; k < 3; ++k)
+                if (separates(*t[o][k], *t[o][(k + 1) % 3], *t[1 - o][0], *t[1 - o][1],
+                              *t[1 - o][2]))
+                    return false;
+        return true;
+    };
+    return AnyPairSharingACell(boxes, overlap);
 }
 
 // Appends `ring` to the working list: clockwise when it is an outer ring,
@@ -681,9 +802,18 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
             local.clear();
             MonotoneTriangulator sweep(work.data(), static_cast<int>(work.size()), spans.data(),
                                        static_cast<int>(spans.size()));
+            // Where rings touch, the signed areas may miss stretches that
+            // are wrapped twice or in opposite turns: the triangles must
+            // then fill the even-odd region itself, each inside it and none
+            // over another.
+            if (touching) {
+                expected = EvenOddArea(work, spans);
+                scale += expected;
+            }
             auto covers = [&] {
                 return CoversGroup(work, local, expected, scale) &&
-                       (!touching || CentroidsInside(work, spans, local));
+                       (!touching ||
+                        (CentroidsInside(work, spans, local) && !TrianglesOverlap(work, local)));
             };
             if (sweep.Run(local) != 0 || !covers()) {
                 local.clear();

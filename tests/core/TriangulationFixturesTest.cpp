@@ -84,6 +84,15 @@ std::vector<Fixture> Fixtures() {
         {"rings of one turn crossing each other",
          {{{1, 0}, {11, 6}, {4, 13}}, {{13, 5}, {0, 5}, {0, 0}}},
          true},
+        // Also found by the fuzz target: edges running along each other in
+        // the same direction, once with a loop wrapping a stretch twice and
+        // once with two loops of opposite turn whose signed areas cancel.
+        {"ring running back along its own edge the same way",
+         {{{0, 1}, {1, 4}, {0, 0}, {0, 5}, {4, 4}, {1, 4}, {4, 0}, {0, 0}}},
+         true},
+        {"loops of opposite turn sharing an edge",
+         {{{-5, 11}, {-5, 0}, {0, 0}, {-5, -11}, {-5, 0}, {0, 0}}},
+         true},
         {"figure eight through one vertex",
          {{{0, 0}, {0, 2}, {2, 2}, {4, 4}, {4, 2}, {2, 2}, {2, 0}}}},
     };
