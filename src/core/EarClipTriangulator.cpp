@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "core/GeometryQueries.h"
@@ -31,11 +33,160 @@ void AppendTriangle(std::vector<int> &triangles, int a, int b, int c) {
     triangles.push_back(c);
 }
 
+// Bounds of a set of points, widened by `margin` on every side.
+struct Bounds {
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+
+    void Add(const Vector2D &p) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    Bounds Widened(double margin) const {
+        return {minX - margin, minY - margin, maxX + margin, maxY + margin};
+    }
+};
+
+Bounds BoundsOf(std::initializer_list<const Vector2D *> points, double margin) {
+    Bounds b;
+    for (const Vector2D *p : points)
+        b.Add(*p);
+    return b.Widened(margin);
+}
+
+// Items (edges or vertices) bucketed by the cells of a grid laid over a
+// ring, about one cell per item, so that a query only visits the items near
+// it. It narrows the candidates a test is run on and never decides alone:
+// queries are widened by a margin far above the rounding of the tests, so
+// the answers stay those of a scan over every item.
+class CellIndex {
+public:
+    void Reset(const Bounds &area, size_t items) {
+        m_area = area;
+        m_side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(items))), 1, 1024);
+        m_cellW = (area.maxX - area.minX) / m_side;
+        m_cellH = (area.maxY - area.minY) / m_side;
+        m_cells.resize(static_cast<size_t>(m_side) * static_cast<size_t>(m_side));
+        for (std::vector<int> &cell : m_cells)
+            cell.clear();
+    }
+    void Insert(const Bounds &box, int item) {
+        ForCells(box, [&](std::vector<int> &cell) {
+            cell.push_back(item);
+            return false;
+        });
+    }
+    // True as soon as `test` is true for an item whose box may meet `query`.
+    // An item in several cells may be tested more than once.
+    template <typename Test> bool Any(const Bounds &query, Test &&test) {
+        return ForCells(query, [&](std::vector<int> &cell) {
+            for (int item : cell)
+                if (test(item))
+                    return true;
+            return false;
+        });
+    }
+
+private:
+    int CellOf(double v, double low, double size) const {
+        if (!(size > 0))
+            return 0;
+        const double t = (v - low) / size;
+        return t <= 0 ? 0 : t >= m_side - 1 ? m_side - 1 : static_cast<int>(t);
+    }
+    template <typename F> bool ForCells(const Bounds &box, F &&f) {
+        const int x0 = CellOf(box.minX, m_area.minX, m_cellW);
+        const int x1 = CellOf(box.maxX, m_area.minX, m_cellW);
+        const int y0 = CellOf(box.minY, m_area.minY, m_cellH);
+        const int y1 = CellOf(box.maxY, m_area.minY, m_cellH);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (f(m_cells[static_cast<size_t>(y) * static_cast<size_t>(m_side) +
+                              static_cast<size_t>(x)]))
+                    return true;
+        return false;
+    }
+
+    Bounds m_area;
+    int m_side = 1;
+    double m_cellW = 0.0;
+    double m_cellH = 0.0;
+    std::vector<std::vector<int>> m_cells;
+};
+
+// A margin for the index queries around ring points: rounding in the tests
+// it narrows reaches far less than a millionth of the ring's size.
+double QueryMargin(const Bounds &ring) {
+    const double extent = std::max(ring.maxX - ring.minX, ring.maxY - ring.minY);
+    const double magnitude = std::max(
+        {std::abs(ring.minX), std::abs(ring.maxX), std::abs(ring.minY), std::abs(ring.maxY)});
+    return 1e-6 * extent + 1e-12 * magnitude;
+}
+
+// One pass of fans over the ring p: the ring's edges p[k]-p[k+1] indexed
+// once, and the edges of the remainder polygon indexed as it grows.
+class FanPass {
+public:
+    explicit FanPass(const std::vector<Vector2D> &p) : m_p(p) {
+        const int n = static_cast<int>(p.size());
+        for (const Vector2D &point : p)
+            m_bounds.Add(point);
+        m_margin = QueryMargin(m_bounds);
+        const Bounds area = m_bounds.Widened(m_margin);
+        m_ringEdges.Reset(area, p.size());
+        for (int k = 0; k < n; ++k)
+            m_ringEdges.Insert(BoundsOf({&p[k], &p[(k + 1) % n]}, 0.0), k);
+        m_remainderEdges.Reset(area, p.size() / 2);
+    }
+
+    void AddToRemainder(const Vector2D &point) {
+        m_remainder.push_back(point);
+        const size_t m = m_remainder.size();
+        if (m >= 2)
+            m_remainderEdges.Insert(BoundsOf({&m_remainder[m - 2], &m_remainder[m - 1]}, 0.0),
+                                    static_cast<int>(m - 2));
+    }
+    size_t RemainderSize() const { return m_remainder.size(); }
+    std::vector<Vector2D> TakeRemainder() { return std::move(m_remainder); }
+
+    // True when segment a-c properly crosses a ring edge p[k]-p[k+1] with k
+    // from `firstEdge` to n - 1 (the closing edge left out when
+    // `skipClosing`), or an edge of the remainder polyline but its last.
+    bool DiagonalCrosses(const Vector2D &a, const Vector2D &c, int firstEdge, bool skipClosing) {
+        const int n = static_cast<int>(m_p.size());
+        const Bounds query = BoundsOf({&a, &c}, m_margin);
+        if (m_ringEdges.Any(query, [&](int k) {
+                if (k < firstEdge || (skipClosing && k == n - 1))
+                    return false;
+                const Vector2D &e0 = m_p[k];
+                const Vector2D &e1 = m_p[(k + 1) % n];
+                return SegmentsIntersect2D(a.x, a.y, c.x, c.y, e0.x, e0.y, e1.x, e1.y);
+            }))
+            return true;
+        const int lastChecked = static_cast<int>(m_remainder.size()) - 3;
+        return m_remainderEdges.Any(query, [&](int i) {
+            if (i > lastChecked)
+                return false;
+            const Vector2D &e0 = m_remainder[i];
+            const Vector2D &e1 = m_remainder[i + 1];
+            return SegmentsIntersect2D(a.x, a.y, c.x, c.y, e0.x, e0.y, e1.x, e1.y);
+        });
+    }
+
+private:
+    const std::vector<Vector2D> &m_p;
+    Bounds m_bounds;
+    double m_margin = 0.0;
+    CellIndex m_ringEdges;
+    CellIndex m_remainderEdges;
+    std::vector<Vector2D> m_remainder;
+};
+
 // Whether the fan triangle (root r, q - 1, q) may be cut: a proper clockwise
 // triangle whose diagonal r-q crosses neither the rest of the ring nor the
 // remainder polygon built so far. Degenerate triangles are always cut.
-bool IsFanDiagonalValid(const std::vector<Vector2D> &p, int r, int q,
-                        const std::vector<Vector2D> &remainder) {
+bool IsFanDiagonalValid(const std::vector<Vector2D> &p, int r, int q, FanPass &pass) {
     const int n = static_cast<int>(p.size());
     const Vector2D &a = p[r];
     const Vector2D &b = p[q - 1];
@@ -48,15 +199,7 @@ bool IsFanDiagonalValid(const std::vector<Vector2D> &p, int r, int q,
     const double triangle[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
     if (PointInTriangle2D(after.x, after.y, triangle))
         return false;
-    for (int k = q + 1; k <= n - 1; ++k) {
-        if (r == 0 && k == n - 1)
-            continue;
-        const Vector2D &e0 = p[k];
-        const Vector2D &e1 = p[(k + 1) % n];
-        if (SegmentsIntersect2D(a.x, a.y, c.x, c.y, e0.x, e0.y, e1.x, e1.y))
-            return false;
-    }
-    return !SegmentCrossesPolyline(a, c, remainder);
+    return !pass.DiagonalCrosses(a, c, q + 1, r == 0);
 }
 
 float SignedAreaF(const std::vector<Vector2D> &p) {
@@ -68,27 +211,52 @@ float SignedAreaF(const std::vector<Vector2D> &p) {
 }
 
 // The inside test runs in single precision, as the fallback always has.
-bool IsEar(const std::vector<Vector2D> &p, const std::vector<int> &v, int nv, int u, int w,
-           int mid) {
-    const Vector2D &a = p[v[u]];
-    const Vector2D &b = p[v[mid]];
-    const Vector2D &c = p[v[w]];
-    if (CrossAt(a, b, c) < 0.00001)
+// The ring's vertices not yet clipped, indexed by position.
+class RemainingVertices {
+public:
+    explicit RemainingVertices(const std::vector<Vector2D> &p) : m_clipped(p.size(), 0) {
+        Bounds bounds;
+        for (const Vector2D &point : p)
+            bounds.Add(point);
+        // The ear test runs in single precision: a wider margin.
+        m_margin = 1e3 * QueryMargin(bounds);
+        m_index.Reset(bounds.Widened(m_margin), p.size());
+        for (size_t i = 0; i < p.size(); ++i)
+            m_index.Insert(BoundsOf({&p[i]}, 0.0), static_cast<int>(i));
+    }
+    void Clip(int vertex) { m_clipped[static_cast<size_t>(vertex)] = 1; }
+    template <typename Test>
+    bool AnyNear(const Vector2D &a, const Vector2D &b, const Vector2D &c, Test &&test) {
+        return m_index.Any(BoundsOf({&a, &b, &c}, m_margin), [&](int i) {
+            return m_clipped[static_cast<size_t>(i)] == 0 && test(i);
+        });
+    }
+
+private:
+    std::vector<uint8_t> m_clipped;
+    double m_margin = 0.0;
+    CellIndex m_index;
+};
+
+// The ear a-b-c holds none of the remaining vertices besides its own.
+bool IsEar(const std::vector<Vector2D> &p, int a, int b, int c, RemainingVertices &remaining) {
+    const Vector2D &pa = p[a];
+    const Vector2D &pb = p[b];
+    const Vector2D &pc = p[c];
+    if (CrossAt(pa, pb, pc) < 0.00001)
         return false;
-    const float ax = static_cast<float>(a.x), ay = static_cast<float>(a.y);
-    const float bx = static_cast<float>(b.x), by = static_cast<float>(b.y);
-    const float cx = static_cast<float>(c.x), cy = static_cast<float>(c.y);
-    for (int i = 0; i < nv; ++i) {
-        if (i == u || i == mid || i == w)
-            continue;
-        const float qx = static_cast<float>(p[v[i]].x), qy = static_cast<float>(p[v[i]].y);
+    const float ax = static_cast<float>(pa.x), ay = static_cast<float>(pa.y);
+    const float bx = static_cast<float>(pb.x), by = static_cast<float>(pb.y);
+    const float cx = static_cast<float>(pc.x), cy = static_cast<float>(pc.y);
+    return !remaining.AnyNear(pa, pb, pc, [&](int i) {
+        if (i == a || i == b || i == c)
+            return false;
+        const float qx = static_cast<float>(p[i].x), qy = static_cast<float>(p[i].y);
         const float c1 = (cx - bx) * (qy - by) - (cy - by) * (qx - bx);
         const float c2 = (ax - cx) * (qy - cy) - (ay - cy) * (qx - cx);
         const float c3 = (bx - ax) * (qy - ay) - (by - ay) * (qx - ax);
-        if (c1 >= 0.0f && c2 >= 0.0f && c3 >= 0.0f)
-            return false;
-    }
-    return true;
+        return c1 >= 0.0f && c2 >= 0.0f && c3 >= 0.0f;
+    });
 }
 
 enum class EdgeResult { None, Crossing, OnEdge, OnVertex };
@@ -294,32 +462,32 @@ int EarClipTriangulator::TriangulateByFans(std::vector<int> &triangles) const {
             return 0;
         }
 
-        std::vector<Vector2D> remainder;
+        FanPass pass(p);
         std::vector<int> remainderIdx;
         int r = 0;
         int q = 2;
         while (true) {
-            remainder.push_back(p[r]);
+            pass.AddToRemainder(p[r]);
             remainderIdx.push_back(idx[r]);
-            while (q < n && IsFanDiagonalValid(p, r, q, remainder)) {
+            while (q < n && IsFanDiagonalValid(p, r, q, pass)) {
                 AppendTriangle(triangles, idx[r], idx[q - 1], idx[q]);
                 ++q;
             }
             if (q >= n) {
-                remainder.push_back(p[n - 1]);
+                pass.AddToRemainder(p[n - 1]);
                 remainderIdx.push_back(idx[n - 1]);
                 break;
             }
             r = q - 1;
             q = q + 1;
         }
-        if (static_cast<int>(remainder.size()) >= n) {
+        if (static_cast<int>(pass.RemainderSize()) >= n) {
             triangles.clear();
             return 1;
         }
-        if (remainder.size() < 3)
+        if (pass.RemainderSize() < 3)
             return 0;
-        p = std::move(remainder);
+        p = pass.TakeRemainder();
         idx = std::move(remainderIdx);
     }
 }
@@ -337,6 +505,7 @@ int EarClipTriangulator::ClipEars(std::vector<int> &triangles) const {
         for (int i = 0; i < n; ++i)
             v[i] = n - 1 - i;
 
+    RemainingVertices remaining(p);
     int nv = n;
     int attempts = 2 * nv;
     for (int mid = nv - 1; nv > 2;) {
@@ -352,9 +521,10 @@ int EarClipTriangulator::ClipEars(std::vector<int> &triangles) const {
         int w = mid + 1;
         if (w >= nv)
             w = 0;
-        if (IsEar(p, v, nv, u, w, mid)) {
+        if (IsEar(p, v[u], v[mid], v[w], remaining)) {
             AppendTriangle(triangles, m_ringIndices[v[w]], m_ringIndices[v[mid]],
                            m_ringIndices[v[u]]);
+            remaining.Clip(v[mid]);
             v.erase(v.begin() + mid);
             --nv;
             attempts = 2 * nv;
