@@ -1,9 +1,11 @@
 #include "core/EarClipTriangulator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <numeric>
 #include <utility>
 
 #include "core/GeometryQueries.h"
@@ -55,31 +57,48 @@ Bounds BoundsOf(std::initializer_list<const Vector2D *> points, double margin) {
     return b.Widened(margin);
 }
 
-// Items (edges or vertices) bucketed by the cells of a grid laid over a
-// ring, about one cell per item, so that a query only visits the items near
-// it. It narrows the candidates a test is run on and never decides alone:
-// queries are widened by a margin far above the rounding of the tests, so
-// the answers stay those of a scan over every item.
+// Items (edges or vertices, numbered from 0 in the order they are added)
+// bucketed by the cells of a grid laid over a ring, about one cell per item,
+// so that a query only visits the items near it. It narrows the candidates a
+// test is run on and never decides alone: queries are widened by a margin
+// far above the rounding of the tests, so the answers stay those of a scan
+// over every item. Small rings are scanned: a grid would cost more.
 class CellIndex {
 public:
+    static constexpr size_t kScanBelow = 48;
+
     void Reset(const Bounds &area, size_t items) {
+        m_count = 0;
         m_area = area;
-        m_side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(items))), 1, 1024);
-        m_cellW = (area.maxX - area.minX) / m_side;
-        m_cellH = (area.maxY - area.minY) / m_side;
+        m_side = items < kScanBelow
+                     ? 0
+                     : std::clamp(static_cast<int>(std::sqrt(static_cast<double>(items))), 1, 1024);
+        m_cellW = m_side > 0 ? (area.maxX - area.minX) / m_side : 0.0;
+        m_cellH = m_side > 0 ? (area.maxY - area.minY) / m_side : 0.0;
         m_cells.resize(static_cast<size_t>(m_side) * static_cast<size_t>(m_side));
         for (std::vector<int> &cell : m_cells)
             cell.clear();
     }
-    void Insert(const Bounds &box, int item) {
-        ForCells(box, [&](std::vector<int> &cell) {
-            cell.push_back(item);
-            return false;
-        });
+    // Adds the next item.
+    void Add(const Bounds &box) {
+        const int item = m_count++;
+        if (m_side > 0)
+            ForCells(box, [&](std::vector<int> &cell) {
+                cell.push_back(item);
+                return false;
+            });
     }
-    // True as soon as `test` is true for an item whose box may meet `query`.
-    // An item in several cells may be tested more than once.
-    template <typename Test> bool Any(const Bounds &query, Test &&test) {
+    // True as soon as `test` is true for an item whose box may meet `query`,
+    // among the items first..last (the test must refuse any other: a grid
+    // cell holds them all). An item in several cells may be tested more
+    // than once.
+    template <typename Test> bool Any(const Bounds &query, int first, int last, Test &&test) {
+        if (m_side == 0) {
+            for (int item = std::max(first, 0); item <= std::min(last, m_count - 1); ++item)
+                if (test(item))
+                    return true;
+            return false;
+        }
         return ForCells(query, [&](std::vector<int> &cell) {
             for (int item : cell)
                 if (test(item))
@@ -109,18 +128,24 @@ private:
     }
 
     Bounds m_area;
-    int m_side = 1;
+    int m_side = 0;
+    int m_count = 0;
     double m_cellW = 0.0;
     double m_cellH = 0.0;
     std::vector<std::vector<int>> m_cells;
 };
 
-// A margin for the index queries around ring points: rounding in the tests
-// it narrows reaches far less than a millionth of the ring's size.
-double QueryMargin(const Bounds &ring) {
+// Which arithmetic the test behind an index query runs in.
+enum class Precision { Double, Single };
+
+// A margin for the index queries around ring points, far above what
+// rounding in the test can move a point by.
+double QueryMargin(const Bounds &ring, Precision precision) {
     const double extent = std::max(ring.maxX - ring.minX, ring.maxY - ring.minY);
     const double magnitude = std::max(
         {std::abs(ring.minX), std::abs(ring.maxX), std::abs(ring.minY), std::abs(ring.maxY)});
+    if (precision == Precision::Single)
+        return 1e-3 * extent + 1e-5 * magnitude;
     return 1e-6 * extent + 1e-12 * magnitude;
 }
 
@@ -132,11 +157,11 @@ public:
         const int n = static_cast<int>(p.size());
         for (const Vector2D &point : p)
             m_bounds.Add(point);
-        m_margin = QueryMargin(m_bounds);
+        m_margin = QueryMargin(m_bounds, Precision::Double);
         const Bounds area = m_bounds.Widened(m_margin);
         m_ringEdges.Reset(area, p.size());
         for (int k = 0; k < n; ++k)
-            m_ringEdges.Insert(BoundsOf({&p[k], &p[(k + 1) % n]}, 0.0), k);
+            m_ringEdges.Add(BoundsOf({&p[k], &p[(k + 1) % n]}, 0.0));
         m_remainderEdges.Reset(area, p.size() / 2);
     }
 
@@ -144,8 +169,7 @@ public:
         m_remainder.push_back(point);
         const size_t m = m_remainder.size();
         if (m >= 2)
-            m_remainderEdges.Insert(BoundsOf({&m_remainder[m - 2], &m_remainder[m - 1]}, 0.0),
-                                    static_cast<int>(m - 2));
+            m_remainderEdges.Add(BoundsOf({&m_remainder[m - 2], &m_remainder[m - 1]}, 0.0));
     }
     size_t RemainderSize() const { return m_remainder.size(); }
     std::vector<Vector2D> TakeRemainder() { return std::move(m_remainder); }
@@ -156,7 +180,7 @@ public:
     bool DiagonalCrosses(const Vector2D &a, const Vector2D &c, int firstEdge, bool skipClosing) {
         const int n = static_cast<int>(m_p.size());
         const Bounds query = BoundsOf({&a, &c}, m_margin);
-        if (m_ringEdges.Any(query, [&](int k) {
+        if (m_ringEdges.Any(query, firstEdge, n - 1, [&](int k) {
                 if (k < firstEdge || (skipClosing && k == n - 1))
                     return false;
                 const Vector2D &e0 = m_p[k];
@@ -165,7 +189,7 @@ public:
             }))
             return true;
         const int lastChecked = static_cast<int>(m_remainder.size()) - 3;
-        return m_remainderEdges.Any(query, [&](int i) {
+        return m_remainderEdges.Any(query, 0, lastChecked, [&](int i) {
             if (i > lastChecked)
                 return false;
             const Vector2D &e0 = m_remainder[i];
@@ -218,16 +242,15 @@ public:
         Bounds bounds;
         for (const Vector2D &point : p)
             bounds.Add(point);
-        // The ear test runs in single precision: a wider margin.
-        m_margin = 1e3 * QueryMargin(bounds);
+        m_margin = QueryMargin(bounds, Precision::Single);
         m_index.Reset(bounds.Widened(m_margin), p.size());
         for (size_t i = 0; i < p.size(); ++i)
-            m_index.Insert(BoundsOf({&p[i]}, 0.0), static_cast<int>(i));
+            m_index.Add(BoundsOf({&p[i]}, 0.0));
     }
     void Clip(int vertex) { m_clipped[static_cast<size_t>(vertex)] = 1; }
     template <typename Test>
     bool AnyNear(const Vector2D &a, const Vector2D &b, const Vector2D &c, Test &&test) {
-        return m_index.Any(BoundsOf({&a, &b, &c}, m_margin), [&](int i) {
+        return m_index.Any(BoundsOf({&a, &b, &c}, m_margin), 0, INT_MAX, [&](int i) {
             return m_clipped[static_cast<size_t>(i)] == 0 && test(i);
         });
     }
@@ -311,12 +334,80 @@ struct SubPolygon {
     std::vector<int> indices;
 };
 
+// Where each vertex of the whole ring sits in the piece being cut, so that
+// the vertices near an ear can be found through a grid over the ring. A
+// vertex is named by its position in the whole ring.
+class PiecePositions {
+public:
+    explicit PiecePositions(const std::vector<Vector2D> &ring)
+        : m_points(ring), m_scan(ring.size() < CellIndex::kScanBelow) {
+        if (m_scan)
+            return;
+        m_stamp.assign(ring.size(), 0);
+        m_position.assign(ring.size(), 0);
+        Bounds bounds;
+        for (const Vector2D &point : ring)
+            bounds.Add(point);
+        // The inside test rounds edge heights to single precision.
+        m_margin = QueryMargin(bounds, Precision::Single);
+        m_index.Reset(bounds.Widened(m_margin), ring.size());
+        for (const Vector2D &point : ring)
+            m_index.Add(BoundsOf({&point}, 0.0));
+    }
+    // The leftmost point (the first one on ties) among positions first..last
+    // of the piece p (vertices `indices`) for which `inside` holds, searched
+    // near the ear a-b-c that holds every such point; -1 if none.
+    template <typename Inside>
+    int Leftmost(const std::vector<Vector2D> &p, const std::vector<int> &indices, int first,
+                 int last, const Vector2D &a, const Vector2D &b, const Vector2D &c,
+                 Inside &&inside) {
+        int best = -1;
+        if (m_scan) {
+            for (int j = first; j <= last; ++j)
+                if ((best < 0 || p[j].x < p[best].x) && inside(j))
+                    best = j;
+            return best;
+        }
+        ++m_current;
+        for (size_t i = 0; i < indices.size(); ++i) {
+            m_stamp[static_cast<size_t>(indices[i])] = m_current;
+            m_position[static_cast<size_t>(indices[i])] = static_cast<int>(i);
+        }
+        m_index.Any(BoundsOf({&a, &b, &c}, m_margin), 0, INT_MAX, [&](int vertex) {
+            const size_t v = static_cast<size_t>(vertex);
+            if (m_stamp[v] != m_current)
+                return false;
+            const int j = m_position[v];
+            const double x = m_points[v].x;
+            if (j < first || j > last ||
+                (best >= 0 && (x > p[best].x || (x == p[best].x && j >= best))))
+                return false;
+            if (inside(j))
+                best = j;
+            return false;
+        });
+        return best;
+    }
+
+private:
+    const std::vector<Vector2D> &m_points;
+    const bool m_scan;
+    std::vector<uint32_t> m_stamp;
+    std::vector<int> m_position;
+    uint32_t m_current = 0;
+    double m_margin = 0.0;
+    CellIndex m_index;
+};
+
 // Cuts the ear at the leftmost vertex, or splits the polygon at the leftmost
 // vertex lying inside that ear. An explicit stack replaces recursion so rings
 // of tens of thousands of points cannot exhaust a loader thread's stack.
-void TriangulateRecursive(SubPolygon polygon, std::vector<int> &triangles) {
-    std::vector<SubPolygon> pending;
-    pending.push_back(std::move(polygon));
+void TriangulateRecursive(const std::vector<Vector2D> &ring, std::vector<int> &triangles) {
+    PiecePositions positions(ring);
+    std::vector<SubPolygon> pending(1);
+    pending[0].points = ring;
+    pending[0].indices.resize(ring.size());
+    std::iota(pending[0].indices.begin(), pending[0].indices.end(), 0);
     while (!pending.empty()) {
         SubPolygon current = std::move(pending.back());
         pending.pop_back();
@@ -338,10 +429,9 @@ void TriangulateRecursive(SubPolygon polygon, std::vector<int> &triangles) {
             std::rotate(idx.begin(), idx.begin() + leftmost, idx.end());
 
             const std::vector<Vector2D> ear = {p[0], p[1], p[n - 1]};
-            int inside = -1;
-            for (int j = 2; j <= n - 2; ++j)
-                if ((inside < 0 || p[j].x < p[inside].x) && PointInPolygonInclusive(p[j], ear))
-                    inside = j;
+            const int inside =
+                positions.Leftmost(p, idx, 2, n - 2, p[0], p[1], p[n - 1],
+                                   [&](int j) { return PointInPolygonInclusive(p[j], ear); });
             if (inside < 0) {
                 AppendTriangle(triangles, idx[0], idx[1], idx[n - 1]);
                 p.erase(p.begin());
@@ -395,9 +485,6 @@ int EarClipTriangulator::LoadRings(const std::vector<kmt::Vector2D> &points,
     m_pointCount = n;
     m_ringStarts = ringStarts;
     m_ringCount = static_cast<int>(ringStarts.size());
-    m_indices.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        m_indices[i] = i;
     return 0;
 }
 
@@ -419,7 +506,7 @@ int EarClipTriangulator::TriangulateEarClip(std::vector<int> &triangles) {
         if (result != 0)
             return 1;
     } else {
-        TriangulateRecursive({m_points, m_indices}, triangles);
+        TriangulateRecursive(m_points, triangles);
     }
     if (m_keepWinding == 0)
         for (size_t t = start; t + 2 < triangles.size(); t += 3)

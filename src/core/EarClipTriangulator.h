@@ -51,7 +51,6 @@ private:
     int m_pointCount = 0;
     int m_ringCount = 0;
     std::vector<int> m_ringStarts;
-    std::vector<int> m_indices;
     uint8_t m_keepWinding = 0;
 };
 
