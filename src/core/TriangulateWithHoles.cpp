@@ -171,6 +171,8 @@ struct Scratch {
     std::vector<int> origin;
     std::vector<int> local;
     std::vector<RingSpan> spans;
+    std::vector<int> laidTriangles; // of every group, into `work`
+    std::vector<RingSpan> laidSpans;
 };
 
 // One outer ring and the holes cut out of it, as indices into the rings.
@@ -706,6 +708,27 @@ bool TrianglesOverlap(const std::vector<kmt::Vector2D> &points, const std::vecto
     return AnyPairSharingACell(boxes, overlap);
 }
 
+// True when the bounding circles of two groups' outer rings meet: their
+// fills may then overlap (an island in a lake, or a ring of the outer
+// orientation lying inside another one without a hole between them).
+bool GroupsMayOverlap(const std::vector<CleanRing> &rings, const std::vector<RingGroup> &groups) {
+    std::vector<const RingSpan *> outers;
+    for (const RingGroup &group : groups)
+        outers.push_back(&rings[group.outer].span);
+    std::sort(outers.begin(), outers.end(), [](const RingSpan *a, const RingSpan *b) {
+        return a->centreX - a->radius < b->centreX - b->radius;
+    });
+    for (size_t i = 0; i < outers.size(); ++i)
+        for (size_t j = i + 1; j < outers.size(); ++j) {
+            const RingSpan &a = *outers[i], &b = *outers[j];
+            if (b.centreX - b.radius > a.centreX + a.radius)
+                break;
+            if (std::hypot(a.centreX - b.centreX, a.centreY - b.centreY) <= a.radius + b.radius)
+                return true;
+        }
+    return false;
+}
+
 // Appends `ring` to the working list: clockwise when it is an outer ring,
 // counter-clockwise for a hole. A ring turned round starts where the
 // original ring would after a reversal of the caller's list: at its first
@@ -787,8 +810,13 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
         std::vector<int> &origin = scratch.origin;
         std::vector<int> &local = scratch.local;
         std::vector<RingSpan> &spans = scratch.spans;
+        std::vector<int> &laidTriangles = scratch.laidTriangles;
+        std::vector<RingSpan> &laidSpans = scratch.laidSpans;
         work.clear();
         origin.clear();
+        laidTriangles.clear();
+        laidSpans.clear();
+        double ringAreas = 0.0;
         for (const RingGroup &group : groups) {
             spans.resize(1 + group.holes.size());
             AppendOriented(points, rings[group.outer], true, work, origin, spans[0]);
@@ -823,9 +851,23 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                 if (!covers())
                     return 1;
             }
-            for (int index : local)
-                triangles.push_back(origin[static_cast<size_t>(index)]);
+            laidTriangles.insert(laidTriangles.end(), local.begin(), local.end());
+            laidSpans.insert(laidSpans.end(), spans.begin(), spans.end());
+            ringAreas += scale;
         }
+        // Groups of mixed orientations are only filled each on its own where
+        // they cannot overlap; else (a ring sticking out of another, one
+        // inside another without a hole between them) the fills together
+        // must cover the even-odd region of all rings once.
+        if (!uniform && groups.size() > 1 && (touching || GroupsMayOverlap(rings, groups))) {
+            const double area = EvenOddArea(work, laidSpans);
+            if (!CoversGroup(work, laidTriangles, area, area + ringAreas) ||
+                !CentroidsInside(work, laidSpans, laidTriangles) ||
+                TrianglesOverlap(work, laidTriangles))
+                return 1;
+        }
+        for (int index : laidTriangles)
+            triangles.push_back(origin[static_cast<size_t>(index)]);
         if (outerCounterClockwise)
             reversed = 1;
         return 0;

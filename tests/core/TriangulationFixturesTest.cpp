@@ -93,6 +93,14 @@ std::vector<Fixture> Fixtures() {
         {"loops of opposite turn sharing an edge",
          {{{-5, 11}, {-5, 0}, {0, 0}, {-5, -11}, {-5, 0}, {0, 0}}},
          true},
+        // And rings of opposite turns where neither holds the other: one
+        // sticks out of the other, running along its edge.
+        {"ring sticking out of a ring of the other turn",
+         {{{1, 0}, {0, -4}, {0, 2}, {0, 1}},
+          {{7, 0}, {0, 0}, {0, 0}, {0, -13}, {10, 0}, {4, 0}, {0, 0}, {0, 0}, {0, 0}}},
+         true},
+        {"island in a lake",
+         {Square(0, 0, 10, true), Square(2, 2, 6, false), Square(4, 4, 2, true)}},
         {"figure eight through one vertex",
          {{{0, 0}, {0, 2}, {2, 2}, {4, 4}, {4, 2}, {2, 2}, {2, 0}}}},
     };
