@@ -21,6 +21,7 @@
 #include "scene/EntryGuard.h"
 #include "viewer/Joystick.h"
 #include "viewer/Mouse3DDevice.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
@@ -293,9 +294,10 @@ void CGLWindow::RequestReset() {
     m_interactionMode = 0;
     m_measureState = 0;
     m_analysisMode = 0;
-    if (IsRenderThread() || !m_renderThread.joinable())
-        return;
-    m_hResetDoneEvent.Wait();
+    if (!IsRenderThread() && m_renderThread.joinable())
+        m_hResetDoneEvent.Wait();
+    // The reset scene shows no weather until the host asks for it again.
+    g_renderSettings.weatherType = 0;
     m_measureState = 0;
 }
 

@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "core/CLockable.h"
 #include "core/LogFile.h"
@@ -12,6 +13,7 @@
 #include "render/RequestQueues.h"
 #include "scene/CInformationTree.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -34,6 +36,7 @@ CScene::CScene(CGLWindow *window) : m_window(window) {
     int64_t frequency = 0;
     platform::QueryPerformanceFrequency(&frequency);
     m_msPerTick = frequency > 0 ? 1000.0 / static_cast<double>(frequency) : 0.0;
+    g_renderSettings.sunTime = static_cast<int64_t>(std::time(nullptr));
 }
 
 CScene::~CScene() = default;

@@ -14,6 +14,9 @@ struct RenderSettings {
     SharedValue<uint8_t> sunMode{0};       // 0 follows the camera, 1 date and time, 2 fixed place
     SharedValue<double> sunLatitude{0.0};  // degrees, sun mode 2
     SharedValue<double> sunLongitude{0.0}; // degrees, sun mode 2
+    // Sun mode 1: seconds since 1970 (UTC); each scene construction sets the
+    // current time.
+    SharedValue<int64_t> sunTime{0};
     SharedValue<uint8_t> softwareAntialiasMode{0};
     // Views.
     SharedValue<bool> stereoEnabled{false};
@@ -22,6 +25,9 @@ struct RenderSettings {
     SharedValue<bool> autoClipRange{true};
     SharedValue<double> fixedNear{0.1}; // clip planes in force while the automatic range is off
     SharedValue<double> fixedFar{10000.0};
+    // Effects: weather type 0 none, 1 to 6 the precipitation kinds; a render
+    // window's reset sets it back to 0.
+    SharedValue<uint8_t> weatherType{0};
 };
 
 extern RenderSettings g_renderSettings;

@@ -6,11 +6,17 @@
 
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
+#include "render/SunPosition.h"
 #include "viewer/RenderSettings.h"
 
 kmt::Vector3D ComputeSunDirection(const kmt::Vector3D &eye) {
     using kmt::math::kDegToRad;
     using kmt::math::kPi;
+    if (g_renderSettings.sunMode == 1) {
+        kmt::Vector3D d = GetSunPosition(g_renderSettings.sunTime);
+        d.Normalize();
+        return d;
+    }
     if (g_renderSettings.sunMode == 2) {
         const double lat = g_renderSettings.sunLatitude * kDegToRad;
         const double lon = g_renderSettings.sunLongitude * kDegToRad;

@@ -37,3 +37,18 @@ TEST(SunLight, FixedPlaceOfModeTwo) {
     }
     g_renderSettings = RenderSettings{};
 }
+
+// Mode 1 lights the globe from the sun of the date and time setting: on 22
+// June at 12:00 UTC over longitude 0 at the solstice declination (less the
+// half day the linear model has moved on since midnight).
+TEST(SunLight, DateAndTimeOfModeOne) {
+    g_renderSettings = RenderSettings{};
+    g_renderSettings.sunMode = 1;
+    g_renderSettings.sunTime = int64_t(1782129600); // 2026-06-22 12:00:00 UTC
+    const kmt::Vector3D sun = ComputeSunDirection({7e6, 0, 0});
+    EXPECT_NEAR(1.0, sun.Length(), 1e-12);
+    EXPECT_NEAR(0.0, sun.y, 1e-9);
+    const double halfDay = 2 * 23.433332 * 0.5 / 183.0; // 183 days to 22 December
+    EXPECT_NEAR(23.433332 - halfDay, std::asin(sun.z) * 180 / M_PI, 1e-3);
+    g_renderSettings = RenderSettings{};
+}

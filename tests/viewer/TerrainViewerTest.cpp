@@ -1,4 +1,5 @@
 #include "viewer/TerrainViewer.h"
+#include "viewer/RenderSettings.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -190,10 +191,12 @@ TEST_F(ViewerTest, ResetCompletesWhileRenderingIsDisabled) {
     EXPECT_EQ(before, PassesNow()) << "no event 1 while rendering is disabled";
 
     test::MainLogCursor log;
+    g_renderSettings.weatherType = 3;
     auto reset = std::async(std::launch::async, [window] { window->RequestReset(); });
     ASSERT_EQ(std::future_status::ready, reset.wait_for(std::chrono::seconds(10)));
     EXPECT_TRUE(
         test::ContainsInOrder(log.NewText(), {L"CScene::Reset start.", L"CScene::Reset end."}));
+    EXPECT_EQ(g_renderSettings.weatherType, 0) << "the reset clears the weather";
     window->m_bRenderEnabled = true;
     EXPECT_TRUE(WaitForPasses(1));
 }
