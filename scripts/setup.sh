@@ -17,6 +17,7 @@ PACKAGES=(
     libsqlite3-dev libssl-dev
     libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev
     xplanet-images
+    postgresql postgis postgresql-15-postgis-3
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "core/ConnectionStringMask.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace {
@@ -28,8 +29,17 @@ template <class Char> size_t ValueEnd(std::basic_string_view<Char> text, size_t 
         const Char open = text[begin];
         const Char close = open == Char('{') ? Char('}') : open;
         if (open == Char('"') || open == Char('\'') || open == Char('{')) {
-            const size_t end = text.find(close, begin + 1);
-            return end == std::basic_string_view<Char>::npos ? text.size() : end + 1;
+            // libpq reads a backslash inside single quotes as an escape, so
+            // an escaped quote does not end the value.
+            for (size_t i = begin + 1; i < text.size(); ++i) {
+                if (open == Char('\'') && text[i] == Char('\\')) {
+                    ++i;
+                    continue;
+                }
+                if (text[i] == close)
+                    return i + 1;
+            }
+            return text.size();
         }
     }
     const size_t semicolon = text.find(Char(';'), begin);
@@ -45,6 +55,22 @@ template <class Char> std::basic_string<Char> Mask(std::basic_string_view<Char> 
     const std::basic_string<Char> mask(kMask.begin(), kMask.end());
     std::basic_string<Char> out;
     size_t i = 0;
+    // SDE: "SDE:server,instance,database,user,password[,...]".
+    if (MatchesKeyAt(text, 0, "sde:")) {
+        size_t begin = 4;
+        for (int field = 0; field < 4 && begin != std::basic_string_view<Char>::npos; ++field) {
+            begin = text.find(Char(','), begin);
+            if (begin != std::basic_string_view<Char>::npos)
+                ++begin;
+        }
+        if (begin != std::basic_string_view<Char>::npos) {
+            const size_t end = std::min(text.find(Char(','), begin), text.size());
+            std::basic_string<Char> out(text.substr(0, begin));
+            out += mask;
+            out.append(text.substr(end));
+            return out;
+        }
+    }
     // Oracle: "OCI:user/password@service".
     if (MatchesKeyAt(text, 0, "oci:")) {
         const size_t slash = text.find(Char('/'), 4);

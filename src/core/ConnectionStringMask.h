@@ -4,7 +4,10 @@
 #include <string_view>
 
 // Text of a data-source connection string that is safe to log: the values of
-// "password=" and "pwd=" (any case, quoted or not) and the password of an
-// Oracle "user/password@service" part are replaced by "****".
+// "password=" and "pwd=" (any case, quoted or not, libpq's backslash escapes
+// inside single quotes included), the password of an Oracle
+// "user/password@service" part and the fifth field of an SDE
+// "SDE:server,instance,database,user,password,..." string are replaced by
+// "****".
 std::string MaskConnectionPassword(std::string_view connection);
 std::wstring MaskConnectionPassword(std::wstring_view connection);

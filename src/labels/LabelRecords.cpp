@@ -261,4 +261,5 @@ void RegisterLabelKinds() {
     };
     for (const ObjectKind &kind : kinds)
         ObjectKinds::Register(kind);
+    RegisterLabelFilterShapes();
 }

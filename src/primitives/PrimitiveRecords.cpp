@@ -545,4 +545,5 @@ void RegisterPrimitiveKinds() {
     };
     for (const ObjectKind &kind : kinds)
         ObjectKinds::Register(kind);
+    RegisterPrimitiveFilterShapes();
 }

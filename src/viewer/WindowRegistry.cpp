@@ -2,10 +2,12 @@
 
 #include <atomic>
 
+#include "FeatureClass/DataEngineAccess.h"
 #include "core/LogFile.h"
 #include "platform/shm/SharedWord.h"
 #include "scene/SceneWindow.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/TerrainViewer.h"
 
 namespace {
 
@@ -35,6 +37,10 @@ public:
 void WindowRegistry::InstallSceneRule() {
     static ViewerWindowRule rule;
     SceneWindows::SetRule(&rule);
+    // Feature sources of served layers register them with the current
+    // window's data engine.
+    DataEngineAccess::SetLookup(
+        [] { return TerrainViewer::instance().getKelvoran(WindowRegistry::CurrentHandle()); });
 }
 
 std::map<HWND, CGLWindow *> &WindowRegistry::Windows() {

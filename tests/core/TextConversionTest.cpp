@@ -91,6 +91,13 @@ TEST(ConnectionStringMask, HidesPasswordValues) {
         {"SHP:/data/password=file.shp", "SHP:/data/password=****"},
         {"mypassword=x", "mypassword=x"},
         {"SHP:/data/roads.shp", "SHP:/data/roads.shp"},
+        // libpq's escaped quote does not end a quoted value.
+        {"PG:dbname=d password='a b\\'c' user=u", "PG:dbname=d password=**** user=u"},
+        // SDE: the fifth field, with or without a layer and version after it.
+        {"SDE:s,i,d,u,p,,v", "SDE:s,i,d,u,****,,v"},
+        {"sde:s,i,d,u,p,L,v", "sde:s,i,d,u,****,L,v"},
+        {"SDE:s,i,d,u,p", "SDE:s,i,d,u,****"},
+        {"SDE:s,i", "SDE:s,i"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MaskConnectionPassword(std::string_view(c.connection)), c.masked) << c.connection;

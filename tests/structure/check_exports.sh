@@ -19,7 +19,7 @@ symbols=$(nm -D --defined-only -C "$lib" | awk '$2 != "A" && $2 != "U" {
 owners=$(printf '%s\n' "$symbols" | sed -E \
     -e 's/^(vtable for |typeinfo for |typeinfo name for |VTT for |guard variable for )//' \
     -e 's/^(non-virtual thunk to |virtual thunk to |covariant return thunk to )//' \
-    -e 's/^auto //' |
+    -e 's/^auto //' -e 's/\[abi:cxx11\]//g' |
     awk '{
         depth = 0; owner = "";
         for (i = 1; i <= length($0); ++i) {

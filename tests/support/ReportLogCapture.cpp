@@ -21,4 +21,12 @@ std::wstring ReportLogCapture::Text() const {
     return DecodeUtf16AfterBom(ReadFileBytes(g_reportLog.GetFileName()));
 }
 
+size_t ReportLogCapture::Count(const std::wstring &text) const {
+    const std::wstring log = Text();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::wstring::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 } // namespace test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "support/TempFolder.h"
@@ -22,6 +23,8 @@ public:
     bool Contains(const std::wstring &text) const {
         return Text().find(text) != std::wstring::npos;
     }
+    // How many times the text appears.
+    size_t Count(const std::wstring &text) const;
 
 private:
     ScopedHostModuleFolder m_folder;

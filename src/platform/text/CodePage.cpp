@@ -146,6 +146,33 @@ bool WideToMultiByte(uint32_t codePage, std::wstring_view in, std::string &out) 
     return Utf16ToMultiByte(codePage, WideToUtf16(in), out);
 }
 
+bool WideToMultiByteWithDefault(uint32_t codePage, std::wstring_view in, std::string &out) {
+    if (WideToMultiByte(codePage, in, out))
+        return true;
+    if (!IsValidCodePage(codePage))
+        return false;
+    // Character by character only on the slow path: one that does not
+    // convert is replaced, the rest keep their bytes.
+    out.clear();
+    std::string one;
+    for (const wchar_t character : in) {
+        if (WideToMultiByte(codePage, std::wstring_view(&character, 1), one))
+            out += one;
+        else
+            out += '?';
+    }
+    return true;
+}
+
+bool RecodeText(uint32_t fromCodePage, uint32_t toCodePage, std::string_view in, std::string &out) {
+    std::wstring wide;
+    if (!MultiByteToWide(fromCodePage, in, wide)) {
+        out.clear();
+        return false;
+    }
+    return WideToMultiByteWithDefault(toCodePage, wide, out);
+}
+
 std::wstring AnsiToWideString(std::string_view in) {
     std::wstring out;
     MultiByteToWide(CP_ACP, in, out);

@@ -33,6 +33,15 @@ bool MultiByteToWide(uint32_t codePage, std::string_view in, std::wstring &out);
 bool MultiByteToUtf16(uint32_t codePage, std::string_view in, std::u16string &out);
 bool WideToMultiByte(uint32_t codePage, std::wstring_view in, std::string &out);
 bool Utf16ToMultiByte(uint32_t codePage, std::u16string_view in, std::string &out);
+// As WideToMultiByte, but a character the code page cannot represent becomes
+// the code page's default character "?" instead of failing the whole text, as
+// Windows converts by default. Fails only for a code page it cannot convert.
+bool WideToMultiByteWithDefault(uint32_t codePage, std::wstring_view in, std::string &out);
+
+// 8-bit text of one code page as 8-bit text of another (through wide text);
+// a character the target lacks becomes its default character. False for
+// bytes the source page does not hold.
+bool RecodeText(uint32_t fromCodePage, uint32_t toCodePage, std::string_view in, std::string &out);
 
 // Shorthands through the current ANSI code page; empty on failure.
 std::wstring AnsiToWideString(std::string_view in);

@@ -1,0 +1,115 @@
+#include <benchmark/benchmark.h>
+
+#include <gdal_priv.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "FeatureClass/FeatureSource.h"
+#include "FeatureClass/FeatureSourceFactory.h"
+#include "platform/gdalbuild/GdalBuild.h"
+#include "platform/text/Utf16.h"
+#include "support/PointsDataset.h"
+
+// Hand-outs of a cached source against the check each one makes: a shapefile
+// source tests its three files, a PostGIS source runs "SELECT 1" on its
+// connection. The hand-out should cost little more than that check.
+// The PostGIS pair needs the test server: `bash scripts/pgtest.sh start
+// /tmp/pg.env` and ORBELUNE_PGTEST_STATE=/tmp/pg.env.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path &Shapefile() {
+    static const fs::path path = [] {
+        const fs::path folder = fs::temp_directory_path() / "orbelune-bench-shp";
+        fs::create_directories(folder);
+        const fs::path file = folder / "points.shp";
+        if (!fs::exists(file))
+            test::MakePointsDataset("ESRI Shapefile", file, "points", 100);
+        return file;
+    }();
+    return path;
+}
+
+void BM_ShapefileHandOut(benchmark::State &state) {
+    const std::wstring path = platform::Utf8ToWide(Shapefile().string());
+    FeatureSourceFactory &factory = FeatureSourceFactory::Instance();
+    if (!factory.CreateFeatureSource(path)) {
+        state.SkipWithError("shapefile source refused");
+        return;
+    }
+    for (auto _ : state) {
+        FeatureSource *source = factory.GetFeatureSourceByConnStr(path.c_str(), nullptr);
+        if (!source) {
+            state.SkipWithError("hand-out failed");
+            break;
+        }
+        benchmark::DoNotOptimize(source);
+    }
+}
+BENCHMARK(BM_ShapefileHandOut);
+
+void BM_ShapefileFileChecks(benchmark::State &state) {
+    const fs::path base = fs::path(Shapefile()).replace_extension();
+    for (auto _ : state) {
+        std::error_code error;
+        bool all = true;
+        for (const char *extension : {".shp", ".dbf", ".shx"})
+            all = all && fs::exists(fs::path(base).concat(extension), error);
+        if (!all) {
+            state.SkipWithError("files missing");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ShapefileFileChecks);
+
+FeatureSource *PostGISSource(benchmark::State &state) {
+    const char *stateFile = std::getenv("ORBELUNE_PGTEST_STATE");
+    const auto fixture = test::ReadPostgresFixture(stateFile ? stateFile : "");
+    if (!fixture) {
+        state.SkipWithError("no test server: see the comment at the top of the file");
+        return nullptr;
+    }
+    auto value = [&](const char *key) { return platform::Utf8ToWide(fixture->at(key)); };
+    FeatureSource *source = FeatureSourceFactory::Instance().CreatePostGISFeatureSource(
+        value("PGTEST_HOST"), value("PGTEST_PORT"), value("PGTEST_DATABASE"), value("PGTEST_USER"),
+        value("PGTEST_PASSWORD"));
+    if (!source)
+        state.SkipWithError("PostGIS source refused");
+    return source;
+}
+
+void BM_PostGISHandOut(benchmark::State &state) {
+    FeatureSource *source = PostGISSource(state);
+    if (!source)
+        return;
+    const std::wstring connection = source->GetConnectionString();
+    for (auto _ : state) {
+        if (!FeatureSourceFactory::Instance().GetFeatureSourceByConnStr(connection.c_str(),
+                                                                        nullptr)) {
+            state.SkipWithError("hand-out failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PostGISHandOut)->UseRealTime();
+
+void BM_PostGISSelectOne(benchmark::State &state) {
+    FeatureSource *source = PostGISSource(state);
+    if (!source)
+        return;
+    GDALDataset *dataSource = source->GetOGRDataSource();
+    for (auto _ : state) {
+        if (gdalbuild::TestConnection(dataSource) != 1) {
+            state.SkipWithError("connection lost");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PostGISSelectOne)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text rules of connection strings and layer information.
+
+// The first characters equal the prefix regardless of case.
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+std::wstring ToUpper(std::wstring_view text);
+
+// A value of a libpq connection string: as it is when plain; single-quoted
+// with backslash escapes when empty or holding a blank, a quote or a
+// backslash, so that no value can add a key of its own.
+std::wstring QuotePostgresValue(const std::wstring &value);
+
+// The SDE layer information: "sde:" with the five leading fields of the
+// connection string, the layer name and the tail (the version).
+std::wstring BuildSdeLayerInfo(const std::wstring &connection, const std::wstring &layerName);

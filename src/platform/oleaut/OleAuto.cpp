@@ -1,0 +1,86 @@
+#include "platform/oleaut/OleAuto.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text/Utf16.h"
+
+namespace platform {
+
+namespace {
+
+// The byte length sits in the four bytes before the first character.
+uint32_t *Prefix(BSTR text) {
+    return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(text) - sizeof(uint32_t));
+}
+
+} // namespace
+
+BSTR SysAllocStringLen(const OLECHAR *text, uint32_t length) {
+    const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
+    auto *block = static_cast<char *>(std::malloc(sizeof(uint32_t) + bytes + sizeof(OLECHAR)));
+    if (!block)
+        return nullptr;
+    const uint32_t byteLength = static_cast<uint32_t>(bytes);
+    std::memcpy(block, &byteLength, sizeof byteLength);
+    BSTR result = reinterpret_cast<BSTR>(block + sizeof(uint32_t));
+    if (text)
+        std::memcpy(result, text, bytes);
+    else
+        std::memset(result, 0, bytes);
+    result[length] = 0;
+    return result;
+}
+
+BSTR SysAllocString(const OLECHAR *text) {
+    if (!text)
+        return nullptr;
+    uint32_t length = 0;
+    while (text[length])
+        ++length;
+    return SysAllocStringLen(text, length);
+}
+
+void SysFreeString(BSTR text) {
+    if (text)
+        std::free(Prefix(text));
+}
+
+uint32_t SysStringByteLen(BSTR text) {
+    if (!text)
+        return 0;
+    uint32_t bytes;
+    std::memcpy(&bytes, Prefix(text), sizeof bytes);
+    return bytes;
+}
+
+uint32_t SysStringLen(BSTR text) {
+    return SysStringByteLen(text) / sizeof(OLECHAR);
+}
+
+BSTR SysAllocStringFromWide(std::wstring_view text) {
+    const std::u16string units = WideToUtf16(text);
+    return SysAllocStringLen(units.data(), static_cast<uint32_t>(units.size()));
+}
+
+std::wstring WideFromBstr(BSTR text) {
+    if (!text)
+        return {};
+    return Utf16ToWide(std::u16string_view(text, SysStringLen(text)));
+}
+
+void VariantInit(VARIANT *value) {
+    if (value)
+        std::memset(value, 0, sizeof *value);
+}
+
+int32_t VariantClear(VARIANT *value) {
+    if (!value)
+        return 0;
+    if (value->vt == VT_BSTR)
+        SysFreeString(value->bstrVal);
+    VariantInit(value);
+    return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The OLE Automation value types the data access hands to hosts: a BSTR is
+// UTF-16 text preceded by its length in bytes (32-bit), the pointer pointing
+// at the first character; a VARIANT is a 16-byte tagged value.
+namespace platform {
+
+using OLECHAR = char16_t;
+using BSTR = OLECHAR *;
+using VARTYPE = uint16_t;
+using DATE = double;
+
+enum VARENUM : VARTYPE {
+    VT_EMPTY = 0,
+    VT_NULL = 1,
+    VT_I2 = 2,
+    VT_I4 = 3,
+    VT_R4 = 4,
+    VT_R8 = 5,
+    VT_DATE = 7,
+    VT_BSTR = 8,
+    VT_BOOL = 11,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
+    VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
+    VT_ARRAY = 0x2000,
+    VT_BYREF = 0x4000,
+};
+
+struct VARIANT {
+    VARTYPE vt;
+    uint16_t wReserved1;
+    uint16_t wReserved2;
+    uint16_t wReserved3;
+    union {
+        int8_t cVal;
+        uint8_t bVal;
+        int16_t iVal;
+        int16_t boolVal;
+        int32_t lVal;
+        int32_t intVal;
+        uint32_t ulVal;
+        int64_t llVal;
+        uint64_t ullVal;
+        float fltVal;
+        double dblVal;
+        DATE date;
+        BSTR bstrVal;
+        void *byref;
+    };
+};
+static_assert(sizeof(VARIANT) == 16, "a VARIANT is 16 bytes, as hosts lay it out");
+
+// A new BSTR with a copy of the zero-terminated text; null for a null text.
+BSTR SysAllocString(const OLECHAR *text);
+// A new BSTR of `length` characters copied from `text` (zeros when null).
+BSTR SysAllocStringLen(const OLECHAR *text, uint32_t length);
+// Frees a BSTR made by the calls above; null is ignored.
+void SysFreeString(BSTR text);
+// Characters / bytes of the text (0 for null), from the length prefix.
+uint32_t SysStringLen(BSTR text);
+uint32_t SysStringByteLen(BSTR text);
+
+// Wide text to a new BSTR (UTF-16) and back.
+BSTR SysAllocStringFromWide(std::wstring_view text);
+std::wstring WideFromBstr(BSTR text);
+
+// VT_EMPTY with the value bits zeroed.
+void VariantInit(VARIANT *value);
+// Frees what the value owns (a BSTR of a plain VT_BSTR) and empties it.
+// Returns 0 (S_OK).
+int32_t VariantClear(VARIANT *value);
+
+} // namespace platform

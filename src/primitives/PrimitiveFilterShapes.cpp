@@ -1,0 +1,47 @@
+#include "primitives/PrimitiveKinds.h"
+
+#include <vector>
+
+#include "FeatureClass/FilterShape.h"
+#include "core/CCoordSystem.h"
+#include "primitives/C2DPolygon.h"
+#include "primitives/CEllipse.h"
+#include "primitives/CPolyline.h"
+
+namespace {
+
+// Vertices are kept in world coordinates; a filter takes the coordinates
+// the host speaks.
+std::vector<FilterShape::XY> SourcePoints(const std::vector<kmt::Vector3D> &world) {
+    std::vector<FilterShape::XY> points;
+    points.reserve(world.size() + 1);
+    for (kmt::Vector3D vertex : world) {
+        CCoordSystem::WorldToSource(vertex);
+        points.push_back({vertex.x, vertex.y});
+    }
+    return points;
+}
+
+FilterShape LineOf(CLocation &object) {
+    return FilterShape::Line(SourcePoints(static_cast<CPolyline &>(object).GetVertices()));
+}
+
+FilterShape RingOf(CLocation &object) {
+    return FilterShape::Ring(SourcePoints(static_cast<C2DPolygon &>(object).GetVertices()));
+}
+
+FilterShape EllipseOf(CLocation &object) {
+    auto &ellipse = static_cast<CEllipse &>(object);
+    kmt::Vector3D centre = ellipse.GetPosition();
+    CCoordSystem::WorldToSource(centre);
+    return FilterShape::Ellipse(centre.x, centre.y, ellipse.GetRadius(), ellipse.GetRadius2(),
+                                ellipse.GetNumberofSegments());
+}
+
+} // namespace
+
+void RegisterPrimitiveFilterShapes() {
+    FilterShapes::Register(CPolyline::kType, LineOf);
+    FilterShapes::Register(C2DPolygon::kType, RingOf);
+    FilterShapes::Register(CEllipse::kType, EllipseOf);
+}

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include <ogr_geometry.h>
+
+#include "FeatureClass/CSpatialFitler.h"
+#include "FeatureClass/FilterShape.h"
+#include "core/CCoordSystem.h"
+#include "labels/Label.h"
+#include "labels/LabelKinds.h"
+#include "platform/text/Utf16.h"
+#include "primitives/C2DPolygon.h"
+#include "primitives/CEllipse.h"
+#include "primitives/PrimitiveKinds.h"
+#include "scene/CLocation.h"
+
+namespace {
+
+// Scene objects of kinds of the test's own, each lending the filter one shape.
+class ShapedObject : public CLocation {
+public:
+    explicit ShapedObject(uint8_t type) : m_type(type) {}
+    uint8_t GetType() const override { return m_type; }
+
+private:
+    uint8_t m_type;
+};
+
+constexpr uint8_t kEllipseKind = 240;
+constexpr uint8_t kRectangleKind = 241;
+constexpr uint8_t kPointKind = 242;
+constexpr uint8_t kNoShapeKind = 243;
+
+void RegisterTestShapes() {
+    FilterShapes::Register(
+        kEllipseKind, [](CLocation &) { return FilterShape::Ellipse(10.0, 20.0, 2.0, 1.0, 200); });
+    FilterShapes::Register(kRectangleKind,
+                           [](CLocation &) { return FilterShape::Rectangle(1.0, 2.0, 3.0, 4.0); });
+    FilterShapes::Register(kPointKind, [](CLocation &) { return FilterShape::Point(5.0, 6.0); });
+}
+
+std::unique_ptr<OGRGeometry> Parse(const std::wstring &wkt) {
+    OGRGeometry *geometry = nullptr;
+    const std::string text = platform::WideToUtf8(wkt);
+    OGRGeometryFactory::createFromWkt(text.c_str(), nullptr, &geometry);
+    return std::unique_ptr<OGRGeometry>(geometry);
+}
+
+TEST(SpatialFilter, FieldsOfOneKindAreUniqueRegardlessOfCase) {
+    CSpatialFitler filter;
+    const struct {
+        const wchar_t *name;
+        FieldBaseType type;
+        bool added;
+    } steps[] = {{L"Name", FieldTypeString, true},
+                 {L"NAME", FieldTypeString, false},
+                 {L"NAME", FieldTypeInteger, true},
+                 {L"name", FieldTypeInteger, false}};
+    for (const auto &step : steps)
+        EXPECT_EQ(filter.AddField(step.name, step.type), step.added) << step.name;
+    filter.RemoveField(L"name", FieldTypeString);
+    ASSERT_EQ(filter.GetSelectFields().size(), 1u);
+    EXPECT_EQ(filter.GetSelectFields()[0].type, FieldTypeInteger);
+}
+
+TEST(SpatialFilter, NewAndResetStates) {
+    CSpatialFitler filter;
+    EXPECT_EQ(filter.GetSpatialRelStr(), L"within");
+    EXPECT_TRUE(filter.GetIgnoreGeometry());
+    filter.PutSpatialRel(SpatialRelIntersects);
+    EXPECT_EQ(filter.GetSpatialRelStr(), L"intersects");
+    filter.PutIgnoreGeometry(false);
+    filter.PutFIDMode(true);
+    filter.PutWhereClause(L"ID < 5");
+    filter.AddField(L"ID", FieldTypeInteger);
+    filter.Reset();
+    EXPECT_EQ(filter.GetSpatialRel(), SpatialRelWithin);
+    EXPECT_TRUE(filter.GetIgnoreGeometry());
+    EXPECT_TRUE(filter.GetWhereClause().empty());
+    EXPECT_TRUE(filter.GetSelectFields().empty());
+    EXPECT_TRUE(filter.GetFIDMode()) << "Reset keeps the FID mode";
+}
+
+TEST(SpatialFilter, ShapesOfSceneObjects) {
+    RegisterTestShapes();
+    const uint32_t previous = CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+
+    ShapedObject ellipse(kEllipseKind);
+    CSpatialFitler filter;
+    filter.PutGeometryObj(&ellipse);
+    EXPECT_EQ(filter.GetGeometryObj(), &ellipse);
+    auto geometry = Parse(filter.GetGeometryWKT());
+    ASSERT_TRUE(geometry);
+    const OGRLinearRing *ring = geometry->toPolygon()->getExteriorRing();
+    // 200 segments are more than the outline takes: 128 points and the closing one.
+    ASSERT_EQ(ring->getNumPoints(), 129);
+    EXPECT_DOUBLE_EQ(ring->getX(0), 12.0);
+    EXPECT_DOUBLE_EQ(ring->getY(0), 20.0);
+    EXPECT_NEAR(ring->getY(32), 21.0, 1e-12); // a quarter round: the second radius
+    EXPECT_DOUBLE_EQ(ring->getX(128), ring->getX(0));
+
+    ShapedObject rectangle(kRectangleKind);
+    filter.PutGeometryObj(&rectangle);
+    geometry = Parse(filter.GetGeometryWKT());
+    ASSERT_TRUE(geometry);
+    ring = geometry->toPolygon()->getExteriorRing();
+    ASSERT_EQ(ring->getNumPoints(), 5);
+    const double expected[5][2] = {{1, 2}, {3, 2}, {3, 4}, {1, 4}, {1, 2}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ring->getX(i), expected[i][0]) << i;
+        EXPECT_EQ(ring->getY(i), expected[i][1]) << i;
+    }
+
+    ShapedObject point(kPointKind);
+    filter.PutGeometryObj(&point);
+    EXPECT_EQ(filter.GetGeometryWKT(), L"POINT (5 6)");
+
+    // A kind without a shape leaves no geometry: cursors then filter nothing.
+    ShapedObject box(kNoShapeKind);
+    filter.PutGeometryObj(&box);
+    EXPECT_TRUE(filter.GetGeometryWKT().empty());
+    filter.PutGeometryObj(nullptr);
+    EXPECT_EQ(filter.GetGeometryObj(), &box);
+
+    CCoordSystem::SetCurrentCode(previous);
+}
+
+TEST(SpatialFilter, SpatialReferenceOfTheGeometry) {
+    RegisterTestShapes();
+    const uint32_t previous = CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    CSpatialFitler filter;
+    ShapedObject point(kPointKind);
+    filter.PutGeometryObj(&point);
+    // Never put: the coordinate system current at the put.
+    EXPECT_EQ(filter.GetGeomSRS(), L"WGS84");
+
+    EXPECT_TRUE(filter.PutGeomSRS(L"EPSG:3857"));
+    EXPECT_FALSE(filter.PutGeomSRS(L"garbage"));
+    EXPECT_EQ(filter.GetGeomSRS(), L"EPSG:3857");
+
+    // Transformed into web Mercator; the stored outline stays as put, so a
+    // second call gives the same text.
+    const std::wstring first = filter.GetGeometryObjWKT();
+    const std::wstring second = filter.GetGeometryObjWKT();
+    EXPECT_EQ(first, second);
+    auto mercator = Parse(first);
+    ASSERT_TRUE(mercator);
+    EXPECT_NEAR(mercator->toPoint()->getX(), 5.0 * 6378137.0 * M_PI / 180.0, 1e-3);
+    EXPECT_EQ(filter.GetGeometryWKT(), L"POINT (5 6)");
+
+    std::unique_ptr<OGRGeometry> geometry(filter.GetGeometryObjOGR());
+    ASSERT_TRUE(geometry);
+    ASSERT_NE(geometry->getSpatialReference(), nullptr);
+    EXPECT_NEAR(geometry->toPoint()->getY(), mercator->toPoint()->getY(), 1e-6);
+    CCoordSystem::SetCurrentCode(previous);
+}
+
+TEST(SpatialFilter, PrimitivesAndLabelsOutlineThemselvesInSourceCoordinates) {
+    RegisterPrimitiveFilterShapes();
+    RegisterLabelFilterShapes();
+    const uint32_t previous = CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    std::vector<kmt::Vector3D> ring = {{10, 20, 0}, {11, 20, 0}, {11, 21, 0}};
+    CCoordSystem::SourceToWorld(ring);
+    C2DPolygon polygon;
+    polygon.AppendWorldVertices(ring);
+    CSpatialFitler filter;
+    filter.PutGeometryObj(&polygon);
+    auto geometry = Parse(filter.GetGeometryWKT());
+    ASSERT_TRUE(geometry);
+    const OGRLinearRing *outline = geometry->toPolygon()->getExteriorRing();
+    ASSERT_EQ(outline->getNumPoints(), 4) << "closed";
+    EXPECT_NEAR(outline->getX(1), 11.0, 1e-9);
+    EXPECT_NEAR(outline->getY(2), 21.0, 1e-9);
+
+    Label label;
+    label.SetBasicData(7.0, 8.0, 0.0, HeightStyleCode{});
+    filter.PutGeometryObj(&label);
+    EXPECT_EQ(filter.GetGeometryWKT(), L"POINT (7 8)");
+    CCoordSystem::SetCurrentCode(previous);
+}
+
+} // namespace
