@@ -1,0 +1,179 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/CLockable.h"
+#include "core/Vector3D.h"
+#include "terrain/CTerrainDiamond.h"
+#include "terrain/TerrainGraphics.h"
+#include "terrain/TerrainRequestSet.h"
+#include "terrain/TerrainTileResultQueue.h"
+
+// The level-of-detail globe surface of one window: a mesh of diamonds over
+// the tile pyramid, refined and coarsened every frame as the camera moves
+// (split and merge queues, forced splits of parents, a fixed pool of nodes
+// reused in least-recently-released order), drawn tile by tile and queried
+// for ground heights and ray hits.
+//
+// Everything an engine refers to is its own: diamonds find it through their
+// back pointer, and its GL objects belong to its window's context, so several
+// windows refine and draw at once.
+//
+// Threads: the render thread calls Init, Reset, FreeNodes and UpdateAndDraw
+// (with the window's context current); any thread may call the queries and
+// SetShowDEM. Lock order: engine lock, then node lock.
+class CTerrainLodEngine {
+public:
+    static constexpr int kPoolSize = 8192;
+    static constexpr int kRootCount = 32;
+    static constexpr int kMaxDiamondLevel = 38;
+    // The split loop leaves at least this many diamonds and draw slots free.
+    static constexpr uint32_t kSplitMargin = 32;
+    static constexpr int kReRankSlots = 1640;
+
+    // Per-frame figures, for the host's displays and benchmarks.
+    struct FrameStats {
+        int splits = 0;
+        int merges = 0;
+    };
+
+    // Null graphics: the window's OpenGL context draws.
+    explicit CTerrainLodEngine(std::unique_ptr<ITerrainGraphics> graphics = nullptr);
+    ~CTerrainLodEngine();
+    CTerrainLodEngine(const CTerrainLodEngine &) = delete;
+    CTerrainLodEngine &operator=(const CTerrainLodEngine &) = delete;
+
+    // Render thread. False (one ERROR record) when the pool cannot be had:
+    // the terrain then stays off while frames go on.
+    bool Init();
+    void Reset();
+    void FreeNodes();
+    bool IsEnabled() const { return m_pool != nullptr; }
+
+    // Camera of the frame. With freeze set the eye only moves the drawing;
+    // culling and priorities keep the last eye.
+    void SetViewpoint(const kmt::Vector3D &eye, uint8_t freeze);
+    // a, b, c, d of six planes relative to the eye; inside is d > 0.
+    void SetFrustumPlanes(const double planes[6][4]);
+    void SetBaseGlobeTexture(uint32_t textureName) { m_worldTexture = textureName; }
+    uint32_t GetBaseGlobeTexture() const { return m_worldTexture; }
+    void SetWireframe(bool on) { m_wireframe = on ? 1 : 0; }
+    void SetShowDEM(uint8_t show);
+    uint8_t GetShowDEM() const { return m_showElevation; }
+    bool GetOverlayTileDrawn() const { return m_overlayTileDrawn != 0; }
+
+    // One frame: culling, re-ranking, split and merge, stitching, drawing.
+    void UpdateAndDraw();
+
+    // Queries on the mesh of the last frame (radians, metres, world points).
+    double GetHeight(double lon, double lat);
+    bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                      kmt::Vector3D &hit);
+    bool IntersectRayTile(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                          kmt::Vector3D &hit, int64_t &tileId);
+
+    // -- Inspection (render thread or engine lock held) --
+    CTerrainDiamond *Root(int root) const;
+    CTerrainDiamond *BaseTile(int row, int col) const { return m_baseTiles[row][col]; }
+    CTerrainDiamond *CornerDiamond(int row, int col) const { return m_corners[row][col]; }
+    CTerrainDiamond *PoolSlot(int index) const { return m_pool ? &m_pool[index] : nullptr; }
+    uint32_t FreeCount() const { return m_freeCount; }
+    CTerrainDiamond *FreeHead() const { return m_freeHead; }
+    CTerrainDiamond *FreeTail() const { return m_freeTail; }
+    CTerrainDiamond *SplitQueueHead() const { return m_splitHead; }
+    CTerrainDiamond *MergeQueueHead() const { return m_mergeHead; }
+    // Entries 1 to DrawListNext() - 1 are in use.
+    uint32_t DrawListNext() const { return m_drawNext; }
+    uint32_t DrawListFreeSlots() const { return m_drawFreeSlots; }
+    const TerrainDrawItem *DrawEntry(uint32_t index) const { return m_drawList[index]; }
+    const std::map<int64_t, CTerrainDiamond *> &TileMap() const { return m_tileMap; }
+    CTerrainDiamond *FindTile(int64_t id) const;
+    uint32_t StitchCount() const { return m_stitchCount; }
+    const FrameStats &LastFrameStats() const { return m_stats; }
+    const kmt::Vector3D &LodEye() const { return m_lodEye; }
+    // The head of the free list, prepared and locked once for the caller;
+    // null when the list is empty.
+    CTerrainDiamond *AllocDiamond();
+
+    // The per-frame steps, in the order UpdateAndDraw runs them.
+    void UpdateRoots();
+    void ReRankQueued();
+    void SplitMerge();
+    void StitchEdges();
+    void DrawTiles();
+
+private:
+    friend class CTerrainDiamond;
+
+    // Declared: raises again the tiles whose data changed (terrain data
+    // path); nothing is raised yet.
+    void ApplyTileInvalidations();
+    // Declared: ranks pending requests by visible pixels (terrain data
+    // path); measures nothing yet.
+    void MeasureRequestVisibility();
+
+    void ResetLists();
+    void BuildBaseMesh();
+    void RequestRoots();
+    void ReAddRefusedDrawItems();
+    void StitchKidEdge(CTerrainDiamond &a, int ea, CTerrainDiamond &b, int eb);
+    void StitchHalfDiagonal(CTerrainDiamond &tile, int corner);
+    bool IntersectNearest(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                          kmt::Vector3D &hit, CTerrainDiamond *&diamond, int &side);
+    const kmt::Vector3D &DrawingEye() const { return m_freeze ? m_drawEye : m_lodEye; }
+
+    // Free list (oldest released first).
+    void FreeListAppend(CTerrainDiamond *d);
+    void FreeListRemove(CTerrainDiamond *d);
+    // Queues: membership holds one lock; negative levels never enter.
+    void PushSplitQueue(CTerrainDiamond *d);
+    void RemoveSplitQueue(CTerrainDiamond *d);
+    void PushMergeQueue(CTerrainDiamond *d);
+    void RemoveMergeQueue(CTerrainDiamond *d);
+    void InsertTile(CTerrainDiamond *d);
+    void EraseTile(CTerrainDiamond *d);
+    // Stitch list entries 1 to count - 1.
+    void StitchListAdd(CTerrainDiamond *d);
+    void StitchListRemove(CTerrainDiamond *d);
+
+    CLockable m_engineLock;
+    kmt::Vector3D m_lodEye;
+    kmt::Vector3D m_drawEye;
+    double m_frustum[6][4] = {};
+    uint8_t m_wireframe = 0;
+    uint8_t m_showElevation = 0;
+    uint8_t m_freeze = 0;
+    uint32_t m_worldTexture = 0;
+
+    CTerrainDiamond *m_pool = nullptr;
+    CTerrainDiamond *m_freeHead = nullptr;
+    CTerrainDiamond *m_freeTail = nullptr;
+    uint32_t m_freeCount = 0;
+    // [row][col]: base tiles rows 2 to 5 are the 32 roots.
+    CTerrainDiamond *m_baseTiles[8][8] = {};
+    CTerrainDiamond *m_corners[8][8] = {};
+    CTerrainDiamond *m_splitHead = nullptr, *m_splitTail = nullptr;
+    CTerrainDiamond *m_mergeHead = nullptr, *m_mergeTail = nullptr;
+
+    std::vector<TerrainDrawItem *> m_drawList;
+    uint32_t m_drawFreeSlots = kPoolSize - 1;
+    uint32_t m_drawUsed = 0;
+    uint32_t m_drawNext = 1;
+    // Sides refused by a full draw list; they enter on a later frame.
+    uint32_t m_refusedDrawItems = 0;
+
+    std::vector<CTerrainDiamond *> m_stitchList;
+    uint32_t m_stitchCount = 1;
+
+    TerrainRequestSet m_requests;
+    TerrainTileResultQueue m_results;
+    CLockable m_nodeLock;
+    std::map<int64_t, CTerrainDiamond *> m_tileMap;
+    uint8_t m_overlayTileDrawn = 0;
+    uint32_t m_reRankCursor = 0;
+    FrameStats m_stats;
+    std::unique_ptr<ITerrainGraphics> m_graphics;
+};

@@ -1,0 +1,126 @@
+// The terrain mesh's GL calls: one draw call of 192 indices per entry from a
+// shared element buffer and shared texture coordinates; only the vertex array
+// differs between tiles.
+#include "terrain/TerrainGraphics.h"
+
+#include <GL/glew.h>
+
+#include <array>
+
+#include "render/CTexture.h"
+#include "terrain/TerrainVideoUnits.h"
+
+namespace {
+
+class OpenGLTerrainGraphics final : public ITerrainGraphics {
+public:
+    ~OpenGLTerrainGraphics() override = default;
+
+    void CreateSharedBuffers() override {
+        ReleaseSharedBuffers();
+        // Without buffer objects the lists and coordinates are drawn from
+        // client memory (GLEW leaves missing entry points null).
+        if (!glGenBuffers || !glBindBuffer || !glBufferData)
+            return;
+        const auto &coords = tile_mesh::TileTexCoords();
+        glGenBuffers(1, &m_texCoordBuffer);
+        glBindBuffer(GL_ARRAY_BUFFER, m_texCoordBuffer);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(coords), coords.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+        const auto &lists = tile_mesh::TileIndexLists();
+        glGenBuffers(tile_mesh::kListCount, m_elementBuffers.data());
+        for (int list = 0; list < tile_mesh::kListCount; ++list) {
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elementBuffers[list]);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(lists[list]), lists[list].data(),
+                         GL_STATIC_DRAW);
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        m_hasBuffers = true;
+    }
+
+    void ReleaseSharedBuffers() override {
+        if (!m_hasBuffers)
+            return;
+        if (glDeleteBuffers) {
+            glDeleteBuffers(1, &m_texCoordBuffer);
+            glDeleteBuffers(tile_mesh::kListCount, m_elementBuffers.data());
+        }
+        m_texCoordBuffer = 0;
+        m_elementBuffers.fill(0);
+        m_hasBuffers = false;
+    }
+
+    void BeginTiles(bool wireframe, bool depthWrites) override {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        if (wireframe)
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.03f);
+        glDepthMask(depthWrites ? GL_TRUE : GL_FALSE);
+        glEnable(GL_BLEND);
+        glMatrixMode(GL_TEXTURE);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+    void DrawTile(const TerrainTileDraw &tile) override {
+        glMatrixMode(GL_TEXTURE);
+        glLoadMatrixf(tile.textureMatrix);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glTranslated(tile.originFromEye.x, tile.originFromEye.y, tile.originFromEye.z);
+        if (tile.tileTexture)
+            tile.tileTexture->Bind(0.0);
+        else
+            glBindTexture(GL_TEXTURE_2D, tile.worldTexture);
+        DrawEntry(tile);
+        glPopMatrix();
+    }
+
+    void EndTiles() override {
+        glMatrixMode(GL_TEXTURE);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopAttrib();
+    }
+
+private:
+    void DrawEntry(const TerrainTileDraw &tile) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, tile.vertices);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (m_hasBuffers) {
+            glBindBuffer(GL_ARRAY_BUFFER, m_texCoordBuffer);
+            glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        } else {
+            glTexCoordPointer(2, GL_FLOAT, 0, tile_mesh::TileTexCoords().data());
+        }
+        BindTerrainVideoUnits(tile.tileOrigin, tile.tileBounds);
+        if (m_hasBuffers) {
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elementBuffers[tile.indexList]);
+            glDrawElements(GL_TRIANGLES, tile_mesh::kIndexCount, GL_UNSIGNED_SHORT, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        } else {
+            glDrawElements(GL_TRIANGLES, tile_mesh::kIndexCount, GL_UNSIGNED_SHORT,
+                           tile_mesh::TileIndexLists()[tile.indexList].data());
+        }
+        UnbindTerrainVideoUnits();
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+
+    GLuint m_texCoordBuffer = 0;
+    std::array<GLuint, tile_mesh::kListCount> m_elementBuffers{};
+    bool m_hasBuffers = false;
+};
+
+} // namespace
+
+std::unique_ptr<ITerrainGraphics> MakeOpenGLTerrainGraphics() {
+    return std::make_unique<OpenGLTerrainGraphics>();
+}

@@ -1,0 +1,5 @@
+#include "terrain/TerrainTileResultQueue.h"
+
+void TerrainTileResultQueue::ApplyAll(CTerrainLodEngine &) {}
+
+void TerrainTileResultQueue::DropPending() {}
