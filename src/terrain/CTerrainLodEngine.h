@@ -60,6 +60,8 @@ public:
     void SetFrustumPlanes(const double planes[6][4]);
     void SetBaseGlobeTexture(uint32_t textureName) { m_worldTexture = textureName; }
     uint32_t GetBaseGlobeTexture() const { return m_worldTexture; }
+    // The window's atmosphere (its ground program tints the tiles); null for none.
+    void SetAtmosphere(Atmosphere *atmosphere) { m_graphics->SetAtmosphere(atmosphere); }
     void SetWireframe(bool on) { m_wireframe = on ? 1 : 0; }
     void SetShowDEM(uint8_t show);
     uint8_t GetShowDEM() const { return m_showElevation; }

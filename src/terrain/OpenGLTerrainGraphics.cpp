@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "render/Atmosphere.h"
 #include "render/CTexture.h"
 #include "terrain/TerrainVideoUnits.h"
 
@@ -51,6 +52,8 @@ public:
         m_hasBuffers = false;
     }
 
+    void SetAtmosphere(Atmosphere *atmosphere) override { m_atmosphere = atmosphere; }
+
     void BeginTiles(bool wireframe, bool depthWrites) override {
         glPushAttrib(GL_ALL_ATTRIB_BITS);
         if (wireframe)
@@ -58,6 +61,13 @@ public:
         glEnable(GL_TEXTURE_2D);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glEnable(GL_DEPTH_TEST);
+        // The globe is seen from outside and its triangles run counter-
+        // clockwise seen from above. Without culling the hemisphere beyond the
+        // horizon paints over the near one whenever depth writes are off (a
+        // flat globe), since it may come later in the draw list.
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glCullFace(GL_BACK);
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.03f);
         glDepthMask(depthWrites ? GL_TRUE : GL_FALSE);
@@ -77,6 +87,11 @@ public:
             tile.tileTexture->Bind(0.0);
         else
             glBindTexture(GL_TEXTURE_2D, tile.worldTexture);
+        // The scattering programs work in units of 10^6 m.
+        if (m_atmosphere)
+            m_atmosphere->SetReferencePosition(static_cast<float>(tile.tileOrigin.x / 1e6),
+                                               static_cast<float>(tile.tileOrigin.y / 1e6),
+                                               static_cast<float>(tile.tileOrigin.z / 1e6));
         DrawEntry(tile);
         glPopMatrix();
     }
@@ -117,6 +132,7 @@ private:
     GLuint m_texCoordBuffer = 0;
     std::array<GLuint, tile_mesh::kListCount> m_elementBuffers{};
     bool m_hasBuffers = false;
+    Atmosphere *m_atmosphere = nullptr;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/Vector3D.h"
 #include "terrain/TileMeshLayout.h"
 
+class Atmosphere;
 class CTexture;
 
 // One draw-list entry as the draw pass hands it to the graphics side: the
@@ -33,6 +34,9 @@ public:
     // six element buffers.
     virtual void CreateSharedBuffers() = 0;
     virtual void ReleaseSharedBuffers() = 0;
+    // The window's atmosphere, whose ground program (when bound) takes each
+    // tile's origin; null for none.
+    virtual void SetAtmosphere(Atmosphere *) {}
     // Around the entries of one draw pass.
     virtual void BeginTiles(bool wireframe, bool depthWrites) = 0;
     virtual void DrawTile(const TerrainTileDraw &tile) = 0;
