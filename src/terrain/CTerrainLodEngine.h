@@ -71,11 +71,11 @@ public:
     void UpdateAndDraw();
 
     // Queries on the mesh of the last frame (radians, metres, world points).
-    double GetHeight(double lon, double lat);
+    double GetHeight(double lon, double lat) const;
     bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
-                      kmt::Vector3D &hit);
+                      kmt::Vector3D &hit) const;
     bool IntersectRayTile(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
-                          kmt::Vector3D &hit, int64_t &tileId);
+                          kmt::Vector3D &hit, int64_t &tileId) const;
 
     // -- Inspection (render thread or engine lock held) --
     CTerrainDiamond *Root(int root) const;
@@ -124,7 +124,7 @@ private:
     void StitchKidEdge(CTerrainDiamond &a, int ea, CTerrainDiamond &b, int eb);
     void StitchHalfDiagonal(CTerrainDiamond &tile, int corner);
     bool IntersectNearest(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
-                          kmt::Vector3D &hit, CTerrainDiamond *&diamond, int &side);
+                          kmt::Vector3D &hit, CTerrainDiamond *&diamond, int &side) const;
     const kmt::Vector3D &DrawingEye() const { return m_freeze ? m_drawEye : m_lodEye; }
 
     // Free list (oldest released first).

@@ -7,7 +7,7 @@
 
 #include "core/MathConstants.h"
 
-double CTerrainLodEngine::GetHeight(double lon, double lat) {
+double CTerrainLodEngine::GetHeight(double lon, double lat) const {
     using kmt::math::kHalfPi;
     using kmt::math::kPi;
     ScopedLock lock(m_engineLock);
@@ -32,7 +32,7 @@ double CTerrainLodEngine::GetHeight(double lon, double lat) {
 
 bool CTerrainLodEngine::IntersectNearest(const kmt::Vector3D &origin,
                                          const kmt::Vector3D &direction, kmt::Vector3D &hit,
-                                         CTerrainDiamond *&diamond, int &side) {
+                                         CTerrainDiamond *&diamond, int &side) const {
     double best = DBL_MAX;
     bool found = false;
     for (uint32_t index = 1; index < m_drawNext; ++index)
@@ -41,7 +41,7 @@ bool CTerrainLodEngine::IntersectNearest(const kmt::Vector3D &origin,
 }
 
 bool CTerrainLodEngine::IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
-                                     kmt::Vector3D &hit) {
+                                     kmt::Vector3D &hit) const {
     ScopedLock lock(m_engineLock);
     if (!m_pool)
         return false;
@@ -52,7 +52,7 @@ bool CTerrainLodEngine::IntersectRay(const kmt::Vector3D &origin, const kmt::Vec
 
 bool CTerrainLodEngine::IntersectRayTile(const kmt::Vector3D &origin,
                                          const kmt::Vector3D &direction, kmt::Vector3D &hit,
-                                         int64_t &tileId) {
+                                         int64_t &tileId) const {
     ScopedLock lock(m_engineLock);
     if (!m_pool)
         return false;

@@ -1,11 +1,20 @@
 #include "terrain/CTerrainManager.h"
 
+#include "core/MathConstants.h"
+
+void CTerrainManager::Init() {
+    if (m_lodEngine.Init())
+        m_lodEngine.SetBaseGlobeTexture(m_baseGlobeTexture);
+}
+
 void CTerrainManager::Reset() {
     m_connected = false;
     m_domLayer = 1;
+    m_lodEngine.Reset();
 }
 
 void CTerrainManager::Destroy() {
+    m_lodEngine.FreeNodes();
     m_connected = false;
     m_baseGlobeTexture = 0;
 }
@@ -14,7 +23,10 @@ void CTerrainManager::ConnectTerrain(HWND, const TERRAININFO &) {
     m_connected = true;
 }
 
-double CTerrainManager::GetGroundHeight(double, double, int32_t) const {
+double CTerrainManager::GetGroundHeight(double longitude, double latitude, int32_t level) const {
+    if (level == 0 || level == 1)
+        return m_lodEngine.GetHeight(longitude * kmt::math::kDegToRad,
+                                     latitude * kmt::math::kDegToRad);
     return 0.0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
+#include "terrain/CTerrainLodEngine.h"
 
 struct TERRAININFO;
 namespace kmt {
@@ -26,15 +27,17 @@ public:
     CTerrainManager(const CTerrainManager &) = delete;
     CTerrainManager &operator=(const CTerrainManager &) = delete;
 
-    // Declared: prepares the tile caches and the LOD engine; there are none
-    // yet, so it does nothing.
-    void Init() {}
-    // Forgets the connection and the shown imagery layer. Declared for the
-    // tile caches, overlay tiles, imagery layer list and LOD engine, which
-    // it will empty once they exist.
+    // Render thread with the context current: starts the LOD engine (its
+    // base mesh with the 32 roots). Declared for the tile caches, which do
+    // not exist yet.
+    void Init();
+    // Forgets the connection and the shown imagery layer and returns the LOD
+    // engine to its base mesh. Declared for the tile caches, overlay tiles
+    // and imagery layer list, which it will empty once they exist.
     void Reset();
-    // Render thread with the context current; forgets the world image
-    // texture (the scene owns and deletes it). Declared for the tile caches.
+    // Render thread with the context current; frees the LOD engine's nodes
+    // and GL objects and forgets the world image texture (the scene owns and
+    // deletes it). Declared for the tile caches.
     void Destroy();
 
     // Declared: builds the availability region from the record and
@@ -42,9 +45,9 @@ public:
     void ConnectTerrain(HWND window, const TERRAININFO &info);
     bool IsConnected() const { return m_connected; }
 
-    // Ground height in metres at a geographic position (degrees). Declared:
-    // levels 0 and 1 come from the loaded mesh and 2 from the finest cached
-    // elevation tile; with neither built yet every level answers 0.
+    // Ground height in metres at a geographic position (degrees): levels 0
+    // and 1 come from the LOD mesh. Declared for level 2, the finest cached
+    // elevation tile: with no tile cache yet it answers 0.
     double GetGroundHeight(double longitude, double latitude, int32_t level) const;
     // Declared: hits the terrain and the objects draped on the hit tile;
     // there is no terrain mesh yet, so it finds nothing.
@@ -63,17 +66,28 @@ public:
     void SetBaseGlobeImage(const uint8_t *rgba, int32_t width, int32_t height);
     // The GL name of the world image drawn where no tile texture is loaded
     // (0 for none). The scene owns the texture.
-    void SetBaseGlobeTexture(uint32_t texture) { m_baseGlobeTexture = texture; }
+    void SetBaseGlobeTexture(uint32_t texture) {
+        m_baseGlobeTexture = texture;
+        m_lodEngine.SetBaseGlobeTexture(texture);
+    }
     uint32_t GetBaseGlobeTexture() const { return m_baseGlobeTexture; }
 
     // Elevation shown (true) or a flat globe; the imagery layer on top.
-    void SetShowDEM(const bool &show) { m_showDEM = show; }
+    void SetShowDEM(const bool &show) {
+        m_showDEM = show;
+        m_lodEngine.SetShowDEM(show ? 1 : 0);
+    }
     bool GetShowDEM() const { return m_showDEM; }
     void SetDOMLayer(uint8_t layer) { m_domLayer = layer; }
     uint8_t GetDOMLayer() const { return m_domLayer; }
 
+    // The level-of-detail globe surface the scene's terrain pass drives.
+    CTerrainLodEngine &GetLodEngine() { return m_lodEngine; }
+    const CTerrainLodEngine &GetLodEngine() const { return m_lodEngine; }
+
 private:
     platform::Event m_requestEvent; // auto-reset
+    CTerrainLodEngine m_lodEngine;
     uint32_t m_baseGlobeTexture = 0;
     bool m_connected = false;
     bool m_showDEM = true;

@@ -12,6 +12,8 @@
 #include "render/CTextureManager.h"
 #include "render/TextureFormat.h"
 #include "support/OffscreenTarget.h"
+#include "terrain/CTerrainManager.h"
+#include "terrain/TilePyramid.h"
 #include "terrain/TerrainCamera.h"
 
 namespace {
@@ -235,6 +237,30 @@ TEST(TerrainDrawingWindows, TwoWindowsDrawAtOnce) {
         EXPECT_NEAR(p.g, 64, 1);
         EXPECT_NEAR(p.b, 128, 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerrainManagerEngine, StartsTheEngineAndAnswersGroundHeightsFromIt) {
+    test::OffscreenTarget target(16, 16);
+    ASSERT_TRUE(target.IsValid());
+    CTerrainManager manager;
+    manager.SetBaseGlobeTexture(7);
+    manager.Init();
+    CTerrainLodEngine &engine = manager.GetLodEngine();
+    EXPECT_EQ(engine.TileMap().size(), 32u);
+    EXPECT_EQ(engine.GetBaseGlobeTexture(), 7u);
+
+    std::array<float, 289> grid{};
+    grid.fill(100.0f);
+    engine.Root(PyrIDFromCoord(10 * M_PI / 180, 10 * M_PI / 180, 0) >> 56)->ApplyHeights(grid.data());
+    EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 0), 100.0, 1e-4);
+    EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 1), 100.0, 1e-4);
+    EXPECT_EQ(manager.GetGroundHeight(-100.0, 10.0, 0), 0.0);
+    manager.Destroy();
+    EXPECT_FALSE(engine.IsEnabled());
 }
 
 } // namespace
