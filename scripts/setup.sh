@@ -15,7 +15,7 @@ PACKAGES=(
     libagg-dev libcal3d12-dev libpugixml-dev
     libgif-dev libpng-dev libjpeg-dev libstb-dev
     libsqlite3-dev libssl-dev
-    libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev
+    libcurl4-openssl-dev libcpp-httplib-dev libavformat-dev libavcodec-dev libswscale-dev
     xplanet-images
     postgresql postgis postgresql-15-postgis-3
 )

@@ -1,0 +1,67 @@
+#include "raster/ServeProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char **environ;
+
+namespace rastertest {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+
+} // namespace
+
+ServeProcess::ServeProcess(const std::string &rasterPath, const std::string &layer) {
+    int out[2];
+    if (pipe(out) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> arguments = {ORBELUNE_SERVE_PATH, rasterPath, "--layer", layer};
+    std::vector<char *> argv;
+    for (auto &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int spawned =
+        posix_spawn(&m_pid, ORBELUNE_SERVE_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        m_pid = -1;
+        close(out[0]);
+        return;
+    }
+    // The first line is "127.0.0.1:<port>" once the server listens.
+    std::string line;
+    pollfd waiting{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&waiting, 1, kStartTimeoutMs) > 0) {
+        char buffer[64];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        line.append(buffer, n);
+    }
+    close(out[0]);
+    const size_t end = line.find('\n');
+    if (end != std::string::npos)
+        m_address = "http://" + line.substr(0, end);
+}
+
+ServeProcess::~ServeProcess() {
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+}
+
+} // namespace rastertest

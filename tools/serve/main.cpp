@@ -1,0 +1,207 @@
+// orbelune-serve <raster> [--layer NAME] [--port N]
+//
+// Serves one raster on 127.0.0.1 for tests and demos:
+//   /wms?SERVICE=WMS&REQUEST=GetCapabilities    WMS 1.1.1 capabilities
+//   /wms?REQUEST=GetMap&SRS=..&BBOX=..&WIDTH=..&HEIGHT=..   PNG
+//   /tiles/<layer>/<z>/<x>/<y>.png               geodetic tiles (2 x 1 at level 0)
+//   /xyz/<layer>/<z>/<x>/<y>.png                 Web-Mercator tiles
+// The first line on standard output is "127.0.0.1:<port>" once it listens
+// (a free port unless --port is given). SIGTERM or SIGINT stops it.
+#include <httplib.h>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "MapRenderer.h"
+
+namespace {
+
+constexpr double kMercatorHalf = 20037508.342789244;
+
+std::string Escape(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Capabilities(const MapRenderer &map, const std::string &layer,
+                         const std::string &address) {
+    std::ostringstream xml;
+    xml.precision(15);
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<WMT_MS_Capabilities version=\"1.1.1\">"
+        << "<Service><Name>OGC:WMS</Name><Title>orbelune-serve</Title>"
+        << "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\""
+        << Escape(address) << "/wms?\"/></Service>"
+        << "<Capability><Request><GetMap><Format>image/png</Format></GetMap></Request>"
+        << "<Layer><Title>orbelune-serve</Title><SRS>EPSG:4326</SRS>"
+        << "<Layer queryable=\"0\"><Name>" << Escape(layer) << "</Name><Title>"
+        << Escape(layer) << "</Title><SRS>EPSG:4326</SRS>"
+        << "<LatLonBoundingBox minx=\"" << map.west << "\" miny=\"" << map.south
+        << "\" maxx=\"" << map.east << "\" maxy=\"" << map.north << "\"/>"
+        << "<BoundingBox SRS=\"EPSG:4326\" minx=\"" << map.west << "\" miny=\"" << map.south
+        << "\" maxx=\"" << map.east << "\" maxy=\"" << map.north << "\" resx=\""
+        << map.resolution << "\" resy=\"" << map.resolution << "\"/>"
+        << "</Layer></Layer></Capability></WMT_MS_Capabilities>\n";
+    return xml.str();
+}
+
+std::string Parameter(const httplib::Request &request, const char *name) {
+    // WMS parameter names are case-insensitive.
+    for (const auto &[key, value] : request.params)
+        if (strcasecmp(key.c_str(), name) == 0)
+            return value;
+    return {};
+}
+
+void Reply(httplib::Response &response, const std::string &png) {
+    if (png.empty()) {
+        response.status = 400;
+        response.set_content("cannot render", "text/plain");
+        return;
+    }
+    response.set_content(png, "image/png");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: orbelune-serve <raster> [--layer NAME] [--port N]\n");
+        return 2;
+    }
+    std::string path = argv[1];
+    std::string layer = "raster";
+    int port = 0;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--layer")
+            layer = argv[i + 1];
+        else if (option == "--port")
+            port = std::atoi(argv[i + 1]);
+    }
+
+    // Stop on SIGTERM / SIGINT: the signals are taken by a thread of ours.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // The test harness reads only the first line: later writes must not end us.
+    signal(SIGPIPE, SIG_IGN);
+    GDALAllRegister();
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    MapRenderer map;
+    if (!map.Open(path)) {
+        std::fprintf(stderr, "orbelune-serve: cannot open %s\n", path.c_str());
+        return 1;
+    }
+
+    httplib::Server server;
+    std::string address;
+    server.Get("/wms", [&](const httplib::Request &request, httplib::Response &response) {
+        const std::string kind = Parameter(request, "REQUEST");
+        if (strcasecmp(kind.c_str(), "GetCapabilities") == 0) {
+            response.set_content(Capabilities(map, layer, address), "application/vnd.ogc.wms_xml");
+            return;
+        }
+        if (strcasecmp(kind.c_str(), "GetMap") != 0) {
+            response.status = 400;
+            return;
+        }
+        double box[4] = {};
+        if (std::sscanf(Parameter(request, "BBOX").c_str(), "%lf,%lf,%lf,%lf", &box[0], &box[1],
+                        &box[2], &box[3]) != 4) {
+            response.status = 400;
+            return;
+        }
+        std::string srs = Parameter(request, "SRS");
+        if (srs.empty())
+            srs = Parameter(request, "CRS");
+        Reply(response, map.Render(srs.empty() ? "EPSG:4326" : srs, box[0], box[1], box[2],
+                                   box[3], std::atoi(Parameter(request, "WIDTH").c_str()),
+                                   std::atoi(Parameter(request, "HEIGHT").c_str())));
+    });
+    server.Get(R"(/tiles/([^/]+)/(\d+)/(\d+)/(\d+)\.png)",
+               [&](const httplib::Request &request, httplib::Response &response) {
+                   const int z = std::atoi(request.matches[2].str().c_str());
+                   const int x = std::atoi(request.matches[3].str().c_str());
+                   const int y = std::atoi(request.matches[4].str().c_str());
+                   if (z > 30) {
+                       response.status = 404;
+                       return;
+                   }
+                   const double size = 180.0 / std::ldexp(1.0, z);
+                   const double west = -180.0 + x * size;
+                   const double north = 90.0 - y * size;
+                   Reply(response,
+                         map.Render("EPSG:4326", west, north - size, west + size, north, 256, 256));
+               });
+    server.Get(R"(/xyz/([^/]+)/(\d+)/(\d+)/(\d+)\.png)",
+               [&](const httplib::Request &request, httplib::Response &response) {
+                   const int z = std::atoi(request.matches[2].str().c_str());
+                   const int x = std::atoi(request.matches[3].str().c_str());
+                   const int y = std::atoi(request.matches[4].str().c_str());
+                   if (z > 30) {
+                       response.status = 404;
+                       return;
+                   }
+                   const double size = 2 * kMercatorHalf / std::ldexp(1.0, z);
+                   const double west = -kMercatorHalf + x * size;
+                   const double north = kMercatorHalf - y * size;
+                   Reply(response,
+                         map.Render("EPSG:3857", west, north - size, west + size, north, 256, 256));
+               });
+
+    const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
+                               : server.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) {
+        std::fprintf(stderr, "orbelune-serve: cannot listen\n");
+        return 1;
+    }
+    address = "http://127.0.0.1:" + std::to_string(bound);
+    std::atomic<bool> stopping{false};
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        stopping = true;
+        server.stop();
+    });
+    std::printf("127.0.0.1:%d\n", bound);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    // Stopped by a signal, or the server failed: wake the waiting thread.
+    if (!stopping)
+        pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return 0;
+}
