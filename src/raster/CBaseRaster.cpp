@@ -64,10 +64,10 @@ void CBaseRaster::CalIntersectArea(const RasterExtent &raster) {
         // Rasters that only touch a root do not cover any of its tiles.
         if (raster.east > tile.west && raster.west < tile.east && raster.north > tile.south &&
             raster.south < tile.north)
-            m_areas.push_back({root,
-                               {std::max(raster.west, tile.west), std::min(raster.north, tile.north),
-                                std::min(raster.east, tile.east),
-                                std::max(raster.south, tile.south)}});
+            m_areas.push_back(
+                {root,
+                 {std::max(raster.west, tile.west), std::min(raster.north, tile.north),
+                  std::min(raster.east, tile.east), std::max(raster.south, tile.south)}});
     }
 }
 

@@ -27,14 +27,7 @@ LRaster *CGoogleImageRasterSource::Open(const std::wstring &name) {
 }
 
 bool CGoogleImageRasterSource::OpenRaster(const wchar_t *document, LRaster *raster) {
-    if (!raster)
-        return false;
-    if (!document)
-        return true;
-    return GuardSourceOpen(kOpenFailed, [&] {
-        OpenInto(*raster, document, this);
-        return true;
-    });
+    return ReopenDocument(kOpenFailed, document, raster, this);
 }
 
 } // namespace Raster

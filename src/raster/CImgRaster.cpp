@@ -55,10 +55,9 @@ CImgRaster *CImgRaster::CreateInstance(Raster::LRaster *raster, int32_t red, int
         visitor->SetSpatialReference(platform::WideToUtf8(raster->GetSRSWKT()), false);
         const int32_t bands = visitor->m_bandCount;
         CRasterVisitor &reader = *visitor;
-        std::unique_ptr<CImgRaster> image(new CImgRaster(visitor.release(), true,
-                                                         ClampBand(red, bands),
-                                                         ClampBand(green, bands),
-                                                         ClampBand(blue, bands)));
+        std::unique_ptr<CImgRaster> image(
+            new CImgRaster(visitor.release(), true, ClampBand(red, bands), ClampBand(green, bands),
+                           ClampBand(blue, bands)));
         image->m_cacheKey = MakeCacheKey(*raster, red, green, blue);
         for (int32_t band : {red, green, blue}) {
             if (band < 0 || band >= bands)
@@ -358,8 +357,8 @@ bool CImgRaster::GetImage(double west, double north, double east, double south, 
     if (m_visitor->m_reproject && !xs.empty()) {
         zs.assign(xs.size(), 0.0);
         RasterReprojector *reprojector = m_visitor->GetReprojector();
-        if (!reprojector || !reprojector->Inverse(static_cast<int>(xs.size()), xs.data(),
-                                                  ys.data(), zs.data(), success.data()))
+        if (!reprojector || !reprojector->Inverse(static_cast<int>(xs.size()), xs.data(), ys.data(),
+                                                  zs.data(), success.data()))
             return true; // nothing sampled: the image stays blank
     }
     uint8_t rgb[3];

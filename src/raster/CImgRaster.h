@@ -67,8 +67,7 @@ protected:
     void ComputeRootRegions() override;
 
 private:
-    CImgRaster(CRasterVisitor *visitor, bool ownsVisitor, int32_t red, int32_t green,
-               int32_t blue);
+    CImgRaster(CRasterVisitor *visitor, bool ownsVisitor, int32_t red, int32_t green, int32_t blue);
     bool ReadCachedTile(int32_t root, int32_t level, int32_t x, int32_t y, uint8_t *tile,
                         int32_t &emptyPixels);
     bool WriteCachedTile(int32_t root, int32_t level, int32_t x, int32_t y, const uint8_t *tile,

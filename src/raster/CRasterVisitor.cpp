@@ -213,8 +213,7 @@ GDALDataset *CRasterVisitor::OpenEx(const std::wstring &path) {
     const auto found = m_extraDatasets.find(path);
     if (found != m_extraDatasets.end())
         return found->second;
-    GDALDataset *dataset =
-        GDALDataset::FromHandle(GDALOpen(GdalName(path).c_str(), GA_ReadOnly));
+    GDALDataset *dataset = GDALDataset::FromHandle(GDALOpen(GdalName(path).c_str(), GA_ReadOnly));
     if (!dataset) {
         m_log.Error(L"Unable to open \"%s\"", path.c_str());
         return nullptr;
@@ -286,8 +285,7 @@ void CRasterVisitor::ReadDatasetInformation() {
 void CRasterVisitor::ReadBandInformation(int32_t index) {
     GDALRasterBand *band = m_dataset->GetRasterBand(index + 1);
     if (!band)
-        Fail(RasterErrorNoBand, kRasterNoBand,
-             L"Get band information error \"" + m_path + L"\"");
+        Fail(RasterErrorNoBand, kRasterNoBand, L"Get band information error \"" + m_path + L"\"");
     Band &entry = m_bands[index];
     entry = Band{};
     entry.band = band;
@@ -398,8 +396,8 @@ bool CRasterVisitor::IsInTheDstExtent(double x, double y) const {
 }
 
 bool CRasterVisitor::IsIntersect(const RasterExtent &extent) const {
-    return !(m_dst.west > extent.east || m_dst.east < extent.west ||
-             m_dst.south > extent.north || m_dst.north < extent.south);
+    return !(m_dst.west > extent.east || m_dst.east < extent.west || m_dst.south > extent.north ||
+             m_dst.north < extent.south);
 }
 
 void CRasterVisitor::Convert2SrcResolution(double &x, double &y) const {
@@ -467,8 +465,8 @@ bool CRasterVisitor::SetSpatialReference(const std::string &wkt, bool chooserAll
 bool CRasterVisitor::IsWKTValid(const std::string &wkt) const {
     if (wkt.empty())
         return false;
-    if (IsWGS84(wkt) && (m_dst.west < -180.0 || m_dst.east > 180.0 || m_dst.south < -90.0 ||
-                         m_dst.north > 90.0))
+    if (IsWGS84(wkt) &&
+        (m_dst.west < -180.0 || m_dst.east > 180.0 || m_dst.south < -90.0 || m_dst.north > 90.0))
         return false;
     OGRSpatialReference raster;
     OGRSpatialReference main;
@@ -593,7 +591,8 @@ int32_t CRasterVisitor::ComputeRasterMaxLevel(double levelZeroPixel) {
 }
 
 int32_t CRasterVisitor::ComputeRasterMinLevel(double levelZeroPixel) {
-    const double a = std::min(std::fabs(m_dst.east - m_dst.west), std::fabs(m_dst.north - m_dst.south));
+    const double a =
+        std::min(std::fabs(m_dst.east - m_dst.west), std::fabs(m_dst.north - m_dst.south));
     for (int32_t i = 0; i <= 18; ++i) {
         if (a > levelZeroPixel / std::ldexp(1.0, i)) {
             m_minLevel = i;
@@ -785,9 +784,9 @@ bool CRasterVisitor::BuildOverviews() {
         OverviewResampling(m_bandCount, m_bands[0].colorTable != nullptr);
     std::vector<int> bandList(bands.begin(), bands.end());
     const bool built =
-        m_dataset->BuildOverviews(resampling.c_str(), static_cast<int>(factors.size()), factors.data(),
-                                  static_cast<int>(bandList.size()), bandList.data(),
-                                  AlwaysContinue, nullptr) == CE_None;
+        m_dataset->BuildOverviews(resampling.c_str(), static_cast<int>(factors.size()),
+                                  factors.data(), static_cast<int>(bandList.size()),
+                                  bandList.data(), AlwaysContinue, nullptr) == CE_None;
     m_dataset->FlushCache();
     GDALClose(m_dataset);
     m_dataset = nullptr;

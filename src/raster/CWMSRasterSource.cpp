@@ -1,7 +1,5 @@
 #include "raster/CWMSRasterSource.h"
 
-#include <algorithm>
-
 #include "core/LogFile.h"
 #include "platform/brisal/CWMSServiceDescription.h"
 #include "raster/LRaster.h"
@@ -20,25 +18,14 @@ CWMSRasterSource::CWMSRasterSource(const std::wstring &first, const std::wstring
                                    const std::wstring &third, const std::wstring &fourth)
     : RasterSource(RasterSourceWebMap), m_strings{first, second, third, fourth} {}
 
-CWMSRasterSource::~CWMSRasterSource() {
-    for (LRaster *raster : m_rasters)
-        raster->Release();
-}
-
-void CWMSRasterSource::Release() {
-    if (m_released)
-        return;
-    m_released = true;
-    delete this;
-}
+CWMSRasterSource::~CWMSRasterSource() = default;
 
 void CWMSRasterSource::ForgetRaster(LRaster *raster) {
-    m_rasters.erase(std::remove(m_rasters.begin(), m_rasters.end(), raster), m_rasters.end());
+    m_rasters.Forget(raster);
 }
 
 CWMSServiceDescription *CWMSRasterSource::Open() {
-    m_description.reset(
-        CWMSServiceDescription::Create(m_strings[0].c_str(), m_strings[1].c_str()));
+    m_description.reset(CWMSServiceDescription::Create(m_strings[0].c_str(), m_strings[1].c_str()));
     return m_description.get();
 }
 
@@ -62,22 +49,16 @@ LRaster *CWMSRasterSource::OpenRaster(const CWMSLayerDescription *layer) {
         if (!document)
             return nullptr;
         LRaster *raster = OpenNew(TakeDocument(document), this);
-        m_rasters.push_back(raster);
+        m_rasters.Keep(raster);
         return raster;
     });
 }
 
 bool CWMSRasterSource::OpenRaster(const wchar_t *document, LRaster *raster) {
-    if (!raster)
-        return false;
-    if (!document)
-        return true;
-    return GuardSourceOpen(kOpenFailed, [&] {
-        OpenInto(*raster, document, this);
-        if (std::find(m_rasters.begin(), m_rasters.end(), raster) == m_rasters.end())
-            m_rasters.push_back(raster);
-        return true;
-    });
+    const bool answered = ReopenDocument(kOpenFailed, document, raster, this);
+    if (answered && document)
+        m_rasters.Keep(raster);
+    return answered;
 }
 
 } // namespace Raster

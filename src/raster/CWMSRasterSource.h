@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "raster/RasterSource.h"
+#include "raster/SourceOpening.h"
 
 class CWMSServiceDescription;
 class CWMSLayerDescription;
@@ -28,7 +29,6 @@ public:
     // Reopens a stored document into the handle; a null document changes
     // nothing (true).
     bool OpenRaster(const wchar_t *document, LRaster *raster);
-    void Release() override;
     void ForgetRaster(LRaster *raster) override;
 
     const std::wstring &GetConnectionString(int index) const { return m_strings[index]; }
@@ -38,7 +38,7 @@ private:
 
     std::wstring m_strings[4];
     std::unique_ptr<CWMSServiceDescription> m_description;
-    std::vector<LRaster *> m_rasters;
+    KeptRasters m_rasters;
 };
 
 } // namespace Raster

@@ -52,13 +52,6 @@ DBRasterSource::~DBRasterSource() {
     m_visitor.CloseEx();
 }
 
-void DBRasterSource::Release() {
-    if (m_released)
-        return;
-    m_released = true;
-    delete this;
-}
-
 void DBRasterSource::Register(const std::wstring &name, zkRasterDatasetType type) {
     if (std::find(m_names.begin(), m_names.end(), name) == m_names.end())
         m_names.push_back(name);

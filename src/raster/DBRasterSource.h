@@ -26,7 +26,6 @@ public:
     // calls and keep the type of their first registration.
     std::vector<std::wstring> DatasetNames(zkRasterDatasetType type) override;
     zkRasterDatasetType GetDatasetType(const std::wstring &name) override;
-    void Release() override;
     const std::wstring &ConnectionProperties() const { return m_connection; }
 
     // A single raster by name (null for a name of another type); throws the

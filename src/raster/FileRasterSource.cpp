@@ -1,7 +1,5 @@
 #include "raster/FileRasterSource.h"
 
-#include <algorithm>
-
 #include "platform/file/File.h"
 #include "raster/LRaster.h"
 #include "raster/SourceOpenGuard.h"
@@ -25,17 +23,7 @@ FileRasterSource::FileRasterSource(zkRasterSourceType kind, const std::wstring &
                                    const std::wstring &secondString)
     : RasterSource(kind), m_secondString(secondString), m_path(path) {}
 
-FileRasterSource::~FileRasterSource() {
-    for (LRaster *raster : m_rasters)
-        raster->Release();
-}
-
-void FileRasterSource::Release() {
-    if (m_released)
-        return;
-    m_released = true;
-    delete this;
-}
+FileRasterSource::~FileRasterSource() = default;
 
 int FileRasterSource::IsValid() const {
     return platform::FileExists(m_path) || platform::DirectoryExists(m_path) ? 1 : 0;
@@ -54,20 +42,15 @@ zkRasterDatasetType FileRasterSource::GetDatasetType(const std::wstring &name) {
     return found == m_types.end() ? RasterDatasetUnknown : found->second;
 }
 
-void FileRasterSource::Keep(LRaster *raster) {
-    if (std::find(m_rasters.begin(), m_rasters.end(), raster) == m_rasters.end())
-        m_rasters.push_back(raster);
-}
-
 void FileRasterSource::ForgetRaster(LRaster *raster) {
-    m_rasters.erase(std::remove(m_rasters.begin(), m_rasters.end(), raster), m_rasters.end());
+    m_rasters.Forget(raster);
 }
 
 LRaster *FileRasterSource::OpenRaster() {
     return GuardSourceOpen(kOpenFailed, [&] {
         const std::wstring name = DatasetNames(RasterDatasetSingle).front();
         LRaster *raster = OpenNew(name, this);
-        Keep(raster);
+        m_rasters.Keep(raster);
         return raster;
     });
 }
@@ -77,7 +60,7 @@ bool FileRasterSource::OpenRaster(LRaster *raster) {
         return false;
     return GuardSourceOpen(kOpenFailed, [&] {
         OpenInto(*raster, DatasetNames(RasterDatasetSingle).front(), this);
-        Keep(raster);
+        m_rasters.Keep(raster);
         return true;
     });
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "raster/RasterSource.h"
+#include "raster/SourceOpening.h"
 
 namespace Raster {
 
@@ -23,7 +24,6 @@ public:
     // Type 1 appends the path again on every call.
     std::vector<std::wstring> DatasetNames(zkRasterDatasetType type) override;
     zkRasterDatasetType GetDatasetType(const std::wstring &name) override;
-    void Release() override;
     void ForgetRaster(LRaster *raster) override;
 
     // A new raster over the path (kept by the source); throws the visitor's
@@ -38,11 +38,10 @@ public:
 
 private:
     ~FileRasterSource() override;
-    void Keep(LRaster *raster);
 
     std::wstring m_secondString;
     std::wstring m_path;
-    std::vector<LRaster *> m_rasters;
+    KeptRasters m_rasters;
     std::map<std::wstring, zkRasterDatasetType> m_types;
 };
 

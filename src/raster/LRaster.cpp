@@ -161,8 +161,7 @@ int32_t LRaster::Save(CMemoryStream &stream) const {
         break;
     case RasterSourceWebMap:
         for (int i = 0; i < 4; ++i)
-            stream.WriteWString(
-                static_cast<CWMSRasterSource *>(m_source)->GetConnectionString(i));
+            stream.WriteWString(static_cast<CWMSRasterSource *>(m_source)->GetConnectionString(i));
         break;
     case RasterSourceTileMap:
         stream.WriteWString(static_cast<CTDTRasterSource *>(m_source)->GetServiceAddress());

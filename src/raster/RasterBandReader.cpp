@@ -163,8 +163,8 @@ bool RasterBandReader::LoadWindow(const RasterExtent &requested) {
     if (!loaded)
         m_visitor.GetLog().Error(L"Get RGB data(OverviewNum=%d, %d, %d, %d, %d) to cache "
                                  L"failed:(%s)",
-                                 m_overview[m_bands[0]], source[0], source[1], source[2],
-                                 source[3], m_visitor.GetPath().c_str());
+                                 m_overview[m_bands[0]], source[0], source[1], source[2], source[3],
+                                 m_visitor.GetPath().c_str());
     return loaded;
 }
 
@@ -191,9 +191,9 @@ bool RasterBandReader::ReadWindow(const int32_t source[4], const int32_t buffer[
 
     auto read = [&](int32_t band, std::vector<float> &out) {
         GDALRasterBand *level = LevelBand(band);
-        return level && level->RasterIO(GF_Read, source[0], source[1], source[2], source[3],
-                                        out.data(), buffer[2], buffer[3], GDT_Float32, 0, 0,
-                                        nullptr) == CE_None;
+        return level &&
+               level->RasterIO(GF_Read, source[0], source[1], source[2], source[3], out.data(),
+                               buffer[2], buffer[3], GDT_Float32, 0, 0, nullptr) == CE_None;
     };
 
     if (IsPalette()) {
@@ -214,9 +214,8 @@ bool RasterBandReader::ReadWindow(const int32_t source[4], const int32_t buffer[
         }
     } else {
         for (int32_t channel = 0; channel < 3; ++channel) {
-            const int32_t same =
-                static_cast<int32_t>(std::find(m_bands, m_bands + channel, m_bands[channel]) -
-                                     m_bands);
+            const int32_t same = static_cast<int32_t>(
+                std::find(m_bands, m_bands + channel, m_bands[channel]) - m_bands);
             if (same < channel)
                 *channels[channel] = *channels[same]; // one read per distinct band
             else if (!read(m_bands[channel], *channels[channel]))
@@ -234,9 +233,8 @@ bool RasterBandReader::ReadDirect(int32_t column, int32_t row, int32_t columns, 
     const int32_t count = columns * rows;
     if (IsPalette()) {
         const CRasterVisitor::Band &band = m_visitor.m_bands[0];
-        if (!band.band || band.band->RasterIO(GF_Read, column, row, columns, rows, raw[0],
-                                              columns, rows, GDT_Float32, 0, 0,
-                                              nullptr) != CE_None)
+        if (!band.band || band.band->RasterIO(GF_Read, column, row, columns, rows, raw[0], columns,
+                                              rows, GDT_Float32, 0, 0, nullptr) != CE_None)
             return false;
         for (int32_t i = 0; i < count; ++i) {
             const float value = raw[0][i];
@@ -253,8 +251,8 @@ bool RasterBandReader::ReadDirect(int32_t column, int32_t row, int32_t columns, 
     } else {
         for (int32_t channel = 0; channel < 3; ++channel) {
             GDALRasterBand *band = m_visitor.m_bands[m_bands[channel]].band;
-            if (!band || band->RasterIO(GF_Read, column, row, columns, rows, raw[channel],
-                                        columns, rows, GDT_Float32, 0, 0, nullptr) != CE_None)
+            if (!band || band->RasterIO(GF_Read, column, row, columns, rows, raw[channel], columns,
+                                        rows, GDT_Float32, 0, 0, nullptr) != CE_None)
                 return false;
         }
     }
@@ -352,10 +350,10 @@ bool RasterBandReader::SampleNearest(double x, double y, uint8_t rgb[3]) {
     bool fromWindow = false;
     if (m_levelChosen && m_window && m_window->loaded) {
         // The pixel that contains the point.
-        const int32_t i = Clamp(static_cast<int32_t>((x - src.west) / std::fabs(m_levelXPixel)),
-                                0, m_levelWidth - 1);
-        const int32_t j = Clamp(static_cast<int32_t>((src.north - y) / std::fabs(m_levelYPixel)),
-                                0, m_levelHeight - 1);
+        const int32_t i = Clamp(static_cast<int32_t>((x - src.west) / std::fabs(m_levelXPixel)), 0,
+                                m_levelWidth - 1);
+        const int32_t j = Clamp(static_cast<int32_t>((src.north - y) / std::fabs(m_levelYPixel)), 0,
+                                m_levelHeight - 1);
         if (m_window->Contains(i, j)) {
             const RasterReadWindow &window = *m_window;
             const size_t at = static_cast<size_t>(j - window.firstRow) * window.Width() +
@@ -367,10 +365,10 @@ bool RasterBandReader::SampleNearest(double x, double y, uint8_t rgb[3]) {
         }
     }
     if (!fromWindow) {
-        const int32_t i = Clamp(static_cast<int32_t>((x - src.west) / std::fabs(src.xPixel)), 0,
-                                src.width - 1);
-        const int32_t j = Clamp(static_cast<int32_t>((src.north - y) / std::fabs(src.yPixel)), 0,
-                                src.height - 1);
+        const int32_t i =
+            Clamp(static_cast<int32_t>((x - src.west) / std::fabs(src.xPixel)), 0, src.width - 1);
+        const int32_t j =
+            Clamp(static_cast<int32_t>((src.north - y) / std::fabs(src.yPixel)), 0, src.height - 1);
         if (!ReadDirect(i, j, 1, 1, values))
             return false;
     }

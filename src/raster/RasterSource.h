@@ -40,7 +40,7 @@ public:
     virtual std::vector<std::wstring> DatasetNames(zkRasterDatasetType type);
     // The base answers 3 for every name.
     virtual zkRasterDatasetType GetDatasetType(const std::wstring &name);
-    // Frees the source once.
+    // Frees the source once (its own destructor runs).
     virtual void Release();
     zkRasterSourceType GetRasterSourceType() const { return m_kind; }
 

@@ -2,8 +2,11 @@
 
 #include <cpl_vsi.h>
 
+#include <algorithm>
+
 #include "platform/text/Utf16.h"
 #include "raster/LRaster.h"
+#include "raster/SourceOpenGuard.h"
 
 namespace Raster {
 
@@ -31,6 +34,32 @@ LRaster *OpenNew(const std::wstring &name, RasterSource *source) {
     auto *raster = new LRaster(name, visitor.release());
     raster->SetRasterSource(source);
     return raster;
+}
+
+bool ReopenDocument(const wchar_t *message, const wchar_t *document, LRaster *raster,
+                    RasterSource *source) {
+    if (!raster)
+        return false;
+    if (!document)
+        return true;
+    return GuardSourceOpen(message, [&] {
+        OpenInto(*raster, document, source);
+        return true;
+    });
+}
+
+KeptRasters::~KeptRasters() {
+    for (LRaster *raster : m_rasters)
+        raster->Release();
+}
+
+void KeptRasters::Keep(LRaster *raster) {
+    if (std::find(m_rasters.begin(), m_rasters.end(), raster) == m_rasters.end())
+        m_rasters.push_back(raster);
+}
+
+void KeptRasters::Forget(LRaster *raster) {
+    m_rasters.erase(std::remove(m_rasters.begin(), m_rasters.end(), raster), m_rasters.end());
 }
 
 } // namespace Raster

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "raster/CRasterVisitor.h"
 
@@ -18,5 +19,26 @@ std::unique_ptr<CRasterVisitor> OpenVisitor(const std::wstring &name);
 void OpenInto(LRaster &raster, const std::wstring &name, RasterSource *source);
 // A new handle over `name` whose source is `source`.
 LRaster *OpenNew(const std::wstring &name, RasterSource *source);
+// A stored web-map document reopened into a handle, under the source's open
+// guard (`message` as GuardSourceOpen takes it): false for a null handle,
+// true without change for a null document.
+bool ReopenDocument(const wchar_t *message, const wchar_t *document, LRaster *raster,
+                    RasterSource *source);
+
+// The rasters a source keeps and destroys with itself.
+class KeptRasters {
+public:
+    KeptRasters() = default;
+    ~KeptRasters();
+    KeptRasters(const KeptRasters &) = delete;
+    KeptRasters &operator=(const KeptRasters &) = delete;
+
+    // Once per raster.
+    void Keep(LRaster *raster);
+    void Forget(LRaster *raster);
+
+private:
+    std::vector<LRaster *> m_rasters;
+};
 
 } // namespace Raster

@@ -46,8 +46,8 @@ protected:
         long result = 0;
         KelvoranOpenOptions options;
         options.create = true;
-        m_store = OpenKelvoran(platform::Utf8ToWide((m_folder / "cache.db").string()), options,
-                               result);
+        m_store =
+            OpenKelvoran(platform::Utf8ToWide((m_folder / "cache.db").string()), options, result);
         ASSERT_NE(m_store, nullptr) << result;
         m_host.engine = m_store.get();
         RasterHost::Set(&m_host);
@@ -65,8 +65,8 @@ protected:
 
     // A raster handle of a file source (kept by the fixture).
     Raster::LRaster *Open(const std::wstring &path) {
-        auto *source = Raster::FileRasterSource::CreateFileRasterSource(Raster::RasterSourceFile,
-                                                                        path, L"");
+        auto *source =
+            Raster::FileRasterSource::CreateFileRasterSource(Raster::RasterSourceFile, path, L"");
         m_sources.push_back(source);
         return source->OpenRaster();
     }
@@ -76,8 +76,7 @@ protected:
     }
 
     // The record the cache holds for a tile; empty on a miss.
-    std::vector<uint8_t> CachedRecord(const CImgRaster &raster, int root, int level, int x,
-                                      int y) {
+    std::vector<uint8_t> CachedRecord(const CImgRaster &raster, int root, int level, int x, int y) {
         FILEHANDLE handle;
         if (!m_store->getImageryData(handle, raster.GetImageryLayerId(), root, level, x, y) ||
             handle.empty())
@@ -224,7 +223,9 @@ TEST_F(CImgRasterTest, PartlyEmptyTileKeepsItsAlpha) {
     const auto inner = spec.value;
     // A 10 x 10 block of no-data in the north-west corner empties exactly the
     // 100 pixels whose 2 x 2 neighbourhood reaches into it.
-    spec.value = [inner](int band, int x, int y) { return x < 10 && y < 10 ? 0 : inner(band, x, y); };
+    spec.value = [inner](int band, int x, int y) {
+        return x < 10 && y < 10 ? 0 : inner(band, x, y);
+    };
     ImgRasterPtr image = Imagery(Open(Make("partial.tif", spec)));
     ASSERT_NE(image, nullptr);
     std::vector<uint8_t> tile(CImgRaster::kTileBytes);
@@ -329,10 +330,9 @@ TEST_F(CImgRasterTest, BilinearTileMatchesGdalWarpAwayFromTheBorder) {
     std::snprintf(south_, sizeof south_, "%.12f", north - size);
     std::snprintf(east_, sizeof east_, "%.12f", west + size);
     std::snprintf(north_, sizeof north_, "%.12f", north);
-    const char *arguments[] = {"-te", west_, south_, east_, north_, "-ts", "256", "256",
-                               "-r",  "bilinear", "-of", "MEM", nullptr};
-    GDALWarpAppOptions *options =
-        GDALWarpAppOptionsNew(const_cast<char **>(arguments), nullptr);
+    const char *arguments[] = {"-te", west_, south_,     east_, north_, "-ts",  "256",
+                               "256", "-r",  "bilinear", "-of", "MEM",  nullptr};
+    GDALWarpAppOptions *options = GDALWarpAppOptionsNew(const_cast<char **>(arguments), nullptr);
     int failed = 0;
     GDALDatasetH warped = GDALWarp("", nullptr, 1, &source, options, &failed);
     GDALWarpAppOptionsFree(options);
@@ -345,8 +345,8 @@ TEST_F(CImgRasterTest, BilinearTileMatchesGdalWarpAwayFromTheBorder) {
                   CE_None);
         for (int j = 2; j < 254; ++j)
             for (int i = 2; i < 254; ++i)
-                worst = std::max(worst, std::abs(tile[(j * 256 + i) * 4 + band] -
-                                                 expected[j * 256 + i]));
+                worst = std::max(worst,
+                                 std::abs(tile[(j * 256 + i) * 4 + band] - expected[j * 256 + i]));
     }
     EXPECT_LE(worst, 2);
     GDALClose(warped);

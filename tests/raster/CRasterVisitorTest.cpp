@@ -69,7 +69,8 @@ TEST_F(CRasterVisitorTest, OpenRefusesWhatItCannotReadWithItsCodeAndMessage) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::wstring path = c.spec ? Make(c.name, *c.spec) : m_folder.WidePath() + L"/missing.tif";
+        const std::wstring path =
+            c.spec ? Make(c.name, *c.spec) : m_folder.WidePath() + L"/missing.tif";
         CRasterVisitor visitor;
         EXPECT_EQ(OpenCode(visitor, path), c.code);
         EXPECT_EQ(visitor.GetLastErrorType(), c.type);
@@ -82,8 +83,8 @@ TEST_F(CRasterVisitorTest, OpenRefusesWhatItCannotReadWithItsCodeAndMessage) {
 }
 
 TEST_F(CRasterVisitorTest, PathWithChineseCharactersOpens) {
-    const std::wstring path = Make("\xE5\x9C\xB0\xE5\x9B\xBE \xE5\xBD\xB1\xE5\x83\x8F.tif",
-                                   RasterSpec{});
+    const std::wstring path =
+        Make("\xE5\x9C\xB0\xE5\x9B\xBE \xE5\xBD\xB1\xE5\x83\x8F.tif", RasterSpec{});
     CRasterVisitor visitor;
     ASSERT_EQ(OpenCode(visitor, path), 0);
     EXPECT_EQ(visitor.m_src.width, 16);
@@ -101,8 +102,8 @@ TEST_F(CRasterVisitorTest, GridsBandsAndGeoTransformFallback) {
     RasterSpec snapped;
     snapped.width = 360;
     snapped.height = 180;
-    snapped.geoTransform = std::vector<double>{-180.0000004, 1.000000001, 0, 90.0000005, 0,
-                                               -1.0000000005};
+    snapped.geoTransform =
+        std::vector<double>{-180.0000004, 1.000000001, 0, 90.0000005, 0, -1.0000000005};
 
     CRasterVisitor noTransform;
     ASSERT_EQ(OpenCode(noTransform, Make("plain.tif", plain)), 0);
@@ -268,8 +269,8 @@ TEST_F(CRasterVisitorTest, UnknownReferenceAsksTheChooserOnce) {
         std::string chosen;
         bool accepted;
     } cases[] = {
-        {0, "", false},                                  // cancelled
-        {1, "not a spatial reference", false},           // still unknown: no second round
+        {0, "", false},                        // cancelled
+        {1, "not a spatial reference", false}, // still unknown: no second round
         {1, rastertest::Wgs84Wkt(), true},
     };
     for (const Case &c : cases) {

@@ -56,8 +56,8 @@ protected:
 
     // A file raster with no-data on band 1 only.
     LRaster *OpenWithBandOneNoData(FileRasterSource *&source) {
-        source = FileRasterSource::CreateFileRasterSource(Raster::RasterSourceFile, m_path,
-                                                          L"second");
+        source =
+            FileRasterSource::CreateFileRasterSource(Raster::RasterSourceFile, m_path, L"second");
         LRaster *raster = source->OpenRaster();
         raster->SetNodataValue(1, L"12.5");
         return raster;

@@ -74,9 +74,9 @@ protected:
 TEST_F(RasterSourceTest, DatabaseSourceRefusesFileAndWebKinds) {
     EXPECT_EQ(DBRasterSource::CreateDBRasterSource(RasterSourceFile, L"anything"), nullptr);
     EXPECT_EQ(DBRasterSource::CreateDBRasterSource(RasterSourceWebMap, L"anything"), nullptr);
-    EXPECT_EQ(DBRasterSource::CreateDBRasterSource(RasterSourceDatabase,
-                                                   Wide(m_folder / "none.gpkg")),
-              nullptr);
+    EXPECT_EQ(
+        DBRasterSource::CreateDBRasterSource(RasterSourceDatabase, Wide(m_folder / "none.gpkg")),
+        nullptr);
 }
 
 TEST_F(RasterSourceTest, GeoPackageTablesAreSingleRasters) {

@@ -80,8 +80,8 @@ bool MakeRaster(const std::filesystem::path &path, const RasterSpec &spec) {
                 ok = ok && band->RasterIO(GF_Write, 0, y, spec.width, 1, complexRow.data(),
                                           spec.width, 1, GDT_CFloat64, 0, 0, nullptr) == CE_None;
             } else {
-                ok = ok && band->RasterIO(GF_Write, 0, y, spec.width, 1, row.data(), spec.width,
-                                          1, GDT_Float64, 0, 0, nullptr) == CE_None;
+                ok = ok && band->RasterIO(GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1,
+                                          GDT_Float64, 0, 0, nullptr) == CE_None;
             }
         }
     }
@@ -106,8 +106,8 @@ bool MakeGeoPackage(const std::filesystem::path &path, const std::vector<std::st
         options.AddNameValue("RASTER_TABLE", tables[i].c_str());
         if (i > 0)
             options.AddNameValue("APPEND_SUBDATASET", "YES");
-        GDALDataset *copy = gpkg->CreateCopy(path.string().c_str(), source, FALSE,
-                                             options.List(), nullptr, nullptr);
+        GDALDataset *copy = gpkg->CreateCopy(path.string().c_str(), source, FALSE, options.List(),
+                                             nullptr, nullptr);
         GDALClose(source);
         if (!copy)
             return false;

@@ -64,10 +64,20 @@ std::string MapRenderer::Render(const std::string &srs, double minX, double minY
         !(maxY > minY))
         return {};
     std::lock_guard lock(m_mutex);
-    const std::vector<std::string> arguments = {
-        "-te",   Number(minX), Number(minY), Number(maxX), Number(maxY), "-ts",
-        std::to_string(width), std::to_string(height), "-t_srs", srs, "-r", "bilinear",
-        "-of",   "MEM"};
+    const std::vector<std::string> arguments = {"-te",
+                                                Number(minX),
+                                                Number(minY),
+                                                Number(maxX),
+                                                Number(maxY),
+                                                "-ts",
+                                                std::to_string(width),
+                                                std::to_string(height),
+                                                "-t_srs",
+                                                srs,
+                                                "-r",
+                                                "bilinear",
+                                                "-of",
+                                                "MEM"};
     CPLStringList list;
     for (const auto &argument : arguments)
         list.AddString(argument.c_str());
@@ -80,8 +90,8 @@ std::string MapRenderer::Render(const std::string &srs, double minX, double minY
         return {};
     const std::string name = "/vsimem/orbelune-serve-" + std::to_string(++m_serial) + ".png";
     GDALDriverH png = GDALGetDriverByName("PNG");
-    GDALDatasetH encoded = GDALCreateCopy(png, name.c_str(), warped, FALSE, nullptr, nullptr,
-                                          nullptr);
+    GDALDatasetH encoded =
+        GDALCreateCopy(png, name.c_str(), warped, FALSE, nullptr, nullptr, nullptr);
     GDALClose(warped);
     if (!encoded)
         return {};

@@ -24,33 +24,11 @@
 #include <thread>
 
 #include "MapRenderer.h"
+#include "platform/brisal/WmsDocument.h"
 
 namespace {
 
 constexpr double kMercatorHalf = 20037508.342789244;
-
-std::string Escape(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string Capabilities(const MapRenderer &map, const std::string &layer,
                          const std::string &address) {
@@ -60,16 +38,16 @@ std::string Capabilities(const MapRenderer &map, const std::string &layer,
         << "<WMT_MS_Capabilities version=\"1.1.1\">"
         << "<Service><Name>OGC:WMS</Name><Title>orbelune-serve</Title>"
         << "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\""
-        << Escape(address) << "/wms?\"/></Service>"
+        << brisal::XmlEscape(address) << "/wms?\"/></Service>"
         << "<Capability><Request><GetMap><Format>image/png</Format></GetMap></Request>"
         << "<Layer><Title>orbelune-serve</Title><SRS>EPSG:4326</SRS>"
-        << "<Layer queryable=\"0\"><Name>" << Escape(layer) << "</Name><Title>"
-        << Escape(layer) << "</Title><SRS>EPSG:4326</SRS>"
-        << "<LatLonBoundingBox minx=\"" << map.west << "\" miny=\"" << map.south
-        << "\" maxx=\"" << map.east << "\" maxy=\"" << map.north << "\"/>"
+        << "<Layer queryable=\"0\"><Name>" << brisal::XmlEscape(layer) << "</Name><Title>"
+        << brisal::XmlEscape(layer) << "</Title><SRS>EPSG:4326</SRS>"
+        << "<LatLonBoundingBox minx=\"" << map.west << "\" miny=\"" << map.south << "\" maxx=\""
+        << map.east << "\" maxy=\"" << map.north << "\"/>"
         << "<BoundingBox SRS=\"EPSG:4326\" minx=\"" << map.west << "\" miny=\"" << map.south
-        << "\" maxx=\"" << map.east << "\" maxy=\"" << map.north << "\" resx=\""
-        << map.resolution << "\" resy=\"" << map.resolution << "\"/>"
+        << "\" maxx=\"" << map.east << "\" maxy=\"" << map.north << "\" resx=\"" << map.resolution
+        << "\" resy=\"" << map.resolution << "\"/>"
         << "</Layer></Layer></Capability></WMT_MS_Capabilities>\n";
     return xml.str();
 }
@@ -147,40 +125,33 @@ int main(int argc, char **argv) {
         std::string srs = Parameter(request, "SRS");
         if (srs.empty())
             srs = Parameter(request, "CRS");
-        Reply(response, map.Render(srs.empty() ? "EPSG:4326" : srs, box[0], box[1], box[2],
-                                   box[3], std::atoi(Parameter(request, "WIDTH").c_str()),
+        Reply(response, map.Render(srs.empty() ? "EPSG:4326" : srs, box[0], box[1], box[2], box[3],
+                                   std::atoi(Parameter(request, "WIDTH").c_str()),
                                    std::atoi(Parameter(request, "HEIGHT").c_str())));
     });
-    server.Get(R"(/tiles/([^/]+)/(\d+)/(\d+)/(\d+)\.png)",
-               [&](const httplib::Request &request, httplib::Response &response) {
-                   const int z = std::atoi(request.matches[2].str().c_str());
-                   const int x = std::atoi(request.matches[3].str().c_str());
-                   const int y = std::atoi(request.matches[4].str().c_str());
-                   if (z > 30) {
-                       response.status = 404;
-                       return;
-                   }
-                   const double size = 180.0 / std::ldexp(1.0, z);
-                   const double west = -180.0 + x * size;
-                   const double north = 90.0 - y * size;
-                   Reply(response,
-                         map.Render("EPSG:4326", west, north - size, west + size, north, 256, 256));
-               });
-    server.Get(R"(/xyz/([^/]+)/(\d+)/(\d+)/(\d+)\.png)",
-               [&](const httplib::Request &request, httplib::Response &response) {
-                   const int z = std::atoi(request.matches[2].str().c_str());
-                   const int x = std::atoi(request.matches[3].str().c_str());
-                   const int y = std::atoi(request.matches[4].str().c_str());
-                   if (z > 30) {
-                       response.status = 404;
-                       return;
-                   }
-                   const double size = 2 * kMercatorHalf / std::ldexp(1.0, z);
-                   const double west = -kMercatorHalf + x * size;
-                   const double north = kMercatorHalf - y * size;
-                   Reply(response,
-                         map.Render("EPSG:3857", west, north - size, west + size, north, 256, 256));
-               });
+    // Tiles of level z: squares of levelZeroSize / 2^z counted from (west,
+    // north), row 0 at the north.
+    auto serveTiles = [&](const char *pattern, const char *srs, double west, double north,
+                          double levelZeroSize) {
+        server.Get(pattern, [&map, srs, west, north, levelZeroSize](const httplib::Request &request,
+                                                                    httplib::Response &response) {
+            const int z = std::atoi(request.matches[2].str().c_str());
+            const int x = std::atoi(request.matches[3].str().c_str());
+            const int y = std::atoi(request.matches[4].str().c_str());
+            if (z > 30) {
+                response.status = 404;
+                return;
+            }
+            const double size = levelZeroSize / std::ldexp(1.0, z);
+            const double tileWest = west + x * size;
+            const double tileNorth = north - y * size;
+            Reply(response, map.Render(srs, tileWest, tileNorth - size, tileWest + size, tileNorth,
+                                       256, 256));
+        });
+    };
+    serveTiles(R"(/tiles/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:4326", -180.0, 90.0, 180.0);
+    serveTiles(R"(/xyz/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:3857", -kMercatorHalf, kMercatorHalf,
+               2 * kMercatorHalf);
 
     const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
                                : server.bind_to_any_port("127.0.0.1");

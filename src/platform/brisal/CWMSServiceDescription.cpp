@@ -148,16 +148,16 @@ char *CWMSServiceDescription::GetGDALWMSDoc(const CWMSLayerDescription *layer,
                   "<DataWindow><UpperLeftX>%.12g</UpperLeftX><UpperLeftY>%.12g</UpperLeftY>"
                   "<LowerRightX>%.12g</LowerRightX><LowerRightY>%.12g</LowerRightY>"
                   "<SizeX>%.0f</SizeX><SizeY>%.0f</SizeY></DataWindow>",
-                  layer->m_west, layer->m_north, layer->m_east, layer->m_south,
-                  std::round(width), std::round(height));
+                  layer->m_west, layer->m_north, layer->m_east, layer->m_south, std::round(width),
+                  std::round(height));
     const std::string srs = XmlEscape(WideToUtf8(layer->m_srs));
     const std::string document =
         "<GDAL_WMS><Service name=\"WMS\"><Version>" + XmlEscape(WideToUtf8(m_version)) +
-        "</Version><ServerUrl>" + XmlEscape(WideToUtf8(m_serviceUrl)) + "</ServerUrl><SRS>" +
-        srs + "</SRS><ImageFormat>image/png</ImageFormat><Transparent>FALSE</Transparent>"
-              "<Layers>" +
-        XmlEscape(WideToUtf8(layer->m_name)) + "</Layers></Service>" + window +
-        "<Projection>" + srs +
+        "</Version><ServerUrl>" + XmlEscape(WideToUtf8(m_serviceUrl)) + "</ServerUrl><SRS>" + srs +
+        "</SRS><ImageFormat>image/png</ImageFormat><Transparent>FALSE</Transparent>"
+        "<Layers>" +
+        XmlEscape(WideToUtf8(layer->m_name)) + "</Layers></Service>" + window + "<Projection>" +
+        srs +
         "</Projection><BandsCount>3</BandsCount><BlockSizeX>256</BlockSizeX>"
         "<BlockSizeY>256</BlockSizeY><OverviewCount>20</OverviewCount></GDAL_WMS>";
     return brisal::DuplicateForGdal(document);

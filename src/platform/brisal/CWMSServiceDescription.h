@@ -16,7 +16,7 @@ public:
     static CWMSServiceDescription *Create(const wchar_t *serviceUrl, const wchar_t *version);
     // The same from a capabilities document already at hand.
     static CWMSServiceDescription *FromCapabilities(const std::wstring &serviceUrl,
-                                                   const std::string &capabilitiesXml);
+                                                    const std::string &capabilitiesXml);
 
     const std::vector<CWMSLayerDescription> &GetLayers() const { return m_layers; }
     CWMSLayerDescription *FindLayer(const std::wstring &name);

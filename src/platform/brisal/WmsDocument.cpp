@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-
 namespace brisal {
 
 std::string XmlEscape(const std::string &text) {
