@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/PendingRequestCounter.h"
 
 // A loader request. Built by the code that pushes it, owned by the queue
@@ -35,4 +37,18 @@ protected:
 
 private:
     PendingRequestCounter &m_counter;
+};
+
+// A texture the texture loader fetches from the data engine by its id, on
+// behalf of a layer.
+class TextureLoadRequest : public LayerRequestData {
+public:
+    uint64_t GetTextureID() const { return m_textureId; }
+
+protected:
+    TextureLoadRequest(PendingRequestCounter &counter, uint64_t textureId)
+        : LayerRequestData(counter), m_textureId(textureId) {}
+
+private:
+    uint64_t m_textureId;
 };

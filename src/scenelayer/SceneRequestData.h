@@ -7,15 +7,13 @@
 
 // A scene-layer texture the texture loader fetches from the data engine;
 // counted in the layer's pending requests while it lives.
-class TextureRequestData : public LayerRequestData {
+class TextureRequestData : public TextureLoadRequest {
 public:
     TextureRequestData(CSceneLayer *layer, uint64_t textureId)
-        : LayerRequestData(layer->GetPendingRequests()), m_layer(layer), m_textureId(textureId) {}
+        : TextureLoadRequest(layer->GetPendingRequests(), textureId), m_layer(layer) {}
 
     CSceneLayer *GetLayer() const { return m_layer; }
-    uint64_t GetTextureID() const { return m_textureId; }
 
 private:
     CSceneLayer *m_layer;
-    uint64_t m_textureId;
 };

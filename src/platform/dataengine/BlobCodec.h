@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The blob layouts the data engine stores and the loaders read, written and
+// read through these functions only. Little-endian throughout.
+
+// Every size a blob declares is at most this (20 MB); larger ones are refused
+// before anything is allocated.
+inline constexpr uint32_t kMaxBlobUnpackedBytes = 20971520;
+
+// Texture blob: byte 0 not read, byte 1 the kind, int32 at 2 (kind 1: the
+// size of the unpacked DDS file; kind 2: the byte size of the converted
+// texture), then kind 1: the zlib stream of the DDS file; kind 2: int32 the
+// image length at 6 and the compressed image (JPEG, PNG) from 10.
+struct TextureBlob {
+    static constexpr uint8_t kZlibDDS = 1;
+    static constexpr uint8_t kCompressedImage = 2;
+    static constexpr size_t kKindOffset = 1;
+    static constexpr size_t kSizeOffset = 2;
+    static constexpr size_t kStreamOffset = 6;
+    static constexpr size_t kImageLengthOffset = 6;
+    static constexpr size_t kImageOffset = 10;
+
+    uint8_t kind = 0;
+    uint32_t declaredSize = 0;
+    // Kind 1: the zlib stream; kind 2: the image, checked to lie within the
+    // blob; other kinds: everything after the header.
+    const uint8_t *payload = nullptr;
+    size_t payloadLength = 0;
+
+    // False for a blob too short for its header (or, for kind 2, whose image
+    // reaches past the blob's end).
+    bool Read(const uint8_t *blob, size_t length);
+
+    static std::vector<uint8_t> MakeDDS(const uint8_t *dds, size_t length);
+    static std::vector<uint8_t> MakeImage(const uint8_t *image, size_t length,
+                                          uint32_t convertedSize);
+};
+
+// Envelope of spatial-index, model and route blobs: byte 0 the kind (4 for a
+// route), byte 1 the zlib flag, int32 at 2 the unpacked payload size, the
+// payload from 6 (a zlib stream when the flag is 1).
+struct BlobEnvelope {
+    static constexpr uint8_t kSpatialIndex = 1;
+    static constexpr uint8_t kModel = 2;
+    static constexpr uint8_t kRoute = 4;
+    static constexpr size_t kPayloadOffset = 6;
+
+    uint8_t kind = 0;
+    uint8_t zlibFlag = 0;
+    uint32_t declaredSize = 0;
+    const uint8_t *payload = nullptr;
+    size_t payloadLength = 0;
+
+    bool Read(const uint8_t *blob, size_t length);
+    // The payload as it was before packing: unpacked when the flag is 1, else
+    // copied. False when the declared size is above the cap, or the stream
+    // does not unpack to exactly the declared size.
+    bool Unpack(std::vector<uint8_t> &out) const;
+
+    static std::vector<uint8_t> Make(uint8_t kind, const uint8_t *payload, size_t length,
+                                     bool compress = true);
+};
+
+// zlib's one-shot compression of a whole buffer.
+std::vector<uint8_t> ZlibCompress(const uint8_t *data, size_t length);
+// Unpacks a zlib stream into `out` (capacity bytes). True only when zlib
+// reports a complete stream and it unpacked to exactly `expected` bytes;
+// partial output of a damaged stream is never taken for data.
+bool ZlibUnpackExactly(const uint8_t *stream, size_t length, uint8_t *out, size_t capacity,
+                       size_t expected);
