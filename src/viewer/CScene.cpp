@@ -5,15 +5,19 @@
 
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "core/CLockable.h"
 #include "core/LogFile.h"
+#include "platform/dataengine/Kelvoran.h"
 #include "platform/time/Clock.h"
 #include "render/CTextureManager.h"
+#include "render/CVertexBuffer.h"
 #include "render/RequestQueues.h"
 #include "scene/CInformationTree.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/SceneLoaders.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -22,12 +26,17 @@ namespace {
 // Process-wide quadric shared by the drawing routines; created once.
 GLUquadric *g_quadric = nullptr;
 
-// The data engine interface is not connected yet: every start-up package is
-// absent and the scene starts without it.
-bool FetchPackage(Kelvoran *engine, const char *name) {
-    (void)engine;
-    (void)name;
-    return false;
+// One start-up package of the window's data engine; false when there is no
+// engine, the fetch fails or throws, or the package is empty.
+bool FetchPackage(Kelvoran *engine, const char *name, FILEHANDLE &handle) {
+    if (!engine)
+        return false;
+    try {
+        return engine->getFile(handle, name) && !handle.empty();
+    } catch (const std::exception &) {
+        handle.init();
+        return false;
+    }
 }
 
 } // namespace
@@ -60,7 +69,8 @@ void CScene::LoadResources() {
     // the terrain engine exists.
     Kelvoran *engine = TerrainViewer::instance().getKelvoran(sceneWindowHandle);
     g_reportLog.Info(L"request resource.");
-    const bool gotUi = FetchPackage(engine, "ui");
+    FILEHANDLE package;
+    const bool gotUi = FetchPackage(engine, "ui", package);
     if (!IsWindowRunning())
         return;
     if (!gotUi)
@@ -69,7 +79,7 @@ void CScene::LoadResources() {
         g_reportLog.Info(L"got resource.");
     g_reportLog.Info(L"request tags.");
     if (!m_tagsLoaded) {
-        if (FetchPackage(engine, "poi")) {
+        if (FetchPackage(engine, "poi", package)) {
             m_tagsLoaded = true;
             g_reportLog.Info(L"got tags.");
         } else {
@@ -77,7 +87,7 @@ void CScene::LoadResources() {
         }
     }
     g_reportLog.Info(L"request animation.");
-    const bool gotActions = FetchPackage(engine, "action");
+    const bool gotActions = FetchPackage(engine, "action", package);
     if (!IsWindowRunning())
         return;
     if (gotActions)
@@ -91,31 +101,45 @@ void CScene::LoadResources() {
             gluQuadricNormals(g_quadric, GLU_SMOOTH);
         }
     }
-    // LOADER THREADS: the seven loader threads of this scene and the texture
-    // staging pool start here (100 ms apart) once the loaders exist; until
-    // then m_threadsStarted stays false and Destroy waits for none.
+    // Buffers in use for a second get GL buffer objects when the GL has them.
+    CVertexBuffer::SetBufferObjectSupport(HasGLExtension("GL_ARB_vertex_buffer_object"));
+    if (!IsWindowRunning())
+        return;
+    if (!m_loaders)
+        m_loaders = std::make_unique<SceneLoaders>(*this);
+    m_loaders->Start();
+    m_threadsStarted = true;
 }
 
 void CScene::Reset() {
     g_reportLog.Info(L"CScene::Reset start.");
     if (!IsWindowRunning())
         return;
-    // LOADER THREADS: pause this scene's loaders and wait for their stopped
-    // events, then clear the six request queues, once the loaders exist.
+    // The loaders wait while the scene is emptied; their requests name
+    // objects about to go.
+    if (m_loaders)
+        m_loaders->Pause();
+    ClearAllRequestQueues();
     // The tree is process-wide: a reset empties it for every window.
     CInformationTree::Release();
     // TERRAIN: the terrain manager and the imagery environment reset here
     // once the terrain engine exists.
     SetStatusText(L"");
+    if (m_loaders)
+        m_loaders->Resume();
     g_reportLog.Info(L"CScene::Reset end.");
 }
 
 void CScene::Destroy() {
     g_reportLog.Info(L"CScene::Destroy start.");
-    if (m_threadsStarted) {
-        // LOADER THREADS: wake and wait for the seven loaders here.
-        m_threadsStarted = false;
+    if (m_loaders) {
+        m_loaders->Stop();
+        m_loaders.reset();
+        ClearAllRequestQueues();
     }
+    // The render context is current: released GL buffers go now.
+    FlushVertexBufferQueues();
+    m_threadsStarted = false;
     // The tree is shared by every window: only the last viewer to stop
     // empties it; an earlier one releases what its own registry holds.
     if (RunningViewerCount() == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "viewer/ViewScene.h"
 
 class CGLWindow;
+class SceneLoaders;
 class CLocation;
 
 // A request for the inset view's camera: two window points, a value and a
@@ -104,6 +106,8 @@ public:
     HWND sceneWindowHandle = nullptr;
     uint8_t m_language = 0;
     bool m_threadsStarted = false;
+    // The seven loader threads, from start-up to teardown.
+    std::unique_ptr<SceneLoaders> m_loaders;
     bool m_tagsLoaded = false;
     int32_t m_width = 10;
     int32_t m_height = 10;

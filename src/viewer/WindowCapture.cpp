@@ -12,7 +12,7 @@
 #include "core/LogFile.h"
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
-#include "labels/ResampleImage.h"
+#include "core/ResampleImage.h"
 #include "viewer/CapturePixels.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/SunLight.h"
@@ -430,6 +430,7 @@ uint8_t *WindowCapture::CapturePanorama(const kmt::Vector3D & /*viewpoint*/, dou
     }
     const int32_t h = std::max(RoundDownTo4(int32_t(pictureHeight)), kCaptureMinSide);
     m_tiling.panorama = true;
+    m_sceneCaptureRunning = true;
     m_captureBuffer.resize(BgrBytes(w, h));
     std::vector<uint8_t> slice(BgrBytes(sliceWidth, h));
 
@@ -461,6 +462,7 @@ uint8_t *WindowCapture::CapturePanorama(const kmt::Vector3D & /*viewpoint*/, dou
         PlaceTileBgr(slice.data(), sliceWidth, h, m_captureBuffer.data(), w, i * sliceWidth, 0);
     }
     m_tiling.panorama = false;
+    m_sceneCaptureRunning = false;
     LeaveCaptureContext();
     return FinishResampled(w, h, requestedWidth, h, width, height);
 }
@@ -479,6 +481,7 @@ uint8_t *WindowCapture::CaptureProfile(const kmt::Vector3D &a, const kmt::Vector
     ViewLayout &layout = m_window.Layout();
     ViewScene &scene = m_window.Scene();
     m_tiling.profile = true;
+    m_sceneCaptureRunning = true;
     glDisable(GL_FOG);
 
     auto side = [](int32_t s) {
@@ -518,6 +521,7 @@ uint8_t *WindowCapture::CaptureProfile(const kmt::Vector3D &a, const kmt::Vector
     RenderTiled(m_captureBuffer.data(), w, h, pose, n, 2.0 * f);
 
     m_tiling.profile = false;
+    m_sceneCaptureRunning = false;
     LeaveCaptureContext();
     return FinishResampled(w, h, requestedWidth, requestedHeight, width, height);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -77,6 +78,8 @@ public:
     CaptureTiling &Tiling() { return m_tiling; }
     const CaptureTiling &Tiling() const { return m_tiling; }
     bool IsRecording() const { return m_bRecording; }
+    // A panorama or profile capture is drawing (read by the loader threads).
+    bool IsSceneCaptureRunning() const { return m_sceneCaptureRunning.load(); }
     // Bytes of the buffer handed out by the last capture (0 when none).
     size_t BufferSize() const { return m_captureBuffer.size(); }
     // Frames drawn into tiles so far (three per tile).
@@ -104,6 +107,7 @@ private:
     CaptureWindow &m_window;
     std::vector<uint8_t> m_captureBuffer;
     CaptureTiling m_tiling;
+    std::atomic<bool> m_sceneCaptureRunning{false};
     CRenderToTexture m_captureTarget;
     uint32_t m_captureTexture = 0;
     uint32_t m_captureTexturePot = 0;

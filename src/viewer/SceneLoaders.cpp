@@ -1,0 +1,78 @@
+#include "viewer/SceneLoaders.h"
+
+#include "render/RequestQueues.h"
+#include "terrain/CTerrainManager.h"
+#include "viewer/CGLWindow.h"
+#include "viewer/CScene.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/ViewerGlobals.h"
+#include "viewer/WindowRegistry.h"
+
+SceneLoaders::SceneLoaders(CScene &scene) : m_scene(scene), m_threads(*this) {}
+
+SceneLoaders::~SceneLoaders() {
+    Stop();
+}
+
+void SceneLoaders::Start() {
+    m_threads.Start(std::chrono::milliseconds(100));
+}
+
+void SceneLoaders::Pause() {
+    if (!m_threads.IsStarted() || m_quitting.load())
+        return;
+    m_paused = true;
+    WakeTerrain();
+    m_threads.WaitStopped();
+}
+
+void SceneLoaders::Resume() {
+    if (!m_threads.IsStarted() || m_quitting.load() || !m_paused.load())
+        return;
+    m_paused = false;
+    m_threads.Go();
+}
+
+void SceneLoaders::Stop() {
+    if (!m_threads.IsStarted() || m_quitting.exchange(true))
+        return;
+    WakeTerrain();
+    // A paused thread waits on its go event: let it see the quit flag.
+    m_threads.Go();
+    m_threads.WaitStopped();
+    m_threads.Join();
+}
+
+void SceneLoaders::WakeTerrain() {
+    if (CTerrainManager *terrain = m_terrain.load())
+        terrain->SetRequestEvent();
+    m_terrainWake.Set();
+}
+
+Kelvoran *SceneLoaders::GetKelvoran() {
+    return TerrainViewer::instance().getKelvoran(m_scene.sceneWindowHandle);
+}
+
+bool SceneLoaders::IsLoading() const {
+    return g_bRunning.load() && !m_paused.load() && !m_quitting.load();
+}
+
+bool SceneLoaders::IsQuitting() const {
+    return m_quitting.load() || g_bQuit.load();
+}
+
+void SceneLoaders::ServeTerrainRequests() {
+    if (CTerrainManager *terrain = m_terrain.load())
+        terrain->ProcessTileRequests();
+    else
+        m_terrainWake.Wait();
+}
+
+bool SceneLoaders::IsCapturing() const {
+    CGLWindow *window = WindowRegistry::CurrentWindow();
+    return window && window->Capture().IsSceneCaptureRunning();
+}
+
+FrameContext &SceneLoaders::GetFrameContext() {
+    return m_scene.m_window->GetFrameContext();
+}
