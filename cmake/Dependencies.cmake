@@ -20,3 +20,5 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Web-map capabilities of the raster sources.
 find_package(CURL REQUIRED)
 find_package(pugixml CONFIG REQUIRED)
+# GIF frames of the image loader.
+pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)

@@ -17,6 +17,7 @@
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "render/CTextureManager.h"
+#include "render/CVertexBuffer.h"
 #include "render/MemoryThresholds.h"
 #include "scene/EntryGuard.h"
 #include "viewer/Joystick.h"
@@ -131,10 +132,9 @@ void CGLWindow::RenderThreadProc() {
                 const double frameMs = static_cast<double>(after - before) * msPerTick;
                 const double remaining = static_cast<double>(kFrameBudgetMs) - frameMs;
                 // Every texture staged so far uploads after each drawn frame;
-                // ProcessVertexBufferUploads(remaining, msPerTick) gets what
-                // is left of the frame budget once vertex buffers exist.
+                // vertex buffers get what is left of the frame budget.
                 CTextureManager::Instance().Update();
-                (void)remaining;
+                ProcessVertexBufferUploads(remaining, msPerTick);
             }
             std::this_thread::yield();
             if (m_bResetRequested) {

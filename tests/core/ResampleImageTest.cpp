@@ -1,4 +1,4 @@
-#include "labels/ResampleImage.h"
+#include "core/ResampleImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,191 @@
+#include "render/CImageLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+
+#include <cstring>
+
+#include "render/TextureFormat.h"
+#include "support/ImageFixture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+int WriteGif(GifFileType *file, const GifByteType *data, int length) {
+    auto *out = static_cast<std::vector<uint8_t> *>(file->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+// A 4 x 2 GIF of `frames` frames over a 4-colour palette; frame f paints
+// colour f + 1, and the second frame leaves its left half transparent.
+std::vector<uint8_t> MakeGif(int frames) {
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    GifFileType *file = EGifOpen(&bytes, WriteGif, &error);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject *map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(file, true);
+    EGifPutScreenDesc(file, 4, 2, 2, 0, map);
+    for (int f = 0; f < frames; ++f) {
+        GraphicsControlBlock control{};
+        control.TransparentColor = f == 1 ? 0 : NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&control, extension);
+        EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, int(length), extension);
+        EGifPutImageDesc(file, 0, 0, 4, 2, false, nullptr);
+        for (int y = 0; y < 2; ++y) {
+            GifPixelType line[4];
+            for (int x = 0; x < 4; ++x)
+                line[x] = GifPixelType(f == 1 && x < 2 ? 0 : f + 1);
+            EGifPutLine(file, line, 4);
+        }
+    }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
+std::vector<uint8_t> TgaHeader(uint8_t kind, int width, int height, int bits) {
+    std::vector<uint8_t> header(18, 0);
+    header[2] = kind;
+    header[12] = uint8_t(width);
+    header[13] = uint8_t(width >> 8);
+    header[14] = uint8_t(height);
+    header[15] = uint8_t(height >> 8);
+    header[16] = uint8_t(bits);
+    return header;
+}
+
+class CImageLoaderTest : public ::testing::Test {
+protected:
+    std::wstring Write(const std::string &name, const std::vector<uint8_t> &bytes) {
+        test::WriteFileBytes(m_folder / name, bytes);
+        return (m_folder / name).wstring();
+    }
+    test::TempFolder m_folder;
+};
+
+TEST_F(CImageLoaderTest, FormatsAndChannelOrders) {
+    const auto jpeg = test::EncodeJPEG(8, 4);
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        int bits, format;
+    } cases[] = {
+        {"photo.JPG", jpeg, 32, kTextureRGBA}, // "jpg" whatever its case: RGBA
+        {"photo.jpeg", jpeg, 24, kTextureRGB},
+        {"plain", jpeg, 24, kTextureRGB}, // no extension: the system reader
+        {"rgb.png", test::EncodePNG(8, 4, 3), 24, kTextureRGB},
+        {"rgba.png", test::EncodePNG(8, 4, 4), 32, kTextureRGBA},
+    };
+    for (auto &c : cases) {
+        zktImage image = CImageLoader::loadImage(Write(c.name, c.bytes));
+        ASSERT_TRUE(image.valid) << c.name;
+        EXPECT_EQ(8, image.width) << c.name;
+        EXPECT_EQ(4, image.height) << c.name;
+        EXPECT_EQ(c.bits, image.bitsPerPixel) << c.name;
+        EXPECT_EQ(c.format, image.format) << c.name;
+        EXPECT_EQ(8 * 4 * c.bits / 8, image.byteSize) << c.name;
+        CImageLoader::releaseImage(image);
+        EXPECT_EQ(nullptr, image.pixels);
+    }
+    // Rows come from the bottom up: the PNG's last row first.
+    const auto pixels = test::GradientPixels(8, 4, 4);
+    zktImage image = CImageLoader::loadImage(Write("order.png", test::EncodePNG(8, 4, 4)));
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(0, std::memcmp(image.pixels, &pixels[3 * 8 * 4], 8 * 4));
+    CImageLoader::releaseImage(image);
+    EXPECT_FALSE(CImageLoader::loadImage(Write("anim.gif", MakeGif(2))).valid);
+    EXPECT_FALSE(CImageLoader::loadImage(Write("broken.png", {1, 2, 3})).valid);
+}
+
+TEST_F(CImageLoaderTest, BitmapsOf32BitsAreOpaque) {
+    std::vector<uint8_t> file;
+    const auto pixels = test::GradientPixels(4, 4, 4);
+    stbi_write_bmp_to_func(test::AppendBytes, &file, 4, 4, 4, pixels.data());
+    zktImage image = CImageLoader::loadImage(Write("sign.bmp", file));
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(kTextureRGBA, image.format);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(255, image.pixels[4 * i + 3]);
+    CImageLoader::releaseImage(image);
+}
+
+TEST_F(CImageLoaderTest, TGAReadersAndTheirRefusals) {
+    // Uncompressed 24-bit: blue, green, red in the file.
+    auto plain = TgaHeader(2, 2, 1, 24);
+    plain.insert(plain.end(), {1, 2, 3, 4, 5, 6});
+    zktImage image = CImageLoader::loadImage(Write("plain.tga", plain));
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(kTextureRGB, image.format);
+    EXPECT_EQ(3, image.pixels[0]);
+    EXPECT_EQ(1, image.pixels[2]);
+    CImageLoader::releaseImage(image);
+
+    // Run-length 32-bit: a repeat of 3 and one raw pixel fill 2 x 2.
+    auto rle = TgaHeader(10, 2, 2, 32);
+    rle.insert(rle.end(), {130, 10, 20, 30, 40, 0, 50, 60, 70, 80});
+    image = CImageLoader::loadImage(Write("rle.tga", rle));
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(kTextureRGBA, image.format);
+    EXPECT_EQ(30, image.pixels[8]);
+    EXPECT_EQ(40, image.pixels[11]);
+    EXPECT_EQ(70, image.pixels[12]);
+    CImageLoader::releaseImage(image);
+
+    // A run that would overrun the image, a short file, an image id, a
+    // colour map on true colour, a depth of 16: all refused.
+    auto overrun = TgaHeader(10, 2, 2, 24);
+    overrun.insert(overrun.end(), {132, 1, 2, 3});
+    auto shortFile = TgaHeader(2, 2, 2, 24);
+    shortFile.insert(shortFile.end(), {1, 2, 3});
+    auto withId = TgaHeader(2, 1, 1, 24);
+    withId[0] = 4;
+    withId.insert(withId.end(), {1, 2, 3, 0, 0, 0, 0});
+    auto mapped = TgaHeader(2, 1, 1, 24);
+    mapped[1] = 1;
+    auto sixteen = TgaHeader(2, 1, 1, 16);
+    sixteen.insert(sixteen.end(), {1, 2});
+    for (const auto &bytes : {overrun, shortFile, withId, mapped, sixteen})
+        EXPECT_FALSE(CImageLoader::loadImage(Write("bad.tga", bytes)).valid);
+
+    // Colour-mapped with a 256-entry palette.
+    std::vector<uint8_t> colourMapped(18, 0);
+    const uint8_t header[12] = {0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0};
+    std::copy(header, header + 12, colourMapped.begin());
+    colourMapped[12] = 2;
+    colourMapped[14] = 1;
+    colourMapped[16] = 8;
+    std::vector<uint8_t> palette(768, 0);
+    palette[3 * 5] = 9;      // blue of entry 5
+    palette[3 * 5 + 2] = 99; // red of entry 5
+    colourMapped.insert(colourMapped.end(), palette.begin(), palette.end());
+    colourMapped.insert(colourMapped.end(), {5, 0});
+    image = CImageLoader::loadImage(Write("mapped.tga", colourMapped));
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(99, image.pixels[0]);
+    EXPECT_EQ(9, image.pixels[2]);
+    CImageLoader::releaseImage(image);
+}
+
+TEST_F(CImageLoaderTest, GifFramesThroughTheMultiPageReader) {
+    zktMultiPageImage pages = CImageLoader::zktloadMultiPageImage(Write("anim.gif", MakeGif(3)));
+    ASSERT_EQ(3u, pages.size());
+    // Opaque frames: RGB.
+    EXPECT_EQ(kTextureRGB, pages[0].format);
+    EXPECT_EQ(255, pages[0].pixels[0]); // red
+    // The second frame's transparent half shows the first frame below it.
+    EXPECT_EQ(kTextureRGB, pages[1].format);
+    EXPECT_EQ(255, pages[1].pixels[0]);
+    EXPECT_EQ(255, pages[1].pixels[3 * 3 + 1]); // green on the right
+    EXPECT_EQ(255, pages[2].pixels[2]);         // blue
+    CImageLoader::releaseMultiPageImage(pages);
+    for (const ImageSurface &page : pages)
+        EXPECT_EQ(nullptr, page.pixels);
+    EXPECT_TRUE(CImageLoader::zktloadMultiPageImage(Write("page.tif", {1, 2})).empty());
+    EXPECT_TRUE(CImageLoader::zktloadMultiPageImage(Write("page.xyz", MakeGif(1))).empty());
+}
+
+} // namespace
