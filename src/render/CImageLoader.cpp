@@ -386,17 +386,9 @@ zktMultiPageImage CImageLoader::zktloadMultiPageImage(const std::wstring &fileNa
         const int outChannels = alpha ? 4 : 3;
         unsigned char *pixels = CopyFlipped(frame.pixels.data(), frame.width, frame.height,
                                             frame.channels, outChannels, !alpha);
-        const zktImage record = MakeRecord(pixels, frame.width, frame.height, outChannels);
-        if (!record.valid)
+        const ImageSurface surface = MakeRecord(pixels, frame.width, frame.height, outChannels);
+        if (!surface.valid)
             continue;
-        ImageSurface surface;
-        surface.width = record.width;
-        surface.height = record.height;
-        surface.bitsPerPixel = record.bitsPerPixel;
-        surface.pixels = record.pixels;
-        surface.byteSize = record.byteSize;
-        surface.format = record.format;
-        surface.valid = true;
         pages.push_back(surface);
     }
     return pages;

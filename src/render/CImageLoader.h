@@ -22,16 +22,8 @@ struct zktImage {
     bool valid = false;
 };
 
-// One page of a multi-page image, with the fields of zktImage.
-struct ImageSurface {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-    unsigned char *pixels = nullptr;
-    int byteSize = 0;
-    int format = 0;
-    bool valid = false;
-};
+// One page of a multi-page image: the fields of zktImage.
+using ImageSurface = zktImage;
 
 // The pages of a multi-page image (GIF frames) that could be decoded.
 using zktMultiPageImage = std::vector<ImageSurface>;

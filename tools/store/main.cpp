@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,14 +47,6 @@ const char *const kUsageText =
 int Fail(int code, const std::string &message) {
     std::cerr << "orbelune-store: " << message << "\n";
     return code;
-}
-
-bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 bool ParseNumber(const std::string &text, int64_t low, int64_t high, int64_t &value) {
@@ -146,7 +137,7 @@ private:
         ZipArchiveWriter zip;
         std::vector<uint8_t> bytes;
         for (size_t i = 3; i < m_args.size(); ++i) {
-            if (!ReadFile(m_args[i], bytes))
+            if (!StoreImporter::ReadInput(m_args[i], bytes))
                 return Fail(kRefused, "cannot read " + m_args[i]);
             const size_t slash = m_args[i].find_last_of('/');
             const std::string entry =
@@ -182,7 +173,7 @@ private:
 
     int TerrainLayer() {
         std::vector<uint8_t> region;
-        if (!ReadFile(m_args[3], region) || region.size() < 6)
+        if (!StoreImporter::ReadInput(m_args[3], region) || region.size() < 6)
             return Fail(kRefused, "cannot read the availability blob " + m_args[3] +
                                       " (int32 1001, kind byte, sections)");
         int32_t id = 0;
@@ -203,7 +194,7 @@ private:
             !ParseNumber(m_args[6], 0, (int64_t(1) << 24) - 1, y))
             return Fail(kRefused, "terrain tiles: layer id, root 0-31, level 0-22, x and y");
         std::vector<uint8_t> package;
-        if (!ReadFile(m_args[7], package) || package.empty())
+        if (!StoreImporter::ReadInput(m_args[7], package) || package.empty())
             return Fail(kRefused, "cannot read " + m_args[7]);
         if (!m_writer->PutTerrain(int(layer), int(root), int(x), int(y), int(level), package.data(),
                                   package.size()))
@@ -221,7 +212,7 @@ private:
         std::vector<uint8_t> wkt;
         if (!ParseDouble(m_args[4], scene.centerX) || !ParseDouble(m_args[5], scene.centerY))
             return Fail(kRefused, "the scene centre is two numbers");
-        if (!ReadFile(m_args[6], wkt))
+        if (!StoreImporter::ReadInput(m_args[6], wkt))
             return Fail(kRefused, "cannot read " + m_args[6]);
         scene.wkt = platform::Utf8ToWide(std::string(wkt.begin(), wkt.end()));
         uint32_t id = 0;
@@ -239,12 +230,12 @@ private:
             !ParseDouble(m_args[6], record.east) || !ParseDouble(m_args[7], record.south))
             return Fail(kRefused, "the extent is four numbers: west north east south");
         std::vector<uint8_t> grid;
-        if (!ReadFile(m_args[8], grid) || grid.empty())
+        if (!StoreImporter::ReadInput(m_args[8], grid) || grid.empty())
             return Fail(kRefused, "cannot read the block-grid definition " + m_args[8]);
         record.SetEngineData(grid.data(), uint32_t(grid.size()));
         if (m_args.size() > 9) {
             std::vector<uint8_t> wkt;
-            if (!ReadFile(m_args[9], wkt))
+            if (!StoreImporter::ReadInput(m_args[9], wkt))
                 return Fail(kRefused, "cannot read " + m_args[9]);
             record.wkt = platform::Utf8ToWide(std::string(wkt.begin(), wkt.end()));
             record.geographic = record.wkt.rfind(L"GEOGCS", 0) == 0 ? 1 : 0;
@@ -259,7 +250,7 @@ private:
 
     int Import() {
         std::vector<uint8_t> text;
-        if (!ReadFile(m_args[2], text))
+        if (!StoreImporter::ReadInput(m_args[2], text))
             return Fail(kRefused, "cannot read the manifest " + m_args[2]);
         const size_t slash = m_args[2].find_last_of('/');
         const std::string base = slash == std::string::npos ? "." : m_args[2].substr(0, slash);

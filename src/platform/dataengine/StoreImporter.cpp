@@ -1,12 +1,13 @@
 #include "platform/dataengine/StoreImporter.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/dataengine/BlobCodec.h"
 #include "platform/dataengine/KelvoranWriter.h"
+#include "platform/file/File.h"
 #include "platform/quintor/CQuintor.h"
+#include "platform/text/Utf16.h"
 
 namespace {
 
@@ -17,19 +18,21 @@ std::string Describe(const ImportEntry &entry) {
     return text;
 }
 
-bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 bool IsPowerOfTwo(int side) {
     return side > 0 && (side & (side - 1)) == 0;
 }
 
 constexpr int kMaxTextureSide = 4096;
+
+// Texture sides the loaders take: powers of two the texture key can hold.
+bool CheckSides(const ImportEntry &entry, int width, int height, std::string &error) {
+    if (IsPowerOfTwo(width) && IsPowerOfTwo(height) && width < kMaxTextureSide &&
+        height < kMaxTextureSide)
+        return true;
+    error = Describe(entry) + ": texture sides must be powers of two below 4096, not " +
+            std::to_string(width) + " x " + std::to_string(height);
+    return false;
+}
 
 bool BuildTexture(const ImportEntry &entry, const std::vector<uint8_t> &file,
                   std::vector<uint8_t> &blob, std::string &error) {
@@ -51,12 +54,8 @@ bool BuildTexture(const ImportEntry &entry, const std::vector<uint8_t> &file,
             error = Describe(entry) + ": DDS textures must be DXT1 (without alpha), DXT3 or DXT5";
             return false;
         }
-        if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || width >= kMaxTextureSide ||
-            height >= kMaxTextureSide) {
-            error = Describe(entry) + ": texture sides must be powers of two below 4096, not " +
-                    std::to_string(width) + " x " + std::to_string(height);
+        if (!CheckSides(entry, width, height, error))
             return false;
-        }
         blob = TextureBlob::MakeDDS(file.data(), file.size());
         return true;
     }
@@ -65,12 +64,8 @@ bool BuildTexture(const ImportEntry &entry, const std::vector<uint8_t> &file,
         error = Describe(entry) + ": neither a DDS file nor an image this tool reads";
         return false;
     }
-    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || width >= kMaxTextureSide ||
-        height >= kMaxTextureSide) {
-        error = Describe(entry) + ": texture sides must be powers of two below 4096, not " +
-                std::to_string(width) + " x " + std::to_string(height);
+    if (!CheckSides(entry, width, height, error))
         return false;
-    }
     const size_t converted = CQuintor::ConvertedSize(
         width, height, channels == 4 ? CQuintor::kOutputDXT5 : CQuintor::kOutputDXT1);
     if (converted == 0 || converted > kMaxBlobUnpackedBytes) {
@@ -82,6 +77,14 @@ bool BuildTexture(const ImportEntry &entry, const std::vector<uint8_t> &file,
 }
 
 } // namespace
+
+bool StoreImporter::ReadInput(const std::string &path, std::vector<uint8_t> &bytes) {
+    std::string text;
+    if (!platform::ReadWholeFile(platform::Utf8ToWide(path), text))
+        return false;
+    bytes.assign(text.begin(), text.end());
+    return true;
+}
 
 bool StoreImporter::ParseId(const std::string &text, uint64_t &value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
@@ -228,7 +231,7 @@ bool StoreImporter::Import(const std::vector<ImportEntry> &entries,
     std::vector<uint8_t> file, blob;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ImportEntry &entry = entries[i];
-        if (!ReadFile(entry.path, file)) {
+        if (!ReadInput(entry.path, file)) {
             error = Describe(entry) + ": cannot read the file";
             m_writer.RollbackBatch();
             return false;

@@ -33,6 +33,8 @@ public:
     // file paths are taken from `baseFolder`.
     static bool ParseManifest(const std::string &text, const std::string &baseFolder,
                               std::vector<ImportEntry> &entries, std::string &error);
+    // The bytes of an input file (a UTF-8 path).
+    static bool ReadInput(const std::string &path, std::vector<uint8_t> &bytes);
     // A number in decimal or 0x hex that fits 64 bits.
     static bool ParseId(const std::string &text, uint64_t &value);
 
