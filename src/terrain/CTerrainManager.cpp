@@ -30,6 +30,11 @@ double CTerrainManager::GetGroundHeight(double longitude, double latitude, int32
     return 0.0;
 }
 
+bool CTerrainManager::IntersectRay(const kmt::Vector3D &, const kmt::Vector3D &,
+                                   kmt::Vector3D &) const {
+    return false;
+}
+
 bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &, const kmt::Vector3D &,
                                            kmt::Vector3D &) const {
     return false;

@@ -49,6 +49,10 @@ public:
     // and 1 come from the LOD mesh. Declared for level 2, the finest cached
     // elevation tile: with no tile cache yet it answers 0.
     double GetGroundHeight(double longitude, double latitude, int32_t level) const;
+    // Declared: the nearest hit of the ray (unit direction) with the loaded
+    // terrain mesh; there is none yet, so every ray misses.
+    bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                      kmt::Vector3D &hit) const;
     // Declared: hits the terrain and the objects draped on the hit tile;
     // there is no terrain mesh yet, so it finds nothing.
     bool PickOverlayDrawables(const kmt::Vector3D &eye, const kmt::Vector3D &direction,

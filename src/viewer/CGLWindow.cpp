@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -23,6 +24,7 @@
 #include "viewer/Joystick.h"
 #include "viewer/Mouse3DDevice.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/ScreenText.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
@@ -30,6 +32,8 @@
 namespace {
 
 constexpr uint32_t kFrameBudgetMs = 40;
+// Raster positions are baselines; GDI placed the top of the text.
+constexpr int32_t kNoticeAscent = 12;
 
 // Glyphs of the interface texts the HUD shows in the Chinese languages
 // (progress of a long computation), built before the first frame.
@@ -46,6 +50,37 @@ CGLWindow::CGLWindow(HWND hWnd) : m_hWnd(hWnd), m_hActiveWnd(hWnd), m_scene(this
 CGLWindow::~CGLWindow() {
     if (m_renderThread.joinable())
         Destroy();
+}
+
+// Shown in the window until the first frame replaces it: the data engine
+// may take a while to deliver the start-up packages.
+void CGLWindow::ShowConnectingNotice() {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+        ScreenTextScope text(std::max(m_width, 1), std::max(m_height, 1));
+        glColor3f(1, 1, 1);
+        DrawNarrowText(10, 10 + kNoticeAscent, "Connecting server...");
+    }
+    if (Device())
+        Device()->SwapBuffers();
+}
+
+void CGLWindow::SetMessageText(const wchar_t *text) {
+    if (!text)
+        return;
+    QueueGlyphs(text);
+    m_scene.SetStatusText(text);
+    g_hudAction = 19;
+}
+
+void CGLWindow::SetMouseTipText(const wchar_t *text) {
+    if (!text)
+        return;
+    QueueGlyphs(text);
+    m_scene.SetMouseTip(text);
+    m_scene.navTooltipTime = platform::timeGetTime();
+    m_scene.navTooltipVisible = true;
 }
 
 void CGLWindow::SetLanguage(uint8_t language) {
@@ -467,6 +502,7 @@ bool CGLWindow::InitGL() {
     case 2:
         g_reportLog.Info(L"language: english");
         m_charWidth = 6.2;
+        ShowConnectingNotice();
         break;
     default:
         break;

@@ -56,6 +56,14 @@ public:
     void HandleMessage(unsigned int &message, unsigned int &wParam, long &lParam);
 
     void SetLanguage(uint8_t language);
+    // The scene's status text shown as the help tip (hint code 19); null
+    // does nothing.
+    void SetMessageText(const wchar_t *text);
+    // The mouse tip, shown for 3000 ms; null does nothing.
+    void SetMouseTipText(const wchar_t *text);
+    // English windows: "Connecting server..." at (10, 10) before the first
+    // frame.
+    void ShowConnectingNotice();
     uint8_t Language() const { return m_scene.m_language; }
     bool IsRunning() const { return m_bRunning.load(); }
     bool IsRenderThread() const;
@@ -152,6 +160,8 @@ public:
     void PlaceWalkCamera();
     void MoveCamera(const kmt::Vector3D &oldEye, kmt::Vector3D newEye, bool followGround);
     bool IsInsideClient(int32_t x, int32_t y) const;
+    // The layout's first view: the view of the window's camera.
+    RenderView &MainView();
     bool PickScreenPoint(int32_t x, int32_t y, kmt::Vector3D &world);
     // Unit direction from the eye through the client pixel (x, y).
     bool EyeRayThroughPixel(int32_t x, int32_t y, kmt::Vector3D &direction);

@@ -181,9 +181,7 @@ void CGLWindow::ResetInteraction() {
 void CGLWindow::ChooseCursor() {
     HCURSOR cursor = nullptr;
     const NavigationState &n = m_nav;
-    // HUD: the navigation control's hit test joins with the HUD; until then
-    // the cursor is never over it.
-    const bool overNavigationControl = false;
+    const bool overNavigationControl = m_scene.HitHudArea(n.mouseX, n.mouseY);
     if (n.bLeftDrag) {
         cursor = n.bRightDrag ? m_hCursorMoving : m_hCursorLeftDrag;
     } else if (n.bRightDrag) {
@@ -378,6 +376,10 @@ bool CGLWindow::PickScreenPoint(int32_t x, int32_t y, Vector3D &world) {
     if (!IsInsideClient(x, y))
         return false;
     return m_views->UnProjectAt(x, y, world);
+}
+
+RenderView &CGLWindow::MainView() {
+    return m_views->GetView(0);
 }
 
 bool CGLWindow::EyeRayThroughPixel(int32_t x, int32_t y, Vector3D &direction) {

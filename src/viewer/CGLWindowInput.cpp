@@ -156,7 +156,11 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
         break;
     }
     case WM_MOUSEHOVER: {
-        // HUD: over the navigation control the HUD shows its own hover tip.
+        if (m_scene.HitHudArea(x, y)) {
+            m_scene.UpdateHudTooltip(x, y);
+            m_scene.navTooltipTime = platform::timeGetTime();
+            break;
+        }
         IntersectToolTipHoverVisitor hover;
         if (hover.UpdateToolTip(x, y))
             m_scene.SetMouseTip(hover.ToolTip().c_str());
@@ -167,6 +171,27 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
     }
 }
 
+namespace {
+
+// Hint code of a HUD drag started at a window point: 3 turns the compass,
+// 4 pans, 5 and 6 deflect the altitude and tilt knobs; 0 elsewhere.
+int32_t HudDragHint(int32_t width, int32_t x, int32_t y) {
+    switch (hud::ElementAt(width, x, y)) {
+    case hud::Element::Ring:
+        return 3;
+    case hud::Element::PanKnob:
+        return 4;
+    case hud::Element::Altitude:
+        return 5;
+    case hud::Element::Tilt:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 void CGLWindow::OnLeftPress(int32_t x, int32_t y) {
     NavigationState &n = m_nav;
     g_inputView = m_views->GetLayoutMode() == 5 ? m_views->ViewAt(x, y) : nullptr;
@@ -176,9 +201,14 @@ void CGLWindow::OnLeftPress(int32_t x, int32_t y) {
     n.mouseX = n.lastMouseX = n.pressX = x;
     n.mouseY = n.lastMouseY = n.pressY = y;
     n.pressTime = platform::timeGetTime();
-    // HUD: a press on the navigation control's ring, centre or buttons
-    // starts a HUD drag; the control joins with the HUD.
-    if (m_interactionMode != 14) {
+    // A press on the compass ring, the pan knob or a slider knob starts a
+    // HUD drag; the drag step reads the element from the hint code.
+    const int32_t hudHint = m_scene.HitHudArea(x, y) ? HudDragHint(m_width, x, y) : 0;
+    if (hudHint != 0) {
+        g_hudAction = hudHint;
+        n.bLeftDrag = false;
+        n.bHudDrag = true;
+    } else if (m_interactionMode != 14) {
         g_hudAction = 2;
         n.bLeftDrag = true;
         n.bHudDrag = false;

@@ -15,6 +15,7 @@
 #include "render/CVertexBuffer.h"
 #include "render/RequestQueues.h"
 #include "scene/CInformationTree.h"
+#include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/SceneLoaders.h"

@@ -8,11 +8,14 @@
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
 #include "scene/ObjectRegistry.h"
+#include "viewer/Hud.h"
 #include "viewer/ViewScene.h"
 
 class CGLWindow;
 class SceneLoaders;
 class CLocation;
+class CTerrainManager;
+class RenderView;
 
 // A request for the inset view's camera: two window points, a value and a
 // kind (0 rotate, 2 zoom, 3 refused zoom).
@@ -101,6 +104,47 @@ public:
                        const kmt::Vector3D &right) override;
     void SetSunDirection(const kmt::Vector3D &direction) override;
 
+    // Head-up display (CSceneHud.cpp), drawn after the views. The window
+    // hands over its mouse state and the main view's projection.
+    struct HudInput {
+        int32_t mouseX = 0, mouseY = 0; // client pixels, y from the top
+        bool hudDrag = false;           // a button went down on the HUD
+        int32_t hint = 0;               // the window's hint code
+        uint8_t interactionMode = 0;
+        bool poiPicked = false;
+        double fovY = 45.0; // degrees
+        double aspect = 1.0;
+    };
+    void DrawHud(const HudInput &input);
+    void DrawInfo(const HudInput &input);
+    // The compass square under a window point while the compass is shown.
+    bool HitHudArea(int32_t x, int32_t y) const;
+    // Shows the tooltip of the HUD element under the point as the message.
+    void UpdateHudTooltip(int32_t x, int32_t y);
+    // The message box text; longer than 64 characters it is cut.
+    void SetMessageText(const wchar_t *text);
+    const HudMessage &Message() const { return m_message; }
+    HudMessage &Message() { return m_message; }
+
+    // HUD images from the "ui" package (entries 1 to 5 and 12); 0 where the
+    // package had none.
+    enum HudTexture : int32_t {
+        kCompassBase,
+        kCompassRose,
+        kPanKnob,
+        kSmallCompass,
+        kLogo,
+        kSliderKnob,
+        kHudTextureCount
+    };
+    uint32_t hudTextures[kHudTextureCount] = {};
+    // timeGetTime of the last mouse activity on the HUD; 0 at start, so the
+    // compass starts small.
+    uint32_t lastHudActivity = 0;
+    // Per-frame statistics.
+    uint32_t m_triangleCount = 0;
+    uint32_t m_batchCount = 0;
+
     CGLWindow *m_window;
     ObjectRegistry m_registry;
     HWND sceneWindowHandle = nullptr;
@@ -152,8 +196,34 @@ public:
     bool IntersectGlobe(const kmt::Vector3D &direction, double &latitude, double &longitude);
     bool IntersectInnerGlobe(const kmt::Vector3D &direction, double &latitude,
                              double &longitude) const;
-    bool IntersectRayFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const;
     bool IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const;
+    // Rays (unit directions) against the ground: the terrain while it is
+    // shown, else the sphere of the earth's radius. Each fills the calling
+    // thread's pick record (ScenePick()) and needs a current view; from
+    // inside the sphere a hit beyond the view's far distance is refused.
+    bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                      kmt::Vector3D &hit) const;
+    bool IntersectRayFromEye(const kmt::Vector3D &direction, kmt::Vector3D &hit) const;
+    bool PickLonLatFromEye(const kmt::Vector3D &direction, double &latitude,
+                           double &longitude) const;
+    // The same against the sphere 1000 m below the ground, from an eye
+    // outside it.
+    bool IntersectInnerSphere(const kmt::Vector3D &direction, kmt::Vector3D &hit) const;
+    bool PickLonLatOnInnerSphere(const kmt::Vector3D &direction, double &latitude,
+                                 double &longitude) const;
+    // The nearer of the ground and, for an eye underground, the inner
+    // sphere; only for the current viewer's window.
+    bool PickFromEye(const kmt::Vector3D &direction, kmt::Vector3D &hit) const;
+    // Metres above the sphere at a longitude and latitude in radians; 0
+    // while no loop runs, the terrain is hidden or the angles are out of
+    // range.
+    double GetGroundHeight(double longitude, double latitude, int32_t level) const;
+    // Objects draped on the terrain under the window point.
+    bool ScreenToTerrain(int32_t x, int32_t y, kmt::Vector3D &hit) const;
+
+    // Created by LoadResources, destroyed by Destroy.
+    std::unique_ptr<CTerrainManager> m_terrain;
+
     // True when a POI's icon lies under the window point. Declared: there
     // are no POIs yet, so nothing is found.
     bool PickPoi(int32_t, int32_t) { return false; }
@@ -177,6 +247,12 @@ public:
 
 private:
     bool IsWindowRunning() const;
+    const RenderView *QueryView() const;
+    void DrawCompass(const HudInput &input);
+    void DrawStatistics() const;
+    void DrawHelpTip(int32_t code);
+
+    HudMessage m_message;
 
     mutable platform::CriticalSection m_textLock;
     std::wstring m_statusText;

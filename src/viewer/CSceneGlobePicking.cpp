@@ -4,9 +4,20 @@
 #include <cmath>
 
 #include "core/CCoordSystem.h"
+#include "core/MathConstants.h"
+#include "picking/ScenePickRecord.h"
+#include "terrain/CTerrainManager.h"
+#include "viewer/CGLWindow.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/RenderView.h"
+#include "viewer/ViewerGlobals.h"
+#include "viewer/WindowRegistry.h"
 
 namespace {
 
+constexpr double kEarthRadiusSquared = CCoordSystem::kEarthRadius * CCoordSystem::kEarthRadius;
+// The reference sphere 1000 m below the ground, picked while the eye is
+// underground.
 constexpr double kInnerRadius = CCoordSystem::kEarthRadius - 1000.0;
 
 // Nearest hit in front of the origin of the ray (unit direction) with the
@@ -73,11 +84,6 @@ bool CScene::IntersectInnerGlobe(const kmt::Vector3D &direction, double &latitud
     return true;
 }
 
-bool CScene::IntersectRayFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const {
-    // TERRAIN: the terrain's ray query answers first once a terrain is open.
-    return RayHitsSphere(Eye(), direction, CCoordSystem::kEarthRadius, point);
-}
-
 bool CScene::IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const {
     // Without terrain only the inner sphere of a camera below the ground
     // can be hit.
@@ -87,4 +93,149 @@ bool CScene::IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector
     if (origin.LengthSquared() <= kInnerRadius * kInnerRadius)
         return false;
     return RayHitsSphere(origin, direction, kInnerRadius, point);
+}
+
+// The view being drawn on this thread; else (a host-thread query outside a
+// facade call) the window's main view.
+const RenderView *CScene::QueryView() const {
+    if (const RenderView *view = g_currentView())
+        return view;
+    return m_window ? &m_window->MainView() : nullptr;
+}
+
+// The ray queries below share the calling thread's pick record with the
+// picking visitors that run after them.
+
+bool CScene::IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                          kmt::Vector3D &hit) const {
+    const RenderView *view = QueryView();
+    if (!view)
+        return false;
+    ScenePickRecord &pick = ScenePick();
+    pick.nearLimit = view->zNear;
+    pick.bestDistance = view->zFar;
+    constexpr double r2 = kEarthRadiusSquared;
+    const double o2 = origin.LengthSquared();
+    if (g_renderSettings.showDEM) {
+        pick.onTerrain = true;
+        const double e = -origin.Dot(direction);
+        const double c = o2 - e * e;
+        pick.angle = (e >= 0.0 && c < r2) ? std::acos(c / r2) : 0.0;
+        return m_terrain && m_terrain->IntersectRay(origin, direction, hit);
+    }
+    pick.onTerrain = false;
+    if (o2 < r2) {
+        const double l = origin.Dot(direction);
+        const double h = o2 - l * l;
+        if (h >= r2)
+            return false;
+        pick.angle = std::acos(h / r2);
+        const double t = std::sqrt(r2 - h) - l;
+        hit = origin + direction * t;
+        if (std::fabs(t) > view->zFar)
+            return false;
+        pick.bestDistance = std::fabs(t);
+        return true;
+    }
+    const double f = -origin.Dot(direction);
+    if (f < 0.0)
+        return false;
+    const double h = o2 - f * f;
+    if (h >= r2)
+        return false;
+    pick.angle = std::acos(h / r2);
+    const double t = f - std::sqrt(r2 - h);
+    hit = origin + direction * t;
+    pick.bestDistance = std::fabs(t);
+    return true;
+}
+
+bool CScene::IntersectRayFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const {
+    return IntersectRay(Eye(), direction, point);
+}
+
+bool CScene::PickLonLatFromEye(const kmt::Vector3D &direction, double &latitude,
+                               double &longitude) const {
+    kmt::Vector3D hit;
+    if (!IntersectRayFromEye(direction, hit))
+        return false;
+    LatitudeLongitude(hit, latitude, longitude);
+    return true;
+}
+
+bool CScene::IntersectInnerSphere(const kmt::Vector3D &direction, kmt::Vector3D &hit) const {
+    const RenderView *view = QueryView();
+    if (!view)
+        return false;
+    ScenePickRecord &pick = ScenePick();
+    pick.nearLimit = view->zNear;
+    pick.bestDistance = view->zFar;
+    constexpr double r2 = kInnerRadius * kInnerRadius;
+    const kmt::Vector3D origin = Eye();
+    const double o2 = origin.LengthSquared();
+    const double f = -origin.Dot(direction);
+    if (o2 < r2 || f < 0.0)
+        return false;
+    const double h = o2 - f * f;
+    if (h >= r2)
+        return false;
+    pick.angle = std::acos(h / r2);
+    const double t = f - std::sqrt(r2 - h);
+    hit = origin + direction * t;
+    pick.bestDistance = t;
+    return true;
+}
+
+bool CScene::PickLonLatOnInnerSphere(const kmt::Vector3D &direction, double &latitude,
+                                     double &longitude) const {
+    kmt::Vector3D hit;
+    if (!IntersectInnerSphere(direction, hit))
+        return false;
+    LatitudeLongitude(hit, latitude, longitude);
+    return true;
+}
+
+bool CScene::PickFromEye(const kmt::Vector3D &direction, kmt::Vector3D &hit) const {
+    const RenderView *view = QueryView();
+    if (!view || !WindowRegistry::IsCurrentViewer(sceneWindowHandle))
+        return false;
+    ScenePickRecord &pick = ScenePick();
+    pick.nearLimit = view->zNear;
+    pick.ClearPick();
+    double best = view->zFar + 1.0;
+    bool found = false;
+    kmt::Vector3D point;
+    if (IntersectRayFromEye(direction, point)) {
+        if (pick.bestDistance < best) {
+            best = pick.bestDistance;
+            hit = point;
+            pick.ClearPick();
+        }
+        found = true;
+    }
+    if (heightAboveGround < 0.0 && IntersectInnerSphere(direction, point)) {
+        if (best > pick.bestDistance) {
+            hit = point;
+            pick.ClearPick();
+        }
+        found = true;
+    }
+    return found;
+}
+
+double CScene::GetGroundHeight(double longitude, double latitude, int32_t level) const {
+    if (!g_bRunning || !g_renderSettings.showDEM || !m_terrain)
+        return 0.0;
+    if (std::fabs(longitude) > kmt::math::kTwoPi || std::fabs(latitude) > kmt::math::kPi)
+        return 0.0;
+    return m_terrain->GetGroundHeight(longitude, latitude, level);
+}
+
+bool CScene::ScreenToTerrain(int32_t x, int32_t y, kmt::Vector3D &hit) const {
+    kmt::Vector3D far;
+    if (!m_window || !m_terrain || !m_window->PickScreenPoint(x, y, far))
+        return false;
+    kmt::Vector3D direction = far - Eye();
+    direction.Normalize();
+    return m_terrain->PickOverlayDrawables(Eye(), direction, hit);
 }

@@ -14,6 +14,7 @@
 #include "picking/Intersect3DFrustumVisitor.h"
 #include "scene/CInformationTree.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/ScreenText.h"
 #include "viewer/ViewerGlobals.h"
 
 using kmt::Vector3D;
@@ -40,25 +41,6 @@ std::wstring Format(const wchar_t *format, double value) {
 
 // Saves the matrices and the attributes the overlay changes, and restores
 // them on every exit.
-class OverlayStateGuard {
-public:
-    OverlayStateGuard() {
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-    }
-    ~OverlayStateGuard() {
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-        glPopAttrib();
-    }
-    OverlayStateGuard(const OverlayStateGuard &) = delete;
-    OverlayStateGuard &operator=(const OverlayStateGuard &) = delete;
-};
 
 void Vertex(const Vector3D &p, const Vector3D &origin) {
     glVertex3d(p.x - origin.x, p.y - origin.y, p.z - origin.z);
@@ -157,29 +139,6 @@ std::string SegmentLabel(double length) {
 }
 
 // ---- The window's overlay ----
-
-namespace {
-
-// Text at a raster position through the window's bitmap-font lists:
-// characters as 16-bit list names (0 to 255 are the font's own lists).
-void DrawWideText(int32_t x, int32_t y, const std::wstring &text) {
-    std::vector<uint16_t> names;
-    names.reserve(text.size());
-    for (wchar_t c : text)
-        names.push_back(static_cast<uint16_t>(c));
-    glRasterPos2i(x, y);
-    glListBase(0);
-    glCallLists(static_cast<GLsizei>(names.size()), GL_UNSIGNED_SHORT, names.data());
-}
-
-void DrawNarrowText(int32_t x, int32_t y, const std::string &text, size_t count) {
-    glRasterPos2i(x, y);
-    glListBase(0);
-    glCallLists(static_cast<GLsizei>(std::min(count, text.size() + 1)), GL_UNSIGNED_BYTE,
-                text.c_str());
-}
-
-} // namespace
 
 void CGLWindow::DrawMeasureOverlay() {
     const uint8_t mode = m_analysisMode;

@@ -15,6 +15,8 @@
 #include "scene/CInformationTree.h"
 #include "scene/SceneLock.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/ViewLayout.h"
+#include "viewer/ViewerGlobals.h"
 #include "viewer/SunLight.h"
 
 namespace {
@@ -43,8 +45,10 @@ void CGLWindow::RenderFrame() {
     m_edgeCursor = 0;
     const uint32_t frameTime = platform::timeGetTime();
     g_frameTime() = frameTime;
-    if (m_scene.navTooltipVisible && frameTime - m_scene.navTooltipTime > kMouseTipMs)
+    if (frameTime - m_scene.navTooltipTime > kMouseTipMs) {
         m_scene.navTooltipVisible = false;
+        m_scene.Message().Show(false);
+    }
 
     platform::Rect client;
     if (platform::GetClientRect(m_hWnd, &client)) {
@@ -83,6 +87,19 @@ void CGLWindow::RenderFrame() {
     }
     if (m_views->GetLayoutMode() == 0 && m_analysisMode != 0)
         DrawMeasureOverlay();
+    if (!m_sceneSuspended) {
+        const RenderView &main = m_views->GetView(0);
+        CScene::HudInput hudInput;
+        hudInput.mouseX = m_nav.mouseX;
+        hudInput.mouseY = m_nav.mouseY;
+        hudInput.hudDrag = m_nav.bHudDrag;
+        hudInput.hint = g_hudAction;
+        hudInput.interactionMode = m_interactionMode;
+        hudInput.fovY = main.fovY;
+        hudInput.aspect = main.aspect;
+        m_scene.DrawHud(hudInput);
+        m_scene.DrawInfo(hudInput);
+    }
     m_bCameraChanged = false;
     m_scene.EndFramePass(g_renderSettings.softwareAntialiasMode);
 

@@ -28,6 +28,19 @@ struct RenderSettings {
     // Effects: weather type 0 none, 1 to 6 the precipitation kinds; a render
     // window's reset sets it back to 0.
     SharedValue<uint8_t> weatherType{0};
+    // Terrain and environment of the scene frame.
+    SharedValue<bool> showDEM{false};        // elevation shown; flat globe otherwise
+    SharedValue<double> terrainOpacity{1.0}; // below 0.98 the terrain draws translucently
+    SharedValue<bool> atmosphere{false};     // scattering sky instead of the classic sky
+    SharedValue<bool> dynamicWater{false};
+    SharedValue<uint8_t> modelRenderStyle{0}; // 1 and 2 select draw modes 2 and 3
+    // Head-up display.
+    SharedValue<bool> showLogo{true};
+    SharedValue<bool> showCompass{true};
+    SharedValue<bool> showScaleBar{true};
+    SharedValue<bool> showCameraInfo{true};
+    SharedValue<bool> showHelpInfo{true};
+    SharedValue<bool> showStatistics{false}; // Ctrl+V in the window
 };
 
 extern RenderSettings g_renderSettings;

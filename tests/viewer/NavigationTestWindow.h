@@ -12,6 +12,7 @@
 #include "platform/window/Window.h"
 #include "support/OffscreenTarget.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 
 namespace navtest {
@@ -65,6 +66,9 @@ protected:
         m_window->m_scene.SetViewSize(kWidth, kHeight);
         ModeEvents::List().clear();
         TerrainViewer::instance().setEventCallback(&ModeEvents::Record);
+        // The compass would cover most of this small window: presses there
+        // turn the compass instead of dragging the ground.
+        g_renderSettings.showCompass = false;
         Place(World(1000.0, 0.0, 0.0), 0.0, 0.0);
     }
 
@@ -79,6 +83,7 @@ protected:
         s.minAltitude = 2.0;
         s.stereoDepth = 0;
         TerrainViewer_Camera::m_bSupportUnderGround = false;
+        g_renderSettings.showCompass = true;
     }
 
     // Camera at eye with the angles; heights and views refreshed.

@@ -1,0 +1,6 @@
+#include "picking/ScenePickRecord.h"
+
+ScenePickRecord &ScenePick() {
+    thread_local ScenePickRecord record;
+    return record;
+}
