@@ -526,6 +526,7 @@ bool CGLWindow::InitGL() {
         m_height = client.bottom - client.top;
     }
     g_bGLReady = true;
+    TerrainViewer::InstallExitStop();
     m_bNpotTextures = CScene::HasGLExtension("GL_ARB_texture_non_power_of_two");
     g_reportLog.Info(L"CGLWindow::InitGL() end.");
     return true;

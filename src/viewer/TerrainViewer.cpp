@@ -111,14 +111,26 @@ TerrainViewer &TerrainViewer::operator=(const TerrainViewer &other) {
     return *this;
 }
 
-TerrainViewer::~TerrainViewer() {
-    // A host that unloads without leaving its viewers would leave render
-    // threads running into the teardown below: stop them first.
+void TerrainViewer::LeaveRemainingViewers() {
     std::vector<HWND> remaining;
     for (const auto &entry : WindowRegistry::Windows())
         remaining.push_back(entry.first);
     for (HWND hWnd : remaining)
         leave(hWnd);
+}
+
+void TerrainViewer::InstallExitStop() {
+    // Exit handlers run in reverse order of registration: registered after
+    // the driver has loaded, this one runs before the driver's.
+    static std::once_flag installed;
+    std::call_once(installed,
+                   [] { std::atexit([] { TerrainViewer::instance().LeaveRemainingViewers(); }); });
+}
+
+TerrainViewer::~TerrainViewer() {
+    // A host that unloads without leaving its viewers would leave render
+    // threads running into the teardown below: stop them first.
+    LeaveRemainingViewers();
     try {
         ReleasePCS();
         OGRCleanupAll();

@@ -44,6 +44,11 @@ public:
     TerrainViewer(const TerrainViewer &other);
     TerrainViewer &operator=(const TerrainViewer &other);
     virtual ~TerrainViewer();
+    // Leaves every viewer still running. Also run at process exit once a
+    // GL driver is loaded (see InstallExitStop), before the driver's own
+    // exit handlers tear it down under a drawing render thread.
+    void LeaveRemainingViewers();
+    static void InstallExitStop();
 
     int entry(const HWND &hWnd);
     bool leave(const HWND &hWnd);

@@ -26,6 +26,11 @@ class RenderFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::EventRecorder::Install();
+        // The HUD would cover most of this small window; these tests read
+        // the pixels of the bare frame.
+        g_renderSettings.showScaleBar = false;
+        g_renderSettings.showCameraInfo = false;
+        g_renderSettings.showHelpInfo = false;
         m_hWnd = test::MakeOffScreenWindow(64, 48);
         ASSERT_EQ(0, TerrainViewer::instance().entry(m_hWnd));
         m_window = WindowRegistry::Find(m_hWnd);
