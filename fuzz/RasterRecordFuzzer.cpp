@@ -3,6 +3,7 @@
 // no-data list, then the open through the source the record names. Any
 // crash, sanitizer report, leak or hang is a finding; -1 is the expected
 // outcome for most inputs.
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 

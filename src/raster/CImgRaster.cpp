@@ -40,8 +40,9 @@ void ClearPixel(uint8_t *tile, size_t pixel) {
 CImgRaster::CImgRaster(CRasterVisitor *visitor, bool ownsVisitor, int32_t red, int32_t green,
                        int32_t blue)
     : CBaseRaster(visitor, ownsVisitor), m_x(kTilePixels), m_y(kTilePixels), m_z(kTilePixels),
-      m_success(kTilePixels), m_inside(kTilePixels), m_record(kRecordBytes),
-      m_compressed(compressBound(kRecordBytes)), m_red(red), m_green(green), m_blue(blue) {}
+      m_success(kTilePixels), m_columns(kTileSize), m_rows(kTileSize), m_inside(kTilePixels),
+      m_record(kRecordBytes), m_compressed(compressBound(kRecordBytes)), m_red(red), m_green(green),
+      m_blue(blue) {}
 
 CImgRaster::~CImgRaster() = default;
 
@@ -177,19 +178,11 @@ int32_t CImgRaster::FillTile(const RasterExtent &tile, double pixel, uint8_t *ou
     int32_t empty = 0;
     uint8_t rgb[3];
     if (!m_visitor->m_reproject) {
-        for (int32_t j = 0; j < kTileSize; ++j) {
-            const double latitude = tile.north - (j + 0.5) * pixel;
-            for (int32_t i = 0; i < kTileSize; ++i) {
-                const size_t at = static_cast<size_t>(j) * kTileSize + i;
-                if (reader.SampleBilinear(tile.west + (i + 0.5) * pixel, latitude, rgb)) {
-                    SetPixel(out, at, rgb);
-                } else {
-                    ClearPixel(out, at);
-                    ++empty;
-                }
-            }
+        for (int32_t k = 0; k < kTileSize; ++k) {
+            m_columns[k] = tile.west + (k + 0.5) * pixel;
+            m_rows[k] = tile.north - (k + 0.5) * pixel;
         }
-        return empty;
+        return reader.SampleGridBilinear(m_columns, m_rows, out);
     }
 
     int32_t count = 0;

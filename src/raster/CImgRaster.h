@@ -80,6 +80,9 @@ private:
     std::vector<double> m_y;
     std::vector<double> m_z;
     std::vector<int> m_success;
+    // Pixel-centre longitudes and latitudes of a tile without reprojection.
+    std::vector<double> m_columns;
+    std::vector<double> m_rows;
     std::vector<uint8_t> m_inside;
     std::vector<uint8_t> m_record;
     std::vector<uint8_t> m_compressed;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "raster/CRasterVisitor.h"
 
@@ -265,19 +266,20 @@ bool RasterBandReader::ReadDirect(int32_t column, int32_t row, int32_t columns, 
     return true;
 }
 
-uint8_t RasterBandReader::Scale(int32_t channel, double value) const {
-    double minimum = 0.0;
-    double maximum = 255.0;
+RasterBandReader::ChannelScale RasterBandReader::ScaleOf(int32_t channel) const {
     // Palette colours are already bytes; band statistics describe indices.
-    if (!IsPalette()) {
-        const CRasterVisitor::Band &band = m_visitor.m_bands[m_bands[channel]];
-        minimum = band.minimum;
-        maximum = band.maximum;
-    }
+    if (IsPalette())
+        return {0.0, 1.0};
+    const CRasterVisitor::Band &band = m_visitor.m_bands[m_bands[channel]];
     // A constant band has no range to stretch: its values are taken as bytes.
-    const double scaled =
-        maximum > minimum ? (value - minimum) / (maximum - minimum) * 255.0 : value;
-    return static_cast<uint8_t>(std::clamp(scaled, 0.0, 255.0));
+    if (!(band.maximum > band.minimum))
+        return {0.0, 1.0};
+    return {band.minimum, 255.0 / (band.maximum - band.minimum)};
+}
+
+uint8_t RasterBandReader::Scale(int32_t channel, double value) const {
+    const ChannelScale scale = ScaleOf(channel);
+    return ScaleWith(scale, value);
 }
 
 bool RasterBandReader::SampleBilinear(double x, double y, uint8_t rgb[3]) {
@@ -383,4 +385,111 @@ bool RasterBandReader::SampleNearest(double x, double y, uint8_t rgb[3]) {
         anyValid = true;
     }
     return anyValid;
+}
+
+int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
+                                             const std::vector<double> &ys, uint8_t *rgba) {
+    const int32_t columns = static_cast<int32_t>(xs.size());
+    const int32_t rows = static_cast<int32_t>(ys.size());
+    int32_t empty = 0;
+    uint8_t rgb[3];
+    auto samplePoint = [&](int32_t column, int32_t row) {
+        uint8_t *pixel = rgba + (static_cast<size_t>(row) * columns + column) * 4;
+        if (SampleBilinear(xs[column], ys[row], rgb)) {
+            pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
+        } else {
+            std::memset(pixel, 0, 4);
+            ++empty;
+        }
+    };
+    if (!m_levelChosen || !m_window || !m_window->loaded) {
+        for (int32_t row = 0; row < rows; ++row)
+            for (int32_t column = 0; column < columns; ++column)
+                samplePoint(column, row);
+        return empty;
+    }
+
+    // Per column and row: inside the raster, the two window indices and the
+    // weight, exactly as SampleBilinear works them out.
+    struct Axis {
+        bool inside;
+        bool inWindow;
+        int32_t first, second;
+        double weight;
+    };
+    const auto &src = m_visitor.m_src;
+    const RasterReadWindow &window = *m_window;
+    auto axis = [](double offset, double pixel, int32_t size, int32_t windowFirst,
+                   int32_t windowLast, bool inside) {
+        const double u = offset / std::fabs(pixel) - 0.5;
+        const int32_t i = Clamp(static_cast<int32_t>(u), 0, std::max(0, size - 2));
+        const int32_t i1 = std::min(i + 1, size - 1);
+        Axis a{inside, i >= windowFirst && i1 <= windowLast, i - windowFirst, i1 - windowFirst,
+               std::clamp(u - i, 0.0, 1.0)};
+        return a;
+    };
+    std::vector<Axis> columnAxes(columns);
+    for (int32_t c = 0; c < columns; ++c)
+        columnAxes[c] = axis(xs[c] - src.west, m_levelXPixel, m_levelWidth, window.firstColumn,
+                             window.lastColumn, xs[c] >= src.west && xs[c] <= src.east);
+    std::vector<Axis> rowAxes(rows);
+    for (int32_t r = 0; r < rows; ++r)
+        rowAxes[r] = axis(src.north - ys[r], m_levelYPixel, m_levelHeight, window.firstRow,
+                          window.lastRow, ys[r] <= src.north && ys[r] >= src.south);
+
+    const float *channels[3] = {window.red.data(), window.green.data(), window.blue.data()};
+    ChannelScale scales[3];
+    bool hasNoData[3];
+    float noData[3];
+    for (int32_t channel = 0; channel < 3; ++channel) {
+        scales[channel] = ScaleOf(channel);
+        const CRasterVisitor::Band &band = m_visitor.m_bands[m_bands[channel]];
+        hasNoData[channel] = band.hasNoData;
+        noData[channel] = static_cast<float>(band.noData);
+    }
+    const size_t stride = static_cast<size_t>(window.Width());
+    for (int32_t r = 0; r < rows; ++r) {
+        const Axis &row = rowAxes[r];
+        for (int32_t c = 0; c < columns; ++c) {
+            const Axis &column = columnAxes[c];
+            if (!row.inside || !column.inside) {
+                std::memset(rgba + (static_cast<size_t>(r) * columns + c) * 4, 0, 4);
+                ++empty;
+                continue;
+            }
+            if (!row.inWindow || !column.inWindow) {
+                samplePoint(c, r);
+                continue;
+            }
+            uint8_t *pixel = rgba + (static_cast<size_t>(r) * columns + c) * 4;
+            const size_t top = row.first * stride;
+            const size_t bottom = row.second * stride;
+            const double fx = column.weight;
+            const double fy = row.weight;
+            bool anyValid = false;
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                const float *values = channels[channel];
+                const float a = values[top + column.first];
+                const float b = values[top + column.second];
+                const float cc = values[bottom + column.first];
+                const float d = values[bottom + column.second];
+                if (hasNoData[channel] && (a == noData[channel] || b == noData[channel] ||
+                                           cc == noData[channel] || d == noData[channel])) {
+                    pixel[channel] = 0;
+                    continue;
+                }
+                const float upper = static_cast<float>((1.0 - fx) * a + fx * b);
+                const float lower = static_cast<float>((1.0 - fx) * cc + fx * d);
+                pixel[channel] = ScaleWith(scales[channel], (1.0 - fy) * upper + fy * lower);
+                anyValid = true;
+            }
+            if (anyValid) {
+                pixel[3] = 255;
+            } else {
+                std::memset(pixel, 0, 4);
+                ++empty;
+            }
+        }
+    }
+    return empty;
 }

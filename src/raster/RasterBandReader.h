@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,6 +52,12 @@ public:
     // outside the raster.
     bool SampleBilinear(double x, double y, uint8_t rgb[3]);
     bool SampleNearest(double x, double y, uint8_t rgb[3]);
+    // SampleBilinear over a regular grid (columns at xs, rows at ys, raster
+    // units) into RGBA pixels, row-major (an empty pixel all zero); the
+    // weights of each column and row are worked out once. Returns the count
+    // of empty pixels.
+    int32_t SampleGridBilinear(const std::vector<double> &xs, const std::vector<double> &ys,
+                               uint8_t *rgba);
 
     int32_t GetOverviewIndex(int32_t band) const { return m_overview[band]; }
     const RasterReadWindow *GetWindow() const { return m_window.get(); }
@@ -65,6 +72,15 @@ private:
     // count x count values at full resolution (palette mapped); false on a
     // read failure.
     bool ReadDirect(int32_t column, int32_t row, int32_t columns, int32_t rows, Values &values);
+    // Channel values to bytes: (value - minimum) x factor, clamped.
+    struct ChannelScale {
+        double minimum;
+        double factor;
+    };
+    ChannelScale ScaleOf(int32_t channel) const;
+    static uint8_t ScaleWith(const ChannelScale &scale, double value) {
+        return static_cast<uint8_t>(std::clamp((value - scale.minimum) * scale.factor, 0.0, 255.0));
+    }
     uint8_t Scale(int32_t channel, double value) const;
     bool IsPalette() const;
 
