@@ -20,10 +20,11 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 // distances from the raster's origin edge in raster units.
 void AxisWindow(double from, double to, double pixel, int32_t size, int32_t &first,
                 int32_t &count) {
-    first = Clamp(static_cast<int32_t>(std::floor(from / pixel)), 0, size - 1);
-    const double end = std::max(0.0, std::ceil(to / pixel));
-    const int32_t last = static_cast<int32_t>(std::min<double>(size, end));
-    count = std::max(1, last - first);
+    // Clamped as doubles first: an extent far outside the raster must not
+    // overflow the conversion to pixels.
+    first = static_cast<int32_t>(std::clamp(std::floor(from / pixel), 0.0, size - 1.0));
+    const double end = std::clamp(std::ceil(to / pixel), 0.0, static_cast<double>(size));
+    count = std::max(1, static_cast<int32_t>(end) - first);
 }
 
 void ScaleAxis(int32_t first, int32_t count, double scale, int32_t levelSize, int32_t &outFirst,
@@ -421,6 +422,8 @@ int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
     const RasterReadWindow &window = *m_window;
     auto axis = [](double offset, double pixel, int32_t size, int32_t windowFirst,
                    int32_t windowLast, bool inside) {
+        if (!inside)
+            return Axis{false, false, 0, 0, 0.0};
         const double u = offset / std::fabs(pixel) - 0.5;
         const int32_t i = Clamp(static_cast<int32_t>(u), 0, std::max(0, size - 2));
         const int32_t i1 = std::min(i + 1, size - 1);
