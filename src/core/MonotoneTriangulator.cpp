@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -15,22 +14,36 @@ double CrossAt(const kmt::Vector2D &o, const kmt::Vector2D &a, const kmt::Vector
     return Cross(a.x - o.x, a.y - o.y, b.x - o.x, b.y - o.y);
 }
 
-// A key that orders directions d2 by their counter-clockwise angle from d1
-// in [0, 2pi) (0 for the same direction, 2 for the opposite one), without
-// the arc cosine the angle itself would need.
-double CounterClockwiseAngleKey(double d1x, double d1y, double d2x, double d2y) {
-    const double l1 = std::sqrt(d1x * d1x + d1y * d1y);
-    if (l1 > 0.0) {
-        d1x /= l1;
-        d1y /= l1;
+// True when direction a lies at a smaller counter-clockwise angle from d1
+// than direction b, angles taken in [0, 2pi). Compared by the half of the
+// turn each lies in and then by their cross product, without the lengths or
+// arc cosines the angles themselves would need. A zero direction counts as
+// a quarter turn; from a zero d1 every direction ties.
+// True when direction a lies at a smaller counter-clockwise angle from d1
+// than direction b, angles taken in [0, 2pi). Compared by the half of the
+// turn each lies in and then by their cross product, without the lengths or
+// arc cosines the angles themselves would need. A zero direction counts as
+// a quarter turn; from a zero d1 every direction ties.
+bool TurnsLess(double d1x, double d1y, double ax, double ay, double bx, double by) {
+    if (d1x == 0.0 && d1y == 0.0)
+        return false;
+    if (ax == 0.0 && ay == 0.0) {
+        ax = -d1y;
+        ay = d1x;
     }
-    const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
-    if (l2 > 0.0) {
-        d2x /= l2;
-        d2y /= l2;
+    if (bx == 0.0 && by == 0.0) {
+        bx = -d1y;
+        by = d1x;
     }
-    const double dot = std::clamp(d1x * d2x + d1y * d2y, -1.0, 1.0);
-    return Cross(d1x, d1y, d2x, d2y) < 0.0 ? 3.0 + dot : 1.0 - dot;
+    const bool aLate = Cross(d1x, d1y, ax, ay) < 0.0; // past the half turn
+    const bool bLate = Cross(d1x, d1y, bx, by) < 0.0;
+    if (aLate != bLate)
+        return bLate;
+    const double c = Cross(ax, ay, bx, by);
+    if (c != 0.0)
+        return c > 0.0;
+    // Parallel: a straight on and b straight back, or the same direction.
+    return d1x * ax + d1y * ay > 0.0 && d1x * bx + d1y * by < 0.0;
 }
 
 const double kCoincident = 1e-8;
@@ -40,7 +53,7 @@ const double kCoincident = 1e-8;
 MonotoneTriangulator::MonotoneTriangulator(const kmt::Vector2D *points, int pointCount,
                                            const RingSpan *rings, int ringCount)
     : m_rings(rings), m_ringCount(ringCount), m_points(points), m_pointCount(pointCount),
-      m_status(EdgeLeftOf{this}) {
+      m_status(EdgeLeftOf{this}, &m_statusMemory) {
     if (rings && ringCount > 0) {
         // The slots span every ring of the group even when a hole was listed
         // before its outer ring in the point list.
@@ -90,12 +103,10 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
         TriangulateMonotone(triangles);
         return 0;
     }
-    m_adjacency.assign(static_cast<size_t>(m_vertexCount), {});
-    for (int v : m_events)
-        m_adjacency[Slot(v)].push_back(Next(v));
     SortEvents();
     if (MakeMonotone() != 0)
         return 1;
+    BuildAdjacency();
     const size_t before = triangles.size();
     if (ExtractMonotonePolygons(triangles) != 0) {
         triangles.resize(before);
@@ -109,6 +120,8 @@ void MonotoneTriangulator::ClassifyVertices() {
     m_kinds.assign(slots, VertexKind::Regular);
     m_next.assign(slots, -1);
     m_prev.assign(slots, -1);
+    m_upper.assign(slots, -1);
+    m_lower.assign(slots, -1);
     m_events.clear();
     for (int r = 0; r < m_ringCount; ++r) {
         const RingSpan &ring = m_rings[r];
@@ -117,6 +130,8 @@ void MonotoneTriangulator::ClassifyVertices() {
             const int p = v == ring.first ? ring.last : v - 1;
             m_next[Slot(v)] = n;
             m_prev[Slot(v)] = p;
+            m_upper[Slot(v)] = Above(n, v) ? n : v;
+            m_lower[Slot(v)] = Above(n, v) ? v : n;
             m_events.push_back(v);
 
             const double c = CrossAt(P(v), P(p), P(n));
@@ -140,11 +155,44 @@ void MonotoneTriangulator::ClassifyVertices() {
 }
 
 void MonotoneTriangulator::SortEvents() {
-    std::sort(m_events.begin(), m_events.end(), [this](int a, int b) {
-        const kmt::Vector2D &p = P(a);
-        const kmt::Vector2D &q = P(b);
-        return p.y > q.y || (p.y == q.y && p.x < q.x);
+    // The coordinates travel with the vertices, so that the sort compares
+    // neighbouring memory instead of looking each point up.
+    struct Event {
+        double y, x;
+        int v;
+    };
+    std::vector<Event> events;
+    events.reserve(m_events.size());
+    for (int v : m_events)
+        events.push_back({P(v).y, P(v).x, v});
+    std::sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
+        return a.y > b.y || (a.y == b.y && a.x < b.x);
     });
+    for (size_t i = 0; i < events.size(); ++i)
+        m_events[i] = events[i].v;
+}
+
+void MonotoneTriangulator::BuildAdjacency() {
+    const size_t slots = static_cast<size_t>(m_vertexCount);
+    m_adjacencyCount.assign(slots, 0);
+    for (int v : m_events)
+        ++m_adjacencyCount[Slot(v)];
+    for (size_t i = 0; i < m_diagonals.size(); i += 2)
+        ++m_adjacencyCount[Slot(m_diagonals[i])];
+    m_adjacencyStart.resize(slots + 1);
+    m_adjacencyStart[0] = 0;
+    for (size_t s = 0; s < slots; ++s)
+        m_adjacencyStart[s + 1] = m_adjacencyStart[s] + m_adjacencyCount[s];
+    m_adjacencyTargets.resize(static_cast<size_t>(m_adjacencyStart[slots]));
+    std::fill(m_adjacencyCount.begin(), m_adjacencyCount.end(), 0);
+    auto add = [this](int from, int to) {
+        const int s = Slot(from);
+        m_adjacencyTargets[static_cast<size_t>(m_adjacencyStart[s] + m_adjacencyCount[s]++)] = to;
+    };
+    for (int v : m_events)
+        add(v, Next(v));
+    for (size_t i = 0; i < m_diagonals.size(); i += 2)
+        add(m_diagonals[i], m_diagonals[i + 1]);
 }
 
 bool MonotoneTriangulator::IsOnLeftChain(int v) const {
@@ -155,12 +203,10 @@ bool MonotoneTriangulator::IsOnLeftChain(int v) const {
 bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
     if (x == y)
         return false;
-    const int xNext = Next(x);
-    const int yNext = Next(y);
-    const int ux = Above(xNext, x) ? xNext : x;
-    const int lx = ux == x ? xNext : x;
-    const int uy = Above(yNext, y) ? yNext : y;
-    const int ly = uy == y ? yNext : y;
+    const int ux = m_upper[Slot(x)];
+    const int lx = m_lower[Slot(x)];
+    const int uy = m_upper[Slot(y)];
+    const int ly = m_lower[Slot(y)];
     if (ux == ly)
         return true;
     if (uy == lx)
@@ -182,8 +228,6 @@ bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
 }
 
 void MonotoneTriangulator::AddDiagonal(int a, int b) {
-    m_adjacency[Slot(a)].push_back(b);
-    m_adjacency[Slot(b)].push_back(a);
     m_diagonals.push_back(a);
     m_diagonals.push_back(b);
     m_diagonals.push_back(b);
@@ -317,8 +361,9 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         m_diagonals.pop_back();
         const int a = m_diagonals.back();
         m_diagonals.pop_back();
-        const std::vector<int> &startList = m_adjacency[Slot(b)];
-        if (startList.empty() || (startList.size() == 1 && startList[0] == a))
+        const int startCount = m_adjacencyCount[Slot(b)];
+        if (startCount == 0 ||
+            (startCount == 1 && m_adjacencyTargets[m_adjacencyStart[Slot(b)]] == a))
             continue;
 
         ResetMonotone();
@@ -327,31 +372,31 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         bool complete = false;
         // Every step consumes one adjacency entry, so the walk ends.
         while (true) {
-            std::vector<int> &list = m_adjacency[Slot(current)];
-            if (list.empty())
+            int *list = m_adjacencyTargets.data() + m_adjacencyStart[Slot(current)];
+            int &count = m_adjacencyCount[Slot(current)];
+            if (count == 0)
                 break;
             const kmt::Vector2D &here = P(current);
             const kmt::Vector2D &back = P(previous);
+            const double backX = back.x - here.x, backY = back.y - here.y;
+            // The sharpest turn to the left leads round the face.
             int chosen = -1;
-            double best = std::numeric_limits<double>::infinity();
-            for (size_t i = 0; i < list.size(); ++i) {
+            for (int i = 0; i < count; ++i) {
                 const int c = list[i];
                 if (c == previous)
                     continue;
-                const double angle = CounterClockwiseAngleKey(back.x - here.x, back.y - here.y,
-                                                              P(c).x - here.x, P(c).y - here.y);
-                if (angle < best) {
-                    best = angle;
-                    chosen = static_cast<int>(i);
-                }
+                if (chosen < 0 || TurnsLess(backX, backY, P(c).x - here.x, P(c).y - here.y,
+                                            P(list[chosen]).x - here.x, P(list[chosen]).y - here.y))
+                    chosen = i;
             }
             if (chosen < 0)
                 chosen = 0;
             if (!(std::abs(here.x - back.x) < kCoincident &&
                   std::abs(here.y - back.y) < kCoincident))
                 PushMonotoneFront(current);
-            const int next = list[static_cast<size_t>(chosen)];
-            list.erase(list.begin() + chosen);
+            const int next = list[chosen];
+            std::copy(list + chosen + 1, list + count, list + chosen);
+            --count;
             previous = current;
             current = next;
             if (current == b) {

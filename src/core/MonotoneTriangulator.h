@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <vector>
 
 #include "core/Vector2D.h"
@@ -55,13 +56,15 @@ private:
         const MonotoneTriangulator *owner;
         bool operator()(int a, int b) const { return owner->IsEdgeLeftOf(a, b); }
     };
-    using Status = std::map<int, int, EdgeLeftOf>;
+    // Nodes come from the triangulator's own pool, not one allocation each.
+    using Status = std::pmr::map<int, int, EdgeLeftOf>;
 
     bool IsValidGroup() const;
     void ClassifyVertices();
     void SortEvents();
     int MakeMonotone();
     int ExtractMonotonePolygons(std::vector<int> &triangles);
+    void BuildAdjacency();
     void MergeChains();
     void TriangulateMonotone(std::vector<int> &triangles);
 
@@ -104,12 +107,22 @@ private:
     bool m_needsPartition = false;
     int m_base = 0;
 
-    std::vector<std::vector<int>> m_adjacency;
+    // The edges and diagonals leaving each vertex: slot s has
+    // m_adjacencyCount[s] targets from m_adjacencyTargets[m_adjacencyStart[s]],
+    // its ring successor first, then its diagonals in the order they were made.
+    std::vector<int> m_adjacencyStart;
+    std::vector<int> m_adjacencyCount;
+    std::vector<int> m_adjacencyTargets;
     std::vector<int> m_diagonals; // pairs (a, b) then (b, a)
     std::vector<VertexKind> m_kinds;
     std::vector<int> m_next;
     std::vector<int> m_prev;
+    // The upper and the lower end of the edge from each vertex to its ring
+    // successor, as the sweep meets them.
+    std::vector<int> m_upper;
+    std::vector<int> m_lower;
     std::vector<int> m_events;
+    std::pmr::monotonic_buffer_resource m_statusMemory;
     Status m_status;
 
     // The monotone polygon is built back to front (a push to its front is an append

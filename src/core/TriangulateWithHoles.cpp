@@ -425,9 +425,9 @@ Box BoxAround(std::initializer_list<const kmt::Vector2D *> corners) {
     return box;
 }
 
-// Calls `pair(i, j)` for the boxes i < j that share a cell of a grid of
-// about one cell per box, until it answers true; true then. A pair sharing
-// several cells may be visited more than once.
+// Calls `pair(i, j)` for the boxes i and j that meet (touching counts) and
+// share a cell of a grid of about one cell per box, until it answers true;
+// true then. A pair sharing several cells may be visited more than once.
 template <typename Pair> bool AnyPairSharingACell(const std::vector<Box> &boxes, Pair &&pair) {
     Box all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
     for (const Box &b : boxes)
@@ -461,9 +461,13 @@ template <typename Pair> bool AnyPairSharingACell(const std::vector<Box> &boxes,
         forCells(boxes[k], [&](size_t c) { bucketed[fill[c]++] = static_cast<uint32_t>(k); });
     for (size_t c = 0; c < cells; ++c)
         for (uint32_t i = starts[c]; i < starts[c + 1]; ++i)
-            for (uint32_t j = i + 1; j < starts[c + 1]; ++j)
+            for (uint32_t j = i + 1; j < starts[c + 1]; ++j) {
+                const Box &a = boxes[bucketed[i]], &b = boxes[bucketed[j]];
+                if (a.maxX < b.minX || b.maxX < a.minX || a.maxY < b.minY || b.maxY < a.minY)
+                    continue;
                 if (pair(bucketed[i], bucketed[j]))
                     return true;
+            }
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/RandomPolygons.h"
+#include "support/RingFingerprint.h"
 #include "support/ThreadConsistency.h"
 
 namespace {
@@ -189,63 +190,14 @@ TEST(EarClipTriangulatorTest, ConcurrentTriangulatorsMatchASingleThread) {
     test::ExpectSameResultOnThreads<std::vector<std::vector<int>>>(runAll);
 }
 
-// Rings for the comparison below, from raw generator outputs only (no
-// distributions), so that the same rings come out with every standard library.
-class RingSource {
-public:
-    explicit RingSource(uint32_t seed) : m_rng(seed) {}
-    double Unit() { return static_cast<double>(m_rng() >> 5) / 134217728.0; } // [0, 1)
-    int Between(int low, int high) { return low + static_cast<int>(m_rng() % (high - low + 1)); }
-
-    // A star around (cx, cy): simple, with many reflex vertices.
-    Ring Star(int n, double cx, double cy, double scale) {
-        std::vector<double> angles(static_cast<size_t>(n));
-        for (double &a : angles)
-            a = 2 * M_PI * Unit();
-        std::sort(angles.begin(), angles.end());
-        Ring ring;
-        for (double a : angles) {
-            const double r = scale * (0.2 + Unit());
-            ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-        }
-        return ring;
-    }
-    // Points on a small grid: repeated points, collinear runs and crossings.
-    Ring Soup(int n) {
-        Ring ring;
-        for (int i = 0; i < n; ++i)
-            ring.push_back(
-                {static_cast<double>(Between(0, 6)), static_cast<double>(Between(0, 6))});
-        return ring;
-    }
-
-private:
-    std::mt19937 m_rng;
-};
-
 // FNV-1a over the load and triangulation results of each ring.
-class Fingerprint {
-public:
-    void Add(int64_t value) {
-        for (int i = 0; i < 8; ++i) {
-            m_hash ^= static_cast<uint64_t>(value >> (8 * i)) & 0xff;
-            m_hash *= 0x100000001b3ull;
-        }
-    }
-    void Add(const Ring &ring) {
-        EarClipTriangulator triangulator;
-        std::vector<int> triangles;
-        Add(triangulator.SetPolygon(ring));
-        Add(triangulator.TriangulateEarClip(triangles));
-        Add(static_cast<int64_t>(triangles.size()));
-        for (int index : triangles)
-            Add(index);
-    }
-    uint64_t Value() const { return m_hash; }
-
-private:
-    uint64_t m_hash = 0xcbf29ce484222325ull;
-};
+void AddClipResults(test::Fingerprint &fingerprint, const Ring &ring) {
+    EarClipTriangulator triangulator;
+    std::vector<int> triangles;
+    fingerprint.Add(triangulator.SetPolygon(ring));
+    fingerprint.Add(triangulator.TriangulateEarClip(triangles));
+    fingerprint.Add(triangles);
+}
 
 // The ear search works from a spatial index; the triangles must stay exactly
 // what the plain scans over every vertex and edge gave. The fingerprints
@@ -256,7 +208,7 @@ TEST(EarClipTriangulatorTest, TrianglesStayThoseOfThePlainScans) {
         const char *name;
         int count;
         uint64_t expected;
-        std::function<Ring(RingSource &)> make;
+        std::function<Ring(test::RingSource &)> make;
     };
     auto closed = [](Ring ring, bool clockwise) {
         if (clockwise)
@@ -266,30 +218,34 @@ TEST(EarClipTriangulatorTest, TrianglesStayThoseOfThePlainScans) {
     };
     const Family families[] = {
         {"closed clockwise stars", 4000, 7433674703329443195ull,
-         [&](RingSource &g) { return closed(g.Star(g.Between(4, 60), 0, 0, 100), true); }},
+         [&](test::RingSource &g) { return closed(g.Star(g.Between(4, 60), 0, 0, 100), true); }},
         {"closed counter-clockwise stars", 2000, 15459295624866886813ull,
-         [&](RingSource &g) { return closed(g.Star(g.Between(4, 40), 0, 0, 100), false); }},
+         [&](test::RingSource &g) { return closed(g.Star(g.Between(4, 40), 0, 0, 100), false); }},
         {"closed rings on a small grid", 2000, 12993256520960551349ull,
-         [&](RingSource &g) { return closed(g.Soup(g.Between(3, 14)), g.Between(0, 1) == 1); }},
+         [&](test::RingSource &g) {
+             return closed(g.Soup(g.Between(3, 14)), g.Between(0, 1) == 1);
+         }},
         {"open stars", 1500, 8990759343796232890ull,
-         [&](RingSource &g) {
+         [&](test::RingSource &g) {
              Ring ring = g.Star(g.Between(4, 60), 0, 0, 100);
              std::reverse(ring.begin(), ring.end());
              return ring;
          }},
         {"closed stars near 180 degrees", 400, 965976253155892077ull,
-         [&](RingSource &g) {
+         [&](test::RingSource &g) {
              return closed(g.Star(g.Between(4, 60), 179.9999, -16.5, 1e-6), true);
          }},
         {"large closed stars", 100, 6803760139053484825ull,
-         [&](RingSource &g) { return closed(g.Star(g.Between(300, 2000), 0, 0, 1000), true); }},
+         [&](test::RingSource &g) {
+             return closed(g.Star(g.Between(300, 2000), 0, 0, 1000), true);
+         }},
     };
     uint32_t seed = 1;
     for (const Family &family : families) {
-        RingSource source(seed++);
-        Fingerprint fingerprint;
+        test::RingSource source(seed++);
+        test::Fingerprint fingerprint;
         for (int i = 0; i < family.count; ++i)
-            fingerprint.Add(family.make(source));
+            AddClipResults(fingerprint, family.make(source));
         EXPECT_EQ(fingerprint.Value(), family.expected) << family.name;
     }
 }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "support/RingFingerprint.h"
 
 namespace {
 
@@ -103,6 +108,74 @@ TEST(MonotoneTriangulatorTest, UnsupportedGroupsAreRefusedWithoutTriangles) {
         std::vector<int> triangles = {42};
         EXPECT_EQ(triangulator.Run(triangles), 1);
         EXPECT_EQ(triangles, std::vector<int>{42});
+    }
+}
+
+// The sweep's working structures were rebuilt for speed; the triangles must
+// stay exactly those of the first form. Its fingerprints over the same
+// rings, one per family of rings.
+TEST(MonotoneTriangulatorTest, TrianglesStayThoseOfTheFirstForm) {
+    struct Group {
+        std::vector<Vector2D> points;
+        std::vector<RingSpan> rings;
+        void Add(std::vector<Vector2D> ring, bool clockwise) {
+            if (clockwise)
+                std::reverse(ring.begin(), ring.end());
+            rings.push_back(Span(static_cast<int>(points.size()),
+                                 static_cast<int>(points.size() + ring.size()) - 1));
+            points.insert(points.end(), ring.begin(), ring.end());
+        }
+    };
+    struct Family {
+        const char *name;
+        int count;
+        uint64_t expected;
+        std::function<Group(test::RingSource &)> make;
+    };
+    auto withHoles = [](test::RingSource &g, int n, double cx, double cy, double scale) {
+        Group group;
+        group.Add(g.Star(n, cx, cy, scale), true);
+        const int holes = g.Between(0, 9);
+        for (int h = 0; h < holes; ++h)
+            group.Add(g.Star(g.Between(3, 12), cx + scale * 0.05 * (h % 3 - 1),
+                             cy + scale * 0.05 * (h / 3 - 1), scale * 0.015),
+                      false);
+        return group;
+    };
+    const Family families[] = {
+        {"stars with holes", 4000, 13863821657764682822ull,
+         [&](test::RingSource &g) { return withHoles(g, g.Between(12, 80), 0, 0, 100); }},
+        {"rings on a small grid", 4000, 5715336405246427715ull,
+         [&](test::RingSource &g) {
+             Group group;
+             group.Add(g.Soup(g.Between(2, 14)), g.Between(0, 1) == 1);
+             if (g.Between(0, 3) == 0)
+                 group.Add(g.Soup(g.Between(2, 8)), g.Between(0, 1) == 1);
+             return group;
+         }},
+        {"stars with holes near 180 degrees", 1500, 7923830241366946546ull,
+         [&](test::RingSource &g) {
+             return withHoles(g, g.Between(12, 80), 179.9999, -16.5, 1e-6);
+         }},
+        {"large stars with holes", 500, 10629690043898611568ull,
+         [&](test::RingSource &g) { return withHoles(g, g.Between(300, 3000), 0, 0, 1000); }},
+    };
+    uint32_t seed = 11;
+    for (const Family &family : families) {
+        test::RingSource source(seed++);
+        test::Fingerprint fingerprint;
+        for (int i = 0; i < family.count; ++i) {
+            const Group group = family.make(source);
+            MonotoneTriangulator triangulator(
+                group.points.data(), static_cast<int>(group.points.size()), group.rings.data(),
+                static_cast<int>(group.rings.size()));
+            std::vector<int> triangles;
+            fingerprint.Add(triangulator.Run(triangles));
+            fingerprint.Add(triangulator.DiagonalCount());
+            fingerprint.Add(triangulator.MonotonePolygonCount());
+            fingerprint.Add(triangles);
+        }
+        EXPECT_EQ(fingerprint.Value(), family.expected) << family.name;
     }
 }
 
