@@ -90,7 +90,8 @@ void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int l
 }
 
 // Orientation read at the topmost vertex, as IsRingCounterClockwise does.
-bool CounterClockwise(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ring) {
+bool TurnsCounterClockwiseAtTop(const std::vector<kmt::Vector2D> &points,
+                                const std::vector<int> &ring) {
     size_t top = 0;
     for (size_t k = 1; k < ring.size(); ++k) {
         const kmt::Vector2D &p = points[ring[k]];
@@ -103,6 +104,17 @@ bool CounterClockwise(const std::vector<kmt::Vector2D> &points, const std::vecto
     const kmt::Vector2D &p = points[ring[(top + n - 1) % n]];
     const kmt::Vector2D &nx = points[ring[(top + 1) % n]];
     return (b.x - p.x) * (nx.y - b.y) - (b.y - p.y) * (nx.x - b.x) > 0;
+}
+
+// Orientation of the ring by the sign of its area. A ring touching itself
+// at its topmost vertex turns there the way one of its loops does, not
+// necessarily the way most of it does; for a simple ring both agree.
+bool CounterClockwise(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ring) {
+    double twice = 0.0;
+    const kmt::Vector2D &o = points[ring[0]];
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        twice += Cross(Minus(points[ring[j]], o), Minus(points[ring[i]], o));
+    return twice != 0 ? twice > 0 : TurnsCounterClockwiseAtTop(points, ring);
 }
 
 // Area of the ring, taken relative to its first vertex so that rings far
