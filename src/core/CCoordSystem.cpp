@@ -61,6 +61,100 @@ bool InReducedRange(double x) {
     return std::abs(x) <= kLargestReducedArgument;
 }
 
+// Two doubles worked on together (SSE2, which every x86-64 has). The
+// kernels below are written once for a double and for a pair; the pair's
+// lanes go through the same correctly rounded operations in the same order,
+// so they give exactly what the single form gives.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = decltype(Pair{} < Pair{}); // all bits set where true
+
+inline double Select(bool condition, double a, double b) {
+    return condition ? a : b;
+}
+inline Pair Select(PairMask condition, Pair a, Pair b) {
+    return condition ? a : b;
+}
+inline double Abs(double v) {
+    return std::abs(v);
+}
+inline Pair Abs(Pair v) {
+    return (Pair)((PairMask)v & ~(PairMask)Pair{-0.0, -0.0});
+}
+inline double CopySign(double magnitude, double sign) {
+    return std::copysign(magnitude, sign);
+}
+inline Pair CopySign(Pair magnitude, Pair sign) {
+    const PairMask bit = (PairMask)Pair{-0.0, -0.0};
+    return (Pair)(((PairMask)magnitude & ~bit) | ((PairMask)sign & bit));
+}
+inline double Sqrt(double v) {
+    return std::sqrt(v);
+}
+inline Pair Sqrt(Pair v) {
+#if defined(__SSE2__)
+    return __builtin_ia32_sqrtpd(v);
+#else
+    return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// atan2 for finite arguments, within about an ulp of the library's: the
+// ratio a of the smaller to the larger magnitude (in [0, 1]) is reduced below
+// tan(pi/8) by atan(a) = pi/4 + atan((a - 1) / (a + 1)), evaluated with the
+// classic minimax kernel for |t| < 7/16, and carried to its octant with
+// constants split in a high and a low part. Free of branches and library
+// calls. (0, 0) gives 0.
+template <typename V> V Atan2Finite(V y, V x) {
+    constexpr double kTanPiOver8 = 0.41421356237309503;
+    constexpr double kPiOver4Hi = 7.85398163397448278999e-01;
+    constexpr double kPiOver4Lo = 3.06161699786838301793e-17;
+    constexpr double kPiOver2Hi = 1.57079632679489655800e+00;
+    constexpr double kPiOver2Lo = 6.12323399573676603587e-17;
+    constexpr double kPiHi = 3.14159265358979311600e+00;
+    constexpr double kPiLo = 1.22464679914735317720e-16;
+    const V zero = V{};
+    const V ax = Abs(x), ay = Abs(y);
+    const V larger = Select(ax < ay, ay, ax), smaller = Select(ax < ay, ax, ay);
+    // One division either way: (a - 1) / (a + 1) with a = smaller / larger.
+    const auto reduced = smaller > kTanPiOver8 * larger;
+    const V numerator = Select(reduced, smaller - larger, smaller);
+    const V denominator = Select(reduced, smaller + larger, larger);
+    const V t = Select(denominator > 0.0, numerator / denominator, zero);
+    const V z = t * t;
+    const V w = z * z;
+    const V s1 =
+        z * (3.33333333333329318027e-01 +
+             w * (1.42857142725034663711e-01 +
+                  w * (9.09088713343650656196e-02 +
+                       w * (6.66107313738753120669e-02 +
+                            w * (4.97687799461593236017e-02 + w * 1.62858201153657823623e-02)))));
+    const V s2 =
+        w * (-1.99999999998764832476e-01 +
+             w * (-1.11111104054623557880e-01 +
+                  w * (-7.69187620504482999495e-02 +
+                       w * (-5.83357013379057348645e-02 + w * -3.65315727442169155270e-02))));
+    const V tail = t * (s1 + s2);
+    V angle = Select(reduced, kPiOver4Hi - ((tail - kPiOver4Lo) - t), t - tail);
+    angle = Select(ay > ax, kPiOver2Hi - (angle - kPiOver2Lo), angle);
+    angle = Select(x < 0.0, kPiHi - (angle - kPiLo), angle);
+    return CopySign(angle, y);
+}
+
+bool AllFinite(const kmt::Vector3D &p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// World (x, y, z) -> altitude, latitude and longitude for finite points. The
+// latitude is taken as atan2(z, distance from the axis) rather than
+// asin(z / r), which is as exact and keeps its precision near the poles.
+template <typename V>
+void WorldToGeodeticFinite(V x, V y, V z, V &altitude, V &latitude, V &longitude) {
+    const V axis = Sqrt(x * x + y * y);
+    altitude = Sqrt(x * x + y * y + z * z) - CCoordSystem::kEarthRadius;
+    latitude = Atan2Finite(z, axis);
+    longitude = Atan2Finite(y, x);
+}
+
 // Larger or non-finite arguments go to the library.
 void SinCos(double x, double &sine, double &cosine) {
     if (!InReducedRange(x)) {
@@ -110,6 +204,12 @@ void GeodeticToWorld(kmt::Vector3D &point) {
 }
 
 void WorldToGeodetic(kmt::Vector3D &point) {
+    if (AllFinite(point)) {
+        double altitude, latitude, longitude;
+        WorldToGeodeticFinite(point.x, point.y, point.z, altitude, latitude, longitude);
+        point = kmt::Vector3D(altitude, latitude, longitude);
+        return;
+    }
     const double r = std::sqrt(point.x * point.x + point.y * point.y + point.z * point.z);
     const double lon = std::atan2(point.y, point.x);
     // The origin has no latitude: give 0 rather than NaN.
@@ -195,8 +295,34 @@ void CCoordSystem::WorldToSource(std::vector<kmt::Vector3D> &points) {
             WorldToProjected(point, code);
         return;
     }
-    for (kmt::Vector3D &point : points)
-        WorldToGeographic(point);
+    // In blocks, two points at a time; blocks with non-finite points go one
+    // by one through the single form.
+    constexpr size_t kBlock = 256;
+    for (size_t begin = 0; begin < points.size(); begin += kBlock) {
+        const size_t count = std::min(kBlock, points.size() - begin);
+        kmt::Vector3D *block = points.data() + begin;
+        bool finite = true;
+        for (size_t i = 0; i < count; ++i)
+            finite &= AllFinite(block[i]);
+        if (!finite) {
+            for (size_t i = 0; i < count; ++i)
+                WorldToGeographic(block[i]);
+            continue;
+        }
+        size_t i = 0;
+        for (; i + 1 < count; i += 2) {
+            const kmt::Vector3D a = block[i], b = block[i + 1];
+            Pair altitude, latitude, longitude;
+            WorldToGeodeticFinite(Pair{a.x, b.x}, Pair{a.y, b.y}, Pair{a.z, b.z}, altitude,
+                                  latitude, longitude);
+            longitude *= kmt::math::kRadToDeg;
+            latitude *= kmt::math::kRadToDeg;
+            block[i] = kmt::Vector3D(longitude[0], latitude[0], altitude[0]);
+            block[i + 1] = kmt::Vector3D(longitude[1], latitude[1], altitude[1]);
+        }
+        for (; i < count; ++i)
+            WorldToGeographic(block[i]);
+    }
 }
 
 uint32_t CCoordSystem::GetCurrentCode() {

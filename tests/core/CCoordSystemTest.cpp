@@ -102,6 +102,34 @@ const char *const kUtm50N =
     "\"central_meridian\",117],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\","
     "500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
 
+// Latitude and longitude come from our own arc tangent: within a few ulps of
+// an extended-precision reference everywhere, at the axes, the diagonals,
+// the poles and far from the earth as well.
+TEST(CCoordSystemTest, WorldToGeodeticAnglesAreExactToAFewUlps) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), scale(-3.0, 8.0);
+    std::vector<Vector3D> points = {{R, 0, 0},    {-R, 0, 0},       {0, R, 0},
+                                    {0, -R, 0},   {0, 0, R},        {0, 0, -R},
+                                    {R, R, 0},    {-R, R, R},       {1e-300, -1e-300, 5},
+                                    {R, -0.0, 0}, {-R, 1e-9, -1e-9}};
+    for (int i = 0; i < 100000; ++i) {
+        const double s = std::pow(10.0, scale(rng));
+        points.emplace_back(unit(rng) * s, unit(rng) * s, unit(rng) * s);
+    }
+    for (const Vector3D &p : points) {
+        Vector3D g = p;
+        WorldToGeodetic(g);
+        const long double x = p.x, y = p.y, z = p.z;
+        const long double lon = std::atan2(y, x);
+        const long double lat = std::atan2(z, std::sqrt(x * x + y * y));
+        // Two ulps of the angle's own size, and of pi near pi.
+        EXPECT_LE(std::abs(g.z - lon), 4.5e-16 * std::max(1.0L, std::abs(lon)))
+            << p.x << " " << p.y << " " << p.z;
+        EXPECT_LE(std::abs(g.y - lat), 4.5e-16 * std::max(1.0L, std::abs(lat)))
+            << p.x << " " << p.y << " " << p.z;
+    }
+}
+
 TEST(CCoordSystemTest, ProjectedCurrentSystemAppliesToTheNextConversion) {
     const uint32_t code = 90;
     ASSERT_TRUE(CreatePCS(code, kUtm50N));
