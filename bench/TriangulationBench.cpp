@@ -6,10 +6,12 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "core/EarClipTriangulator.h"
+#include "core/MonotoneTriangulator.h"
 #include "core/TriangulateWithHoles.h"
 #include "support/RandomPolygons.h"
 #include "support/WorldAtlas.h"
@@ -140,7 +142,8 @@ const Workload &Buildings() {
             const double x = (i % 100) * 50.0, y = (i / 100) * 50.0;
             const double w = size(rng), h = size(rng), a = cut(rng), b = cut(rng);
             std::vector<kmt::Vector2D> ring;
-            switch (shape(rng)) {
+            const int kind = shape(rng);
+            switch (kind) {
             case 0:
             case 3:
                 ring = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
@@ -166,7 +169,9 @@ const Workload &Buildings() {
             }
             testpoly::Polygon p;
             testpoly::AppendRing(p, ring, false, true);
-            if (i % 4 == 3) {
+            // A courtyard only in rectangles: in the L and U shapes it could
+            // cross the cut-out, and such a polygon is refused.
+            if ((kind == 0 || kind == 3) && i % 2 == 1) {
                 testpoly::AppendRing(p,
                                      {{x + 0.3 * w, y + 0.3 * h},
                                       {x + 0.6 * w, y + 0.3 * h},
@@ -183,44 +188,99 @@ const Workload &Buildings() {
     return w;
 }
 
-void RunMonotone(benchmark::State &state, const Workload &w) {
+// The whole call: cleaning, validity checks, the sweep (and its fallback).
+void RunTriangulateWithHoles(benchmark::State &state, const Workload &w) {
     std::vector<int> triangles;
     for (auto _ : state) {
         for (const testpoly::Polygon &p : w.polygons) {
             triangles.clear();
             uint8_t reversed = 0;
-            TriangulateWithHoles(p.points, p.ringStarts, triangles, reversed);
+            if (TriangulateWithHoles(p.points, p.ringStarts, triangles, reversed) != 0) {
+                state.SkipWithError("TriangulateWithHoles failed on a polygon");
+                return;
+            }
             benchmark::DoNotOptimize(triangles.data());
         }
     }
     state.SetItemsProcessed(state.iterations() * w.vertices);
 }
 
-// The ear-clipping triangulator takes one ring: the outer ring of each polygon.
-void RunEarClip(benchmark::State &state, const Workload &w) {
-    std::vector<std::vector<kmt::Vector2D>> outers;
+// The ear-clipping triangulator takes one ring; the sweep is compared with it
+// on the same rings: each polygon's outer ring, clockwise, without its
+// closing duplicate (the clipper gets it back where the polygon had it: a
+// closed ring goes to its fans, an open one is cut at its leftmost vertex).
+struct OuterRings {
+    std::vector<std::vector<kmt::Vector2D>> rings;
+    std::vector<bool> closed; // the polygon repeated the ring's first point
     int64_t vertices = 0;
+};
+
+OuterRings OuterRingsOf(const Workload &w) {
+    OuterRings out;
+    std::vector<int> kept;
     for (const testpoly::Polygon &p : w.polygons) {
-        const size_t end = p.ringStarts.size() > 1 ? p.ringStarts[1] : p.points.size();
-        outers.emplace_back(p.points.begin(), p.points.begin() + static_cast<std::ptrdiff_t>(end));
-        vertices += static_cast<int64_t>(end) - 1;
+        const int end =
+            p.ringStarts.size() > 1 ? p.ringStarts[1] : static_cast<int>(p.points.size());
+        out.closed.push_back(end > 1 && p.points[end - 1] == p.points[0]);
+        // Natural Earth repeats a point now and then and has a few spikes,
+        // which the whole call removes first; the sweep alone takes neither.
+        CleanRingIndices(p.points, 0, end - 1, kept);
+        std::vector<kmt::Vector2D> ring;
+        for (int index : kept)
+            ring.push_back(p.points[index]);
+        if (testpoly::SignedArea(ring) > 0)
+            std::reverse(ring.begin(), ring.end());
+        out.vertices += static_cast<int64_t>(ring.size());
+        out.rings.push_back(std::move(ring));
     }
+    return out;
+}
+
+void RunSweep(benchmark::State &state, const Workload &w) {
+    const OuterRings outers = OuterRingsOf(w);
     std::vector<int> triangles;
     for (auto _ : state) {
-        for (const std::vector<kmt::Vector2D> &ring : outers) {
+        for (const std::vector<kmt::Vector2D> &ring : outers.rings) {
             triangles.clear();
-            EarClipTriangulator triangulator;
-            triangulator.SetPolygon(ring);
-            triangulator.TriangulateEarClip(triangles);
+            RingSpan span;
+            span.first = 0;
+            span.last = static_cast<int>(ring.size()) - 1;
+            MonotoneTriangulator sweep(ring.data(), static_cast<int>(ring.size()), &span, 1);
+            if (sweep.Run(triangles) != 0) {
+                state.SkipWithError("the sweep failed on a ring");
+                return;
+            }
             benchmark::DoNotOptimize(triangles.data());
         }
     }
-    state.SetItemsProcessed(state.iterations() * vertices);
+    state.SetItemsProcessed(state.iterations() * outers.vertices);
+}
+
+void RunEarClip(benchmark::State &state, const Workload &w) {
+    OuterRings outers = OuterRingsOf(w);
+    for (size_t r = 0; r < outers.rings.size(); ++r)
+        if (outers.closed[r])
+            outers.rings[r].push_back(outers.rings[r].front());
+    std::vector<int> triangles;
+    for (auto _ : state) {
+        for (const std::vector<kmt::Vector2D> &ring : outers.rings) {
+            triangles.clear();
+            EarClipTriangulator triangulator;
+            if (triangulator.SetPolygon(ring) != 0 ||
+                triangulator.TriangulateEarClip(triangles) != 0) {
+                state.SkipWithError("ear clipping failed on a ring");
+                return;
+            }
+            benchmark::DoNotOptimize(triangles.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * outers.vertices);
 }
 
 struct TessOutput {
     std::vector<int> indices;
     int combined = 0;
+    bool failed = false;
 };
 
 void GLAPIENTRY OnVertex(void *vertex, void *data) {
@@ -235,7 +295,9 @@ void GLAPIENTRY OnCombine(GLdouble[3], void *[4], GLfloat[4], void **outData, vo
     auto *out = static_cast<TessOutput *>(data);
     *outData = reinterpret_cast<void *>(static_cast<intptr_t>(-1 - out->combined++));
 }
-void GLAPIENTRY OnError(GLenum, void *) {}
+void GLAPIENTRY OnError(GLenum, void *data) {
+    static_cast<TessOutput *>(data)->failed = true;
+}
 
 void RunGlu(benchmark::State &state, const Workload &w) {
     GLUtesselator *tess = gluNewTess();
@@ -269,36 +331,16 @@ void RunGlu(benchmark::State &state, const Workload &w) {
                 gluTessEndContour(tess);
             }
             gluTessEndPolygon(tess);
+            if (out.failed) {
+                state.SkipWithError("the GLU tessellator failed on a polygon");
+                gluDeleteTess(tess);
+                return;
+            }
             benchmark::DoNotOptimize(out.indices.data());
         }
     }
     gluDeleteTess(tess);
     state.SetItemsProcessed(state.iterations() * w.vertices);
-}
-
-void BM_Monotone_Ring5000(benchmark::State &s) {
-    RunMonotone(s, BigRing());
-}
-void BM_Glu_Ring5000(benchmark::State &s) {
-    RunGlu(s, BigRing());
-}
-void BM_EarClip_Ring5000(benchmark::State &s) {
-    RunEarClip(s, BigRing());
-}
-void BM_Monotone_RingWith50Holes(benchmark::State &s) {
-    RunMonotone(s, RingWithHoles());
-}
-void BM_Glu_RingWith50Holes(benchmark::State &s) {
-    RunGlu(s, RingWithHoles());
-}
-void BM_Monotone_10000SmallRings(benchmark::State &s) {
-    RunMonotone(s, SmallRings());
-}
-void BM_EarClip_10000SmallRings(benchmark::State &s) {
-    RunEarClip(s, SmallRings());
-}
-void BM_Glu_10000SmallRings(benchmark::State &s) {
-    RunGlu(s, SmallRings());
 }
 
 using Runner = void (*)(benchmark::State &, const Workload &);
@@ -323,31 +365,39 @@ const Workload &LargestLandSubdivided() {
     return LargestLand(true);
 }
 
-BENCHMARK_CAPTURE(OnWorkload, Monotone_LargeLand, RunMonotone, LargeLand)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, EarClip_LargeLand, RunEarClip, LargeLand)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, Glu_LargeLand, RunGlu, LargeLand)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, Monotone_CountriesWithHoles, RunMonotone, CountriesWithHoles)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, Glu_CountriesWithHoles, RunGlu, CountriesWithHoles)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, Monotone_LargestLand, RunMonotone, LargestLandPlain)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, Monotone_LargestLandSubdivided, RunMonotone, LargestLandSubdivided)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, Monotone_10000Buildings, RunMonotone, Buildings)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, EarClip_10000Buildings, RunEarClip, Buildings)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnWorkload, Glu_10000Buildings, RunGlu, Buildings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Monotone_Ring5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EarClip_Ring5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glu_Ring5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Monotone_RingWith50Holes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glu_RingWith50Holes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Monotone_10000SmallRings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EarClip_10000SmallRings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glu_10000SmallRings)->Unit(benchmark::kMillisecond);
+// The whole call against GLU on full polygons; the sweep alone against the
+// ear clipper on the same outer rings.
+#define ORBELUNE_TRIANGULATION_BENCH(name, runner, source)                                         \
+    BENCHMARK_CAPTURE(OnWorkload, name, runner, source)->Unit(benchmark::kMillisecond)
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_LargeLand, RunTriangulateWithHoles, LargeLand);
+ORBELUNE_TRIANGULATION_BENCH(Glu_LargeLand, RunGlu, LargeLand);
+ORBELUNE_TRIANGULATION_BENCH(Sweep_LargeLand, RunSweep, LargeLand);
+ORBELUNE_TRIANGULATION_BENCH(EarClip_LargeLand, RunEarClip, LargeLand);
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_CountriesWithHoles, RunTriangulateWithHoles,
+                             CountriesWithHoles);
+ORBELUNE_TRIANGULATION_BENCH(Glu_CountriesWithHoles, RunGlu, CountriesWithHoles);
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_LargestLand, RunTriangulateWithHoles,
+                             LargestLandPlain);
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_LargestLandSubdivided, RunTriangulateWithHoles,
+                             LargestLandSubdivided);
+ORBELUNE_TRIANGULATION_BENCH(Sweep_LargestLand, RunSweep, LargestLandPlain);
+ORBELUNE_TRIANGULATION_BENCH(Sweep_LargestLandSubdivided, RunSweep, LargestLandSubdivided);
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_10000Buildings, RunTriangulateWithHoles,
+                             Buildings);
+ORBELUNE_TRIANGULATION_BENCH(Glu_10000Buildings, RunGlu, Buildings);
+ORBELUNE_TRIANGULATION_BENCH(Sweep_10000Buildings, RunSweep, Buildings);
+ORBELUNE_TRIANGULATION_BENCH(EarClip_10000Buildings, RunEarClip, Buildings);
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_Ring5000, RunTriangulateWithHoles, BigRing);
+ORBELUNE_TRIANGULATION_BENCH(Glu_Ring5000, RunGlu, BigRing);
+ORBELUNE_TRIANGULATION_BENCH(Sweep_Ring5000, RunSweep, BigRing);
+ORBELUNE_TRIANGULATION_BENCH(EarClip_Ring5000, RunEarClip, BigRing);
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_RingWith50Holes, RunTriangulateWithHoles,
+                             RingWithHoles);
+ORBELUNE_TRIANGULATION_BENCH(Glu_RingWith50Holes, RunGlu, RingWithHoles);
+ORBELUNE_TRIANGULATION_BENCH(TriangulateWithHoles_10000SmallRings, RunTriangulateWithHoles,
+                             SmallRings);
+ORBELUNE_TRIANGULATION_BENCH(Glu_10000SmallRings, RunGlu, SmallRings);
+ORBELUNE_TRIANGULATION_BENCH(Sweep_10000SmallRings, RunSweep, SmallRings);
+ORBELUNE_TRIANGULATION_BENCH(EarClip_10000SmallRings, RunEarClip, SmallRings);
 
 } // namespace

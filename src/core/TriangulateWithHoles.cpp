@@ -42,9 +42,8 @@ struct CleanRing {
     RingSpan span;     // into the cleaned copy, with its bounding circle
 };
 
-// Drops consecutive repeated points and spikes (removing one can make
-// another), the closing duplicate included. Fewer than three vertices left
-// means the ring encloses nothing.
+} // namespace
+
 void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int last,
                       std::vector<int> &out) {
     out.clear();
@@ -88,6 +87,8 @@ void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int l
     if (out.size() < 3)
         out.clear();
 }
+
+namespace {
 
 // Orientation read at the topmost vertex, as IsRingCounterClockwise does.
 bool TurnsCounterClockwiseAtTop(const std::vector<kmt::Vector2D> &points,

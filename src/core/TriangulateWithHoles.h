@@ -23,6 +23,13 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                          const std::vector<int> &ringStarts, std::vector<int> &triangles,
                          uint8_t &reversed);
 
+// The indices of the ring first..last (inclusive) without consecutive
+// repeated points and spikes (removing one can make another), the closing
+// duplicate included: what the triangulation works on. Empty when fewer
+// than three vertices are left, as the ring then encloses nothing.
+void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int last,
+                      std::vector<int> &out);
+
 // Orientation of the ring first..last (inclusive), read at its topmost vertex.
 bool IsRingCounterClockwise(const std::vector<kmt::Vector2D> &points, int first, int last);
 
