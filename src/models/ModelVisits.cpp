@@ -25,7 +25,7 @@ long CullVisitor::apply(CCharacter &node) {
 }
 
 long CullVisitor::apply(CTerrainVideo &node) {
-    ISceneWindow *window = SceneWindows::Current();
+    ISceneWindow *window = m_window;
     if (!g_cullingView() || !window)
         return kCulled;
     ScopedLock lock(node);

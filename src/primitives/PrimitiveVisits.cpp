@@ -26,7 +26,7 @@ long CullVisitor::apply(CDrawArray &node) {
 }
 
 void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
-    ISceneWindow *window = SceneWindows::Current();
+    ISceneWindow *window = m_window;
     if (!window)
         return;
     const bool flat = node.GetAttribute() == CRenderablePrimitive::kFlat;
@@ -50,7 +50,7 @@ void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
 }
 
 long CullVisitor::apply(CRenderablePrimitive &node) {
-    if (!SceneWindows::Current())
+    if (!m_window)
         return kCulled;
     ScopedLock lock(node);
     KeepOverlayRegistration(node);
@@ -103,7 +103,7 @@ long CullVisitor::apply(CTerrainHole &node) {
         return kCulled;
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
-    ISceneWindow *window = SceneWindows::Current();
+    ISceneWindow *window = m_window;
     if (!AnyBit(node.GetVisibleMask())) {
         if (window && node.GetNumofVertices() > 0)
             RemoveFromOverlay(*window, node, node);
@@ -124,7 +124,7 @@ long CullVisitor::apply(CTerrainHole &node) {
 }
 
 long CullVisitor::apply(CTerrainModifier &node) {
-    ISceneWindow *window = SceneWindows::Current();
+    ISceneWindow *window = m_window;
     if (!window)
         return kCulled;
     ScopedLock lock(node);

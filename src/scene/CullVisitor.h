@@ -22,6 +22,9 @@ class CRenderable;
 // with the terrain overlay. Visits answer 0 for accepted, 1 for culled.
 //
 // The view being culled is g_cullingView(); its render origin is the eye.
+// Ground-clamped objects are registered with the overlay of the window whose
+// view this visitor culls, never with whichever viewer is current: without a
+// window, the kinds that need the overlay are culled.
 //
 // The visits of node classes above the scene are defined with those classes
 // (the <folder>Visits.cpp files), on the helpers below.
@@ -30,7 +33,7 @@ public:
     static constexpr long kAccepted = 0;
     static constexpr long kCulled = 1;
 
-    CullVisitor() = default;
+    explicit CullVisitor(ISceneWindow *window = nullptr) : m_window(window) {}
     CullVisitor(const CullVisitor &) = delete;
     CullVisitor &operator=(const CullVisitor &) = delete;
 
@@ -42,6 +45,10 @@ public:
     void SortRenderQueues();
     bool IsTerrainVideoListEmpty() const;
     bool IsTerrainHoleListEmpty() const;
+
+    // The window drawing the views this visitor culls (set before its passes).
+    ISceneWindow *GetSceneWindow() const { return m_window; }
+    void SetSceneWindow(ISceneWindow *window) { m_window = window; }
 
     // 1, 2, 4, 8 for views 0 to 3, 255 for the inset view.
     uint8_t GetViewMask() const { return m_viewMask; }
@@ -112,4 +119,5 @@ private:
     mutable platform::CriticalSection m_terrainHoleLock;
     std::vector<CTerrainHole *> m_terrainHoles;
     uint8_t m_viewMask = 255;
+    ISceneWindow *m_window = nullptr;
 };

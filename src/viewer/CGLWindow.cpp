@@ -45,6 +45,7 @@ const wchar_t *const kTraditionalInterfaceTexts[] = {L"\u8A08\u7B97\u4E2D\uFF0C\
 CGLWindow::CGLWindow(HWND hWnd) : m_hWnd(hWnd), m_hActiveWnd(hWnd), m_scene(this) {
     m_scene.sceneWindowHandle = hWnd;
     m_views->Init(&m_scene, 0, 0, 0);
+    m_views->SetSceneWindow(this);
 }
 
 CGLWindow::~CGLWindow() {

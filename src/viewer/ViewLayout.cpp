@@ -65,6 +65,12 @@ ViewLayout::~ViewLayout() {
         g_inputView = nullptr;
 }
 
+void ViewLayout::SetSceneWindow(ISceneWindow *window) {
+    ScopedLock lock(&m_lock);
+    for (RenderView &view : m_views)
+        view.GetCullVisitor().SetSceneWindow(window);
+}
+
 void ViewLayout::Init(ViewScene *scene, uint8_t mode, int32_t width, int32_t height) {
     ScopedLock lock(&m_lock);
     m_scene = scene;

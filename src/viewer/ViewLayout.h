@@ -7,6 +7,7 @@
 #include "viewer/CameraPose.h"
 #include "viewer/RenderView.h"
 
+class ISceneWindow;
 class ViewScene;
 
 // Splits a window's client area into up to four views and runs the
@@ -27,6 +28,8 @@ public:
     ViewLayout &operator=(const ViewLayout &) = delete;
 
     void Init(ViewScene *scene, uint8_t mode, int32_t width, int32_t height);
+    // The window whose views these are: their cull passes keep its overlay.
+    void SetSceneWindow(ISceneWindow *window);
     // Ignored when a side is 10 pixels or less.
     void SetClientSize(int32_t width, int32_t height);
     // Modes above 6 leave the mode unchanged.

@@ -52,7 +52,7 @@ protected:
     }
 
     WideView view{kPlace + kmt::Vector3D(100, 0, 0)};
-    CullVisitor cull;
+    CullVisitor cull{&window};
 };
 
 TEST_F(CullVisitorTest, ViewMaskRules) {
@@ -173,6 +173,27 @@ TEST_F(CullVisitorTest, DrapedShapeWithOverlayFlagIsRegisteredAgain) {
     EXPECT_EQ(1u, window.overlayRemoves.size());
     EXPECT_EQ(1u, window.overlayAdds.size());
     EXPECT_EQ(0u, rect.GetFlags() & LocationFlags::kOverlayDirty);
+}
+
+TEST_F(CullVisitorTest, DrapedShapeJoinsTheOverlayOfTheWindowItIsCulledFor) {
+    // The current viewer is another window: the visitor culls for its own.
+    SceneTestWindow other;
+    SceneWindows::SetRule(&other);
+    CRectangle rect(kPlace, 1, 1, 0, 0, 0, HeightClampToGround, L"");
+    rect.SetFlags(rect.GetFlags() | LocationFlags::kOverlayDirty);
+    CullingViewScope scope(&view);
+    rect.accept(cull);
+    EXPECT_EQ(1u, window.overlayAdds.size());
+    EXPECT_TRUE(other.overlayAdds.empty());
+    EXPECT_TRUE(other.overlayRemoves.empty());
+
+    // Without a window the shape cannot keep an overlay and is not drawn.
+    CullVisitor unbound;
+    rect.SetFlags(rect.GetFlags() | LocationFlags::kOverlayDirty);
+    EXPECT_EQ(CullVisitor::kCulled, rect.accept(unbound));
+    EXPECT_EQ(1u, window.overlayAdds.size());
+    EXPECT_TRUE(other.overlayAdds.empty());
+    SceneWindows::SetRule(&window);
 }
 
 TEST_F(CullVisitorTest, TextPassCollectsOverlayLabelsWithBit0x80) {

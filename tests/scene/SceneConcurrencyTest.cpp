@@ -36,6 +36,7 @@ public:
 class CheckingCullVisitor : public CullVisitor {
 public:
     using CullVisitor::apply;
+    using CullVisitor::CullVisitor;
     long apply(CRenderablePrimitive &node) override {
         if (auto *watched = dynamic_cast<WatchedBox *>(&node); watched && watched->released)
             ++visitsAfterRelease;
@@ -51,7 +52,7 @@ class SceneConcurrencyTest : public SceneTest {};
 TEST_F(SceneConcurrencyTest, HostCreatesAndDeletesWhileTheRenderThreadCulls) {
     constexpr int kObjects = 10000;
     constexpr int kFrames = 10000;
-    CheckingCullVisitor cull;
+    CheckingCullVisitor cull{&window};
     WideView view;
     // Where a real window empties its views' queues when a drawable leaves.
     window.onDrawableRemoved = [&cull](IDrawable &) { cull.Reset(); };

@@ -292,6 +292,7 @@ TEST_F(ViewLayoutCullTest, ViewsCullTheTreeWithTheirMasks) {
     ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", box));
 
     ViewLayout layout;
+    layout.SetSceneWindow(&window);
     layout.SetClientSize(800, 600);
     layout.SetLayoutMode(4);
     layout.SetCameras(pose);
