@@ -23,7 +23,7 @@ public:
         window = std::make_unique<CGLWindow>(m_hWnd);
         kmt::Vector3D eye(1000.0, 0.7, 2.0);
         GeodeticToWorld(eye);
-        window->m_scene.SetEye(eye);
+        window->Scene().SetEye(eye);
         window->ResetCameraFrame();
         window->ClampCameraAltitude();
     }
@@ -49,11 +49,11 @@ void BM_NavigationWheelStep(benchmark::State &state) {
     float delta = 120.0f;
     for (auto _ : state) {
         // Alternating notches keep the height where it was.
-        b.window->m_nav.wheelDelta = delta;
+        b.window->Navigation().wheelDelta = delta;
         delta = -delta;
         b.window->UpdateNavigation();
     }
-    benchmark::DoNotOptimize(b.window->m_scene.eye[0]);
+    benchmark::DoNotOptimize(b.window->Scene().eye[0]);
 }
 BENCHMARK(BM_NavigationWheelStep);
 
@@ -61,13 +61,13 @@ void BM_NavigationPanInertiaStep(benchmark::State &state) {
     NavigationBench b;
     double sign = 1.0;
     for (auto _ : state) {
-        b.window->m_nav.autoAction = kMotionPanInertia;
-        b.window->m_nav.panVelocityLat = 1e-5 * sign;
-        b.window->m_nav.panVelocityLon = 1e-5 * sign;
+        b.window->Navigation().autoAction = kMotionPanInertia;
+        b.window->Navigation().panVelocityLat = 1e-5 * sign;
+        b.window->Navigation().panVelocityLon = 1e-5 * sign;
         sign = -sign;
         b.window->UpdateNavigation();
     }
-    if (b.window->m_nav.autoAction != kMotionPanInertia)
+    if (b.window->Navigation().autoAction != kMotionPanInertia)
         state.SkipWithError("inertia stopped");
 }
 BENCHMARK(BM_NavigationPanInertiaStep);
@@ -76,15 +76,15 @@ void BM_NavigationFlightStep(benchmark::State &state) {
     NavigationBench b;
     kmt::Vector3D target(5000.0, 0.71, 2.01);
     GeodeticToWorld(target);
-    b.window->m_flyTime = 1000000;
+    b.window->SetFlyTime(1000000);
     b.window->FlyToPose(target, 0.5, 1.0);
-    const uint32_t start = b.window->m_nav.flight.startTime;
+    const uint32_t start = b.window->Navigation().flight.startTime;
     uint32_t t = 0;
     for (auto _ : state) {
         g_frameTime() = start + (t++ % 900000);
         b.window->UpdateNavigation();
     }
-    if (b.window->m_nav.autoAction != kMotionFlight)
+    if (b.window->Navigation().autoAction != kMotionFlight)
         state.SkipWithError("the flight ended");
 }
 BENCHMARK(BM_NavigationFlightStep);

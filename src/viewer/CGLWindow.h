@@ -64,6 +64,11 @@ public:
     // English windows: "Connecting server..." at (10, 10) before the first
     // frame.
     void ShowConnectingNotice();
+    // Host switches read by the render thread once per pass.
+    void EnableJoystick(bool enable) { m_bJoystickEnabled = enable; }
+    bool IsJoystickEnabled() const { return m_bJoystickEnabled; }
+    void EnableRender(bool enable) { m_bRenderEnabled = enable; }
+    bool IsRenderEnabled() const { return m_bRenderEnabled; }
     uint8_t Language() const { return m_scene.m_language; }
     bool IsRunning() const { return m_bRunning.load(); }
     bool IsRenderThread() const;
@@ -131,6 +136,25 @@ public:
     void AddOccluder(const std::string &id);
     void ClearOccluders();
 
+    // Visual analyses and measurements (host thread). Modes: 1 viewshed,
+    // 2 sun shadow, 3 distance along points, 4 horizontal distance, 5 height
+    // and slope between two points. Modes 3 to 5 start with no points and
+    // switch to interaction mode 12; 0 and modes above 5 are ignored.
+    void StartAnalysis(uint8_t mode);
+    // Back to interaction mode 0 after a measurement; no analysis is drawn.
+    void StopAnalysis();
+    uint8_t GetAnalysisMode() const { return m_analysisMode; }
+    // Viewer and target of the viewshed (world).
+    void SetAnalysisViewer(const kmt::Vector3D &world);
+    void SetAnalysisTarget(const kmt::Vector3D &world);
+    // Full openings of the viewshed pyramid in degrees; half of each is
+    // kept, between 5 and 89.5 degrees.
+    void SetViewshedAngleHor(double degrees);
+    void SetViewshedAngleVer(double degrees);
+    void GetViewshedHalfAngles(double &horizontal, double &vertical) const;
+    // Bytes red, green, blue, alpha in memory order.
+    void SetShadowColour(uint32_t rgbaBytes) { m_sunShadowVolumes.SetColour(rgbaBytes); }
+
     // Camera operations (CGLWindowCamera.cpp). Navigation calls them on the
     // render thread; the facades' look-at and flight starts on the host
     // thread, under the navigation lock.
@@ -182,9 +206,78 @@ public:
     // Render thread start: the six-axis controller, else the joystick.
     void DetectInputDevices();
 
+    // The window's parts, for the code that runs on its render thread (and
+    // captures under the GL lock): the scene manager, the views and the
+    // navigation state (under NavigationLock()).
+    CScene &Scene() { return m_scene; }
+    const CScene &Scene() const { return m_scene; }
+    ViewLayout &Views() { return *m_views; }
+    NavigationState &Navigation() { return m_nav; }
+    platform::CriticalSection &NavigationLock() { return m_navigationLock; }
+    // Held by every frame and every capture.
+    platform::CriticalSection &GLLock() { return m_glLock; }
+    HWND Handle() const { return m_hWnd; }
+    // Client size the frames draw at (under the GL lock), and its change:
+    // the views and the scene's copies follow.
+    int32_t ClientWidth() const { return m_width; }
+    int32_t ClientHeight() const { return m_height; }
+    void SetClientSize(int32_t width, int32_t height);
+
+    // Switches the host sets and the render thread reads once per frame.
+    void SetSceneSuspended(bool suspended) { m_sceneSuspended = suspended; }
+    bool IsSceneSuspended() const { return m_sceneSuspended; }
+    void MarkCameraChanged() { m_bCameraChanged = true; }
+    void SetWalkCameraDirty(bool dirty) { m_walkCameraDirty = dirty; }
+    bool IsWalkCameraDirty() const { return m_walkCameraDirty; }
+    void SetEntered(bool entered) { m_bEntered = entered; }
+    bool IsResetRequested() const { return m_bResetRequested; }
+    bool HasFocus() const { return m_bHasFocus; }
+    // Input devices found at the render thread's start.
+    bool IsJoystickFound() const { return m_bJoystickFound; }
+    bool Is3DMouseFound() const { return m_b3DMouseFound; }
+    // Flights of this window (under the navigation lock): 1 linear, else
+    // arcs; duration in ms; apexes lower than the rise distance (m) are not
+    // flown over.
+    void SetFlyMode(uint8_t mode);
+    void SetFlyTime(uint32_t milliseconds);
+    void SetFlyUpDistance(double metres);
+    uint32_t FlyTime() const;
+
+    // Measurement state the input handler keeps (1 while a measurement is
+    // being made, 2 when it is finished) and its points, copied under the lock.
+    uint8_t GetMeasureState() const { return m_measureState; }
+    std::vector<kmt::Vector3D> GetMeasurePoints() const;
+    void SetMeasurePoints(std::vector<kmt::Vector3D> points, uint8_t state);
+    kmt::Vector3D GetMeasureStart() const;
+    kmt::Vector3D GetMeasureEnd() const;
+    bool IsAnalysisDirty() const { return m_analysisDirty; }
+    std::set<std::string> GetOccluders() const;
+    // Edge-scrolling cursor chosen by the last navigation step (0 for none).
+    int32_t EdgeCursor() const { return m_edgeCursor; }
+    // The cursor of the pick modes and the idle one.
+    HCURSOR PickCursor() const { return m_hCursorPick; }
+    HCURSOR IdleCursor() const { return m_hCursorIdle; }
+    // Characters that have display lists, and those still waiting for them.
+    bool HasGlyphList(uint16_t character) const;
+    bool HasPendingGlyphs() const;
+    // GL start-up results (render thread).
+    int32_t PixelFormat() const { return m_pixelFormat; }
+    bool HasSpareContext() const { return m_hSpareRC != nullptr; }
+
+    // The cursor resources InitGL loads, in field order.
+    static constexpr int kCursorResources[8] = {143, 135, 142, 142, 142, 142, 146, 147};
+    // World position of the start camera (about 16,500 km above 41.1 N, 110.6 E).
+    static constexpr double kStartEye[3] = {-6071167.576882171, 16119241.043700313,
+                                            15044076.386775771};
+
+private:
+    // The capture side of this window (captures on the host thread under
+    // the GL lock) works on its contexts, size and views.
+    friend class GLWindowCaptureHost;
+
     // Input and automatic-motion state of this window, under the lock.
     NavigationState m_nav;
-    platform::CriticalSection m_navigationLock;
+    mutable platform::CriticalSection m_navigationLock;
     CameraCollision m_cameraCollision;
     // Eye offset from the orbit centre and the axes when the orbit
     // animation started.
@@ -193,7 +286,7 @@ public:
     // start and end: the viewer and target of modes 1 and 2, the two points
     // of mode 5, the point under the mouse of modes 3 and 4.
     std::vector<kmt::Vector3D> m_measurePoints;
-    platform::CriticalSection m_measureLock;
+    mutable platform::CriticalSection m_measureLock;
     kmt::Vector3D m_measureStart, m_measureEnd;
     // Half openings of the viewshed pyramid, degrees.
     double m_viewshedHalfAngleVer = 15.0;
@@ -201,10 +294,12 @@ public:
     PointShadowVolumes m_viewshedVolumes;
     DirectionalShadowVolumes m_sunShadowVolumes;
 
-    // Fields read and written by the facades and the render loop. Those the
-    // host thread writes while the render thread reads them (the mode bytes,
-    // suspension, focus) are atomics; the size fields, the layout and the
-    // scene change only under the GL lock.
+    // Fields read and written by the facades and the render loop, behind the
+    // members above. Those the host thread writes while the render thread
+    // reads them (the mode bytes, switches, suspension, focus) are atomics;
+    // the flight settings and the navigation state change under the
+    // navigation lock, the measurement under its lock, the size fields, the
+    // layout and the scene only under the GL lock.
     // The window's views; initialised for the scene with a size of 0 by 0.
     std::unique_ptr<ViewLayout> m_views = std::make_unique<ViewLayout>();
     HWND m_hWnd;
@@ -228,7 +323,7 @@ public:
     std::atomic<int32_t> m_startState{0};
     std::set<uint16_t> m_glyphLists;
     std::set<uint16_t> m_pendingGlyphs;
-    platform::CriticalSection m_glyphLock;
+    mutable platform::CriticalSection m_glyphLock;
     double m_charWidth = 12.0;
     uint8_t m_flyMode = 0;
     uint32_t m_flyTime = 6000;
@@ -251,18 +346,12 @@ public:
     HCURSOR m_hCursorPick = nullptr;
     HCURSOR m_hCursorMeasure = nullptr;
     HCURSOR m_hUserCursor = nullptr;
-    int32_t m_edgeCursor = 0;
+    // Written by the navigation step, read by the cursor choice on either thread.
+    std::atomic<int32_t> m_edgeCursor{0};
     // Object ids of the visibility analysis' occluders.
     std::set<std::string> m_occluders;
-    platform::CriticalSection m_analysisLock;
+    mutable platform::CriticalSection m_analysisLock;
 
-    // The cursor resources InitGL loads, in field order.
-    static constexpr int kCursorResources[8] = {143, 135, 142, 142, 142, 142, 146, 147};
-    // World position of the start camera (about 16,500 km above 41.1 N, 110.6 E).
-    static constexpr double kStartEye[3] = {-6071167.576882171, 16119241.043700313,
-                                            15044076.386775771};
-
-private:
     void RenderThreadProc();
     void RunRenderLoop();
     void FinishSetup();
@@ -306,7 +395,12 @@ private:
     void ZoomAltitude(double amount, bool lowering, bool middleDragRule);
     // Overlay steps (MeasureOverlay.cpp).
     void AddOccluderMeshes(ShadowVolumeSet &set);
-    void DrawViewshed(const kmt::Vector3D &origin, bool twoSided);
+    // The viewshed's viewer, target and half openings, copied for one frame.
+    struct ViewshedSetup {
+        kmt::Vector3D viewer, target;
+        double halfAngleHor = 0.0, halfAngleVer = 0.0;
+    };
+    void DrawViewshed(const ViewshedSetup &setup, const kmt::Vector3D &origin, bool twoSided);
     void DrawMeasurement(uint8_t mode, const kmt::Vector3D &origin);
     void DrawSegmentLabel(const kmt::Vector3D &world, double length);
     // Automatic motions (CGLWindowMotions.cpp).

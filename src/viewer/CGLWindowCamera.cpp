@@ -188,9 +188,9 @@ void CGLWindow::ChooseCursor() {
         cursor = m_hCursorRightDrag;
     } else if (n.bMiddleDrag) {
         cursor = m_hCursorMiddleDrag;
-    } else if (m_edgeCursor == 1 || m_edgeCursor == 2) {
-        cursor = platform::LoadCursorResource(m_edgeCursor == 1 ? platform::kCursorSizeNS
-                                                                : platform::kCursorSizeWE);
+    } else if (const int32_t edge = m_edgeCursor; edge == 1 || edge == 2) {
+        cursor = platform::LoadCursorResource(edge == 1 ? platform::kCursorSizeNS
+                                                        : platform::kCursorSizeWE);
     } else if (n.bHudDrag) {
         cursor = m_hCursorHud;
     } else if (!overNavigationControl) {

@@ -128,6 +128,8 @@ void CGLWindow::ZoomAltitude(double amount, bool lowering, bool middleDragRule) 
 
 void CGLWindow::UpdateNavigation() {
     ScopedLock lock(&m_navigationLock);
+    // Edge scrolling sets it again while the cursor stays at an edge.
+    m_edgeCursor = 0;
     NavigationState &n = m_nav;
     platform::Point cursor;
     if (platform::GetCursorPos(m_hWnd, &cursor)) {

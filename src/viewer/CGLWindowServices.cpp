@@ -89,6 +89,127 @@ void CGLWindow::ClearOccluders() {
     m_occluders.clear();
 }
 
+void CGLWindow::SetClientSize(int32_t width, int32_t height) {
+    ScopedLock lock(&m_glLock);
+    m_width = width;
+    m_height = height;
+    m_views->SetClientSize(width, height);
+    m_scene.SetViewSize(width, height);
+}
+
+void CGLWindow::SetFlyMode(uint8_t mode) {
+    ScopedLock lock(&m_navigationLock);
+    m_flyMode = mode;
+}
+
+void CGLWindow::SetFlyTime(uint32_t milliseconds) {
+    ScopedLock lock(&m_navigationLock);
+    m_flyTime = milliseconds;
+}
+
+void CGLWindow::SetFlyUpDistance(double metres) {
+    ScopedLock lock(&m_navigationLock);
+    m_flyUpDistance = metres;
+}
+
+uint32_t CGLWindow::FlyTime() const {
+    ScopedLock lock(&m_navigationLock);
+    return m_flyTime;
+}
+
+std::vector<kmt::Vector3D> CGLWindow::GetMeasurePoints() const {
+    ScopedLock lock(&m_measureLock);
+    return m_measurePoints;
+}
+
+void CGLWindow::SetMeasurePoints(std::vector<kmt::Vector3D> points, uint8_t state) {
+    ScopedLock lock(&m_measureLock);
+    m_measurePoints = std::move(points);
+    m_measureState = state;
+}
+
+kmt::Vector3D CGLWindow::GetMeasureStart() const {
+    ScopedLock lock(&m_measureLock);
+    return m_measureStart;
+}
+
+kmt::Vector3D CGLWindow::GetMeasureEnd() const {
+    ScopedLock lock(&m_measureLock);
+    return m_measureEnd;
+}
+
+std::set<std::string> CGLWindow::GetOccluders() const {
+    ScopedLock lock(&m_analysisLock);
+    return m_occluders;
+}
+
+bool CGLWindow::HasGlyphList(uint16_t character) const {
+    ScopedLock lock(&m_glyphLock);
+    return m_glyphLists.count(character) != 0;
+}
+
+bool CGLWindow::HasPendingGlyphs() const {
+    ScopedLock lock(&m_glyphLock);
+    return !m_pendingGlyphs.empty();
+}
+
+void CGLWindow::StartAnalysis(uint8_t mode) {
+    if (mode == 0 || mode > 5)
+        return;
+    m_analysisMode = 0;
+    if (mode >= 3) {
+        m_measureState = 0;
+        {
+            ScopedLock lock(&m_measureLock);
+            m_measurePoints.clear();
+        }
+        SetInteractiveMode(12);
+    }
+    m_analysisDirty = true;
+    m_analysisMode = mode;
+}
+
+void CGLWindow::StopAnalysis() {
+    const uint8_t mode = m_analysisMode;
+    if (mode >= 3 && mode <= 5)
+        SetInteractiveMode(0);
+    m_analysisMode = 0;
+}
+
+void CGLWindow::SetAnalysisViewer(const kmt::Vector3D &world) {
+    ScopedLock lock(&m_measureLock);
+    m_measureStart = world;
+}
+
+void CGLWindow::SetAnalysisTarget(const kmt::Vector3D &world) {
+    ScopedLock lock(&m_measureLock);
+    m_measureEnd = world;
+}
+
+namespace {
+
+double HalfOpening(double degrees) {
+    return std::clamp(degrees * 0.5, 5.0, 89.5);
+}
+
+} // namespace
+
+void CGLWindow::SetViewshedAngleHor(double degrees) {
+    ScopedLock lock(&m_measureLock);
+    m_viewshedHalfAngleHor = HalfOpening(degrees);
+}
+
+void CGLWindow::SetViewshedAngleVer(double degrees) {
+    ScopedLock lock(&m_measureLock);
+    m_viewshedHalfAngleVer = HalfOpening(degrees);
+}
+
+void CGLWindow::GetViewshedHalfAngles(double &horizontal, double &vertical) const {
+    ScopedLock lock(&m_measureLock);
+    horizontal = m_viewshedHalfAngleHor;
+    vertical = m_viewshedHalfAngleVer;
+}
+
 uint8_t *CGLWindow::CaptureScreen(int32_t &width, int32_t &height) {
     return m_capture.CaptureScreen(&width, &height);
 }

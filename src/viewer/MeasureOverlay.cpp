@@ -157,22 +157,28 @@ void CGLWindow::DrawMeasureOverlay() {
     view.LoadModelview();
     glViewport(view.viewport[0], view.viewport[1], view.viewport[2], view.viewport[3]);
     const bool twoSided = g_glActiveStencilFaceEXT != nullptr;
+    // The host may move the viewer and target while the frame draws.
+    ViewshedSetup vs;
+    {
+        ScopedLock lock(&m_measureLock);
+        vs = {m_measureStart, m_measureEnd, m_viewshedHalfAngleHor, m_viewshedHalfAngleVer};
+    }
 
     if ((mode == 1 || mode == 2) && m_analysisDirty) {
         if (mode == 1) {
             m_viewshedVolumes.Clear();
-            Vector3D direction = m_measureEnd - m_measureStart;
+            Vector3D direction = vs.target - vs.viewer;
             direction.Normalize();
-            m_viewshedVolumes.SetLight(m_measureStart, direction);
-            if (kmt::Distance(m_measureStart, m_measureEnd) > 0.001) {
-                const double hor = 2.0 * m_viewshedHalfAngleHor / kDegrees;
-                const double ver = 2.0 * m_viewshedHalfAngleVer / kDegrees;
-                Intersect3DFrustumVisitor frustum(m_measureStart, m_measureEnd, hor, ver, 0);
+            m_viewshedVolumes.SetLight(vs.viewer, direction);
+            if (kmt::Distance(vs.viewer, vs.target) > 0.001) {
+                const double hor = 2.0 * vs.halfAngleHor / kDegrees;
+                const double ver = 2.0 * vs.halfAngleVer / kDegrees;
+                Intersect3DFrustumVisitor frustum(vs.viewer, vs.target, hor, ver, 0);
                 CInformationTree::AcceptVisitor(frustum, CInformationTree::GetRootID());
                 if (!frustum.Ids().empty()) {
                     ScopedLock lock(&m_analysisLock);
                     m_occluders = std::set<std::string>(frustum.Ids().begin(), frustum.Ids().end());
-                    m_viewshedVolumes.SetFrustum(m_measureStart, m_measureEnd, hor, ver);
+                    m_viewshedVolumes.SetFrustum(vs.viewer, vs.target, hor, ver);
                     AddOccluderMeshes(m_viewshedVolumes);
                 }
             }
@@ -189,7 +195,7 @@ void CGLWindow::DrawMeasureOverlay() {
 
     switch (mode) {
     case 1:
-        DrawViewshed(origin, twoSided);
+        DrawViewshed(vs, origin, twoSided);
         break;
     case 2:
         m_sunShadowVolumes.DrawShadow(origin, twoSided);
@@ -212,16 +218,16 @@ void CGLWindow::AddOccluderMeshes(ShadowVolumeSet &) {
     // skipped.
 }
 
-void CGLWindow::DrawViewshed(const Vector3D &origin, bool twoSided) {
-    const Vector3D V = m_measureStart - origin;
-    const Vector3D T = m_measureEnd - origin;
+void CGLWindow::DrawViewshed(const ViewshedSetup &vs, const Vector3D &origin, bool twoSided) {
+    const Vector3D V = vs.viewer - origin;
+    const Vector3D T = vs.target - origin;
     const double d = kmt::Distance(V, T);
     Vector3D u = T - V;
     if (d > 0.0)
         u = u / d;
-    const double w = d * std::tan(m_viewshedHalfAngleHor / kDegrees);
-    const double h = d * std::tan(m_viewshedHalfAngleVer / kDegrees);
-    Vector3D up = m_measureEnd;
+    const double w = d * std::tan(vs.halfAngleHor / kDegrees);
+    const double h = d * std::tan(vs.halfAngleVer / kDegrees);
+    Vector3D up = vs.target;
     up.Normalize();
     const Vector3D S = (u ^ up) * w;
     const Vector3D U = up * h;

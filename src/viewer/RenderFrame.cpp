@@ -42,7 +42,6 @@ void CGLWindow::RunTextPass() {
 void CGLWindow::RenderFrame() {
     if (m_interactionMode == 13 && m_walkCameraDirty)
         PlaceWalkCamera();
-    m_edgeCursor = 0;
     const uint32_t frameTime = platform::timeGetTime();
     g_frameTime() = frameTime;
     if (frameTime - m_scene.navTooltipTime > kMouseTipMs) {

@@ -152,7 +152,8 @@ void DirectionalShadowVolumes::DrawShadow(const Vector3D &origin, bool twoSidedS
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glStencilFunc(GL_NOTEQUAL, 0, ~0u);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    const uint8_t *c = reinterpret_cast<const uint8_t *>(&m_colour);
+    const uint32_t colour = m_colour;
+    const uint8_t *c = reinterpret_cast<const uint8_t *>(&colour);
     glColor4ub(c[0], c[1], c[2], c[3]);
     DrawFullWindowQuad();
     glPopAttrib();

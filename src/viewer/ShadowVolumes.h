@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +56,8 @@ private:
 class DirectionalShadowVolumes : public ShadowVolumeSet {
 public:
     void SetLightDirection(const kmt::Vector3D &direction) { m_direction = direction; }
-    // Shadow colour bytes red, green, blue, alpha.
+    // Shadow colour bytes red, green, blue, alpha. The host sets it while the
+    // render thread draws.
     void SetColour(uint32_t rgbaBytes) { m_colour = rgbaBytes; }
     uint32_t Colour() const { return m_colour; }
     // Shades every pixel whose surface lies inside a volume with the colour,
@@ -66,7 +68,7 @@ private:
     kmt::Vector3D Extrude(const kmt::Vector3D &vertex) const override;
 
     kmt::Vector3D m_direction{0.0, 0.0, -1.0};
-    uint32_t m_colour = 0x80000000u; // 0, 0, 0, 128
+    std::atomic<uint32_t> m_colour{0x80000000u}; // 0, 0, 0, 128
 };
 
 // A quad over the whole viewport (unit orthographic projection), matrices

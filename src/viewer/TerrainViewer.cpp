@@ -175,7 +175,7 @@ int TerrainViewer::entry(const HWND &hWnd) {
             g_reportLog.Error(L"CreateRenderThread failed.");
             return kEntryThreadFailed;
         }
-        window->m_bEntered = true;
+        window->SetEntered(true);
         platform::UpdateWindow(hWnd);
         WindowRegistry::Activate(hWnd);
         g_reportLog.Info(L"TerrainViewer::entry() end.");

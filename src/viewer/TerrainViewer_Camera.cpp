@@ -61,20 +61,21 @@ void TerrainViewer_Camera::SetCollisionDetectMode(uint8_t mode) {
 }
 
 void TerrainViewer_Camera::SetFlyMode(const HWND &hWnd, uint8_t mode) {
-    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.m_flyMode = mode; });
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.SetFlyMode(mode); });
 }
 
 void TerrainViewer_Camera::SetFlyTime(const HWND &hWnd, uint32_t milliseconds) {
-    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.m_flyTime = milliseconds; });
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.SetFlyTime(milliseconds); });
 }
 
 void TerrainViewer_Camera::SetFlyUpDistance(const HWND &hWnd, double metres) {
-    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.m_flyUpDistance = metres; });
+    GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.SetFlyUpDistance(metres); });
 }
 
 uint8_t TerrainViewer_Camera::GetInteractiveMode(const HWND &hWnd) {
-    return GuardedViewerCall(
-        hWnd, uint8_t{0}, [&](CGLWindow &window) -> uint8_t { return window.m_interactionMode; });
+    return GuardedViewerCall(hWnd, uint8_t{0}, [&](CGLWindow &window) -> uint8_t {
+        return window.GetInteractiveMode();
+    });
 }
 
 void TerrainViewer_Camera::StopCamera(const HWND &hWnd) {
@@ -94,14 +95,15 @@ bool TerrainViewer_Camera::SetLookAt(const HWND &hWnd, double x, double y, doubl
 bool TerrainViewer_Camera::GetCameraPosition(const HWND &hWnd, double &x, double &y, double &z,
                                              double &tilt, double &heading) {
     return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
-        ScopedLock lock(&window.m_navigationLock);
-        kmt::Vector3D eye = window.m_scene.Eye();
+        ScopedLock lock(&window.NavigationLock());
+        const CScene &scene = window.Scene();
+        kmt::Vector3D eye = scene.Eye();
         CCoordSystem::WorldToSource(eye);
         x = eye.x;
         y = eye.y;
         z = eye.z;
-        tilt = window.m_scene.tilt;
-        heading = window.m_scene.heading;
+        tilt = scene.tilt;
+        heading = scene.heading;
         return true;
     });
 }

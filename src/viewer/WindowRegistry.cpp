@@ -97,5 +97,5 @@ bool WindowRegistry::Activate(HWND hWnd) {
 
 bool WindowRegistry::IsCurrentViewer(HWND hWnd) {
     CGLWindow *window = CurrentWindow();
-    return hWnd && hWnd == CurrentHandle() && window && window->m_hWnd == hWnd;
+    return hWnd && hWnd == CurrentHandle() && window && window->Handle() == hWnd;
 }

@@ -78,7 +78,7 @@ TEST_F(NavigationTest, TiltIsLimitedByTheAltitude) {
 }
 
 TEST_F(NavigationTest, WorldToScreenIncludesTheRightEdgeOnly) {
-    const RenderView &view = m_window->m_views->GetView(0);
+    const RenderView &view = m_window->Views().GetView(0);
     // World points that project to window x = width + 0.25 and -1.25 at the
     // middle row (GL rows count from the bottom).
     const auto pointAt = [&](double x, double glY) {
@@ -122,14 +122,14 @@ TEST_F(NavigationTest, ModeSwitchReportsChangesAndEveryWalkRequest) {
     };
     for (const Step &s : steps) {
         ModeEvents::List().clear();
-        m_window->m_walkCameraDirty = false;
+        m_window->SetWalkCameraDirty(false);
         m_window->SetInteractiveMode(s.mode);
         EXPECT_EQ(ModeEvents::List(), s.events) << int(s.mode);
     }
-    EXPECT_EQ(m_window->m_interactionMode, 13);
-    EXPECT_FALSE(m_window->m_walkCameraDirty);
+    EXPECT_EQ(m_window->GetInteractiveMode(), 13);
+    EXPECT_FALSE(m_window->IsWalkCameraDirty());
     m_window->SetInteractiveMode(13);
-    EXPECT_TRUE(m_window->m_walkCameraDirty);
+    EXPECT_TRUE(m_window->IsWalkCameraDirty());
 }
 
 TEST_F(NavigationTest, MapModeLevelsTheCamera) {
@@ -157,7 +157,7 @@ TEST_F(NavigationTest, OrbitNeedsAPointNotStraightBelow) {
 }
 
 TEST_F(NavigationTest, LookAtEndsLookingAtThePoint) {
-    m_window->m_flyTime = 0;
+    m_window->SetFlyTime(0);
     const Vector3D point = World(0.0, 0.2, 0.5);
     m_window->FlyToLookAt(point, 3000.0, 0.6, 1.0);
     Navigate(g_frameTime().load() + 1);

@@ -46,7 +46,7 @@ TEST_F(CameraMotionsTest, FlightClimbsToTheApexAndLandsOnce) {
 
 TEST_F(CameraMotionsTest, AFlightBelowTheRiseDistanceBlendsDirectly) {
     Place(World(1000.0, 0.0, 0.0), 0.4, 0.0);
-    m_window->m_flyUpDistance = 1e8;
+    m_window->SetFlyUpDistance(1e8);
     m_window->FlyToPose(World(3000.0, 0.0001, 0.0), 0.0, 0.0);
     const uint32_t start = Nav().flight.startTime;
     Navigate(start + 3000);
@@ -56,7 +56,7 @@ TEST_F(CameraMotionsTest, AFlightBelowTheRiseDistanceBlendsDirectly) {
 }
 
 TEST_F(CameraMotionsTest, FlyTimeZeroJumpsAndPostsAtTheFirstStep) {
-    m_window->m_flyTime = 0;
+    m_window->SetFlyTime(0);
     m_window->FlyToPose(World(1000.0, 0.01, 0.0), 0.3, 0.0);
     EXPECT_EQ(Nav().flight.apex, Vector3D()); // no arc without a flight time
     Navigate(Nav().flight.startTime);
@@ -88,7 +88,7 @@ TEST_F(CameraMotionsTest, HeadingsTurnTheShortWay) {
         EXPECT_NEAR(Nav().flight.targetHeading, c.expectedTarget, 1e-12) << c.start;
     }
     // The arrival heading is back in [0, 2 pi).
-    m_window->m_flyTime = 0;
+    m_window->SetFlyTime(0);
     Place(World(1000.0, 0.0, 0.0), 0.0, 0.1);
     m_window->FlyToPose(World(1000.0, 0.01, 0.0), 0.0, 6.2);
     Navigate(Nav().flight.startTime + 1);

@@ -64,7 +64,7 @@ TEST_F(GLStartupTest, ATextureOfTheRenderContextIsValidInTheCaptureContext) {
     });
     ASSERT_NE(0u, texture);
 
-    ScopedLock lock(&window->m_glLock);
+    ScopedLock lock(&window->GLLock());
     ASSERT_TRUE(window->MakeCaptureContextCurrent());
     EXPECT_EQ(GL_TRUE, glIsTexture(texture));
     uint8_t read[4] = {};
@@ -73,7 +73,7 @@ TEST_F(GLStartupTest, ATextureOfTheRenderContextIsValidInTheCaptureContext) {
     EXPECT_EQ(10, read[0]);
     EXPECT_EQ(30, read[2]);
     window->ReleaseCaptureContext();
-    EXPECT_NE(nullptr, window->m_hSpareRC);
+    EXPECT_TRUE(window->HasSpareContext());
 }
 
 TEST_F(GLStartupTest, AntialiasModeChoosesTheFormat) {
@@ -97,7 +97,7 @@ TEST_F(GLStartupTest, AntialiasModeChoosesTheFormat) {
         const bool failedRecord =
             log.NewText().find(L"InitMultisample failed.") != std::wstring::npos;
         EXPECT_EQ(c.expectFailedRecord, failedRecord) << int(c.mode);
-        const int samples = window->Device()->SamplesOf(window->m_pixelFormat);
+        const int samples = window->Device()->SamplesOf(window->PixelFormat());
         const bool driverHasMultisample =
             HasWglExtension(window->Device()->PixelFormatExtensions(), "WGL_ARB_multisample");
         if (c.expectSamples && driverHasMultisample) {
@@ -138,15 +138,10 @@ TEST_F(GLStartupTest, QueuedGlyphsGetTheirListsOnce) {
     ASSERT_NE(nullptr, window);
     window->QueueGlyphs(L"a\u4E2D\u6587\u4E2D");
     window->QueueGlyphs(L"\u4E2D\u6587");
-    {
-        ScopedLock lock(&window->m_glyphLock);
-        EXPECT_EQ(2u, window->m_glyphLists.count(0x4E2D) + window->m_glyphLists.count(0x6587));
-        EXPECT_EQ(0u, window->m_glyphLists.count(L'a')) << "lists 0 to 255 exist already";
-    }
-    ASSERT_TRUE(test::WaitFor([&] {
-        ScopedLock lock(&window->m_glyphLock);
-        return window->m_pendingGlyphs.empty();
-    }));
+    EXPECT_TRUE(window->HasGlyphList(0x4E2D));
+    EXPECT_TRUE(window->HasGlyphList(0x6587));
+    EXPECT_FALSE(window->HasGlyphList(L'a')) << "lists 0 to 255 exist already";
+    ASSERT_TRUE(test::WaitFor([&] { return !window->HasPendingGlyphs(); }));
     const bool built = OnRenderThread([] { return glIsList(0x4E2D) == GL_TRUE; });
     EXPECT_TRUE(built);
 }

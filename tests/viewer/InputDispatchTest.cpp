@@ -32,9 +32,9 @@ protected:
                 Nav().bMiddleDrag,
                 Nav().pressX,
                 Nav().pressY,
-                m_window->m_bJoystickEnabled,
-                m_window->m_measurePoints.size(),
-                m_window->m_measureState,
+                m_window->IsJoystickEnabled(),
+                m_window->GetMeasurePoints().size(),
+                m_window->GetMeasureState(),
                 GetNavigationSettings().stereoDepth.load()};
     }
     // A click at (x, y) released the given time after its press.
@@ -43,17 +43,12 @@ protected:
         Nav().pressTime -= afterMs;
         SendAt(WM_LBUTTONUP, releaseX, releaseY);
     }
-    void StartMeasuring(uint8_t mode) {
-        m_window->SetInteractiveMode(12);
-        m_window->m_analysisMode = mode;
-        m_window->m_measureState = 0;
-        m_window->m_measurePoints.clear();
-    }
+    void StartMeasuring(uint8_t mode) { m_window->StartAnalysis(mode); }
 };
 
 TEST_F(InputDispatchTest, ModeElevenIgnoresEverything) {
     StartMeasuring(3);
-    m_window->m_interactionMode = 11;
+    m_window->SetInteractiveMode(11);
     Nav().autoAction = kMotionPanInertia;
     const InputSnapshot before = Snapshot();
     Click(100, 50, 100, 50, 0);
@@ -80,7 +75,7 @@ TEST_F(InputDispatchTest, ClickTiming) {
         StartMeasuring(3);
         Nav().autoAction = kMotionNone;
         Click(100, 50, 100 + c.dx, 50, c.afterMs);
-        EXPECT_EQ(m_window->m_measurePoints.size(), c.click ? 1u : 0u) << c.afterMs << " ms";
+        EXPECT_EQ(m_window->GetMeasurePoints().size(), c.click ? 1u : 0u) << c.afterMs << " ms";
         // A drag that is not a click glides on.
         EXPECT_EQ(Nav().autoAction, c.click ? kMotionNone : kMotionPanInertia) << c.afterMs;
     }
@@ -90,36 +85,36 @@ TEST_F(InputDispatchTest, MeasuringTheSamePointTwiceAddsItOnce) {
     StartMeasuring(3);
     Click(100, 50, 100, 50, 0);
     Click(100, 50, 100, 50, 0);
-    EXPECT_EQ(m_window->m_measurePoints.size(), 1u);
-    EXPECT_EQ(m_window->m_measureState, 1);
+    EXPECT_EQ(m_window->GetMeasurePoints().size(), 1u);
+    EXPECT_EQ(m_window->GetMeasureState(), 1);
     Click(150, 50, 150, 50, 0);
-    EXPECT_EQ(m_window->m_measurePoints.size(), 2u);
+    EXPECT_EQ(m_window->GetMeasurePoints().size(), 2u);
     // A right click ends the measurement; the next click starts a new one.
     SendAt(WM_RBUTTONDOWN, 150, 50);
     SendAt(WM_RBUTTONUP, 150, 50);
-    EXPECT_EQ(m_window->m_measureState, 2);
+    EXPECT_EQ(m_window->GetMeasureState(), 2);
     Click(60, 50, 60, 50, 0);
-    EXPECT_EQ(m_window->m_measureState, 1);
-    EXPECT_EQ(m_window->m_measurePoints.size(), 1u);
+    EXPECT_EQ(m_window->GetMeasureState(), 1);
+    EXPECT_EQ(m_window->GetMeasurePoints().size(), 1u);
 }
 
 TEST_F(InputDispatchTest, TwoPointMeasurement) {
     StartMeasuring(5);
     Click(100, 50, 100, 50, 0);
-    EXPECT_EQ(m_window->m_measureState, 1);
+    EXPECT_EQ(m_window->GetMeasureState(), 1);
     Click(150, 50, 150, 50, 0);
-    EXPECT_EQ(m_window->m_measureState, 2);
-    EXPECT_GT(kmt::Distance(m_window->m_measureStart, m_window->m_measureEnd), 1.0);
+    EXPECT_EQ(m_window->GetMeasureState(), 2);
+    EXPECT_GT(kmt::Distance(m_window->GetMeasureStart(), m_window->GetMeasureEnd()), 1.0);
 }
 
 TEST_F(InputDispatchTest, JKeyUpTogglesTheJoystick) {
-    EXPECT_FALSE(m_window->m_bJoystickEnabled);
+    EXPECT_FALSE(m_window->IsJoystickEnabled());
     Send(WM_KEYDOWN, 'J');
-    EXPECT_FALSE(m_window->m_bJoystickEnabled);
+    EXPECT_FALSE(m_window->IsJoystickEnabled());
     Send(WM_KEYUP, 'J');
-    EXPECT_TRUE(m_window->m_bJoystickEnabled);
+    EXPECT_TRUE(m_window->IsJoystickEnabled());
     Send(WM_KEYUP, 'J');
-    EXPECT_FALSE(m_window->m_bJoystickEnabled);
+    EXPECT_FALSE(m_window->IsJoystickEnabled());
 }
 
 TEST_F(InputDispatchTest, CtrlWheelChangesTheStereoDepth) {
@@ -152,9 +147,9 @@ TEST_F(InputDispatchTest, LosingTheFocusEndsEveryDrag) {
     Send(WM_KILLFOCUS);
     EXPECT_FALSE(Nav().bLeftDrag);
     EXPECT_FALSE(Nav().bMiddleDrag);
-    EXPECT_FALSE(m_window->m_bHasFocus);
+    EXPECT_FALSE(m_window->HasFocus());
     Send(WM_SETFOCUS);
-    EXPECT_TRUE(m_window->m_bHasFocus);
+    EXPECT_TRUE(m_window->HasFocus());
 }
 
 TEST_F(InputDispatchTest, RawInputRecordsAreLengthChecked) {

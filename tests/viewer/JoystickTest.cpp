@@ -194,12 +194,12 @@ TEST_F(DeviceDetectionTest, NoDeviceIsANormalStart) {
         [](std::vector<platform::RawInputDeviceInfo> &) { return true; });
     test::MainLogCursor log;
     m_window->DetectInputDevices();
-    EXPECT_FALSE(m_window->m_bJoystickFound);
-    EXPECT_FALSE(m_window->m_b3DMouseFound);
+    EXPECT_FALSE(m_window->IsJoystickFound());
+    EXPECT_FALSE(m_window->Is3DMouseFound());
     EXPECT_EQ(log.NewText().find(L"Found joystick."), std::wstring::npos);
     EXPECT_EQ(log.NewText().find(L"Found 3d mouse."), std::wstring::npos);
     // Enabled anyway, navigation skips the missing devices.
-    m_window->m_bJoystickEnabled = true;
+    m_window->EnableJoystick(true);
     const kmt::Vector3D before = Eye();
     Navigate();
     EXPECT_EQ(Eye(), before);

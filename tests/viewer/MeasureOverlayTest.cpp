@@ -50,7 +50,7 @@ protected:
         glClearColor(0, 0, 0, 1);
         glClearStencil(0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        m_window->m_views->GetView(0).Apply();
+        m_window->Views().GetView(0).Apply();
         glDisable(GL_CULL_FACE);
         glDisable(GL_FOG);
         glEnable(GL_DEPTH_TEST);
@@ -82,12 +82,11 @@ TEST_F(MeasureOverlayTest, ViewshedWithoutOccludersShadesTheInsideGreen) {
         const uint32_t background = m_target->PixelRGBA(1, 1);
         ASSERT_EQ(PixelAt(outside), 0xFFFFFFFFu);
         ASSERT_EQ(PixelAt(inside), 0xFFFFFFFFu);
-        m_window->m_analysisMode = 1;
-        m_window->m_analysisDirty = true;
-        m_window->m_measureStart = World(100.0, 0.0, 0.0);
-        m_window->m_measureEnd = World(0.0, 0.0, 200.0 / kEarthRadius);
+        m_window->SetAnalysisViewer(World(100.0, 0.0, 0.0));
+        m_window->SetAnalysisTarget(World(0.0, 0.0, 200.0 / kEarthRadius));
+        m_window->StartAnalysis(1);
         m_window->DrawMeasureOverlay();
-        EXPECT_FALSE(m_window->m_analysisDirty);
+        EXPECT_FALSE(m_window->IsAnalysisDirty());
         const uint32_t green = PixelAt(inside);
         EXPECT_NEAR(int(green >> 24), 128, 2) << useExtension;
         EXPECT_EQ((green >> 16) & 0xFF, 255u) << useExtension;
@@ -102,9 +101,9 @@ TEST_F(MeasureOverlayTest, ViewshedWithoutOccludersShadesTheInsideGreen) {
 TEST_F(MeasureOverlayTest, ViewerAndTargetTogetherShadeNothing) {
     DrawGround();
     const auto before = m_target->ReadRGBA();
-    m_window->m_analysisMode = 1;
-    m_window->m_analysisDirty = true;
-    m_window->m_measureStart = m_window->m_measureEnd = World(0.0, 0.0, 0.0);
+    m_window->SetAnalysisViewer(World(0.0, 0.0, 0.0));
+    m_window->SetAnalysisTarget(World(0.0, 0.0, 0.0));
+    m_window->StartAnalysis(1);
     m_window->DrawMeasureOverlay();
     const auto after = m_target->ReadRGBA();
     size_t changed = 0;
@@ -116,10 +115,10 @@ TEST_F(MeasureOverlayTest, ViewerAndTargetTogetherShadeNothing) {
 
 TEST_F(MeasureOverlayTest, DistanceMeasurementDrawsItsPath) {
     DrawGround();
-    m_window->m_analysisMode = 3;
-    m_window->m_measureState = 2;
-    m_window->m_measurePoints = {World(1.0, 0.0, -100.0 / kEarthRadius),
-                                 World(1.0, 0.0, 100.0 / kEarthRadius)};
+    m_window->StartAnalysis(3);
+    const std::vector<Vector3D> points = {World(1.0, 0.0, -100.0 / kEarthRadius),
+                                          World(1.0, 0.0, 100.0 / kEarthRadius)};
+    m_window->SetMeasurePoints(points, 2);
     m_window->DrawMeasureOverlay();
     // The yellow line crosses the middle of the window.
     int yellow = 0;
@@ -131,7 +130,7 @@ TEST_F(MeasureOverlayTest, DistanceMeasurementDrawsItsPath) {
     // A single finished point draws nothing.
     DrawGround();
     const auto before = m_target->ReadRGBA();
-    m_window->m_measurePoints.resize(1);
+    m_window->SetMeasurePoints({points[0]}, 2);
     m_window->DrawMeasureOverlay();
     EXPECT_EQ(m_target->ReadRGBA(), before);
 }

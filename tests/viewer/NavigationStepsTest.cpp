@@ -109,12 +109,11 @@ TEST_F(NavigationTest, EdgeScrollingPansInsideFivePercent) {
     m_window->SetInteractiveMode(2);
     for (const Case &c : cases) {
         Place(World(1000.0, 0.0, 0.0), 0.0, 0.0);
-        m_window->m_edgeCursor = 0;
         platform::SetCursorPos(m_hWnd, c.x, c.y);
         const Vector3D before = Eye();
         Navigate();
         EXPECT_EQ(kmt::Distance(Eye(), before) > 0.0, c.pans) << c.x << "," << c.y;
-        EXPECT_EQ(m_window->m_edgeCursor, c.cursor) << c.x << "," << c.y;
+        EXPECT_EQ(m_window->EdgeCursor(), c.cursor) << c.x << "," << c.y;
     }
     // Left at 4 %: west by max(30, H) x 0.8 = 800 units of speed.
     Place(World(1000.0, 0.0, 0.0), 0.0, 0.0);

@@ -60,10 +60,7 @@ protected:
         ASSERT_TRUE(m_target->IsValid());
         m_hWnd = test::MakeOffScreenWindow(kWidth, kHeight);
         m_window = std::make_unique<CGLWindow>(m_hWnd);
-        m_window->m_width = kWidth;
-        m_window->m_height = kHeight;
-        m_window->m_views->SetClientSize(kWidth, kHeight);
-        m_window->m_scene.SetViewSize(kWidth, kHeight);
+        m_window->SetClientSize(kWidth, kHeight);
         ModeEvents::List().clear();
         TerrainViewer::instance().setEventCallback(&ModeEvents::Record);
         // The compass would cover most of this small window: presses there
@@ -88,7 +85,7 @@ protected:
 
     // Camera at eye with the angles; heights and views refreshed.
     void Place(const kmt::Vector3D &eye, double tilt, double heading) {
-        CScene &scene = m_window->m_scene;
+        CScene &scene = m_window->Scene();
         scene.SetEye(eye);
         scene.tilt = tilt;
         scene.heading = heading;
@@ -98,8 +95,8 @@ protected:
     }
 
     void RefreshViews() {
-        m_window->m_views->SetCameras(m_window->m_scene.GetCameraPose(),
-                                      m_window->m_interactionMode);
+        m_window->Views().SetCameras(m_window->Scene().GetCameraPose(),
+                                     m_window->GetInteractiveMode());
     }
 
     // One frame's navigation at the frame time.
@@ -133,9 +130,9 @@ protected:
         return count;
     }
 
-    kmt::Vector3D Eye() const { return m_window->m_scene.Eye(); }
-    CScene &Scene() { return m_window->m_scene; }
-    NavigationState &Nav() { return m_window->m_nav; }
+    kmt::Vector3D Eye() const { return m_window->Scene().Eye(); }
+    CScene &Scene() { return m_window->Scene(); }
+    NavigationState &Nav() { return m_window->Navigation(); }
 
     std::unique_ptr<test::OffscreenTarget> m_target;
     HWND m_hWnd = nullptr;

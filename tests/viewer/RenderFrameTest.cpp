@@ -98,17 +98,14 @@ TEST_F(RenderFrameTest, LogsGLErrorsButNotInvalidEnum) {
 TEST_F(RenderFrameTest, QueuedWideCharactersGetOneListEach) {
     m_window->QueueGlyphs(L"\u4E2D\u6587\u4E2D");
     m_window->QueueGlyphs(L"\u4E2D\u6587\u4E2D");
-    {
-        ScopedLock lock(&m_window->m_glyphLock);
-        EXPECT_EQ(2u, m_window->m_glyphLists.count(0x4E2D) + m_window->m_glyphLists.count(0x6587));
-    }
+    EXPECT_TRUE(m_window->HasGlyphList(0x4E2D));
+    EXPECT_TRUE(m_window->HasGlyphList(0x6587));
     WaitPasses(2);
     const bool built = AfterNextPass([] { return glIsList(0x4E2D) && glIsList(0x6587); });
     EXPECT_TRUE(built);
-    ScopedLock lock(&m_window->m_glyphLock);
-    EXPECT_TRUE(m_window->m_pendingGlyphs.empty());
-    EXPECT_EQ(1u, m_window->m_glyphLists.count(0x4E2D));
-    EXPECT_EQ(1u, m_window->m_glyphLists.count(0x6587));
+    EXPECT_FALSE(m_window->HasPendingGlyphs());
+    EXPECT_TRUE(m_window->HasGlyphList(0x4E2D));
+    EXPECT_TRUE(m_window->HasGlyphList(0x6587));
 }
 
 TEST_F(RenderFrameTest, FrameNumberGrowsByOnePerFrame) {
@@ -134,7 +131,7 @@ TEST_F(RenderFrameTest, SuspendedSceneIsNeitherClearedNorDrawnButFramesGoOn) {
         glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         SetCurrentView(nullptr);
-        m_window->m_sceneSuspended = true;
+        m_window->SetSceneSuspended(true);
         glLineWidth(-1.0f);
     });
     WaitPasses(1);
@@ -146,7 +143,7 @@ TEST_F(RenderFrameTest, SuspendedSceneIsNeitherClearedNorDrawnButFramesGoOn) {
     EXPECT_EQ(1u,
               test::CountOccurrences(cursor.NewText(), L"detected OpenGL error: 'invalid value'."));
 
-    m_window->m_sceneSuspended = false;
+    m_window->SetSceneSuspended(false);
     WaitPasses(1);
     const auto resumed =
         AfterNextPass([] { return std::make_pair(ReadPixelRGBA(), g_currentView() != nullptr); });
@@ -168,7 +165,7 @@ TEST_F(RenderFrameTest, SunOfModeTwoAtTheNorthPoleLightsAlongZ) {
     EXPECT_NEAR(0.0f, position[1], 1e-6f);
     EXPECT_NEAR(1.0f, position[2], 1e-6f);
     EXPECT_EQ(0.0f, position[3]);
-    EXPECT_NEAR(1.0, m_window->m_scene.sunDirection[2], 1e-9);
+    EXPECT_NEAR(1.0, m_window->Scene().sunDirection[2], 1e-9);
     const GLboolean lighting = AfterNextPass([] { return glIsEnabled(GL_LIGHTING); });
     EXPECT_EQ(GL_FALSE, lighting);
 }
@@ -206,24 +203,24 @@ TEST_F(RenderFrameTest, WindowServices) {
     m_window->RemoveCameraTrigger(7);
     m_window->RemoveCameraTrigger(99);
     {
-        ScopedLock lock(&m_window->m_scene.m_cameraTriggerLock);
-        ASSERT_EQ(2u, m_window->m_scene.m_cameraTriggers.size());
-        EXPECT_EQ(7u, m_window->m_scene.m_cameraTriggers[0].id);
-        EXPECT_EQ(20u, m_window->m_scene.m_cameraTriggers[0].value);
-        EXPECT_FALSE(m_window->m_scene.m_cameraTriggers[0].fired);
+        ScopedLock lock(&m_window->Scene().m_cameraTriggerLock);
+        ASSERT_EQ(2u, m_window->Scene().m_cameraTriggers.size());
+        EXPECT_EQ(7u, m_window->Scene().m_cameraTriggers[0].id);
+        EXPECT_EQ(20u, m_window->Scene().m_cameraTriggers[0].value);
+        EXPECT_FALSE(m_window->Scene().m_cameraTriggers[0].fired);
     }
     // Screen texts: a null text adds nothing.
     m_window->AddText({1.0, 2.0, 3.0}, nullptr, 12.0);
-    EXPECT_TRUE(m_window->m_scene.ScreenTexts().empty());
+    EXPECT_TRUE(m_window->Scene().ScreenTexts().empty());
     m_window->AddText({1.0, 2.0, 3.0}, L"Gate", 12.0);
-    ASSERT_EQ(1u, m_window->m_scene.ScreenTexts().size());
-    EXPECT_EQ(L"Gate", m_window->m_scene.ScreenTexts()[0].text);
+    ASSERT_EQ(1u, m_window->Scene().ScreenTexts().size());
+    EXPECT_EQ(L"Gate", m_window->Scene().ScreenTexts()[0].text);
     // Occluders are a set.
     m_window->AddOccluder("a");
     m_window->AddOccluder("a");
-    EXPECT_EQ(1u, m_window->m_occluders.size());
+    EXPECT_EQ(1u, m_window->GetOccluders().size());
     m_window->ClearOccluders();
-    EXPECT_TRUE(m_window->m_occluders.empty());
+    EXPECT_TRUE(m_window->GetOccluders().empty());
     // Pick and tag-help modes.
     CGLWindow &w = *m_window;
     const struct {
@@ -231,10 +228,10 @@ TEST_F(RenderFrameTest, WindowServices) {
         int32_t hudAction;
         bool pickMode;
         HCURSOR cursor;
-    } modes[] = {{[&] { w.StartMousePick(); }, 21, true, w.m_hCursorPick},
-                 {[&] { w.StopMousePick(); }, 0, false, w.m_hCursorIdle},
-                 {[&] { w.ShowAddTagHelp(); }, 17, true, w.m_hCursorPick},
-                 {[&] { w.HideAddTagHelp(); }, 0, false, w.m_hCursorIdle}};
+    } modes[] = {{[&] { w.StartMousePick(); }, 21, true, w.PickCursor()},
+                 {[&] { w.StopMousePick(); }, 0, false, w.IdleCursor()},
+                 {[&] { w.ShowAddTagHelp(); }, 17, true, w.PickCursor()},
+                 {[&] { w.HideAddTagHelp(); }, 0, false, w.IdleCursor()}};
     for (const auto &m : modes) {
         m.call();
         EXPECT_EQ(m.hudAction, g_hudAction.load());
@@ -248,7 +245,7 @@ TEST_F(RenderFrameTest, LayoutChangeWaitsForTheFrameInProgress) {
     auto released = release.get_future().share();
     // Stand in for a frame in progress: hold the GL lock on another thread.
     std::thread frame([&] {
-        ScopedLock lock(&m_window->m_glLock);
+        ScopedLock lock(&m_window->GLLock());
         holding.set_value();
         released.wait();
     });
@@ -256,11 +253,11 @@ TEST_F(RenderFrameTest, LayoutChangeWaitsForTheFrameInProgress) {
     auto change = std::async(std::launch::async,
                              [&] { TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 3); });
     EXPECT_EQ(std::future_status::timeout, change.wait_for(std::chrono::milliseconds(200)));
-    EXPECT_EQ(0, m_window->m_views->GetLayoutMode());
+    EXPECT_EQ(0, m_window->Views().GetLayoutMode());
     release.set_value();
     change.wait();
     frame.join();
-    EXPECT_EQ(3, m_window->m_views->GetLayoutMode());
+    EXPECT_EQ(3, m_window->Views().GetLayoutMode());
     EXPECT_EQ(3, TerrainViewer::instance().camera.GetViewportMode());
     TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
 }

@@ -184,7 +184,7 @@ TEST_F(ViewerTest, ResetCompletesWhileRenderingIsDisabled) {
     ASSERT_EQ(0, viewer().entry(hWnd));
     CGLWindow *window = WindowRegistry::Find(hWnd);
     ASSERT_TRUE(WaitForPasses(1));
-    window->m_bRenderEnabled = false;
+    window->EnableRender(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const int before = PassesNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -197,7 +197,7 @@ TEST_F(ViewerTest, ResetCompletesWhileRenderingIsDisabled) {
     EXPECT_TRUE(
         test::ContainsInOrder(log.NewText(), {L"CScene::Reset start.", L"CScene::Reset end."}));
     EXPECT_EQ(g_renderSettings.weatherType, 0) << "the reset clears the weather";
-    window->m_bRenderEnabled = true;
+    window->EnableRender(true);
     EXPECT_TRUE(WaitForPasses(1));
 }
 
@@ -213,7 +213,7 @@ TEST_F(ViewerTest, ResetRequestedInsideTheCallbackIsServedRightAfterIt) {
             window->RequestReset(); // on the render thread: must not wait for itself
             stage = 1;
         } else if (stage == 1) {
-            servedBeforeNextPass = !window->m_bResetRequested &&
+            servedBeforeNextPass = !window->IsResetRequested() &&
                                    log.NewText().find(L"CScene::Reset end.") != std::wstring::npos;
             stage = 2;
         }

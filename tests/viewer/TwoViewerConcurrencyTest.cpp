@@ -65,12 +65,12 @@ void PlaceBoxes(ViewerCase &c) {
 void SetCamera(CGLWindow &window, const ViewerCase &c) {
     const Vector3D right = c.forward ^ c.up;
     for (int i = 0; i < 3; ++i) {
-        window.m_scene.eye[i] = (&c.eye.x)[i];
-        window.m_scene.forward[i] = (&c.forward.x)[i];
-        window.m_scene.up[i] = (&c.up.x)[i];
-        window.m_scene.right[i] = (&right.x)[i];
+        window.Scene().eye[i] = (&c.eye.x)[i];
+        window.Scene().forward[i] = (&c.forward.x)[i];
+        window.Scene().up[i] = (&c.up.x)[i];
+        window.Scene().right[i] = (&right.x)[i];
     }
-    window.m_bCameraChanged = true;
+    window.MarkCameraChanged();
 }
 
 // On the window's render thread after each frame: the first view's queues
@@ -84,7 +84,7 @@ void CheckFrame(CGLWindow &window, ViewerCase &c) {
     // The frame after the camera moved may draw with the previous queues.
     if (++c.framesSinceCamera < 3)
         return;
-    CullVisitor &cull = window.m_views->GetView(0).GetCullVisitor();
+    CullVisitor &cull = window.Views().GetView(0).GetCullVisitor();
     std::set<const IDrawable *> accepted(cull.GetOpaqueQueue().begin(),
                                          cull.GetOpaqueQueue().end());
     accepted.insert(cull.GetTransparentQueue().begin(), cull.GetTransparentQueue().end());
