@@ -20,6 +20,7 @@
 #include "render/CTextureManager.h"
 #include "render/CVertexBuffer.h"
 #include "render/MemoryThresholds.h"
+#include "scene/CLocation.h"
 #include "scene/EntryGuard.h"
 #include "viewer/Joystick.h"
 #include "viewer/Mouse3DDevice.h"
@@ -561,9 +562,12 @@ platform::CriticalSection &CGLWindow::GetViewLayoutLock() {
     return m_views->Lock();
 }
 
-void CGLWindow::OnDrawableRemoved(IDrawable &, Object &) {
+void CGLWindow::OnDrawableRemoved(IDrawable &, Object &object) {
     // Called under the view-layout lock: the queues may hold the drawable.
     m_views->ResetCullVisitorsLocked();
+    CLocation *followed = m_scene.followedObject;
+    if (followed && static_cast<Object *>(followed) == &object)
+        m_scene.followedObject.compare_exchange_strong(followed, nullptr);
 }
 
 void CGLWindow::AddOverlayDrawable(IOverlayDrawable &) {

@@ -9,6 +9,7 @@
 
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "models/CDynamicObject.h"
 #include "picking/RayCollisionVistor.h"
 #include "platform/window/Window.h"
 #include "viewer/CameraMath.h"
@@ -208,14 +209,60 @@ void CGLWindow::UpdateMapMode() {
 }
 
 bool CGLWindow::UpdateFollowMode() {
-    if (m_nav.bLeftDrag) {
+    NavigationState &n = m_nav;
+    if (n.bLeftDrag) {
         SetInteractiveMode(0);
         return false;
     }
-    // MODELS: following a moving object needs the camera facade's target
-    // computation and joins with it; nothing sets a followed object until
-    // then, so there is nothing to follow and no clamp.
-    return false;
+    CLocation *object = m_scene.followedObject;
+    if (!object)
+        return false;
+    Vector3D point;
+    double chase = 0.01;
+    double yaw = 0.0, pitch = 0.0;
+    {
+        ScopedLock lock(*object);
+        auto *moving = dynamic_cast<CDynamicObject *>(object);
+        if (n.wheelDelta != 0.0f) {
+            if (m_scene.followAction != 11 && moving) {
+                const double nearest = std::min(3.0, m_views->Near());
+                const double farthest = std::min(moving->GetMaxVisibilityDistance(),
+                                                 20.0 * double(moving->GetBSRadius()));
+                const double distance =
+                    m_scene.followDistance -
+                    n.wheelDelta * kWheelFactor * (m_scene.heightAboveGround + 1000.0);
+                // The far limit wins over the near one for a tiny object.
+                m_scene.followDistance = std::min(std::max(distance, nearest), farthest);
+            }
+            n.wheelDelta = 0.0f;
+        }
+        if (moving) {
+            point = moving->GetCenter();
+            chase = moving->GetTurnSpeed() * 0.0002;
+        } else {
+            point = object->GetPosition();
+        }
+        const Vector3D orientation = object->GetOritation();
+        yaw = orientation.x;
+        pitch = orientation.y;
+    }
+    const double y0 = std::fmod(yaw + kTwoPi, kTwoPi);
+    const double h0 = std::fmod(m_scene.heading + kTwoPi, kTwoPi);
+    double d = y0 - h0;
+    if (d > kPi)
+        d -= kTwoPi;
+    else if (d < -kPi)
+        d += kTwoPi;
+    double heading = std::fabs(d) > 0.0001 ? h0 + std::min(chase, 1.0) * d : y0;
+    const CameraAngles current{m_scene.Eye(), m_scene.heading, m_scene.tilt};
+    PlaceCameraByActionCode(point, m_scene.followDistance, heading, pitch, m_scene.followAction,
+                            current);
+    m_scene.SetEye(point);
+    m_scene.heading = std::fmod(std::fmod(heading, kTwoPi) + kTwoPi, kTwoPi);
+    m_scene.tilt = pitch;
+    ResetCameraFrame();
+    m_bCameraChanged = true;
+    return true;
 }
 
 void CGLWindow::UpdateEdgeScrolling() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -169,9 +171,12 @@ public:
     double tilt = 0.0;
     double heading = 0.0;
     // The object the camera follows in interaction mode 10, the action code
-    // that places the camera on it and the camera distance in metres.
-    // Declared: nothing sets a followed object yet.
-    CLocation *followedObject = nullptr;
+    // that places the camera on it and the camera distance in metres. The
+    // flight to an object sets them on arrival (it comes with the camera
+    // facade's FlyToObject); a removed object is forgotten at once (host
+    // thread) while navigation reads it (render thread); the object itself
+    // lives until the render thread's end-of-frame release.
+    std::atomic<CLocation *> followedObject{nullptr};
     uint8_t followAction = 0;
     double followDistance = 0.0;
     // Request for the inset view's camera (layout mode 5), filled by

@@ -67,3 +67,42 @@ void TurnTheShortWay(double &startHeading, double &targetHeading) {
     else if (startHeading - targetHeading > kPi)
         startHeading -= 2.0 * kPi;
 }
+
+void PlaceCameraByActionCode(kmt::Vector3D &point, double distance, double &heading, double &tilt,
+                             uint8_t code, const CameraAngles &current) {
+    constexpr double kHalfPi = 1.57079632679489661923;
+    constexpr double kDegree = kHalfPi / 90.0;
+    switch (code) {
+    case 0:
+        tilt = kHalfPi - 50.0 * kDegree;
+        heading = current.heading;
+        break;
+    case 5:
+        tilt = kHalfPi - 10.0 * kDegree;
+        break;
+    case 6:
+        tilt = kHalfPi - 89.0 * kDegree;
+        break;
+    case 8:
+        tilt = kHalfPi - 10.0 * kDegree;
+        heading -= kHalfPi;
+        break;
+    case 9:
+        tilt = kHalfPi - 10.0 * kDegree;
+        heading += kHalfPi;
+        break;
+    case 10:
+        tilt = kHalfPi - 30.0 * kDegree;
+        break;
+    case 11:
+        tilt += kHalfPi;
+        return; // the point itself is the eye
+    default:
+        point = current.eye;
+        heading = current.heading;
+        tilt = current.tilt;
+        return;
+    }
+    const CameraFrame frame = CameraFrameFromAngles(point, tilt, heading);
+    point = point - frame.forward * distance;
+}

@@ -1,4 +1,5 @@
 #include "NavigationTestWindow.h"
+#include "primitives/CBox.h"
 
 namespace navtest {
 namespace {
@@ -162,6 +163,80 @@ TEST_F(NavigationTest, HoldingTheMiddleButtonBelowThePressLowersEveryFrame) {
         Navigate();
         EXPECT_NEAR(Scene().altitude, before - 10 * 0.0003 * height, 1e-6) << frame;
     }
+}
+
+} // namespace
+} // namespace navtest
+
+namespace navtest {
+namespace {
+
+using kmt::Vector3D;
+
+// Mode 10 with a followed box 50 m up, 1000 m east of the camera's place.
+class FollowModeTest : public NavigationTest {
+protected:
+    void Follow(uint8_t action, double distance, double yaw) {
+        box.SetPosition(World(50.0, 0.0, 1000.0 / kEarthRadius));
+        box.SetOritation(Vector3D(yaw, 0.2, 0.0));
+        m_window->SetInteractiveMode(10);
+        Scene().followedObject = &box;
+        Scene().followAction = action;
+        Scene().followDistance = distance;
+    }
+    CBox box;
+};
+
+TEST_F(FollowModeTest, WithoutAnObjectNothingMoves) {
+    m_window->SetInteractiveMode(10);
+    const Vector3D before = Eye();
+    Wheel(120);
+    Navigate();
+    EXPECT_EQ(Eye(), before);
+}
+
+TEST_F(FollowModeTest, TheCameraChasesTheObjectsHeadingFromTheDistance) {
+    Follow(5, 200.0, 0.5);
+    Navigate();
+    // A plain object chases with the factor 0.01.
+    EXPECT_NEAR(Scene().heading, 0.005, 1e-12);
+    EXPECT_NEAR(Scene().tilt, kPi / 2 - 10.0 * kPi / 180.0, 1e-12);
+    EXPECT_NEAR(kmt::Distance(Eye(), box.GetPosition()), 200.0, 1e-6);
+    // The camera looks at the object.
+    Vector3D toObject = box.GetPosition() - Eye();
+    toObject.Normalize();
+    const Vector3D forward(Scene().forward[0], Scene().forward[1], Scene().forward[2]);
+    EXPECT_NEAR(toObject.Dot(forward), 1.0, 1e-9);
+
+    // Heading 6.2 chases yaw 0.1 the short way, across north.
+    Scene().heading = 6.2;
+    box.SetOritation(Vector3D(0.1, 0.2, 0.0));
+    Navigate();
+    const double d = 0.1 - (6.2 - 2.0 * kPi);
+    EXPECT_NEAR(Scene().heading, 6.2 + 0.01 * d, 1e-9);
+}
+
+TEST_F(FollowModeTest, ActionElevenRidesOnTheObject) {
+    Follow(11, 200.0, 0.0);
+    Navigate();
+    EXPECT_NEAR(kmt::Distance(Eye(), box.GetPosition()), 0.0, 1e-6);
+    EXPECT_NEAR(Scene().tilt, 0.2 + kPi / 2, 1e-12);
+}
+
+TEST_F(FollowModeTest, ALeftDragOrTheObjectsRemovalEndsTheFollowing) {
+    Follow(5, 200.0, 0.0);
+    Navigate();
+    const Vector3D following = Eye();
+    m_window->OnDrawableRemoved(box, box);
+    EXPECT_EQ(nullptr, Scene().followedObject.load());
+    Navigate();
+    EXPECT_EQ(Eye(), following);
+
+    Follow(5, 200.0, 0.0);
+    Nav().bLeftDrag = true;
+    Navigate();
+    EXPECT_EQ(0, m_window->GetInteractiveMode());
+    EXPECT_EQ(nullptr, Scene().followedObject.load());
 }
 
 } // namespace
