@@ -2,7 +2,6 @@
 // camera scripts: the CPU step alone (no GL) and with drawing, against an
 // empty frame (clear and finish) of the same target.
 #include <GL/glew.h>
-#include <GL/glu.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,17 +30,6 @@ test::TerrainCamera ScriptCamera(int script, int64_t f) {
     default: // 2 km up, about 55 m per frame eastwards
         return test::TerrainCamera::Above(10.0 + 0.0005 * (f % 20000), 44.0, 2000.0);
     }
-}
-
-void LoadCamera(const test::TerrainCamera &camera) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(camera.fovY, double(kWidth) / kHeight, camera.nearPlane, camera.farPlane);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gluLookAt(0, 0, 0, camera.forward.x, camera.forward.y, camera.forward.z, camera.up.x,
-              camera.up.y, camera.up.z);
-    glColor4f(1, 1, 1, 1);
 }
 
 void BM_TerrainEmptyFrame(benchmark::State &state) {
@@ -77,7 +65,7 @@ void BM_TerrainFrame(benchmark::State &state) {
         const test::TerrainCamera camera = ScriptCamera(script, frame++);
         if (draw) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            LoadCamera(camera);
+            camera.LoadGLMatrices(kWidth, kHeight);
         }
         camera.Frame(engine);
         if (draw)

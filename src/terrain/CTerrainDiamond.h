@@ -64,7 +64,11 @@ public:
     enum CullFlag : uint8_t { kInsideAll = 0x3F, kOutside = 0x40 };
     // Split bits 0 to 3: kid i is split; these two: referenced as a kid by
     // p0 and by p1.
-    enum SplitBit : uint8_t { kKidSplitMask = 0x0F, kReferencedByP0 = 0x10, kReferencedByP1 = 0x20 };
+    enum SplitBit : uint8_t {
+        kKidSplitMask = 0x0F,
+        kReferencedByP0 = 0x10,
+        kReferencedByP1 = 0x20
+    };
     enum DirtyBit : uint16_t {
         kDirtyBorder0 = 0x0001,       // << e, e 0 to 3
         kDirtyHalfDiagonal0 = 0x0010, // << k, k 0 to 3 (from corner k)
@@ -209,6 +213,7 @@ private:
     void RebuildVertex(int i, int j);
     void RebuildVertexAt(int index, double sampleLon, double sampleLat, float height);
     void SetVertexHeightsOfKids();
+    void MarkParentHalfDiagonals(bool split);
 };
 
 // World position of (lon, lat, h) on the sphere of radius 6378137 m.

@@ -24,7 +24,9 @@ LonLatF Difference(const CTerrainDiamond &to, const CTerrainDiamond &from) {
     return {static_cast<float>(dLon), static_cast<float>(to.lat - from.lat)};
 }
 
-float Dot(const LonLatF &a, const LonLatF &b) { return a.lon * b.lon + a.lat * b.lat; }
+float Dot(const LonLatF &a, const LonLatF &b) {
+    return a.lon * b.lon + a.lat * b.lat;
+}
 
 } // namespace
 

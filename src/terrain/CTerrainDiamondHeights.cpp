@@ -66,7 +66,9 @@ kmt::Vector3D TerrainWorldPosition(double lon, double lat, double height) {
             r * std::sin(lat)};
 }
 
-bool CTerrainDiamond::ShowElevation() const { return engine->m_showElevation != 0; }
+bool CTerrainDiamond::ShowElevation() const {
+    return engine->m_showElevation != 0;
+}
 
 float CTerrainDiamond::SampleHeight(int i, int j) const {
     return ShowElevation() ? grid.At(i, j) : 0.0f;
@@ -115,8 +117,10 @@ void CTerrainDiamond::DeriveFromParent(const CTerrainDiamond &parent) {
     // rows towards p1, which sit at midpoints of the parent's edges.
     const int m0 = KidIndexOf(*p0, parent) & 3;
     const int m1 = KidIndexOf(*p1, parent) & 3;
-    const int colRow = (kKidEdgeMidpoints[m0][0] - 8) / 8, colCol = (kKidEdgeMidpoints[m0][1] - 8) / 8;
-    const int rowRow = (kKidEdgeMidpoints[m1][0] - 8) / 8, rowCol = (kKidEdgeMidpoints[m1][1] - 8) / 8;
+    const int colRow = (kKidEdgeMidpoints[m0][0] - 8) / 8,
+              colCol = (kKidEdgeMidpoints[m0][1] - 8) / 8;
+    const int rowRow = (kKidEdgeMidpoints[m1][0] - 8) / 8,
+              rowCol = (kKidEdgeMidpoints[m1][1] - 8) / 8;
     for (int i = 0; i <= 16; i += 2)
         for (int j = 0; j <= 16; j += 2)
             grid.At(i, j) = parent.grid.At(8 + (j / 2) * colRow + (i / 2) * rowRow,
@@ -277,8 +281,8 @@ void CTerrainDiamond::UpdateVertices() {
         if (!(dirty & kCornerDirtyBits[c]))
             continue;
         const CTerrainDiamond *corner = c < 4 ? Corner(c) : this;
-        RebuildVertexAt(kCornerSamples[c][0] * 17 + kCornerSamples[c][1], corner->lon,
-                        corner->lat, corner->vertexHeight);
+        RebuildVertexAt(kCornerSamples[c][0] * 17 + kCornerSamples[c][1], corner->lon, corner->lat,
+                        corner->vertexHeight);
         dirty &= static_cast<uint16_t>(~kCornerDirtyBits[c]);
     }
 }

@@ -31,6 +31,21 @@ void CTerrainDiamond::ClearStitchBit(int bit) {
         engine->StitchListRemove(this);
 }
 
+// A parent tile stitches its half-diagonal next to each of this diamond's
+// kids while this diamond is split and the sibling beside that kid is not.
+void CTerrainDiamond::MarkParentHalfDiagonals(bool split) {
+    for (int n = 0; n < 4; ++n) {
+        CTerrainDiamond *parent;
+        const CTerrainDiamond *sibling = SiblingOnKidSide(*this, n, parent);
+        const CTerrainDiamond *kid = kids[n];
+        const int cp = kid->a0->CornerPosition(kid->a1);
+        if (split != (sibling && sibling->IsSplit()))
+            parent->SetStitchBit(cp);
+        else
+            parent->ClearStitchBit(cp);
+    }
+}
+
 void CTerrainDiamond::EnterStitchList() {
     if (!IsOdd() || level < 1)
         return;
@@ -39,16 +54,7 @@ void CTerrainDiamond::EnterStitchList() {
     if (stitchMask == 0)
         engine->StitchListAdd(this);
     stitchMask = 0xF;
-    for (int n = 0; n < 4; ++n) {
-        CTerrainDiamond *parent;
-        const CTerrainDiamond *sibling = SiblingOnKidSide(*this, n, parent);
-        const CTerrainDiamond *kid = kids[n];
-        const int cp = kid->a0->CornerPosition(kid->a1);
-        if (sibling && sibling->IsSplit())
-            parent->ClearStitchBit(cp);
-        else
-            parent->SetStitchBit(cp);
-    }
+    MarkParentHalfDiagonals(true);
 }
 
 void CTerrainDiamond::LeaveStitchList() {
@@ -60,14 +66,5 @@ void CTerrainDiamond::LeaveStitchList() {
     }
     if (level >= 3)
         a0->SetStitchBit(a0->CornerPosition(a1));
-    for (int n = 0; n < 4; ++n) {
-        CTerrainDiamond *parent;
-        const CTerrainDiamond *sibling = SiblingOnKidSide(*this, n, parent);
-        const CTerrainDiamond *kid = kids[n];
-        const int cp = kid->a0->CornerPosition(kid->a1);
-        if (sibling && sibling->IsSplit())
-            parent->SetStitchBit(cp);
-        else
-            parent->ClearStitchBit(cp);
-    }
+    MarkParentHalfDiagonals(false);
 }

@@ -39,38 +39,21 @@ CTerrainLodEngine::~CTerrainLodEngine() {
 }
 
 bool CTerrainLodEngine::Init() {
-    m_wireframe = 0;
-    m_freeze = 0;
-    m_overlayTileDrawn = 0;
-    {
-        ScopedLock lock(m_engineLock);
-        m_showElevation = 0;
-    }
     m_graphics->CreateSharedBuffers();
-
     if (!m_pool) {
         m_pool = new (std::nothrow) CTerrainDiamond[kPoolSize];
         if (!m_pool) {
-            g_reportLog.ErrorA("the terrain is off: its pool of %d diamonds could not be allocated.",
-                               kPoolSize);
+            g_reportLog.ErrorA(
+                "the terrain is off: its pool of %d diamonds could not be allocated.", kPoolSize);
             return false;
         }
+        for (int i = 0; i < kPoolSize; ++i)
+            m_pool[i].engine = this;
     }
     ScopedLock lock(m_engineLock);
     ScopedLock nodeLock(m_nodeLock);
-    for (int i = 0; i < kPoolSize; ++i) {
-        m_pool[i].engine = this;
-        m_pool[i].ResetToUnused();
-    }
-    m_freeHead = m_freeTail = nullptr;
-    m_freeCount = 0;
-    for (int i = 0; i < kPoolSize; ++i)
-        FreeListAppend(&m_pool[i]);
-    ResetLists();
-    BuildBaseMesh();
+    RebuildBaseMesh();
     m_requests.Init();
-    m_tileMap.clear();
-    m_reRankCursor = 0;
     RequestRoots();
     return true;
 }
@@ -78,11 +61,20 @@ bool CTerrainLodEngine::Init() {
 void CTerrainLodEngine::Reset() {
     if (!m_pool)
         return;
+    ScopedLock lock(m_engineLock);
+    ScopedLock nodeLock(m_nodeLock);
+    RebuildBaseMesh();
+    m_requests.Clear();
+    m_results.DropPending();
+    RequestRoots();
+}
+
+// Every slot back to its constructed state, chained in pool order, and the
+// base mesh built from the head of the list.
+void CTerrainLodEngine::RebuildBaseMesh() {
     m_wireframe = 0;
     m_freeze = 0;
     m_overlayTileDrawn = 0;
-    ScopedLock lock(m_engineLock);
-    ScopedLock nodeLock(m_nodeLock);
     m_showElevation = 0;
     for (int i = 0; i < kPoolSize; ++i)
         m_pool[i].ResetToUnused();
@@ -92,11 +84,8 @@ void CTerrainLodEngine::Reset() {
         FreeListAppend(&m_pool[i]);
     ResetLists();
     BuildBaseMesh();
-    m_requests.Clear();
-    m_results.DropPending();
     m_tileMap.clear();
     m_reRankCursor = 0;
-    RequestRoots();
 }
 
 void CTerrainLodEngine::FreeNodes() {
@@ -229,32 +218,9 @@ CTerrainDiamond *CTerrainLodEngine::AllocDiamond() {
     return d;
 }
 
-void CTerrainLodEngine::FreeListAppend(CTerrainDiamond *d) {
-    d->queuePrev = m_freeTail;
-    d->queueNext = nullptr;
-    if (m_freeTail)
-        m_freeTail->queueNext = d;
-    else
-        m_freeHead = d;
-    m_freeTail = d;
-    ++m_freeCount;
-}
-
-void CTerrainLodEngine::FreeListRemove(CTerrainDiamond *d) {
-    if (d->queuePrev)
-        d->queuePrev->queueNext = d->queueNext;
-    else
-        m_freeHead = d->queueNext;
-    if (d->queueNext)
-        d->queueNext->queuePrev = d->queuePrev;
-    else
-        m_freeTail = d->queuePrev;
-    d->queuePrev = d->queueNext = nullptr;
-    --m_freeCount;
-}
-
 namespace {
 
+// The free list and both queues are lists through the same links.
 void Append(CTerrainDiamond *&head, CTerrainDiamond *&tail, CTerrainDiamond *d) {
     d->queuePrev = tail;
     d->queueNext = nullptr;
@@ -277,41 +243,54 @@ void Unlink(CTerrainDiamond *&head, CTerrainDiamond *&tail, CTerrainDiamond *d) 
     d->queuePrev = d->queueNext = nullptr;
 }
 
-} // namespace
-
-void CTerrainLodEngine::PushSplitQueue(CTerrainDiamond *d) {
-    if (d->level < 0 || (d->flags & CTerrainDiamond::kInSplitQueue))
+// Queue membership is a flag and holds one lock; negative levels never enter.
+void Enqueue(CTerrainDiamond *&head, CTerrainDiamond *&tail, CTerrainDiamond *d, uint8_t flag) {
+    if (d->level < 0 || (d->flags & flag))
         return;
     d->Lock();
-    Append(m_splitHead, m_splitTail, d);
-    d->flags |= CTerrainDiamond::kInSplitQueue;
+    Append(head, tail, d);
+    d->flags |= flag;
+}
+
+void Dequeue(CTerrainDiamond *&head, CTerrainDiamond *&tail, CTerrainDiamond *d, uint8_t flag) {
+    if (!(d->flags & flag))
+        return;
+    Unlink(head, tail, d);
+    d->flags &= static_cast<uint8_t>(~flag);
+    d->Unlock();
+}
+
+} // namespace
+
+void CTerrainLodEngine::FreeListAppend(CTerrainDiamond *d) {
+    Append(m_freeHead, m_freeTail, d);
+    ++m_freeCount;
+}
+
+void CTerrainLodEngine::FreeListRemove(CTerrainDiamond *d) {
+    Unlink(m_freeHead, m_freeTail, d);
+    --m_freeCount;
+}
+
+void CTerrainLodEngine::PushSplitQueue(CTerrainDiamond *d) {
+    Enqueue(m_splitHead, m_splitTail, d, CTerrainDiamond::kInSplitQueue);
 }
 
 void CTerrainLodEngine::RemoveSplitQueue(CTerrainDiamond *d) {
-    if (!(d->flags & CTerrainDiamond::kInSplitQueue))
-        return;
-    Unlink(m_splitHead, m_splitTail, d);
-    d->flags &= static_cast<uint8_t>(~CTerrainDiamond::kInSplitQueue);
-    d->Unlock();
+    Dequeue(m_splitHead, m_splitTail, d, CTerrainDiamond::kInSplitQueue);
 }
 
 void CTerrainLodEngine::PushMergeQueue(CTerrainDiamond *d) {
-    if (d->level < 0 || (d->flags & CTerrainDiamond::kInMergeQueue))
-        return;
-    d->Lock();
-    Append(m_mergeHead, m_mergeTail, d);
-    d->flags |= CTerrainDiamond::kInMergeQueue;
+    Enqueue(m_mergeHead, m_mergeTail, d, CTerrainDiamond::kInMergeQueue);
 }
 
 void CTerrainLodEngine::RemoveMergeQueue(CTerrainDiamond *d) {
-    if (!(d->flags & CTerrainDiamond::kInMergeQueue))
-        return;
-    Unlink(m_mergeHead, m_mergeTail, d);
-    d->flags &= static_cast<uint8_t>(~CTerrainDiamond::kInMergeQueue);
-    d->Unlock();
+    Dequeue(m_mergeHead, m_mergeTail, d, CTerrainDiamond::kInMergeQueue);
 }
 
-void CTerrainLodEngine::InsertTile(CTerrainDiamond *d) { m_tileMap[d->TileId()] = d; }
+void CTerrainLodEngine::InsertTile(CTerrainDiamond *d) {
+    m_tileMap[d->TileId()] = d;
+}
 
 void CTerrainLodEngine::EraseTile(CTerrainDiamond *d) {
     const auto it = m_tileMap.find(d->TileId());
@@ -438,7 +417,8 @@ void CTerrainLodEngine::ReAddRefusedDrawItems() {
         if (d.lockCount == 0 || d.IsOutside())
             continue;
         for (int side = 0; side < 2; ++side)
-            if ((d.flags & (side == 0 ? CTerrainDiamond::kSide0Drawn : CTerrainDiamond::kSide1Drawn)) &&
+            if ((d.flags &
+                 (side == 0 ? CTerrainDiamond::kSide0Drawn : CTerrainDiamond::kSide1Drawn)) &&
                 d.drawIndex[side] == 0)
                 d.AddDrawItem(side);
     }

@@ -118,6 +118,7 @@ private:
     void MeasureRequestVisibility();
 
     void ResetLists();
+    void RebuildBaseMesh();
     void BuildBaseMesh();
     void RequestRoots();
     void ReAddRefusedDrawItems();

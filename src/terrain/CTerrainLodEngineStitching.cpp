@@ -7,7 +7,9 @@
 
 namespace {
 
-bool Differ(float a, float b) { return std::fabs(a - b) > 1e-8f; }
+bool Differ(float a, float b) {
+    return std::fabs(a - b) > 1e-8f;
+}
 
 // Inner even sample n (1 to 7) of border e: row 0, column 16, row 16, column 0.
 void BorderSample(int e, int n, int &i, int &j) {

@@ -16,7 +16,7 @@ class CTexture;
 struct TerrainTileDraw {
     const float *vertices = nullptr; // 289 x 3 floats relative to the tile origin
     int indexList = tile_mesh::kHalf0;
-    kmt::Vector3D originFromEye;     // tile origin minus the drawing eye (doubles)
+    kmt::Vector3D originFromEye; // tile origin minus the drawing eye (doubles)
     kmt::Vector3D tileOrigin;
     BoundingSphere tileBounds;
     float textureMatrix[16] = {};    // GL column order, complete

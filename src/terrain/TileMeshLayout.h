@@ -14,8 +14,8 @@ inline constexpr int kIndexCount = 192; // 64 triangles
 inline constexpr int kListCount = 6;
 
 enum IndexList : int {
-    kHalf0 = 0, // towards p0: columns greater than rows
-    kHalf1 = 1, // towards p1
+    kHalf0 = 0,    // towards p0: columns greater than rows
+    kHalf1 = 1,    // towards p1
     kQuarter0 = 2, // quarter q (0 to 3) is kQuarter0 + q: border 0 row 0,
                    // 1 column 16, 2 row 16, 3 column 0
 };

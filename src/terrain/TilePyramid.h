@@ -30,10 +30,18 @@ inline int64_t MakeTileId(int root, int level, int64_t x, int64_t y) {
                (int64_t{1} << 24) +
            y;
 }
-inline int TileIdRoot(int64_t id) { return static_cast<int>(static_cast<uint64_t>(id) >> 56); }
-inline int TileIdLevel(int64_t id) { return static_cast<int>((id >> 48) & 0xFF); }
-inline int TileIdX(int64_t id) { return static_cast<int>((id >> 24) & 0xFFFFFF); }
-inline int TileIdY(int64_t id) { return static_cast<int>(id & 0xFFFFFF); }
+inline int TileIdRoot(int64_t id) {
+    return static_cast<int>(static_cast<uint64_t>(id) >> 56);
+}
+inline int TileIdLevel(int64_t id) {
+    return static_cast<int>((id >> 48) & 0xFF);
+}
+inline int TileIdX(int64_t id) {
+    return static_cast<int>((id >> 24) & 0xFFFFFF);
+}
+inline int TileIdY(int64_t id) {
+    return static_cast<int>(id & 0xFFFFFF);
+}
 
 } // namespace tile_pyramid
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <GL/glew.h>
+#include <GL/glu.h>
+
 #include <cmath>
 
 #include "core/Vector3D.h"
@@ -49,7 +52,8 @@ struct TerrainCamera {
     // Looking straight down from `altitude` metres above the point.
     static TerrainCamera Above(double lonDeg, double latDeg, double altitude) {
         const double lon = lonDeg * M_PI / 180.0, lat = latDeg * M_PI / 180.0;
-        return LookAt(TerrainWorldPosition(lon, lat, altitude), TerrainWorldPosition(lon, lat, 0.0));
+        return LookAt(TerrainWorldPosition(lon, lat, altitude),
+                      TerrainWorldPosition(lon, lat, 0.0));
     }
 
     void SetPlane(int i, const kmt::Vector3D &n, double w) {
@@ -57,6 +61,19 @@ struct TerrainCamera {
         planes[i][1] = n.y;
         planes[i][2] = n.z;
         planes[i][3] = w;
+    }
+
+    // The matrices the scene's terrain pass draws with: the camera's
+    // orientation with the eye at the origin; white, no face culling.
+    void LoadGLMatrices(int width, int height) const {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(fovY, double(width) / height, nearPlane, farPlane);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(0, 0, 0, forward.x, forward.y, forward.z, up.x, up.y, up.z);
+        glDisable(GL_CULL_FACE);
+        glColor4f(1, 1, 1, 1);
     }
 
     // One frame of the scene's terrain pass.

@@ -13,8 +13,8 @@
 #include "render/TextureFormat.h"
 #include "support/OffscreenTarget.h"
 #include "terrain/CTerrainManager.h"
-#include "terrain/TilePyramid.h"
 #include "terrain/TerrainCamera.h"
+#include "terrain/TilePyramid.h"
 
 namespace {
 
@@ -49,21 +49,12 @@ GLuint MakeWorldTexture() {
     return name;
 }
 
-// One frame as the scene's terrain pass draws it: camera orientation in the
-// modelview matrix with the eye at the origin, white, no face culling.
+// One frame as the scene's terrain pass draws it.
 void DrawFrame(CTerrainLodEngine &engine, const TerrainCamera &camera, int width, int height) {
     glClearColor(0, 0, 0, 0);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(camera.fovY, double(width) / height, camera.nearPlane, camera.farPlane);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gluLookAt(0, 0, 0, camera.forward.x, camera.forward.y, camera.forward.z, camera.up.x,
-              camera.up.y, camera.up.z);
-    glDisable(GL_CULL_FACE);
-    glColor4f(1, 1, 1, 1);
+    camera.LoadGLMatrices(width, height);
     camera.Frame(engine);
     glFinish();
 }
@@ -255,7 +246,8 @@ TEST(TerrainManagerEngine, StartsTheEngineAndAnswersGroundHeightsFromIt) {
 
     std::array<float, 289> grid{};
     grid.fill(100.0f);
-    engine.Root(PyrIDFromCoord(10 * M_PI / 180, 10 * M_PI / 180, 0) >> 56)->ApplyHeights(grid.data());
+    engine.Root(PyrIDFromCoord(10 * M_PI / 180, 10 * M_PI / 180, 0) >> 56)
+        ->ApplyHeights(grid.data());
     EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 0), 100.0, 1e-4);
     EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 1), 100.0, 1e-4);
     EXPECT_EQ(manager.GetGroundHeight(-100.0, 10.0, 0), 0.0);

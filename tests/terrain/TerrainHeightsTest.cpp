@@ -140,18 +140,18 @@ TEST(TerrainHeights, FlatGlobeWhileElevationIsOff) {
         tile->ApplyHeights(g.data());
         tile->UpdateVertices();
         for (int v = 0; v < 289; ++v) {
-            const kmt::Vector3D p = tile->tileOrigin + kmt::Vector3D(tile->vertices[3 * v],
-                                                                    tile->vertices[3 * v + 1],
-                                                                    tile->vertices[3 * v + 2]);
+            const kmt::Vector3D p =
+                tile->tileOrigin + kmt::Vector3D(tile->vertices[3 * v], tile->vertices[3 * v + 1],
+                                                 tile->vertices[3 * v + 2]);
             ASSERT_NEAR(p.Length(), 6378137.0, 1.0);
         }
     }
     engine->SetShowDEM(1);
     CTerrainDiamond *tile = engine->TileMap().begin()->second;
     tile->UpdateVertices();
-    const kmt::Vector3D centre = tile->tileOrigin + kmt::Vector3D(tile->vertices[3 * 144],
-                                                                 tile->vertices[3 * 144 + 1],
-                                                                 tile->vertices[3 * 144 + 2]);
+    const kmt::Vector3D centre =
+        tile->tileOrigin + kmt::Vector3D(tile->vertices[3 * 144], tile->vertices[3 * 144 + 1],
+                                         tile->vertices[3 * 144 + 2]);
     EXPECT_NEAR(centre.Length(), 6378137.0 + 2500.0, 1.0);
 }
 
@@ -159,7 +159,8 @@ TEST(TerrainHeights, TileTouchingAPoleHasItsOriginAtThePole) {
     auto engine = HeadlessEngine();
     for (int root : {0, 5, 24, 31}) {
         const CTerrainDiamond *t = engine->Root(root);
-        const CTerrainDiamond *pole = std::fabs(std::fabs(t->a0->lat) - M_PI / 2) < 1e-8 ? t->a0 : t->a1;
+        const CTerrainDiamond *pole =
+            std::fabs(std::fabs(t->a0->lat) - M_PI / 2) < 1e-8 ? t->a0 : t->a1;
         ASSERT_LT(std::fabs(std::fabs(pole->lat) - M_PI / 2), 1e-8) << root;
         EXPECT_EQ(t->tileOrigin, TerrainWorldPosition(pole->lon, pole->lat, 0.0)) << root;
         EXPECT_NEAR(std::fabs(t->tileOrigin.z), 6378137.0, 1e-6) << root;

@@ -31,8 +31,9 @@ inline std::string CheckMeshInvariants(const CTerrainLodEngine &engine) {
                 return "split diamond within pi/256 of a pole, level " + std::to_string(d.level) +
                        " lat " + std::to_string(d.lat) + " priority " + std::to_string(d.priority);
         }
-        if (d.level >= 1 && !((d.p0->IsSplit() && (d.splitBits & CTerrainDiamond::kReferencedByP0)) ||
-                              (d.p1->IsSplit() && (d.splitBits & CTerrainDiamond::kReferencedByP1))))
+        if (d.level >= 1 &&
+            !((d.p0->IsSplit() && (d.splitBits & CTerrainDiamond::kReferencedByP0)) ||
+              (d.p1->IsSplit() && (d.splitBits & CTerrainDiamond::kReferencedByP1))))
             return "kid in use referenced by no split parent, level " + std::to_string(d.level);
         if (!d.IsOutside()) {
             drawnSides += (d.flags & CTerrainDiamond::kSide0Drawn) ? 1 : 0;

@@ -57,7 +57,8 @@ TEST_F(TerrainQueries, RayHitsTheDrawnTerrainFromOutside) {
     ASSERT_TRUE(engine->IntersectRayTile(up * (3 * kRadius), up * -1.0, hit, id));
     const GeoRect r = GetRect(tile_pyramid::TileIdRoot(id), tile_pyramid::TileIdLevel(id),
                               tile_pyramid::TileIdX(id), tile_pyramid::TileIdY(id));
-    EXPECT_TRUE(r.west <= 10 * rad && 10 * rad < r.east && r.south < 10 * rad && 10 * rad <= r.north);
+    EXPECT_TRUE(r.west <= 10 * rad && 10 * rad < r.east && r.south < 10 * rad &&
+                10 * rad <= r.north);
     EXPECT_GT(tile_pyramid::TileIdLevel(id), 10);
 }
 

@@ -72,8 +72,12 @@ struct HalfDiagonalSetup {
     }
 };
 
-int HalfDiagonalI(int c, int n) { return (c == 0 || c == 1) ? n : 16 - n; }
-int HalfDiagonalJ(int c, int n) { return (c == 0 || c == 3) ? n : 16 - n; }
+int HalfDiagonalI(int c, int n) {
+    return (c == 0 || c == 1) ? n : 16 - n;
+}
+int HalfDiagonalJ(int c, int n) {
+    return (c == 0 || c == 3) ? n : 16 - n;
+}
 
 TEST(TerrainStitching, HalfDiagonalTakesTheFinerQuadrantAndOnlyItsVerticesMove) {
     HalfDiagonalSetup s;
@@ -97,9 +101,11 @@ TEST(TerrainStitching, HalfDiagonalTakesTheFinerQuadrantAndOnlyItsVerticesMove) 
         for (int j = 0; j < 17; ++j) {
             bool onHalfDiagonal = false;
             for (int n = 1; n <= 7; ++n)
-                onHalfDiagonal |= i == HalfDiagonalI(s.corner, n) && j == HalfDiagonalJ(s.corner, n);
+                onHalfDiagonal |=
+                    i == HalfDiagonalI(s.corner, n) && j == HalfDiagonalJ(s.corner, n);
             const int v = 3 * (i * 17 + j);
-            const bool moved = t.vertices[v] != vertices[v] || t.vertices[v + 1] != vertices[v + 1] ||
+            const bool moved = t.vertices[v] != vertices[v] ||
+                               t.vertices[v + 1] != vertices[v + 1] ||
                                t.vertices[v + 2] != vertices[v + 2];
             EXPECT_EQ(moved, onHalfDiagonal) << i << ", " << j;
         }
