@@ -30,9 +30,9 @@ double CTerrainManager::GetGroundHeight(double longitude, double latitude, int32
     return 0.0;
 }
 
-bool CTerrainManager::IntersectRay(const kmt::Vector3D &, const kmt::Vector3D &,
-                                   kmt::Vector3D &) const {
-    return false;
+bool CTerrainManager::IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                                   kmt::Vector3D &hit) const {
+    return m_lodEngine.IntersectRay(origin, direction, hit);
 }
 
 bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &, const kmt::Vector3D &,

@@ -49,8 +49,8 @@ public:
     // and 1 come from the LOD mesh. Declared for level 2, the finest cached
     // elevation tile: with no tile cache yet it answers 0.
     double GetGroundHeight(double longitude, double latitude, int32_t level) const;
-    // Declared: the nearest hit of the ray (unit direction) with the loaded
-    // terrain mesh; there is none yet, so every ray misses.
+    // The nearest hit of the ray (unit direction) with the terrain drawn in
+    // the last frame; false when it meets none.
     bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
                       kmt::Vector3D &hit) const;
     // Declared: hits the terrain and the objects draped on the hit tile;

@@ -251,6 +251,16 @@ TEST(TerrainManagerEngine, StartsTheEngineAndAnswersGroundHeightsFromIt) {
     EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 0), 100.0, 1e-4);
     EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 1), 100.0, 1e-4);
     EXPECT_EQ(manager.GetGroundHeight(-100.0, 10.0, 0), 0.0);
+
+    // Rays meet the drawn roots, raised by the heights just loaded.
+    engine.SetShowDEM(1);
+    engine.UpdateAndDraw();
+    const kmt::Vector3D up =
+        TerrainWorldPosition(10 * M_PI / 180, 10 * M_PI / 180, 0.0) / 6378137.0;
+    kmt::Vector3D hit;
+    ASSERT_TRUE(manager.IntersectRay(up * 2e7, up * -1.0, hit));
+    EXPECT_NEAR(hit.Length(), 6378137.0 + 100.0, 1e4) << "a root's chords lie below the sphere";
+    EXPECT_FALSE(manager.IntersectRay(up * 2e7, up, hit)) << "pointing away";
     manager.Destroy();
     EXPECT_FALSE(engine.IsEnabled());
 }
