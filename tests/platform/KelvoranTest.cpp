@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -394,6 +397,53 @@ TEST_F(KelvoranTest, EightThreadsMixedCallsLoseNoWrite) {
                 ++lost;
         }
     EXPECT_EQ(0, lost);
+}
+
+// Two processes on one store: a writer process stores tiles while this one
+// reads; readers are never blocked and no write is lost.
+TEST_F(KelvoranTest, AnotherProcessWritesWhileThisOneReads) {
+    constexpr int kTiles = 300;
+    int32_t layer = 0;
+    {
+        auto writer = CreateWriter();
+        auto store = OpenStore();
+        long result = 0;
+        layer = store->registerImageryLayer(L"shared", result)->layerId;
+        FILEHANDLE tile;
+        tile.SetData(reinterpret_cast<const uint8_t *>("first"), 5);
+        ASSERT_TRUE(store->updateImageryData(tile, layer, 0, 0, 0, 0));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long result = 0;
+        auto store = OpenKelvoran(StorePath(), {}, result);
+        bool ok = store != nullptr;
+        for (int x = 1; ok && x <= kTiles; ++x) {
+            FILEHANDLE tile;
+            const std::string text = "tile " + std::to_string(x);
+            tile.SetData(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+            ok = store->updateImageryData(tile, layer, 0, 5, x, 0);
+        }
+        _exit(ok ? 0 : 1);
+    }
+    auto store = OpenStore(true);
+    int reads = 0, failures = 0;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        FILEHANDLE tile;
+        if (!store->getImageryData(tile, layer, 0, 0, 0, 0) || Text(tile) != "first")
+            ++failures;
+        ++reads;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(0, failures);
+    for (int x = 1; x <= kTiles; ++x) {
+        FILEHANDLE tile;
+        ASSERT_TRUE(store->getImageryData(tile, layer, 0, 5, x, 0)) << x;
+        EXPECT_EQ("tile " + std::to_string(x), Text(tile));
+    }
 }
 
 TEST(FEATUREINFOTest, DefaultsAndCopies) {
