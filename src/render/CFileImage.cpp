@@ -27,14 +27,6 @@ int PowerOfTwoSide(int side) {
     return std::max(power / 2, 1);
 }
 
-std::wstring LowerExtension(const std::wstring &fileName) {
-    const size_t dot = fileName.rfind(L'.');
-    std::wstring extension = dot == std::wstring::npos ? L"" : fileName.substr(dot + 1);
-    for (wchar_t &c : extension)
-        c = wchar_t(std::towlower(c));
-    return extension;
-}
-
 } // namespace
 
 void CFileImage::SetPixels(std::vector<uint8_t> pixels, int width, int height) {
@@ -119,6 +111,14 @@ bool HasNonPowerOfTwoTextures() {
     return g_nonPowerOfTwoTextures.load();
 }
 
+std::wstring LowerCaseExtension(const std::wstring &fileName) {
+    const size_t dot = fileName.rfind(L'.');
+    std::wstring extension = dot == std::wstring::npos ? L"" : fileName.substr(dot + 1);
+    for (wchar_t &c : extension)
+        c = wchar_t(std::towlower(c));
+    return extension;
+}
+
 uint64_t FileImageDecodeCount() {
     return g_decodeCount.load();
 }
@@ -176,5 +176,5 @@ int LoadImageFileRGBA(const std::wstring &fileName, std::vector<uint8_t> &pixels
     if (!platform::ReadWholeFile(fileName, bytes))
         return 0;
     return DecodeImageRGBA(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
-                           LowerExtension(fileName) == L"gif", pixels, width, height);
+                           LowerCaseExtension(fileName) == L"gif", pixels, width, height);
 }

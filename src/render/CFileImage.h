@@ -80,5 +80,7 @@ int LoadImageFileRGBA(const std::wstring &fileName, std::vector<uint8_t> &pixels
 // The same over a file's bytes in memory; `gif` chooses the GIF reader.
 int DecodeImageRGBA(const uint8_t *data, size_t length, bool gif, std::vector<uint8_t> &pixels,
                     int &width, int &height);
+// The text after the last "." of a file name, lower-cased; empty without one.
+std::wstring LowerCaseExtension(const std::wstring &fileName);
 // Files decoded by LoadImageFileRGBA since the process started.
 uint64_t FileImageDecodeCount();

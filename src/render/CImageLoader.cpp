@@ -10,6 +10,7 @@
 #include "core/ResampleImage.h"
 #include "platform/file/File.h"
 #include "platform/image/ImageDecoder.h"
+#include "render/CFileImage.h"
 #include "render/DDSImage.h"
 #include "render/TextureFormat.h"
 
@@ -141,14 +142,6 @@ void CImageLoader::releaseImage(zktImage &image) {
 
 namespace {
 
-std::wstring LowerExtensionOf(const std::wstring &fileName) {
-    const size_t dot = fileName.rfind(L'.');
-    std::wstring extension = dot == std::wstring::npos ? L"" : fileName.substr(dot + 1);
-    for (wchar_t &c : extension)
-        c = wchar_t(std::towlower(c));
-    return extension;
-}
-
 // Pixels on the C heap, rows in the opposite order (top first <-> bottom
 // first), converted from `channels` to `outChannels` (alpha 255 added).
 unsigned char *CopyFlipped(const uint8_t *pixels, int width, int height, int channels,
@@ -209,7 +202,7 @@ CImageLoader &CImageLoader::getInstance() {
 }
 
 zktImage CImageLoader::loadImage(const std::wstring &fileName) {
-    const std::wstring extension = LowerExtensionOf(fileName);
+    const std::wstring extension = LowerCaseExtension(fileName);
     if (extension == L"dds")
         return loadDDS(fileName);
     if (extension == L"tga")
@@ -252,7 +245,7 @@ zktImage CImageLoader::loadOthersFromMemory(const uint8_t *data, size_t length,
     int outChannels = 3;
     if (decoded.fileBits == 32)
         outChannels = 4;
-    else if (decoded.fileBits == 24 && LowerExtensionOf(fileName) == L"jpg")
+    else if (decoded.fileBits == 24 && LowerCaseExtension(fileName) == L"jpg")
         outChannels = 4;
     unsigned char *pixels = CopyFlipped(decoded.pixels.data(), decoded.width, decoded.height,
                                         decoded.channels, outChannels, true);
@@ -363,7 +356,7 @@ zktMultiPageImage CImageLoader::zktloadMultiPageImage(const std::wstring &fileNa
                                                        {L"jpeg", 3}, {L"png", 4}, {L"tif", 6},
                                                        {L"tiff", 6}, {L"tga", 7}};
     zktMultiPageImage pages;
-    const auto type = kTypes.find(LowerExtensionOf(fileName));
+    const auto type = kTypes.find(LowerCaseExtension(fileName));
     std::string bytes;
     if (type == kTypes.end() || !platform::ReadWholeFile(fileName, bytes))
         return pages;

@@ -149,10 +149,6 @@ bool StepRow(sqlite3_stmt *statement) {
     return sqlite3_step(statement) == SQLITE_ROW;
 }
 
-bool StepDone(sqlite3_stmt *statement) {
-    return sqlite3_step(statement) == SQLITE_DONE;
-}
-
 void CopyWide(const std::wstring &text, wchar_t *target, size_t capacity) {
     const size_t count = std::min(text.size(), capacity - 1);
     std::copy_n(text.begin(), count, target);
@@ -330,40 +326,42 @@ std::string SQLiteKelvoran::LastError() const {
 
 // ---- Blobs -----------------------------------------------------------------
 
+bool SQLiteKelvoran::ReadRow(const char *sql, const std::function<void(sqlite3_stmt *)> &bind,
+                             const std::function<void(sqlite3_stmt *)> &read) {
+    bool found = false;
+    return ReadRowOrMissing(sql, bind,
+                            [&](sqlite3_stmt *statement) {
+                                found = true;
+                                read(statement);
+                            }) &&
+           found;
+}
+
+bool SQLiteKelvoran::ReadBlob(const char *sql, FILEHANDLE &handle, bool packed,
+                              const std::function<void(sqlite3_stmt *)> &bind) {
+    std::vector<uint8_t> bytes;
+    if (!ReadRow(sql, bind, [&](sqlite3_stmt *statement) { ColumnBlob(statement, 0, bytes); }))
+        return false;
+    handle.Assign(std::move(bytes), packed);
+    return true;
+}
+
 bool SQLiteKelvoran::getFile(FILEHANDLE &handle, const char *name) {
     if (!PassFaultHook(Operation::GetFile) || !name)
         return false;
-    Lease connection(*this);
-    sqlite3_stmt *statement = connection ? connection->Prepare(kGetFile) : nullptr;
-    if (!statement)
-        return false;
-    StatementScope scope(statement);
-    sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
-    if (!StepRow(statement))
-        return false;
-    std::vector<uint8_t> bytes;
-    ColumnBlob(statement, 0, bytes);
-    handle.Assign(std::move(bytes), true);
-    return true;
+    return ReadBlob(kGetFile, handle, true, [&](sqlite3_stmt *statement) {
+        sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+    });
 }
 
 bool SQLiteKelvoran::GetBlob(Operation operation, BlobTable table, FILEHANDLE &handle,
                              uint64_t id) {
     if (!PassFaultHook(operation))
         return false;
-    Lease connection(*this);
-    sqlite3_stmt *statement = connection ? connection->Prepare(kGetBlob) : nullptr;
-    if (!statement)
-        return false;
-    StatementScope scope(statement);
-    sqlite3_bind_int(statement, 1, int(table));
-    sqlite3_bind_int64(statement, 2, sqlite3_int64(id));
-    if (!StepRow(statement))
-        return false;
-    std::vector<uint8_t> bytes;
-    ColumnBlob(statement, 0, bytes);
-    handle.Assign(std::move(bytes));
-    return true;
+    return ReadBlob(kGetBlob, handle, false, [&](sqlite3_stmt *statement) {
+        sqlite3_bind_int(statement, 1, int(table));
+        sqlite3_bind_int64(statement, 2, sqlite3_int64(id));
+    });
 }
 
 bool SQLiteKelvoran::getTexture(FILEHANDLE &handle, uint64_t id) {
@@ -385,55 +383,23 @@ bool SQLiteKelvoran::getSpatialIndex(FILEHANDLE &handle, uint64_t id) {
 bool SQLiteKelvoran::getFeatureData(FILEHANDLE &handle, uint64_t blockId, int layerId) {
     if (!PassFaultHook(Operation::GetFeatureData))
         return false;
-    Lease connection(*this);
-    sqlite3_stmt *statement = connection ? connection->Prepare(kGetFeatureData) : nullptr;
-    if (!statement)
-        return false;
-    StatementScope scope(statement);
-    sqlite3_bind_int(statement, 1, layerId);
-    sqlite3_bind_int64(statement, 2, sqlite3_int64(blockId));
-    if (!StepRow(statement))
-        return false;
-    std::vector<uint8_t> bytes;
-    ColumnBlob(statement, 0, bytes);
-    handle.Assign(std::move(bytes));
-    return true;
+    return ReadBlob(kGetFeatureData, handle, false, [&](sqlite3_stmt *statement) {
+        sqlite3_bind_int(statement, 1, layerId);
+        sqlite3_bind_int64(statement, 2, sqlite3_int64(blockId));
+    });
 }
 
 namespace {
 
-// Reads or writes one tile of a tile table keyed (layer, root, level, x, y).
-bool ReadTile(SQLiteConnection &connection, const char *sql, FILEHANDLE &handle, int layer,
-              int root, int level, int x, int y) {
-    sqlite3_stmt *statement = connection.Prepare(sql);
-    if (!statement)
-        return false;
-    StatementScope scope(statement);
-    sqlite3_bind_int(statement, 1, layer);
-    sqlite3_bind_int(statement, 2, root);
-    sqlite3_bind_int(statement, 3, level);
-    sqlite3_bind_int(statement, 4, x);
-    sqlite3_bind_int(statement, 5, y);
-    if (!StepRow(statement))
-        return false;
-    std::vector<uint8_t> bytes;
-    ColumnBlob(statement, 0, bytes);
-    handle.Assign(std::move(bytes));
-    return true;
-}
-
-bool WriteTile(SQLiteConnection &connection, const char *sql, int layer, int root, int level, int x,
-               int y, const uint8_t *data, size_t length) {
-    sqlite3_stmt *statement = connection.Prepare(sql);
-    if (!statement)
-        return false;
-    StatementScope scope(statement);
-    sqlite3_bind_int(statement, 1, layer);
-    sqlite3_bind_int(statement, 2, root);
-    sqlite3_bind_int(statement, 3, level);
-    sqlite3_bind_int(statement, 4, x);
-    sqlite3_bind_int(statement, 5, y);
-    return BindBlob(statement, 6, data, length) && StepDone(statement);
+// Binds the key (layer, root, level, x, y) of a tile table.
+auto TileKey(int layer, int root, int level, int x, int y) {
+    return [=](sqlite3_stmt *statement) {
+        sqlite3_bind_int(statement, 1, layer);
+        sqlite3_bind_int(statement, 2, root);
+        sqlite3_bind_int(statement, 3, level);
+        sqlite3_bind_int(statement, 4, x);
+        sqlite3_bind_int(statement, 5, y);
+    };
 }
 
 } // namespace
@@ -442,68 +408,77 @@ bool SQLiteKelvoran::getTerrain(FILEHANDLE &handle, int layerId, int root, int x
                                 int level) {
     if (!PassFaultHook(Operation::GetTerrain))
         return false;
-    Lease connection(*this);
-    return connection && ReadTile(*connection, kGetTerrain, handle, layerId, root, level, x, y);
+    return ReadBlob(kGetTerrain, handle, false, TileKey(layerId, root, level, x, y));
 }
 
 bool SQLiteKelvoran::getImageryData(FILEHANDLE &handle, int layerId, int root, int level, int x,
                                     int y) {
     if (!PassFaultHook(Operation::GetImageryData))
         return false;
-    Lease connection(*this);
-    return connection && ReadTile(*connection, kGetImagery, handle, layerId, root, level, x, y);
+    return ReadBlob(kGetImagery, handle, false, TileKey(layerId, root, level, x, y));
 }
 
 bool SQLiteKelvoran::updateImageryData(FILEHANDLE &handle, int layerId, int root, int level, int x,
                                        int y) {
-    if (!PassFaultHook(Operation::UpdateImageryData) || m_options.readOnly || handle.empty())
+    if (!PassFaultHook(Operation::UpdateImageryData) || handle.empty())
         return false;
-    Lease connection(*this);
-    if (!connection)
-        return false;
-    if (WriteTile(*connection, kPutImagery, layerId, root, level, x, y, handle.data(),
-                  handle.length()))
-        return true;
-    SetLastError(connection->Message());
-    return false;
+    return Write(kPutImagery, [&](sqlite3_stmt *statement) {
+        TileKey(layerId, root, level, x, y)(statement);
+        return BindBlob(statement, 6, handle.data(), handle.length());
+    });
 }
 
 // ---- Layers ----------------------------------------------------------------
 
+long SQLiteKelvoran::FindLayer(Operation operation, const char *sql, const std::wstring &key,
+                               const std::wstring &password, long missing,
+                               const std::function<void(sqlite3_stmt *)> &read) {
+    if (!PassFaultHook(operation))
+        return kelvoran::kNothingToRead;
+    if (key.empty())
+        return kelvoran::kEmptyPath;
+    PasswordHash hash;
+    bool found = false;
+    const bool answered = ReadRowOrMissing(
+        sql, [&](sqlite3_stmt *statement) { BindText(statement, 1, Utf8(key)); },
+        [&](sqlite3_stmt *statement) {
+            found = true;
+            hash = ColumnHash(statement, 1);
+            read(statement);
+        });
+    if (!answered)
+        return kelvoran::kNothingToRead;
+    if (!found)
+        return missing;
+    // The slow hash runs with no connection and no lock held.
+    return hash.Matches(password) ? kelvoran::kOk : kelvoran::kWrongPassword;
+}
+
+bool SQLiteKelvoran::ReadRowOrMissing(const char *sql,
+                                      const std::function<void(sqlite3_stmt *)> &bind,
+                                      const std::function<void(sqlite3_stmt *)> &read) {
+    Lease connection(*this);
+    sqlite3_stmt *statement = connection ? connection->Prepare(sql) : nullptr;
+    if (!statement)
+        return false;
+    StatementScope scope(statement);
+    bind(statement);
+    const int code = sqlite3_step(statement);
+    if (code == SQLITE_ROW)
+        read(statement);
+    return code == SQLITE_ROW || code == SQLITE_DONE;
+}
+
 TERRAININFO *SQLiteKelvoran::registerTerrainLayer(const std::wstring &path,
                                                   const std::wstring &password, long &result) {
-    if (!PassFaultHook(Operation::RegisterTerrainLayer)) {
-        result = kelvoran::kNothingToRead;
-        return nullptr;
-    }
-    if (path.empty()) {
-        result = kelvoran::kEmptyPath;
-        return nullptr;
-    }
     auto record = std::make_unique<TERRAININFO>();
-    PasswordHash hash;
-    {
-        Lease connection(*this);
-        sqlite3_stmt *statement = connection ? connection->Prepare(kFindTerrainLayer) : nullptr;
-        if (!statement) {
-            result = kelvoran::kNothingToRead;
-            return nullptr;
-        }
-        StatementScope scope(statement);
-        BindText(statement, 1, Utf8(path));
-        if (!StepRow(statement)) {
-            result = kelvoran::kResourceNotFound;
-            return nullptr;
-        }
-        record->layerId = sqlite3_column_int(statement, 0);
-        hash = ColumnHash(statement, 1);
-        ColumnBlob(statement, 4, record->region);
-    }
-    // The slow hash runs with no connection and no lock held.
-    if (!hash.Matches(password)) {
-        result = kelvoran::kWrongPassword;
+    result = FindLayer(Operation::RegisterTerrainLayer, kFindTerrainLayer, path, password,
+                       kelvoran::kResourceNotFound, [&](sqlite3_stmt *statement) {
+                           record->layerId = sqlite3_column_int(statement, 0);
+                           ColumnBlob(statement, 4, record->region);
+                       });
+    if (result != kelvoran::kOk)
         return nullptr;
-    }
     record->path = path;
     record->regionData = record->region.empty() ? nullptr : record->region.data();
     record->regionSize = uint32_t(record->region.size());
@@ -511,7 +486,6 @@ TERRAININFO *SQLiteKelvoran::registerTerrainLayer(const std::wstring &path,
     auto &slot = m_terrains[record->layerId];
     if (!slot)
         slot = std::move(record);
-    result = kelvoran::kOk;
     return slot.get();
 }
 
@@ -532,39 +506,19 @@ IMAGERYINFO *SQLiteKelvoran::registerImageryLayer(const std::wstring &key, long 
             return found->second.get();
         }
     }
-    Lease connection(*this);
-    if (!connection) {
-        result = kelvoran::kNothingToRead;
-        return nullptr;
-    }
     const std::string utf8 = Utf8(key);
-    auto lookUp = [&](int32_t &id) {
-        sqlite3_stmt *statement = connection->Prepare(kFindImageryLayer);
-        if (!statement)
-            return false;
-        StatementScope scope(statement);
-        BindText(statement, 1, utf8);
-        if (!StepRow(statement))
-            return false;
-        id = sqlite3_column_int(statement, 0);
-        return true;
-    };
+    const auto bindKey = [&](sqlite3_stmt *statement) { BindText(statement, 1, utf8); };
     int32_t id = 0;
-    if (!lookUp(id)) {
-        sqlite3_stmt *insert = m_options.readOnly ? nullptr : connection->Prepare(kAddImageryLayer);
-        bool added = false;
-        if (insert) {
-            StatementScope scope(insert);
-            BindText(insert, 1, utf8);
-            added = StepDone(insert);
-        }
-        // Another thread or process may have added the key meanwhile: the
-        // unique key makes the insert a no-op and the look-up finds theirs.
-        if (!added || !lookUp(id)) {
-            SetLastError(connection->Message());
-            result = kelvoran::kCannotWrite;
-            return nullptr;
-        }
+    const auto readId = [&](sqlite3_stmt *statement) { id = sqlite3_column_int(statement, 0); };
+    // Another thread or process may add the key meanwhile: the unique key
+    // makes that insert a no-op and the look-up finds theirs.
+    if (!ReadRow(kFindImageryLayer, bindKey, readId) &&
+        (m_options.readOnly ||
+         !Write(kAddImageryLayer,
+                [&](sqlite3_stmt *statement) { return bindKey(statement), true; }) ||
+         !ReadRow(kFindImageryLayer, bindKey, readId))) {
+        result = kelvoran::kCannotWrite;
+        return nullptr;
     }
     std::lock_guard lock(m_recordsMutex);
     auto &slot = m_imagery[key];
@@ -579,46 +533,23 @@ IMAGERYINFO *SQLiteKelvoran::registerImageryLayer(const std::wstring &key, long 
 
 SCENEINFO *SQLiteKelvoran::registerSceneLayer(const std::wstring &layerInfo,
                                               const std::wstring &password, long &result) {
-    if (!PassFaultHook(Operation::RegisterSceneLayer)) {
-        result = kelvoran::kNothingToRead;
-        return nullptr;
-    }
-    if (layerInfo.empty()) {
-        result = kelvoran::kEmptyPath;
-        return nullptr;
-    }
     auto record = std::make_unique<SCENEINFO>();
-    PasswordHash hash;
-    {
-        Lease connection(*this);
-        sqlite3_stmt *statement = connection ? connection->Prepare(kFindSceneLayer) : nullptr;
-        if (!statement) {
-            result = kelvoran::kNothingToRead;
-            return nullptr;
-        }
-        StatementScope scope(statement);
-        BindText(statement, 1, Utf8(layerInfo));
-        if (!StepRow(statement)) {
-            result = kelvoran::kResourceNotFound;
-            return nullptr;
-        }
-        record->sceneId = uint32_t(sqlite3_column_int64(statement, 0));
-        hash = ColumnHash(statement, 1);
-        CopyWide(Wide(ColumnText(statement, 4)), record->guid, std::size(record->guid));
-        record->centerX = sqlite3_column_double(statement, 5);
-        record->centerY = sqlite3_column_double(statement, 6);
-        record->wkt = Wide(ColumnText(statement, 7));
-    }
-    if (!hash.Matches(password)) {
-        result = kelvoran::kWrongPassword;
+    result = FindLayer(Operation::RegisterSceneLayer, kFindSceneLayer, layerInfo, password,
+                       kelvoran::kResourceNotFound, [&](sqlite3_stmt *statement) {
+                           record->sceneId = uint32_t(sqlite3_column_int64(statement, 0));
+                           CopyWide(Wide(ColumnText(statement, 4)), record->guid,
+                                    std::size(record->guid));
+                           record->centerX = sqlite3_column_double(statement, 5);
+                           record->centerY = sqlite3_column_double(statement, 6);
+                           record->wkt = Wide(ColumnText(statement, 7));
+                       });
+    if (result != kelvoran::kOk)
         return nullptr;
-    }
     std::lock_guard lock(m_recordsMutex);
     SceneEntry &entry = m_scenes[record->sceneId];
     if (!entry.record)
         entry.record = std::move(record);
     entry.registered = true;
-    result = kelvoran::kOk;
     return entry.record.get();
 }
 
@@ -637,56 +568,33 @@ bool SQLiteKelvoran::unregisterSceneLayer(uint32_t sceneId) {
 
 FEATUREINFO *SQLiteKelvoran::registerFeatureLayer(const std::wstring &layerInfo,
                                                   const std::wstring &password, long &result) {
-    if (!PassFaultHook(Operation::RegisterFeatureLayer)) {
-        result = kelvoran::kNothingToRead;
-        return nullptr;
-    }
-    if (layerInfo.empty()) {
-        result = kelvoran::kEmptyPath;
-        return nullptr;
-    }
     auto record = std::make_unique<FEATUREINFO>();
-    PasswordHash hash;
     std::wstring storedHost;
     int32_t storedPort = 0;
-    {
-        Lease connection(*this);
-        sqlite3_stmt *statement = connection ? connection->Prepare(kFindFeatureLayer) : nullptr;
-        if (!statement) {
-            result = kelvoran::kNothingToRead;
-            return nullptr;
-        }
-        StatementScope scope(statement);
-        BindText(statement, 1, Utf8(layerInfo));
-        if (!StepRow(statement)) {
-            // The feature layers read this code as "no such layer".
-            result = kelvoran::kNothingToRead;
-            return nullptr;
-        }
-        record->csCode = sqlite3_column_int(statement, 0);
-        hash = ColumnHash(statement, 1);
-        record->engineName = Wide(ColumnText(statement, 4));
-        record->layerTitle = Wide(ColumnText(statement, 5));
-        record->west = sqlite3_column_double(statement, 6);
-        record->north = sqlite3_column_double(statement, 7);
-        record->east = sqlite3_column_double(statement, 8);
-        record->south = sqlite3_column_double(statement, 9);
-        std::vector<uint8_t> engineData;
-        ColumnBlob(statement, 10, engineData);
-        record->SetEngineData(engineData.data(), uint32_t(engineData.size()));
-        record->styleXML = Wide(ColumnText(statement, 11));
-        record->fieldsXML = Wide(ColumnText(statement, 12));
-        record->engineText = Wide(ColumnText(statement, 13));
-        storedHost = Wide(ColumnText(statement, 14));
-        storedPort = sqlite3_column_int(statement, 15);
-        record->layerName = Wide(ColumnText(statement, 16));
-        record->wkt = Wide(ColumnText(statement, 17));
-        record->geographic = uint8_t(sqlite3_column_int(statement, 18) != 0);
-    }
-    if (!hash.Matches(password)) {
-        result = kelvoran::kWrongPassword;
+    // The feature layers read kNothingToRead as "no such layer".
+    result = FindLayer(Operation::RegisterFeatureLayer, kFindFeatureLayer, layerInfo, password,
+                       kelvoran::kNothingToRead, [&](sqlite3_stmt *statement) {
+                           record->csCode = sqlite3_column_int(statement, 0);
+                           record->engineName = Wide(ColumnText(statement, 4));
+                           record->layerTitle = Wide(ColumnText(statement, 5));
+                           record->west = sqlite3_column_double(statement, 6);
+                           record->north = sqlite3_column_double(statement, 7);
+                           record->east = sqlite3_column_double(statement, 8);
+                           record->south = sqlite3_column_double(statement, 9);
+                           std::vector<uint8_t> engineData;
+                           ColumnBlob(statement, 10, engineData);
+                           record->SetEngineData(engineData.data(), uint32_t(engineData.size()));
+                           record->styleXML = Wide(ColumnText(statement, 11));
+                           record->fieldsXML = Wide(ColumnText(statement, 12));
+                           record->engineText = Wide(ColumnText(statement, 13));
+                           storedHost = Wide(ColumnText(statement, 14));
+                           storedPort = sqlite3_column_int(statement, 15);
+                           record->layerName = Wide(ColumnText(statement, 16));
+                           record->wkt = Wide(ColumnText(statement, 17));
+                           record->geographic = uint8_t(sqlite3_column_int(statement, 18) != 0);
+                       });
+    if (result != kelvoran::kOk)
         return nullptr;
-    }
     std::lock_guard lock(m_recordsMutex);
     FeatureEntry &entry = m_features[record->csCode];
     if (entry.record && entry.registered) {
@@ -790,168 +698,122 @@ void SQLiteKelvoran::RollbackBatch() {
     GiveBack(std::move(m_batch));
 }
 
-namespace {
-
-// Runs a write on the batch connection when a batch is open, else on a
-// pooled connection in its own transaction.
-template <typename Write>
-bool RunWrite(std::recursive_mutex &batchMutex, std::unique_ptr<SQLiteConnection> &batch,
-              SQLiteConnection *pooled, Write &&write) {
-    std::lock_guard lock(batchMutex);
-    SQLiteConnection *connection = batch ? batch.get() : pooled;
-    return connection && write(*connection);
-}
-
-} // namespace
-
-bool SQLiteKelvoran::PutFile(const std::string &name, const uint8_t *data, size_t length) {
-    if (m_options.readOnly || name.empty())
-        return false;
-    Lease pooled(*this);
-    const bool done = RunWrite(
-        m_batchMutex, m_batch, pooled ? &*pooled : nullptr, [&](SQLiteConnection &connection) {
-            sqlite3_stmt *statement = connection.Prepare(kPutFile);
-            if (!statement)
-                return SetLastError(connection.Message()), false;
-            StatementScope scope(statement);
-            BindText(statement, 1, name);
-            const bool ok = BindBlob(statement, 2, data, length) && StepDone(statement);
-            if (!ok)
-                SetLastError(connection.Message());
-            return ok;
-        });
-    return done;
-}
-
-bool SQLiteKelvoran::PutBlob(BlobTable table, uint64_t id, const uint8_t *data, size_t length) {
+bool SQLiteKelvoran::Write(const char *sql, const std::function<bool(sqlite3_stmt *)> &bind,
+                           const std::function<void(sqlite3_stmt *)> &returning) {
     if (m_options.readOnly)
         return false;
     Lease pooled(*this);
-    return RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
-                    [&](SQLiteConnection &connection) {
-                        sqlite3_stmt *statement = connection.Prepare(kPutBlob);
-                        if (!statement)
-                            return SetLastError(connection.Message()), false;
-                        StatementScope scope(statement);
-                        sqlite3_bind_int(statement, 1, int(table));
-                        sqlite3_bind_int64(statement, 2, sqlite3_int64(id));
-                        const bool ok = BindBlob(statement, 3, data, length) && StepDone(statement);
-                        if (!ok)
-                            SetLastError(connection.Message());
-                        return ok;
-                    });
+    // The batch connection when a batch is open, else a pooled one in a
+    // transaction of its own.
+    std::lock_guard batchLock(m_batchMutex);
+    SQLiteConnection *connection = m_batch ? m_batch.get() : pooled ? &*pooled : nullptr;
+    sqlite3_stmt *statement = connection ? connection->Prepare(sql) : nullptr;
+    if (!statement) {
+        SetLastError(connection ? connection->Message() : "no connection");
+        return false;
+    }
+    StatementScope scope(statement);
+    bool ok = bind(statement);
+    if (ok && returning) {
+        ok = sqlite3_step(statement) == SQLITE_ROW;
+        if (ok) {
+            returning(statement);
+            sqlite3_step(statement);
+        }
+    } else if (ok) {
+        ok = sqlite3_step(statement) == SQLITE_DONE;
+    }
+    if (!ok)
+        SetLastError(connection->Message());
+    return ok;
+}
+
+bool SQLiteKelvoran::PutFile(const std::string &name, const uint8_t *data, size_t length) {
+    return !name.empty() && Write(kPutFile, [&](sqlite3_stmt *statement) {
+        BindText(statement, 1, name);
+        return BindBlob(statement, 2, data, length);
+    });
+}
+
+bool SQLiteKelvoran::PutBlob(BlobTable table, uint64_t id, const uint8_t *data, size_t length) {
+    return Write(kPutBlob, [&](sqlite3_stmt *statement) {
+        sqlite3_bind_int(statement, 1, int(table));
+        sqlite3_bind_int64(statement, 2, sqlite3_int64(id));
+        return BindBlob(statement, 3, data, length);
+    });
 }
 
 bool SQLiteKelvoran::PutFeatureData(int layerId, uint64_t blockId, const uint8_t *data,
                                     size_t length) {
-    if (m_options.readOnly)
-        return false;
-    Lease pooled(*this);
-    return RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
-                    [&](SQLiteConnection &connection) {
-                        sqlite3_stmt *statement = connection.Prepare(kPutFeatureData);
-                        if (!statement)
-                            return SetLastError(connection.Message()), false;
-                        StatementScope scope(statement);
-                        sqlite3_bind_int(statement, 1, layerId);
-                        sqlite3_bind_int64(statement, 2, sqlite3_int64(blockId));
-                        const bool ok = BindBlob(statement, 3, data, length) && StepDone(statement);
-                        if (!ok)
-                            SetLastError(connection.Message());
-                        return ok;
-                    });
+    return Write(kPutFeatureData, [&](sqlite3_stmt *statement) {
+        sqlite3_bind_int(statement, 1, layerId);
+        sqlite3_bind_int64(statement, 2, sqlite3_int64(blockId));
+        return BindBlob(statement, 3, data, length);
+    });
 }
 
 bool SQLiteKelvoran::PutTerrain(int layerId, int root, int x, int y, int level, const uint8_t *data,
                                 size_t length) {
+    return Write(kPutTerrain, [&](sqlite3_stmt *statement) {
+        TileKey(layerId, root, level, x, y)(statement);
+        return BindBlob(statement, 6, data, length);
+    });
+}
+
+long SQLiteKelvoran::AddLayer(const char *sql, const std::wstring &key,
+                              const std::wstring &password,
+                              const std::function<void(sqlite3_stmt *)> &bindFields,
+                              const std::function<void(sqlite3_stmt *)> &readId) {
+    if (key.empty())
+        return kelvoran::kEmptyPath;
     if (m_options.readOnly)
-        return false;
-    Lease pooled(*this);
-    return RunWrite(
-        m_batchMutex, m_batch, pooled ? &*pooled : nullptr, [&](SQLiteConnection &connection) {
-            const bool ok =
-                WriteTile(connection, kPutTerrain, layerId, root, level, x, y, data, length);
-            if (!ok)
-                SetLastError(connection.Message());
-            return ok;
-        });
+        return kelvoran::kCannotWrite;
+    // Only the salted hash is stored, never the password.
+    const PasswordHash hash = PasswordHash::Make(password);
+    const bool ok = Write(
+        sql,
+        [&](sqlite3_stmt *statement) {
+            BindText(statement, 1, Utf8(key));
+            BindHash(statement, 2, hash);
+            bindFields(statement);
+            return true;
+        },
+        readId);
+    return ok ? kelvoran::kOk : kelvoran::kCannotWrite;
 }
 
 long SQLiteKelvoran::AddTerrainLayer(const std::wstring &path, const std::wstring &password,
                                      const uint8_t *region, size_t regionLength, int32_t &id) {
-    if (path.empty())
-        return kelvoran::kEmptyPath;
-    if (m_options.readOnly)
-        return kelvoran::kCannotWrite;
-    const PasswordHash hash = PasswordHash::Make(password);
-    Lease pooled(*this);
-    const bool ok = RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
-                             [&](SQLiteConnection &connection) {
-                                 sqlite3_stmt *statement = connection.Prepare(kPutTerrainLayer);
-                                 if (!statement)
-                                     return SetLastError(connection.Message()), false;
-                                 StatementScope scope(statement);
-                                 BindText(statement, 1, Utf8(path));
-                                 BindHash(statement, 2, hash);
-                                 if (region && regionLength)
-                                     BindBlob(statement, 5, region, regionLength);
-                                 if (!StepRow(statement))
-                                     return SetLastError(connection.Message()), false;
-                                 id = sqlite3_column_int(statement, 0);
-                                 sqlite3_step(statement);
-                                 return true;
-                             });
-    return ok ? kelvoran::kOk : kelvoran::kCannotWrite;
+    return AddLayer(
+        kPutTerrainLayer, path, password,
+        [&](sqlite3_stmt *statement) {
+            if (region && regionLength)
+                BindBlob(statement, 5, region, regionLength);
+        },
+        [&](sqlite3_stmt *statement) { id = sqlite3_column_int(statement, 0); });
 }
 
 long SQLiteKelvoran::AddSceneLayer(const std::wstring &layerInfo, const std::wstring &password,
                                    const SCENEINFO &scene, uint32_t &id) {
-    if (layerInfo.empty())
-        return kelvoran::kEmptyPath;
-    if (m_options.readOnly)
-        return kelvoran::kCannotWrite;
-    const PasswordHash hash = PasswordHash::Make(password);
     const std::wstring guid(scene.guid, wcsnlen(scene.guid, std::size(scene.guid)));
-    Lease pooled(*this);
-    const bool ok = RunWrite(m_batchMutex, m_batch, pooled ? &*pooled : nullptr,
-                             [&](SQLiteConnection &connection) {
-                                 sqlite3_stmt *statement = connection.Prepare(kPutSceneLayer);
-                                 if (!statement)
-                                     return SetLastError(connection.Message()), false;
-                                 StatementScope scope(statement);
-                                 BindText(statement, 1, Utf8(layerInfo));
-                                 BindHash(statement, 2, hash);
-                                 BindText(statement, 5, Utf8(guid));
-                                 sqlite3_bind_double(statement, 6, scene.centerX);
-                                 sqlite3_bind_double(statement, 7, scene.centerY);
-                                 BindText(statement, 8, Utf8(scene.wkt));
-                                 if (!StepRow(statement))
-                                     return SetLastError(connection.Message()), false;
-                                 id = uint32_t(sqlite3_column_int64(statement, 0));
-                                 sqlite3_step(statement);
-                                 return true;
-                             });
-    return ok ? kelvoran::kOk : kelvoran::kCannotWrite;
+    return AddLayer(
+        kPutSceneLayer, layerInfo, password,
+        [&](sqlite3_stmt *statement) {
+            BindText(statement, 5, Utf8(guid));
+            sqlite3_bind_double(statement, 6, scene.centerX);
+            sqlite3_bind_double(statement, 7, scene.centerY);
+            BindText(statement, 8, Utf8(scene.wkt));
+        },
+        [&](sqlite3_stmt *statement) { id = uint32_t(sqlite3_column_int64(statement, 0)); });
 }
 
 long SQLiteKelvoran::AddFeatureLayer(const std::wstring &layerInfo, const std::wstring &password,
                                      const FEATUREINFO &record, int32_t &id) {
-    if (layerInfo.empty())
-        return kelvoran::kEmptyPath;
-    if (m_options.readOnly)
-        return kelvoran::kCannotWrite;
-    const PasswordHash hash = PasswordHash::Make(password);
     const std::wstring host(record.serverHost,
                             wcsnlen(record.serverHost, FEATUREINFO::kServerHostLength));
-    Lease pooled(*this);
-    const bool ok = RunWrite(
-        m_batchMutex, m_batch, pooled ? &*pooled : nullptr, [&](SQLiteConnection &connection) {
-            sqlite3_stmt *statement = connection.Prepare(kPutFeatureLayer);
-            if (!statement)
-                return SetLastError(connection.Message()), false;
-            StatementScope scope(statement);
-            BindText(statement, 1, Utf8(layerInfo));
-            BindHash(statement, 2, hash);
+    return AddLayer(
+        kPutFeatureLayer, layerInfo, password,
+        [&](sqlite3_stmt *statement) {
             BindText(statement, 5, Utf8(record.engineName));
             BindText(statement, 6, Utf8(record.layerTitle));
             sqlite3_bind_double(statement, 7, record.west);
@@ -968,11 +830,6 @@ long SQLiteKelvoran::AddFeatureLayer(const std::wstring &layerInfo, const std::w
             BindText(statement, 17, Utf8(record.layerName));
             BindText(statement, 18, Utf8(record.wkt));
             sqlite3_bind_int(statement, 19, record.geographic);
-            if (!StepRow(statement))
-                return SetLastError(connection.Message()), false;
-            id = sqlite3_column_int(statement, 0);
-            sqlite3_step(statement);
-            return true;
-        });
-    return ok ? kelvoran::kOk : kelvoran::kCannotWrite;
+        },
+        [&](sqlite3_stmt *statement) { id = sqlite3_column_int(statement, 0); });
 }

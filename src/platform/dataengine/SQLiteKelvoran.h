@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "platform/dataengine/KelvoranWriter.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 class SQLiteConnection;
 
 // The embedded store: one SQLite database file in WAL mode. Each calling
@@ -83,6 +85,30 @@ private:
     void GiveBack(std::unique_ptr<SQLiteConnection> connection);
     bool GetBlob(kelvoran::Operation operation, kelvoran::BlobTable table, FILEHANDLE &handle,
                  uint64_t id);
+    // One-row queries on a pooled connection. ReadRowOrMissing: false only
+    // when the store cannot answer (a damaged page, no connection); `read`
+    // runs when there is a row. ReadRow: false without a row too.
+    bool ReadRowOrMissing(const char *sql, const std::function<void(sqlite3_stmt *)> &bind,
+                          const std::function<void(sqlite3_stmt *)> &read);
+    bool ReadRow(const char *sql, const std::function<void(sqlite3_stmt *)> &bind,
+                 const std::function<void(sqlite3_stmt *)> &read);
+    // The blob of column 0 into the handle.
+    bool ReadBlob(const char *sql, FILEHANDLE &handle, bool packed,
+                  const std::function<void(sqlite3_stmt *)> &bind);
+    // The layer row of `key` (its name) with the password checked: kOk,
+    // `missing`, kWrongPassword, kEmptyPath or kNothingToRead.
+    long FindLayer(kelvoran::Operation operation, const char *sql, const std::wstring &key,
+                   const std::wstring &password, long missing,
+                   const std::function<void(sqlite3_stmt *)> &read);
+    // One write on the open batch, or on a pooled connection in its own
+    // transaction; `returning` reads a RETURNING row.
+    bool Write(const char *sql, const std::function<bool(sqlite3_stmt *)> &bind,
+               const std::function<void(sqlite3_stmt *)> &returning = nullptr);
+    // A layer row (key at 1, password hash at 2 to 4, the rest by
+    // `bindFields`) written; `readId` reads the id it returns.
+    long AddLayer(const char *sql, const std::wstring &key, const std::wstring &password,
+                  const std::function<void(sqlite3_stmt *)> &bindFields,
+                  const std::function<void(sqlite3_stmt *)> &readId);
     void SetLastError(std::string text) const;
 
     const std::string m_path;
