@@ -143,7 +143,8 @@ TEST_F(LRasterTest, DamagedOrUnstorableRecords) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes(c.ints.size() * 4);
-        std::memcpy(bytes.data(), c.ints.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(bytes.data(), c.ints.data(), bytes.size());
         CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
         LRaster *raster = nullptr;
         EXPECT_EQ(LRaster::Load(stream, raster), -1);
