@@ -32,6 +32,17 @@ uniform float fOuterRadius;
 uniform float fOuterRadius2;
 )";
 
+// Where the ray from the camera (outside) enters the atmosphere: the ray
+// then starts there and is shorter by the distance to it.
+const char *const kEntryIntoAtmosphere = R"(
+    float B = 2.0 * dot(v3CameraPos, ray);
+    float C = fCameraHeight2 - fOuterRadius2;
+    float det = max(0.0, B * B - 4.0 * C);
+    float near = 0.5 * (-B - sqrt(det));
+    vec3 start = v3CameraPos + ray * near;
+    far -= near;
+)";
+
 const char *const kFromAtmosphereUniforms = R"(
 uniform float fCameraHeight;
 )";
@@ -79,15 +90,8 @@ void main() {
     ray /= far;
 )";
     if (fromSpace) {
-        s += R"(
-    float B = 2.0 * dot(v3CameraPos, ray);
-    float C = fCameraHeight2 - fOuterRadius2;
-    float det = max(0.0, B * B - 4.0 * C);
-    float near = 0.5 * (-B - sqrt(det));
-    vec3 start = v3CameraPos + ray * near;
-    far -= near;
-    float depth = exp((fInnerRadius - fOuterRadius) / fScaleDepth);
-)";
+        s += kEntryIntoAtmosphere;
+        s += "    float depth = exp((fInnerRadius - fOuterRadius) / fScaleDepth);\n";
     } else {
         s += R"(
     vec3 start = v3CameraPos;
@@ -164,13 +168,8 @@ void main() {
     ray /= far;
 )";
     if (fromSpace) {
+        s += kEntryIntoAtmosphere;
         s += R"(
-    float B = 2.0 * dot(v3CameraPos, ray);
-    float C = fCameraHeight2 - fOuterRadius2;
-    float det = max(0.0, B * B - 4.0 * C);
-    float near = 0.5 * (-B - sqrt(det));
-    vec3 start = v3CameraPos + ray * near;
-    far -= near;
     float startAngle = dot(ray, start) / fOuterRadius;
     float startOffset = exp(-1.0 / fScaleDepth) * scale(startAngle);
 )";

@@ -2,16 +2,6 @@
 
 #include <GL/glew.h>
 
-#include "render/CDefaultEffect.h"
-
-void CGLBillboardEffect::PushMatrix() {
-    PushModelview();
-}
-
-void CGLBillboardEffect::PopMatrix() {
-    PopModelview();
-}
-
 void CGLBillboardEffect::BuildMatrix(const kmt::Vector3D &offset, const kmt::Vector3D &origin,
                                      float out[16]) {
     kmt::Vector3D d = offset;

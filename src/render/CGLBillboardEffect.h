@@ -6,16 +6,8 @@
 // line of sight and z up the globe's vertical at the object. Rotation and
 // scale of the model matrix are not used; billboard geometry lies in the
 // local x-z plane.
-class CGLBillboardEffect : public Effect {
+class CGLBillboardEffect : public FixedFunctionEffect {
 public:
-    bool Init() override { return true; }
-    void Release() override {}
-    void Begin() override {}
-    void End() override {}
-    void PushMatrix() override;
-    void PopMatrix() override;
-    void Translate(double, double, double) override {}
-    void MultMatrix(const float *) override {}
     void SetTransform(const float *matrix) override;
 
     // The billboard matrix (columns x, y, z, translation) for an object at

@@ -10,12 +10,6 @@ public:
     // True whenever GLSL is supported, whatever the compile gave (a compile
     // failure is in the log).
     bool Init() override;
-    void Release() override { DeleteProgram(); }
-    void Begin() override { BindWithViewMatrix(); }
-    void End() override { Unbind(); }
-    void PushMatrix() override {}
-    void PopMatrix() override {}
     void Translate(double x, double y, double z) override;
-    void MultMatrix(const float *) override {}
     void SetTransform(const float *matrix) override;
 };

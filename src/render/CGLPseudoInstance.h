@@ -10,13 +10,6 @@ public:
     // True when GLSL is supported and the program validates; logs
     // "PseudoInstance Create Success" or "PseudoInstance Create Failed".
     bool Init() override;
-    void Release() override { DeleteProgram(); }
-    void Begin() override { BindWithViewMatrix(); }
-    void End() override { Unbind(); }
-    void PushMatrix() override {}
-    void PopMatrix() override {}
-    void Translate(double, double, double) override {}
-    void MultMatrix(const float *) override {}
     void SetTransform(const float *matrix) override;
 };
 

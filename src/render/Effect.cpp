@@ -1,5 +1,7 @@
 #include "render/Effect.h"
 
+#include <GL/glew.h>
+
 #include "core/CullingView.h"
 
 namespace {
@@ -22,17 +24,28 @@ bool ShaderEffect::BuildVertexProgram(const char *source) {
     return true;
 }
 
-void ShaderEffect::BindWithViewMatrix() {
+void ShaderEffect::Begin() {
     if (!m_program)
         return;
     m_program->begin();
+    // Without a current view the program is bound and nothing is set.
     if (const CullingView *view = CurrentFrame().currentView)
         m_program->setUniform("viewMatrix", view->ViewMatrix(), false, 4);
 }
 
-void ShaderEffect::Unbind() {
+void ShaderEffect::End() {
     if (m_program)
         m_program->end();
+}
+
+void FixedFunctionEffect::PushMatrix() {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+}
+
+void FixedFunctionEffect::PopMatrix() {
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }
 
 kmt::Vector3D CurrentRenderOrigin() {

@@ -35,17 +35,38 @@ public:
     static void SetCurrent(Effect *effect);
 };
 
-// An effect that draws through a GLSL vertex program; the program is made by
-// Init.
+// An effect of the fixed-function pipeline: always usable, nothing to make
+// or bind; each drawable inside its own model-view push and pop. Translate
+// and MultMatrix change nothing unless the effect says otherwise.
+class FixedFunctionEffect : public Effect {
+public:
+    bool Init() override { return true; }
+    void Release() override {}
+    void Begin() override {}
+    void End() override {}
+    void PushMatrix() override;
+    void PopMatrix() override;
+    void Translate(double, double, double) override {}
+    void MultMatrix(const float *) override {}
+};
+
+// An effect that draws through a GLSL vertex program made by Init. Between
+// Begin and End the program is bound with the current view's matrix; the
+// matrix stack is left alone, the drawables hand their placement to the
+// program through SetTransform.
 class ShaderEffect : public Effect {
+public:
+    void Release() override { m_program.reset(); }
+    void Begin() override;
+    void End() override;
+    void PushMatrix() override {}
+    void PopMatrix() override {}
+    void Translate(double, double, double) override {}
+    void MultMatrix(const float *) override {}
+
 protected:
     // Builds the program from one vertex source; true when GLSL is supported.
     bool BuildVertexProgram(const char *source);
-    void DeleteProgram() { m_program.reset(); }
-    // Binds the program and hands it the current view's matrix ("viewMatrix");
-    // without a current view only the binding happens.
-    void BindWithViewMatrix();
-    void Unbind();
 
     std::unique_ptr<GLSLProgram> m_program;
 };

@@ -9,12 +9,5 @@ class GLEntityShaderEffect : public ShaderEffect {
 public:
     // True whenever GLSL is supported.
     bool Init() override;
-    void Release() override { DeleteProgram(); }
-    void Begin() override { BindWithViewMatrix(); }
-    void End() override { Unbind(); }
-    void PushMatrix() override {}
-    void PopMatrix() override {}
-    void Translate(double, double, double) override {}
-    void MultMatrix(const float *) override {}
     void SetTransform(const float *matrix) override;
 };
