@@ -13,6 +13,7 @@
 #include "FeatureClass/CSpatialCursor.h"
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/StringHelpers.h"
+#include "platform/sync/CriticalSectionGuard.h"
 #include "platform/text/Utf16.h"
 
 using platform::VARIANT;
@@ -20,17 +21,6 @@ using platform::VARIANT;
 namespace {
 
 std::atomic<CLFeature::RasterRelease> g_rasterRelease{nullptr};
-
-class LockGuard {
-public:
-    explicit LockGuard(platform::CriticalSection &lock) : m_lock(lock) { m_lock.Enter(); }
-    ~LockGuard() { m_lock.Leave(); }
-    LockGuard(const LockGuard &) = delete;
-    LockGuard &operator=(const LockGuard &) = delete;
-
-private:
-    platform::CriticalSection &m_lock;
-};
 
 VARIANT EmptyValue() {
     VARIANT value;
@@ -82,13 +72,13 @@ void CLFeature::AttachToClass(CFeatureClass &featureClass) {
 }
 
 void CLFeature::SetGeometry(const char *wkt) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     CPFree(m_geometry);
     m_geometry = CPStrdup(wkt);
 }
 
 void CLFeature::ShapeWkt(std::wstring &wkt) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     wkt = m_geometry ? CPChar2CString(m_geometry) : std::wstring();
 }
 
@@ -101,14 +91,14 @@ int32_t CLFeature::GetFieldIndex(const wchar_t *name) const {
 }
 
 void CLFeature::AppendValue(const VARIANT &value) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     m_values.push_back(value);
     if (m_modified.size() < m_values.size())
         m_modified.resize(m_values.size(), 0);
 }
 
 void CLFeature::SetField(int32_t index, VARIANT value) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     if (!HasIndex(index))
         return;
     m_values[static_cast<size_t>(index)] = value;
@@ -116,12 +106,12 @@ void CLFeature::SetField(int32_t index, VARIANT value) {
 }
 
 void CLFeature::SetField(const wchar_t *name, VARIANT value) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     SetField(GetFieldIndex(name), value);
 }
 
 void CLFeature::GetField(int32_t index, VARIANT &value) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     if (!HasIndex(index)) {
         value = EmptyValue();
         return;
@@ -141,12 +131,12 @@ void CLFeature::GetField(int32_t index, VARIANT &value) {
 }
 
 void CLFeature::GetField(const wchar_t *name, VARIANT &value) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     GetField(GetFieldIndex(name), value);
 }
 
 void CLFeature::Value(int32_t index, VARIANT &value) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     if (m_stop)
         return;
     m_event->Reset();
@@ -155,7 +145,7 @@ void CLFeature::Value(int32_t index, VARIANT &value) {
 }
 
 void CLFeature::Value(const wchar_t *name, VARIANT &value) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     if (m_stop)
         return;
     m_event->Reset();
@@ -168,7 +158,7 @@ bool CLFeature::IsFieldModified(int32_t index) const {
 }
 
 void CLFeature::SetCachedExtent(double minX, double maxX, double maxY, double minY) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     m_extent[0] = minX;
     m_extent[1] = maxX;
     m_extent[2] = maxY;
@@ -176,7 +166,7 @@ void CLFeature::SetCachedExtent(double minX, double maxX, double maxY, double mi
 }
 
 bool CLFeature::Extent(double &left, double &top, double &right, double &bottom) {
-    LockGuard lock(*m_lock);
+    platform::CriticalSectionGuard lock(*m_lock);
     if (!std::isnan(m_extent[0]) && !std::isnan(m_extent[1]) && !std::isnan(m_extent[2]) &&
         !std::isnan(m_extent[3])) {
         left = m_extent[0];
@@ -209,7 +199,7 @@ void CLFeature::Release() {
     // lock; once both are free no reader is inside this feature.
     m_event->Wait();
     {
-        LockGuard lock(*m_lock);
+        platform::CriticalSectionGuard lock(*m_lock);
         m_stop = true;
         if (m_released)
             return;

@@ -16,6 +16,7 @@
 #include "core/LogFile.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/gdalbuild/GdalBuild.h"
+#include "platform/gdalbuild/QuietGdalErrors.h"
 #include "platform/text/Utf16.h"
 #include "platform/text/WideFormat.h"
 
@@ -256,11 +257,13 @@ std::wstring FeatureSource::Connect() {
         const char *shapefileOnly[] = {"ESRI Shapefile", nullptr};
         const char *databaseOnly[] = {database ? database->driver : nullptr, nullptr};
         const char *const *drivers = m_kind == zkShapefileSource ? shapefileOnly : databaseOnly;
-        CPLPushErrorHandler(CPLQuietErrorHandler);
         const std::string connection = GdalConnection();
-        auto *dataSource = static_cast<GDALDataset *>(GDALOpenEx(
-            connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
-        CPLPopErrorHandler();
+        GDALDataset *dataSource = nullptr;
+        {
+            QuietGdalErrors quiet;
+            dataSource = static_cast<GDALDataset *>(GDALOpenEx(
+                connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+        }
         if (!dataSource) {
             m_connected = 0;
             return failure();

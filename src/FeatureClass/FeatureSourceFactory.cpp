@@ -5,20 +5,10 @@
 
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/SourceText.h"
+#include "platform/sync/CriticalSectionGuard.h"
 #include "platform/text/Utf16.h"
 
 namespace {
-
-class FactoryLock {
-public:
-    explicit FactoryLock(platform::CriticalSection &lock) : m_lock(lock) { m_lock.Enter(); }
-    ~FactoryLock() { m_lock.Leave(); }
-    FactoryLock(const FactoryLock &) = delete;
-    FactoryLock &operator=(const FactoryLock &) = delete;
-
-private:
-    platform::CriticalSection &m_lock;
-};
 
 bool PathExists(const std::wstring &path) {
     std::error_code error;
@@ -110,7 +100,7 @@ FeatureSource *FeatureSourceFactory::HandOut(const std::wstring &key,
                                              const std::wstring &connection,
                                              zkFeatureSourceType kind,
                                              const std::wstring &password) {
-    FactoryLock lock(m_lock);
+    platform::CriticalSectionGuard lock(m_lock);
     FeatureSource *&source = m_sources[key];
     if (!source)
         source = new FeatureSource(connection.c_str(), kind, password.c_str());
@@ -172,7 +162,7 @@ FeatureSource *FeatureSourceFactory::CreateVQSFeatureSource(const std::wstring &
 }
 
 FeatureSource *FeatureSourceFactory::CreateFeatureSource(const std::wstring &connection) {
-    FactoryLock lock(m_lock);
+    platform::CriticalSectionGuard lock(m_lock);
     if (PathExists(connection))
         if (FeatureSource *source = CreateSHPFeatureSource(connection))
             return source;
@@ -196,7 +186,7 @@ FeatureSource *FeatureSourceFactory::CreateFeatureSource(const std::wstring &con
 
 FeatureSource *FeatureSourceFactory::GetFeatureSourceByConnStr(const wchar_t *connection,
                                                                const wchar_t *password) {
-    FactoryLock lock(m_lock);
+    platform::CriticalSectionGuard lock(m_lock);
     const std::wstring text = connection ? connection : L"";
     const std::wstring secret = password ? password : L"";
     const auto found = m_sources.find(SourceKey(text, secret));

@@ -16,6 +16,7 @@
 
 #include "core/CLockable.h"
 #include "core/MathConstants.h"
+#include "platform/gdalbuild/QuietGdalErrors.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ struct SystemEntry {
     TransformPtr toWgs84;
     TransformPtr fromWgs84;
     std::string wkt;
-};
-
-// GDAL reports through CPLError, which prints to stderr by default; a failed
-// registration or conversion is reported to our callers by its result alone.
-class QuietGdalErrors {
-public:
-    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-    QuietGdalErrors(const QuietGdalErrors &) = delete;
-    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
 };
 
 // OGR transformations keep per-object state, so every use of one happens

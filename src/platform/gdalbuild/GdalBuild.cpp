@@ -11,22 +11,12 @@
 #include <mutex>
 #include <string>
 
+#include "platform/gdalbuild/QuietGdalErrors.h"
 #include "platform/text/CodePage.h"
 
 namespace gdalbuild {
 
 namespace {
-
-// GDAL reports through its error handler as well as by result: the callers
-// here turn results into their own messages, so the handler stays quiet for
-// the duration of one call on this thread.
-class QuietGdalErrors {
-public:
-    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-    QuietGdalErrors(const QuietGdalErrors &) = delete;
-    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
-};
 
 // Each duplicate layer and the data source that owns it.
 std::mutex g_duplicatesMutex;
