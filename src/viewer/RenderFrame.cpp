@@ -15,9 +15,9 @@
 #include "scene/CInformationTree.h"
 #include "scene/SceneLock.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/SunLight.h"
 #include "viewer/ViewLayout.h"
 #include "viewer/ViewerGlobals.h"
-#include "viewer/SunLight.h"
 
 namespace {
 
@@ -59,12 +59,15 @@ void CGLWindow::RenderFrame() {
     ++g_frameNumber();
     m_scene.m_registry.UpdateObjects();
     UpdateNavigation();
+    CameraPose pose;
     {
+        // The host moves the camera under the navigation lock too (mode
+        // changes, flights, look-at): the frame takes its camera under it.
+        ScopedLock navigationLock(&m_navigationLock);
         const double r = 6378137.0;
         m_scene.m_horizonDistance = std::sqrt(std::max(0.0, m_scene.Eye().LengthSquared() - r * r));
+        pose = m_scene.GetCameraPose();
     }
-
-    const CameraPose pose = m_scene.GetCameraPose();
     m_views->SetCameras(pose, m_interactionMode);
     if (m_scene.subViewFollowsCamera)
         m_scene.subViewCamera = pose;

@@ -165,7 +165,9 @@ TEST_F(RenderFrameTest, SunOfModeTwoAtTheNorthPoleLightsAlongZ) {
     EXPECT_NEAR(0.0f, position[1], 1e-6f);
     EXPECT_NEAR(1.0f, position[2], 1e-6f);
     EXPECT_EQ(0.0f, position[3]);
-    EXPECT_NEAR(1.0, m_window->Scene().sunDirection[2], 1e-9);
+    // The render thread writes the scene's sun direction every frame.
+    const double sunZ = AfterNextPass([this] { return m_window->Scene().sunDirection[2]; });
+    EXPECT_NEAR(1.0, sunZ, 1e-9);
     const GLboolean lighting = AfterNextPass([] { return glIsEnabled(GL_LIGHTING); });
     EXPECT_EQ(GL_FALSE, lighting);
 }
