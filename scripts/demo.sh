@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target orbelune-host -j "$(nproc)"
+cmake --build build --target orbelune-host orbelune-default-store -j 4
 
 KIND=--offscreen
 ARGS=()
@@ -21,5 +21,10 @@ if [[ ${#ARGS[@]} -eq 0 ]]; then ARGS=(--seconds 3); fi
 if [[ " ${ARGS[*]} " != *" --capture "* ]]; then ARGS+=(--capture build/demo/capture.png); fi
 
 mkdir -p build/demo
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
+# The world image lies beside the engine as "Navigation.jpg"; the default
+# store holds the HUD images.
+cp /usr/share/xplanet/images/earth.jpg build/demo/Navigation.jpg
+if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default.store); fi
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
 echo "logs: build/demo/logs"

@@ -19,6 +19,7 @@
 #include "platform/window/Window.h"
 #include "render/CTextureManager.h"
 #include "render/CVertexBuffer.h"
+#include "render/GLCapabilities.h"
 #include "render/MemoryThresholds.h"
 #include "scene/CLocation.h"
 #include "scene/EntryGuard.h"
@@ -482,8 +483,8 @@ bool CGLWindow::InitGL() {
     glFogfv(GL_FOG_COLOR, fog);
 
     g_reportLog.Info(L"CGLWindow::init() before SetupGLExtensions.");
-    // GL EXTENSIONS: the scene's SetupGLExtensions runs here once the
-    // rendering resources exist.
+    if (!m_scene.InitGLCapabilities())
+        return false;
     g_reportLog.Info(L"CGLWindow::init() after SetupGLExtensions.");
 
     BuildFont();
@@ -529,7 +530,7 @@ bool CGLWindow::InitGL() {
     }
     g_bGLReady = true;
     TerrainViewer::InstallExitStop();
-    m_bNpotTextures = CScene::HasGLExtension("GL_ARB_texture_non_power_of_two");
+    m_bNpotTextures = CheckGLExtension("GL_ARB_texture_non_power_of_two");
     g_reportLog.Info(L"CGLWindow::InitGL() end.");
     return true;
 }

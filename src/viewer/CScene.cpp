@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -10,10 +11,21 @@
 #include "core/CLockable.h"
 #include "core/LogFile.h"
 #include "platform/dataengine/Kelvoran.h"
+#include "platform/module/EngineModule.h"
 #include "platform/time/Clock.h"
+#include "render/Atmosphere.h"
+#include "render/CFileImage.h"
 #include "render/CTextureManager.h"
 #include "render/CVertexBuffer.h"
+#include "render/DDSImage.h"
+#include "render/DefaultEffectTable.h"
+#include "render/DynamicWater.h"
+#include "render/GLCapabilities.h"
+#include "render/GLSLProgram.h"
+#include "render/GLStar.h"
 #include "render/RequestQueues.h"
+#include "render/SphereMesh.h"
+#include "render/WaterWaves.h"
 #include "scene/CInformationTree.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
@@ -63,11 +75,84 @@ void CScene::EndRequestFrame() {
     EndRequestPass();
 }
 
+namespace {
+
+// Binds a new texture name with the given filtering and wrapping.
+GLuint NewTexture(GLint minFilter, GLint magFilter, GLint wrap) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    return name;
+}
+
+// A DDS entry of a package as a texture; 0 when it does not decode.
+uint32_t DdsTexture(FILEHANDLE &package, int entry, GLint minFilter, GLint magFilter, GLint wrap) {
+    package.unzip(entry);
+    GLuint name = NewTexture(minFilter, magFilter, wrap);
+    if (!LoadDDSFromMemory(package.data(), package.length())) {
+        glDeleteTextures(1, &name);
+        name = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+bool EntryIsEmpty(FILEHANDLE &package, int entry) {
+    return package.unzip(entry) != 1 || package.empty();
+}
+
+// "ui" entries of the HUD images, in HudTexture order.
+constexpr int kHudEntries[CScene::kHudTextureCount] = {1, 2, 3, 4, 5, 12};
+
+} // namespace
+
+// Animations of the "action" package, shared by every window.
+std::array<std::vector<uint8_t>, CScene::kAnimationSlots> CScene::s_animations;
+
+void CScene::LoadWorldImage() {
+    const std::wstring path = platform::GetEngineModuleDirectory() + L"/" + kWorldImageFile;
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    LoadImageFileRGBA(path, pixels, width, height);
+    m_worldTexture = NewTexture(GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
+    if (width > 0 && height > 0) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+        m_terrain->SetBaseGlobeImage(pixels.data(), width, height);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void CScene::LoadUiPackage(FILEHANDLE &package) {
+    if (!EntryIsEmpty(package, 0))
+        LoadWorldImage();
+    for (int i = 0; i < kHudTextureCount; ++i)
+        if (!EntryIsEmpty(package, kHudEntries[i]))
+            hudTextures[i] =
+                DdsTexture(package, kHudEntries[i], GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
+    // The tag images decode without the emptiness test: an empty entry
+    // simply fails to decode.
+    for (int i = 0; i < kPoiTextureCount; ++i)
+        poiTextures[i] = DdsTexture(package, 6 + i, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    for (int i = 0; i < kWeatherTextureCount; ++i)
+        if (!EntryIsEmpty(package, 13 + i))
+            weatherTextures[i] =
+                DdsTexture(package, 13 + i, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT);
+    g_reportLog.Info(L"got resource.");
+}
+
 void CScene::LoadResources() {
     // Loaders stage pixels from now on (filled once for all windows).
     CTextureManager::Instance().InitStagingPool();
-    // The terrain manager and the imagery environment are created here once
-    // the terrain engine exists.
+    if (!m_terrain)
+        m_terrain = std::make_unique<CTerrainManager>();
+    m_terrain->Init();
+    m_terrainReady = m_terrain->GetLodEngine().IsEnabled();
     Kelvoran *engine = TerrainViewer::instance().getKelvoran(sceneWindowHandle);
     g_reportLog.Info(L"request resource.");
     FILEHANDLE package;
@@ -77,24 +162,41 @@ void CScene::LoadResources() {
     if (!gotUi)
         g_reportLog.Error(L"failed to get resource.");
     else
-        g_reportLog.Info(L"got resource.");
+        LoadUiPackage(package);
+    m_terrain->SetBaseGlobeTexture(m_worldTexture);
+
     g_reportLog.Info(L"request tags.");
     if (!m_tagsLoaded) {
+        package.init();
         if (FetchPackage(engine, "poi", package)) {
+            const int count = std::min(package.unzip(-1), kTagSlots);
+            for (int i = 0; i < count; ++i) {
+                package.unzip(i);
+                tags[i].assign(package.data(), package.data() + package.length());
+            }
             m_tagsLoaded = true;
             g_reportLog.Info(L"got tags.");
         } else {
             g_reportLog.Info(L"failed to get tags.");
         }
     }
+    for (auto &slot : s_animations)
+        slot.clear();
     g_reportLog.Info(L"request animation.");
+    package.init();
     const bool gotActions = FetchPackage(engine, "action", package);
     if (!IsWindowRunning())
         return;
-    if (gotActions)
+    if (gotActions) {
+        const int count = std::min(package.unzip(-1), kAnimationSlots);
+        for (int i = 0; i < count; ++i) {
+            package.unzip(i);
+            s_animations[i].assign(package.data(), package.data() + package.length());
+        }
         g_reportLog.Info(L"got animation.");
-    else
+    } else {
         g_reportLog.Error(L"failed to get animation.");
+    }
     if (!g_quadric) {
         g_quadric = gluNewQuadric();
         if (g_quadric) {
@@ -103,13 +205,27 @@ void CScene::LoadResources() {
         }
     }
     // Buffers in use for a second get GL buffer objects when the GL has them.
-    CVertexBuffer::SetBufferObjectSupport(HasGLExtension("GL_ARB_vertex_buffer_object"));
+    CVertexBuffer::SetBufferObjectSupport(CheckGLExtension("GL_ARB_vertex_buffer_object"));
     if (!IsWindowRunning())
         return;
     if (!m_loaders)
         m_loaders = std::make_unique<SceneLoaders>(*this);
+    m_loaders->SetTerrainManager(m_terrain.get());
     m_loaders->Start();
     m_threadsStarted = true;
+}
+
+void CScene::DeleteStartupTextures() {
+    for (auto &tag : tags)
+        tag.clear();
+    for (uint32_t &name : hudTextures)
+        DeleteTexture(name);
+    for (uint32_t &name : weatherTextures)
+        DeleteTexture(name);
+    for (uint32_t &name : poiTextures)
+        DeleteTexture(name);
+    DeleteTexture(m_worldTexture);
+    DeleteTexture(m_undergroundTexture);
 }
 
 void CScene::Reset() {
@@ -123,8 +239,8 @@ void CScene::Reset() {
     ClearAllRequestQueues();
     // The tree is process-wide: a reset empties it for every window.
     CInformationTree::Release();
-    // TERRAIN: the terrain manager and the imagery environment reset here
-    // once the terrain engine exists.
+    if (m_terrain)
+        m_terrain->Reset();
     SetStatusText(L"");
     if (m_loaders)
         m_loaders->Resume();
@@ -146,26 +262,21 @@ void CScene::Destroy() {
     if (RunningViewerCount() == 0)
         CInformationTree::Release();
     m_registry.Clear();
+    DeleteStartupTextures();
+    if (m_terrain) {
+        m_terrain->Destroy();
+        m_terrain.reset();
+    }
+    m_terrainReady = false;
+    for (auto &slot : s_animations)
+        slot.clear();
+    ReleaseEnvironment();
+    GLSLProgram::resetSupport();
     g_reportLog.Info(L"CScene::Destroy end.");
 }
 
 bool CScene::RemoveObject(const std::string &id) {
     return RemoveSceneObject(*m_window, id);
-}
-
-bool CScene::HasGLExtension(const char *name) {
-    const char *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
-    const size_t length = name ? std::strlen(name) : 0;
-    if (extensions && length) {
-        for (const char *at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
-            const bool startsWord = at == extensions || at[-1] == ' ';
-            const bool endsWord = at[length] == ' ' || at[length] == '\0';
-            if (startsWord && endsWord)
-                return true;
-        }
-    }
-    g_reportLog.ErrorA("OpenGL extension is not support:%s", name ? name : "");
-    return false;
 }
 
 void CScene::SetStatusText(const wchar_t *text) {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
-
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +12,19 @@
 #include "platform/window/WindowTypes.h"
 #include "scene/ObjectRegistry.h"
 #include "viewer/Hud.h"
+#include "viewer/ScenePassPlan.h"
 #include "viewer/ViewScene.h"
 
 class CGLWindow;
 class SceneLoaders;
 class CLocation;
 class CTerrainManager;
+class FILEHANDLE;
+class Atmosphere;
+class DefaultEffectTable;
+class DynamicWater;
+class GLStar;
+class SphereMesh;
 class RenderView;
 
 // A request for the inset view's camera: two window points, a value and a
@@ -72,9 +80,45 @@ public:
     // is unknown or already queued.
     bool RemoveObject(const std::string &id);
 
-    // True when the GL extension string lists the name as a whole word;
-    // otherwise logs the missing extension.
-    static bool HasGLExtension(const char *name);
+    // GL set-up (CSceneGLSetup.cpp), render thread with the render context
+    // current: the process-wide capability probe of the first window, then
+    // this window's water, sky, stars, atmosphere and effects. False when
+    // the OpenGL level is too low.
+    bool InitGLCapabilities();
+    // The probe on given GL_VERSION and GL_EXTENSIONS strings (fills
+    // GetGLCapabilities(); needs a current context past the version test).
+    static bool ProbeGLCapabilities(const char *version, const char *extensions);
+    bool CreateDefaultEffects();
+    // Render thread: releases what InitGLCapabilities made.
+    void ReleaseEnvironment();
+    bool waterSupported = false;
+    std::unique_ptr<DynamicWater> m_water;
+    std::unique_ptr<Atmosphere> m_atmosphere;
+    std::unique_ptr<GLStar> m_stars;
+    std::unique_ptr<SphereMesh> m_skySphere;
+    std::unique_ptr<DefaultEffectTable> m_effects;
+    bool m_occlusionQueries = false;
+
+    // Start-up resources of the "ui", "poi" and "action" packages.
+    static constexpr int kTagSlots = 256;
+    static constexpr int kAnimationSlots = 6;
+    static constexpr int kPoiTextureCount = 6;
+    static constexpr int kWeatherTextureCount = 6;
+    // The world image, read from the engine library's folder.
+    static constexpr const wchar_t *kWorldImageFile = L"Navigation.jpg";
+    std::array<std::vector<uint8_t>, kTagSlots> tags;
+    uint32_t poiTextures[kPoiTextureCount] = {};
+    uint32_t weatherTextures[kWeatherTextureCount] = {};
+    uint32_t m_worldTexture = 0;
+    uint32_t m_undergroundTexture = 0;
+    static std::array<std::vector<uint8_t>, kAnimationSlots> s_animations;
+    // The terrain manager's LOD engine is ready to draw.
+    bool m_terrainReady = false;
+    // The eye of the last drawn frame.
+    kmt::Vector3D m_lastEye;
+    // Sees the passes each view's frame is about to draw (tests, tools).
+    std::function<void(const std::vector<ScenePass> &)> m_passRecorder;
+    SceneFrameConditions FrameConditions(const RenderView &view) const;
 
     void SetStatusText(const wchar_t *text);
     void SetStatusTextA(const char *text);
@@ -119,6 +163,9 @@ public:
     };
     void DrawHud(const HudInput &input);
     void DrawInfo(const HudInput &input);
+    // The HUD of the last frame again, at a capture's size.
+    void DrawScreenOverlays(int32_t width, int32_t height) override;
+    HudInput m_lastHudInput;
     // The compass square under a window point while the compass is shown.
     bool HitHudArea(int32_t x, int32_t y) const;
     // Shows the tooltip of the HUD element under the point as the message.
@@ -254,6 +301,19 @@ private:
     bool IsWindowRunning() const;
     const RenderView *QueryView() const;
     void DrawCompass(const HudInput &input);
+    void LoadUiPackage(FILEHANDLE &package);
+    void LoadWorldImage();
+    void DeleteStartupTextures();
+    void DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditions &c, bool atmosphere);
+    void DrawStars(RenderView &view);
+    void DrawSky(RenderView &view, double altitude);
+    void DrawSkySphere(RenderView &view, double altitude);
+    void DrawSkyBand(RenderView &view, double altitude);
+    void DrawTerrain(RenderView &view, double altitude, bool atmosphere);
+    void DrawHorizonCone(RenderView &view, double altitude);
+    void DrawHorizonGlow(RenderView &view, double altitude);
+    void DrawUnderground(RenderView &view);
+    void DrawTranslucentTerrain(RenderView &view, const SceneFrameConditions &c, bool atmosphere);
     void DrawStatistics() const;
     void DrawHelpTip(int32_t code);
 

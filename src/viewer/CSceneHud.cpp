@@ -71,6 +71,16 @@ double KnobAngle(double u, double v, double lo, double hi, double quarterTurn) {
 
 } // namespace
 
+void CScene::DrawScreenOverlays(int32_t width, int32_t height) {
+    const int32_t savedWidth = m_width, savedHeight = m_height;
+    m_width = width;
+    m_height = height;
+    DrawHud(m_lastHudInput);
+    DrawInfo(m_lastHudInput);
+    m_width = savedWidth;
+    m_height = savedHeight;
+}
+
 bool CScene::HitHudArea(int32_t x, int32_t y) const {
     return g_renderSettings.showCompass && hud::HitCompassSquare(m_width, x, y);
 }

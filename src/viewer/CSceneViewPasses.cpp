@@ -4,12 +4,6 @@
 
 #include "core/CLockable.h"
 
-void CScene::RenderViewFrame(bool * /*cameraChanged*/) {
-    // Terrain, sky and environment, the view's sorted render queues and the
-    // overlays draw here as the rendering, terrain and scene subsystems
-    // arrive; an empty scene shows the layout's background.
-}
-
 void CScene::EndFramePass(uint8_t /*softwareAntialiasMode*/) {
     // The software antialiasing pass of the rendering subsystem runs here.
 }

@@ -101,6 +101,7 @@ void CGLWindow::RenderFrame() {
         hudInput.aspect = main.aspect;
         m_scene.DrawHud(hudInput);
         m_scene.DrawInfo(hudInput);
+        m_scene.m_lastHudInput = hudInput;
     }
     m_bCameraChanged = false;
     m_scene.EndFramePass(g_renderSettings.softwareAntialiasMode);

@@ -27,6 +27,9 @@ public:
     virtual CameraPose GetSubViewPose() const = 0;
     virtual void DrawSubView() = 0;
 
+    // Screen overlays (the HUD) over a capture that shows the whole window
+    // in one tile of the given size.
+    virtual void DrawScreenOverlays(int32_t /*width*/, int32_t /*height*/) {}
     // The scene's last pass of a frame (software antialiasing mode).
     virtual void EndFramePass(uint8_t softwareAntialiasMode) = 0;
     // The scene's copies of the client size (the captures draw at other sizes).

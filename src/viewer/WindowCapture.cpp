@@ -231,6 +231,7 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
         view0.Apply();
         bool changed = true;
         scene.RenderViewFrame(&changed);
+        scene.DrawScreenOverlays(w, h);
         m_captureTarget.End();
         ReadTextureBgr(texture, textureWidth, textureHeight, m_captureBuffer.data(), w, h);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -370,6 +371,10 @@ void WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
             bool changed = true;
             scene.RenderViewFrame(&changed);
             ++m_tileDraws;
+            // A capture of the whole window in one tile shows the screen as
+            // the user sees it, HUD included.
+            if (columns == 1 && rows == 1 && !m_tiling.panorama && !m_tiling.profile)
+                scene.DrawScreenOverlays(tileWidth, tileHeight);
             target.End();
 
             scene.SetCameraAxes(saved.forward, saved.up, saved.right);

@@ -178,8 +178,9 @@ TEST_F(RenderFrameTest, CaptureScreenOfTheRunningWindowShowsTheBackground) {
     ASSERT_NE(nullptr, pixels);
     EXPECT_EQ(64, w);
     EXPECT_EQ(48, h);
-    for (int i = 0; i < w * h * 3; ++i)
-        ASSERT_EQ(0, pixels[i]) << i;
+    // The globe fills the middle of the picture; space is black around it.
+    const int centre = ((h / 2) * w + w / 2) * 3;
+    EXPECT_GT(pixels[centre] + pixels[centre + 1] + pixels[centre + 2], 60);
     // Layout mode 6 draws over its blue background; a 5000 x 5000 request is
     // tiled at the window size and comes back at the requested size.
     TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 6);

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "PngFile.h"
+#include "platform/dataengine/Kelvoran.h"
 #include "platform/module/HostModule.h"
 #include "platform/text/Utf16.h"
 #include "platform/time/Clock.h"
@@ -43,11 +45,14 @@ struct Options {
     double flyTo[3] = {0.0, 0.0, 0.0};
     // Prints the camera after the first frame and before leaving.
     bool reportCamera = false;
+    // The data engine's store (read only): start-up packages and layers.
+    std::string storePath;
 };
 
 void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
-              " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt] [--report-camera]");
+              " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt] [--report-camera]"
+              " [--store file]");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -70,6 +75,8 @@ bool Parse(int argc, char **argv, Options *options) {
                                        &options->flyTo[1], &options->flyTo[2]) == 3;
             if (!options->fly)
                 return false;
+        } else if (arg == "--store" && hasValue) {
+            options->storePath = argv[++i];
         } else if (arg == "--report-camera") {
             options->reportCamera = true;
         } else if (arg == "--offscreen") {
@@ -163,6 +170,19 @@ int main(int argc, char **argv) {
     TerrainViewer &viewer = TerrainViewer::instance();
     viewer.setLanguage(2);
     viewer.setEventCallback(&OnEvent);
+    std::unique_ptr<Kelvoran> store;
+    if (!options.storePath.empty()) {
+        KelvoranOpenOptions storeOptions;
+        storeOptions.readOnly = true;
+        long code = 0;
+        store =
+            OpenKelvoran(std::filesystem::path(options.storePath).wstring(), storeOptions, code);
+        if (!store)
+            std::fprintf(stderr, "orbelune-host: cannot open the store %s (0x%lx)\n",
+                         options.storePath.c_str(), static_cast<unsigned long>(code));
+        else
+            viewer.setKelvoran(hWnd, store.get());
+    }
     const int result = viewer.entry(hWnd);
     if (result != 0) {
         std::fprintf(stderr, "orbelune-host: entry failed with %d\n", result);

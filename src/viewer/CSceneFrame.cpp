@@ -1,0 +1,394 @@
+// One view's scene frame: the background chosen by the eye's altitude, the
+// globe, and the passes that follow it (ScenePassPlan decides which run).
+#include "viewer/CScene.h"
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CCoordSystem.h"
+#include "core/MathConstants.h"
+#include "core/Quaternion.h"
+#include "render/Atmosphere.h"
+#include "render/GLSLProgram.h"
+#include "render/GLStar.h"
+#include "render/SphereMesh.h"
+#include "terrain/CTerrainLodEngine.h"
+#include "terrain/CTerrainManager.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/RenderView.h"
+
+namespace {
+
+constexpr double R = CCoordSystem::kEarthRadius;
+constexpr double kMegametre = 1000000.0;
+// The sky dome switches between its coarse and fine mesh here (metres).
+constexpr double kSkySphereFineBelow = 1594534.25;
+// Radii of the horizon glow rings and the depth-only horizon cone.
+constexpr double kGlowMiddle = 6458137.0;
+constexpr double kGlowInner = kGlowMiddle - 180000.0;
+constexpr double kGlowOuter = kGlowMiddle + 260000.0;
+
+// Restores the projection matrix and the model-view matrix on exit.
+class MatrixScope {
+public:
+    MatrixScope() {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+    }
+    ~MatrixScope() {
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+    MatrixScope(const MatrixScope &) = delete;
+    MatrixScope &operator=(const MatrixScope &) = delete;
+};
+
+kmt::Vector3D RotateAboutAxis(const kmt::Vector3D &v, const kmt::Vector3D &axis, double angle) {
+    return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
+}
+
+void Perspective(const RenderView &view, double zNear, double zFar) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(view.fovY, view.aspect, zNear, zFar);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+// Up at the eye turned about the right vector down to the horizon.
+kmt::Vector3D HorizonDirection(const kmt::Vector3D &upAtEye, const kmt::Vector3D &right,
+                               double altitude) {
+    const double angle = std::acos(R / (std::max(altitude, 0.0) + R));
+    return RotateAboutAxis(upAtEye, right, angle);
+}
+
+} // namespace
+
+SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
+    SceneFrameConditions c;
+    c.altitude = view.pose.eye.Length() - R;
+    c.heightAboveGround = view.pose.heightAboveGround;
+    c.atmosphereSetting = g_renderSettings.atmosphere;
+    c.glslSupported = GLSLProgram::isSupported();
+    c.terrainOpacity = g_renderSettings.terrainOpacity;
+    c.weatherType = g_renderSettings.weatherType;
+    return c;
+}
+
+void CScene::RenderViewFrame(bool * /*cameraChanged*/) {
+    RenderView *view = g_currentView();
+    if (!IsWindowRunning() || !view)
+        return;
+    m_triangleCount = 0;
+    m_batchCount = 0;
+    const kmt::Vector3D eyeWorld = view->pose.eye;
+    m_horizonDistance = std::sqrt(std::max(0.0, eyeWorld.LengthSquared() - R * R));
+    const SceneFrameConditions conditions = FrameConditions(*view);
+    const std::vector<ScenePass> passes = PlanScenePasses(conditions);
+    if (m_passRecorder)
+        m_passRecorder(passes);
+
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0, 0, 0, 1);
+    const bool atmosphere = UsesAtmosphere(conditions);
+    if (atmosphere && m_atmosphere) {
+        m_atmosphere->SetLightDirection({sunDirection[0], sunDirection[1], sunDirection[2]});
+        m_atmosphere->AdvanceSun();
+        m_atmosphere->SetCameraPosition(eyeWorld);
+    }
+    bool depthRestored = false;
+    for (ScenePass pass : passes) {
+        if (!depthRestored && pass >= ScenePass::Underground) {
+            if (pass != ScenePass::Underground) {
+                glEnable(GL_DEPTH_TEST);
+                glDepthMask(GL_TRUE);
+                depthRestored = true;
+            }
+        }
+        DrawPass(pass, *view, conditions, atmosphere);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    m_lastEye = eyeWorld;
+}
+
+void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditions &c,
+                      bool atmosphere) {
+    switch (pass) {
+    case ScenePass::Stars:
+        DrawStars(view);
+        break;
+    case ScenePass::Sky:
+        DrawSky(view, c.altitude);
+        break;
+    case ScenePass::SkySphere:
+        DrawSkySphere(view, c.altitude);
+        if (!atmosphere) {
+            glDepthMask(GL_TRUE);
+            glEnable(GL_TEXTURE_2D);
+        }
+        break;
+    case ScenePass::SkyBand:
+        DrawSkyBand(view, c.altitude);
+        glDepthMask(GL_FALSE);
+        break;
+    case ScenePass::Terrain:
+        glDepthMask(GL_TRUE);
+        glColor4f(1, 1, 1, 1);
+        DrawTerrain(view, c.altitude, atmosphere);
+        if (!atmosphere) {
+            glEnable(GL_CULL_FACE);
+            glDepthMask(GL_FALSE);
+            glDisable(GL_DEPTH_TEST);
+        }
+        break;
+    case ScenePass::HorizonCone:
+        DrawHorizonCone(view, c.altitude);
+        break;
+    case ScenePass::HorizonGlow:
+        DrawHorizonGlow(view, c.altitude);
+        break;
+    case ScenePass::Underground:
+        DrawUnderground(view);
+        break;
+    case ScenePass::TranslucentTerrain:
+        DrawTranslucentTerrain(view, c, atmosphere);
+        break;
+    default:
+        // Water surfaces, the views' render lists, focused objects, points
+        // of interest, texts and the weather draw here as the objects that
+        // fill them arrive.
+        break;
+    }
+}
+
+void CScene::DrawStars(RenderView &view) {
+    if (!m_stars)
+        return;
+    MatrixScope matrices;
+    Perspective(view, 0.1, 2100.0);
+    view.LoadModelview();
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_MULTISAMPLE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_FOG);
+    glDisable(GL_POINT_SMOOTH);
+    glPointSize(1.0f);
+    m_stars->starDraw();
+    glPopAttrib();
+}
+
+void CScene::DrawSky(RenderView &view, double altitude) {
+    if (!m_atmosphere)
+        return;
+    MatrixScope matrices;
+    const kmt::Vector3D eye = view.pose.eye;
+    Perspective(view, view.zNear / kMegametre, std::max(eye.Length() + R, 1000.0) / kMegametre);
+    view.LoadModelview();
+    glTranslated(-eye.x / kMegametre, -eye.y / kMegametre, -eye.z / kMegametre);
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    m_atmosphere->BeginSky(altitude, Atmosphere::kThickness);
+    m_atmosphere->DrawSkyDome();
+    m_atmosphere->EndSky();
+    glPopAttrib();
+}
+
+void CScene::DrawSkySphere(RenderView &view, double altitude) {
+    if (!m_skySphere)
+        return;
+    MatrixScope matrices;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    view.ApplyProjection();
+    view.LoadModelview();
+    const kmt::Vector3D eye = view.pose.eye;
+    glTranslated(-eye.x, -eye.y, -eye.z);
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glColor3f(0.58875f, 0.66125f, 0.735f);
+    if (altitude < kSkySphereFineBelow)
+        m_skySphere->DrawNear();
+    else
+        m_skySphere->DrawFar();
+    glPopAttrib();
+}
+
+void CScene::DrawSkyBand(RenderView &view, double altitude) {
+    const kmt::Vector3D eye = view.pose.eye;
+    kmt::Vector3D down = eye * -1.0;
+    down.Normalize();
+    const double h = std::asin(R / (std::fabs(altitude) + R));
+    const double dot = view.pose.forward.Dot(down);
+    const double d = dot > 1.0 ? 0.0 : std::acos(std::max(-1.0, dot));
+    const double a = h - d;
+    const double fov = view.fovY * kmt::math::kPi / 180.0;
+    if (fov / 2.0 < a)
+        return;
+    const double height = view.viewport[3], width = view.viewport[2];
+    const double edge = (1.1 - (a / fov + 0.5)) * height;
+    float alpha = 1.0f;
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
+    if (altitude > kHorizonAltitude) {
+        alpha = static_cast<float>(1.0 - (altitude - kHorizonAltitude) * 0.00002);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    const float grey = static_cast<float>((1.0 - altitude * 0.000005) * 0.9);
+    MatrixScope matrices;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glBegin(GL_QUADS);
+    glColor4f(0.35f, 0.53f, 0.8f, alpha);
+    glVertex2d(0, 0);
+    glVertex2d(width, 0);
+    glColor4f(grey, grey, grey, alpha);
+    glVertex2d(width, edge);
+    glVertex2d(0, edge);
+    glEnd();
+    glPopAttrib();
+}
+
+void CScene::DrawTerrain(RenderView &view, double altitude, bool atmosphere) {
+    if (!m_terrain || !m_terrainReady)
+        return;
+    CTerrainLodEngine &engine = m_terrain->GetLodEngine();
+    engine.SetViewpoint(view.pose.eye, 0);
+    double planes[6][4];
+    for (unsigned i = 0; i < 6; ++i)
+        std::copy_n(view.FrustumPlane(i), 4, planes[i]);
+    engine.SetFrustumPlanes(planes);
+    const bool withAtmosphere = atmosphere && m_atmosphere;
+    engine.SetAtmosphere(withAtmosphere ? m_atmosphere.get() : nullptr);
+    if (withAtmosphere) {
+        m_atmosphere->SetFogOn(glIsEnabled(GL_FOG) == GL_TRUE);
+        m_atmosphere->BeginGround(altitude, Atmosphere::kThickness);
+    }
+    engine.UpdateAndDraw();
+    if (withAtmosphere)
+        m_atmosphere->EndGround();
+}
+
+void CScene::DrawHorizonCone(RenderView &view, double altitude) {
+    const kmt::Vector3D eye = view.pose.eye;
+    kmt::Vector3D upAtEye = eye;
+    upAtEye.Normalize();
+    const kmt::Vector3D horizon = HorizonDirection(upAtEye, view.pose.right, altitude);
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glBegin(GL_TRIANGLE_FAN);
+    glVertex3d(-eye.x, -eye.y, -eye.z);
+    for (int step = 0; step <= 36; ++step) {
+        const kmt::Vector3D p =
+            RotateAboutAxis(horizon, upAtEye, (step % 36) * 10.0 * kmt::math::kPi / 180.0) *
+            kGlowOuter;
+        glVertex3d(p.x - eye.x, p.y - eye.y, p.z - eye.z);
+    }
+    glEnd();
+    glPopAttrib();
+}
+
+void CScene::DrawHorizonGlow(RenderView &view, double altitude) {
+    const kmt::Vector3D eye = view.pose.eye;
+    kmt::Vector3D upAtEye = eye;
+    upAtEye.Normalize();
+    const kmt::Vector3D horizon = HorizonDirection(upAtEye, view.pose.right, altitude);
+    const float a = altitude > 2.0 * kHorizonAltitude
+                        ? 1.0f
+                        : static_cast<float>((altitude - kHorizonAltitude) / kHorizonAltitude);
+    const auto ring = [&](int step, double radius) {
+        const kmt::Vector3D p =
+            RotateAboutAxis(horizon, upAtEye, (step % 72) * 5.0 * kmt::math::kPi / 180.0) * radius;
+        glVertex3d(p.x - eye.x, p.y - eye.y, p.z - eye.z);
+    };
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int step = 0; step <= 72; ++step) {
+        glColor4f(0.4f, 0.3f, 0.9f, a);
+        ring(step, kGlowMiddle);
+        glColor4ub(0, 45, 228, 0);
+        ring(step, kGlowOuter);
+    }
+    glEnd();
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int step = 0; step <= 72; ++step) {
+        glColor4f(0.35f, 0.53f, 0.7f, 0.0f);
+        ring(step, kGlowInner);
+        glColor4f(0.4f, 0.3f, 0.9f, a);
+        ring(step, kGlowMiddle);
+    }
+    glEnd();
+    // Depth only: the glow hides what lies behind the horizon.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glBegin(GL_TRIANGLE_FAN);
+    glVertex3d(-eye.x, -eye.y, -eye.z);
+    for (int step = 0; step <= 72; ++step)
+        ring(step, kGlowOuter);
+    glEnd();
+    glPopAttrib();
+    glDepthMask(GL_FALSE);
+}
+
+void CScene::DrawUnderground(RenderView &view) {
+    // The grid's ground colour covers the screen; the grid lies 1000 m
+    // under the sphere.
+    MatrixScope matrices;
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, view.viewport[2], view.viewport[3], 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glColor3ub(80, 90, 100);
+    glRecti(0, 0, view.viewport[2], view.viewport[3]);
+    glPopAttrib();
+}
+
+void CScene::DrawTranslucentTerrain(RenderView &view, const SceneFrameConditions &c,
+                                    bool atmosphere) {
+    double alpha = 1.0;
+    if (c.altitude < kHorizonAltitude)
+        alpha = c.terrainOpacity;
+    else if (c.altitude < 120000.0)
+        alpha = std::max((c.altitude - kHorizonAltitude) / 70000.0, c.terrainOpacity);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4d(1, 1, 1, alpha);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 1.0f);
+    DrawTerrain(view, c.altitude, atmosphere);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPopAttrib();
+}
