@@ -102,6 +102,8 @@ void CScene::SetMessageText(const wchar_t *text) {
 void CScene::DrawHud(const HudInput &input) {
     OverlayStateGuard guard;
     glDisable(GL_DEPTH_TEST);
+    // The top-down frames turn the quads' winding over.
+    glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
     glEnable(GL_BLEND);
