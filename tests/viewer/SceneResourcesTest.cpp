@@ -104,7 +104,7 @@ TEST_F(SceneResourcesTest, DefaultStoreFillsTagAndAnimationSlots) {
     ASSERT_NE(nullptr, store);
     test::MainLogCursor log;
     Start(store.get());
-    const CScene &scene = m_window->m_scene;
+    const CScene &scene = m_window->Scene();
     EXPECT_TRUE(test::ContainsInOrder(log.NewText(),
                                       {L"request resource.", L"got resource.", L"request tags.",
                                        L"got tags.", L"request animation.", L"got animation."}));
@@ -127,7 +127,7 @@ TEST_F(SceneResourcesTest, WithoutUiPackageNoWorldImageAndAnError) {
     const std::wstring text = log.NewText();
     EXPECT_TRUE(test::ContainsInOrder(text, {L"request resource.", L"failed to get resource.",
                                              L"got tags.", L"failed to get animation."}));
-    const CScene &scene = m_window->m_scene;
+    const CScene &scene = m_window->Scene();
     EXPECT_EQ(0u, scene.m_worldTexture);
     EXPECT_FALSE(scene.tags[2].empty());
     EXPECT_TRUE(scene.tags[3].empty());
