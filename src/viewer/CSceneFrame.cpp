@@ -17,6 +17,7 @@
 #include "render/SphereMesh.h"
 #include "terrain/CTerrainLodEngine.h"
 #include "terrain/CTerrainManager.h"
+#include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/RenderView.h"
 
@@ -78,6 +79,8 @@ SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     c.glslSupported = GLSLProgram::isSupported();
     c.terrainOpacity = g_renderSettings.terrainOpacity;
     c.weatherType = g_renderSettings.weatherType;
+    // Mode 6 clears its views to its own colour and draws no background.
+    c.layoutMode6 = m_window && m_window->Views().GetLayoutMode() == 6;
     return c;
 }
 

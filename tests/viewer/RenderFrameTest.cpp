@@ -12,6 +12,7 @@
 #include "core/FrameValues.h"
 #include "scene/CGroup.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/RenderView.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/TerrainViewer_Camera.h"
 #include "viewer/TerrainViewer_Utils.h"
@@ -170,6 +171,16 @@ TEST_F(RenderFrameTest, SunOfModeTwoAtTheNorthPoleLightsAlongZ) {
     EXPECT_NEAR(1.0, sunZ, 1e-9);
     const GLboolean lighting = AfterNextPass([] { return glIsEnabled(GL_LIGHTING); });
     EXPECT_EQ(GL_FALSE, lighting);
+}
+
+TEST_F(RenderFrameTest, LayoutModeSixDrawsNoBackgroundPasses) {
+    // The stars of the background pass once painted over mode 6's own
+    // clear colour.
+    const RenderView view;
+    EXPECT_FALSE(m_window->Scene().FrameConditions(view).layoutMode6);
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 6);
+    EXPECT_TRUE(m_window->Scene().FrameConditions(view).layoutMode6);
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
 }
 
 TEST_F(RenderFrameTest, CaptureScreenOfTheRunningWindowShowsTheBackground) {
