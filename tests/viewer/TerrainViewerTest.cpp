@@ -185,8 +185,16 @@ TEST_F(ViewerTest, ResetCompletesWhileRenderingIsDisabled) {
     CGLWindow *window = WindowRegistry::Find(hWnd);
     ASSERT_TRUE(WaitForPasses(1));
     window->EnableRender(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const int before = PassesNow();
+    // A frame already under way may still finish (frames are slow in
+    // sanitizer builds): wait until the count settles.
+    int before = PassesNow();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = PassesNow();
+        if (now == before)
+            break;
+        before = now;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(before, PassesNow()) << "no event 1 while rendering is disabled";
 
