@@ -22,7 +22,7 @@
 namespace {
 
 using rastertest::MakeRaster;
-using rastertest::RasterSpec;
+using rastertest::RasterRecipe;
 
 constexpr double kP = kLevelZeroPixelDegrees;
 
@@ -58,8 +58,8 @@ protected:
             source->Release();
     }
 
-    std::wstring Make(const std::string &name, const RasterSpec &spec) {
-        EXPECT_TRUE(MakeRaster(m_folder / name, spec)) << name;
+    std::wstring Make(const std::string &name, const RasterRecipe &recipe) {
+        EXPECT_TRUE(MakeRaster(m_folder / name, recipe)) << name;
         return platform::Utf8ToWide((m_folder / name).string());
     }
 
@@ -103,22 +103,22 @@ int32_t EmptyCount(const std::vector<uint8_t> &record) {
 
 // A raster exactly covering one tile, one raster pixel per tile pixel:
 // level 3, root 12 (lon 0, lat 45), tile (0, 0).
-RasterSpec TileAligned() {
-    RasterSpec spec;
-    spec.width = 256;
-    spec.height = 256;
+RasterRecipe TileAligned() {
+    RasterRecipe recipe;
+    recipe.width = 256;
+    recipe.height = 256;
     const double pixel = kP / 8;
-    spec.geoTransform = std::vector<double>{0, pixel, 0, 45, 0, -pixel};
-    spec.value = [](int band, int x, int y) { return 10 + (x + 2 * y + 40 * band) % 200; };
-    return spec;
+    recipe.geoTransform = std::vector<double>{0, pixel, 0, 45, 0, -pixel};
+    recipe.value = [](int band, int x, int y) { return 10 + (x + 2 * y + 40 * band) % 200; };
+    return recipe;
 }
 
 TEST_F(CImgRasterTest, RootsTouchedOnlyAtTheirEdgesAreNotUsed) {
-    RasterSpec spec;
-    spec.width = 360;
-    spec.height = 180;
-    spec.geoTransform = std::vector<double>{0, 0.25, 0, 45, 0, -0.25};
-    ImgRasterPtr image = Imagery(Open(Make("quarter.tif", spec)));
+    RasterRecipe recipe;
+    recipe.width = 360;
+    recipe.height = 180;
+    recipe.geoTransform = std::vector<double>{0, 0.25, 0, 45, 0, -0.25};
+    ImgRasterPtr image = Imagery(Open(Make("quarter.tif", recipe)));
     ASSERT_NE(image, nullptr);
     std::vector<int> used;
     for (int root = 0; root < kRootCount; ++root)
@@ -128,12 +128,12 @@ TEST_F(CImgRasterTest, RootsTouchedOnlyAtTheirEdgesAreNotUsed) {
 }
 
 TEST_F(CImgRasterTest, RootFillingRasterCoversEveryTileOfItsLevels) {
-    RasterSpec spec;
-    spec.width = 2048;
-    spec.height = 2048;
-    spec.bands = 1;
-    spec.geoTransform = std::vector<double>{0, kP / 8, 0, 45, 0, -kP / 8};
-    ImgRasterPtr image = Imagery(Open(Make("root.tif", spec)));
+    RasterRecipe recipe;
+    recipe.width = 2048;
+    recipe.height = 2048;
+    recipe.bands = 1;
+    recipe.geoTransform = std::vector<double>{0, kP / 8, 0, 45, 0, -kP / 8};
+    ImgRasterPtr image = Imagery(Open(Make("root.tif", recipe)));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetMaxLevel(), 3);
     struct Case {
@@ -158,12 +158,12 @@ TEST_F(CImgRasterTest, RootFillingRasterCoversEveryTileOfItsLevels) {
 
 TEST_F(CImgRasterTest, AvailabilityBlobOfOneRootAndLevel) {
     // 57 pixels of the level-0 size from lon 10, lat 40: inside root 12.
-    RasterSpec spec;
-    spec.width = 57;
-    spec.height = 57;
-    spec.bands = 1;
-    spec.geoTransform = std::vector<double>{10, kP, 0, 40, 0, -kP};
-    ImgRasterPtr image = Imagery(Open(Make("small.tif", spec)));
+    RasterRecipe recipe;
+    recipe.width = 57;
+    recipe.height = 57;
+    recipe.bands = 1;
+    recipe.geoTransform = std::vector<double>{10, kP, 0, 40, 0, -kP};
+    ImgRasterPtr image = Imagery(Open(Make("small.tif", recipe)));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->GetMaxLevel(), 0);
     int32_t length = 0;
@@ -186,7 +186,7 @@ TEST_F(CImgRasterTest, AvailabilityBlobOfOneRootAndLevel) {
     EXPECT_EQ(blob[33], 0);
 
     // A raster covering no root still gives a well-formed blob.
-    RasterSpec outside = spec;
+    RasterRecipe outside = recipe;
     outside.geoTransform = std::vector<double>{0, 1, 0, 0, 0, -1};
     outside.wkt = rastertest::Utm33Wkt();
     ImgRasterPtr tiny = Imagery(Open(Make("tiny.tif", outside)));
@@ -196,10 +196,10 @@ TEST_F(CImgRasterTest, AvailabilityBlobOfOneRootAndLevel) {
 }
 
 TEST_F(CImgRasterTest, EmptyTilesAreCachedAndStayEmpty) {
-    RasterSpec spec = TileAligned();
-    spec.noData = {0.0, 0.0, 0.0};
-    spec.value = [](int, int, int) { return 0.0; };
-    ImgRasterPtr image = Imagery(Open(Make("nodata.tif", spec)));
+    RasterRecipe recipe = TileAligned();
+    recipe.noData = {0.0, 0.0, 0.0};
+    recipe.value = [](int, int, int) { return 0.0; };
+    ImgRasterPtr image = Imagery(Open(Make("nodata.tif", recipe)));
     ASSERT_NE(image, nullptr);
     std::vector<uint8_t> tile(CImgRaster::kTileBytes, 0xAB);
     int32_t empty = 0;
@@ -218,15 +218,15 @@ TEST_F(CImgRasterTest, EmptyTilesAreCachedAndStayEmpty) {
 }
 
 TEST_F(CImgRasterTest, PartlyEmptyTileKeepsItsAlpha) {
-    RasterSpec spec = TileAligned();
-    spec.noData = {0.0, 0.0, 0.0};
-    const auto inner = spec.value;
+    RasterRecipe recipe = TileAligned();
+    recipe.noData = {0.0, 0.0, 0.0};
+    const auto inner = recipe.value;
     // A 10 x 10 block of no-data in the north-west corner empties exactly the
     // 100 pixels whose 2 x 2 neighbourhood reaches into it.
-    spec.value = [inner](int band, int x, int y) {
+    recipe.value = [inner](int band, int x, int y) {
         return x < 10 && y < 10 ? 0 : inner(band, x, y);
     };
-    ImgRasterPtr image = Imagery(Open(Make("partial.tif", spec)));
+    ImgRasterPtr image = Imagery(Open(Make("partial.tif", recipe)));
     ASSERT_NE(image, nullptr);
     std::vector<uint8_t> tile(CImgRaster::kTileBytes);
     int32_t empty = 0;
@@ -244,8 +244,8 @@ TEST_F(CImgRasterTest, PartlyEmptyTileKeepsItsAlpha) {
 }
 
 TEST_F(CImgRasterTest, FullTileIsRepackedToRgb) {
-    RasterSpec spec = TileAligned();
-    ImgRasterPtr image = Imagery(Open(Make("full.tif", spec)));
+    RasterRecipe recipe = TileAligned();
+    ImgRasterPtr image = Imagery(Open(Make("full.tif", recipe)));
     ASSERT_NE(image, nullptr);
     std::vector<uint8_t> tile(CImgRaster::kTileBytes, 0xAB);
     EOutRasterType type = OutRasterRGBA;
@@ -253,23 +253,23 @@ TEST_F(CImgRasterTest, FullTileIsRepackedToRgb) {
     EXPECT_EQ(type, OutRasterRGB);
     for (int pixel : {0, 255, 256 * 100 + 7, kTilePixels - 1})
         for (int band = 0; band < 3; ++band)
-            EXPECT_EQ(tile[pixel * 3 + band], spec.value(band, pixel % 256, pixel / 256))
+            EXPECT_EQ(tile[pixel * 3 + band], recipe.value(band, pixel % 256, pixel / 256))
                 << pixel << " " << band;
     EXPECT_EQ(std::vector<uint8_t>(tile.begin() + 196608, tile.end()),
               std::vector<uint8_t>(kTilePixels, 0));
 }
 
 TEST_F(CImgRasterTest, NewRasterOverARewrittenFileGetsTheCachedTile) {
-    RasterSpec spec = TileAligned();
-    const std::wstring path = Make("cached.tif", spec);
+    RasterRecipe recipe = TileAligned();
+    const std::wstring path = Make("cached.tif", recipe);
     std::vector<uint8_t> first(CImgRaster::kTileBytes);
     int32_t empty = -1;
     {
         ImgRasterPtr image = Imagery(Open(path));
         ASSERT_TRUE(image->GetImageryData(12, 3, 0, 0, first.data(), empty));
     }
-    spec.value = [](int, int, int) { return 3.0; };
-    Make("cached.tif", spec);
+    recipe.value = [](int, int, int) { return 3.0; };
+    Make("cached.tif", recipe);
     ImgRasterPtr again = Imagery(Open(path));
     std::vector<uint8_t> second(CImgRaster::kTileBytes);
     ASSERT_TRUE(again->GetImageryData(12, 3, 0, 0, second.data(), empty));
@@ -278,13 +278,13 @@ TEST_F(CImgRasterTest, NewRasterOverARewrittenFileGetsTheCachedTile) {
 }
 
 TEST_F(CImgRasterTest, ReprojectedRasterBypassesTheCache) {
-    RasterSpec spec;
-    spec.width = 200;
-    spec.height = 200;
-    spec.wkt = rastertest::Utm33Wkt();
-    spec.geoTransform = std::vector<double>{500000, 500, 0, 5000000, 0, -500};
-    spec.value = [](int band, int x, int y) { return 50 + band * 20 + (x + y) % 50; };
-    ImgRasterPtr image = Imagery(Open(Make("utm.tif", spec)));
+    RasterRecipe recipe;
+    recipe.width = 200;
+    recipe.height = 200;
+    recipe.wkt = rastertest::Utm33Wkt();
+    recipe.geoTransform = std::vector<double>{500000, 500, 0, 5000000, 0, -500};
+    recipe.value = [](int band, int x, int y) { return 50 + band * 20 + (x + y) % 50; };
+    ImgRasterPtr image = Imagery(Open(Make("utm.tif", recipe)));
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(image->GetVisitor()->m_reproject);
     // UTM 33N 500 km / 5000 km is lon 15, lat 45.1: root 12 (lon 0..45, lat 0..45)
@@ -302,14 +302,14 @@ TEST_F(CImgRasterTest, ReprojectedRasterBypassesTheCache) {
 }
 
 TEST_F(CImgRasterTest, BilinearTileMatchesGdalWarpAwayFromTheBorder) {
-    RasterSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    spec.geoTransform = std::vector<double>{9.993, 0.01, 0, 45.007, 0, -0.01};
-    spec.value = [](int band, int x, int y) {
+    RasterRecipe recipe;
+    recipe.width = 400;
+    recipe.height = 300;
+    recipe.geoTransform = std::vector<double>{9.993, 0.01, 0, 45.007, 0, -0.01};
+    recipe.value = [](int band, int x, int y) {
         return 128 + 100 * std::sin(x / 23.0 + band) * std::cos(y / 17.0 - band);
     };
-    const std::wstring path = Make("smooth.tif", spec);
+    const std::wstring path = Make("smooth.tif", recipe);
     ImgRasterPtr image = Imagery(Open(path));
     ASSERT_NE(image, nullptr);
     // Level 5 of root 12: tiles of 45/32 degrees, pixels of 0.0055 (finer
@@ -354,14 +354,14 @@ TEST_F(CImgRasterTest, BilinearTileMatchesGdalWarpAwayFromTheBorder) {
 }
 
 TEST_F(CImgRasterTest, NoDataNeighbourInvalidatesOnlyItsChannel) {
-    RasterSpec spec = TileAligned();
+    RasterRecipe recipe = TileAligned();
     // Band 0 (red) is 0 at raster pixel (50, 60); no band has a no-data value
     // in the file: the handle gives red one.
-    const auto inner = spec.value;
-    spec.value = [inner](int band, int x, int y) {
+    const auto inner = recipe.value;
+    recipe.value = [inner](int band, int x, int y) {
         return band == 0 && x == 50 && y == 60 ? 0 : inner(band, x, y);
     };
-    Raster::LRaster *raster = Open(Make("channel.tif", spec));
+    Raster::LRaster *raster = Open(Make("channel.tif", recipe));
     raster->SetNodataValue(0, L"0");
     ImgRasterPtr image = Imagery(raster);
     ASSERT_NE(image, nullptr);
@@ -383,9 +383,9 @@ TEST_F(CImgRasterTest, NoDataNeighbourInvalidatesOnlyItsChannel) {
 }
 
 TEST_F(CImgRasterTest, CacheKeyNamesBandsAndNoData) {
-    RasterSpec spec;
-    spec.noData = {0.0, 0.0, 0.0};
-    const std::wstring path = Make("key.tif", spec);
+    RasterRecipe recipe;
+    recipe.noData = {0.0, 0.0, 0.0};
+    const std::wstring path = Make("key.tif", recipe);
     Raster::LRaster *raster = Open(path);
     EXPECT_EQ(CImgRaster::MakeCacheKey(*raster, 0, 1, 2),
               path + L"_R0_G1_B2_R0.000000_G0.000000_B0.000000");
@@ -433,13 +433,13 @@ TEST_F(CImgRasterTest, OpenErrorsReachTheCaller) {
 }
 
 TEST_F(CImgRasterTest, GlobeImageAndAnyExtent) {
-    RasterSpec spec;
-    spec.width = 64;
-    spec.height = 32;
-    spec.geoTransform.reset();
-    spec.wkt.clear();
-    spec.value = [](int band, int x, int y) { return band == 0 ? x * 4 : band == 1 ? y * 8 : 77; };
-    ImgRasterPtr globe(CImgRaster::CreateBaseGlobeImage(Make("world.tif", spec)));
+    RasterRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 32;
+    recipe.geoTransform.reset();
+    recipe.wkt.clear();
+    recipe.value = [](int band, int x, int y) { return band == 0 ? x * 4 : band == 1 ? y * 8 : 77; };
+    ImgRasterPtr globe(CImgRaster::CreateBaseGlobeImage(Make("world.tif", recipe)));
     ASSERT_NE(globe, nullptr);
     double west, north, east, south;
     ASSERT_TRUE(globe->GetExtent(west, north, east, south));

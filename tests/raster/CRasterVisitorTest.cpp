@@ -17,15 +17,15 @@
 namespace {
 
 using rastertest::MakeRaster;
-using rastertest::RasterSpec;
+using rastertest::RasterRecipe;
 
 class CRasterVisitorTest : public ::testing::Test {
 protected:
     void SetUp() override { rastertest::EnsureGdal(); }
 
-    std::wstring Make(const std::string &name, const RasterSpec &spec) {
+    std::wstring Make(const std::string &name, const RasterRecipe &recipe) {
         const auto path = m_folder / name;
-        EXPECT_TRUE(MakeRaster(path, spec)) << name;
+        EXPECT_TRUE(MakeRaster(path, recipe)) << name;
         return platform::Utf8ToWide(path.string().c_str());
     }
 
@@ -46,14 +46,14 @@ long OpenCode(CRasterVisitor &visitor, const std::wstring &path) {
 }
 
 TEST_F(CRasterVisitorTest, OpenRefusesWhatItCannotReadWithItsCodeAndMessage) {
-    RasterSpec rotated;
+    RasterRecipe rotated;
     rotated.geoTransform = std::vector<double>{10, 0.1, 0.01, 50, 0, -0.1};
-    RasterSpec complex;
+    RasterRecipe complex;
     complex.type = GDT_CInt16;
     complex.bands = 1;
     struct Case {
         const char *name;
-        std::optional<RasterSpec> spec; // none: the file is missing
+        std::optional<RasterRecipe> recipe; // none: the file is missing
         long code;
         ERasterErrorType type;
         std::wstring message; // after the path
@@ -70,7 +70,7 @@ TEST_F(CRasterVisitorTest, OpenRefusesWhatItCannotReadWithItsCodeAndMessage) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring path =
-            c.spec ? Make(c.name, *c.spec) : m_folder.WidePath() + L"/missing.tif";
+            c.recipe ? Make(c.name, *c.recipe) : m_folder.WidePath() + L"/missing.tif";
         CRasterVisitor visitor;
         EXPECT_EQ(OpenCode(visitor, path), c.code);
         EXPECT_EQ(visitor.GetLastErrorType(), c.type);
@@ -84,7 +84,7 @@ TEST_F(CRasterVisitorTest, OpenRefusesWhatItCannotReadWithItsCodeAndMessage) {
 
 TEST_F(CRasterVisitorTest, PathWithChineseCharactersOpens) {
     const std::wstring path =
-        Make("\xE5\x9C\xB0\xE5\x9B\xBE \xE5\xBD\xB1\xE5\x83\x8F.tif", RasterSpec{});
+        Make("\xE5\x9C\xB0\xE5\x9B\xBE \xE5\xBD\xB1\xE5\x83\x8F.tif", RasterRecipe{});
     CRasterVisitor visitor;
     ASSERT_EQ(OpenCode(visitor, path), 0);
     EXPECT_EQ(visitor.m_src.width, 16);
@@ -92,14 +92,14 @@ TEST_F(CRasterVisitorTest, PathWithChineseCharactersOpens) {
 }
 
 TEST_F(CRasterVisitorTest, GridsBandsAndGeoTransformFallback) {
-    RasterSpec plain;
+    RasterRecipe plain;
     plain.geoTransform.reset();
     plain.wkt.clear();
     plain.width = 30;
     plain.height = 20;
-    RasterSpec many;
+    RasterRecipe many;
     many.bands = 20;
-    RasterSpec snapped;
+    RasterRecipe snapped;
     snapped.width = 360;
     snapped.height = 180;
     snapped.geoTransform =
@@ -128,9 +128,9 @@ TEST_F(CRasterVisitorTest, GridsBandsAndGeoTransformFallback) {
 }
 
 TEST_F(CRasterVisitorTest, NoTransformRasterReadsItsPrjSideFile) {
-    RasterSpec spec;
-    spec.wkt.clear();
-    const std::wstring path = Make("side.tif", spec);
+    RasterRecipe recipe;
+    recipe.wkt.clear();
+    const std::wstring path = Make("side.tif", recipe);
     test::WriteFileBytes(m_folder / "side.prj", rastertest::Utm33Wkt() + "\r\nsecond line");
     CRasterVisitor visitor;
     ASSERT_EQ(OpenCode(visitor, path), 0);
@@ -146,10 +146,10 @@ TEST_F(CRasterVisitorTest, GeographicExtentToleratesOnlyAMicrodegreeBeyondTheGlo
     for (const Case &c : cases) {
         SCOPED_TRACE(c.east);
         CRasterVisitor visitor;
-        RasterSpec spec;
-        spec.width = 10;
-        spec.geoTransform = std::vector<double>{179.0, (c.east - 179.0) / 10, 0, 10, 0, -1};
-        ASSERT_EQ(OpenCode(visitor, Make("edge.tif", spec)), 0);
+        RasterRecipe recipe;
+        recipe.width = 10;
+        recipe.geoTransform = std::vector<double>{179.0, (c.east - 179.0) / 10, 0, 10, 0, -1};
+        ASSERT_EQ(OpenCode(visitor, Make("edge.tif", recipe)), 0);
         EXPECT_EQ(visitor.ApplyTransformToGeoExtent(), c.applies);
     }
 }
@@ -185,7 +185,7 @@ TEST_F(CRasterVisitorTest, LevelRangeFromThePixelSize) {
         {0.2, 18},                         // coarser than level 0
         {p / 2 * 1.5, 1},
     };
-    const std::wstring path = Make("levels.tif", RasterSpec{});
+    const std::wstring path = Make("levels.tif", RasterRecipe{});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pixel);
         CRasterVisitor visitor;
@@ -203,13 +203,13 @@ TEST_F(CRasterVisitorTest, LevelRangeFromThePixelSize) {
 }
 
 TEST_F(CRasterVisitorTest, ReprojectedRasterGetsAGeographicDestinationGrid) {
-    RasterSpec spec;
-    spec.width = 100;
-    spec.height = 100;
-    spec.wkt = rastertest::Utm33Wkt();
-    spec.geoTransform = std::vector<double>{500000, 100, 0, 5000000, 0, -100};
+    RasterRecipe recipe;
+    recipe.width = 100;
+    recipe.height = 100;
+    recipe.wkt = rastertest::Utm33Wkt();
+    recipe.geoTransform = std::vector<double>{500000, 100, 0, 5000000, 0, -100};
     CRasterVisitor visitor;
-    ASSERT_EQ(OpenCode(visitor, Make("utm.tif", spec)), 0);
+    ASSERT_EQ(OpenCode(visitor, Make("utm.tif", recipe)), 0);
     ASSERT_TRUE(visitor.SetSpatialReference(visitor.m_wkt, false));
     EXPECT_TRUE(visitor.m_reproject);
     // UTM 33N 500 km east, 5000 km north lies on 15 degrees east, about 45 north.
@@ -237,10 +237,10 @@ private:
 };
 
 TEST_F(CRasterVisitorTest, BorderSamplingFailsWhenMoreThanHalfThePointsFail) {
-    RasterSpec spec;
-    spec.wkt = rastertest::Utm33Wkt();
-    spec.geoTransform = std::vector<double>{500000, 100, 0, 5000000, 0, -100};
-    const std::wstring path = Make("utm.tif", spec);
+    RasterRecipe recipe;
+    recipe.wkt = rastertest::Utm33Wkt();
+    recipe.geoTransform = std::vector<double>{500000, 100, 0, 5000000, 0, -100};
+    const std::wstring path = Make("utm.tif", recipe);
     struct Case {
         int failing;
         bool succeeds;
@@ -261,9 +261,9 @@ TEST_F(CRasterVisitorTest, BorderSamplingFailsWhenMoreThanHalfThePointsFail) {
 }
 
 TEST_F(CRasterVisitorTest, UnknownReferenceAsksTheChooserOnce) {
-    RasterSpec spec;
-    spec.wkt.clear();
-    const std::wstring path = Make("nowkt.tif", spec);
+    RasterRecipe recipe;
+    recipe.wkt.clear();
+    const std::wstring path = Make("nowkt.tif", recipe);
     struct Case {
         int answer;
         std::string chosen;
@@ -318,12 +318,12 @@ TEST(OverviewPlan, FactorsAndResampling) {
 }
 
 TEST_F(CRasterVisitorTest, BuildOverviewsWritesTheSideFileOnce) {
-    RasterSpec spec;
-    spec.width = 300;
-    spec.height = 300;
-    spec.noData = {7.0, 7.0, 7.0}; // a GeoTIFF holds one value for all bands
-    spec.value = [](int b, int x, int y) { return (x + y + b * 30) % 256; };
-    const std::wstring path = Make("ovr.tif", spec);
+    RasterRecipe recipe;
+    recipe.width = 300;
+    recipe.height = 300;
+    recipe.noData = {7.0, 7.0, 7.0}; // a GeoTIFF holds one value for all bands
+    recipe.value = [](int b, int x, int y) { return (x + y + b * 30) % 256; };
+    const std::wstring path = Make("ovr.tif", recipe);
     CRasterVisitor visitor;
     ASSERT_EQ(OpenCode(visitor, path), 0);
     EXPECT_FALSE(visitor.m_hasOverviews);
@@ -362,12 +362,12 @@ TEST_F(CRasterVisitorTest, BuildOverviewsWritesTheSideFileOnce) {
 }
 
 TEST_F(CRasterVisitorTest, PaletteRasterOpensWithItsColourTable) {
-    RasterSpec spec;
-    spec.bands = 1;
-    spec.palette = true;
-    spec.noData = {0.0};
+    RasterRecipe recipe;
+    recipe.bands = 1;
+    recipe.palette = true;
+    recipe.noData = {0.0};
     CRasterVisitor visitor;
-    ASSERT_EQ(OpenCode(visitor, Make("palette.tif", spec)), 0);
+    ASSERT_EQ(OpenCode(visitor, Make("palette.tif", recipe)), 0);
     EXPECT_NE(visitor.m_bands[0].colorTable, nullptr);
     EXPECT_TRUE(visitor.m_bands[0].hasNoData);
 }

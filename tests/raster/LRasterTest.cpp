@@ -47,9 +47,9 @@ class LRasterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         rastertest::EnsureGdal();
-        rastertest::RasterSpec spec;
-        spec.geoTransform = std::vector<double>{10, 0.5, 0, 50, 0, -0.25};
-        ASSERT_TRUE(rastertest::MakeRaster(m_folder / "three.tif", spec));
+        rastertest::RasterRecipe recipe;
+        recipe.geoTransform = std::vector<double>{10, 0.5, 0, 50, 0, -0.25};
+        ASSERT_TRUE(rastertest::MakeRaster(m_folder / "three.tif", recipe));
         m_path = platform::Utf8ToWide((m_folder / "three.tif").string());
         ResPacker::instance().ClearLoadInfo();
     }

@@ -56,15 +56,15 @@ protected:
 
     // A smooth RGB GeoTIFF in EPSG:4326 over lon 10..12, lat 49..50.
     std::filesystem::path SmoothRaster() {
-        rastertest::RasterSpec spec;
-        spec.width = 200;
-        spec.height = 100;
-        spec.geoTransform = std::vector<double>{10, 0.01, 0, 50, 0, -0.01};
-        spec.value = [](int band, int x, int y) {
+        rastertest::RasterRecipe recipe;
+        recipe.width = 200;
+        recipe.height = 100;
+        recipe.geoTransform = std::vector<double>{10, 0.01, 0, 50, 0, -0.01};
+        recipe.value = [](int band, int x, int y) {
             return 128 + 90 * std::sin(x / 19.0 + band) * std::cos(y / 13.0 - band);
         };
         const auto path = m_folder / "served.tif";
-        EXPECT_TRUE(rastertest::MakeRaster(path, spec));
+        EXPECT_TRUE(rastertest::MakeRaster(path, recipe));
         return path;
     }
 
@@ -102,8 +102,8 @@ TEST_F(RasterSourceTest, GeoPackageTablesAreSingleRasters) {
 }
 
 TEST_F(RasterSourceTest, FileSourceNamesAndOpens) {
-    rastertest::RasterSpec spec;
-    ASSERT_TRUE(rastertest::MakeRaster(m_folder / "one.tif", spec));
+    rastertest::RasterRecipe recipe;
+    ASSERT_TRUE(rastertest::MakeRaster(m_folder / "one.tif", recipe));
     const std::wstring path = Wide(m_folder / "one.tif");
     SourcePtr<FileRasterSource> source(
         FileRasterSource::CreateFileRasterSource(RasterSourceFile, path, L""));

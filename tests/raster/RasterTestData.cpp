@@ -35,30 +35,30 @@ std::string Utm33Wkt() {
     return wkt;
 }
 
-bool MakeRaster(const std::filesystem::path &path, const RasterSpec &spec) {
+bool MakeRaster(const std::filesystem::path &path, const RasterRecipe &recipe) {
     EnsureGdal();
-    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(spec.driver.c_str());
+    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(recipe.driver.c_str());
     if (!driver)
         return false;
     CPLStringList options;
-    for (const auto &option : spec.creationOptions)
+    for (const auto &option : recipe.creationOptions)
         options.AddString(option.c_str());
-    GDALDataset *dataset = driver->Create(path.string().c_str(), spec.width, spec.height,
-                                          spec.bands, spec.type, options.List());
+    GDALDataset *dataset = driver->Create(path.string().c_str(), recipe.width, recipe.height,
+                                          recipe.bands, recipe.type, options.List());
     if (!dataset)
         return false;
-    if (spec.geoTransform) {
-        std::vector<double> transform = *spec.geoTransform;
+    if (recipe.geoTransform) {
+        std::vector<double> transform = *recipe.geoTransform;
         dataset->SetGeoTransform(transform.data());
     }
-    if (!spec.wkt.empty())
-        dataset->SetProjection(spec.wkt.c_str());
+    if (!recipe.wkt.empty())
+        dataset->SetProjection(recipe.wkt.c_str());
     bool ok = true;
-    for (int b = 0; b < spec.bands; ++b) {
+    for (int b = 0; b < recipe.bands; ++b) {
         GDALRasterBand *band = dataset->GetRasterBand(b + 1);
-        if (b < static_cast<int>(spec.noData.size()) && spec.noData[b])
-            band->SetNoDataValue(*spec.noData[b]);
-        if (spec.palette && b == 0) {
+        if (b < static_cast<int>(recipe.noData.size()) && recipe.noData[b])
+            band->SetNoDataValue(*recipe.noData[b]);
+        if (recipe.palette && b == 0) {
             GDALColorTable table;
             for (int i = 0; i < 256; ++i) {
                 GDALColorEntry entry{static_cast<short>(i), static_cast<short>(255 - i),
@@ -68,19 +68,19 @@ bool MakeRaster(const std::filesystem::path &path, const RasterSpec &spec) {
             band->SetColorTable(&table);
             band->SetColorInterpretation(GCI_PaletteIndex);
         }
-        std::vector<double> row(spec.width);
-        const bool complex = GDALDataTypeIsComplex(spec.type);
-        std::vector<double> complexRow(complex ? spec.width * 2 : 0);
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x)
-                row[x] = spec.value ? spec.value(b, x, y) : 0.0;
+        std::vector<double> row(recipe.width);
+        const bool complex = GDALDataTypeIsComplex(recipe.type);
+        std::vector<double> complexRow(complex ? recipe.width * 2 : 0);
+        for (int y = 0; y < recipe.height; ++y) {
+            for (int x = 0; x < recipe.width; ++x)
+                row[x] = recipe.value ? recipe.value(b, x, y) : 0.0;
             if (complex) {
-                for (int x = 0; x < spec.width; ++x)
+                for (int x = 0; x < recipe.width; ++x)
                     complexRow[2 * x] = row[x];
-                ok = ok && band->RasterIO(GF_Write, 0, y, spec.width, 1, complexRow.data(),
-                                          spec.width, 1, GDT_CFloat64, 0, 0, nullptr) == CE_None;
+                ok = ok && band->RasterIO(GF_Write, 0, y, recipe.width, 1, complexRow.data(),
+                                          recipe.width, 1, GDT_CFloat64, 0, 0, nullptr) == CE_None;
             } else {
-                ok = ok && band->RasterIO(GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1,
+                ok = ok && band->RasterIO(GF_Write, 0, y, recipe.width, 1, row.data(), recipe.width, 1,
                                           GDT_Float64, 0, 0, nullptr) == CE_None;
             }
         }

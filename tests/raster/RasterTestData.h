@@ -16,7 +16,7 @@ namespace rastertest {
 std::string Wgs84Wkt();
 std::string Utm33Wkt();
 
-struct RasterSpec {
+struct RasterRecipe {
     int width = 16;
     int height = 16;
     int bands = 3;
@@ -36,7 +36,7 @@ struct RasterSpec {
 };
 
 // Writes the raster to `path` (UTF-8); true on success.
-bool MakeRaster(const std::filesystem::path &path, const RasterSpec &spec);
+bool MakeRaster(const std::filesystem::path &path, const RasterRecipe &recipe);
 
 // A GeoPackage holding one raster table per name (EPSG:4326 RGB).
 bool MakeGeoPackage(const std::filesystem::path &path, const std::vector<std::string> &tables);
