@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include <gtest/gtest.h>
+
 extern char **environ;
 
 namespace rastertest {
@@ -15,6 +17,7 @@ namespace rastertest {
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
+constexpr int kStopTimeoutMs = 10000;
 
 } // namespace
 
@@ -60,7 +63,15 @@ ServeProcess::~ServeProcess() {
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
+    // A server that ignores the request must not hold the test for ever.
     int status = 0;
+    for (int waited = 0; waited < kStopTimeoutMs; waited += 10) {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+            return;
+        usleep(10 * 1000);
+    }
+    ADD_FAILURE() << "orbelune-serve did not stop on SIGTERM";
+    kill(m_pid, SIGKILL);
     waitpid(m_pid, &status, 0);
 }
 

@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,15 +162,23 @@ int main(int argc, char **argv) {
     }
     address = "http://127.0.0.1:" + std::to_string(bound);
     std::atomic<bool> stopping{false};
+    std::atomic<bool> listenReturned{false};
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stopping = true;
-        server.stop();
+        // stop() is ignored until the server runs, and a signal may come
+        // between the printed address and the start of listening: repeat it
+        // until listening has ended.
+        while (!listenReturned) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     std::printf("127.0.0.1:%d\n", bound);
     std::fflush(stdout);
     server.listen_after_bind();
+    listenReturned = true;
     // Stopped by a signal, or the server failed: wake the waiting thread.
     if (!stopping)
         pthread_kill(stopper.native_handle(), SIGTERM);
