@@ -22,3 +22,6 @@ find_package(CURL REQUIRED)
 find_package(pugixml CONFIG REQUIRED)
 # GIF frames of the image loader.
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
+# AGG: the overlay rasters of ground-clamped objects in the engine, and the
+# HUD images the default store is drawn with at build time.
+pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
