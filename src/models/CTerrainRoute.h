@@ -48,6 +48,20 @@ public:
     // when the waypoints changed since they were last computed.
     const Spline& GetTangentSpline();
 
+    enum PlayStatus : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2 };
+    PlayStatus GetPlayStatus() const { return m_playStatus; }
+    bool GetUserOrbit() const { return m_userOrbit; }
+    // Declared: the per-frame step of the playing route, called by
+    // navigation while the route drives the camera; it moves nothing yet.
+    virtual void UpdateCamera() {}
+    // Declared: ends playback; with no playback there is nothing to stop,
+    // so it changes nothing and answers false.
+    virtual bool Stop() { return false; }
+    // Keeps the flag: while it is set the user turns the camera and the
+    // route moves only the eye. Declared: the camera snapshot a playing
+    // route takes joins with playback.
+    virtual void SetUserOrbit(bool on) { m_userOrbit = on; }
+
 protected:
     HeightStyleCode m_heightStyle = HeightAbsolute;
     bool m_heightRelativeToGround = false;
@@ -59,4 +73,6 @@ protected:
     std::vector<CRouteWaypoint> m_waypoints;
     Spline m_spline;
     bool m_waypointsChanged = false;
+    PlayStatus m_playStatus = kStopped;
+    bool m_userOrbit = false;
 };

@@ -366,7 +366,7 @@ private:
     // A key, drive or controller move ends the automatic motion.
     void EndMotionByUserMove();
     // Message handling steps (CGLWindowInput.cpp).
-    void OnLeftPress(int32_t x, int32_t y);
+    void OnLeftPress(int32_t x, int32_t y, unsigned int message, unsigned int wParam, long lParam);
     void OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsigned int wParam,
                        long lParam);
     void OnLeftDoubleClick(int32_t x, int32_t y);
@@ -378,6 +378,11 @@ private:
     bool PickForInput(int32_t x, int32_t y, kmt::Vector3D &world);
     void AddMeasurePoint(const kmt::Vector3D &point);
     // Navigation steps (CGLWindowNavigation.cpp).
+    // The attached route while its play status is playing, else null.
+    CTerrainRoute *PlayingTerrainRoute() const;
+    CSceneRoute *PlayingSceneRoute() const;
+    // Drags hand the camera to a playing route or take it from it.
+    void AttachPlayingRoute();
     bool UpdateSubView();
     void UpdateMapMode();
     bool UpdateFollowMode();

@@ -11,6 +11,7 @@
 #include "platform/window/Window.h"
 #include "scene/ObjectRegistry.h"
 #include "viewer/CameraMath.h"
+#include "viewer/Hud.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -205,7 +206,9 @@ void CGLWindow::ChooseCursor() {
         else
             cursor = m_hUserCursor ? m_hUserCursor : m_hCursorIdle;
     } else {
-        cursor = m_hCursorIdle;
+        // Over the navigation control: the hand over its parts only.
+        cursor = hud::NavigationActionAt(m_width, n.mouseX, n.mouseY) != 0 ? m_hCursorHud
+                                                                           : m_hCursorIdle;
     }
     platform::SetCursor(m_hWnd, cursor);
 }

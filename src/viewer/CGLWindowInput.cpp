@@ -9,12 +9,15 @@
 
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "models/CTerrainRoute.h"
 #include "picking/IntersectToolTipHoverVisitor.h"
 #include "picking/RayCollisionVistor.h"
 #include "platform/rawinput/RawInput.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "scene/ObjectRegistry.h"
+#include "scenelayer/CSceneRoute.h"
+#include "viewer/Hud.h"
 #include "viewer/Mouse3DDevice.h"
 #include "viewer/TerrainViewer_Camera.h"
 #include "viewer/ViewerGlobals.h"
@@ -96,9 +99,7 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
         }
         break;
     case WM_LBUTTONDOWN:
-        OnLeftPress(x, y);
-        if (m_interactionMode == 14)
-            m_scene.m_registry.DispatchTaskMessage(m_views->ViewAt(x, y), message, wParam, lParam);
+        OnLeftPress(x, y, message, wParam, lParam);
         break;
     case WM_LBUTTONUP:
         OnLeftRelease(x, y, message, wParam, lParam);
@@ -171,28 +172,8 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
     }
 }
 
-namespace {
-
-// Hint code of a HUD drag started at a window point: 3 turns the compass,
-// 4 pans, 5 and 6 deflect the altitude and tilt knobs; 0 elsewhere.
-int32_t HudDragHint(int32_t width, int32_t x, int32_t y) {
-    switch (hud::ElementAt(width, x, y)) {
-    case hud::Element::Ring:
-        return 3;
-    case hud::Element::PanKnob:
-        return 4;
-    case hud::Element::Altitude:
-        return 5;
-    case hud::Element::Tilt:
-        return 6;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
-void CGLWindow::OnLeftPress(int32_t x, int32_t y) {
+void CGLWindow::OnLeftPress(int32_t x, int32_t y, unsigned int message, unsigned int wParam,
+                            long lParam) {
     NavigationState &n = m_nav;
     g_inputView = m_views->GetLayoutMode() == 5 ? m_views->ViewAt(x, y) : nullptr;
     g_bMousePickMode = false;
@@ -201,14 +182,17 @@ void CGLWindow::OnLeftPress(int32_t x, int32_t y) {
     n.mouseX = n.lastMouseX = n.pressX = x;
     n.mouseY = n.lastMouseY = n.pressY = y;
     n.pressTime = platform::timeGetTime();
-    // A press on the compass ring, the pan knob or a slider knob starts a
-    // HUD drag; the drag step reads the element from the hint code.
-    const int32_t hudHint = m_scene.HitHudArea(x, y) ? HudDragHint(m_width, x, y) : 0;
-    if (hudHint != 0) {
-        g_hudAction = hudHint;
+    if (m_scene.HitHudArea(x, y)) {
+        // Over the navigation control a press never drags the ground: it
+        // holds one of its parts, or nothing.
         n.bLeftDrag = false;
-        n.bHudDrag = true;
-    } else if (m_interactionMode != 14) {
+        const int32_t action = hud::NavigationActionAt(m_width, x, y);
+        n.bHudDrag = action != 0;
+        if (action != 0)
+            g_hudAction = action;
+    } else if (m_interactionMode == 14) {
+        m_scene.m_registry.DispatchTaskMessage(m_views->ViewAt(x, y), message, wParam, lParam);
+    } else {
         g_hudAction = 2;
         n.bLeftDrag = true;
         n.bHudDrag = false;
@@ -276,8 +260,11 @@ void CGLWindow::OnLeftDoubleClick(int32_t x, int32_t y) {
     if (m_interactionMode == 0)
         g_hudAction = 11;
     m_nav.autoAction = kMotionNone;
-    // HUD: a double click on the compass ring returns to north once the
-    // navigation control exists.
+    if (m_scene.HitHudArea(x, y)) {
+        if (hud::HitCompassRing(m_width, x, y))
+            m_nav.autoAction = kMotionNorthUp;
+        return;
+    }
     if (m_scene.PickPoi(m_nav.mouseX, m_nav.mouseY))
         return; // POI: flights to the picked POI join with the POI list.
     Vector3D point;
@@ -330,8 +317,11 @@ void CGLWindow::OnRightRelease(int32_t x, int32_t y) {
     n.bRightDrag = false;
     ReleaseMouseCapture();
     ChooseCursor();
-    // ROUTES: a playing route stops following the user's orbit here once
-    // camera and scene routes play.
+    // The user lets go of the view: the route takes its direction back.
+    if (n.currentTerrainRoute)
+        n.currentTerrainRoute->SetUserOrbit(false);
+    else if (n.currentSceneRoute)
+        n.currentSceneRoute->SetUserOrbit(false);
     const uint32_t elapsed = platform::timeGetTime() - n.pressTime;
     const bool still =
         std::abs(x - n.pressX) <= kClickSlopPixels && std::abs(y - n.pressY) <= kClickSlopPixels;

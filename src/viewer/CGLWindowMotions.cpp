@@ -7,7 +7,9 @@
 
 #include "core/CCoordSystem.h"
 #include "core/FrameValues.h"
+#include "models/CTerrainRoute.h"
 #include "platform/window/Window.h"
+#include "scenelayer/CSceneRoute.h"
 #include "viewer/CameraMath.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -41,13 +43,15 @@ void CGLWindow::StepCameraMotion() {
         StepOrbit();
         break;
     case kMotionSceneRoute:
-        // ROUTES: the playing scene route moves the camera here once routes
-        // exist; without a route nothing moves.
+        // The route moves the eye and the axes; the angles follow them.
+        if (CSceneRoute *route = m_nav.currentSceneRoute)
+            route->UpdateCamera();
         UpdateCameraAngles();
         m_bCameraChanged = true;
         break;
     case kMotionTerrainRoute:
-        // ROUTES: the playing camera route moves the camera here.
+        if (CTerrainRoute *route = m_nav.currentTerrainRoute)
+            route->UpdateCamera();
         m_bCameraChanged = true;
         break;
     case kMotionPanInertia:

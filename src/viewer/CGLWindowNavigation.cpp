@@ -10,8 +10,10 @@
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "models/CDynamicObject.h"
+#include "models/CTerrainRoute.h"
 #include "picking/RayCollisionVistor.h"
 #include "platform/window/Window.h"
+#include "scenelayer/CSceneRoute.h"
 #include "viewer/CameraMath.h"
 #include "viewer/Joystick.h"
 #include "viewer/Mouse3DDevice.h"
@@ -146,11 +148,9 @@ void CGLWindow::UpdateNavigation() {
         if (!UpdateFollowMode())
             return;
     } else {
-        // ROUTES: attaching camera and scene routes to drags joins here once
-        // routes play; until then no route plays.
-        const bool routePlays = false;
         if (mode == 2 && m_bHasFocus)
             UpdateEdgeScrolling();
+        AttachPlayingRoute();
         const bool turned = mode != 2 && n.bRightDrag && UpdateRightDrag();
         if (!turned) {
             if (mode != 2 && n.bLeftDrag)
@@ -161,6 +161,7 @@ void CGLWindow::UpdateNavigation() {
                 UpdateHudDrag();
         }
         StepCameraMotion();
+        const bool routePlays = PlayingTerrainRoute() || PlayingSceneRoute();
         if (!routePlays)
             UpdateWheel(false);
         if (KeyDown(platform::VK_LBUTTON) && KeyDown(platform::VK_RBUTTON))
@@ -172,6 +173,51 @@ void CGLWindow::UpdateNavigation() {
     if (m_bCameraChanged)
         TerrainViewer::instance().render.m_snapPointValid = 0;
     ClampCameraAltitude();
+}
+
+CTerrainRoute *CGLWindow::PlayingTerrainRoute() const {
+    CTerrainRoute *route = m_nav.currentTerrainRoute;
+    return route && route->GetPlayStatus() == CTerrainRoute::kPlaying ? route : nullptr;
+}
+
+CSceneRoute *CGLWindow::PlayingSceneRoute() const {
+    CSceneRoute *route = m_nav.currentSceneRoute;
+    return route && route->GetPlayStatus() == CSceneRoute::kPlaying ? route : nullptr;
+}
+
+void CGLWindow::AttachPlayingRoute() {
+    NavigationState &n = m_nav;
+    CTerrainRoute *cameraRoute = PlayingTerrainRoute();
+    CSceneRoute *sceneRoute = cameraRoute ? nullptr : PlayingSceneRoute();
+    if (!cameraRoute && !sceneRoute)
+        return;
+    const int32_t routeMotion = cameraRoute ? kMotionTerrainRoute : kMotionSceneRoute;
+    // A route that plays while no motion runs (a wheel or a press ended it)
+    // takes the camera back on the next middle or HUD drag; a left drag
+    // means the user wants the camera: the route stops.
+    if (n.autoAction == kMotionNone) {
+        if (n.bLeftDrag) {
+            if (cameraRoute)
+                cameraRoute->Stop();
+            else
+                sceneRoute->Stop();
+        } else if (n.bMiddleDrag || n.bHudDrag) {
+            n.autoAction = routeMotion;
+            n.bMiddleDrag = n.bHudDrag = false;
+        }
+    }
+    // A right drag turns the view while the route keeps moving the eye,
+    // except along a camera route that sets the view itself at every
+    // waypoint: that drag ends.
+    if (n.bRightDrag) {
+        n.autoAction = routeMotion;
+        if (!cameraRoute)
+            sceneRoute->SetUserOrbit(true);
+        else if (cameraRoute->GetUseCameraOffset())
+            n.bRightDrag = false;
+        else
+            cameraRoute->SetUserOrbit(true);
+    }
 }
 
 bool CGLWindow::UpdateSubView() {

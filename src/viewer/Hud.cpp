@@ -147,6 +147,25 @@ Element ElementAt(int32_t width, int32_t x, int32_t y) {
     return Element::None;
 }
 
+int32_t NavigationActionAt(int32_t width, int32_t x, int32_t y) {
+    if (HitCompassRing(width, x, y))
+        return 3;
+    if (HitPanKnob(width, x, y))
+        return 4;
+    struct Part {
+        Element element;
+        int32_t action;
+    };
+    constexpr Part kParts[] = {
+        {Element::Altitude, 5}, {Element::Tilt, 6},   {Element::Down, 7},
+        {Element::Up, 8},       {Element::TiltUp, 9}, {Element::TiltDown, 10},
+    };
+    for (const Part &part : kParts)
+        if (HitButton(part.element, width, x, y))
+            return part.action;
+    return 0;
+}
+
 const wchar_t *TooltipText(Element element, uint8_t language, int32_t &widthPixels) {
     const Tooltip &tip = kTooltips[static_cast<int32_t>(element)];
     const int i = std::min<int>(language, 2);

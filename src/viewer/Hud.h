@@ -26,6 +26,10 @@ bool HitButton(Element element, int32_t width, int32_t x, int32_t y);
 bool HitCompassSquare(int32_t width, int32_t x, int32_t y);
 // First element under the point, in tooltip order.
 Element ElementAt(int32_t width, int32_t x, int32_t y);
+// Navigation action of a press on the compass: 3 ring (turn), 4 centre
+// (pan), 5 altitude knob, 6 tilt knob, 7 down, 8 up, 9 tilt up, 10 tilt
+// down; 0 when no part lies under the point. Parts are tried in that order.
+int32_t NavigationActionAt(int32_t width, int32_t x, int32_t y);
 
 // Tooltip of an element in a language (0 simplified Chinese, 1 traditional
 // Chinese, 2 English) and its width in pixels; null for None.

@@ -5,6 +5,9 @@
 
 #include "core/Vector3D.h"
 
+class CSceneRoute;
+class CTerrainRoute;
+
 // The automatic camera motion a window runs (navigation advances it once per
 // frame).
 enum MotionKind : int32_t {
@@ -61,6 +64,10 @@ struct NavigationState {
     // Raw wheel rotation (120 per notch) not yet consumed by navigation.
     float wheelDelta = 0.0f;
     FlightState flight;
+    // The camera route and the scene route attached to this window's camera
+    // (set by their playback); navigation steps one while it plays.
+    CTerrainRoute *currentTerrainRoute = nullptr;
+    CSceneRoute *currentSceneRoute = nullptr;
 };
 
 // Navigation settings every viewer window shares, written by the camera and
