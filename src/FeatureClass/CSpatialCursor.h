@@ -1,21 +1,113 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Export.h"
+#include "platform/sync/CriticalSection.h"
+#include "platform/sync/Event.h"
+
 class CFeatureClass;
+class CLFeature;
+class CSpatialFitler;
 class FeatureDefn;
+class FeatureSource;
+class OGRFeature;
+class OGRGeometry;
+class OGRLayer;
 
-// A reader over the features of one class that match a filter. So far the
-// members the features use; fetching comes with the cursors.
-class CSpatialCursor {
+// A forward reader over the features of one class that match one filter. It
+// fetches a page at a time and hands the features out one by one; a page's
+// features live until the next page replaces them. OGR layers are read
+// through a layer copy of the cursor's own, so cursors never disturb each
+// other's reading.
+//
+// Made and prepared by CFeatureClass::Search, given back with
+// CFeatureClass::ReleaseCursor (never deleted by callers).
+class ORBELUNE_API CSpatialCursor {
 public:
-    // Declared: a cursor of the class over the definition it delivers.
-    CSpatialCursor(CFeatureClass *featureClass, FeatureDefn *fields)
-        : m_class(featureClass), m_fields(fields) {}
+    static constexpr int32_t kOgrPageSize = 2000;
+    static constexpr int32_t kServicePageSize = 10000;
+    static constexpr int32_t kDefaultPageSize = 6000;
+    // Fewer matches of a relation test than this are fetched again by FID;
+    // more are read once more from the start.
+    static constexpr int32_t kFidListLimit = 1000;
 
+    CSpatialCursor();
+    CSpatialCursor(CFeatureClass *featureClass, CSpatialFitler *filter);
+    CSpatialCursor(const CSpatialCursor &) = delete;
+    CSpatialCursor &operator=(const CSpatialCursor &) = delete;
+    virtual ~CSpatialCursor();
+
+    // The next feature (the cursor's), or null at the end; throws the code
+    // of a failed fetch, after which the cursor is finished.
+    virtual CLFeature *NextFeatureOne();
     // The fields each feature of the cursor carries, in order.
-    FeatureDefn *Fields() const { return m_fields; }
+    virtual FeatureDefn *Fields() const { return m_fields; }
+
     CFeatureClass *GetFeatureClass() const { return m_class; }
+    const std::vector<CLFeature *> &GetFeatureCollection() const { return m_page; }
+
+    // Called once by the class under its lock: fields, filter SRS check and
+    // where clause. False with the reason as the class's last message.
+    bool InitCursorInternal();
+
+    // The matching total once a request was made (kept after the end in
+    // count-only mode).
+    int32_t GetTotal() const { return m_total; }
+    void ClearTotal() { m_total = 0; }
+    void SetPageSize(int32_t size) { m_pageSize = size; }
+    int32_t GetPageSize() const { return m_pageSize; }
+    // Count-only: the first request computes the total and fetches nothing.
+    void SetCountOnly(bool on) { m_countOnly = on; }
+    const std::wstring &GetLayerQueryId() const { return m_layerQueryId; }
+    // Held reset by callers around a fetch; ReleaseCursor waits for it.
+    platform::Event &GetEvent() { return m_event; }
+
+    // A where clause without its trailing ORDER BY clause (found as whole
+    // words outside quotes); anything else is kept as it is.
+    static std::wstring CutOrderBy(const std::wstring &where);
 
 private:
-    CFeatureClass *m_class;
-    FeatureDefn *m_fields;
+    long RequestFeatures();
+    long RequestOgrPage();
+    long PrepareOgrQuery(OGRLayer *layer);
+    long ApplyAttributeFilter(OGRLayer *layer);
+    // Counts (and for few, lists) the features that pass the relation test.
+    void CountRelationMatches(OGRLayer *layer);
+    bool PassesRelation(OGRFeature *feature) const;
+    void SelectOgrFields(OGRLayer *layer);
+    void AppendOgrFeature(OGRFeature *feature, const std::vector<int> &ogrIndices);
+    void ReleaseLayerCopy();
+    void ReleasePage();
+    void EndFetchFeature();
+    long Fail(long code, const std::wstring &message);
+
+    CFeatureClass *m_class = nullptr;
+    int32_t m_received = 0;
+    int32_t m_layerReadCount = 0;
+    int32_t m_pageCount = 0;
+    int32_t m_nextIndex = 0;
+    uint8_t m_ignoreGeometry = 1;
+    CSpatialFitler *m_filter = nullptr;
+    std::vector<CLFeature *> m_page;
+    int32_t m_pageSize = kDefaultPageSize;
+    int32_t m_start = -1;
+    std::wstring m_layerQueryId;
+    uint8_t m_finished = 0;
+    uint8_t m_prepared = 0;
+    int32_t m_total = 0;
+    FeatureSource *m_source = nullptr;
+    platform::CriticalSection m_lock;
+    FeatureDefn *m_fields = nullptr;
+    std::vector<int32_t> m_fidList;
+    size_t m_fidListNext = 0;
+    OGRGeometry *m_filterGeometry = nullptr;
+    OGRLayer *m_layerCopy = nullptr;
+    int32_t m_spatialFilter = 0;
+    int32_t m_fidListMode = 0;
+    bool m_countOnly = false;
+    bool m_endReported = false;
+    platform::Event m_event{true, true};
 };

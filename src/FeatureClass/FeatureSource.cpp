@@ -178,6 +178,8 @@ std::wstring FeatureSource::ValidateShpDataSrc() {
         return refuse(L"File Or Path not exist! %s", path);
     if (kind == PathKind::Directory)
         return refuse(L"Directory not support Current! %s", path);
+    if (IsGeoPackagePath(path))
+        return Connect();
     const std::wstring base = BaseName(path);
     for (const wchar_t *extension : {L".shp", L".dbf", L".shx"}) {
         const std::wstring file = base + extension;
@@ -254,7 +256,7 @@ std::wstring FeatureSource::Connect() {
         static std::once_flag registered;
         std::call_once(registered, [] { GDALAllRegister(); });
         const DatabaseKind *database = FindDatabaseKind(m_kind);
-        const char *shapefileOnly[] = {"ESRI Shapefile", nullptr};
+        const char *shapefileOnly[] = {"ESRI Shapefile", "GPKG", nullptr};
         const char *databaseOnly[] = {database ? database->driver : nullptr, nullptr};
         const char *const *drivers = m_kind == zkShapefileSource ? shapefileOnly : databaseOnly;
         const std::string connection = GdalConnection();
@@ -352,6 +354,8 @@ std::wstring FeatureSource::BuildLayerInfo(zkFeatureSourceType kind, const std::
         std::wstring path = connection;
         if (StartsWithNoCase(path, kShapefileMark))
             path.erase(0, 4);
+        if (IsGeoPackagePath(path))
+            return path + kGeoPackageLayerSeparator + layerName;
         return IsDirectory(path) ? path + L"/" + layerName + L".shp" : path;
     }
     case zkSdeSource:
@@ -427,6 +431,13 @@ OGRLayer *FeatureSource::GetOGRDupLayer(const wchar_t *layerName) {
     if (!m_dataSource->GetLayerByName(name.c_str()))
         return nullptr;
     return gdalbuild::DuplicateLayer(GdalConnection().c_str(), name.c_str());
+}
+
+OGRLayer *FeatureSource::GetOGRUpdateLayer(const wchar_t *layerName) {
+    if (!layerName || !m_dataSource)
+        return nullptr;
+    return gdalbuild::OpenLayerForUpdate(GdalConnection().c_str(),
+                                         platform::WideToUtf8(layerName).c_str());
 }
 
 void FeatureSource::ExecuteSQL(const std::wstring &statement) {

@@ -71,6 +71,9 @@ public:
     // A layer object of its own over the named layer (its own read-only
     // connection), for one reader; give it back with gdalbuild::ReleaseLayer.
     OGRLayer *GetOGRDupLayer(const wchar_t *layerName);
+    // As GetOGRDupLayer, opened for update: null when the source's data
+    // cannot be written (read-only file, driver without update).
+    OGRLayer *GetOGRUpdateLayer(const wchar_t *layerName);
 
     // Runs a statement for its effect when SQL is enabled for the source
     // (never so far: nothing of the engine needs it).

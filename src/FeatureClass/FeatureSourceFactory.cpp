@@ -212,6 +212,13 @@ int FeatureSourceFactory::SplitLayerInfoStr(const wchar_t *layerInfo, std::wstri
     const std::wstring info = layerInfo ? layerInfo : L"";
     if (info.empty())
         return 0;
+    const size_t separator = info.rfind(kGeoPackageLayerSeparator);
+    if (separator != std::wstring::npos &&
+        IsGeoPackagePath(std::wstring_view(info).substr(0, separator))) {
+        connection = info.substr(0, separator);
+        layerName = info.substr(separator + 1);
+        return 1;
+    }
     const bool shapefile =
         StartsWithNoCase(info, L"SHP:") ||
         (info.size() >= 4 &&

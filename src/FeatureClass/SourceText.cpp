@@ -62,3 +62,12 @@ std::wstring BuildSdeLayerInfo(const std::wstring &connection, const std::wstrin
         info += L"," + tail;
     return info;
 }
+
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix) {
+    return text.size() >= suffix.size() &&
+           StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool IsGeoPackagePath(std::wstring_view path) {
+    return EndsWithNoCase(path, L".gpkg");
+}

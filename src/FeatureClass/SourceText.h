@@ -8,6 +8,13 @@
 // The first characters equal the prefix regardless of case.
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 std::wstring ToUpper(std::wstring_view text);
+// The last characters equal the suffix regardless of case.
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix);
+
+// File sources also open GeoPackages, whose layer information is the path,
+// this separator and the layer name.
+inline constexpr wchar_t kGeoPackageLayerSeparator = L'|';
+bool IsGeoPackagePath(std::wstring_view path);
 
 // A value of a libpq connection string: as it is when plain; single-quoted
 // with backslash escapes when empty or holding a blank, a quote or a

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "FeatureClass/CFeatureClass.h"
+#include "FeatureClass/CLFeature.h"
+#include "FeatureClass/CSpatialFitler.h"
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "FeatureTestSupport.h"
@@ -192,6 +195,91 @@ TEST(GdalBuild, FileSourcesAndTheirDuplicates) {
     ASSERT_NE(utf8, nullptr);
     EXPECT_STREQ(utf8, "路径");
     CPLFree(utf8);
+}
+
+class PostGISClass : public PostGIS {
+protected:
+    // Runs statements as the table owner.
+    void Run(const std::vector<std::string> &statements) {
+        GDALAllRegister();
+        const std::string admin =
+            "PG:dbname=" + m_values["PGTEST_DATABASE"] + " host=" + m_values["PGTEST_HOST"] +
+            " port=" + m_values["PGTEST_PORT"] + " user=" + m_values["PGTEST_USER"] +
+            " password=" + m_values["PGTEST_PASSWORD"];
+        std::unique_ptr<GDALDataset> owner(static_cast<GDALDataset *>(
+            GDALOpenEx(admin.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+        ASSERT_TRUE(owner);
+        for (const std::string &statement : statements) {
+            OGRLayer *result = owner->ExecuteSQL(statement.c_str(), nullptr, nullptr);
+            if (result)
+                owner->ReleaseResultSet(result);
+        }
+    }
+
+    double ValueOf(CFeatureClass *featureClass, int32_t fid) {
+        CLFeature *feature = featureClass->GetFeatureByFID(fid);
+        EXPECT_NE(feature, nullptr);
+        if (!feature)
+            return -1;
+        platform::VARIANT value;
+        feature->GetField(L"V", value);
+        return value.vt == platform::VT_R8 ? value.dblVal : -1;
+    }
+};
+
+TEST_F(PostGISClass, CountsAndAnInjectedStatementDropsNothing) {
+    FeatureSource *source = OwnerSource();
+    ASSERT_NE(source, nullptr);
+    CFeatureClass *points = source->OpenFeatureClass(L"points");
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->GetFIDFieldName(), L"fid");
+    EXPECT_EQ(points->GetFeatureCount(nullptr), test::kPointCount);
+    CSpatialFitler filter;
+    // Capitals name a column only when quoted.
+    filter.PutWhereClause(L"\"ID\" < 100");
+    EXPECT_EQ(points->Select(&filter).size(), 100u);
+
+    CSpatialFitler injected;
+    injected.PutWhereClause(L"1=1); DROP TABLE points; --");
+    EXPECT_THROW(points->GetFeatureCount(&injected), long);
+    EXPECT_EQ(points->GetFeatureCount(nullptr), test::kPointCount);
+}
+
+TEST_F(PostGISClass, RollbackKeepsTheRowAndCommitChangesIt) {
+    Run({"DROP TABLE IF EXISTS fc_edit",
+         "CREATE TABLE fc_edit AS SELECT * FROM points WHERE \"ID\" < 10",
+         "ALTER TABLE fc_edit ADD PRIMARY KEY (fid)", "DROP TABLE IF EXISTS fc_nokey",
+         "CREATE TABLE fc_nokey AS SELECT \"ID\", \"V\", geom FROM points WHERE \"ID\" < 10"});
+    FeatureSource *source = OwnerSource();
+    ASSERT_NE(source, nullptr);
+    CFeatureClass *table = source->OpenFeatureClass(L"fc_edit");
+    ASSERT_NE(table, nullptr);
+    const double before = ValueOf(table, 3);
+    CLFeature *edit = table->CreateFeature();
+    edit->SetFID(3);
+    platform::VARIANT value;
+    value.vt = platform::VT_R8;
+    value.dblVal = 99.25;
+    edit->SetField(L"V", value);
+
+    EXPECT_EQ(table->StartTransaction(), 0);
+    EXPECT_EQ(table->SetFeature(edit), 0);
+    EXPECT_EQ(table->RollbackTransaction(), 0);
+    EXPECT_EQ(ValueOf(table, 3), before);
+    EXPECT_EQ(table->StartTransaction(), 0);
+    EXPECT_EQ(table->SetFeature(edit), 0);
+    EXPECT_EQ(table->CommitTransaction(), 0);
+    EXPECT_EQ(ValueOf(table, 3), 99.25);
+    edit->Release();
+
+    // Without a key the server's rows cannot be addressed: no edits.
+    CFeatureClass *nokey = source->OpenFeatureClass(L"fc_nokey");
+    ASSERT_NE(nokey, nullptr);
+    edit = nokey->CreateFeature();
+    edit->SetFID(1);
+    EXPECT_EQ(nokey->SetFeature(edit), static_cast<int>(0x800407E7L));
+    EXPECT_EQ(nokey->GetLastMessage(), L"unsupported modify feature");
+    edit->Release();
 }
 
 } // namespace

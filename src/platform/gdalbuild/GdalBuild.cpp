@@ -45,12 +45,14 @@ int TestConnection(GDALDataset *dataSource) {
     return alive;
 }
 
-OGRLayer *DuplicateLayer(const char *connection, const char *layerName) {
+namespace {
+
+OGRLayer *OpenOwnLayer(const char *connection, const char *layerName, unsigned int access) {
     if (!connection || !layerName)
         return nullptr;
     QuietGdalErrors quiet;
     auto *dataSource = static_cast<GDALDataset *>(
-        GDALOpenEx(connection, GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        GDALOpenEx(connection, GDAL_OF_VECTOR | access, nullptr, nullptr, nullptr));
     if (!dataSource)
         return nullptr;
     OGRLayer *layer = dataSource->GetLayerByName(layerName);
@@ -61,6 +63,16 @@ OGRLayer *DuplicateLayer(const char *connection, const char *layerName) {
     std::lock_guard lock(g_duplicatesMutex);
     g_duplicates[layer] = dataSource;
     return layer;
+}
+
+} // namespace
+
+OGRLayer *DuplicateLayer(const char *connection, const char *layerName) {
+    return OpenOwnLayer(connection, layerName, GDAL_OF_READONLY);
+}
+
+OGRLayer *OpenLayerForUpdate(const char *connection, const char *layerName) {
+    return OpenOwnLayer(connection, layerName, GDAL_OF_UPDATE);
 }
 
 void ReleaseLayer(OGRLayer *duplicate) {

@@ -20,6 +20,9 @@ int TestConnection(GDALDataset *dataSource);
 // so a reader filters and reads without disturbing another. Null when either
 // cannot be opened. The caller gives it back with ReleaseLayer.
 OGRLayer *DuplicateLayer(const char *connection, const char *layerName);
+// The same over a data source of its own opened for update (null when the
+// source cannot be written); given back with ReleaseLayer too.
+OGRLayer *OpenLayerForUpdate(const char *connection, const char *layerName);
 // Closes the data source of a duplicate; a layer that is not one is ignored.
 void ReleaseLayer(OGRLayer *duplicate);
 

@@ -1,0 +1,493 @@
+#include "FeatureClass/CSpatialCursor.h"
+
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <cwctype>
+
+#include "FeatureClass/CFeatureClass.h"
+#include "FeatureClass/CLFeature.h"
+#include "FeatureClass/CLField.h"
+#include "FeatureClass/CSpatialFitler.h"
+#include "FeatureClass/FeatureDefn.h"
+#include "FeatureClass/FeatureSource.h"
+#include "core/LogFile.h"
+#include "platform/dataengine/FEATUREINFO.h"
+#include "platform/gdalbuild/GdalBuild.h"
+#include "platform/gdalbuild/QuietGdalErrors.h"
+#include "platform/oleaut/OleAuto.h"
+#include "platform/sync/CriticalSectionGuard.h"
+#include "platform/text/Utf16.h"
+#include "platform/text/WideFormat.h"
+
+using platform::CriticalSectionGuard;
+using platform::VARIANT;
+
+namespace {
+
+bool IsWordCharacter(wchar_t c) {
+    return std::iswalnum(static_cast<wint_t>(c)) || c == L'_';
+}
+
+// The whole word `word` (upper case) starts at `at` of the text, in any case.
+bool WordAt(const std::wstring &text, size_t at, std::wstring_view word) {
+    if (at + word.size() > text.size())
+        return false;
+    if (at > 0 && IsWordCharacter(text[at - 1]))
+        return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::towupper(static_cast<wint_t>(text[at + i])) != static_cast<wint_t>(word[i]))
+            return false;
+    const size_t end = at + word.size();
+    return end == text.size() || !IsWordCharacter(text[end]);
+}
+
+VARIANT Empty() {
+    VARIANT value;
+    platform::VariantInit(&value);
+    return value;
+}
+
+bool ReadSpatialReference(const std::wstring &text, OGRSpatialReference &srs) {
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    QuietGdalErrors quiet;
+    return !text.empty() && srs.SetFromUserInput(platform::WideToUtf8(text).c_str()) == OGRERR_NONE;
+}
+
+} // namespace
+
+CSpatialCursor::CSpatialCursor() = default;
+
+CSpatialCursor::CSpatialCursor(CFeatureClass *featureClass, CSpatialFitler *filter)
+    : m_class(featureClass), m_filter(filter) {
+    if (!featureClass)
+        return;
+    m_source = featureClass->GetDataSource();
+    const FEATUREINFO *record = featureClass->GetRecord();
+    const int32_t kind = record ? record->sourceKind : -1;
+    m_pageSize = kind == 1 ? kServicePageSize : kind == 0 ? kOgrPageSize : kDefaultPageSize;
+}
+
+CSpatialCursor::~CSpatialCursor() {
+    {
+        CriticalSectionGuard guard(m_lock);
+        ReleasePage();
+        if (m_fields)
+            m_fields->Release();
+        m_fields = nullptr;
+        ReleaseLayerCopy();
+        OGRGeometryFactory::destroyGeometry(m_filterGeometry);
+        m_filterGeometry = nullptr;
+    }
+    m_event.Set();
+}
+
+std::wstring CSpatialCursor::CutOrderBy(const std::wstring &where) {
+    wchar_t quote = 0;
+    for (size_t i = 0; i < where.size(); ++i) {
+        const wchar_t c = where[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == L'\'' || c == L'"') {
+            quote = c;
+            continue;
+        }
+        if (!WordAt(where, i, L"ORDER"))
+            continue;
+        size_t by = i + 5;
+        while (by < where.size() && std::iswspace(static_cast<wint_t>(where[by])))
+            ++by;
+        if (by > i + 5 && WordAt(where, by, L"BY"))
+            return where.substr(0, i);
+    }
+    return where;
+}
+
+bool CSpatialCursor::InitCursorInternal() {
+    if (!m_class || !m_filter)
+        return false;
+    m_ignoreGeometry = m_filter->GetIgnoreGeometry() ? 1 : 0;
+    FeatureDefn *classFields = m_class->GetFeatureDefn();
+    const std::vector<FldNameTypeStru> wanted = m_filter->GetSelectFields();
+    if (wanted.empty()) {
+        m_fields = classFields->Clone();
+        m_fields->Reference();
+        for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
+            const CLField *field = m_fields->GetFieldDefn(i);
+            m_filter->AddField(field->GetName(), field->GetFieldType());
+        }
+    } else {
+        m_fields = FeatureDefn::CreateFeatureDefn(nullptr);
+        m_fields->Reference();
+        for (const FldNameTypeStru &entry : wanted) {
+            if (entry.type == FieldTypeFID || entry.type == FieldTypeGeometry)
+                continue;
+            for (int32_t i = 0; i < classFields->GetFieldCount(); ++i) {
+                const CLField *field = classFields->GetFieldDefn(i);
+                if (field->GetFieldType() == entry.type &&
+                    FieldNamesEqual(field->GetName(), entry.name)) {
+                    m_fields->AddFieldDefn(field);
+                    break;
+                }
+            }
+        }
+    }
+    if (m_filter->GetGeometryObj()) {
+        const std::wstring srsText = m_filter->GetGeomSRS();
+        OGRSpatialReference srs;
+        if (!ReadSpatialReference(srsText, srs)) {
+            m_class->SetLastMessage(
+                platform::FormatWide(L"coordsys:%s error!please check it.", srsText.c_str()));
+            return false;
+        }
+    }
+    m_filter->PutWhereClause(CutOrderBy(m_filter->GetWhereClause()));
+    return true;
+}
+
+CLFeature *CSpatialCursor::NextFeatureOne() {
+    CriticalSectionGuard guard(m_lock);
+    if (!m_class)
+        return nullptr;
+    m_class->SetLastMessage(L"");
+    if (!m_finished && m_nextIndex >= m_pageCount) {
+        m_nextIndex = 0;
+        m_pageCount = 0;
+        ReleasePage();
+        const long code = RequestFeatures();
+        m_pageCount = static_cast<int32_t>(m_page.size());
+        m_received += m_pageCount;
+        if (!m_finished && (m_received == m_total || m_countOnly))
+            m_finished = 1;
+        g_reportLog.Info(L"开始发送数据请求.目前:记录总数%d,已经接收记录%d,当前接收记录%d", m_total,
+                         m_received, m_pageCount);
+        if (code != 0) {
+            if (m_finished)
+                EndFetchFeature();
+            throw code;
+        }
+    }
+    if (m_nextIndex >= m_pageCount) {
+        if (m_finished)
+            EndFetchFeature();
+        return nullptr;
+    }
+    return m_page[static_cast<size_t>(m_nextIndex++)];
+}
+
+void CSpatialCursor::ReleasePage() {
+    for (CLFeature *feature : m_page)
+        feature->Release();
+    m_page.clear();
+}
+
+void CSpatialCursor::EndFetchFeature() {
+    const bool hadSomething = !m_page.empty() || m_received != 0;
+    ReleasePage();
+    m_received = 0;
+    m_layerReadCount = 0;
+    m_pageCount = 0;
+    m_nextIndex = 0;
+    if (!m_countOnly)
+        m_total = 0;
+    // Calls past the end find nothing more to report.
+    if (hadSomething || !m_endReported)
+        g_reportLog.Info(L"本次查询所有数据请求完毕!");
+    m_endReported = true;
+}
+
+long CSpatialCursor::Fail(long code, const std::wstring &message) {
+    m_finished = 1;
+    m_class->SetLastMessage(message);
+    return code;
+}
+
+long CSpatialCursor::RequestFeatures() {
+    const FEATUREINFO *record = m_class->GetRecord();
+    const int32_t kind = record ? record->sourceKind : -1;
+    if (kind == 0)
+        return RequestOgrPage();
+    const std::wstring message =
+        platform::FormatWide(L"unsupported data source type %d, data source %s.", kind,
+                             record ? record->layerInfo.c_str() : L"");
+    g_reportLog.Error(L"%s", message.c_str());
+    return Fail(featurecode::kUnsupportedKind, message);
+}
+
+void CSpatialCursor::ReleaseLayerCopy() {
+    if (m_layerCopy)
+        gdalbuild::ReleaseLayer(m_layerCopy);
+    m_layerCopy = nullptr;
+}
+
+long CSpatialCursor::ApplyAttributeFilter(OGRLayer *layer) {
+    // Double quotes stay: they name columns (PostgreSQL's capitalised ones
+    // can be named no other way).
+    const std::wstring where = m_filter->GetFIDMode() ? std::wstring() : m_filter->GetWhereClause();
+    QuietGdalErrors quiet;
+    if (where.empty()) {
+        layer->SetAttributeFilter(nullptr);
+        return 0;
+    }
+    const std::string text = platform::WideToUtf8(where);
+    // A where clause only ever filters attributes: it must read as one in
+    // OGR's own grammar before a driver that hands it to its server (as
+    // PostgreSQL's does) sees it, so it can never end the statement and add
+    // one of its own.
+    if (gdalbuild::Compile2(layer->GetLayerDefn(), text.c_str()) != 0 ||
+        layer->SetAttributeFilter(text.c_str()) != OGRERR_NONE)
+        return Fail(featurecode::kAttributeFilter,
+                    platform::FormatWide(L"attribute filter failed! %s", where.c_str()));
+    return 0;
+}
+
+bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
+    const OGRGeometry *geometry = feature->GetGeometryRef();
+    if (!geometry || !m_filterGeometry)
+        return false;
+    // The feature's relation to the filter geometry, as SQL and OGC filters
+    // read it: "within" keeps the features inside the filter polygon.
+    switch (m_filter->GetSpatialRel()) {
+    case SpatialRelEquals:
+        return geometry->Equals(m_filterGeometry);
+    case SpatialRelDisjoint:
+        return geometry->Disjoint(m_filterGeometry);
+    case SpatialRelTouches:
+        return geometry->Touches(m_filterGeometry);
+    case SpatialRelWithin:
+        return geometry->Within(m_filterGeometry);
+    case SpatialRelOverlaps:
+        return geometry->Overlaps(m_filterGeometry);
+    case SpatialRelCrosses:
+        return geometry->Crosses(m_filterGeometry);
+    case SpatialRelIntersects:
+        return geometry->Intersects(m_filterGeometry);
+    case SpatialRelContains:
+        return geometry->Contains(m_filterGeometry);
+    default:
+        return false;
+    }
+}
+
+void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
+    m_fidList.clear();
+    m_fidListNext = 0;
+    int32_t matches = 0;
+    layer->ResetReading();
+    while (OGRFeature *feature = layer->GetNextFeature()) {
+        if (PassesRelation(feature)) {
+            ++matches;
+            if (feature->GetFID() >= 0)
+                m_fidList.push_back(static_cast<int32_t>(feature->GetFID()));
+        }
+        OGRFeature::DestroyFeature(feature);
+    }
+    m_total = matches;
+    m_fidListMode = matches < kFidListLimit ? 1 : 0;
+    if (!m_fidListMode)
+        m_fidList.clear();
+}
+
+long CSpatialCursor::PrepareOgrQuery(OGRLayer *layer) {
+    if (const long code = ApplyAttributeFilter(layer))
+        return code;
+    QuietGdalErrors quiet;
+    OGRGeometry *geometry = m_filter->GetFIDMode() ? nullptr : m_filter->GetGeometryObjOGR();
+    if (!geometry) {
+        m_spatialFilter = 0;
+        layer->SetSpatialFilter(nullptr);
+        if (!m_filter->GetFIDMode())
+            m_total = static_cast<int32_t>(layer->GetFeatureCount(TRUE));
+        return 0;
+    }
+    OGRSpatialReference layerSrs;
+    if (ReadSpatialReference(m_class->GetLayerSRSWKT(), layerSrs) &&
+        geometry->getSpatialReference())
+        geometry->transformTo(&layerSrs);
+    m_filterGeometry = geometry;
+    m_spatialFilter = 1;
+    const SpatialRelType relation = m_filter->GetSpatialRel();
+    if (relation != SpatialRelDisjoint)
+        layer->SetSpatialFilter(m_filterGeometry);
+    if (relation == SpatialRelIntersects)
+        m_total = static_cast<int32_t>(layer->GetFeatureCount(TRUE));
+    else if (OGRGeometryFactory::haveGEOS())
+        CountRelationMatches(layer);
+    else
+        m_total = 0;
+    layer->ResetReading();
+    return 0;
+}
+
+long CSpatialCursor::RequestOgrPage() {
+    if (!m_prepared) {
+        m_fidList.clear();
+        if (!m_source)
+            return Fail(featurecode::kNoLayer, L"");
+        m_layerCopy = m_source->GetOGRDupLayer(m_class->GetLayerName().c_str());
+        if (!m_layerCopy)
+            return Fail(featurecode::kNoLayer, L"");
+        m_prepared = 1;
+        if (const long code = PrepareOgrQuery(m_layerCopy)) {
+            ReleaseLayerCopy();
+            return code;
+        }
+        if (m_countOnly) {
+            ReleaseLayerCopy();
+            return 0;
+        }
+        if (m_total < 1 && !m_filter->GetFIDMode()) {
+            m_finished = 1;
+            ReleaseLayerCopy();
+            return 0;
+        }
+        SelectOgrFields(m_layerCopy);
+    }
+    if (!m_layerCopy) {
+        m_finished = 1;
+        return 0;
+    }
+    OGRFeatureDefn *layerDefinition = m_layerCopy->GetLayerDefn();
+    std::vector<int> ogrIndices;
+    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i)
+        ogrIndices.push_back(layerDefinition->GetFieldIndex(
+            platform::WideToUtf8(m_fields->GetFieldDefn(i)->GetName()).c_str()));
+    const bool relationTest = m_spatialFilter && OGRGeometryFactory::haveGEOS() &&
+                              m_filter->GetSpatialRel() != SpatialRelIntersects;
+
+    QuietGdalErrors quiet;
+    for (int32_t step = 0; step < m_pageSize && !m_finished; ++step) {
+        if (m_filter->GetFIDMode()) {
+            const int32_t fid =
+                static_cast<int32_t>(std::wcstol(m_filter->GetWhereClause().c_str(), nullptr, 10));
+            OGRFeature *feature = m_layerCopy->GetFeature(fid);
+            m_finished = 1;
+            if (!feature) {
+                m_total = 0;
+                ReleaseLayerCopy();
+                return Fail(featurecode::kMissingFeature, L"");
+            }
+            m_total = 1;
+            AppendOgrFeature(feature, ogrIndices);
+            ReleaseLayerCopy();
+            break;
+        }
+        if (m_fidListMode) {
+            if (m_fidListNext >= m_fidList.size()) {
+                m_finished = 1;
+                ReleaseLayerCopy();
+                break;
+            }
+            OGRFeature *feature = m_layerCopy->GetFeature(m_fidList[m_fidListNext]);
+            if (!feature) {
+                ReleaseLayerCopy();
+                return Fail(featurecode::kMissingFeature, L"");
+            }
+            ++m_fidListNext;
+            AppendOgrFeature(feature, ogrIndices);
+            if (m_fidListNext >= m_fidList.size()) {
+                m_finished = 1;
+                ReleaseLayerCopy();
+            }
+            continue;
+        }
+        OGRFeature *feature = m_layerCopy->GetNextFeature();
+        if (!feature) {
+            ReleaseLayerCopy();
+            if (m_layerReadCount == m_total) {
+                m_layerReadCount = 0;
+                m_finished = 1;
+                break;
+            }
+            // The layer changed under the query: fewer features than counted.
+            return Fail(featurecode::kMissingFeature, L"");
+        }
+        if (relationTest && !PassesRelation(feature)) {
+            OGRFeature::DestroyFeature(feature);
+            continue;
+        }
+        ++m_layerReadCount;
+        AppendOgrFeature(feature, ogrIndices);
+    }
+    return 0;
+}
+
+void CSpatialCursor::SelectOgrFields(OGRLayer *layer) {
+    // Only the cursor's fields are read (and the geometry when it is wanted
+    // or tested): drivers then skip the rest of each record. A where clause
+    // may read any field, so it keeps them all.
+    OGRFeatureDefn *definition = layer->GetLayerDefn();
+    CPLStringList ignored;
+    const bool attributeFilter = !m_filter->GetFIDMode() && !m_filter->GetWhereClause().empty();
+    for (int i = 0; i < definition->GetFieldCount() && !attributeFilter; ++i) {
+        const char *name = definition->GetFieldDefn(i)->GetNameRef();
+        if (m_fields->GetFieldIndex(platform::Utf8ToWide(name).c_str()) < 0)
+            ignored.AddString(name);
+    }
+    if (m_ignoreGeometry && !m_spatialFilter)
+        ignored.AddString("OGR_GEOMETRY");
+    QuietGdalErrors quiet;
+    layer->SetIgnoredFields(const_cast<const char **>(ignored.List()));
+}
+
+void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<int> &ogrIndices) {
+    auto *feature = new CLFeature(this);
+    feature->SetFID(static_cast<int32_t>(ogrFeature->GetFID()));
+    const OGRGeometry *geometry = ogrFeature->GetGeometryRef();
+    if (!m_ignoreGeometry && geometry) {
+        char *wkt = nullptr;
+        if (geometry->exportToWkt(&wkt) == OGRERR_NONE)
+            feature->SetGeometry(wkt);
+        CPLFree(wkt);
+        OGREnvelope envelope;
+        geometry->getEnvelope(&envelope);
+        feature->SetCachedExtent(envelope.MinX, envelope.MaxX, envelope.MaxY, envelope.MinY);
+    }
+    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
+        const int k = ogrIndices[static_cast<size_t>(i)];
+        VARIANT value = Empty();
+        const FieldBaseType type = m_fields->GetFieldDefn(i)->GetFieldType();
+        const bool set = k >= 0 && ogrFeature->IsFieldSetAndNotNull(k);
+        switch (type) {
+        case FieldTypeFID:
+            value.vt = platform::VT_I4;
+            value.lVal = static_cast<int32_t>(ogrFeature->GetFID());
+            break;
+        case FieldTypeGeometry:
+        case FieldTypeString:
+        case FieldTypeDateTime:
+        case FieldTypeDate:
+        case FieldTypeTime:
+            if (set) {
+                value.vt = platform::VT_BSTR;
+                value.bstrVal = platform::SysAllocStringFromWide(
+                    platform::Utf8ToWide(ogrFeature->GetFieldAsString(k)));
+            }
+            break;
+        case FieldTypeInteger:
+            if (set) {
+                value.vt = platform::VT_I4;
+                value.lVal = ogrFeature->GetFieldAsInteger(k);
+            }
+            break;
+        case FieldTypeSingle:
+        case FieldTypeDouble:
+            if (set) {
+                value.vt = platform::VT_R8;
+                value.dblVal = ogrFeature->GetFieldAsDouble(k);
+            }
+            break;
+        default:
+            break;
+        }
+        feature->AppendValue(value);
+    }
+    m_page.push_back(feature);
+    OGRFeature::DestroyFeature(ogrFeature);
+}
