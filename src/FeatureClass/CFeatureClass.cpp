@@ -11,16 +11,24 @@
 #include "FeatureClass/CLField.h"
 #include "FeatureClass/CSpatialCursor.h"
 #include "FeatureClass/CSpatialFitler.h"
+#include "FeatureClass/DataEngineAccess.h"
 #include "FeatureClass/FeatureDefn.h"
+#include "FeatureClass/FeatureEditBuffer.h"
+#include "FeatureClass/FeatureServiceReplies.h"
 #include "FeatureClass/FeatureSource.h"
 #include "core/LogFile.h"
+#include "core/UrlCodec.h"
 #include "platform/dataengine/FEATUREINFO.h"
+#include "platform/dataengine/FILEHANDLE.h"
+#include "platform/dataengine/Kelvoran.h"
 #include "platform/gdalbuild/GdalBuild.h"
 #include "platform/gdalbuild/QuietGdalErrors.h"
 #include "platform/oleaut/OleAuto.h"
+#include "platform/sendrik/CommonFunc.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "platform/text/Utf16.h"
 #include "platform/text/WideFormat.h"
+#include "platform/time/Clock.h"
 
 using platform::CriticalSectionGuard;
 using platform::VARIANT;
@@ -61,7 +69,8 @@ OGRFieldType OgrTypeForValidation(FieldBaseType type, bool &known) {
 } // namespace
 
 CFeatureClass::CFeatureClass(FEATUREINFO *record)
-    : m_defaultFilter(std::make_unique<CSpatialFitler>()), m_record(record) {
+    : m_editBuffer(std::make_unique<FeatureEditBuffer>(this)),
+      m_defaultFilter(std::make_unique<CSpatialFitler>()), m_record(record) {
     if (record) {
         ++record->refCount;
         m_layerName = record->layerName;
@@ -173,7 +182,10 @@ void CFeatureClass::InitInternal() {
         InitOgrLayer();
         return;
     }
-    // Layers of the feature web service are not read by this build.
+    if (m_record->sourceKind == 1) {
+        InitServiceLayer();
+        return;
+    }
     const std::wstring message =
         platform::FormatWide(L"unsopported datasource type %d,data source %s.",
                              m_record->sourceKind, m_record->layerInfo.c_str());
@@ -213,6 +225,43 @@ void CFeatureClass::InitOgrLayer() {
     if (m_definition)
         m_definition->Release();
     m_definition = definition;
+}
+
+void CFeatureClass::InitServiceLayer() {
+    using namespace featureservice;
+    const std::wstring &info = m_record->layerInfo;
+    Failure failure;
+    std::wstring serviceName;
+    if (!ServiceName(info, m_layerName, Exchange::Definition, serviceName, failure))
+        Raise(failure.code, failure.message);
+    Kelvoran *engine = DataEngineAccess::Current();
+    FILEHANDLE handle;
+    handle.layer = m_record;
+    if (!engine || !engine->getFeatureLayerDefine(handle, L"/getFeatureDefn.do", serviceName)) {
+        if (engine)
+            engine->CloseHandle(handle);
+        Raise(kDefinitionFailed,
+              platform::FormatWide(L"access service:%s layer,failed", info.c_str()));
+    }
+    Definition definition;
+    const bool read =
+        ReadDefinitionReply(handle.data(), handle.length(), info, definition, failure);
+    engine->CloseHandle(handle);
+    if (!read)
+        Raise(failure.code, failure.message);
+    auto *fields = FeatureDefn::CreateFeatureDefn(nullptr);
+    fields->Reference();
+    for (const CLField &field : definition.fields)
+        fields->AddFieldDefn(&field);
+    if (m_definition)
+        m_definition->Release();
+    m_definition = fields;
+    if (!definition.fidField.empty())
+        m_fidFieldName = definition.fidField;
+    if (definition.hasShape) {
+        m_shapeFieldName = L"GEOM";
+        m_shapeType = definition.shapeType;
+    }
 }
 
 bool CFeatureClass::IsSpatialLayer() {
@@ -259,7 +308,19 @@ void CFeatureClass::ReleaseCursor(CSpatialCursor *cursor) {
     }
     if (cursor == m_fidCursor)
         m_fidCursor = nullptr;
+    const std::wstring layerQueryId = cursor->GetLayerQueryId();
     delete cursor;
+    if (m_record && m_record->sourceKind == 1 && !layerQueryId.empty())
+        ReleaseServiceQuery(layerQueryId);
+}
+
+void CFeatureClass::ReleaseServiceQuery(const std::wstring &layerQueryId) const {
+    // The id is the service's text: encoded, it cannot add to the URL.
+    const std::wstring url =
+        L"http://" + std::wstring(m_record->serverHost) + L":" +
+        std::to_wstring(m_record->serverPort) + L"/deleteFeatureCacheLayer.do?layerQueryId=" +
+        platform::Utf8ToWide(UrlCodec::PercentEncode(platform::WideToUtf8(layerQueryId)));
+    platform::GetCommonFunc()->RequestUrl(url, 3000, 10000, 60000);
 }
 
 const std::vector<int32_t> &CFeatureClass::Select(CSpatialFitler *filter) {
@@ -339,6 +400,12 @@ int CFeatureClass::SetFeature(CLFeature *feature) {
         return -1;
     }
     const int32_t kind = m_record ? m_record->sourceKind : -1;
+    if (kind == 1) {
+        m_editBuffer->AddEditedFeature(feature, FeatureEditBuffer::kEditModify);
+        if (m_inTransaction)
+            return 0;
+        return SubmitSetFeature() ? 0 : -1;
+    }
     if (kind != 0) {
         ReportFailure(platform::FormatWide(L"unsupported data source type %d, data source %s.",
                                            kind, m_record ? m_record->layerInfo.c_str() : L""));
@@ -428,8 +495,57 @@ OGRFeature *CFeatureClass::TranslateOGRFeature(CLFeature *feature, OGRLayer *lay
     return ogrFeature;
 }
 
+bool CFeatureClass::SubmitSetFeature() {
+    using namespace featureservice;
+    const std::wstring &info = m_record->layerInfo;
+    Failure failure;
+    std::wstring serviceName;
+    bool submitted = false;
+    if (ServiceName(info, m_layerName, Exchange::Page, serviceName, failure)) {
+        const std::string boundary = std::to_string(platform::timeGetTime());
+        const std::string extraHeader =
+            "Content-Type:multipart/form-data;charset=UTF-8; boundary=" + boundary + "\r\n";
+        auto part = [&](const char *name, const std::string &value) {
+            return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+                   "\"\r\n\r\n" + value + "\r\n";
+        };
+        std::string body = part("serverName", platform::WideToUtf8(serviceName)) +
+                           part("transaction", m_inTransaction ? "true" : "false") + "--" +
+                           boundary + "\r\nContent-Disposition: form-data; name=\"featureData\"" +
+                           "\r\n\r\n";
+        uint32_t length = 0;
+        if (const uint8_t *edits = m_editBuffer->BuildEditRequest(length))
+            body.append(reinterpret_cast<const char *>(edits), length);
+        body += "\r\n--" + boundary + "--\r\n";
+
+        Kelvoran *engine = DataEngineAccess::Current();
+        FILEHANDLE handle;
+        handle.layer = m_record;
+        handle.requestPath = L"/setFeatureData.do";
+        handle.requestBody = reinterpret_cast<const uint8_t *>(body.data());
+        handle.requestBodyLength = static_cast<uint32_t>(body.size());
+        handle.extraHeader = extraHeader;
+        // A refused exchange is a failed submission, not a success.
+        if (!engine || !engine->setFeatureLayerData(handle)) {
+            failure = Failure{
+                kPageFailed, platform::FormatWide(L"access to layer service:%s feature data,failed",
+                                                  info.c_str())};
+        } else {
+            submitted = ReadEditReply(handle.data(), handle.length(), info, failure);
+        }
+        if (engine)
+            engine->CloseHandle(handle);
+    }
+    m_editBuffer->Clear();
+    if (!submitted)
+        ReportFailure(failure.message);
+    return submitted;
+}
+
 int CFeatureClass::StartTransaction() {
     m_inTransaction = 1;
+    if (m_record && m_record->sourceKind == 1)
+        return 0;
     if (!m_record || m_record->sourceKind != 0)
         return -1;
     CriticalSectionGuard guard(m_classLock);
@@ -440,6 +556,8 @@ int CFeatureClass::StartTransaction() {
 
 int CFeatureClass::CommitTransaction() {
     m_inTransaction = 0;
+    if (m_record && m_record->sourceKind == 1)
+        return m_editBuffer->IsEmpty() || SubmitSetFeature() ? 0 : -1;
     if (!m_record || m_record->sourceKind != 0)
         return -1;
     CriticalSectionGuard guard(m_classLock);
@@ -453,6 +571,10 @@ int CFeatureClass::CommitTransaction() {
 
 int CFeatureClass::RollbackTransaction() {
     m_inTransaction = 0;
+    if (m_record && m_record->sourceKind == 1) {
+        m_editBuffer->Clear();
+        return 0;
+    }
     if (!m_record || m_record->sourceKind != 0)
         return -1;
     CriticalSectionGuard guard(m_classLock);

@@ -16,6 +16,7 @@ class CLField;
 class CSpatialCursor;
 class CSpatialFitler;
 class FeatureDefn;
+class FeatureEditBuffer;
 class FeatureSource;
 class GDALDataset;
 class OGRFeature;
@@ -53,7 +54,8 @@ public:
 // One layer of vector features opened from a feature source: its field
 // definition, cursors over filtered features, selections, counts and
 // attribute edits. Layers of kind 0 are OGR layers of a file or database
-// source.
+// source, layers of kind 1 those of the feature web service reached through
+// the current window's data engine.
 //
 // Failures of set-up and fetching are thrown as long result codes with the
 // text kept as the last message; SetFeature and the transactions return
@@ -137,6 +139,12 @@ public:
 private:
     void InitInternal();
     void InitOgrLayer();
+    void InitServiceLayer();
+    // Sends the edit buffer and empties it; false (reason as the last
+    // message) when the service did not take the edits.
+    bool SubmitSetFeature();
+    // Asks the service to drop the cached query of a released cursor.
+    void ReleaseServiceQuery(const std::wstring &layerQueryId) const;
     int SetOgrFeature(CLFeature *feature);
     // The class's own update handle of the layer, opened at the first edit.
     OGRLayer *UpdateLayer();
@@ -147,6 +155,7 @@ private:
     uint8_t m_hasSource = 0;
     FeatureSource *m_source = nullptr;
     uint8_t m_inTransaction = 0;
+    std::unique_ptr<FeatureEditBuffer> m_editBuffer;
     std::unique_ptr<CSpatialFitler> m_defaultFilter;
     std::wstring m_fidFieldName;
     std::wstring m_shapeFieldName;

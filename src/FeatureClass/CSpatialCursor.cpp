@@ -12,10 +12,15 @@
 #include "FeatureClass/CLFeature.h"
 #include "FeatureClass/CLField.h"
 #include "FeatureClass/CSpatialFitler.h"
+#include "FeatureClass/DataEngineAccess.h"
 #include "FeatureClass/FeatureDefn.h"
+#include "FeatureClass/FeatureServiceReplies.h"
 #include "FeatureClass/FeatureSource.h"
 #include "core/LogFile.h"
+#include "core/UrlCodec.h"
 #include "platform/dataengine/FEATUREINFO.h"
+#include "platform/dataengine/FILEHANDLE.h"
+#include "platform/dataengine/Kelvoran.h"
 #include "platform/gdalbuild/GdalBuild.h"
 #include "platform/gdalbuild/QuietGdalErrors.h"
 #include "platform/oleaut/OleAuto.h"
@@ -213,6 +218,8 @@ long CSpatialCursor::RequestFeatures() {
     const int32_t kind = record ? record->sourceKind : -1;
     if (kind == 0)
         return RequestOgrPage();
+    if (kind == 1)
+        return RequestServicePage();
     const std::wstring message =
         platform::FormatWide(L"unsupported data source type %d, data source %s.", kind,
                              record ? record->layerInfo.c_str() : L"");
@@ -490,4 +497,86 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
     }
     m_page.push_back(feature);
     OGRFeature::DestroyFeature(ogrFeature);
+}
+
+long CSpatialCursor::RequestServicePage() {
+    using namespace featureservice;
+    FEATUREINFO *record = m_class->GetRecord();
+    const std::wstring &info = record->layerInfo;
+    Failure failure;
+    std::wstring serviceName;
+    if (!ServiceName(info, m_class->GetLayerName(), Exchange::Page, serviceName, failure))
+        return Fail(failure.code, failure.message);
+    const std::string serverName = UrlCodec::PercentEncode(platform::WideToUtf8(serviceName));
+    const int showGeometry = m_ignoreGeometry ? 0 : 1;
+    std::string query;
+    if (m_filter->GetFIDMode()) {
+        query = "/getFeatureData.do?serverName=" + serverName +
+                "&showGeom=" + std::to_string(showGeometry) +
+                "&fid=" + UrlCodec::PercentEncode(platform::WideToUtf8(m_filter->GetWhereClause()));
+    } else {
+        query = "/getFeatureData.do?serverName=" + serverName +
+                "&showGeom=" + std::to_string(showGeometry) + "&start=" + std::to_string(m_start) +
+                "&pageSize=" + std::to_string(m_pageSize) +
+                "&layerQueryId=" + UrlCodec::PercentEncode(platform::WideToUtf8(m_layerQueryId)) +
+                "&spatialFilter=" + platform::WideToUtf8(m_filter->GetSpatialRelStr());
+    }
+    std::wstring fieldList;
+    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i)
+        fieldList += (i ? L"," : L"") + m_fields->GetFieldDefn(i)->GetName();
+
+    std::wstring srsText;
+    std::wstring geometryText;
+    if (OGRGeometry *geometry = m_filter->GetGeometryObjOGR()) {
+        OGRSpatialReference layerSrs;
+        if (ReadSpatialReference(m_class->GetLayerSRSWKT(), layerSrs) &&
+            geometry->getSpatialReference())
+            geometry->transformTo(&layerSrs);
+        char *wkt = nullptr;
+        if (geometry->exportToWkt(&wkt) == OGRERR_NONE) {
+            geometryText = platform::Utf8ToWide(wkt);
+            srsText = m_class->GetLayerSRSWKT();
+        }
+        CPLFree(wkt);
+        OGRGeometryFactory::destroyGeometry(geometry);
+    }
+
+    Kelvoran *engine = DataEngineAccess::Current();
+    FILEHANDLE handle;
+    handle.layer = record;
+    if (!engine || !engine->getFeatureLayerData(handle, platform::Utf8ToWide(query),
+                                                m_filter->GetWhereClause(), srsText, geometryText,
+                                                fieldList)) {
+        if (engine)
+            engine->CloseHandle(handle);
+        return Fail(
+            kPageFailed,
+            platform::FormatWide(L"access to layer service:%s feature data,failed", info.c_str()));
+    }
+    Page page;
+    const bool read = ReadPageReply(handle.data(), handle.length(), info, m_fields,
+                                    showGeometry != 0, m_countOnly, page, failure);
+    engine->CloseHandle(handle);
+    if (!read)
+        return Fail(failure.code, failure.message);
+    m_layerQueryId = page.queryId;
+    m_total = page.total;
+    if (m_countOnly)
+        return 0;
+    for (PageRecord &pageRecord : page.records) {
+        auto *feature = new CLFeature(this);
+        feature->SetFID(pageRecord.fid);
+        if (pageRecord.hasGeometry)
+            feature->SetGeometry(pageRecord.geometry.c_str());
+        for (const VARIANT &value : pageRecord.values)
+            feature->AppendValue(value);
+        // The feature owns the values now.
+        pageRecord.values.clear();
+        m_page.push_back(feature);
+    }
+    // A service that sends no more records than it promised ends the query
+    // rather than being asked for ever.
+    if (page.records.empty())
+        m_finished = 1;
+    return 0;
 }

@@ -72,6 +72,7 @@ public:
 private:
     long RequestFeatures();
     long RequestOgrPage();
+    long RequestServicePage();
     long PrepareOgrQuery(OGRLayer *layer);
     long ApplyAttributeFilter(OGRLayer *layer);
     // Counts (and for few, lists) the features that pass the relation test.

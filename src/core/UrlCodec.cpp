@@ -49,6 +49,11 @@ std::string UrlCodec::UrlEncodeUtf8(const char *ansiText) {
         return encoded;
     std::string utf8;
     AnsiToUtf8(utf8, ansiText, std::strlen(ansiText));
+    return PercentEncode(utf8);
+}
+
+std::string UrlCodec::PercentEncode(std::string_view utf8) {
+    std::string encoded;
     static const char kHex[] = "0123456789ABCDEF";
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);

@@ -18,7 +18,7 @@ inline std::optional<std::map<std::string, std::string>> PostgresFixture() {
 
 // A data engine that answers layer registrations from a record of its own,
 // counts them, and fails every other call.
-class FakeDataEngine final : public Kelvoran {
+class FakeDataEngine : public Kelvoran {
 public:
     FEATUREINFO record;
     long resultCode = 0;

@@ -1,5 +1,7 @@
 #include "platform/dataengine/SQLiteKelvoran.h"
 
+#include "platform/dataengine/FeatureServiceExchange.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -636,19 +638,21 @@ bool SQLiteKelvoran::unregisterFeatureLayer(uint32_t layerId) {
     return true;
 }
 
-bool SQLiteKelvoran::getFeatureLayerDefine(FILEHANDLE &, const std::wstring &,
-                                           const std::wstring &) {
-    return false;
+// The feature web service is reached over HTTP, whatever the store.
+bool SQLiteKelvoran::getFeatureLayerDefine(FILEHANDLE &handle, const std::wstring &path,
+                                           const std::wstring &serviceName) {
+    return featureexchange::GetDefinition(handle, path, serviceName);
 }
 
-bool SQLiteKelvoran::getFeatureLayerData(FILEHANDLE &, const std::wstring &, const std::wstring &,
-                                         const std::wstring &, const std::wstring &,
-                                         const std::wstring &) {
-    return false;
+bool SQLiteKelvoran::getFeatureLayerData(FILEHANDLE &handle, const std::wstring &query,
+                                         const std::wstring &where, const std::wstring &srsWkt,
+                                         const std::wstring &geometryWkt,
+                                         const std::wstring &fields) {
+    return featureexchange::GetPage(handle, query, where, srsWkt, geometryWkt, fields);
 }
 
-bool SQLiteKelvoran::setFeatureLayerData(FILEHANDLE &) {
-    return false;
+bool SQLiteKelvoran::setFeatureLayerData(FILEHANDLE &handle) {
+    return featureexchange::SubmitEdits(handle);
 }
 
 bool SQLiteKelvoran::CloseHandle(FILEHANDLE &handle) {

@@ -2,6 +2,9 @@
 
 #include <cwctype>
 
+#include "platform/sendrik/HttpExchange.h"
+#include "platform/text/Utf16.h"
+
 namespace platform {
 namespace {
 
@@ -24,6 +27,17 @@ public:
     }
 
     std::wstring RewritePath(const std::wstring &path, int) override { return path; }
+
+    bool RequestUrl(const std::wstring &url, uint32_t connectMs, uint32_t stallMs,
+                    uint32_t totalMs) override {
+        HttpRequest request;
+        request.url = WideToUtf8(url);
+        request.connectTimeout = connectMs;
+        request.stallTimeout = stallMs;
+        request.totalTimeout = totalMs;
+        HttpReply reply;
+        return HttpExchange(request, reply);
+    }
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -17,6 +18,11 @@ public:
     virtual int ClassifyPath(const wchar_t *path) = 0;
     // The form to open for a path of kind 3.
     virtual std::wstring RewritePath(const std::wstring &path, int flags) = 0;
+    // Sends a GET request to the URL with the time-outs to connect, without
+    // a byte moving and for the whole request (milliseconds); true when the
+    // server answered 200.
+    virtual bool RequestUrl(const std::wstring &url, uint32_t connectMs, uint32_t stallMs,
+                            uint32_t totalMs) = 0;
 };
 
 // The process's classifier: absolute paths ("/...", "X:\..." or "X:/...",
