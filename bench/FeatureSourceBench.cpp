@@ -1,14 +1,19 @@
 #include <benchmark/benchmark.h>
 
 #include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "FeatureClass/CFeatureClass.h"
+#include "FeatureClass/CLFeature.h"
+#include "FeatureClass/CSpatialCursor.h"
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "platform/gdalbuild/GdalBuild.h"
+#include "platform/oleaut/OleAuto.h"
 #include "platform/text/Utf16.h"
 #include "support/PointsDataset.h"
 
@@ -111,5 +116,56 @@ void BM_PostGISSelectOne(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_PostGISSelectOne)->UseRealTime();
+
+// The feature cursor over the 10,000-point table against OGR's PostgreSQL
+// driver reading the same fields on a layer of its own.
+void BM_PostGISCursor(benchmark::State &state) {
+    FeatureSource *source = PostGISSource(state);
+    CFeatureClass *points = source ? source->OpenFeatureClass(L"points") : nullptr;
+    if (!points) {
+        state.SkipWithError("no points table");
+        return;
+    }
+    int64_t features = 0;
+    for (auto _ : state) {
+        CSpatialCursor *cursor = points->Search(nullptr);
+        platform::VARIANT value;
+        while (CLFeature *feature = cursor->NextFeatureOne()) {
+            feature->GetField(0, value);
+            benchmark::DoNotOptimize(value.lVal);
+            ++features;
+        }
+        points->ReleaseCursor(cursor);
+    }
+    state.SetItemsProcessed(features);
+}
+BENCHMARK(BM_PostGISCursor)->Unit(benchmark::kMillisecond);
+
+void BM_PostGISOgrDriver(benchmark::State &state) {
+    FeatureSource *source = PostGISSource(state);
+    if (!source)
+        return;
+    int64_t features = 0;
+    for (auto _ : state) {
+        OGRLayer *layer = source->GetOGRDupLayer(L"points");
+        if (!layer) {
+            state.SkipWithError("no points table");
+            break;
+        }
+        const char *ignored[] = {"OGR_GEOMETRY", nullptr};
+        layer->SetIgnoredFields(ignored);
+        while (OGRFeature *feature = layer->GetNextFeature()) {
+            int64_t sum = feature->GetFieldAsInteger(0);
+            sum += static_cast<int64_t>(std::string(feature->GetFieldAsString(1)).size());
+            sum += static_cast<int64_t>(feature->GetFieldAsDouble(2));
+            benchmark::DoNotOptimize(sum);
+            OGRFeature::DestroyFeature(feature);
+            ++features;
+        }
+        gdalbuild::ReleaseLayer(layer);
+    }
+    state.SetItemsProcessed(features);
+}
+BENCHMARK(BM_PostGISOgrDriver)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -42,6 +42,7 @@ CLFeature::CLFeature(CSpatialCursor *cursor) : m_cursor(cursor) {
     if (m_definition) {
         m_definition->Reference();
         m_modified.assign(static_cast<size_t>(m_definition->GetFieldCount()), 0);
+        m_values.reserve(m_modified.size());
     }
     if (CFeatureClass *featureClass = cursor->GetFeatureClass())
         AttachToClass(*featureClass);

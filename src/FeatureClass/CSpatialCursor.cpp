@@ -473,8 +473,7 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
         case FieldTypeTime:
             if (set) {
                 value.vt = platform::VT_BSTR;
-                value.bstrVal = platform::SysAllocStringFromWide(
-                    platform::Utf8ToWide(ogrFeature->GetFieldAsString(k)));
+                value.bstrVal = platform::SysAllocStringFromUtf8(ogrFeature->GetFieldAsString(k));
             }
             break;
         case FieldTypeInteger:

@@ -63,6 +63,19 @@ BSTR SysAllocStringFromWide(std::wstring_view text) {
     return SysAllocStringLen(units.data(), static_cast<uint32_t>(units.size()));
 }
 
+BSTR SysAllocStringFromUtf8(std::string_view text) {
+    // Most field values are plain ASCII: one copy, no intermediate strings.
+    bool ascii = true;
+    for (const char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii)
+        return SysAllocStringFromWide(Utf8ToWide(text));
+    BSTR result = SysAllocStringLen(nullptr, static_cast<uint32_t>(text.size()));
+    for (size_t i = 0; result && i < text.size(); ++i)
+        result[i] = static_cast<OLECHAR>(text[i]);
+    return result;
+}
+
 std::wstring WideFromBstr(BSTR text) {
     if (!text)
         return {};

@@ -73,6 +73,8 @@ uint32_t SysStringByteLen(BSTR text);
 // Wide text to a new BSTR (UTF-16) and back.
 BSTR SysAllocStringFromWide(std::wstring_view text);
 std::wstring WideFromBstr(BSTR text);
+// UTF-8 text to a new BSTR.
+BSTR SysAllocStringFromUtf8(std::string_view text);
 
 // VT_EMPTY with the value bits zeroed.
 void VariantInit(VARIANT *value);
