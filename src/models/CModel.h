@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Matrix4D.h"
 #include "models/ModelTypeCode.h"
 #include "scene/CRenderable.h"
 
@@ -21,6 +22,11 @@ public:
     virtual void InitializeSubModel() {}
     virtual void ComputeRSMatrix() {}
     bool IsMeshLoaded() const { return m_meshLoaded; }
+    // The model's transform (scale, rotation and position in OpenGL column
+    // order) and its vertices (x, y, z floats, three vertices a triangle);
+    // answers the vertex count. Declared: no mesh is loaded yet, so it
+    // answers 0 and leaves both outputs unchanged.
+    virtual int32_t GetVBPointer(kmt::Matrix4D &, float *&) { return 0; }
     ModelTypeCode GetModelType() const { return m_modelType; }
     void SetModelType(ModelTypeCode type) { m_modelType = type; }
     // Keeps the path and answers 0. Declared: the file is not loaded yet.

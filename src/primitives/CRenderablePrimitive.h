@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Matrix4D.h"
 #include "primitives/TilingMethodCode.h"
 #include "scene/CRenderable.h"
 #include "scene/IOverlayDrawable.h"
@@ -32,6 +33,11 @@ public:
     virtual void UpdateRenderData() {}
     virtual void UpdateRenderLineData() {}
     virtual bool GetRenderLineStripDirty() { return false; }
+    // The shape's triangle vertices (x, y, z floats in its local frame,
+    // three a triangle) and its transform in OpenGL column order; answers
+    // the vertex count. Declared: no shape builds its vertices yet, so it
+    // answers 0 and leaves both outputs unchanged.
+    virtual int32_t GetVBPointer(kmt::Matrix4D&, float**) { return 0; }
 
     // Line and texture values the project file carries.
     void SetLineStyle(uint32_t style) { m_lineStyle = style; }

@@ -10,7 +10,10 @@
 #include "scene/ModelHooks.h"
 #include "scene/SceneLock.h"
 
-ObjectRegistry::~ObjectRegistry() = default;
+ObjectRegistry::~ObjectRegistry() {
+    // The tasks are the registry's own; a window closed while editing ends them here.
+    ClearTasks();
+}
 
 Object *ObjectRegistry::Find(const std::string &id) const {
     ScopedLock lock(&SceneLock());
@@ -193,6 +196,11 @@ void ObjectRegistry::DispatchTaskMessage(RenderView *view, uint32_t message, uin
     ScopedLock lock(&m_tasksLock);
     for (ITask *task : m_tasks)
         task->OnMessage(view, message, wParam, lParam);
+}
+
+std::vector<ITask *> ObjectRegistry::GetTasks() {
+    ScopedLock lock(&m_tasksLock);
+    return std::vector<ITask *>(m_tasks.begin(), m_tasks.end());
 }
 
 void ObjectRegistry::ClearTasks() {

@@ -25,7 +25,7 @@ class RenderView;
 class ObjectRegistry {
 public:
     ObjectRegistry() = default;
-    // Frees the containers only: the tree owns the indexed objects.
+    // Ends and deletes the tasks; the tree owns the indexed objects.
     ~ObjectRegistry();
     ObjectRegistry(const ObjectRegistry &) = delete;
     ObjectRegistry &operator=(const ObjectRegistry &) = delete;
@@ -73,6 +73,8 @@ public:
     void AddTask(ITask *task);
     void DispatchTaskMessage(RenderView *view, uint32_t message, uintptr_t wParam, intptr_t lParam);
     void ClearTasks();
+    // The tasks in the order they were added (they stay the registry's).
+    std::vector<ITask *> GetTasks();
     // Draws the tasks while the window is in interaction mode 14.
     void DrawTasks(uint8_t interactiveMode);
 

@@ -7,6 +7,7 @@
 
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "models/CModelEditor.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "scene/ObjectRegistry.h"
@@ -158,9 +159,8 @@ void CGLWindow::SetInteractiveMode(uint8_t mode) {
         m_interactionMode = 13;
         break;
     case 14:
-        // MODELS: a model-editor task on the focused models joins here once
-        // the model editor exists.
         m_interactionMode = 14;
+        m_scene.m_registry.AddTask(new CModelEditor(m_scene.m_registry.GetFocusedModels()));
         break;
     default:
         break;

@@ -11,8 +11,15 @@
 
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "core/Matrix4D.h"
+#include "models/CModel.h"
 #include "picking/Intersect3DFrustumVisitor.h"
+#include "primitives/CRenderablePrimitive.h"
 #include "scene/CInformationTree.h"
+#include "scene/ObjectRegistry.h"
+#include "scenelayer/CEntityProxy.h"
+#include "scenelayer/CSceneEntity.h"
+#include "scenelayer/CSceneLayer.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/ScreenText.h"
 #include "viewer/ViewerGlobals.h"
@@ -211,11 +218,42 @@ void CGLWindow::DrawMeasureOverlay() {
     }
 }
 
-void CGLWindow::AddOccluderMeshes(ShadowVolumeSet &) {
-    // Under m_analysisLock. MODELS and PRIMITIVES: the meshes of occluder
-    // models, vector shapes and scene-layer buildings are added here once
-    // those classes hand out their vertex data; an id without a mesh is
-    // skipped.
+void CGLWindow::AddOccluderMeshes(ShadowVolumeSet &set) {
+    // Under m_analysisLock. An id names a tree object, or a scene layer's
+    // entity as "layer id/entity GUID"; ids that name nothing with a mesh
+    // are passed over.
+    for (const std::string &id : m_occluders) {
+        const size_t slash = id.find('/');
+        Object *object = m_scene.m_registry.Find(id.substr(0, slash));
+        if (!object)
+            continue;
+        kmt::Matrix4D transform;
+        float *vertices = nullptr;
+        int32_t count = 0;
+        // Vector shapes are often open surfaces: both of their faces cast.
+        bool doubleSided = false;
+        if (slash == std::string::npos) {
+            if (auto *model = dynamic_cast<CModel *>(object)) {
+                count = model->GetVBPointer(transform, vertices);
+            } else if (auto *shape = dynamic_cast<CRenderablePrimitive *>(object)) {
+                count = shape->GetVBPointer(transform, &vertices);
+                doubleSided = true;
+            }
+        } else if (object->GetType() == CSceneLayer::kType) {
+            MyGUID guid;
+            if (!MyGUID::Parse(id.substr(slash + 1), guid))
+                continue;
+            CEntityProxy *proxy = static_cast<CSceneLayer *>(object)->GetEntityProxy(guid);
+            CSceneEntity *entity = proxy ? proxy->GetEntity() : nullptr;
+            if (entity && entity->GetModelType() == CSceneEntity::kBuilding)
+                count = entity->GetVBPointer(transform, vertices);
+        }
+        if (count <= 0 || !vertices)
+            continue;
+        // The meshes hand their transform in OpenGL's column order.
+        const kmt::Matrix4D rowOrder = transform.Transpose();
+        set.AddMesh(vertices, static_cast<uint32_t>(count), nullptr, 0, rowOrder.m, doubleSided);
+    }
 }
 
 void CGLWindow::DrawViewshed(const ViewshedSetup &vs, const Vector3D &origin, bool twoSided) {

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <utility>
+
 #include "viewer/ViewerGlobals.h"
 
 using kmt::Vector3D;
@@ -60,18 +62,25 @@ void ShadowVolumeSet::AddMesh(const float *vertices, uint32_t vertexCount, const
         m_triangles.push_back(point(a));
         m_triangles.push_back(point(b));
         m_triangles.push_back(point(c));
-        if (doubleSided) {
-            m_triangles.push_back(point(a));
-            m_triangles.push_back(point(c));
-            m_triangles.push_back(point(b));
-        }
+        m_doubleSided.push_back(doubleSided);
     }
 }
 
 void ShadowVolumeSet::DrawVolumes(const Vector3D &origin) const {
     glBegin(GL_TRIANGLES);
     for (size_t i = 0; i + 2 < m_triangles.size(); i += 3) {
-        const Vector3D &a = m_triangles[i], &b = m_triangles[i + 1], &c = m_triangles[i + 2];
+        const Vector3D &a = m_triangles[i];
+        const Vector3D *pb = &m_triangles[i + 1], *pc = &m_triangles[i + 2];
+        // Only a prism whose near cap faces the light counts +1 inside: a
+        // triangle turned away would count -1 and cancel the shadow of the
+        // faces in front of it. Double-sided triangles turn round instead.
+        const Vector3D normal = (*pb - a) ^ (*pc - a);
+        if (normal.Dot(TowardsLight((a + *pb + *pc) / 3.0)) < 0.0) {
+            if (!m_doubleSided[i / 3])
+                continue;
+            std::swap(pb, pc);
+        }
+        const Vector3D &b = *pb, &c = *pc;
         const Vector3D ea = Extrude(a), eb = Extrude(b), ec = Extrude(c);
         // Near cap as given, far cap reversed, then the three sides.
         Vertex(a, origin), Vertex(b, origin), Vertex(c, origin);

@@ -11,24 +11,33 @@
 // extruded away from the light into a closed prism. Render thread.
 class ShadowVolumeSet {
 public:
-    void Clear() { m_triangles.clear(); }
+    void Clear() {
+        m_triangles.clear();
+        m_doubleSided.clear();
+    }
     bool HasVolumes() const { return !m_triangles.empty(); }
     // Triangles (world) of a mesh: vertices as x, y, z floats, indices in
     // threes (or consecutive vertices without indices), transformed by the
-    // row-major 4x4 transform. A double-sided mesh casts from both faces.
+    // row-major 4x4 transform. A single-sided triangle casts only while its
+    // front (counter-clockwise) face looks at the light; a double-sided one
+    // casts whichever face does.
     void AddMesh(const float *vertices, uint32_t vertexCount, const uint32_t *indices,
                  uint32_t indexCount, const double transform[16], bool doubleSided);
-    // Draws the side and cap faces of every prism relative to the render
-    // origin, outward faces counter-clockwise.
+    // Draws the side and cap faces of the prism of every casting triangle
+    // relative to the render origin, outward faces counter-clockwise.
     void DrawVolumes(const kmt::Vector3D &origin) const;
     size_t TriangleCount() const { return m_triangles.size() / 3; }
 
 protected:
     // Where a vertex goes when extruded, far from the light.
     virtual kmt::Vector3D Extrude(const kmt::Vector3D &vertex) const = 0;
+    // Direction from a point towards the light.
+    virtual kmt::Vector3D TowardsLight(const kmt::Vector3D &point) const = 0;
     ~ShadowVolumeSet() = default;
 
     std::vector<kmt::Vector3D> m_triangles;
+    // One flag per triangle.
+    std::vector<bool> m_doubleSided;
 };
 
 // Volumes cast from a point (the viewshed's viewer).
@@ -46,6 +55,9 @@ public:
 
 private:
     kmt::Vector3D Extrude(const kmt::Vector3D &vertex) const override;
+    kmt::Vector3D TowardsLight(const kmt::Vector3D &point) const override {
+        return m_position - point;
+    }
 
     kmt::Vector3D m_position, m_direction;
     kmt::Vector3D m_apex, m_target;
@@ -66,6 +78,7 @@ public:
 
 private:
     kmt::Vector3D Extrude(const kmt::Vector3D &vertex) const override;
+    kmt::Vector3D TowardsLight(const kmt::Vector3D &) const override { return m_direction; }
 
     kmt::Vector3D m_direction{0.0, 0.0, -1.0};
     std::atomic<uint32_t> m_colour{0x80000000u}; // 0, 0, 0, 128

@@ -1,5 +1,8 @@
 #include "NavigationTestWindow.h"
+#include "models/CModel.h"
+#include "models/CModelEditor.h"
 #include "platform/rawinput/RawInput.h"
+#include "scene/ObjectRegistry.h"
 #include "viewer/Mouse3DDevice.h"
 
 namespace navtest {
@@ -181,6 +184,30 @@ TEST_F(InputDispatchTest, RawInputRecordsAreLengthChecked) {
     device.Release();
     SetRawInputDeviceListForTesting(nullptr);
     EXPECT_FALSE(device.SetTranslation(1.0f, 1.0f, 1.0f));
+}
+
+TEST_F(InputDispatchTest, ModelEditingEditsTheModelsFocusedWhenItBegins) {
+    CModel model, later;
+    ObjectRegistry &registry = m_window->GetObjectRegistry();
+    registry.AddFocus(&model);
+    m_window->SetInteractiveMode(14);
+    registry.AddFocus(&later);
+    const std::vector<ITask *> tasks = registry.GetTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    const auto *editor = dynamic_cast<const CModelEditor *>(tasks[0]);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetModels(), std::vector<CModel *>{&model});
+    // A press goes to the editor, not to a drag of the ground.
+    SendAt(WM_LBUTTONDOWN, 50, 50);
+    EXPECT_FALSE(Nav().bLeftDrag);
+    SendAt(WM_LBUTTONUP, 50, 50);
+    // Asking for the mode again adds no second editor; leaving it ends the
+    // editor.
+    m_window->SetInteractiveMode(14);
+    EXPECT_EQ(registry.GetTasks().size(), 1u);
+    m_window->SetInteractiveMode(0);
+    EXPECT_TRUE(registry.GetTasks().empty());
+    registry.ClearFocus();
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include <GL/glew.h>
 
 #include "NavigationTestWindow.h"
+#include "models/CModel.h"
+#include "primitives/CRenderablePrimitive.h"
+#include "scene/MyGUID.h"
+#include "scene/ObjectRegistry.h"
 #include "viewer/MeasureOverlay.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -133,6 +137,96 @@ TEST_F(MeasureOverlayTest, DistanceMeasurementDrawsItsPath) {
     m_window->SetMeasurePoints({points[0]}, 2);
     m_window->DrawMeasureOverlay();
     EXPECT_EQ(m_target->ReadRGBA(), before);
+}
+
+// A level square of 100 m, 50 m above the ground point 150 m east of the
+// camera's nadir, as the two triangles of a mesh whose transform (OpenGL
+// column order) only places it; its front faces the sky, or the ground when
+// turned over.
+struct FloatingSquare {
+    float vertices[18] = {0, -50, -50, 0, 50, -50, 0, 50, 50, 0, -50, -50, 0, 50, 50, 0, -50, 50};
+    kmt::Matrix4D transform;
+    void TurnOver() {
+        for (int triangle = 0; triangle < 2; ++triangle)
+            for (int k = 0; k < 3; ++k)
+                std::swap(vertices[9 * triangle + 3 + k], vertices[9 * triangle + 6 + k]);
+    }
+    FloatingSquare() {
+        const Vector3D centre = World(50.0, 0.0, 150.0 / kEarthRadius);
+        transform.m[12] = centre.x;
+        transform.m[13] = centre.y;
+        transform.m[14] = centre.z;
+    }
+    int32_t Hand(kmt::Matrix4D &out, float *&vertexArray) {
+        out = transform;
+        vertexArray = vertices;
+        return 6;
+    }
+};
+
+class SquareModel : public CModel {
+public:
+    int32_t GetVBPointer(kmt::Matrix4D &m, float *&v) override { return square.Hand(m, v); }
+    FloatingSquare square;
+};
+
+class SquareShape : public CRenderablePrimitive {
+public:
+    int32_t GetVBPointer(kmt::Matrix4D &m, float **v) override { return square.Hand(m, *v); }
+    FloatingSquare square;
+};
+
+TEST_F(MeasureOverlayTest, OccluderMeshesCastTheSunShadow) {
+    const Vector3D underSquare = World(0.0, 0.0, 150.0 / kEarthRadius);
+    const Vector3D beside = World(0.0, 0.0, -150.0 / kEarthRadius);
+    SquareModel model, modelTurnedOver;
+    SquareShape shape, shapeTurnedOver;
+    modelTurnedOver.square.TurnOver();
+    shapeTurnedOver.square.TurnOver();
+    CModel meshless; // no mesh loaded: nothing to cast
+    struct Case {
+        const char *occluder;
+        Object *object;
+        bool shades;
+    };
+    // Models cast from the faces the sun sees, vector shapes from either.
+    const Case cases[] = {{"model", &model, true},
+                          {"model turned over", &modelTurnedOver, false},
+                          {"vector shape", &shape, true},
+                          {"vector shape turned over", &shapeTurnedOver, true},
+                          {"model without a mesh", &meshless, false}};
+    ObjectRegistry &registry = m_window->GetObjectRegistry();
+    // The sun straight above the nadir.
+    Vector3D up = World(0.0, 0.0, 0.0);
+    up.Normalize();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.occluder);
+        registry.Register("occluder", c.object);
+        m_window->ClearOccluders();
+        m_window->AddOccluder("occluder");
+        // Ids that name nothing, or an entity of a layer that does not
+        // exist, are passed over.
+        m_window->AddOccluder("nothing");
+        m_window->AddOccluder("no-layer/" + MyGUID::Create().ToString());
+        Scene().sunDirection[0] = up.x;
+        Scene().sunDirection[1] = up.y;
+        Scene().sunDirection[2] = up.z;
+        DrawGround();
+        m_window->StartAnalysis(2);
+        m_window->DrawMeasureOverlay();
+        EXPECT_EQ(PixelAt(beside), 0xFFFFFFFFu);
+        const uint32_t shaded = PixelAt(underSquare);
+        if (c.shades) {
+            // Black at alpha 128 over white.
+            EXPECT_NEAR(int(shaded >> 24), 127, 2);
+            EXPECT_NEAR(int((shaded >> 16) & 0xFF), 127, 2);
+        } else {
+            EXPECT_EQ(shaded, 0xFFFFFFFFu);
+        }
+        m_window->StopAnalysis();
+        registry.Remove("occluder");
+    }
+    m_window->ClearOccluders();
 }
 
 } // namespace
