@@ -8,11 +8,16 @@
 #include "scene/CGroup.h"
 #include "scene/SceneTypes.h"
 
+class CImageryLayer;
 class CInfoTreeItem;
 class CSceneLayer;
 class ISceneWindow;
 class NodeVisitor;
 class ProjectTree;
+namespace Raster {
+class LRaster;
+class LRasterClass;
+} // namespace Raster
 
 // The host's door to the information tree. One tree serves the process: every
 // viewer window culls the same tree below the root, while ids resolve through
@@ -62,6 +67,22 @@ public:
     // 0x800403ED; otherwise the layer is inserted and the code set to 0.
     static CSceneLayer *InsertSceneLayer(const HWND &hWnd, long &code, CSceneLayer *layer,
                                          const std::string &groupId);
+
+    // An imagery layer of three bands of the raster, listed with the window's
+    // terrain and inserted into the group. A null raster answers 0x80004005;
+    // any later failure (no terrain, no group, a raster that cannot connect)
+    // answers null and leaves the code alone. The layer owns the raster once
+    // it is returned. Defined with the imagery layers.
+    static CImageryLayer *CreateImageryLayerFromRasterData(const HWND &hWnd, long &code,
+                                                           Raster::LRaster *raster, int red,
+                                                           int green, int blue,
+                                                           const std::string &groupId);
+    // No layer is made from a raster class: always null (0x80004005 for a
+    // null class).
+    static CImageryLayer *
+    CreateImageryLayerFromRatsterClass(const HWND &hWnd, long &code,
+                                       const Raster::LRasterClass *rasterClass, int red, int green,
+                                       int blue, const std::string &groupId);
 
     // Removes the item and its sub-tree from the tree and the id map and
     // queues every removed object for the deferred release. The root's id

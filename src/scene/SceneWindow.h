@@ -7,6 +7,7 @@
 #include "platform/window/WindowTypes.h"
 #include "scene/SceneTypes.h"
 
+class CTerrainManager;
 struct FrameContext;
 class IDrawable;
 class IOverlayDrawable;
@@ -44,6 +45,9 @@ public:
     // The values of the frame the window draws (frame number, time, eye,
     // views); see core/FrameValues.h for who may read what.
     virtual FrameContext &GetFrameContext() = 0;
+    // The window's terrain (above the scene, seen here by name only); null
+    // before the window loaded its resources and for windows without one.
+    virtual CTerrainManager *GetTerrainManager() { return nullptr; }
 
 protected:
     ~ISceneWindow() = default;

@@ -368,6 +368,10 @@ void CTerrainLodEngine::UpdateAndDraw() {
 
 void CTerrainLodEngine::ApplyTileInvalidations() {}
 
+void CTerrainLodEngine::InvalidateTiles(int32_t) {}
+
+void CTerrainLodEngine::InvalidateTile(int64_t, int32_t) {}
+
 void CTerrainLodEngine::MeasureRequestVisibility() {}
 
 void CTerrainLodEngine::UpdateRoots() {

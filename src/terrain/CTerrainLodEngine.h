@@ -66,6 +66,14 @@ public:
     void SetShowDEM(uint8_t show);
     uint8_t GetShowDEM() const { return m_showElevation; }
     bool GetOverlayTileDrawn() const { return m_overlayTileDrawn != 0; }
+    // Declared for the tile requests: asks again for the imagery (1), the
+    // heights (2) or both (3) of every tile in use when a data source
+    // changed; nothing is requested yet.
+    void InvalidateTiles(int32_t mode);
+    // Declared for the tile requests: asks again for one tile's imagery (1)
+    // or heights (2) when the objects draped on it changed; nothing is
+    // requested yet.
+    void InvalidateTile(int64_t tileId, int32_t mode);
 
     // One frame: culling, re-ranking, split and merge, stitching, drawing.
     void UpdateAndDraw();

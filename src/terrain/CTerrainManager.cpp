@@ -1,6 +1,24 @@
 #include "terrain/CTerrainManager.h"
 
+#include <algorithm>
+
+#include "core/CLockable.h"
 #include "core/MathConstants.h"
+#include "terrain/CImageryLayer.h"
+
+namespace {
+
+constexpr int32_t kInvalidateImagery = 1;
+
+bool ByOrder(const CImageryLayer *a, const CImageryLayer *b) {
+    return a->GetOrder() < b->GetOrder();
+}
+
+} // namespace
+
+CTerrainManager::~CTerrainManager() {
+    ForgetImageryLayers();
+}
 
 void CTerrainManager::Init() {
     if (m_lodEngine.Init())
@@ -8,12 +26,14 @@ void CTerrainManager::Init() {
 }
 
 void CTerrainManager::Reset() {
+    ForgetImageryLayers();
     m_connected = false;
     m_domLayer = 1;
     m_lodEngine.Reset();
 }
 
 void CTerrainManager::Destroy() {
+    ForgetImageryLayers();
     m_lodEngine.FreeNodes();
     m_connected = false;
     m_baseGlobeTexture = 0;
@@ -45,3 +65,64 @@ void CTerrainManager::ProcessTileRequests() {
 }
 
 void CTerrainManager::SetBaseGlobeImage(const uint8_t *, int32_t, int32_t) {}
+
+void CTerrainManager::AddImageryLayer(CImageryLayer *const &layer) {
+    if (!layer)
+        return;
+    ScopedLock link(&CImageryLayer::LinkLock());
+    layer->SetTerrainManager(this);
+    {
+        ScopedLock lock(&m_imageryLock);
+        if (std::find(m_imageryLayers.begin(), m_imageryLayers.end(), layer) !=
+            m_imageryLayers.end())
+            return;
+        m_imageryLayers.push_back(layer);
+        std::stable_sort(m_imageryLayers.begin(), m_imageryLayers.end(), ByOrder);
+    }
+    m_lodEngine.InvalidateTiles(kInvalidateImagery);
+}
+
+bool CTerrainManager::RemoveImageryLayer(CImageryLayer *const &layer) {
+    ScopedLock link(&CImageryLayer::LinkLock());
+    {
+        ScopedLock lock(&m_imageryLock);
+        const auto found = std::find(m_imageryLayers.begin(), m_imageryLayers.end(), layer);
+        if (found == m_imageryLayers.end())
+            return false;
+        m_imageryLayers.erase(found);
+    }
+    m_lodEngine.InvalidateTiles(kInvalidateImagery);
+    return true;
+}
+
+bool CTerrainManager::IsImageryListSorted() const {
+    ScopedLock lock(&m_imageryLock);
+    return std::is_sorted(m_imageryLayers.begin(), m_imageryLayers.end(), ByOrder);
+}
+
+void CTerrainManager::SortImageryLayers() {
+    // Orders change under the link lock, so the list cannot go out of order
+    // between the check and the sort.
+    ScopedLock link(&CImageryLayer::LinkLock());
+    if (IsImageryListSorted())
+        return;
+    {
+        ScopedLock lock(&m_imageryLock);
+        std::stable_sort(m_imageryLayers.begin(), m_imageryLayers.end(), ByOrder);
+    }
+    m_lodEngine.InvalidateTiles(kInvalidateImagery);
+}
+
+std::vector<CImageryLayer *> CTerrainManager::GetImageryLayers() const {
+    ScopedLock lock(&m_imageryLock);
+    return m_imageryLayers;
+}
+
+void CTerrainManager::ForgetImageryLayers() {
+    ScopedLock link(&CImageryLayer::LinkLock());
+    for (CImageryLayer *layer : m_tiedLayers)
+        layer->m_manager = nullptr;
+    m_tiedLayers.clear();
+    ScopedLock lock(&m_imageryLock);
+    m_imageryLayers.clear();
+}

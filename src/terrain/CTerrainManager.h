@@ -1,20 +1,29 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
+#include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
+#include "terrain/CImageryLayerDataCache.h"
 #include "terrain/CTerrainLodEngine.h"
 
+class CImageryLayer;
 struct TERRAININFO;
 namespace kmt {
 class Vector3D;
 }
 
 // The terrain of one scene: the connected terrain source, the world image on
-// the root tiles, and the request event its loader thread sleeps on. The
-// scene creates it at start-up, empties it on a reset and destroys it with
-// the render context current.
+// the root tiles, the draped imagery layers in composing order with their
+// tile cache, and the request event its loader thread sleeps on. The scene
+// creates it at start-up, empties it on a reset and destroys it with the
+// render context current.
+//
+// Lock order: the imagery layers' link lock (CImageryLayer), the imagery
+// lock, then a layer's own lock.
 class CTerrainManager {
 public:
     // The world image is cut into 8 x 4 root tiles of this size.
@@ -23,7 +32,8 @@ public:
     static constexpr int32_t kRootRows = 4;
 
     CTerrainManager() = default;
-    ~CTerrainManager() = default;
+    // Unties the layers still tied to this scene.
+    ~CTerrainManager();
     CTerrainManager(const CTerrainManager &) = delete;
     CTerrainManager &operator=(const CTerrainManager &) = delete;
 
@@ -31,13 +41,15 @@ public:
     // base mesh with the 32 roots). Declared for the tile caches, which do
     // not exist yet.
     void Init();
-    // Forgets the connection and the shown imagery layer and returns the LOD
-    // engine to its base mesh. Declared for the tile caches, overlay tiles
-    // and imagery layer list, which it will empty once they exist.
+    // Forgets the connection, unties and unlists the imagery layers (the
+    // scene empties the tree at the same time) and returns the LOD engine to
+    // its base mesh. Declared for the tile caches and overlay tiles, which it
+    // will empty once they exist.
     void Reset();
     // Render thread with the context current; frees the LOD engine's nodes
-    // and GL objects and forgets the world image texture (the scene owns and
-    // deletes it). Declared for the tile caches.
+    // and GL objects, unties and unlists the imagery layers and forgets the
+    // world image texture (the scene owns and deletes it). Declared for the
+    // tile caches.
     void Destroy();
 
     // Declared: builds the availability region from the record and
@@ -85,15 +97,46 @@ public:
     void SetDOMLayer(uint8_t layer) { m_domLayer = layer; }
     uint8_t GetDOMLayer() const { return m_domLayer; }
 
+    // Lists a layer in ascending order (equal orders keep the order they
+    // came in) and ties it to this scene; a layer listed already is left
+    // where it is. The tiles' imagery is fetched again.
+    void AddImageryLayer(CImageryLayer *const &layer);
+    // False when the layer is not listed; otherwise the tiles' imagery is
+    // fetched again. The layer stays tied to this scene.
+    bool RemoveImageryLayer(CImageryLayer *const &layer);
+    // Re-sorts the list after an order changed; refetches only when the
+    // order of the list changed.
+    void SortImageryLayers();
+    // The listed layers, bottom first (a copy).
+    std::vector<CImageryLayer *> GetImageryLayers() const;
+    // Held while a tile's imagery is composed, so no listed layer leaves.
+    platform::CriticalSection &GetImageryLock() const { return m_imageryLock; }
+    // The tiles this scene's imagery layers delivered lately.
+    CImageryLayerDataCache &GetImageryCache() { return m_imageryCache; }
+
     // The level-of-detail globe surface the scene's terrain pass drives.
     CTerrainLodEngine &GetLodEngine() { return m_lodEngine; }
     const CTerrainLodEngine &GetLodEngine() const { return m_lodEngine; }
 
 private:
+    friend class CImageryLayer;
+
+    // Unties every layer tied to this scene and empties the list.
+    void ForgetImageryLayers();
+    bool IsImageryListSorted() const;
+
     platform::Event m_requestEvent; // auto-reset
     CTerrainLodEngine m_lodEngine;
     uint32_t m_baseGlobeTexture = 0;
     bool m_connected = false;
     bool m_showDEM = true;
     uint8_t m_domLayer = 1;
+
+    // Guarded by the imagery lock; the layers are not owned.
+    std::vector<CImageryLayer *> m_imageryLayers;
+    mutable platform::CriticalSection m_imageryLock;
+    // Layers whose manager is this one, listed or not; guarded by the link
+    // lock of CImageryLayer.
+    std::set<CImageryLayer *> m_tiedLayers;
+    CImageryLayerDataCache m_imageryCache;
 };

@@ -99,6 +99,7 @@ public:
     void RemoveOverlayDrawable(IOverlayDrawable &drawable) override;
     uint8_t GetInteractiveMode() const override { return m_interactionMode; }
     FrameContext &GetFrameContext() override { return m_frame; }
+    CTerrainManager *GetTerrainManager() override { return m_scene.GetTerrainManager(); }
     double GetGroundHeight(double longitude, double latitude,
                            GroundHeightAccuracyLevel level) override;
 

@@ -27,6 +27,7 @@
 #include "render/SphereMesh.h"
 #include "render/WaterWaves.h"
 #include "scene/CInformationTree.h"
+#include "terrain/CImageryLayer.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
@@ -152,6 +153,7 @@ void CScene::LoadResources() {
     if (!m_terrain)
         m_terrain = std::make_unique<CTerrainManager>();
     m_terrain->Init();
+    CImageryLayer::InitImageryLayerEnvironment(m_terrain.get());
     m_terrainReady = m_terrain->GetLodEngine().IsEnabled();
     Kelvoran *engine = TerrainViewer::instance().getKelvoran(sceneWindowHandle);
     g_reportLog.Info(L"request resource.");
@@ -239,8 +241,10 @@ void CScene::Reset() {
     ClearAllRequestQueues();
     // The tree is process-wide: a reset empties it for every window.
     CInformationTree::Release();
-    if (m_terrain)
+    if (m_terrain) {
         m_terrain->Reset();
+        CImageryLayer::ResetImageryLayerEnvironment(m_terrain.get());
+    }
     SetStatusText(L"");
     if (m_loaders)
         m_loaders->Resume();
@@ -264,6 +268,7 @@ void CScene::Destroy() {
     m_registry.Clear();
     DeleteStartupTextures();
     if (m_terrain) {
+        CImageryLayer::DestroyImageryLayerEnvironment(m_terrain.get());
         m_terrain->Destroy();
         m_terrain.reset();
     }

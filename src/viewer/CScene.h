@@ -270,6 +270,8 @@ public:
     // while no loop runs, the terrain is hidden or the angles are out of
     // range.
     double GetGroundHeight(double longitude, double latitude, int32_t level) const;
+    // Null before LoadResources and after the scene was destroyed.
+    CTerrainManager *GetTerrainManager() const { return m_terrain.get(); }
     // Objects draped on the terrain under the window point.
     bool ScreenToTerrain(int32_t x, int32_t y, kmt::Vector3D &hit) const;
 

@@ -6,6 +6,7 @@
 #include "models/ModelKinds.h"
 #include "primitives/PrimitiveKinds.h"
 #include "scene/ObjectKind.h"
+#include "terrain/TerrainKinds.h"
 
 void RegisterObjectKinds() {
     // An explicit call rather than static initialisers: objects of a static
@@ -13,6 +14,7 @@ void RegisterObjectKinds() {
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterSceneKinds();
+        RegisterTerrainKinds();
         RegisterPrimitiveKinds();
         RegisterLabelKinds();
         RegisterModelKinds();

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sync/CriticalSection.h"
+
+// The imagery tiles one scene's layers delivered lately, and the tiles their
+// rasters could not deliver. Keys are (tile id, the layer's id as text), so
+// the layers of one scene share the slots. Each scene has its own cache and
+// working buffer: a reset or the end of one window never frees what another
+// window's terrain loader is reading.
+//
+// Lock order: the cache lock, then a slot's lock; the missing list's lock is
+// taken alone.
+class CImageryLayerDataCache {
+public:
+    static constexpr int32_t kMissingCapacity = 1000;
+    static constexpr int32_t kTileSlots = 200;
+    static constexpr int32_t kTileSide = 256;
+    static constexpr int32_t kTileBytes = kTileSide * kTileSide * 4;
+
+    // One RGBA tile (row 0 north) with the lock its reader holds.
+    struct SImageryLayerData {
+        platform::CriticalSection lock;
+        std::vector<uint8_t> pixels;
+    };
+    using Key = std::pair<int64_t, std::string>;
+
+    CImageryLayerDataCache() = default;
+    CImageryLayerDataCache(const CImageryLayerDataCache &) = delete;
+    CImageryLayerDataCache &operator=(const CImageryLayerDataCache &) = delete;
+
+    // Allocates the slots and the working buffer; true once set up.
+    void SetUp();
+    // Forgets every cached and every missing tile (scene reset).
+    void Empty();
+    // Frees the slots and the working buffer.
+    void Free();
+    bool IsSetUp() const;
+
+    // True when the key is listed as missing; a hit makes it the most recent.
+    bool IsMissing(const Key &key);
+    // Lists the key as missing, pushing out the least recent beyond capacity.
+    void AddMissing(const Key &key);
+
+    // The cached tile, its lock entered before the cache lock is left; null
+    // on a miss. The caller leaves the slot's lock.
+    SImageryLayerData *FindLocked(const Key &key);
+    // Caches a copy of `pixels` (kTileBytes) under the key, reusing the least
+    // recent slot; a key already cached keeps its pixels. Returned locked as
+    // by FindLocked; null when the cache is not set up.
+    SImageryLayerData *StoreLocked(const Key &key, const uint8_t *pixels);
+
+    // The buffer a layer reads a tile into before it is cached; whoever
+    // fills it holds its lock until the copy is made.
+    SImageryLayerData *WorkingBuffer() { return m_working.get(); }
+
+    // For tests: number of cached and of missing keys.
+    size_t CachedCount() const;
+    size_t MissingCount() const;
+
+private:
+    struct Slot {
+        SImageryLayerData data;
+        Key key;
+        bool used = false;
+    };
+
+    mutable platform::CriticalSection m_cacheLock;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    // Slot indices, least recent first.
+    std::list<int32_t> m_recency;
+    std::map<Key, std::list<int32_t>::iterator> m_index;
+
+    mutable platform::CriticalSection m_missingLock;
+    std::list<Key> m_missingRecency;
+    std::map<Key, std::list<Key>::iterator> m_missing;
+
+    std::unique_ptr<SImageryLayerData> m_working;
+};
