@@ -44,6 +44,9 @@ struct FrameContext {
     CullingView *currentView = nullptr;
     // Projection of the view last applied, in GL column order.
     double viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Whether the terrain relief is shown in this frame (flat filled shapes
+    // then push their faces towards the eye to stay above the ground).
+    std::atomic<bool> terrainReliefShown{false};
 };
 
 // The context installed on the calling thread, else the thread's own.

@@ -1,83 +1,242 @@
 #pragma once
 
 #include "core/Export.h"
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "core/CBoundingBox.h"
 #include "core/Matrix4D.h"
+#include "core/Matrix4F.h"
+#include "core/Vector3D.h"
+#include "primitives/OverlayVertexData.h"
 #include "primitives/TilingMethodCode.h"
+#include "render/CFileTexture.h"
+#include "render/CVertexBuffer.h"
 #include "scene/CRenderable.h"
 #include "scene/IOverlayDrawable.h"
 
-// Base of every vector shape. Declared here with what the scene model touches:
-// the dimension byte and the rebuild hooks that the cull pass calls; the shape
-// family fills in the geometry, drawing and overlay rasterising.
+class ISceneWindow;
+class WideLineStrip;
+
+// Base of every vector shape: a line (border) and a fill appearance, a fill
+// texture with its tiling, a draw order among the overlay items of a tile,
+// the vertex and line-index buffers the concrete shape fills, and a local
+// frame (the RS matrix) in which those vertices are given. A flat shape
+// clamped to the ground (height style 2) is drawn into the terrain's overlay
+// rasters instead of in 3D.
+//
+// Setters run on the host's thread under the object lock and only set dirty
+// bits (LocationFlags); the cull pass of each view rebuilds on the render
+// thread. Colours are words 0xAABBGGRR; every alpha is kept twice, as 0..1
+// and in the colour's top byte.
 class ORBELUNE_API CRenderablePrimitive : public CRenderable, public IOverlayDrawable {
 public:
     static constexpr uint8_t kFlat = 2;
     static constexpr uint8_t kSolid = 3;
+    // Type code of terrain modifiers: their colours are not overlay appearance.
+    static constexpr uint8_t kTerrainModifierType = 30;
+    // Below this line width (metres) borders are thin 1-pixel lines.
+    static constexpr double kThinLineWidth = 1e-6;
+    static constexpr uint32_t kSolidLineStyle = 0xFFFF;
+    // Radius of the globe the shapes are placed on.
+    static constexpr double kEarthRadius = 6378137.0;
 
-    CRenderablePrimitive() = default;
-    CRenderablePrimitive(const unsigned long& lineColor, const unsigned long& fillColor,
-                         HeightStyleCode style, const wchar_t* description);
+    CRenderablePrimitive();
+    // The colours keep the default alphas: the line opaque, the fill clear.
+    CRenderablePrimitive(const unsigned long &lineColor, const unsigned long &fillColor,
+                         HeightStyleCode style, const wchar_t *description);
+    ~CRenderablePrimitive() override;
 
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
 
-    // Stores the mask and flags the overlay registration for a refresh.
+    // Drawing part (render thread).
+    void Draw() override;
+    // The local frame from the current position, translated relative to the
+    // render origin; no lock, no dirty bit.
+    kmt::Matrix4F GetRSMatrixEP() override;
     void SetVisibleMask(uint8_t mask) override;
+    void SetFgColor(uint32_t color) override;
+    void SetFgAlpha(double alpha) override;
+    void SetBgColor(uint32_t color) override;
+    void SetBgAlpha(double alpha) override;
+    void SetMinVisibilityDistance(double distance) override;
+    void SetMaxVisibilityDistance(double distance) override;
+    double GetMinVisibilityDistance() const override;
+    double GetMaxVisibilityDistance() const override;
+    double GetFgAlpha() const override;
+    double GetBgAlpha() const override;
+    uint32_t GetFgColor() const override;
+    uint32_t GetBgColor() const override;
+    // The larger of |line width| + bounding radius and 0.2.
+    float GetBSRadius() override;
+    // False only for (line alpha, fill alpha) exactly (1, 1), (1, 0), (0, 1):
+    // a shape with any translucent part is drawn in the delayed pass.
+    bool IsDelayDraw() const override;
+
+    // Location part.
+    void Init() override;
+    void Update() override;
+    // Leaves the tree: frees the wide border and the texture, and removes the
+    // shape from the terrain overlays of every window it was added to.
+    void Release() override;
+    using CRenderable::SetPosition;
+    bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
+                     uint32_t flags) override;
+    bool GetPosition(double &x, double &y, double &z, double &yaw, double &pitch,
+                     double &roll) override;
+    // The anchor; for a flat shape clamped to the ground, at the terrain
+    // altitude under it.
+    kmt::Vector3D GetPosition() override;
+    kmt::Vector3D GetViewingPosition() override;
+    // Solids ignore the styles 1 and 2.
+    void SetHeightStyle(HeightStyleCode style) override;
+
+    // Line.
+    virtual void SetLineBackColor(uint32_t color);
+    virtual uint32_t GetLineBackColor() const;
+    virtual void SetLineBackAlpha(double alpha);
+    virtual double GetLineBackAlpha() const;
+    uint32_t GetLineBackColorWithAlpha() const;
+    virtual double GetLineWidth() const;
+    // Ignored for solids.
+    virtual void SetLineWidth(double width);
+    virtual uint32_t GetLineStyle() const;
+    virtual void SetLineStyle(uint32_t style);
+
+    // Texture. 0; 0x800403E9 when the name can not be resolved (a package
+    // path leaving the package's data folder); 0x80004005 when the resolved
+    // file does not exist.
+    virtual long SetTextureFileName(const std::wstring &path);
+    virtual std::wstring GetTextureFileName() const;
+    virtual TilingMethodCode GetTextureTilingMethod() const;
+    virtual void SetTextureTilingMethod(TilingMethodCode method);
+    virtual double GetTextureScaleX() const;
+    virtual void SetTextureScaleX(double scale);
+    virtual double GetTextureScaleY() const;
+    virtual void SetTextureScaleY(double scale);
+    virtual double GetTextureRotateAngle() const;
+    virtual void SetTextureRotateAngle(double degrees);
+
+    virtual double GetDrawOrder() const { return m_drawOrder.load(); }
+    virtual void SetDrawOrder(double order);
+
+    // True when the wide border needs building again.
+    virtual bool GetRenderLineStripDirty();
+    // The shape's triangle vertices (x, y, z floats in its local frame,
+    // three a triangle) and its local frame in OpenGL column order with the
+    // world position as translation; answers the vertex count.
+    virtual int32_t GetVBPointer(kmt::Matrix4D &matrix, float **vertices);
     // The dimension: 2 flat, 3 solid.
     virtual uint8_t GetAttribute() const { return m_dimension; }
-    // Declared: hooks the cull pass calls when a dirty bit is set; they do
-    // nothing yet (no bit is cleared, no line strip is ever dirty).
-    virtual void ComputeRSMatrix() {}
+
+    // Render thread, object locked by the caller.
+    virtual void ComputeRSMatrix();
+    // Hooks of the concrete shape: vertex and line-index buffers, the wide
+    // border, the rings with frame and overlay circle, the overlay copy and
+    // the texture frame. They do nothing here.
     virtual void UpdateRenderData() {}
     virtual void UpdateRenderLineData() {}
-    virtual bool GetRenderLineStripDirty() { return false; }
-    // The shape's triangle vertices (x, y, z floats in its local frame,
-    // three a triangle) and its transform in OpenGL column order; answers
-    // the vertex count. Declared: no shape builds its vertices yet, so it
-    // answers 0 and leaves both outputs unchanged.
-    virtual int32_t GetVBPointer(kmt::Matrix4D&, float**) { return 0; }
+    virtual void UpdateOverlayVertex() {}
+    virtual void BakeupOverlayData() {}
+    virtual void UpdateTexcoord() {}
+    virtual void DrawPrimitive(unsigned mode);
+    // count < 0 draws the whole line-index list.
+    virtual void DrawBorder(int count);
+    virtual void DrawFace(unsigned mode, bool offset);
+    // Flattens indexed points into triangles (three vertices per triangle).
+    virtual void UpdateVertexBuffer(const std::vector<kmt::Vector3D> &points, const int *indices,
+                                    int count);
+    virtual void UpdateLineIndexBuffer(const int *indices, int count);
+    virtual void UpdateTexcoordMatrix(const kmt::Vector3D &a, const kmt::Vector3D &b);
+    virtual void UpdateTexcoordUVRange(const CBoundingBox &box);
+    // The clockwise angle in degrees, [0, 360), from +x to b - a.
+    virtual void SetOverlayTextruePreRotation(const kmt::Vector3D &a, const kmt::Vector3D &b);
 
-    // Line and texture values the project file carries.
-    void SetLineStyle(uint32_t style) { m_lineStyle = style; }
-    uint32_t GetLineStyle() const { return m_lineStyle; }
-    void SetLineWidth(double width) { m_lineWidth = width; }
-    double GetLineWidth() const { return m_lineWidth; }
-    void SetLineBackColor(uint32_t color) { m_lineBackColor = color; }
-    uint32_t GetLineBackColor() const { return m_lineBackColor; }
-    void SetLineBackAlpha(double alpha) { m_lineBackAlpha = alpha; }
-    double GetLineBackAlpha() const { return m_lineBackAlpha; }
-    // Keeps the path and answers 0. Declared: the image is neither checked
-    // nor loaded yet.
-    virtual long SetTextureFileName(const std::wstring& path);
-    std::wstring GetTextureFileName() const { return m_textureFileName; }
-    void SetTextureTilingMethod(TilingMethodCode method) { m_textureTilingMethod = method; }
-    TilingMethodCode GetTextureTilingMethod() const { return m_textureTilingMethod; }
-    void SetTextureScaleX(double scale) { m_textureScaleX = scale; }
-    double GetTextureScaleX() const { return m_textureScaleX; }
-    void SetTextureScaleY(double scale) { m_textureScaleY = scale; }
-    double GetTextureScaleY() const { return m_textureScaleY; }
-    void SetTextureRotateAngle(double degrees) { m_textureRotateAngle = degrees; }
-    double GetTextureRotateAngle() const { return m_textureRotateAngle; }
+    // Declared: overlay hooks of the concrete shapes; no tile takes the base
+    // shape (false) and it leaves no items.
+    bool Cull(GeoRect *) override { return false; }
+    void OnDrawOverlay(COverlayRender &, COverlayBufferObject &) override {}
 
-    // Declared: overlay hooks; no tile takes the shape (false), nothing is drawn.
-    bool Cull(GeoRect*) override { return false; }
-    void OnDrawOverlay(COverlayRender&, COverlayBufferObject&) override {}
+    // Registration with a window's terrain overlays (called without the
+    // object's lock). The shape remembers the windows, so that Release can
+    // take it out of every one of them.
+    void AddToOverlay(ISceneWindow &window);
+    void RemoveFromOverlay(ISceneWindow &window);
+
+    const kmt::Matrix4D &GetLocalFrame() const { return m_rsMatrix; }
+    const kmt::Matrix4F &GetTextureFrame() const { return m_textureFrame; }
+    // u minimum, u maximum, v minimum, v maximum.
+    const float *GetTextureRange() const { return m_textureRange; }
+    double GetOverlayTexturePreRotation() const { return m_overlayTexturePreRotation; }
+    int GetVertexCount() const { return m_vertexCount; }
+    int GetLineIndexCount() const { return m_lineIndexCount; }
+    WideLineStrip *GetWideBorder() const { return m_wideBorder.get(); }
+    CFileTexture &GetTexture() { return m_texture; }
+
+    // In place, on the sphere of radius 6378137 m: world <-> (altitude,
+    // latitude, longitude) in radians.
+    static void WorldToGeodetic(kmt::Vector3D &p);
+    static void GeodeticToWorld(kmt::Vector3D &p);
 
 protected:
     // Places a shape built around a world point.
-    void PlaceAt(const kmt::Vector3D& position);
+    void PlaceAt(const kmt::Vector3D &position);
+    // Creates the wide border (the positioned constructors of the shapes).
+    void CreateWideBorder();
+    void SetDirty(uint32_t bits) { m_flags |= bits; }
+    // The appearance bit, unless this is a terrain modifier.
+    void SetAppearanceDirty();
+    bool IsFlat() const { return m_dimension == kFlat; }
+    bool IsSolid() const { return m_dimension == kSolid; }
+    // The three axes of the local frame at a position.
+    void FrameAxes(const kmt::Vector3D &position, kmt::Vector3D &x, kmt::Vector3D &y,
+                   kmt::Vector3D &z) const;
+    kmt::Vector3D ClampedPosition(bool onlyFlat);
 
-    uint8_t m_dimension = 0;
     double m_lineWidth = 0.0;
     // 16-bit stipple pattern; 0xFFFF is solid.
-    uint32_t m_lineStyle = 0xFFFF;
+    uint32_t m_lineStyle = kSolidLineStyle;
     uint32_t m_lineBackColor = 0;
     double m_lineBackAlpha = 0.0;
+    // Written by the host, read by the terrain loader without the lock.
+    std::atomic<double> m_drawOrder{0.0};
     TilingMethodCode m_textureTilingMethod = TilingPerAxis;
     double m_textureScaleX = 1.0;
     double m_textureScaleY = 1.0;
     double m_textureRotateAngle = 0.0;
+    uint8_t m_dimension = 0;
+    std::vector<kmt::Vector3D> m_worldRing;
+    // (0, latitude, longitude) in radians.
+    std::vector<kmt::Vector3D> m_geographicRing;
+    std::vector<kmt::Vector3D> m_localRing;
+    int m_lineIndexCount = 0;
+    CVertexBuffer m_lineIndices{CVertexBuffer::INDEX};
+    int m_vertexCount = 0;
+    CVertexBuffer m_vertices{CVertexBuffer::VERTEX};
+    CVertexBuffer m_normals{CVertexBuffer::NORMAL};
+    std::unique_ptr<WideLineStrip> m_wideBorder;
     std::wstring m_textureFileName;
+    CFileTexture m_texture;
+    double m_overlayTexturePreRotation = 0.0;
+    kmt::Matrix4F m_textureFrame;
+    float m_textureRange[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    kmt::Matrix4D m_rsMatrix;
+    // Height of the anchor above the sphere, metres.
+    double m_anchorAltitude = 0.0;
+    // Circle enclosing the geographic ring: longitude, latitude, radius.
+    double m_overlayCenterLongitude = 0.0;
+    double m_overlayCenterLatitude = 0.0;
+    float m_overlayRadius = 0.0f;
+    OverlayVertexData m_overlayData;
+
+private:
+    // Windows whose terrain overlays hold this shape; own lock, as the
+    // registrations happen without the object's lock.
+    std::mutex m_overlayWindowsLock;
+    std::set<ISceneWindow *> m_overlayWindows;
 };

@@ -14,6 +14,25 @@
 // altitude update treat them. They live with the classes they handle, so the
 // scene names these classes only in its visit slots.
 
+namespace {
+
+// Registration changes go through the shape, which remembers its windows;
+// they run without the shape's lock (the overlay manager takes its own).
+void LeaveOverlay(ISceneWindow &window, CRenderablePrimitive &node) {
+    node.UnLock();
+    node.RemoveFromOverlay(window);
+    node.Lock();
+}
+
+void RejoinOverlay(ISceneWindow &window, CRenderablePrimitive &node) {
+    node.UnLock();
+    node.RemoveFromOverlay(window);
+    node.AddToOverlay(window);
+    node.Lock();
+}
+
+} // namespace
+
 long CullVisitor::apply(CDrawArray &node) {
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
@@ -32,7 +51,10 @@ void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
     const bool flat = node.GetAttribute() == CRenderablePrimitive::kFlat;
     if (!AllBits(node.GetVisibleMask()) && flat &&
         (node.GetFlags() & LocationFlags::kOverlayDirty)) {
-        RemoveFromOverlay(*window, node, node);
+        {
+            Unlocked unlocked(node);
+            node.RemoveFromOverlay(*window);
+        }
         ClearFlag(node, LocationFlags::kOverlayDirty);
     }
     if (node.GetHeightStyle() == HeightClampToGround) {
@@ -41,9 +63,9 @@ void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
         if (node.GetFlags() & LocationFlags::kOverlayDirty) {
             // Re-added only while it is still draped once the lock is back.
             Unlocked unlocked(node);
-            window->RemoveOverlayDrawable(node);
+            node.RemoveFromOverlay(*window);
             if (node.GetHeightStyle() == HeightClampToGround)
-                window->AddOverlayDrawable(node);
+                node.AddToOverlay(*window);
         }
         ClearFlag(node, LocationFlags::kOverlayDirty);
     }
@@ -106,13 +128,13 @@ long CullVisitor::apply(CTerrainHole &node) {
     ISceneWindow *window = m_window;
     if (!AnyBit(node.GetVisibleMask())) {
         if (window && node.GetNumofVertices() > 0)
-            RemoveFromOverlay(*window, node, node);
+            LeaveOverlay(*window, node);
         return kCulled;
     }
     if (node.GetRenderDataDirty())
         node.UpdateRenderData();
     if (window && (node.GetFlags() & LocationFlags::kOverlayDirty)) {
-        ReregisterWithOverlay(*window, node, node, true);
+        RejoinOverlay(*window, node);
         ClearFlag(node, LocationFlags::kOverlayDirty);
     }
     if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
@@ -130,7 +152,7 @@ long CullVisitor::apply(CTerrainModifier &node) {
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
     if (!AnyBit(node.GetVisibleMask())) {
-        RemoveFromOverlay(*window, node, node);
+        LeaveOverlay(*window, node);
         return kCulled;
     }
     if (node.GetFlags() & LocationFlags::kRotationDirty)
@@ -138,7 +160,7 @@ long CullVisitor::apply(CTerrainModifier &node) {
     if (node.GetRenderDataDirty())
         node.UpdateRenderData();
     if (node.GetFlags() & LocationFlags::kOverlayDirty) {
-        ReregisterWithOverlay(*window, node, node, true);
+        RejoinOverlay(*window, node);
         ClearFlag(node, LocationFlags::kOverlayDirty);
     }
     // The overlay registration follows any shared bit; drawing needs them all.

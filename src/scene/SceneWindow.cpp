@@ -1,6 +1,8 @@
 #include "scene/SceneWindow.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "core/CLockable.h"
 #include "scene/CRenderable.h"
@@ -12,7 +14,27 @@ namespace {
 
 std::atomic<ICurrentWindowRule *> g_windowRule{nullptr};
 
+std::mutex &LiveWindowsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<const ISceneWindow *> &LiveWindows() {
+    static std::set<const ISceneWindow *> windows;
+    return windows;
+}
+
 } // namespace
+
+ISceneWindow::ISceneWindow() {
+    std::lock_guard<std::mutex> guard(LiveWindowsLock());
+    LiveWindows().insert(this);
+}
+
+ISceneWindow::~ISceneWindow() {
+    std::lock_guard<std::mutex> guard(LiveWindowsLock());
+    LiveWindows().erase(this);
+}
 
 namespace SceneWindows {
 
@@ -32,6 +54,11 @@ bool IsCurrent(const HWND &window) {
 ISceneWindow *Current() {
     ICurrentWindowRule *rule = g_windowRule;
     return rule ? rule->GetCurrentWindow() : nullptr;
+}
+
+bool IsLive(const ISceneWindow *window) {
+    std::lock_guard<std::mutex> guard(LiveWindowsLock());
+    return LiveWindows().count(window) != 0;
 }
 
 } // namespace SceneWindows

@@ -50,7 +50,11 @@ public:
     virtual CTerrainManager *GetTerrainManager() { return nullptr; }
 
 protected:
-    ~ISceneWindow() = default;
+    // Every window is listed as live from construction to destruction.
+    ISceneWindow();
+    ISceneWindow(const ISceneWindow &) = delete;
+    ISceneWindow &operator=(const ISceneWindow &) = delete;
+    ~ISceneWindow();
 };
 
 // The current-window rule of the window-bound members: a handle is served
@@ -72,6 +76,9 @@ ICurrentWindowRule *GetRule();
 // False without a rule.
 bool IsCurrent(const HWND &window);
 ISceneWindow *Current();
+// Whether the window still exists (objects that remember the windows they
+// registered with check before they call back).
+bool IsLive(const ISceneWindow *window);
 } // namespace SceneWindows
 
 // The scene's removal of an object from its window (under the view-layout and

@@ -27,7 +27,9 @@ double SignedArea2(const std::vector<kmt::Vector2D> &ring) {
 // stored like the height grid, north first, so byte n belongs to sample n.
 bool RasteriseMask(const std::vector<kmt::Vector2D> &ring, uint8_t (&mask)[kSide * kSide]) {
     std::memset(mask, 0, sizeof mask);
-    agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras;
+    // Reused by the thread: its cell blocks stay allocated between rings.
+    thread_local agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras;
+    ras.reset();
     ras.clip_box(0, 0, kSide, kSide);
     // The rasteriser turns a cell's area into coverage with a shift, which
     // rounds a counter-clockwise ring's (negative) areas away from zero: any

@@ -60,9 +60,33 @@ struct CanvasTarget {
     agg::rendering_buffer buffer;
 };
 
-void PrepareRasterizer(Rasterizer &ras, const COverlayRender &canvas) {
-    ras.clip_box(0, 0, canvas.GetSide(), canvas.GetSide());
+agg::scanline_u8 &ThreadScanline() {
+    thread_local agg::scanline_u8 scanline;
+    return scanline;
 }
+
+// The calling thread's rasteriser, emptied. Its cell blocks stay allocated
+// from one item to the next: a fresh rasteriser per item spends more time
+// faulting in new memory than rasterising.
+Rasterizer &ThreadRasterizer() {
+    thread_local Rasterizer ras;
+    ras.reset();
+    ras.filling_rule(agg::fill_non_zero);
+    return ras;
+}
+
+Rasterizer &PreparedRasterizer(const COverlayRender &canvas, double threshold) {
+    Rasterizer &ras = ThreadRasterizer();
+    ras.clip_box(0, 0, canvas.GetSide(), canvas.GetSide());
+    if (threshold > 0.0)
+        ras.gamma(agg::gamma_threshold(threshold));
+    else
+        ras.gamma(agg::gamma_multiply(1.0));
+    return ras;
+}
+
+// Anti-aliased edges (strokes, images).
+constexpr double kSoftEdges = 0.0;
 
 // Calls visit(first, end) for each part of the item: with part ends, part k
 // runs from the previous end to end k; without, all points form one part.
@@ -120,9 +144,8 @@ void RenderSolid(COverlayRender &canvas, Rasterizer &ras, VertexSource &source,
     CanvasTarget target(canvas);
     Pixfmt pixfmt(target.buffer);
     agg::renderer_base<Pixfmt> base(pixfmt);
-    agg::scanline_u8 scanline;
     ras.add_path(source);
-    agg::render_scanlines_aa_solid(ras, scanline, base, colour);
+    agg::render_scanlines_aa_solid(ras, ThreadScanline(), base, colour);
 }
 
 // Widths of a stroke in canvas pixels.
@@ -204,9 +227,7 @@ void TerrainOverlayTile::CutHoles(COverlayRender &canvas, const COverlayBufferOb
     for (const OverlayDrawItem &item : items.GetItems()) {
         if (!(item.kind & OverlayDrawItem::kHole) || item.SecondAlpha() == 0 || !AllFinite(item))
             continue;
-        Rasterizer ras;
-        PrepareRasterizer(ras, canvas);
-        ras.gamma(agg::gamma_threshold(kHardEdgeThreshold));
+        Rasterizer &ras = PreparedRasterizer(canvas, kHardEdgeThreshold);
         agg::path_storage path;
         AddClosedParts(path, item);
         RenderSolid<ErasePixfmt>(canvas, ras, path, kHoleColour);
@@ -231,9 +252,7 @@ void TerrainOverlayTile::DrawItems(COverlayRender &canvas, const COverlayBufferO
 void TerrainOverlayTile::FillItem(COverlayRender &canvas, const OverlayDrawItem &item) {
     if (!canvas.GetPixels() || item.SecondAlpha() == 0 || !AllFinite(item))
         return;
-    Rasterizer ras;
-    PrepareRasterizer(ras, canvas);
-    ras.gamma(agg::gamma_threshold(kHardEdgeThreshold));
+    Rasterizer &ras = PreparedRasterizer(canvas, kHardEdgeThreshold);
     agg::path_storage path;
     AddClosedParts(path, item);
     RenderSolid<CanvasPixfmt>(canvas, ras, path, ToAgg(item.secondColor));
@@ -250,9 +269,7 @@ void TerrainOverlayTile::StrokeItem(COverlayRender &canvas, const OverlayDrawIte
         AddClosedParts(path, item);
 
     if ((item.stipple & 0xFFFF) == OverlayDrawItem::kSolidStipple) {
-        Rasterizer ras;
-        PrepareRasterizer(ras, canvas);
-        ras.gamma(agg::gamma_multiply(1.0));
+        Rasterizer &ras = PreparedRasterizer(canvas, kSoftEdges);
         agg::conv_stroke<agg::path_storage> stroke(path);
         RoundStroke(stroke, widths.pixels);
         RenderSolid<CanvasPixfmt>(canvas, ras, stroke, ToAgg(item.firstColor));
@@ -260,9 +277,7 @@ void TerrainOverlayTile::StrokeItem(COverlayRender &canvas, const OverlayDrawIte
     }
     if (item.SecondAlpha() > 0) {
         // The back line under the dashes.
-        Rasterizer ras;
-        PrepareRasterizer(ras, canvas);
-        ras.gamma(agg::gamma_multiply(1.0));
+        Rasterizer &ras = PreparedRasterizer(canvas, kSoftEdges);
         agg::conv_stroke<agg::path_storage> back(path);
         RoundStroke(back, 1.5 * widths.pixels);
         RenderSolid<CanvasPixfmt>(canvas, ras, back, ToAgg(item.secondColor));
@@ -271,9 +286,7 @@ void TerrainOverlayTile::StrokeItem(COverlayRender &canvas, const OverlayDrawIte
     if (!AddStippleDashes(dash, item.stipple, widths.dashUnit))
         return;
     dash.dash_start(0.0);
-    Rasterizer ras;
-    PrepareRasterizer(ras, canvas);
-    ras.gamma(agg::gamma_multiply(1.0));
+    Rasterizer &ras = PreparedRasterizer(canvas, kSoftEdges);
     agg::conv_stroke<agg::conv_dash<agg::path_storage>> stroke(dash);
     RoundStroke(stroke, widths.pixels);
     RenderSolid<CanvasPixfmt>(canvas, ras, stroke, ToAgg(item.firstColor));
@@ -314,8 +327,7 @@ void TerrainOverlayTile::DrawImageItem(COverlayRender &canvas, const OverlayDraw
     using Filter = agg::span_image_filter_rgba_bilinear<Accessor, Interpolator>;
     Filter filter(accessor, interpolator);
 
-    Rasterizer ras;
-    ras.clip_box(0, 0, side, side);
+    Rasterizer &ras = PreparedRasterizer(canvas, kSoftEdges);
     agg::path_storage path;
     path.move_to(item.points[0].x, item.points[0].y);
     for (size_t i = 1; i < item.points.size(); ++i)
@@ -326,7 +338,7 @@ void TerrainOverlayTile::DrawImageItem(COverlayRender &canvas, const OverlayDraw
     CanvasTarget target(canvas);
     CanvasPixfmt pixfmt(target.buffer);
     agg::renderer_base<CanvasPixfmt> base(pixfmt);
-    agg::scanline_u8 scanline;
+    agg::scanline_u8 &scanline = ThreadScanline();
     agg::span_allocator<agg::rgba8> allocator;
     const unsigned secondAlpha = item.SecondAlpha();
     if (secondAlpha > 252) {

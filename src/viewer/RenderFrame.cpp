@@ -44,6 +44,7 @@ void CGLWindow::RenderFrame() {
         PlaceWalkCamera();
     const uint32_t frameTime = platform::timeGetTime();
     g_frameTime() = frameTime;
+    CurrentFrame().terrainReliefShown = g_renderSettings.showDEM;
     if (frameTime - m_scene.navTooltipTime > kMouseTipMs) {
         m_scene.navTooltipVisible = false;
         m_scene.Message().Show(false);
