@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "TestShape.h"
 #include "scene/ResPacker.h"
@@ -298,6 +300,48 @@ TEST(PrimitiveFrame, GeodeticConversionRoundTrips) {
     EXPECT_NEAR(p.x, 1000.0, 1e-6);
     EXPECT_NEAR(p.y, 0.3, 1e-12);
     EXPECT_NEAR(p.z, -2.0, 1e-12);
+}
+
+} // namespace
+
+namespace {
+
+// The host sets, the render thread rebuilds and the terrain loader reads the
+// overlay appearance, all at once (run under ThreadSanitizer too).
+TEST(PrimitiveConcurrency, HostRenderAndLoaderThreadsMeetOnTheLock) {
+    TestShape shape;
+    constexpr int kRounds = 2000;
+    std::thread host([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            shape.SetDrawOrder(i);
+            shape.SetLineWidth(i % 3);
+            shape.SetLineBackColor(uint32_t(i));
+            shape.SetPosition(i % 90, 0, 10, 0, 0, 0, 0);
+            shape.SetFgAlpha((i % 2) * 1.0);
+        }
+    });
+    std::thread render([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            shape.SetFlags(shape.GetFlags() | LocationFlags::kRotationDirty);
+            shape.Rebuild();
+            (void)shape.GetRSMatrixEP();
+        }
+    });
+    double lastOrder = 0;
+    std::thread loader([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            lastOrder = std::max(lastOrder, shape.GetDrawOrder());
+            (void)shape.GetLineBackColor();
+            (void)shape.GetLineWidth();
+            (void)shape.IsDelayDraw();
+        }
+    });
+    host.join();
+    render.join();
+    loader.join();
+    EXPECT_EQ(shape.GetDrawOrder(), kRounds - 1);
+    EXPECT_LE(lastOrder, kRounds - 1);
+    EXPECT_EQ(shape.GetLineBackColor(), uint32_t(kRounds - 1) & 0xFFFFFFu);
 }
 
 } // namespace

@@ -38,16 +38,19 @@ protected:
         glDisable(GL_DEPTH_TEST);
     }
 
-    // Primitives the shape's drawing issues, with what it drew.
-    GLuint CountPrimitives(TestShape &shape) {
+    // Primitives that drawing issues.
+    template <class Drawing> GLuint CountPrimitives(Drawing &&draw) {
         GLuint query = 0, count = 0;
         glGenQueries(1, &query);
         glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-        shape.Draw();
+        draw();
         glEndQuery(GL_PRIMITIVES_GENERATED);
         glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
         glDeleteQueries(1, &query);
         return count;
+    }
+    GLuint CountPrimitives(TestShape &shape) {
+        return CountPrimitives([&] { shape.Draw(); });
     }
 
     int PaintedPixels() {
@@ -94,16 +97,11 @@ TEST_F(PrimitiveDrawing, BorderDrawsTheLineIndexCount) {
     ASSERT_EQ(shape.GetLineIndexCount(), 8);
     // Fill alpha 0: only the border's four thin lines.
     EXPECT_EQ(CountPrimitives(shape), 4u);
-    GLuint query = 0, count = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    shape.Lock();
-    shape.DrawBorder(4);
-    shape.DrawBorder(100);
-    shape.UnLock();
-    glEndQuery(GL_PRIMITIVES_GENERATED);
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
-    glDeleteQueries(1, &query);
+    const GLuint count = CountPrimitives([&] {
+        ScopedLock lock(shape);
+        shape.DrawBorder(4);
+        shape.DrawBorder(100);
+    });
     EXPECT_EQ(count, 2u + 4u) << "a count beyond the list draws the list";
 }
 
