@@ -17,6 +17,7 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
+    bool ModifiesTerrainHeights() const override { return true; }
     ElevationBehaviorMode GetElevationBehavior() const { return m_mode; }
     bool GetFlat() const { return m_flat; }
     double GetFeather() const { return m_feather; }

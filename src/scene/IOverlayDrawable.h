@@ -12,6 +12,9 @@ public:
     virtual bool Cull(GeoRect *rect) = 0;
     // Rasterises the object into one tile's overlay.
     virtual void OnDrawOverlay(COverlayRender &render, COverlayBufferObject &buffer) = 0;
+    // True for objects that change the terrain heights under them (terrain
+    // modifiers): their tiles reload heights, not imagery.
+    virtual bool ModifiesTerrainHeights() const { return false; }
 
 protected:
     IOverlayDrawable() = default;

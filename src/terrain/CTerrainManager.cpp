@@ -1,6 +1,7 @@
 #include "terrain/CTerrainManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/CLockable.h"
 #include "core/MathConstants.h"
@@ -21,12 +22,17 @@ CTerrainManager::~CTerrainManager() {
 }
 
 void CTerrainManager::Init() {
+    // The overlay records ask this scene's engine, not another window's.
+    m_overlay.SetReloadRequest(
+        [this](int64_t tileId, int32_t what) { m_lodEngine.InvalidateTile(tileId, what); });
+    m_overlay.SetUp();
     if (m_lodEngine.Init())
         m_lodEngine.SetBaseGlobeTexture(m_baseGlobeTexture);
 }
 
 void CTerrainManager::Reset() {
     ForgetImageryLayers();
+    m_overlay.Reset();
     m_connected = false;
     m_domLayer = 1;
     m_lodEngine.Reset();
@@ -34,6 +40,7 @@ void CTerrainManager::Reset() {
 
 void CTerrainManager::Destroy() {
     ForgetImageryLayers();
+    m_overlay.Release();
     m_lodEngine.FreeNodes();
     m_connected = false;
     m_baseGlobeTexture = 0;
@@ -58,6 +65,29 @@ bool CTerrainManager::IntersectRay(const kmt::Vector3D &origin, const kmt::Vecto
 bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &, const kmt::Vector3D &,
                                            kmt::Vector3D &) const {
     return false;
+}
+
+bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &origin,
+                                           const kmt::Vector3D &direction,
+                                           std::vector<std::string> &ids) {
+    if (!m_lodEngine.GetOverlayTileDrawn())
+        return false;
+    kmt::Vector3D hit;
+    int64_t tileId = 0;
+    if (!m_lodEngine.IntersectRayTile(origin, direction, hit, tileId))
+        return false;
+    const double r = std::sqrt(hit.x * hit.x + hit.y * hit.y + hit.z * hit.z);
+    if (r <= 0.0)
+        return false;
+    const double longitude = std::atan2(hit.y, hit.x);
+    const double latitude = std::asin(hit.z / r);
+    ScopedLock lock(&m_pickLock);
+    TerrainOverlayTile *record = m_overlay.FindTile(tileId);
+    if (!record)
+        return false;
+    const bool found = record->PickDrawables(longitude, latitude, m_pickCanvas, ids);
+    record->lock.Leave();
+    return found;
 }
 
 void CTerrainManager::ProcessTileRequests() {

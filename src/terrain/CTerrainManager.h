@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
 #include "terrain/CImageryLayerDataCache.h"
+#include "terrain/COverlayRender.h"
 #include "terrain/CTerrainLodEngine.h"
+#include "terrain/TerrainOverlayManager.h"
 
 class CImageryLayer;
 struct TERRAININFO;
@@ -69,6 +72,11 @@ public:
     // there is no terrain mesh yet, so it finds nothing.
     bool PickOverlayDrawables(const kmt::Vector3D &eye, const kmt::Vector3D &direction,
                               kmt::Vector3D &hit) const;
+    // The ids of the objects draped where the ray (unit direction) meets
+    // the terrain drawn in the last frame, appended to `ids`; false when the
+    // last frame drew no draped object or nothing is under the hit.
+    bool PickOverlayDrawables(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                              std::vector<std::string> &ids);
 
     // Terrain loader thread: waits for the request event and serves the
     // pending tile requests while the loaders run. Declared: the LOD engine
@@ -114,6 +122,10 @@ public:
     // The tiles this scene's imagery layers delivered lately.
     CImageryLayerDataCache &GetImageryCache() { return m_imageryCache; }
 
+    // Which ground-clamped objects touch which tile (the scene adds and
+    // removes them); its records ask this scene's engine to reload tiles.
+    TerrainOverlayManager &GetOverlayManager() { return m_overlay; }
+
     // The level-of-detail globe surface the scene's terrain pass drives.
     CTerrainLodEngine &GetLodEngine() { return m_lodEngine; }
     const CTerrainLodEngine &GetLodEngine() const { return m_lodEngine; }
@@ -139,4 +151,9 @@ private:
     // lock of CImageryLayer.
     std::set<CImageryLayer *> m_tiedLayers;
     CImageryLayerDataCache m_imageryCache;
+
+    TerrainOverlayManager m_overlay;
+    // The host thread's canvas for picks of draped objects.
+    platform::CriticalSection m_pickLock;
+    COverlayRender m_pickCanvas{256};
 };

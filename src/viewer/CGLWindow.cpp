@@ -23,6 +23,7 @@
 #include "render/MemoryThresholds.h"
 #include "scene/CLocation.h"
 #include "scene/EntryGuard.h"
+#include "terrain/CTerrainManager.h"
 #include "viewer/Joystick.h"
 #include "viewer/Mouse3DDevice.h"
 #include "viewer/RenderSettings.h"
@@ -571,12 +572,16 @@ void CGLWindow::OnDrawableRemoved(IDrawable &, Object &object) {
         m_scene.followedObject.compare_exchange_strong(followed, nullptr);
 }
 
-void CGLWindow::AddOverlayDrawable(IOverlayDrawable &) {
-    // TERRAIN: the terrain manager's overlay tiles take the object here once
-    // the terrain engine exists; without terrain nothing is draped.
+void CGLWindow::AddOverlayDrawable(IOverlayDrawable &drawable) {
+    // Without a terrain (before the resources are loaded) nothing is draped.
+    if (CTerrainManager *terrain = m_scene.GetTerrainManager())
+        terrain->GetOverlayManager().AddDrawable(&drawable);
 }
 
-void CGLWindow::RemoveOverlayDrawable(IOverlayDrawable &) {}
+void CGLWindow::RemoveOverlayDrawable(IOverlayDrawable &drawable) {
+    if (CTerrainManager *terrain = m_scene.GetTerrainManager())
+        terrain->GetOverlayManager().RemoveDrawable(&drawable);
+}
 
 double CGLWindow::GetGroundHeight(double, double, GroundHeightAccuracyLevel) {
     // The terrain display switch is off until a terrain is connected: 0.
