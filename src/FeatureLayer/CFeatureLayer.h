@@ -3,18 +3,27 @@
 #include "core/Export.h"
 #include <cstdint>
 
+#include <atomic>
+#include <map>
+#include <memory>
+
 #include "core/PendingRequestCounter.h"
+#include "platform/sync/CriticalSection.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/IDrawable.h"
 #include "scene/ManagedObject.h"
+class CFeatureBlock;
 class CGeometryProxy;
 class CullVisitor;
+struct FEATUREINFO;
 
 // A vector layer split into blocks and styled by its style document.
 class ORBELUNE_API CFeatureLayer : public CInfoTreeItem, public ManagedObject, public IDrawable {
 public:
     static constexpr uint8_t kType = 34;
-    CFeatureLayer() = default;
+    CFeatureLayer();
+    // Deletes the blocks it holds.
+    ~CFeatureLayer() override;
     CFeatureLayer(const CFeatureLayer &) = delete;
     CFeatureLayer &operator=(const CFeatureLayer &) = delete;
 
@@ -42,8 +51,44 @@ public:
     void SetDEMMode(bool shown) { m_demMode = shown; }
     bool GetDEMMode() const { return m_demMode; }
 
+    // Block states of the layer's grid cells.
+    static constexpr uint8_t kBlockNotRequested = 0;
+    static constexpr uint8_t kBlockLoading = 1;
+    static constexpr uint8_t kBlockLoaded = 2;
+    static constexpr uint8_t kBlockFailed = 4;
+    static constexpr uint8_t kBlockUnknown = 255;
+    // The state of a cell of the grid; kBlockUnknown for an id the grid does
+    // not hold. Setting a state enters the id into the grid.
+    uint8_t GetBlockState(uint64_t blockId) const;
+    void SetBlockState(uint64_t blockId, uint8_t state);
+    // Takes the block over; false (the caller keeps and deletes it) when the
+    // cell holds a block already.
+    bool AddBlock(uint64_t blockId, CFeatureBlock *block);
+    bool HasBlock(uint64_t blockId) const;
+
+    // The record of the layer's data (not owned: the data engine's or the
+    // feature source's); null while the layer has none. Its source kind says
+    // where blocks come from, its csCode is a served layer's id in the data
+    // engine.
+    FEATUREINFO *GetLayerInfo() const { return m_layerInfo; }
+    void SetLayerInfo(FEATUREINFO *info) { m_layerInfo = info; }
+    // 0 while the layer is live; the frame at which it was released.
+    uint32_t GetReleaseFrame() const { return m_releaseFrame; }
+    void SetReleaseFrame(uint32_t frame) { m_releaseFrame = frame; }
+    // 2: the layer's features are clamped to the ground (drawn into the
+    // terrain overlay).
+    static constexpr uint8_t kClampToGround = 2;
+    uint8_t GetAltitudeMode() const { return m_altitudeMode; }
+    void SetAltitudeMode(uint8_t mode) { m_altitudeMode = mode; }
+
 protected:
     PendingRequestCounter m_pendingRequests;
     uint8_t m_visibleMask = 255;
     bool m_demMode = false;
+    uint8_t m_altitudeMode = 0;
+    FEATUREINFO *m_layerInfo = nullptr;
+    std::atomic<uint32_t> m_releaseFrame{0};
+    mutable platform::CriticalSection m_blockLock;
+    std::map<uint64_t, uint8_t> m_blockStates;
+    std::map<uint64_t, std::unique_ptr<CFeatureBlock>> m_blocks;
 };

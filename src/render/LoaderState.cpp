@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "core/CCoordSystem.h"
+#include "core/FrameValues.h"
 #include "core/LogFile.h"
+#include "render/LoaderScene.h"
 
 std::atomic<bool> g_loaderMemoryException{false};
 std::atomic<uint32_t> g_lastLoaderActivity{0};
@@ -43,6 +45,11 @@ void WriteMemoryExceptionRecord(const wchar_t *prefix) {
     g_reportLog.Info(L"%sMemory Exception: Free : %d\tCommitPrivate : %d\tReserve : %d",
                      prefix ? prefix : L"", int(largest >> 20), int(privateBytes >> 20),
                      int(reserved >> 20));
+}
+
+void StampLoaderActivity(ILoaderScene &scene) {
+    if (scene.IsCapturing())
+        g_lastLoaderActivity.store(scene.GetFrameContext().frameTime.load());
 }
 
 void ReportLoaderException() {

@@ -29,6 +29,12 @@ void SetFreeAddressSpaceProbe(std::function<uint64_t(uint64_t &largestFree)> pro
 // with the largest free block, committed private and reserved bytes in MB.
 void WriteMemoryExceptionRecord(const wchar_t *prefix = L"");
 
+class ILoaderScene;
+
+// A loader took a request: while a capture of the scene's window runs, the
+// frame time becomes the last loader activity the capture waits on.
+void StampLoaderActivity(ILoaderScene &scene);
+
 // A loader caught an exception while handling a request: the record and the
 // flag.
 void ReportLoaderException();

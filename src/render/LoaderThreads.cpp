@@ -18,9 +18,9 @@ void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Declared: the feature-block, scene-node and model loaders bring their own
-// work; until the scene sets it, such a thread takes no requests and polls
-// like a loader whose queue is empty.
+// The feature-block, scene-node and model loaders bring their own work from
+// the layers above; a thread whose work was not set takes no requests and
+// polls like a loader whose queue is empty.
 class IdleLoaderWork final : public LoaderWork {
 public:
     void Step(ILoaderScene &) override { SleepMs(10); }
@@ -44,8 +44,7 @@ public:
             SleepMs(10);
             return;
         }
-        if (scene.IsCapturing())
-            g_lastLoaderActivity.store(scene.GetFrameContext().frameTime.load());
+        StampLoaderActivity(scene);
         if (auto *item = dynamic_cast<ItemRequestData *>(request.get())) {
             try {
                 item->Execute();

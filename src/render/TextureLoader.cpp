@@ -80,8 +80,7 @@ void TextureLoader::Step(ILoaderScene &scene) {
         SleepMs(10);
         return;
     }
-    if (scene.IsCapturing())
-        g_lastLoaderActivity.store(scene.GetFrameContext().frameTime.load());
+    StampLoaderActivity(scene);
     if (!scene.IsLoading())
         return;
     const auto *textureRequest = dynamic_cast<const TextureLoadRequest *>(request.get());

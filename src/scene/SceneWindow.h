@@ -11,6 +11,7 @@ class CTerrainManager;
 struct FrameContext;
 class IDrawable;
 class IOverlayDrawable;
+class Kelvoran;
 class Object;
 class ObjectRegistry;
 
@@ -48,6 +49,8 @@ public:
     // The window's terrain (above the scene, seen here by name only); null
     // before the window loaded its resources and for windows without one.
     virtual CTerrainManager *GetTerrainManager() { return nullptr; }
+    // The data engine the host gave the window; null when it gave none.
+    virtual Kelvoran *GetKelvoran() = 0;
 
 protected:
     // Every window is listed as live from construction to destruction.

@@ -9,6 +9,7 @@
 #include "scene/SceneTypes.h"
 #include "scene/SceneWindow.h"
 #include "scenelayer/CEntityProxy.h"
+#include "scenelayer/CSceneModel.h"
 
 long CSceneLayer::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
@@ -20,6 +21,23 @@ long NodeVisitor::apply(CSceneLayer &node) {
 }
 
 CSceneLayer::CSceneLayer(const MyGUID &sceneGuid) : CInfoTreeItem(sceneGuid) {}
+
+CSceneLayer::~CSceneLayer() = default;
+
+bool CSceneLayer::IsModelLoaded(uint64_t id) const {
+    ScopedLock lock(&m_modelLock);
+    return m_models.count(id) != 0;
+}
+
+bool CSceneLayer::AddModel(uint64_t id, CSceneModel *model) {
+    if (!model)
+        return false;
+    ScopedLock lock(&m_modelLock);
+    if (m_models.count(id))
+        return false;
+    m_models[id].reset(model);
+    return true;
+}
 
 bool CSceneLayer::FindPart(const std::string &key, Object *&part) {
     MyGUID guid;

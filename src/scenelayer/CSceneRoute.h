@@ -4,6 +4,8 @@
 
 #include "core/CLockable.h"
 
+class CMemoryStream;
+
 // A camera fly-through stored with a scene: while it plays, the viewer
 // window's navigation steps it once per frame and hands it the user's orbit
 // requests. Playback itself (keypoints, Play, Pause, the camera path) joins
@@ -28,6 +30,11 @@ public:
     // moves only the eye. Declared: the glide back to the route's direction
     // when it is switched off joins with playback.
     virtual void SetUserOrbit(bool on) { m_userOrbit = on; }
+
+    // Declared: the route record (fetched from the data engine when a scene
+    // layer plays the route) is not read yet; reads nothing and answers 0
+    // bytes, so only an empty payload is taken whole.
+    int32_t Read(CMemoryStream &, uint32_t) { return 0; }
 
 protected:
     PlayStatus m_playStatus = kStopped;

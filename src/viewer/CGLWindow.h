@@ -100,6 +100,7 @@ public:
     uint8_t GetInteractiveMode() const override { return m_interactionMode; }
     FrameContext &GetFrameContext() override { return m_frame; }
     CTerrainManager *GetTerrainManager() override { return m_scene.GetTerrainManager(); }
+    Kelvoran *GetKelvoran() override;
     double GetGroundHeight(double longitude, double latitude,
                            GroundHeightAccuracyLevel level) override;
 

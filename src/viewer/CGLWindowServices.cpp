@@ -6,6 +6,7 @@
 
 #include "core/CLockable.h"
 #include "platform/window/Window.h"
+#include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
 namespace {
@@ -242,4 +243,8 @@ uint8_t *CGLWindow::CaptureRouteFrame(int32_t &width, int32_t &height) {
 
 void CGLWindow::EndRecordCapture() {
     m_capture.EndRecordCapture();
+}
+
+Kelvoran *CGLWindow::GetKelvoran() {
+    return TerrainViewer::instance().getKelvoran(m_hWnd);
 }

@@ -1,6 +1,9 @@
 #include "viewer/SceneLoaders.h"
 
+#include "FeatureLayer/FeatureBlockLoader.h"
 #include "render/RequestQueues.h"
+#include "scenelayer/SceneModelLoader.h"
+#include "scenelayer/SceneNodeLoader.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/CScene.h"
@@ -8,7 +11,13 @@
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
 
-SceneLoaders::SceneLoaders(CScene &scene) : m_scene(scene), m_threads(*this) {}
+SceneLoaders::SceneLoaders(CScene &scene) : m_scene(scene), m_threads(*this) {
+    if (scene.m_window)
+        m_threads.SetWork(LoaderThreads::FeatureBlock,
+                          std::make_unique<FeatureBlockLoader>(*scene.m_window));
+    m_threads.SetWork(LoaderThreads::SceneNode, std::make_unique<SceneNodeLoader>());
+    m_threads.SetWork(LoaderThreads::Model, std::make_unique<SceneModelLoader>());
+}
 
 SceneLoaders::~SceneLoaders() {
     Stop();

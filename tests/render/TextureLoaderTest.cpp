@@ -29,6 +29,7 @@
 #include "support/DDSFixture.h"
 #include "support/ImageFixture.h"
 #include "support/TempFolder.h"
+#include "support/TestLoaderScene.h"
 
 namespace {
 
@@ -40,27 +41,7 @@ public:
         : TextureLoadRequest(counter, id) {}
 };
 
-// A scene whose flags the test sets.
-class FakeLoaderScene final : public ILoaderScene {
-public:
-    Kelvoran *GetKelvoran() override { return engine; }
-    bool IsLoading() const override { return running.load(); }
-    bool IsQuitting() const override { return quitting.load(); }
-    void ServeTerrainRequests() override {
-        terrainEvent.Wait();
-        ++terrainServes;
-    }
-    bool IsCapturing() const override { return capturing.load(); }
-    FrameContext &GetFrameContext() override { return frame; }
-
-    Kelvoran *engine = nullptr;
-    std::atomic<bool> running{true};
-    std::atomic<bool> quitting{false};
-    std::atomic<bool> capturing{false};
-    std::atomic<int> terrainServes{0};
-    platform::Event terrainEvent;
-    FrameContext frame;
-};
+using FakeLoaderScene = test::TestLoaderScene;
 
 std::wstring ReadLog(const std::wstring &file) {
     const std::string bytes = test::ReadFileBytes(std::filesystem::path(file));

@@ -41,7 +41,9 @@ public:
     }
     uint8_t GetInteractiveMode() const override { return interactiveMode; }
     FrameContext &GetFrameContext() override { return frame; }
+    Kelvoran *GetKelvoran() override { return engine; }
     FrameContext frame;
+    Kelvoran *engine = nullptr;
 
     std::vector<IOverlayDrawable *> overlayAdds;
     std::vector<IOverlayDrawable *> overlayRemoves;

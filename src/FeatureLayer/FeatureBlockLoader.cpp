@@ -1,0 +1,154 @@
+#include "FeatureLayer/FeatureBlockLoader.h"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "FeatureLayer/CFeatureBlock.h"
+#include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/FeatureLayerSourceParser.h"
+#include "FeatureLayer/FeatureRequestData.h"
+#include "core/CLockable.h"
+#include "core/FrameValues.h"
+#include "core/LogFile.h"
+#include "platform/dataengine/FEATUREINFO.h"
+#include "platform/dataengine/FILEHANDLE.h"
+#include "platform/dataengine/Kelvoran.h"
+#include "render/LoaderScene.h"
+#include "render/LoaderState.h"
+#include "render/MemoryMonitor.h"
+#include "render/MemoryThresholds.h"
+#include "render/RequestQueues.h"
+#include "scene/CMemoryStream.h"
+#include "scene/SceneWindow.h"
+
+namespace {
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Data-source kinds of a layer record.
+constexpr int32_t kLocalSource = 0;
+constexpr int32_t kServedSource = 1;
+// Initial capacity of the stream a local block is written into.
+constexpr int32_t kLocalBlockBytes = 4096;
+
+} // namespace
+
+platform::CriticalSection &FeatureBuildLock() {
+    static platform::CriticalSection lock;
+    return lock;
+}
+
+bool IsAboveFeatureBlockMemoryLimit() {
+    const uint64_t limit = uint64_t(MemoryThresholds::processMemory[3].load()) << 20;
+    return g_processMemoryEstimate.load() > limit;
+}
+
+void FeatureBlockLoader::Step(ILoaderScene &scene) {
+    while (IsAboveFeatureBlockMemoryLimit() && scene.IsLoading())
+        SleepMs(100);
+    if (!scene.IsLoading() || !PassMemoryGuard())
+        return;
+    std::unique_ptr<RequestData> request(FeatureBlockRequestQueue.Pop());
+    if (!request) {
+        SleepMs(10);
+        return;
+    }
+    StampLoaderActivity(scene);
+    const auto *blockRequest = dynamic_cast<const FeatureRequestData *>(request.get());
+    CFeatureLayer *layer = blockRequest ? blockRequest->GetLayer() : nullptr;
+    if (layer &&
+        layer->GetBlockState(blockRequest->GetBlockID()) == CFeatureLayer::kBlockNotRequested) {
+        if (Load(scene, *layer, blockRequest->GetBlockID()) == Outcome::Stop)
+            return;
+    }
+    ++m_count;
+    if (g_loaderThrottle.load())
+        SleepMs(1);
+}
+
+FeatureBlockLoader::Outcome FeatureBlockLoader::Load(ILoaderScene &scene, CFeatureLayer &layer,
+                                                     uint64_t blockId) {
+    layer.SetBlockState(blockId, CFeatureLayer::kBlockLoading);
+    const FEATUREINFO *info = layer.GetLayerInfo();
+    if (layer.GetReleaseFrame() != 0)
+        return Outcome::Done;
+    if (!info || (info->sourceKind != kLocalSource && info->sourceKind != kServedSource)) {
+        // Nothing can ever load this cell: say so instead of leaving it
+        // loading for good.
+        layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
+        return Outcome::Done;
+    }
+    if (info->sourceKind == kServedSource) {
+        FILEHANDLE handle;
+        bool fetched = false;
+        Kelvoran *engine = scene.GetKelvoran();
+        try {
+            fetched = engine && engine->getFeatureData(handle, blockId, info->csCode);
+        } catch (const std::exception &) {
+            g_reportLog.Info(L"Exception: Kelvoran::getFeatureData(%I64u,%d)",
+                             static_cast<unsigned long long>(blockId), int(info->csCode));
+            fetched = false;
+        }
+        if (!scene.IsLoading()) {
+            // Stopped while fetching: the cell may be requested again.
+            layer.SetBlockState(blockId, CFeatureLayer::kBlockNotRequested);
+            return Outcome::Stop;
+        }
+        if (!fetched || handle.empty()) {
+            layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
+            return Outcome::Done;
+        }
+        CreateBlock(layer, blockId, handle.data(), int32_t(handle.length()), L"");
+        return Outcome::Done;
+    }
+    CMemoryStream stream;
+    const bool written =
+        FeatureLayerSourceParser::Instance().getFeatureData(stream, blockId, &layer);
+    if (!scene.IsLoading()) {
+        layer.SetBlockState(blockId, CFeatureLayer::kBlockNotRequested);
+        return Outcome::Stop;
+    }
+    if (!written) {
+        layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
+        return Outcome::Done;
+    }
+    CreateBlock(layer, blockId, stream.GetData(), stream.Tell(), L"LocalBlock: ");
+    return Outcome::Done;
+}
+
+void FeatureBlockLoader::CreateBlock(CFeatureLayer &layer, uint64_t blockId, const uint8_t *data,
+                                     int32_t length, const wchar_t *exceptionPrefix) {
+    ScopedLock lock(&FeatureBuildLock());
+    try {
+        std::unique_ptr<CFeatureBlock> block(
+            CFeatureBlock::Create(&m_window, blockId, &layer, data, length));
+        if (!block) {
+            layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
+            return;
+        }
+        CFeatureBlock *added = block.get();
+        if (!layer.AddBlock(blockId, added))
+            return;
+        block.release();
+        layer.SetBlockState(blockId, CFeatureLayer::kBlockLoaded);
+        if (layer.GetAltitudeMode() == CFeatureLayer::kClampToGround &&
+            layer.GetVisibleMask() != 0) {
+            if (IOverlayDrawable *overlay = added->GetOverlayDrawable())
+                m_window.AddOverlayDrawable(*overlay);
+        }
+    } catch (const std::exception &) {
+        WriteMemoryExceptionRecord(exceptionPrefix);
+        layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
+        g_loaderMemoryException.store(true);
+    }
+}
+
+void FeatureBlockLoader::OnExit() {
+    LogFile perf(kLogModuleWord, L"Perf", 0, LogFormatPlain, 0);
+    perf.Info(L"LoadFeatureBlocks: %d", int(m_count));
+    g_reportLog.Info(L"RequestBlockThread exit.");
+}

@@ -1,0 +1,6 @@
+#include "FeatureLayer/FeatureLayerSourceParser.h"
+
+FeatureLayerSourceParser &FeatureLayerSourceParser::Instance() {
+    static FeatureLayerSourceParser parser;
+    return parser;
+}

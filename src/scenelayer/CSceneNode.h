@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/CLockable.h"
+#include "core/Vector3D.h"
+#include "scene/ManagedObject.h"
+
+class CMemoryStream;
+class CSceneEntity;
+class CSceneLayer;
+class CSceneNode;
+
+// Node id to node, for one index page: the requested node and the nodes its
+// records create.
+using SceneNodeMap = std::map<uint32_t, CSceneNode *>;
+
+// One node of a scene layer's paged spatial index: a bounding sphere, the
+// entities placed in it and its children. A page of the index fills a node
+// and some of its descendants at once; the node whose page the loader read
+// may be paged out again as a whole.
+class CSceneNode : public ManagedObject, public CLockable {
+public:
+    // Load states.
+    static constexpr uint8_t kNotLoaded = 0;
+    static constexpr uint8_t kLoading = 1;
+    static constexpr uint8_t kLoaded = 2;
+    static constexpr uint8_t kFailed = 4;
+    // Bytes of one child record: x, y, z and radius as doubles, the id.
+    static constexpr int32_t kChildRecordBytes = 36;
+
+    // The root of a layer: no parent's sphere limits it.
+    CSceneNode(uint32_t id, CSceneNode *parent, CSceneLayer *layer);
+    CSceneNode(uint32_t id, const kmt::Vector3D &center, double radius, CSceneNode *parent,
+               CSceneLayer *layer);
+    // Releases the entities and children.
+    ~CSceneNode() override;
+    CSceneNode(const CSceneNode &) = delete;
+    CSceneNode &operator=(const CSceneNode &) = delete;
+
+    // Reads one node record at the stream's position: its entities, then its
+    // children, which enter `nodes` under their ids. Sets the state to loaded
+    // and answers true when the whole record was there; a record that ends
+    // early, or an entity that cannot be read, answers false and leaves what
+    // was read (the caller marks the page failed).
+    bool ReadNode(CMemoryStream &stream, SceneNodeMap &nodes, uint8_t version);
+
+    uint32_t GetID() const { return m_id; }
+    CSceneLayer *GetLayer() const { return m_layer; }
+    CSceneNode *GetParent() const { return m_parent; }
+    const kmt::Vector3D &GetCenter() const { return m_center; }
+    float GetRadius() const { return m_radius; }
+    uint8_t GetState() const;
+    void SetState(uint8_t state);
+    // Allows the memory monitor to page the node out (set for the node whose
+    // page a loader read).
+    void SetCleanup(bool allowed);
+    // Copies of the lists, taken under the node's lock.
+    std::vector<CSceneNode *> GetChildList() const;
+    std::vector<CSceneEntity *> GetEntitylist() const;
+    // Removes the first occurrence; the child is not deleted.
+    void RemoveChild(CSceneNode *child);
+    // Deletes the entities and the children; the state is kept.
+    void Release();
+
+    // Pages the node out when it may: releases what its page made and goes
+    // back to not loaded.
+    void OnCleanUp() override;
+    bool CanCleanUp() override;
+
+    // Nodes alive in the process.
+    static int32_t LiveCount();
+
+private:
+    bool ReadEntities(CMemoryStream &stream, uint8_t version);
+    bool ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes);
+
+    uint32_t m_id;
+    CSceneLayer *m_layer;
+    CSceneNode *m_parent;
+    bool m_cleanupAllowed = false;
+    kmt::Vector3D m_center;
+    float m_radius;
+    std::vector<CSceneEntity *> m_entities;
+    std::vector<CSceneNode *> m_children;
+    uint8_t m_state = kNotLoaded;
+};

@@ -1,0 +1,153 @@
+#include "FeatureLayer/FeatureBlockLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/FeatureRequestData.h"
+#include "platform/dataengine/FEATUREINFO.h"
+#include "platform/dataengine/KelvoranWriter.h"
+#include "render/LoaderState.h"
+#include "render/MemoryMonitor.h"
+#include "render/MemoryThresholds.h"
+#include "render/RequestQueues.h"
+#include "scene/CInformationTree.h"
+#include "scene/SceneTestWindow.h"
+#include "support/ReportLogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestLoaderScene.h"
+
+namespace {
+
+constexpr uint64_t kBlock = 17;
+
+class FeatureBlockLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearAllRequestQueues();
+        long result = 0;
+        const std::wstring path = (m_store / "store.db").wstring();
+        m_writer = OpenKelvoranWriter(path, {.create = true}, result);
+        ASSERT_TRUE(m_writer);
+        m_engine = OpenKelvoran(path, {}, result);
+        ASSERT_TRUE(m_engine);
+        m_scene.engine = m_engine.get();
+        m_info.sourceKind = 1;
+        m_info.csCode = 3;
+        m_layer.SetLayerInfo(&m_info);
+        const uint8_t record[] = {4, 0, 0, 0, 0};
+        ASSERT_TRUE(m_writer->PutFeatureData(3, kBlock, record, sizeof record));
+    }
+    void TearDown() override {
+        ClearAllRequestQueues();
+        g_loaderMemoryException = false;
+    }
+    void Queue(uint64_t block) {
+        FeatureBlockRequestQueue.ResetCutoff();
+        FeatureBlockRequestQueue.Push(1.0, new FeatureRequestData(&m_layer, block));
+        FeatureBlockRequestQueue.SwapBuffers();
+    }
+    // One request through the loader: the state it leaves.
+    uint8_t Load(uint64_t block) {
+        Queue(block);
+        m_loader.Step(m_scene);
+        return m_layer.GetBlockState(block);
+    }
+
+    test::ReportLogCapture m_log;
+    test::TempFolder m_store;
+    std::unique_ptr<KelvoranWriter> m_writer;
+    std::unique_ptr<Kelvoran> m_engine;
+    test::TestLoaderScene m_scene;
+    SceneTestWindow m_window;
+    FEATUREINFO m_info;
+    CFeatureLayer m_layer;
+    FeatureBlockLoader m_loader{m_window};
+};
+
+// What each request leaves in the layer's grid. No block kind is built yet,
+// so a fetched record ends failed like a missing one.
+TEST_F(FeatureBlockLoaderTest, BlockStatesByCase) {
+    struct Case {
+        const char *name;
+        uint8_t before;
+        int32_t sourceKind;
+        bool released;
+        uint8_t after;
+    };
+    const Case cases[] = {
+        {"unknown id: dropped", CFeatureLayer::kBlockUnknown, 1, false,
+         CFeatureLayer::kBlockUnknown},
+        {"loaded already", CFeatureLayer::kBlockLoaded, 1, false, CFeatureLayer::kBlockLoaded},
+        {"served record", 0, 1, false, CFeatureLayer::kBlockFailed},
+        {"local source, not read", 0, 0, false, CFeatureLayer::kBlockFailed},
+        {"unknown source kind", 0, 7, false, CFeatureLayer::kBlockFailed},
+        {"released layer", 0, 1, true, CFeatureLayer::kBlockLoading},
+    };
+    uint64_t count = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CFeatureLayer layer;
+        FEATUREINFO info;
+        info.sourceKind = c.sourceKind;
+        info.csCode = 3;
+        layer.SetLayerInfo(&info);
+        layer.SetReleaseFrame(c.released ? 1200 : 0);
+        if (c.before != CFeatureLayer::kBlockUnknown)
+            layer.SetBlockState(kBlock, c.before);
+        FeatureBlockRequestQueue.ResetCutoff();
+        FeatureBlockRequestQueue.Push(1.0, new FeatureRequestData(&layer, kBlock));
+        FeatureBlockRequestQueue.SwapBuffers();
+        m_loader.Step(m_scene);
+        EXPECT_EQ(layer.GetBlockState(kBlock), c.after);
+        EXPECT_TRUE(layer.CanCleanUp());
+        EXPECT_EQ(m_loader.GetCount(), ++count); // dropped requests count too
+    }
+}
+
+TEST_F(FeatureBlockLoaderTest, EngineFailuresFailTheBlock) {
+    m_layer.SetBlockState(kBlock, 0);
+    m_engine->InjectFault(kelvoran::Operation::GetFeatureData, kelvoran::Fault::Throw, 1);
+    EXPECT_EQ(Load(kBlock), CFeatureLayer::kBlockFailed);
+    EXPECT_TRUE(m_log.Contains(L"Exception: Kelvoran::getFeatureData(17,3)"));
+
+    m_layer.SetBlockState(99, 0); // no record in the store
+    EXPECT_EQ(Load(99), CFeatureLayer::kBlockFailed);
+
+    m_layer.SetBlockState(5, 0);
+    m_scene.engine = nullptr;
+    EXPECT_EQ(Load(5), CFeatureLayer::kBlockFailed);
+}
+
+// Above the fourth memory threshold the loader takes no request until the
+// estimate falls or the loaders stop.
+TEST_F(FeatureBlockLoaderTest, WaitsAboveTheFourthThreshold) {
+    const uint32_t saved = MemoryThresholds::processMemory[3].load();
+    MemoryThresholds::processMemory[3] = 1;
+    g_processMemoryEstimate = 4ull << 20;
+    m_layer.SetBlockState(kBlock, 0);
+    Queue(kBlock);
+    std::thread step([&] { m_loader.Step(m_scene); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(m_layer.GetBlockState(kBlock), CFeatureLayer::kBlockNotRequested);
+    EXPECT_EQ(m_loader.GetCount(), 0u);
+    g_processMemoryEstimate = 0;
+    step.join();
+    MemoryThresholds::processMemory[3] = saved;
+    EXPECT_EQ(m_layer.GetBlockState(kBlock), CFeatureLayer::kBlockFailed);
+    EXPECT_EQ(m_loader.GetCount(), 1u);
+
+    // Stopping the loaders ends the wait without taking a request.
+    MemoryThresholds::processMemory[3] = 1;
+    g_processMemoryEstimate = 4ull << 20;
+    m_scene.running = false;
+    m_loader.Step(m_scene);
+    MemoryThresholds::processMemory[3] = saved;
+    g_processMemoryEstimate = 0;
+    EXPECT_EQ(m_loader.GetCount(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+#include "scenelayer/SceneModelLoader.h"
+#include "scenelayer/SceneNodeLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/dataengine/BlobCodec.h"
+#include "platform/dataengine/KelvoranWriter.h"
+#include "render/LoaderState.h"
+#include "render/RequestQueues.h"
+#include "scene/MyGUID.h"
+#include "scenelayer/CSceneEntity.h"
+#include "scenelayer/CSceneLayer.h"
+#include "scenelayer/CSceneNode.h"
+#include "scenelayer/CSceneRoute.h"
+#include "scenelayer/SceneBlobs.h"
+#include "scenelayer/SceneRequestData.h"
+#include "support/ReportLogCapture.h"
+#include "support/TempFolder.h"
+#include "support/TestLoaderScene.h"
+
+namespace {
+
+using kelvoran::BlobTable;
+
+constexpr uint32_t kSceneId = 7;
+
+// Index pages as the data engine stores them: version, 16 reserved bytes,
+// record count, node records.
+class PageBuilder {
+public:
+    explicit PageBuilder(int32_t records) {
+        Put(uint8_t(1));
+        m_bytes.resize(m_bytes.size() + 16, 0);
+        Put(records);
+    }
+    // A node record without entities; children (id, radius) at the origin.
+    PageBuilder &Node(uint32_t id, std::vector<uint32_t> children) {
+        Put(id);
+        Put(int32_t(0));
+        Put(int32_t(children.size()));
+        for (uint32_t child : children) {
+            for (double value : {0.0, 0.0, 0.0, 50.0})
+                Put(value);
+            Put(child);
+        }
+        return *this;
+    }
+    template <class T> PageBuilder &Put(T value) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(&value);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
+        return *this;
+    }
+    const std::vector<uint8_t> &Bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// The requested node 1 with children 2 and 3, and a record for child 2.
+std::vector<uint8_t> TwoLevelPage() {
+    return PageBuilder(2).Node(1, {2, 3}).Node(2, {}).Bytes();
+}
+
+class SceneLoadersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearAllRequestQueues();
+        long result = 0;
+        const std::wstring path = (m_store / "store.db").wstring();
+        m_writer = OpenKelvoranWriter(path, {.create = true}, result);
+        ASSERT_TRUE(m_writer);
+        m_engine = OpenKelvoran(path, {}, result);
+        ASSERT_TRUE(m_engine);
+        m_scene.engine = m_engine.get();
+        m_layer.SetSceneID(kSceneId);
+    }
+    void TearDown() override {
+        ClearAllRequestQueues();
+        g_loaderMemoryException = false;
+    }
+
+    void PutPage(uint32_t nodeId, const std::vector<uint8_t> &blob) {
+        ASSERT_TRUE(m_writer->PutBlob(BlobTable::SpatialIndex, SceneIndexKey(kSceneId, nodeId),
+                                      blob.data(), blob.size()));
+    }
+    static std::vector<uint8_t> Envelope(const std::vector<uint8_t> &payload, bool compress,
+                                         uint8_t kind = BlobEnvelope::kSpatialIndex) {
+        return BlobEnvelope::Make(kind, payload.data(), payload.size(), compress);
+    }
+    // Queues the node's page request and lets the loader take it.
+    void LoadNode(CSceneNode &node) {
+        SceneNodeRequestQueue.ResetCutoff();
+        SceneNodeRequestQueue.Push(1.0, new SceneNodeRequestData(&m_layer, &node));
+        SceneNodeRequestQueue.SwapBuffers();
+        m_loader.Step(m_scene);
+    }
+    void LoadModel(CSceneEntity &entity) {
+        ModelRequestQueue.ResetCutoff();
+        ModelRequestQueue.Push(1.0, new ModelRequestData(&m_layer, &entity));
+        ModelRequestQueue.SwapBuffers();
+        m_modelLoader.Step(m_scene);
+    }
+    static uint8_t ChildState(const CSceneNode &node, uint32_t id) {
+        for (CSceneNode *child : node.GetChildList())
+            if (child->GetID() == id)
+                return child->GetState();
+        return 255;
+    }
+
+    test::ReportLogCapture m_log;
+    test::TempFolder m_store;
+    std::unique_ptr<KelvoranWriter> m_writer;
+    std::unique_ptr<Kelvoran> m_engine;
+    test::TestLoaderScene m_scene;
+    CSceneLayer m_layer{MyGUID{}};
+    SceneNodeLoader m_loader;
+    SceneModelLoader m_modelLoader;
+};
+
+// A page fills the requested node and the descendants its records name; only
+// the requested node may be paged out again. Stored pages read like packed
+// ones.
+TEST_F(SceneLoadersTest, PageFillsNodeAndNamedDescendants) {
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "zlib" : "stored");
+        PutPage(1, Envelope(TwoLevelPage(), compress));
+        CSceneNode root(1, nullptr, &m_layer);
+        LoadNode(root);
+        EXPECT_EQ(root.GetState(), CSceneNode::kLoaded);
+        ASSERT_EQ(root.GetChildList().size(), 2u);
+        EXPECT_EQ(ChildState(root, 2), CSceneNode::kLoaded);
+        EXPECT_EQ(ChildState(root, 3), CSceneNode::kNotLoaded);
+        EXPECT_TRUE(root.CanCleanUp());
+        EXPECT_FALSE(root.GetChildList()[0]->CanCleanUp());
+        // Paging out releases the whole page and makes the node loadable again.
+        root.OnCleanUp();
+        EXPECT_EQ(root.GetState(), CSceneNode::kNotLoaded);
+        EXPECT_TRUE(root.GetChildList().empty());
+    }
+}
+
+// Failures of the fetch and of the envelope: the node fails with the record
+// that names it.
+TEST_F(SceneLoadersTest, FetchAndUnpackFailuresMarkTheNodeFailed) {
+    std::vector<uint8_t> wrongLength = Envelope(TwoLevelPage(), true);
+    wrongLength[2] ^= 1; // declared size one off
+    PutPage(1, wrongLength);
+    CSceneNode damaged(1, nullptr, &m_layer);
+    LoadNode(damaged);
+    EXPECT_EQ(damaged.GetState(), CSceneNode::kFailed);
+    EXPECT_TRUE(m_log.Contains(L"UnCompress sid: 700000001"));
+
+    CSceneNode missing(9, nullptr, &m_layer);
+    LoadNode(missing);
+    EXPECT_EQ(missing.GetState(), CSceneNode::kFailed);
+    EXPECT_TRUE(m_log.Contains(L"RequestIdxError: 9"));
+
+    PutPage(5, TwoLevelPage());
+    m_engine->InjectFault(kelvoran::Operation::GetSpatialIndex, kelvoran::Fault::Throw, 1);
+    CSceneNode thrown(5, nullptr, &m_layer);
+    LoadNode(thrown);
+    EXPECT_EQ(thrown.GetState(), CSceneNode::kFailed);
+    EXPECT_TRUE(m_log.Contains(L"RequestIdxError: 5"));
+}
+
+// A record naming a node the page has not made stops the page: its bytes are
+// never read as node ids, and the requested node is failed.
+TEST_F(SceneLoadersTest, RecordOfUnknownNodeFailsThePage) {
+    PutPage(1, Envelope(PageBuilder(3).Node(1, {2}).Node(40, {41}).Node(41, {}).Bytes(), true));
+    CSceneNode root(1, nullptr, &m_layer);
+    LoadNode(root);
+    EXPECT_EQ(root.GetState(), CSceneNode::kFailed);
+    EXPECT_FALSE(root.CanCleanUp());
+    ASSERT_EQ(root.GetChildList().size(), 1u);
+    EXPECT_EQ(ChildState(root, 2), CSceneNode::kNotLoaded);
+    EXPECT_TRUE(m_log.Contains(L"ReadIdx: unknown node in sid: 700000001"));
+}
+
+// Every cut of a page, and a page with entities (whose records are not read
+// yet), fails the node without reading past the data.
+TEST_F(SceneLoadersTest, CutOrUnreadablePagesFailTheNode) {
+    const std::vector<uint8_t> whole = TwoLevelPage();
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CSceneNode node(1, nullptr, &m_layer);
+        const std::vector<uint8_t> part(whole.begin(), whole.begin() + long(cut));
+        EXPECT_NE(ReadSceneIndexPage(part.data(), part.size(), node), IndexPageResult::Read);
+    }
+    // A child count far beyond the data allocates nothing for it.
+    PageBuilder huge(1);
+    huge.Put(uint32_t(1)).Put(int32_t(0)).Put(int32_t(0x7fffffff));
+    CSceneNode node(1, nullptr, &m_layer);
+    EXPECT_EQ(ReadSceneIndexPage(huge.Bytes().data(), huge.Bytes().size(), node),
+              IndexPageResult::Damaged);
+    EXPECT_TRUE(node.GetChildList().empty());
+
+    PageBuilder withEntity(1);
+    withEntity.Put(uint32_t(1)).Put(int32_t(1)).Put(uint64_t(0x1234)).Put(int32_t(0));
+    PutPage(1, Envelope(withEntity.Bytes(), true));
+    CSceneNode root(1, nullptr, &m_layer);
+    LoadNode(root);
+    EXPECT_EQ(root.GetState(), CSceneNode::kFailed);
+    EXPECT_TRUE(m_log.Contains(L"ReadIdx: damaged page sid: 700000001"));
+}
+
+// The loader takes only nodes not loaded yet; one stopped while fetching is
+// given back to be requested again.
+TEST_F(SceneLoadersTest, NodeStatesAndStops) {
+    PutPage(1, Envelope(TwoLevelPage(), true));
+    CSceneNode loading(1, nullptr, &m_layer);
+    loading.SetState(CSceneNode::kLoading);
+    LoadNode(loading);
+    EXPECT_EQ(loading.GetState(), CSceneNode::kLoading);
+    EXPECT_TRUE(loading.GetChildList().empty());
+
+    m_engine->InjectFault(kelvoran::Operation::GetSpatialIndex, kelvoran::Fault::Delay, 1,
+                          std::chrono::milliseconds(200));
+    CSceneNode stopped(1, nullptr, &m_layer);
+    SceneNodeRequestQueue.ResetCutoff();
+    SceneNodeRequestQueue.Push(1.0, new SceneNodeRequestData(&m_layer, &stopped));
+    SceneNodeRequestQueue.SwapBuffers();
+    std::thread step([&] { m_loader.Step(m_scene); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_scene.running = false;
+    step.join();
+    EXPECT_EQ(stopped.GetState(), CSceneNode::kNotLoaded);
+    EXPECT_TRUE(m_layer.CanCleanUp()); // the request is gone
+}
+
+// The synchronous load reads stored and packed pages and fails like the
+// loader, without touching a node it could not fetch.
+TEST_F(SceneLoadersTest, SynchronousIndexLoad) {
+    PutPage(1, Envelope(TwoLevelPage(), false));
+    CSceneNode root(1, nullptr, &m_layer);
+    EXPECT_TRUE(LoadSceneNodeIndex(m_engine.get(), &root, kSceneId));
+    EXPECT_EQ(root.GetState(), CSceneNode::kLoaded);
+    EXPECT_FALSE(root.CanCleanUp());
+
+    CSceneNode absent(3, nullptr, &m_layer);
+    EXPECT_FALSE(LoadSceneNodeIndex(m_engine.get(), &absent, kSceneId));
+    EXPECT_EQ(absent.GetState(), CSceneNode::kNotLoaded);
+    EXPECT_FALSE(LoadSceneNodeIndex(nullptr, &absent, kSceneId));
+    EXPECT_FALSE(LoadSceneNodeIndex(m_engine.get(), nullptr, kSceneId));
+
+    std::vector<uint8_t> wrongLength = Envelope(TwoLevelPage(), true);
+    wrongLength[2] += 1;
+    PutPage(4, wrongLength);
+    CSceneNode damaged(4, nullptr, &m_layer);
+    EXPECT_FALSE(LoadSceneNodeIndex(m_engine.get(), &damaged, kSceneId));
+    EXPECT_EQ(damaged.GetState(), CSceneNode::kNotLoaded);
+}
+
+// Route blobs: only kind 4 within 20 MB, and only a record that takes the
+// whole data.
+TEST_F(SceneLoadersTest, RouteBlobs) {
+    struct Case {
+        const char *name;
+        uint64_t id;
+        std::vector<uint8_t> blob;
+        bool route;
+    };
+    std::vector<uint8_t> oversized = Envelope({}, false, BlobEnvelope::kRoute);
+    const uint32_t tooLarge = kMaxBlobUnpackedBytes + 1;
+    std::memcpy(oversized.data() + 2, &tooLarge, 4);
+    const std::vector<uint8_t> someBytes{1, 2, 3, 4};
+    const Case cases[] = {
+        {"kind 3", 1, Envelope({}, false, 3), false},
+        {"declared 20971521", 2, oversized, false},
+        {"record shorter than the data", 3, Envelope(someBytes, true, BlobEnvelope::kRoute), false},
+        {"stored, empty", 4, Envelope({}, false, BlobEnvelope::kRoute), true},
+        {"short header", 5, {4, 0, 0}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_writer->PutBlob(BlobTable::Animation, c.id, c.blob.data(), c.blob.size()));
+        std::unique_ptr<CSceneRoute> route(RequestSceneRoute(m_engine.get(), c.id, kSceneId));
+        EXPECT_EQ(route != nullptr, c.route);
+    }
+    EXPECT_EQ(RequestSceneRoute(m_engine.get(), 99, kSceneId), nullptr);
+    EXPECT_EQ(RequestSceneRoute(nullptr, 4, kSceneId), nullptr);
+}
+
+// Models: a missing blob or a record that cannot be read ends the entity's
+// requests; a type no kind has keeps them.
+TEST_F(SceneLoadersTest, ModelRequests) {
+    CSceneEntity absent(&m_layer);
+    absent.SetModelID(0x51);
+    LoadModel(absent);
+    EXPECT_EQ(absent.GetModelID(), 0u);
+    EXPECT_TRUE(m_log.Contains(L"RequestModel: 51"));
+
+    const std::vector<uint8_t> building{1, 1, 0, 0};
+    const std::vector<uint8_t> blob = Envelope(building, true, BlobEnvelope::kModel);
+    ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, 0x52, blob.data(), blob.size()));
+    CSceneEntity unread(&m_layer);
+    unread.SetModelID(0x52);
+    LoadModel(unread);
+    EXPECT_EQ(unread.GetModelID(), 0u);
+    EXPECT_TRUE(m_log.Contains(L"ReadModel : 52"));
+    EXPECT_FALSE(m_layer.IsModelLoaded(0x52));
+
+    const std::vector<uint8_t> kind4{1, 4};
+    const std::vector<uint8_t> blob4 = Envelope(kind4, true, BlobEnvelope::kModel);
+    ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, 0x53, blob4.data(), blob4.size()));
+    CSceneEntity unknownKind(&m_layer);
+    unknownKind.SetModelID(0x53);
+    LoadModel(unknownKind);
+    EXPECT_EQ(unknownKind.GetModelID(), 0x53u);
+
+    std::vector<uint8_t> damaged = blob;
+    damaged[2] += 3;
+    ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, 0x54, damaged.data(), damaged.size()));
+    CSceneEntity cut(&m_layer);
+    cut.SetModelID(0x54);
+    LoadModel(cut);
+    EXPECT_EQ(cut.GetModelID(), 0u);
+    EXPECT_TRUE(m_layer.CanCleanUp());
+}
+
+} // namespace
