@@ -1,5 +1,6 @@
 #include "render/StagingPool.h"
 
+#include <algorithm>
 #include <new>
 
 const int StagingPool::kClassBufferCounts[kClassCount] = {10, 10, 10, 10, 10, 15, 20, 20, 20,
@@ -71,7 +72,10 @@ std::unique_ptr<StagingBuffer> StagingPool::Take(int length, bool tile) {
     } else if (length > kLargestClass) {
         return Allocate(length);
     } else {
-        auto found = m_classes.find(RoundToSizeClass(length));
+        // Data of 100 bytes or less has no class of its own; it would never
+        // stage, and its loader would ask again for ever. The smallest class
+        // holds it.
+        auto found = m_classes.find(std::max(RoundToSizeClass(length), kSmallestClass));
         if (found == m_classes.end())
             return nullptr;
         fifo = &found->second.free;

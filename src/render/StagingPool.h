@@ -45,8 +45,8 @@ public:
     bool IsFilled() const;
 
     // A buffer that holds `length` bytes: the oldest free one of the length's
-    // class (the tile pool for tile textures), a buffer of its own above the
-    // largest class, or null when there is none.
+    // class (the smallest class below it, the tile pool for tile textures), a
+    // buffer of its own above the largest class, or null when there is none.
     std::unique_ptr<StagingBuffer> Take(int length, bool tile);
     // Back to the end of its class's queue; a buffer of its own is freed.
     void Return(std::unique_ptr<StagingBuffer> buffer);

@@ -77,20 +77,26 @@ TEST(StagingPool, SizeClasses) {
         EXPECT_EQ(RoundToSizeClass(c.size), c.sizeClass) << c.size;
 }
 
-TEST_F(TextureCacheTest, SmallDataTakesTheSmallestClassAndTinyDataNoBuffer) {
+TEST_F(TextureCacheTest, SmallAndTinyDataTakeTheSmallestClass) {
     CTexture texture;
     ASSERT_TRUE(texture.Create(uint64_t(1), false));
     // 101 bytes: a 5 × 5 RGB image needs 75, so 101 staged bytes are enough.
     auto pixels = Pixels(101);
     EXPECT_TRUE(texture.LoadData(5, 5, kTextureRGB, pixels.data(), 101, nullptr));
     EXPECT_EQ(manager().GetFreeStagingBuffers(200), 9u);
-    // 75 bytes fall into the class of 100, which has no buffers.
-    CTexture tiny;
-    ASSERT_TRUE(tiny.Create(uint64_t(2), false));
-    unsigned char state = 0;
-    EXPECT_FALSE(tiny.LoadData(5, 5, kTextureRGB, pixels.data(), 75, &state));
-    EXPECT_EQ(state, kTextureEmpty);
-    EXPECT_EQ(manager().GetStageFailures(), 1);
+    // 75 bytes (class 100) and 24 bytes (no class) have no buffers of their
+    // own size; they used never to stage, and their loader retried for ever.
+    std::vector<CTexture> tiny(2);
+    const int lengths[] = {75, 24};
+    for (size_t i = 0; i < tiny.size(); ++i) {
+        ASSERT_TRUE(tiny[i].Create(uint64_t(2 + i), false));
+        unsigned char state = 0;
+        EXPECT_TRUE(tiny[i].LoadData(2, 2, kTextureRGB, pixels.data(), lengths[i], &state))
+            << lengths[i];
+        EXPECT_EQ(state, kTextureStaged) << lengths[i];
+    }
+    EXPECT_EQ(manager().GetFreeStagingBuffers(200), 7u);
+    EXPECT_EQ(manager().GetStageFailures(), 0);
 }
 
 TEST_F(TextureCacheTest, SixteenQuarterMegabyteImagesStageFifteenUntilAnUploadPass) {
