@@ -558,15 +558,7 @@ int CFeatureClass::CommitTransaction() {
     m_inTransaction = 0;
     if (m_record && m_record->sourceKind == 1)
         return m_editBuffer->IsEmpty() || SubmitSetFeature() ? 0 : -1;
-    if (!m_record || m_record->sourceKind != 0)
-        return -1;
-    CriticalSectionGuard guard(m_classLock);
-    if (!m_updateLayer)
-        return -1;
-    QuietGdalErrors quiet;
-    if (m_updateLayer->CommitTransaction() != OGRERR_NONE)
-        return -1;
-    return m_updateLayer->SyncToDisk() == OGRERR_NONE ? 0 : -1;
+    return EndOgrTransaction(true);
 }
 
 int CFeatureClass::RollbackTransaction() {
@@ -575,13 +567,21 @@ int CFeatureClass::RollbackTransaction() {
         m_editBuffer->Clear();
         return 0;
     }
+    return EndOgrTransaction(false);
+}
+
+int CFeatureClass::EndOgrTransaction(bool commit) {
     if (!m_record || m_record->sourceKind != 0)
         return -1;
     CriticalSectionGuard guard(m_classLock);
     if (!m_updateLayer)
         return -1;
     QuietGdalErrors quiet;
-    return m_updateLayer->RollbackTransaction() == OGRERR_NONE ? 0 : -1;
+    if (!commit)
+        return m_updateLayer->RollbackTransaction() == OGRERR_NONE ? 0 : -1;
+    if (m_updateLayer->CommitTransaction() != OGRERR_NONE)
+        return -1;
+    return m_updateLayer->SyncToDisk() == OGRERR_NONE ? 0 : -1;
 }
 
 bool CFeatureClass::Validate(CSpatialFitler *filter, std::wstring &message) {

@@ -149,6 +149,8 @@ private:
     // The class's own update handle of the layer, opened at the first edit.
     OGRLayer *UpdateLayer();
     OGRFeature *TranslateOGRFeature(CLFeature *feature, OGRLayer *layer);
+    // Commits (and writes out) or rolls back the update handle's transaction.
+    int EndOgrTransaction(bool commit);
     // Writes the text to the main log as an error and keeps it.
     void ReportFailure(const std::wstring &message);
 

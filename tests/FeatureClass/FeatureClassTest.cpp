@@ -15,10 +15,10 @@
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "FeatureClass/FilterShape.h"
+#include "ShapedObject.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/oleaut/OleAuto.h"
 #include "platform/text/Utf16.h"
-#include "scene/CLocation.h"
 #include "support/PointsDataset.h"
 #include "support/ReportLogCapture.h"
 #include "support/TempFolder.h"
@@ -59,15 +59,7 @@ bool AddPolygonAndCollectionLayers(const std::filesystem::path &gpkg) {
     return dataset->CreateLayer("mixed", &wgs84, wkbGeometryCollection, nullptr) != nullptr;
 }
 
-// Scene objects that lend a filter a fixed shape of the test's own.
-class ShapedObject : public CLocation {
-public:
-    explicit ShapedObject(uint8_t type) : m_type(type) {}
-    uint8_t GetType() const override { return m_type; }
-
-private:
-    uint8_t m_type;
-};
+using test::ShapedObject;
 
 constexpr uint8_t kGrid999Kind = 230;
 constexpr uint8_t kGrid1000Kind = 231;

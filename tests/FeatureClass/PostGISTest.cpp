@@ -35,6 +35,17 @@ protected:
 
     FeatureSource *OwnerSource() { return Source(Value("PGTEST_USER"), Value("PGTEST_PASSWORD")); }
 
+    // A connection of the table owner's own, outside the engine.
+    std::unique_ptr<GDALDataset> OwnerDataset() {
+        GDALAllRegister();
+        const std::string admin =
+            "PG:dbname=" + m_values["PGTEST_DATABASE"] + " host=" + m_values["PGTEST_HOST"] +
+            " port=" + m_values["PGTEST_PORT"] + " user=" + m_values["PGTEST_USER"] +
+            " password=" + m_values["PGTEST_PASSWORD"];
+        return std::unique_ptr<GDALDataset>(static_cast<GDALDataset *>(
+            GDALOpenEx(admin.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+    }
+
     std::map<std::string, std::string> m_values;
 };
 
@@ -123,12 +134,7 @@ TEST_F(PostGIS, AConnectionTheServerEndedIsOpenedAgain) {
     ASSERT_EQ(gdalbuild::TestConnection(before), 1);
 
     // The owner ends every session of the victim role on the server side.
-    const std::string admin =
-        "PG:dbname=" + m_values["PGTEST_DATABASE"] + " host=" + m_values["PGTEST_HOST"] +
-        " port=" + m_values["PGTEST_PORT"] + " user=" + m_values["PGTEST_USER"] +
-        " password=" + m_values["PGTEST_PASSWORD"];
-    std::unique_ptr<GDALDataset> owner(static_cast<GDALDataset *>(
-        GDALOpenEx(admin.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+    std::unique_ptr<GDALDataset> owner = OwnerDataset();
     ASSERT_TRUE(owner);
     OGRLayer *result = owner->ExecuteSQL(
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'orbelune_victim'",
@@ -201,13 +207,7 @@ class PostGISClass : public PostGIS {
 protected:
     // Runs statements as the table owner.
     void Run(const std::vector<std::string> &statements) {
-        GDALAllRegister();
-        const std::string admin =
-            "PG:dbname=" + m_values["PGTEST_DATABASE"] + " host=" + m_values["PGTEST_HOST"] +
-            " port=" + m_values["PGTEST_PORT"] + " user=" + m_values["PGTEST_USER"] +
-            " password=" + m_values["PGTEST_PASSWORD"];
-        std::unique_ptr<GDALDataset> owner(static_cast<GDALDataset *>(
-            GDALOpenEx(admin.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+        std::unique_ptr<GDALDataset> owner = OwnerDataset();
         ASSERT_TRUE(owner);
         for (const std::string &statement : statements) {
             OGRLayer *result = owner->ExecuteSQL(statement.c_str(), nullptr, nullptr);

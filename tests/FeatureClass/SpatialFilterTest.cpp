@@ -7,6 +7,7 @@
 
 #include "FeatureClass/CSpatialFitler.h"
 #include "FeatureClass/FilterShape.h"
+#include "ShapedObject.h"
 #include "core/CCoordSystem.h"
 #include "labels/Label.h"
 #include "labels/LabelKinds.h"
@@ -14,19 +15,10 @@
 #include "primitives/C2DPolygon.h"
 #include "primitives/CEllipse.h"
 #include "primitives/PrimitiveKinds.h"
-#include "scene/CLocation.h"
 
 namespace {
 
-// Scene objects of kinds of the test's own, each lending the filter one shape.
-class ShapedObject : public CLocation {
-public:
-    explicit ShapedObject(uint8_t type) : m_type(type) {}
-    uint8_t GetType() const override { return m_type; }
-
-private:
-    uint8_t m_type;
-};
+using test::ShapedObject;
 
 constexpr uint8_t kEllipseKind = 240;
 constexpr uint8_t kRectangleKind = 241;
