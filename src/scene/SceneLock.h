@@ -12,6 +12,9 @@
 //      call holds it; render threads take it only from the event callback,
 //      outside the GL lock, and give up when the host waits for them);
 //   2. a window's GL lock (the render thread for each frame, captures);
+//   2a. the GL driver lock (platform::gl::DriverLock: the GL work of every
+//      window, one at a time; the render thread lets it go around the cull
+//      pass's walk of the tree);
 //   3. a window's view-layout lock (culling and drawing, deletions);
 //   3a. the cull lock (CullLock: the cull pass around its tree walk; the
 //      memory monitor takes it before the managed-object queue's lock);

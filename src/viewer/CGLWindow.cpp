@@ -14,6 +14,7 @@
 #include "core/LogFile.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/font/BitmapFont.h"
+#include "platform/gl/DriverLock.h"
 #include "platform/gl/HeadlessGLContext.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
@@ -144,8 +145,11 @@ void CGLWindow::RenderThreadProc() {
     try {
         g_reportLog.Info(L"render thread start");
         WindowRegistry::SetCurrentWindow(this);
-        InitGL();
-        FinishSetup();
+        {
+            platform::gl::DriverLock driver;
+            InitGL();
+            FinishSetup();
+        }
         DetectInputDevices();
         startTime = platform::timeGetTime();
         int64_t frequency = 0;
@@ -160,6 +164,7 @@ void CGLWindow::RenderThreadProc() {
             }
             {
                 ScopedLock glLock(&m_glLock);
+                platform::gl::DriverLock driver;
                 if (platform::gl::GLWindowPlatform::CurrentContext() != m_hRC && m_device)
                     m_device->MakeCurrent(m_hRC);
                 int64_t before = 0;
@@ -192,6 +197,7 @@ void CGLWindow::RenderThreadProc() {
     if (startTime == 0)
         startTime = endTime;
     try {
+        platform::gl::DriverLock driver;
         ShutdownRenderThread();
     } catch (...) {
         g_reportLog.Error(L"render thread shut-down failed.");

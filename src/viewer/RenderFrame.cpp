@@ -10,6 +10,7 @@
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
 #include "labels/GlobalTextCullVisitor.h"
+#include "platform/gl/DriverLock.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "scene/CInformationTree.h"
@@ -36,7 +37,7 @@ void CGLWindow::RunTextPass() {
 }
 
 // One frame of the window, on the render thread with the render context
-// current and the GL lock held. Passes of subsystems still to come (the
+// current and the GL lock and the GL driver lock held. Passes of subsystems still to come (the
 // labels' text renderer, the HUD) take their places in this order as they
 // arrive.
 void CGLWindow::RenderFrame() {
@@ -85,7 +86,13 @@ void CGLWindow::RenderFrame() {
         // A barrier: a host thread in the middle of a structural change of
         // the tree finishes it before the views walk the tree.
         { ScopedLock barrier(&SceneLock()); }
-        m_views->DrawViews(&cameraChanged);
+        bool culledAhead = false;
+        {
+            // The walk of the tree issues no GL: other windows draw meanwhile.
+            platform::gl::DriverLockReleased cullWithoutDriver;
+            culledAhead = m_views->CullViewsAhead(cameraChanged);
+        }
+        m_views->DrawViews(&cameraChanged, culledAhead);
         RunTextPass();
     }
     if (m_views->GetLayoutMode() == 0 && m_analysisMode != 0)

@@ -298,12 +298,20 @@ void ViewLayout::RunViewPrepasses() {
         glEnable(GL_MULTISAMPLE);
 }
 
-void ViewLayout::DrawViews(bool *cameraChanged) {
+bool ViewLayout::CullViewsAhead(bool cameraChanged) {
+    ScopedLock lock(&m_lock);
+    if (g_renderSettings.stereoEnabled)
+        return false;
+    CullIfDue(cameraChanged);
+    return true;
+}
+
+void ViewLayout::DrawViews(bool *cameraChanged, bool culledAhead) {
     ScopedLock lock(&m_lock);
     if (g_renderSettings.stereoEnabled)
         DrawViewsStereo(cameraChanged);
     else
-        DrawViewsMono(cameraChanged);
+        DrawViewsMono(cameraChanged, culledAhead);
 }
 
 void ViewLayout::DrawInsetBackground(const RenderView &inset) const {
@@ -334,10 +342,11 @@ void ViewLayout::DrawInsetBackground(const RenderView &inset) const {
     glMatrixMode(GL_MODELVIEW);
 }
 
-void ViewLayout::DrawViewsMono(bool *cameraChanged) {
+void ViewLayout::DrawViewsMono(bool *cameraChanged, bool culledAhead) {
     // Stereo is a property of the pixel format, not a GL capability that can
     // be switched; mono drawing just targets the back buffer.
-    CullIfDue(cameraChanged && *cameraChanged);
+    if (!culledAhead)
+        CullIfDue(cameraChanged && *cameraChanged);
     RunViewPrepasses();
     float clear[4];
     ClearColour(clear);

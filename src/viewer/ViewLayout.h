@@ -39,7 +39,12 @@ public:
     // Clip planes, fog and view cameras for this frame. interactionMode 13
     // (walking) uses the walking clip range.
     void SetCameras(const CameraPose &pose, uint8_t interactionMode = 0);
-    void DrawViews(bool *cameraChanged);
+    // The cull pass of the frame ahead of DrawViews, which issues no GL: the
+    // render thread runs it without the GL driver lock. False when the views
+    // cull inside DrawViews (stereo culls with the left eye's frustum).
+    bool CullViewsAhead(bool cameraChanged);
+    // Culls first unless CullViewsAhead already did for this frame.
+    void DrawViews(bool *cameraChanged, bool culledAhead = false);
     void CullAllViews();
     void CullView(RenderView &view);
     void RunViewPrepasses();
@@ -73,7 +78,7 @@ private:
 
     void ApplyViewports();
     void ApplyFog(const CameraPose &pose, double fogDistance);
-    void DrawViewsMono(bool *cameraChanged);
+    void DrawViewsMono(bool *cameraChanged, bool culledAhead);
     void DrawViewsStereo(bool *cameraChanged);
     void CullIfDue(bool cameraChanged);
     void DrawInsetBackground(const RenderView &inset) const;

@@ -13,6 +13,7 @@
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
 #include "core/ResampleImage.h"
+#include "platform/gl/DriverLock.h"
 #include "viewer/CapturePixels.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/SunLight.h"
@@ -86,7 +87,9 @@ void WindowCapture::FreeBuffer() {
 
 bool WindowCapture::EnterCaptureContext(int32_t &clientWidth, int32_t &clientHeight) {
     m_window.GLLock().Enter();
+    platform::gl::DriverLock::Enter();
     if (!m_window.MakeCaptureContextCurrent()) {
+        platform::gl::DriverLock::Leave();
         m_window.GLLock().Leave();
         return false;
     }
@@ -110,6 +113,7 @@ void WindowCapture::LeaveCaptureContext() {
     // its window.
     m_window.ReleaseCaptureContext();
     m_frameScope.reset();
+    platform::gl::DriverLock::Leave();
     m_window.GLLock().Leave();
 }
 
@@ -534,6 +538,7 @@ uint8_t *WindowCapture::CaptureProfile(const kmt::Vector3D &a, const kmt::Vector
 void WindowCapture::BeginRecordCapture(int32_t *width, int32_t *height) {
     platform::CriticalSection &lock = m_window.GLLock();
     lock.Enter();
+    platform::gl::DriverLock::Enter();
     m_window.MakeRenderContextCurrent();
     FreeBuffer();
     int32_t clientWidth = 0, clientHeight = 0;
@@ -543,6 +548,7 @@ void WindowCapture::BeginRecordCapture(int32_t *width, int32_t *height) {
             *width = 0;
         if (height)
             *height = 0;
+        platform::gl::DriverLock::Leave();
         lock.Leave();
         return;
     }
@@ -567,6 +573,7 @@ void WindowCapture::BeginRecordCapture(int32_t *width, int32_t *height) {
         *width = w;
     if (height)
         *height = h;
+    platform::gl::DriverLock::Leave();
     lock.Leave();
 }
 
@@ -603,6 +610,7 @@ void WindowCapture::EndRecordCapture() {
         return;
     platform::CriticalSection &lock = m_window.GLLock();
     lock.Enter();
+    platform::gl::DriverLock driver;
     ReleaseGL();
     FreeBuffer();
     m_window.SetSceneSuspended(false);
