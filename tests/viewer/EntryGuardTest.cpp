@@ -146,7 +146,8 @@ TEST_F(EntryGuardTest, LeaveEndsWhileTheEventCallbackKeepsMakingExportedCalls) {
         CInformationTree::IsGroup(hWnd, root);
         ++calls;
     });
-    ASSERT_TRUE(test::WaitFor([&] { return calls.load() >= 3; }));
+    // A window's first frames are slow in instrumented builds on a busy machine.
+    ASSERT_TRUE(test::WaitFor([&] { return calls.load() >= 3; }, 120000));
     auto left = std::async(std::launch::async, [&] { return viewer().leave(hWnd); });
     ASSERT_EQ(std::future_status::ready, left.wait_for(std::chrono::seconds(30)))
         << "leave waits for a callback that waits for leave";
@@ -161,7 +162,8 @@ TEST_F(EntryGuardTest, ResetEndsWhileTheEventCallbackKeepsMakingExportedCalls) {
         CInformationTree::IsGroup(hWnd, root);
         ++calls;
     });
-    ASSERT_TRUE(test::WaitFor([&] { return calls.load() >= 3; }));
+    // A window's first frames are slow in instrumented builds on a busy machine.
+    ASSERT_TRUE(test::WaitFor([&] { return calls.load() >= 3; }, 120000));
     CGLWindow *window = WindowRegistry::Find(hWnd);
     ASSERT_NE(window, nullptr);
     // A reset asked for inside a guarded call holds the registry lock while
