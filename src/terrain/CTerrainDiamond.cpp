@@ -512,3 +512,13 @@ void CTerrainDiamond::SetVertexHeightsOfKids() {
         if (kids[k])
             kids[k]->vertexHeight = grid.At(kKidSamples[k][0], kKidSamples[k][1]);
 }
+
+void CTerrainDiamond::RequestAgain(int32_t mode) {
+    engine->m_requests.Add(this, mode);
+    if ((splitBits & kKidSplitMask) != kKidSplitMask && IsTile() && IsActive())
+        engine->m_requests.Promote(this);
+    if (mode == 2 || mode == 3) {
+        grid.state = TerrainHeightGrid::kReset;
+        grid.sourceLevel = -1;
+    }
+}

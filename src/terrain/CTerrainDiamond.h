@@ -21,6 +21,10 @@ struct TerrainDrawItem {
     bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
                       kmt::Vector3D &hit, double &bestDistance, CTerrainDiamond *&hitDiamond,
                       int &hitSide) const;
+    // The tile whose grid the entry draws (an odd diamond's parent on its
+    // side) and which of the six index lists.
+    CTerrainDiamond *Tile() const;
+    int IndexList() const;
 };
 
 // The 17 by 17 heights of a tile: sample (i, j) is heights[i * 17 + j]; row i
@@ -165,6 +169,11 @@ public:
     void ClearSideDrawn(int side);
     void AddDrawItem(int side);
     void RemoveDrawItem(int side);
+
+    // Queues the tile again with the mode (under the node lock); a tile
+    // drawn at its own level is served before ordinary requests; modes 2 and
+    // 3 forget its heights.
+    void RequestAgain(int32_t mode);
 
     // -- Heights, bounds, vertices --
     // grid given north-up: row 0 northern edge, column 0 western edge.

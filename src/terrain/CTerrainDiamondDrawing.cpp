@@ -96,3 +96,12 @@ bool TerrainDrawItem::IntersectRay(const kmt::Vector3D &origin, const kmt::Vecto
     }
     return improved;
 }
+
+CTerrainDiamond *TerrainDrawItem::Tile() const {
+    return diamond->IsOdd() ? diamond->Parent(side) : diamond;
+}
+
+int TerrainDrawItem::IndexList() const {
+    return diamond->IsOdd() ? tile_mesh::kQuarter0 + (diamond->KidIndexIn(side) & 3)
+                            : (side == 1 ? tile_mesh::kHalf1 : tile_mesh::kHalf0);
+}

@@ -50,10 +50,12 @@ bool CTerrainLodEngine::Init() {
         for (int i = 0; i < kPoolSize; ++i)
             m_pool[i].engine = this;
     }
+    m_results.Allocate();
     ScopedLock lock(m_engineLock);
     ScopedLock nodeLock(m_nodeLock);
     RebuildBaseMesh();
     m_requests.Init();
+    m_visibilityCounter = 0;
     RequestRoots();
     return true;
 }
@@ -65,7 +67,12 @@ void CTerrainLodEngine::Reset() {
     ScopedLock nodeLock(m_nodeLock);
     RebuildBaseMesh();
     m_requests.Clear();
-    m_results.DropPending();
+    m_results.Discard();
+    {
+        ScopedLock invalidations(m_invalidationLock);
+        m_invalidations.clear();
+    }
+    m_visibilityCounter = 0;
     RequestRoots();
 }
 
@@ -91,6 +98,11 @@ void CTerrainLodEngine::RebuildBaseMesh() {
 void CTerrainLodEngine::FreeNodes() {
     ScopedLock lock(m_engineLock);
     m_graphics->ReleaseSharedBuffers();
+    {
+        ScopedLock nodeLock(m_nodeLock);
+        m_requests.Clear();
+    }
+    m_results.Free();
     delete[] m_pool;
     m_pool = nullptr;
     m_freeHead = m_freeTail = nullptr;
@@ -366,14 +378,6 @@ void CTerrainLodEngine::UpdateAndDraw() {
     MeasureRequestVisibility();
 }
 
-void CTerrainLodEngine::ApplyTileInvalidations() {}
-
-void CTerrainLodEngine::InvalidateTiles(int32_t) {}
-
-void CTerrainLodEngine::InvalidateTile(int64_t, int32_t) {}
-
-void CTerrainLodEngine::MeasureRequestVisibility() {}
-
 void CTerrainLodEngine::UpdateRoots() {
     for (int r = 0; r < kRootCount; ++r) {
         CTerrainDiamond *t = Root(r);
@@ -434,8 +438,7 @@ void CTerrainLodEngine::DrawTiles() {
     m_overlayTileDrawn = 0;
     for (uint32_t index = 1; index < m_drawNext; ++index) {
         const TerrainDrawItem &item = *m_drawList[index];
-        CTerrainDiamond *d = item.diamond;
-        CTerrainDiamond *tile = d->IsOdd() ? d->Parent(item.side) : d;
+        CTerrainDiamond *tile = item.Tile();
         bool fromTile = false;
         CTerrainDiamond *owner = CTerrainDiamond::FindTextureOwner(tile, fromTile);
         if (tile->overlayFlag)
@@ -447,8 +450,7 @@ void CTerrainLodEngine::DrawTiles() {
         CTerrainDiamond::ComputeTextureMatrix(*tile, *owner, ownerMatrix);
         ComposeTextureMatrix(ownerMatrix, fromTile, owner->root, draw.textureMatrix);
         draw.vertices = tile->vertices.data();
-        draw.indexList = d->IsOdd() ? tile_mesh::kQuarter0 + (d->KidIndexIn(item.side) & 3)
-                                    : (item.side == 1 ? tile_mesh::kHalf1 : tile_mesh::kHalf0);
+        draw.indexList = item.IndexList();
         draw.originFromEye = tile->tileOrigin - eye;
         draw.tileOrigin = tile->tileOrigin;
         draw.tileBounds = tile->bounds;

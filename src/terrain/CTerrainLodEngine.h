@@ -7,6 +7,7 @@
 
 #include "core/CLockable.h"
 #include "core/Vector3D.h"
+#include "platform/sync/Event.h"
 #include "terrain/CTerrainDiamond.h"
 #include "terrain/TerrainGraphics.h"
 #include "terrain/TerrainRequestSet.h"
@@ -66,17 +67,33 @@ public:
     void SetShowDEM(uint8_t show);
     uint8_t GetShowDEM() const { return m_showElevation; }
     bool GetOverlayTileDrawn() const { return m_overlayTileDrawn != 0; }
-    // Declared for the tile requests: asks again for the imagery (1), the
-    // heights (2) or both (3) of every tile in use when a data source
-    // changed; nothing is requested yet.
-    void InvalidateTiles(int32_t mode);
-    // Declared for the tile requests: asks again for one tile's imagery (1)
-    // or heights (2) when the objects draped on it changed; nothing is
-    // requested yet.
-    void InvalidateTile(int64_t tileId, int32_t mode);
 
-    // One frame: culling, re-ranking, split and merge, stitching, drawing.
+    // One frame: invalidations, results, culling, re-ranking, split and
+    // merge, stitching, drawing, and every fifth frame the visibility
+    // ranking of pending requests.
     void UpdateAndDraw();
+
+    // -- Tile requests (the terrain loader thread and data sources) --
+    // The next request: (1, 1) for imagery and heights, (1, 0) imagery
+    // only, (0, 1) heights only. False, outputs untouched, when nothing is
+    // pending. Terrain loader thread.
+    bool PopTileRequest(int64_t &tileId, uint8_t &wantsImage, uint8_t &wantsHeights);
+    // Asks again for the imagery (1), the heights (2) or both (3) of every
+    // tile in use when a data source changed (3 when requests are pending).
+    void InvalidateTiles(int32_t mode);
+    // Asks again for one tile's imagery (1) or heights (2) at the start of
+    // the next frame, when the objects draped on it changed; any thread.
+    void InvalidateTile(int64_t tileId, int32_t mode);
+    // Set while requests are pending; the terrain loader waits on it.
+    platform::Event &RequestEvent() { return m_requests.RequestEvent(); }
+    TerrainTileResultQueue &ResultQueue() { return m_results; }
+    // Render thread, from ApplyAll: one result to its tile, when the tile is
+    // still in the mesh.
+    void ApplyTileResult(const TerrainTileResult &result);
+    // Requests pending in categories 1 to 3 and invalidation records (tests).
+    int32_t PendingRequests() const;
+    size_t PendingInvalidations() const;
+    const TerrainRequestSet &Requests() const { return m_requests; }
 
     // Queries on the mesh of the last frame (radians, metres, world points).
     double GetHeight(double lon, double lat) const;
@@ -118,11 +135,10 @@ public:
 private:
     friend class CTerrainDiamond;
 
-    // Declared: raises again the tiles whose data changed (terrain data
-    // path); nothing is raised yet.
+    // Raises again the tiles named by InvalidateTile since the last frame.
     void ApplyTileInvalidations();
-    // Declared: ranks pending requests by visible pixels (terrain data
-    // path); measures nothing yet.
+    // Every fifth frame: counts the visible samples of each pending tile
+    // with occlusion queries, for the ordering of ordinary requests.
     void MeasureRequestVisibility();
 
     void ResetLists();
@@ -181,6 +197,14 @@ private:
 
     TerrainRequestSet m_requests;
     TerrainTileResultQueue m_results;
+    struct TileInvalidation {
+        int64_t tileId;
+        int mode;
+    };
+    CLockable m_invalidationLock;
+    std::vector<TileInvalidation> m_invalidations;
+    // Frames since the last visibility measurement, modulo 5.
+    uint32_t m_visibilityCounter = 0;
     CLockable m_nodeLock;
     std::map<int64_t, CTerrainDiamond *> m_tileMap;
     uint8_t m_overlayTileDrawn = 0;

@@ -5,6 +5,7 @@
 
 #include "core/CLockable.h"
 #include "core/MathConstants.h"
+#include "platform/dataengine/Kelvoran.h"
 #include "terrain/CImageryLayer.h"
 
 namespace {
@@ -28,13 +29,13 @@ void CTerrainManager::Init() {
     m_overlay.SetUp();
     if (m_lodEngine.Init())
         m_lodEngine.SetBaseGlobeTexture(m_baseGlobeTexture);
+    m_tiles.SetUp();
 }
 
 void CTerrainManager::Reset() {
     ForgetImageryLayers();
     m_overlay.Reset();
-    m_connected = false;
-    m_domLayer = 1;
+    m_tiles.Clear();
     m_lodEngine.Reset();
 }
 
@@ -42,12 +43,13 @@ void CTerrainManager::Destroy() {
     ForgetImageryLayers();
     m_overlay.Release();
     m_lodEngine.FreeNodes();
-    m_connected = false;
+    m_tiles.FreeAll();
     m_baseGlobeTexture = 0;
 }
 
-void CTerrainManager::ConnectTerrain(HWND, const TERRAININFO &) {
-    m_connected = true;
+void CTerrainManager::ConnectTerrain(HWND window, const TERRAININFO &info) {
+    m_tiles.Connect(window, info);
+    m_lodEngine.InvalidateTiles(3);
 }
 
 double CTerrainManager::GetGroundHeight(double longitude, double latitude, int32_t level) const {
@@ -91,10 +93,8 @@ bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &origin,
 }
 
 void CTerrainManager::ProcessTileRequests() {
-    m_requestEvent.Wait();
+    m_lodEngine.RequestEvent().Wait();
 }
-
-void CTerrainManager::SetBaseGlobeImage(const uint8_t *, int32_t, int32_t) {}
 
 void CTerrainManager::AddImageryLayer(CImageryLayer *const &layer) {
     if (!layer)

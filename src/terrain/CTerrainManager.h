@@ -12,6 +12,7 @@
 #include "terrain/COverlayRender.h"
 #include "terrain/CTerrainLodEngine.h"
 #include "terrain/TerrainOverlayManager.h"
+#include "terrain/TerrainTileCache.h"
 
 class CImageryLayer;
 struct TERRAININFO;
@@ -19,11 +20,11 @@ namespace kmt {
 class Vector3D;
 }
 
-// The terrain of one scene: the connected terrain source, the world image on
-// the root tiles, the draped imagery layers in composing order with their
-// tile cache, and the request event its loader thread sleeps on. The scene
-// creates it at start-up, empties it on a reset and destroys it with the
-// render context current.
+// The terrain of one scene: the connected terrain source and its tile cache,
+// the world image on the root tiles, the draped imagery layers in composing
+// order with their tile cache, and the LOD engine whose request event its
+// loader thread sleeps on. The scene creates it at start-up, empties it on a
+// reset and destroys it with the render context current.
 //
 // Lock order: the imagery layers' link lock (CImageryLayer), the imagery
 // lock, then a layer's own lock.
@@ -41,24 +42,39 @@ public:
     CTerrainManager &operator=(const CTerrainManager &) = delete;
 
     // Render thread with the context current: starts the LOD engine (its
-    // base mesh with the 32 roots). Declared for the tile caches, which do
-    // not exist yet.
+    // base mesh with the 32 roots) and takes the tile cache's memory (a
+    // failed allocation leaves the terrain source disabled).
     void Init();
-    // Forgets the connection, unties and unlists the imagery layers (the
-    // scene empties the tree at the same time) and returns the LOD engine to
-    // its base mesh. Declared for the tile caches and overlay tiles, which it
-    // will empty once they exist.
+    // Forgets the connection and the shown imagery layer, empties the tile
+    // cache's lists, unties and unlists the imagery layers (the scene empties
+    // the tree at the same time) and returns the LOD engine to its base mesh.
+    // Declared for the overlay tiles, which it will empty once they exist.
     void Reset();
     // Render thread with the context current; frees the LOD engine's nodes
-    // and GL objects, unties and unlists the imagery layers and forgets the
-    // world image texture (the scene owns and deletes it). Declared for the
-    // tile caches.
+    // and GL objects and the tile cache, unties and unlists the imagery
+    // layers and forgets the world image texture (the scene owns and deletes
+    // it).
     void Destroy();
 
-    // Declared: builds the availability region from the record and
-    // invalidates the tiles; for now it only marks the source connected.
+    // Builds the availability region from the record's blob, empties the
+    // tile cache's lists, connects the source and asks the LOD engine for
+    // every tile in use again (imagery and heights).
     void ConnectTerrain(HWND window, const TERRAININFO &info);
-    bool IsConnected() const { return m_connected; }
+    bool IsConnected() const { return m_tiles.IsConnected(); }
+
+    // Tile lookups of the connected source (see TerrainTileCache): true with
+    // the half's lock entered; the caller leaves it.
+    bool FindDOM(const int64_t &tileId, SCachedDOM *&result) {
+        return m_tiles.FindDOM(tileId, result);
+    }
+    bool FindDEM(const int64_t &tileId, SCachedDEM *&result) {
+        return m_tiles.FindDEM(tileId, result);
+    }
+    bool LoadTerrainTile(const int64_t &tileId, const uint8_t &domLayer,
+                         SCachedTerrainTile *&block) {
+        return m_tiles.LoadTerrainTile(tileId, domLayer, block);
+    }
+    TerrainTileCache &GetTileCache() { return m_tiles; }
 
     // Ground height in metres at a geographic position (degrees): levels 0
     // and 1 come from the LOD mesh. Declared for level 2, the finest cached
@@ -83,11 +99,13 @@ public:
     // queues no tile requests yet, so it returns after the wait.
     void ProcessTileRequests();
     // Wakes the terrain loader (reset, destroy, new requests).
-    void SetRequestEvent() { m_requestEvent.Set(); }
+    void SetRequestEvent() { m_lodEngine.RequestEvent().Set(); }
 
-    // Declared: cuts RGBA pixels into the 32 root tiles; returns at once for
-    // a height of 0. No root tiles exist yet, so nothing is kept.
-    void SetBaseGlobeImage(const uint8_t *rgba, int32_t width, int32_t height);
+    // Cuts RGBA pixels into the 32 world tiles that stand in for level 0
+    // while no terrain is connected; returns at once for a height of 0.
+    void SetBaseGlobeImage(const uint8_t *rgba, int32_t width, int32_t height) {
+        m_tiles.SetBaseGlobeImage(rgba, width, height);
+    }
     // The GL name of the world image drawn where no tile texture is loaded
     // (0 for none). The scene owns the texture.
     void SetBaseGlobeTexture(uint32_t texture) {
@@ -102,8 +120,8 @@ public:
         m_lodEngine.SetShowDEM(show ? 1 : 0);
     }
     bool GetShowDEM() const { return m_showDEM; }
-    void SetDOMLayer(uint8_t layer) { m_domLayer = layer; }
-    uint8_t GetDOMLayer() const { return m_domLayer; }
+    void SetDOMLayer(uint8_t layer) { m_tiles.SetDOMLayer(layer); }
+    uint8_t GetDOMLayer() const { return m_tiles.GetDOMLayer(); }
 
     // Lists a layer in ascending order (equal orders keep the order they
     // came in) and ties it to this scene; a layer listed already is left
@@ -137,12 +155,10 @@ private:
     void ForgetImageryLayers();
     bool IsImageryListSorted() const;
 
-    platform::Event m_requestEvent; // auto-reset
     CTerrainLodEngine m_lodEngine;
     uint32_t m_baseGlobeTexture = 0;
-    bool m_connected = false;
+    TerrainTileCache m_tiles;
     bool m_showDEM = true;
-    uint8_t m_domLayer = 1;
 
     // Guarded by the imagery lock; the layers are not owned.
     std::vector<CImageryLayer *> m_imageryLayers;

@@ -40,7 +40,61 @@ public:
         m_hasBuffers = true;
     }
 
+    void CreateQueries() {
+        // Only with both the generate and the delete entry points, so that
+        // whatever is made can be given back.
+        if (m_queries[0] || !glGenQueriesARB || !glDeleteQueriesARB || !glBeginQueryARB ||
+            !glEndQueryARB || !glGetQueryObjectuiv)
+            return;
+        glGenQueriesARB(kVisibilityQueries, m_queries.data());
+    }
+
+    void ReleaseQueries() {
+        if (m_queries[0] && glDeleteQueriesARB)
+            glDeleteQueriesARB(kVisibilityQueries, m_queries.data());
+        m_queries.fill(0);
+    }
+
+    bool BeginVisibilityPass() override {
+        CreateQueries();
+        if (!m_queries[0])
+            return false;
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_FALSE);
+        // The tiles were drawn with these depths a moment ago: equal depths
+        // pass, nearer terrain still hides what lies behind it.
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+        return true;
+    }
+
+    void MeasureTile(int query, const TerrainTileDraw &tile) override {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glTranslated(tile.originFromEye.x, tile.originFromEye.y, tile.originFromEye.z);
+        glBeginQueryARB(GL_SAMPLES_PASSED_ARB, m_queries[query]);
+        DrawEntry(tile);
+        glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+        glPopMatrix();
+    }
+
+    void EndVisibilityPass() override {
+        glPopAttrib();
+        glFlush();
+    }
+
+    uint32_t VisibleSamples(int query) override {
+        GLuint samples = 0;
+        glGetQueryObjectuiv(m_queries[query], GL_QUERY_RESULT, &samples);
+        return samples;
+    }
+
     void ReleaseSharedBuffers() override {
+        ReleaseQueries();
         if (!m_hasBuffers)
             return;
         if (glDeleteBuffers) {
@@ -133,6 +187,7 @@ private:
     std::array<GLuint, tile_mesh::kListCount> m_elementBuffers{};
     bool m_hasBuffers = false;
     Atmosphere *m_atmosphere = nullptr;
+    std::array<GLuint, kVisibilityQueries> m_queries{};
 };
 
 } // namespace

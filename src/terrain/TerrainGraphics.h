@@ -41,6 +41,17 @@ public:
     virtual void BeginTiles(bool wireframe, bool depthWrites) = 0;
     virtual void DrawTile(const TerrainTileDraw &tile) = 0;
     virtual void EndTiles() = 0;
+
+    // The visibility ranking of tile requests: samples-passed queries over
+    // tiles drawn without colour or depth writes. Begin answers false when
+    // the driver has no occlusion queries; then nothing is measured.
+    static constexpr int kVisibilityQueries = 600;
+    virtual bool BeginVisibilityPass() { return false; }
+    virtual void MeasureTile(int /*query*/, const TerrainTileDraw & /*tile*/) {}
+    // Pops the pass's state and flushes the queries.
+    virtual void EndVisibilityPass() {}
+    // Waits for the query's result.
+    virtual uint32_t VisibleSamples(int /*query*/) { return 0; }
 };
 
 // Issues nothing: the mesh of a window without a GL context (tests, tools).

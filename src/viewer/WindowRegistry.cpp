@@ -6,6 +6,7 @@
 #include "core/LogFile.h"
 #include "platform/shm/SharedWord.h"
 #include "scene/SceneWindow.h"
+#include "terrain/TerrainDataEngine.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
 
@@ -41,6 +42,10 @@ void WindowRegistry::InstallSceneRule() {
     // window's data engine.
     DataEngineAccess::SetLookup(
         [] { return TerrainViewer::instance().getKelvoran(WindowRegistry::CurrentHandle()); });
+    // The terrain fetches tile packages from the engine of the window that
+    // connected the terrain.
+    TerrainDataEngine::SetLookup(
+        [](HWND window) { return TerrainViewer::instance().getKelvoran(window); });
 }
 
 std::map<HWND, CGLWindow *> &WindowRegistry::Windows() {

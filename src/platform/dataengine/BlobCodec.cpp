@@ -5,29 +5,16 @@
 #include <cstring>
 #include <limits>
 
-namespace {
-
-uint32_t ReadU32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void WriteU32(uint8_t *p, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(value >> (8 * i));
-}
-
-} // namespace
-
 bool TextureBlob::Read(const uint8_t *blob, size_t length) {
     *this = TextureBlob();
     if (!blob || length < kStreamOffset)
         return false;
     kind = blob[kKindOffset];
-    declaredSize = ReadU32(blob + kSizeOffset);
+    declaredSize = ReadLE32(blob + kSizeOffset);
     if (kind == kCompressedImage) {
         if (length < kImageOffset)
             return false;
-        const uint32_t imageLength = ReadU32(blob + kImageLengthOffset);
+        const uint32_t imageLength = ReadLE32(blob + kImageLengthOffset);
         if (imageLength > length - kImageOffset)
             return false;
         payload = blob + kImageOffset;
@@ -43,7 +30,7 @@ std::vector<uint8_t> TextureBlob::MakeDDS(const uint8_t *dds, size_t length) {
     const std::vector<uint8_t> stream = ZlibCompress(dds, length);
     std::vector<uint8_t> blob(kStreamOffset + stream.size());
     blob[kKindOffset] = kZlibDDS;
-    WriteU32(blob.data() + kSizeOffset, uint32_t(length));
+    WriteLE32(blob.data() + kSizeOffset, uint32_t(length));
     std::memcpy(blob.data() + kStreamOffset, stream.data(), stream.size());
     return blob;
 }
@@ -52,8 +39,8 @@ std::vector<uint8_t> TextureBlob::MakeImage(const uint8_t *image, size_t length,
                                             uint32_t convertedSize) {
     std::vector<uint8_t> blob(kImageOffset + length);
     blob[kKindOffset] = kCompressedImage;
-    WriteU32(blob.data() + kSizeOffset, convertedSize);
-    WriteU32(blob.data() + kImageLengthOffset, uint32_t(length));
+    WriteLE32(blob.data() + kSizeOffset, convertedSize);
+    WriteLE32(blob.data() + kImageLengthOffset, uint32_t(length));
     if (length)
         std::memcpy(blob.data() + kImageOffset, image, length);
     return blob;
@@ -65,7 +52,7 @@ bool BlobEnvelope::Read(const uint8_t *blob, size_t length) {
         return false;
     kind = blob[0];
     zlibFlag = blob[1];
-    declaredSize = ReadU32(blob + 2);
+    declaredSize = ReadLE32(blob + 2);
     payload = blob + kPayloadOffset;
     payloadLength = length - kPayloadOffset;
     return true;
@@ -94,7 +81,7 @@ std::vector<uint8_t> BlobEnvelope::Make(uint8_t kind, const uint8_t *payload, si
     std::vector<uint8_t> blob(kPayloadOffset + packed.size());
     blob[0] = kind;
     blob[1] = compress ? 1 : 0;
-    WriteU32(blob.data() + 2, uint32_t(length));
+    WriteLE32(blob.data() + 2, uint32_t(length));
     if (!packed.empty())
         std::memcpy(blob.data() + kPayloadOffset, packed.data(), packed.size());
     return blob;
@@ -117,4 +104,23 @@ bool ZlibUnpackExactly(const uint8_t *stream, size_t length, uint8_t *out, size_
     uLongf produced = uLongf(capacity);
     const int code = uncompress(out, &produced, stream, uLong(length));
     return code == Z_OK && produced == expected;
+}
+
+bool ZlibUnpackPrefix(const uint8_t *stream, size_t length, uint8_t *out, size_t count) {
+    if (!stream || !out || length > std::numeric_limits<uInt>::max() ||
+        count > std::numeric_limits<uInt>::max())
+        return false;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef *>(stream);
+    z.avail_in = uInt(length);
+    z.next_out = out;
+    z.avail_out = uInt(count);
+    const int code = inflate(&z, Z_FINISH);
+    const size_t produced = count - z.avail_out;
+    inflateEnd(&z);
+    // A full output buffer ends inflate with Z_BUF_ERROR or Z_OK; a stream
+    // that ended early, or a damaged one, produced fewer bytes.
+    return produced == count && (code == Z_STREAM_END || code == Z_OK || code == Z_BUF_ERROR);
 }

@@ -7,6 +7,14 @@
 // The blob layouts the data engine stores and the loaders read, written and
 // read through these functions only. Little-endian throughout.
 
+inline uint32_t ReadLE32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void WriteLE32(uint8_t *p, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(value >> (8 * i));
+}
+
 // Every size a blob declares is at most this (20 MB); larger ones are refused
 // before anything is allocated.
 inline constexpr uint32_t kMaxBlobUnpackedBytes = 20971520;
@@ -72,3 +80,6 @@ std::vector<uint8_t> ZlibCompress(const uint8_t *data, size_t length);
 // partial output of a damaged stream is never taken for data.
 bool ZlibUnpackExactly(const uint8_t *stream, size_t length, uint8_t *out, size_t capacity,
                        size_t expected);
+// Unpacks the first `count` bytes of a zlib stream into `out`. True only when
+// that many bytes came out without a zlib error (the stream may hold more).
+bool ZlibUnpackPrefix(const uint8_t *stream, size_t length, uint8_t *out, size_t count);

@@ -1,5 +1,7 @@
 #include "platform/quintor/CQuintor.h"
 
+#include "platform/dataengine/TerrainPackage.h"
+
 #include <stb_dxt.h>
 #include <stb_image.h>
 
@@ -192,4 +194,32 @@ size_t CQuintor::DecodeImage(const uint8_t *image, size_t length, uint8_t *out, 
         h = std::max(h / 2, 1);
     }
     return written;
+}
+
+int CQuintor::GetDOMCount(const uint8_t *data, size_t length, int *counts) const {
+    TerrainPackage package;
+    const bool valid = package.Read(data, length);
+    if (counts) {
+        for (int i = 0; i < 8; ++i)
+            counts[i] = valid && i + 1 < package.domCount ? 1 : 0;
+    }
+    return valid ? package.domCount : 0;
+}
+
+bool CQuintor::GetDOMBuffer(const uint8_t *data, size_t length, int layer, uint8_t *out,
+                            int outputType) const {
+    TerrainPackage package;
+    return outputType == kOutputRGBA && package.Read(data, length) &&
+           package.UnpackImage(layer, out);
+}
+
+size_t CQuintor::GetDEMBufferSize(const uint8_t *data, size_t length) const {
+    TerrainPackage package;
+    return package.Read(data, length) ? package.dem.unpackedSize : 0;
+}
+
+bool CQuintor::GetDEMBuffer(const uint8_t *data, size_t length, uint8_t *out,
+                            size_t capacity) const {
+    TerrainPackage package;
+    return package.Read(data, length) && package.UnpackDEM(out, capacity);
 }

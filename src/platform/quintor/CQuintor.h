@@ -52,4 +52,22 @@ public:
 
     // Bytes of the converted chain; 0 for a size or type it refuses.
     static size_t ConvertedSize(int width, int height, int outputType);
+
+    // Terrain tile packages (the layout of TerrainPackage).
+    // OutputType of GetDOMBuffer: 256 x 256 RGBA, row 0 north.
+    static constexpr int kOutputRGBA = 5;
+    // The number of DOM layers of the package (0 for a damaged one). Writes
+    // 8 ints: counts[i] is 1 when the package holds layer i + 1, so a package
+    // of one layer answers counts[0] = 0.
+    int GetDOMCount(const uint8_t *data, size_t length, int *counts) const;
+    // Unpacks DOM layer `layer` into 262,144 bytes at `out`; false for a
+    // layer the package does not hold, another output type or a damaged
+    // package.
+    bool GetDOMBuffer(const uint8_t *data, size_t length, int layer, uint8_t *out,
+                      int outputType) const;
+    // The unpacked size of the package's DEM buffer; 0 for none.
+    size_t GetDEMBufferSize(const uint8_t *data, size_t length) const;
+    // Unpacks the DEM buffer, at most `capacity` bytes of it; false without
+    // a DEM or for a damaged package.
+    bool GetDEMBuffer(const uint8_t *data, size_t length, uint8_t *out, size_t capacity) const;
 };

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "platform/dataengine/Kelvoran.h"
+#include "terrain/TerrainDataEngine.h"
+
+namespace test {
+
+// A data engine serving terrain packages from memory and counting the
+// fetches (fault hooks make them fail); every other call fails.
+class TerrainStoreDouble final : public Kelvoran {
+public:
+    using Key = std::tuple<int, int, int, int, int>; // layer, root, level, x, y
+
+    void Put(int layer, int root, int level, int x, int y, std::vector<uint8_t> package) {
+        std::lock_guard lock(m_mutex);
+        m_packages[{layer, root, level, x, y}] = std::move(package);
+    }
+    int Fetches() const { return m_fetches.load(); }
+
+    bool getTerrain(FILEHANDLE &handle, int layerId, int root, int x, int y, int level) override {
+        ++m_fetches;
+        if (!PassFaultHook(kelvoran::Operation::GetTerrain))
+            return false;
+        std::lock_guard lock(m_mutex);
+        auto found = m_packages.find({layerId, root, level, x, y});
+        if (found == m_packages.end())
+            return false;
+        handle.Assign(std::vector<uint8_t>(found->second));
+        return true;
+    }
+
+    bool getFile(FILEHANDLE &, const char *) override { return false; }
+    bool getTexture(FILEHANDLE &, uint64_t) override { return false; }
+    bool getModel(FILEHANDLE &, uint64_t) override { return false; }
+    bool getAnimation(FILEHANDLE &, uint64_t) override { return false; }
+    bool getSpatialIndex(FILEHANDLE &, uint64_t) override { return false; }
+    bool getFeatureData(FILEHANDLE &, uint64_t, int) override { return false; }
+    TERRAININFO *registerTerrainLayer(const std::wstring &, const std::wstring &,
+                                      long &result) override {
+        result = kelvoran::kResourceNotFound;
+        return nullptr;
+    }
+    IMAGERYINFO *registerImageryLayer(const std::wstring &, long &) override { return nullptr; }
+    bool getImageryData(FILEHANDLE &, int, int, int, int, int) override { return false; }
+    bool updateImageryData(FILEHANDLE &, int, int, int, int, int) override { return false; }
+    SCENEINFO *registerSceneLayer(const std::wstring &, const std::wstring &, long &) override {
+        return nullptr;
+    }
+    bool unregisterSceneLayer(uint32_t) override { return false; }
+    FEATUREINFO *registerFeatureLayer(const std::wstring &, const std::wstring &, long &) override {
+        return nullptr;
+    }
+    bool unregisterFeatureLayer(uint32_t) override { return false; }
+    bool getFeatureLayerDefine(FILEHANDLE &, const std::wstring &, const std::wstring &) override {
+        return false;
+    }
+    bool getFeatureLayerData(FILEHANDLE &, const std::wstring &, const std::wstring &,
+                             const std::wstring &, const std::wstring &,
+                             const std::wstring &) override {
+        return false;
+    }
+    bool setFeatureLayerData(FILEHANDLE &) override { return false; }
+    bool CloseHandle(FILEHANDLE &) override { return false; }
+
+private:
+    std::mutex m_mutex;
+    std::map<Key, std::vector<uint8_t>> m_packages;
+    std::atomic<int> m_fetches{0};
+};
+
+// Makes `engine` the data engine of every window for the life of the object.
+class ScopedTerrainDataEngine {
+public:
+    explicit ScopedTerrainDataEngine(Kelvoran *engine) {
+        Current() = engine;
+        TerrainDataEngine::SetLookup([](HWND) { return Current().load(); });
+    }
+    ~ScopedTerrainDataEngine() {
+        TerrainDataEngine::SetLookup(nullptr);
+        Current() = nullptr;
+    }
+    ScopedTerrainDataEngine(const ScopedTerrainDataEngine &) = delete;
+    ScopedTerrainDataEngine &operator=(const ScopedTerrainDataEngine &) = delete;
+
+private:
+    static std::atomic<Kelvoran *> &Current() {
+        static std::atomic<Kelvoran *> engine{nullptr};
+        return engine;
+    }
+};
+
+} // namespace test
