@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target orbelune-host orbelune-default-store -j 4
+cmake --build build --target orbelune-host orbelune-default-store orbelune-terrain -j 4
 
 KIND=--offscreen
 ARGS=()
@@ -24,6 +24,15 @@ mkdir -p build/demo
 # The world image lies beside the engine as "Navigation.jpg"; the default
 # store holds the HUD images.
 cp /usr/share/xplanet/images/earth.jpg build/demo/Navigation.jpg
+# The demo terrain, built when missing: a seeded synthetic DEM of ours and the
+# world image, georeferenced, as its imagery. Nothing is downloaded.
+if [[ ! -f build/demo/demo.terrain ]]; then
+    build/tools/terrain/orbelune-terrain --demo-dem build/demo/demo-dem.tif --seed 23
+    gdal_translate -q -of GTiff -a_srs EPSG:4326 -a_ullr -180 90 180 -90 \
+        build/demo/Navigation.jpg build/demo/world.tif
+    build/tools/terrain/orbelune-terrain --dem build/demo/demo-dem.tif \
+        --image build/demo/world.tif --out build/demo/demo.terrain
+fi
 if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default.store); fi
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"

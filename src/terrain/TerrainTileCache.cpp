@@ -116,11 +116,19 @@ bool TerrainTileCache::FindBlock(const TerrainTileKey &key, SCachedTerrainTile *
     return LoadTerrainTile(key.tileId, key.domLayer, block);
 }
 
+bool TerrainTileCache::FindConnected(const int64_t &tileId, bool dem, SCachedTerrainTile *&block) {
+    block = nullptr;
+    const TerrainTileKey key{tileId, GetDOMLayer()};
+    const auto region = Region();
+    if (!(dem ? region->InDEM(tileId) : region->InDOM(tileId)) || IsMissing(key))
+        return false;
+    return FindBlock(key, block);
+}
+
 bool TerrainTileCache::FindDOM(const int64_t &tileId, SCachedDOM *&result) {
     result = nullptr;
     if (!m_enabled)
         return false;
-    const TerrainTileKey key{tileId, GetDOMLayer()};
     if (!IsConnected()) {
         SCachedDOM *world = tile_pyramid::TileIdLevel(tileId) == 0
                                 ? WorldTile(tile_pyramid::TileIdRoot(tileId))
@@ -131,10 +139,8 @@ bool TerrainTileCache::FindDOM(const int64_t &tileId, SCachedDOM *&result) {
         result = world;
         return true;
     }
-    if (!Region()->InDOM(tileId) || IsMissing(key))
-        return false;
     SCachedTerrainTile *block = nullptr;
-    if (!FindBlock(key, block))
+    if (!FindConnected(tileId, false, block))
         return false;
     block->dem.lock.Leave();
     if (!block->hasDOM) {
@@ -147,13 +153,8 @@ bool TerrainTileCache::FindDOM(const int64_t &tileId, SCachedDOM *&result) {
 
 bool TerrainTileCache::FindDEM(const int64_t &tileId, SCachedDEM *&result) {
     result = nullptr;
-    if (!m_enabled || !IsConnected())
-        return false;
-    const TerrainTileKey key{tileId, GetDOMLayer()};
-    if (!Region()->InDEM(tileId) || IsMissing(key))
-        return false;
     SCachedTerrainTile *block = nullptr;
-    if (!FindBlock(key, block))
+    if (!m_enabled || !IsConnected() || !FindConnected(tileId, true, block))
         return false;
     block->dom.lock.Leave();
     if (!block->hasDEM) {

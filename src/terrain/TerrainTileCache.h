@@ -119,6 +119,9 @@ private:
     // Looks the key up in the block cache or loads it; true with both block
     // locks entered.
     bool FindBlock(const TerrainTileKey &key, SCachedTerrainTile *&block);
+    // The region gate, the missing list and the block of a connected
+    // source's tile under the current DOM layer.
+    bool FindConnected(const int64_t &tileId, bool dem, SCachedTerrainTile *&block);
     bool IsMissing(const TerrainTileKey &key);
     void DecodePackage(const uint8_t *data, size_t length, bool wantDOM, bool wantDEM,
                        uint8_t domLayer);

@@ -12,10 +12,13 @@
 
 namespace test {
 
-// A data engine serving terrain packages from memory and counting the
-// fetches (fault hooks make them fail); every other call fails.
+// A data engine serving terrain packages from memory, or from a backing
+// engine, and counting the fetches (fault hooks make them fail); every other
+// call fails.
 class TerrainStoreDouble final : public Kelvoran {
 public:
+    explicit TerrainStoreDouble(Kelvoran *backing = nullptr) : m_backing(backing) {}
+
     using Key = std::tuple<int, int, int, int, int>; // layer, root, level, x, y
 
     void Put(int layer, int root, int level, int x, int y, std::vector<uint8_t> package) {
@@ -28,6 +31,8 @@ public:
         ++m_fetches;
         if (!PassFaultHook(kelvoran::Operation::GetTerrain))
             return false;
+        if (m_backing)
+            return m_backing->getTerrain(handle, layerId, root, x, y, level);
         std::lock_guard lock(m_mutex);
         auto found = m_packages.find({layerId, root, level, x, y});
         if (found == m_packages.end())
@@ -70,6 +75,7 @@ public:
     bool CloseHandle(FILEHANDLE &) override { return false; }
 
 private:
+    Kelvoran *m_backing;
     std::mutex m_mutex;
     std::map<Key, std::vector<uint8_t>> m_packages;
     std::atomic<int> m_fetches{0};
