@@ -238,6 +238,8 @@ TEST_F(TextureCacheTest, ReleaseTexIDKeepsTheObjectAndItsState) {
 }
 
 TEST_F(TextureCacheTest, IdleNameIsTakenOverAfterMoreThanFiveFrames) {
+    // The count of generated names lives as long as the process.
+    const auto generatedBefore = manager().GetGeneratedCount();
     CTexture a, b, c;
     ASSERT_TRUE(StageRGBA(a, 1, 16));
     manager().Update();
@@ -246,14 +248,14 @@ TEST_F(TextureCacheTest, IdleNameIsTakenOverAfterMoreThanFiveFrames) {
     ASSERT_TRUE(StageRGBA(b, 2, 16));
     manager().Update();
     EXPECT_EQ(a.GetState(), kTextureUploaded) << "bound 5 frames ago: kept";
-    EXPECT_EQ(manager().GetGeneratedCount(), 2);
+    EXPECT_EQ(manager().GetGeneratedCount() - generatedBefore, 2);
     g_frameNumber() = 2006;
     ASSERT_TRUE(StageRGBA(c, 3, 16));
     manager().Update();
     EXPECT_EQ(a.GetState(), kTextureEmpty) << "6 frames: its name went to another texture";
     EXPECT_FALSE(a.IsReady());
     EXPECT_EQ(c.GetState(), kTextureUploaded);
-    EXPECT_EQ(manager().GetGeneratedCount(), 2);
+    EXPECT_EQ(manager().GetGeneratedCount() - generatedBefore, 2);
 }
 
 TEST_F(TextureCacheTest, AtTheMaximumUnpinnedFallsBackAndPinnedWaits) {
