@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "core/ConnectionStringMask.h"
 #include "platform/text/Utf16.h"
 #include "raster/CGoogleImageRasterSource.h"
 #include "raster/CRasterVisitor.h"
 #include "raster/CTDTRasterSource.h"
 #include "raster/CWMSRasterSource.h"
 #include "raster/FileRasterSource.h"
+#include "raster/SourceOpening.h"
 #include "scene/CMemoryStream.h"
 #include "scene/ResPacker.h"
 
@@ -38,6 +40,10 @@ LRaster::LRaster(const std::wstring &name, CRasterVisitor *visitor)
 
 LRaster::~LRaster() {
     m_released = true;
+    // A handle deleted by its owner before the source that keeps it: the
+    // source must not destroy it a second time.
+    if (m_keeper)
+        m_keeper->Forget(this);
     delete m_visitor;
     m_visitor = nullptr;
     if (m_ownedSource) {
@@ -279,7 +285,8 @@ int32_t LRaster::Load(CMemoryStream &stream, LRaster *&raster) {
         } catch (long code) {
             ResPacker::instance().AddErrorInfo(
                 kLoadErrorObjectType,
-                kind == RasterSourceImageTiles ? std::wstring(L"Google Image") : info.name,
+                kind == RasterSourceImageTiles ? std::wstring(L"Google Image")
+                                               : MaskConnectionPassword(info.name),
                 static_cast<int32_t>(code));
             return -1;
         }
@@ -298,7 +305,9 @@ bool LRaster::Connect() {
         if (!OpenStoredConnection())
             return false;
     } catch (long code) {
-        ResPacker::instance().AddErrorInfo(kLoadErrorObjectType, m_connection->name,
+        // The name of a database raster is its connection string.
+        ResPacker::instance().AddErrorInfo(kLoadErrorObjectType,
+                                           MaskConnectionPassword(m_connection->name),
                                            static_cast<int32_t>(code));
         return false;
     }

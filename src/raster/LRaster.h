@@ -12,6 +12,8 @@ class CRasterVisitor;
 
 namespace Raster {
 
+class KeptRasters;
+
 // Band data types as GDAL numbers them.
 using zkRasterBandDataType = int32_t;
 
@@ -104,6 +106,10 @@ private:
     bool m_released = false;
     std::unique_ptr<RasterConnectionInfo> m_connection;
     RasterSource *m_ownedSource = nullptr;
+    // The list of the source that keeps this handle, told when the handle
+    // goes first; null when no source keeps it.
+    KeptRasters *m_keeper = nullptr;
+    friend class KeptRasters;
 };
 
 } // namespace Raster

@@ -49,16 +49,28 @@ bool ReopenDocument(const wchar_t *message, const wchar_t *document, LRaster *ra
 }
 
 KeptRasters::~KeptRasters() {
-    for (LRaster *raster : m_rasters)
+    std::vector<LRaster *> rasters;
+    rasters.swap(m_rasters);
+    for (LRaster *raster : rasters) {
+        raster->m_keeper = nullptr;
         raster->Release();
+    }
 }
 
 void KeptRasters::Keep(LRaster *raster) {
-    if (std::find(m_rasters.begin(), m_rasters.end(), raster) == m_rasters.end())
-        m_rasters.push_back(raster);
+    if (!raster || raster->m_keeper == this)
+        return;
+    // One keeper at a time: a handle opened again by another source moves.
+    if (raster->m_keeper)
+        raster->m_keeper->Forget(raster);
+    raster->m_keeper = this;
+    m_rasters.push_back(raster);
 }
 
 void KeptRasters::Forget(LRaster *raster) {
+    if (!raster || raster->m_keeper != this)
+        return;
+    raster->m_keeper = nullptr;
     m_rasters.erase(std::remove(m_rasters.begin(), m_rasters.end(), raster), m_rasters.end());
 }
 

@@ -71,6 +71,28 @@ protected:
     test::ScopedHostModuleFolder m_folder;
 };
 
+// The owner of a handle may delete it before the source that opened and keeps
+// it; the source must then not destroy it again (a double free under ASan).
+TEST_F(RasterSourceTest, AHandleDeletedFirstIsNotDestroyedAgainByItsSource) {
+    const auto path = SmoothRaster();
+    for (bool intoHandle : {false, true}) {
+        FileRasterSource *source =
+            FileRasterSource::CreateFileRasterSource(RasterSourceFile, Wide(path), L"");
+        LRaster *raster = nullptr;
+        if (intoHandle) {
+            raster = new LRaster();
+            ASSERT_TRUE(source->OpenRaster(raster));
+        } else {
+            raster = source->OpenRaster();
+        }
+        ASSERT_NE(raster, nullptr);
+        LRaster *kept = source->OpenRaster();
+        ASSERT_NE(kept, nullptr);
+        delete raster;
+        source->Release(); // destroys `kept` only
+    }
+}
+
 TEST_F(RasterSourceTest, DatabaseSourceRefusesFileAndWebKinds) {
     EXPECT_EQ(DBRasterSource::CreateDBRasterSource(RasterSourceFile, L"anything"), nullptr);
     EXPECT_EQ(DBRasterSource::CreateDBRasterSource(RasterSourceWebMap, L"anything"), nullptr);
