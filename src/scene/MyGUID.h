@@ -22,5 +22,10 @@ struct MyGUID {
 
     bool operator==(const MyGUID &other) const;
     bool operator!=(const MyGUID &other) const { return !(*this == other); }
+    // The order of the scene layers' entity maps (and so of the proxy records
+    // in a saved project): the 16 bytes as stored, the first three fields
+    // least significant byte first, compared as unsigned bytes. Neither the
+    // numeric order of the fields nor that of the text form.
+    bool operator<(const MyGUID &other) const;
 };
 static_assert(sizeof(MyGUID) == 16, "MyGUID must keep the 16-byte GUID layout");
