@@ -282,6 +282,10 @@ void CGLWindow::ServeResetRequest() {
     if (!m_bResetRequested.exchange(false))
         return;
     m_views->ResetCullVisitors();
+    // The analyses' occluder volumes belong to the old project; only frames
+    // of this thread touch them.
+    m_viewshedVolumes.Clear();
+    m_sunShadowVolumes.Clear();
     m_scene.Reset();
     m_hResetDoneEvent.Set();
 }
@@ -326,24 +330,47 @@ void CGLWindow::Destroy() {
         m_hExitEvent.Wait();
         m_renderThread.join();
     }
+    // The render thread has ended: nothing else reads what follows.
+    m_viewshedVolumes.Clear();
+    m_sunShadowVolumes.Clear();
     m_views->Clear();
     m_interactionMode = 0;
+    {
+        ScopedLock lock(&m_navigationLock);
+        m_scene.tilt = 0.0;
+        m_scene.heading = 0.0;
+        m_nav.autoAction = kMotionNone;
+        m_nav.bUserTurned = false;
+    }
     m_bEntered = false;
     g_hudAction = 0;
     m_hWnd = nullptr;
     m_startState = 0;
 }
 
-void CGLWindow::RequestReset() {
+bool CGLWindow::RequestReset() {
+    // A reset that timed out earlier may have been served since: its answer
+    // must not stand for this one.
+    m_hResetDoneEvent.Reset();
     m_bResetRequested = true;
     m_interactionMode = 0;
     m_measureState = 0;
     m_analysisMode = 0;
-    if (!IsRenderThread() && m_renderThread.joinable())
-        m_hResetDoneEvent.Wait();
+    bool served = true;
+    if (!IsRenderThread() && m_renderThread.joinable()) {
+        // A render thread that no longer runs its loop (stuck in a driver,
+        // blocked by a host that holds its lock) must not hang the host: the
+        // request stays pending and is served if the loop comes back.
+        served = m_hResetDoneEvent.Wait(m_resetTimeoutMs);
+        if (!served)
+            g_reportLog.Error(
+                L"CGLWindow::RequestReset: the render thread did not answer in %u ms.",
+                m_resetTimeoutMs.load());
+    }
     // The reset scene shows no weather until the host asks for it again.
     g_renderSettings.weatherType = 0;
     m_measureState = 0;
+    return served;
 }
 
 void CGLWindow::QueueGlyphs(const wchar_t *text) {
@@ -570,9 +597,10 @@ platform::CriticalSection &CGLWindow::GetViewLayoutLock() {
     return m_views->Lock();
 }
 
-void CGLWindow::OnDrawableRemoved(IDrawable &, Object &object) {
+void CGLWindow::OnDrawableRemoved(IDrawable &drawable, Object &object) {
     // Called under the view-layout lock: the queues may hold the drawable.
     m_views->ResetCullVisitorsLocked();
+    m_scene.RemoveFromSubView(&drawable);
     CLocation *followed = m_scene.followedObject;
     if (followed && static_cast<Object *>(followed) == &object)
         m_scene.followedObject.compare_exchange_strong(followed, nullptr);

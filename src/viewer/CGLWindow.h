@@ -45,10 +45,13 @@ public:
     // Host thread. Stops this window's render thread (other windows keep
     // running), waits for it and clears the window's host-side state.
     void Destroy();
-    // Host thread: returns once the render thread has reset the scene. On
-    // the render thread itself (from the event callback) it only records the
+    // Host thread: returns once the render thread has reset the scene, or
+    // false after the reset time-out (the request stays pending). On the
+    // render thread itself (from the event callback) it only records the
     // request, which the loop serves right after the callback returns.
-    void RequestReset();
+    bool RequestReset();
+    static constexpr uint32_t kDefaultResetTimeoutMs = 30000;
+    void SetResetTimeout(uint32_t milliseconds) { m_resetTimeoutMs = milliseconds; }
     // Any thread: characters above 255 get display lists at the next frame.
     void QueueGlyphs(const wchar_t *text);
     // Host thread: the input handler of the current viewer's messages; may
@@ -172,6 +175,8 @@ public:
     void SetInteractiveMode(uint8_t mode);
     void ResetInteraction();
     void ChooseCursor();
+    // The host's own idle cursor (null for the default); chosen at once.
+    void SetUserCursor(HCURSOR cursor);
     void ReleaseMouseCapture();
     // Flight starts (interaction mode 0 only; otherwise nothing happens).
     void FlyTo(const kmt::Vector3D &targetEye, const kmt::Vector3D &direction, bool arc);
@@ -336,6 +341,7 @@ private:
     std::atomic<bool> m_bResetRequested{false};
     platform::Event m_hExitEvent{false, false};
     platform::Event m_hResetDoneEvent{false, false};
+    std::atomic<uint32_t> m_resetTimeoutMs{kDefaultResetTimeoutMs};
     std::atomic<bool> m_bHasFocus{true};
     platform::CriticalSection m_glLock;
     std::atomic<bool> m_bRenderEnabled{true};

@@ -213,6 +213,12 @@ void CGLWindow::ChooseCursor() {
     platform::SetCursor(m_hWnd, cursor);
 }
 
+void CGLWindow::SetUserCursor(HCURSOR cursor) {
+    ScopedLock lock(&m_navigationLock);
+    m_hUserCursor = cursor;
+    ChooseCursor();
+}
+
 void CGLWindow::ReleaseMouseCapture() {
     if (!m_nav.bLeftDrag && !m_nav.bRightDrag && !m_nav.bMiddleDrag)
         platform::ReleaseCapture();

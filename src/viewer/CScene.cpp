@@ -130,6 +130,9 @@ void CScene::LoadWorldImage() {
 }
 
 void CScene::LoadUiPackage(FILEHANDLE &package) {
+    // A second start-up replaces the images of the first; their GL names
+    // would otherwise be lost.
+    DeleteUiTextures();
     if (!EntryIsEmpty(package, 0))
         LoadWorldImage();
     for (int i = 0; i < kHudTextureCount; ++i)
@@ -220,6 +223,11 @@ void CScene::LoadResources() {
 void CScene::DeleteStartupTextures() {
     for (auto &tag : tags)
         tag.clear();
+    DeleteUiTextures();
+    DeleteTexture(m_undergroundTexture);
+}
+
+void CScene::DeleteUiTextures() {
     for (uint32_t &name : hudTextures)
         DeleteTexture(name);
     for (uint32_t &name : weatherTextures)
@@ -227,7 +235,6 @@ void CScene::DeleteStartupTextures() {
     for (uint32_t &name : poiTextures)
         DeleteTexture(name);
     DeleteTexture(m_worldTexture);
-    DeleteTexture(m_undergroundTexture);
 }
 
 void CScene::Reset() {
@@ -239,11 +246,17 @@ void CScene::Reset() {
     if (m_loaders)
         m_loaders->Pause();
     ClearAllRequestQueues();
+    ForgetTerrainConnection();
+    ReleaseAllPois(true);
     // The tree is process-wide: a reset empties it for every window.
     CInformationTree::Release();
     if (m_terrain) {
         m_terrain->Reset();
         CImageryLayer::ResetImageryLayerEnvironment(m_terrain.get());
+    }
+    {
+        ScopedLock lock(&m_poiLock);
+        m_screenTexts.clear();
     }
     SetStatusText(L"");
     if (m_loaders)
@@ -266,6 +279,12 @@ void CScene::Destroy() {
     if (RunningViewerCount() == 0)
         CInformationTree::Release();
     m_registry.Clear();
+    ReleaseAllPois(true);
+    {
+        ScopedLock lock(&m_poiLock);
+        m_screenTexts.clear();
+    }
+    ClearSubView();
     DeleteStartupTextures();
     if (m_terrain) {
         CImageryLayer::DestroyImageryLayerEnvironment(m_terrain.get());
@@ -277,11 +296,51 @@ void CScene::Destroy() {
         slot.clear();
     ReleaseEnvironment();
     GLSLProgram::resetSupport();
+    // The texture cache serves every window: the last viewer to stop
+    // empties it, with its render context still current.
+    if (RunningViewerCount() == 0)
+        CTextureManager::Instance().Clear();
     g_reportLog.Info(L"CScene::Destroy end.");
 }
 
 bool CScene::RemoveObject(const std::string &id) {
     return RemoveSceneObject(*m_window, id);
+}
+
+void CScene::ReleaseAllPois(bool renderThread) {
+    std::vector<uint32_t> textures;
+    {
+        ScopedLock lock(&m_poiLock);
+        for (PoiRecord &poi : m_pois)
+            if (const uint32_t texture = poi.Release())
+                m_releasedPoiTextures.push_back(texture);
+        m_pois.clear();
+        if (renderThread)
+            textures.swap(m_releasedPoiTextures);
+    }
+    for (uint32_t &texture : textures)
+        DeleteTexture(texture);
+}
+
+void CScene::RemoveAllPoi() {
+    ReleaseAllPois(false);
+}
+
+void CScene::DeleteReleasedPoiTextures() {
+    std::vector<uint32_t> textures;
+    {
+        ScopedLock lock(&m_poiLock);
+        if (m_releasedPoiTextures.empty())
+            return;
+        textures.swap(m_releasedPoiTextures);
+    }
+    for (uint32_t &texture : textures)
+        DeleteTexture(texture);
+}
+
+size_t CScene::PendingPoiTextureCount() const {
+    ScopedLock lock(&m_poiLock);
+    return m_releasedPoiTextures.size();
 }
 
 void CScene::SetStatusText(const wchar_t *text) {

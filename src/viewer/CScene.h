@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "labels/PoiRecord.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
 #include "scene/ObjectRegistry.h"
@@ -26,6 +27,7 @@ class DynamicWater;
 class GLStar;
 class SphereMesh;
 class RenderView;
+class IDrawable;
 
 // A request for the inset view's camera: two window points, a value and a
 // kind (0 rotate, 2 zoom, 3 refused zoom).
@@ -79,6 +81,34 @@ public:
     // focus set) and queues it for release after a frame; false when the id
     // is unknown or already queued.
     bool RemoveObject(const std::string &id);
+    // Host thread: empties the POI list. No GL context is current there, so
+    // the records' textures wait for the render thread (end of the next
+    // frame, or the teardown).
+    void RemoveAllPoi();
+    // Render thread: deletes the textures RemoveAllPoi left behind.
+    void DeleteReleasedPoiTextures();
+
+    // Terrain connection (host thread, current viewer): LoadTerrain keeps
+    // the path and password and connects. ConnectTerrain answers
+    // 0x800403ED while a terrain is connected (until a reset), 0x800403EE
+    // for an empty path, the data engine's failure code, or 0x80004005
+    // when the engine gave no record at all.
+    long LoadTerrain(const std::wstring &path, const std::wstring &password);
+    long ConnectTerrain();
+    int32_t ConnectedTerrainId() const { return m_terrainId; }
+    std::wstring TerrainPath() const;
+
+    // Sub view (layout mode 5): the drawables it shows, under the scene
+    // lock. Adding one asks for a new framing; false when it was listed.
+    bool AddToSubView(IDrawable *drawable);
+    void ClearSubView();
+    void RemoveFromSubView(IDrawable *drawable);
+    std::vector<IDrawable *> SubViewObjects() const;
+    // The sphere the sub-view camera frames and orbits (world metres).
+    kmt::Vector3D subViewCentre;
+    double subViewRadius = 0.0;
+    // Set by AddToSubView (host), served by UpdateSubViewCamera.
+    std::atomic<bool> subViewFitRequest{false};
 
     // GL set-up (CSceneGLSetup.cpp), render thread with the render context
     // current: the process-wide capability probe of the first window, then
@@ -140,7 +170,11 @@ public:
     bool IsReflectionOn() const override { return m_reflectionOn; }
     void ViewPrepass() override {}
     void WaterPrepass() override {}
-    void UpdateSubViewCamera() override {}
+    // Render thread (navigation and the views' camera step): frames the
+    // sub-view objects on a fit request, else serves a pending drag of the
+    // sub view (subViewRequest: kind 0 orbits about the target, kind 2 moves
+    // towards or away from it; a served or refused request becomes kind 3).
+    void UpdateSubViewCamera() override;
     CameraPose GetSubViewPose() const override { return subViewCamera; }
     void DrawSubView() override {}
     void EndFramePass(uint8_t softwareAntialiasMode) override;
@@ -230,6 +264,10 @@ public:
     // navigation and served by UpdateSubViewCamera.
     CameraTrackTarget subViewRequest;
     bool subViewRequestPending = false;
+    // The zoom step of a sub-view drag may not bring the eye nearer than a
+    // tenth of the target radius, nor farther than ten radii.
+    static constexpr double kSubViewNearestFactor = 0.1;
+    static constexpr double kSubViewFarthestFactor = 10.0;
     // Set by the HUD while its zoom or tilt slider is dragged.
     float zoomSliderDeflection = 0.0f;
     float tiltSliderDeflection = 0.0f;
@@ -290,7 +328,7 @@ public:
     // The inset view's camera; it follows the main camera until the first
     // object is added to the sub view.
     CameraPose subViewCamera;
-    bool subViewFollowsCamera = true;
+    std::atomic<bool> subViewFollowsCamera{true};
     bool m_reflectionOn = false;
 
     // Host triggers, each list under its own lock.
@@ -306,6 +344,7 @@ private:
     void LoadUiPackage(FILEHANDLE &package);
     void LoadWorldImage();
     void DeleteStartupTextures();
+    void DeleteUiTextures();
     void DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditions &c, bool atmosphere);
     void DrawStars(RenderView &view);
     void DrawSky(RenderView &view, double altitude);
@@ -327,4 +366,27 @@ private:
     std::wstring m_mouseTip;
     mutable platform::CriticalSection m_poiLock;
     std::vector<ScreenText> m_screenTexts;
+
+    // Framing of the sub-view objects (fit request).
+    void FitSubViewCamera();
+    void ServeSubViewDrag();
+    std::vector<IDrawable *> m_subViewObjects; // under the scene lock
+
+    // The connected terrain layer (0 for none), its path and password.
+    mutable platform::CriticalSection m_terrainLock;
+    int32_t m_terrainId = 0;
+    std::wstring m_terrainPath;
+    std::wstring m_terrainPassword;
+    void ForgetTerrainConnection();
+
+public:
+    // Points of interest, under the POI lock.
+    std::vector<PoiRecord> m_pois;
+    // Release every POI record; the render thread deletes their textures
+    // at once, the host thread leaves them to DeleteReleasedPoiTextures.
+    void ReleaseAllPois(bool renderThread);
+    size_t PendingPoiTextureCount() const;
+
+private:
+    std::vector<uint32_t> m_releasedPoiTextures; // under the POI lock
 };

@@ -20,6 +20,7 @@
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/RenderView.h"
+#include "viewer/TerrainViewer.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     c.weatherType = g_renderSettings.weatherType;
     // Mode 6 clears its views to its own colour and draws no background.
     c.layoutMode6 = m_window && m_window->Views().GetLayoutMode() == 6;
+    // A running capture draws on its own thread under the GL lock, the
+    // frames of the window wait for it: the flags are the capture's.
+    if (m_window) {
+        const CaptureTiling &capture = m_window->Capture().Tiling();
+        c.profileCapture = capture.profile;
+        c.panoramaCapture = capture.panorama;
+    }
     return c;
 }
 
@@ -164,6 +172,9 @@ void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditio
         break;
     case ScenePass::TranslucentTerrain:
         DrawTranslucentTerrain(view, c, atmosphere);
+        break;
+    case ScenePass::SnapPoint:
+        TerrainViewer::instance().render.DrawSnapPoint();
         break;
     default:
         // Water surfaces, the views' render lists, focused objects, points

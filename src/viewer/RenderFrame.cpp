@@ -122,6 +122,8 @@ void CGLWindow::RenderFrame() {
                           reinterpret_cast<const char *>(gluErrorString(error)));
     if (Device())
         Device()->SwapBuffers();
-    // Tree items deleted since the last frame die after the swap, on this thread.
+    // Tree items deleted since the last frame die after the swap, on this
+    // thread, and so do the textures of POIs the host removed.
     m_scene.m_registry.ProcessDeferred();
+    m_scene.DeleteReleasedPoiTextures();
 }

@@ -53,6 +53,7 @@ std::vector<ScenePass> PlanScenePasses(const SceneFrameConditions &c) {
     passes.push_back(ScenePass::RenderList0);
     passes.push_back(ScenePass::Focused);
     passes.push_back(ScenePass::RenderList1);
+    passes.push_back(ScenePass::SnapPoint);
     if (c.hasPois)
         passes.push_back(ScenePass::Pois);
     if (translucent)

@@ -19,6 +19,7 @@ enum class ScenePass : int32_t {
     RenderList0,
     Focused,
     RenderList1,
+    SnapPoint,
     Pois,
     TranslucentTerrain,
     TextPass,

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -6,13 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "ViewerTestSupport.h"
+#include "core/CLockable.h"
+#include "core/PendingRequestCounter.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "platform/dataengine/ZipArchive.h"
 #include "platform/quintor/DDSHeader.h"
+#include "render/CTextureManager.h"
+#include "render/CTextureObject.h"
+#include "render/RequestData.h"
+#include "render/RequestQueues.h"
+#include "render/TextureFormat.h"
 #include "support/TempFolder.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/CScene.h"
 #include "viewer/TerrainViewer.h"
+#include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
 
 namespace {
@@ -74,28 +83,22 @@ std::unique_ptr<Kelvoran> MakeStore(const test::TempFolder &folder, bool ui, int
     return OpenKelvoran(path, {}, code);
 }
 
+// A texture request of our own (the layers make theirs).
+class ProbeTextureRequest final : public TextureLoadRequest {
+public:
+    ProbeTextureRequest(PendingRequestCounter &counter, uint64_t id)
+        : TextureLoadRequest(counter, id) {}
+};
+
 class SceneResourcesTest : public ::testing::Test {
 protected:
     void Start(Kelvoran *store) {
-        test::EventRecorder::Install();
-        m_hWnd = test::MakeOffScreenWindow(64, 48);
-        TerrainViewer::instance().setKelvoran(m_hWnd, store);
-        ASSERT_EQ(0, TerrainViewer::instance().entry(m_hWnd));
-        m_window = WindowRegistry::Find(m_hWnd);
-        ASSERT_NE(nullptr, m_window);
-        const int target = test::EventRecorder::passes + 2;
-        ASSERT_TRUE(test::WaitFor([&] { return test::EventRecorder::passes >= target; }));
-    }
-    void TearDown() override {
-        if (m_hWnd) {
-            TerrainViewer::instance().leave(m_hWnd);
-            TerrainViewer::instance().setKelvoran(m_hWnd, nullptr);
-            platform::DestroyHostWindow(m_hWnd);
-        }
+        ASSERT_TRUE(m_viewer.Start(store));
+        m_window = m_viewer.window;
     }
 
     test::TempFolder m_folder;
-    HWND m_hWnd = nullptr;
+    test::RunningViewer m_viewer;
     CGLWindow *m_window = nullptr;
 };
 
@@ -131,6 +134,100 @@ TEST_F(SceneResourcesTest, WithoutUiPackageNoWorldImageAndAnError) {
     EXPECT_EQ(0u, scene.m_worldTexture);
     EXPECT_FALSE(scene.tags[2].empty());
     EXPECT_TRUE(scene.tags[3].empty());
+}
+
+TEST_F(SceneResourcesTest, ASecondStartUpFetchesNoTagsAgain) {
+    auto store = MakeStore(m_folder, true, 3, 2);
+    ASSERT_NE(nullptr, store);
+    Start(store.get());
+    CScene &scene = m_window->Scene();
+    const uint32_t firstCompass = scene.hudTextures[CScene::kCompassBase];
+    test::MainLogCursor log;
+    std::atomic<bool> done{false};
+    {
+        // On the render thread, with its context current, between frames.
+        test::ScopedPassHook hook([&] {
+            if (!done.exchange(true))
+                scene.LoadResources();
+        });
+        ASSERT_TRUE(test::WaitFor([&] { return done.load(); }));
+        m_viewer.WaitForPasses(1);
+    }
+    const std::wstring text = log.NewText();
+    EXPECT_TRUE(test::ContainsInOrder(
+        text, {L"request resource.", L"got resource.", L"request tags.", L"request animation."}));
+    EXPECT_EQ(0u, test::CountOccurrences(text, L"got tags."));
+    EXPECT_EQ(0u, test::CountOccurrences(text, L"failed to get tags."));
+    EXPECT_FALSE(scene.tags[2].empty());
+    EXPECT_TRUE(scene.tags[3].empty());
+    // The images of the first start-up were replaced, not leaked.
+    EXPECT_NE(0u, scene.hudTextures[CScene::kCompassBase]);
+    EXPECT_NE(firstCompass, scene.hudTextures[CScene::kCompassBase]);
+    m_viewer.Stop();
+}
+
+TEST_F(SceneResourcesTest, ResetKeepsTheStartUpImagesAndTheLoadersServeAfterIt) {
+    auto store = MakeStore(m_folder, true, 3, 2);
+    ASSERT_NE(nullptr, store);
+    Start(store.get());
+    CScene &scene = m_window->Scene();
+    const uint32_t compass = scene.hudTextures[CScene::kCompassBase];
+    test::MainLogCursor log;
+    ASSERT_TRUE(m_window->RequestReset());
+    EXPECT_TRUE(
+        test::ContainsInOrder(log.NewText(), {L"CScene::Reset start.", L"CScene::Reset end."}));
+    EXPECT_EQ(compass, scene.hudTextures[CScene::kCompassBase]);
+    EXPECT_FALSE(scene.tags[0].empty());
+
+    // A texture request after the reset reaches the texture loader, which
+    // asks the store (it has no such texture: the object fails).
+    m_window->SetSceneSuspended(true); // no cull pass empties the queue meanwhile
+    m_viewer.WaitForPasses(1);
+    PendingRequestCounter counter;
+    CTextureObject *object = CTextureManager::Instance().CreateObject(987654321, false);
+    ASSERT_NE(nullptr, object);
+    TextureRequestQueue.ResetCutoff();
+    TextureRequestQueue.Push(1.0, new ProbeTextureRequest(counter, 987654321));
+    TextureRequestQueue.SwapBuffers();
+    EXPECT_TRUE(test::WaitFor([&] { return object->GetState() == kTextureFailed; }))
+        << "no loader served the request";
+    object->Release();
+    m_window->SetSceneSuspended(false);
+    m_viewer.Stop();
+}
+
+TEST_F(SceneResourcesTest, AResetTheRenderThreadCannotServeTimesOut) {
+    Start(nullptr);
+    m_window->SetResetTimeout(200);
+    bool served = true;
+    {
+        // The host holds the window's GL lock: the render thread waits for it
+        // in its next frame and cannot reach the reset.
+        ScopedLock glLock(&m_window->GLLock());
+        test::MainLogCursor log;
+        served = m_window->RequestReset();
+        EXPECT_NE(std::wstring::npos, log.NewText().find(L"did not answer"));
+    }
+    EXPECT_FALSE(served);
+    // The request stayed pending: the loop serves it once it runs again,
+    // and the next reset is answered by its own service.
+    EXPECT_TRUE(test::WaitFor([&] { return !m_window->IsResetRequested(); }));
+    m_window->SetResetTimeout(CGLWindow::kDefaultResetTimeoutMs);
+    EXPECT_TRUE(m_window->RequestReset());
+    m_viewer.Stop();
+}
+
+TEST_F(SceneResourcesTest, LeavingTheLastViewerEmptiesTheTextureCache) {
+    auto store = MakeStore(m_folder, true, 3, 2);
+    ASSERT_NE(nullptr, store);
+    Start(store.get());
+    test::MainLogCursor log;
+    m_viewer.Stop();
+    EXPECT_TRUE(
+        test::ContainsInOrder(log.NewText(), {L"CScene::Destroy start.", L"CScene::Destroy end."}));
+    ASSERT_EQ(0, RunningViewerCount());
+    EXPECT_EQ(0, CTextureManager::Instance().GetTotalBytes());
+    EXPECT_EQ(0u, CTextureManager::Instance().GetObjectCount());
 }
 
 } // namespace

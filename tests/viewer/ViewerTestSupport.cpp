@@ -184,4 +184,38 @@ int RunTestInChildProcess(const std::string &testName, const char *envName, cons
     return status;
 }
 
+RunningViewer::~RunningViewer() {
+    Stop();
+}
+
+bool RunningViewer::Start(Kelvoran *engine, int width, int height) {
+    EventRecorder::Install();
+    hWnd = MakeOffScreenWindow(width, height);
+    EXPECT_NE(nullptr, hWnd);
+    if (!hWnd)
+        return false;
+    TerrainViewer::instance().setKelvoran(hWnd, engine);
+    EXPECT_EQ(0, TerrainViewer::instance().entry(hWnd));
+    window = WindowRegistry::Find(hWnd);
+    EXPECT_NE(nullptr, window);
+    return window != nullptr && WaitForPasses(2);
+}
+
+bool RunningViewer::WaitForPasses(int count) {
+    const int target = EventRecorder::passes + count;
+    const bool passed = WaitFor([&] { return EventRecorder::passes >= target; });
+    EXPECT_TRUE(passed) << "the render thread drew no frames";
+    return passed;
+}
+
+void RunningViewer::Stop() {
+    if (!hWnd)
+        return;
+    TerrainViewer::instance().leave(hWnd);
+    TerrainViewer::instance().setKelvoran(hWnd, nullptr);
+    platform::DestroyHostWindow(hWnd);
+    hWnd = nullptr;
+    window = nullptr;
+}
+
 } // namespace test

@@ -9,6 +9,9 @@
 
 #include "platform/window/Window.h"
 
+class CGLWindow;
+class Kelvoran;
+
 namespace test {
 
 // Text of the main log written since the cursor was made.
@@ -55,6 +58,27 @@ public:
     ~ScopedPassHook() { EventRecorder::SetOnPass(nullptr); }
     ScopedPassHook(const ScopedPassHook &) = delete;
     ScopedPassHook &operator=(const ScopedPassHook &) = delete;
+};
+
+// A viewer running on an off-screen window with the given data engine (may
+// be null); Start returns once two frames have passed. The destructor
+// leaves the viewer and destroys the window.
+class RunningViewer {
+public:
+    RunningViewer() = default;
+    ~RunningViewer();
+    RunningViewer(const RunningViewer &) = delete;
+    RunningViewer &operator=(const RunningViewer &) = delete;
+
+    // False (after a test failure) when the viewer did not start or drew
+    // no frames.
+    bool Start(Kelvoran *engine = nullptr, int width = 64, int height = 48);
+    // Waits until the render thread has finished `count` more passes.
+    bool WaitForPasses(int count = 2);
+    void Stop();
+
+    HWND hWnd = nullptr;
+    CGLWindow *window = nullptr;
 };
 
 // Runs one test of this program (its full name, disabled ones included) in a

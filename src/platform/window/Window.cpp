@@ -283,6 +283,26 @@ bool GetClientRect(HWND hWnd, Rect *rect) {
     return true;
 }
 
+bool GetWindowRect(HWND hWnd, Rect *rect) {
+    std::lock_guard lock(g_windowsMutex);
+    WindowState *w = Find(hWnd);
+    if (!w || !rect)
+        return false;
+    if (w->kind != WindowKind::X11) {
+        *rect = Rect{0, 0, w->width, w->height};
+        return true;
+    }
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(w->display, w->xwindow, &attributes))
+        return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(w->display, w->xwindow, attributes.root, 0, 0, &x, &y, &child))
+        return false;
+    *rect = Rect{x, y, x + attributes.width, y + attributes.height};
+    return true;
+}
+
 bool SetClientSize(HWND hWnd, int32_t width, int32_t height) {
     std::lock_guard lock(g_windowsMutex);
     WindowState *w = Find(hWnd);

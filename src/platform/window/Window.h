@@ -30,6 +30,9 @@ WindowKind GetWindowKind(HWND hWnd);
 bool IsDisplayAvailable();
 
 bool GetClientRect(HWND hWnd, Rect *rect);
+// The window's rectangle in screen coordinates: an off-screen window sits
+// at the screen's origin, an X11 window where the server placed it.
+bool GetWindowRect(HWND hWnd, Rect *rect);
 // Off-screen windows take the size at once; X11 windows ask the server.
 // Either way a WM_SIZE message is queued for the host.
 bool SetClientSize(HWND hWnd, int32_t width, int32_t height);

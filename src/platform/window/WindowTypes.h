@@ -8,6 +8,8 @@ struct HWND__;
 using HWND = HWND__ *;
 struct HCURSOR__;
 using HCURSOR = HCURSOR__ *;
+// Icons and cursors are the same kind of handle.
+using HICON = HCURSOR;
 
 namespace platform {
 

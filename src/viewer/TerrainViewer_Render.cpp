@@ -1,0 +1,408 @@
+#include "viewer/TerrainViewer_Render.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CCoordSystem.h"
+#include "core/CLockable.h"
+#include "core/Object.h"
+#include "picking/IntersectRayVisitor.h"
+#include "picking/IntersectViewRayVisitor.h"
+#include "platform/window/Window.h"
+#include "scene/CInformationTree.h"
+#include "scene/IDrawable.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneLock.h"
+#include "viewer/GuardedViewerCall.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/RenderView.h"
+#include "viewer/ViewerGlobals.h"
+
+using kmt::Vector3D;
+
+namespace {
+
+// Object type codes that have a pick kind of their own.
+constexpr uint8_t kTypeModel = 17;
+constexpr uint8_t kTypeLabel = 18;
+constexpr uint8_t kTypeMovingObject = 23;
+constexpr uint8_t kTypeCharacter = 24;
+constexpr uint8_t kTypeEntityProxy = 46;
+constexpr uint8_t kTypeGeometryProxy = 47;
+
+// Above this opacity the terrain counts as opaque for picking through it.
+constexpr double kOpaqueTerrain = 0.98;
+// The terrain must be this much nearer than an object to win over it.
+constexpr double kTerrainLead = 1.0;
+// The snap square's half diagonal, relative to its distance from the eye.
+constexpr double kSnapSquareScale = 0.005;
+
+long PickKindOfType(uint8_t type) {
+    switch (type) {
+    case kTypeLabel:
+        return TerrainViewer_Render::kPickLabel;
+    case kTypeMovingObject:
+    case kTypeCharacter:
+        return TerrainViewer_Render::kPickMovingObject;
+    case kTypeEntityProxy:
+        return TerrainViewer_Render::kPickSceneEntity;
+    case kTypeGeometryProxy:
+        return TerrainViewer_Render::kPickFeatureGeometry;
+    case kTypeModel:
+        return TerrainViewer_Render::kPickModel;
+    default:
+        return TerrainViewer_Render::kPickOtherObject;
+    }
+}
+
+// The pick kind of the object an id names; 0 when the id names none.
+long PickKindOfId(const HWND &hWnd, const std::string &id) {
+    Object *object = nullptr;
+    if (id.empty() || !ObjectManager::GetObjectW(hWnd, id, object) || !object)
+        return 0;
+    return PickKindOfType(object->GetType());
+}
+
+// Strictly inside the client area: the edges count as outside.
+bool IsStrictlyInside(CGLWindow &window, int x, int y) {
+    return x > 0 && y > 0 && x < window.ClientWidth() && y < window.ClientHeight();
+}
+
+Vector3D EyeOf(CGLWindow &window) {
+    ScopedLock lock(&window.NavigationLock());
+    return window.Scene().Eye();
+}
+
+void ToSource(Vector3D point, double &x, double &y, double &z) {
+    CCoordSystem::WorldToSource(point);
+    x = point.x;
+    y = point.y;
+    z = point.z;
+}
+
+Vector3D ToWorld(double x, double y, double z) {
+    Vector3D point(x, y, z);
+    CCoordSystem::SourceToWorld(point);
+    return point;
+}
+
+// The drawable an id names, under the scene lock; found tells whether the
+// id names an object at all.
+template <class Body> bool WithDrawable(const HWND &hWnd, const std::string &id, Body &&body) {
+    ScopedLock lock(&SceneLock());
+    Object *object = nullptr;
+    if (!ObjectManager::GetObjectW(hWnd, id, object) || !object)
+        return false;
+    if (auto *drawable = dynamic_cast<IDrawable *>(object))
+        body(*drawable);
+    return true;
+}
+
+} // namespace
+
+TerrainViewer_Render::TerrainViewer_Render(const TerrainViewer_Render &other) {
+    *this = other;
+}
+
+TerrainViewer_Render &TerrainViewer_Render::operator=(const TerrainViewer_Render &other) {
+    if (this == &other)
+        return *this;
+    m_snappingMode = other.m_snappingMode.load();
+    m_snappingTolerance = other.m_snappingTolerance.load();
+    SetSnapPoint(other.SnapPoint());
+    m_snapPointValid = other.m_snapPointValid.load();
+    return *this;
+}
+
+void TerrainViewer_Render::SetSnapPoint(const Vector3D &point) {
+    ScopedLock lock(&m_snapLock);
+    m_snapPoint = point;
+}
+
+Vector3D TerrainViewer_Render::SnapPoint() const {
+    ScopedLock lock(&m_snapLock);
+    return m_snapPoint;
+}
+
+bool TerrainViewer_Render::GetRenderRect(const HWND &hWnd, int &left, int &top, int &width,
+                                         int &height) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        platform::Rect rect;
+        if (!platform::GetWindowRect(window.Handle(), &rect))
+            return false;
+        left = rect.left;
+        top = rect.top;
+        width = rect.right - rect.left;
+        height = rect.bottom - rect.top;
+        return true;
+    });
+}
+
+bool TerrainViewer_Render::SetMouseCursor(const HWND &hWnd, const HICON &icon) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        window.SetUserCursor(icon);
+        return true;
+    });
+}
+
+bool TerrainViewer_Render::ClearFocus(const HWND &hWnd) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        window.GetObjectRegistry().ClearFocus();
+        return true;
+    });
+}
+
+bool TerrainViewer_Render::AddFocus(const HWND &hWnd, const std::string &id) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        ObjectRegistry &registry = window.GetObjectRegistry();
+        return WithDrawable(hWnd, id, [&](IDrawable &drawable) {
+            if (registry.IsFocused(&drawable))
+                return;
+            registry.AddFocus(&drawable);
+            drawable.SetSelectState(true);
+        });
+    });
+}
+
+bool TerrainViewer_Render::ClearSubView(const HWND &hWnd) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        window.Scene().ClearSubView();
+        return true;
+    });
+}
+
+bool TerrainViewer_Render::AddToSubView(const HWND &hWnd, const std::string &id) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        return WithDrawable(hWnd, id,
+                            [&](IDrawable &drawable) { window.Scene().AddToSubView(&drawable); });
+    });
+}
+
+void TerrainViewer_Render::SetSnappingMode(uint8_t mode) {
+    m_snappingMode = mode;
+    if (mode == 0)
+        m_snapPointValid = 0;
+}
+
+void TerrainViewer_Render::SetSnappingTolerance(uint32_t pixels) {
+    m_snappingTolerance = std::min(pixels, kMaxSnappingTolerance);
+}
+
+void TerrainViewer_Render::SetStereoMode(const HWND &, uint8_t mode) {
+    g_stereoMode = mode;
+}
+
+uint8_t TerrainViewer_Render::GetStereoMode() const {
+    return g_stereoMode;
+}
+
+void TerrainViewer_Render::SetStereoEnable(const HWND &, bool enable) {
+    g_renderSettings.stereoEnabled = enable;
+}
+
+bool TerrainViewer_Render::GetStereoEnable() const {
+    return g_renderSettings.stereoEnabled;
+}
+
+bool TerrainViewer_Render::ScreenToTerrain(const HWND &hWnd, int x, int y, double &outX,
+                                           double &outY, double &outZ) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        Vector3D hit;
+        if (!window.ScreenToTerrain(x, y, hit))
+            return false;
+        ToSource(hit, outX, outY, outZ);
+        return true;
+    });
+}
+
+bool TerrainViewer_Render::ScreenToWorld(const HWND &hWnd, int x, int y, const std::string &groupId,
+                                         long &mask, double &outX, double &outY, double &outZ,
+                                         std::string &id) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        ViewLayout &layout = window.Views();
+        // The sub view shows its own objects from its own camera: nothing
+        // there is picked in the scene.
+        if (layout.GetLayoutMode() == 5 && layout.ViewAt(x, y) == &layout.GetView(1))
+            return false;
+        m_snapPointValid = 0;
+        if (!IsStrictlyInside(window, x, y))
+            return false;
+        Vector3D farPoint;
+        if (!layout.UnProjectAt(x, y, farPoint)) {
+            mask = 0;
+            return false;
+        }
+        const RenderView &view = *layout.ViewAt(x, y);
+        const uint8_t viewMask = view.GetViewMask();
+
+        const Vector3D eye = EyeOf(window);
+        Vector3D direction = farPoint - eye;
+        double bestDistance = direction.Length();
+        direction.Normalize();
+        Vector3D bestPoint;
+        std::string foundId;
+        long kind = 0;
+
+        auto walkObjects = [&](IntersectRayVisitor &visitor) {
+            visitor.visibleMask = viewMask;
+            visitor.flags = static_cast<uint32_t>(mask);
+            visitor.windowX = x;
+            visitor.windowY = y;
+            CInformationTree::AcceptVisitor(visitor, groupId);
+        };
+
+        if (m_snappingMode != 0) {
+            if ((mask & kObjectKinds) == 0)
+                return false;
+            IntersectRayVisitor nearest(eye, direction, 0);
+            walkObjects(nearest);
+            IntersectViewRayVisitor snapping(eye, direction, m_snappingMode, m_snappingTolerance,
+                                             layout.FovY(), view.viewport[3], view.pose.forward);
+            snapping.nearestDistance = 1.2 * nearest.nearestDistance * nearest.nearestDistance;
+            walkObjects(snapping);
+            for (const RayHit &hit : snapping.Hits()) {
+                if (hit.distance < 0.0)
+                    continue;
+                const double distance = std::sqrt(hit.distance);
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    bestPoint = hit.point;
+                    foundId = hit.id;
+                }
+            }
+            if (const long objectKind = PickKindOfId(hWnd, foundId)) {
+                kind = objectKind;
+                SetSnapPoint(bestPoint);
+                m_snapPointValid = 1;
+            }
+        } else {
+            Vector3D terrainPoint;
+            const bool terrainHit = window.ScreenToTerrain(x, y, terrainPoint);
+            if ((mask & kObjectKinds) != 0) {
+                IntersectRayVisitor nearest(eye, direction, 0);
+                walkObjects(nearest);
+                for (const RayHit &hit : nearest.Hits()) {
+                    if (hit.distance < bestDistance) {
+                        bestDistance = hit.distance;
+                        bestPoint = eye + direction * hit.distance;
+                        foundId = hit.id;
+                    }
+                }
+                kind = PickKindOfId(hWnd, foundId);
+            }
+            if ((mask & kPickTerrain) != 0 && terrainHit) {
+                const double terrainDistance = (terrainPoint - eye).Length();
+                // An object in front wins, unless the terrain hides it: shown
+                // elevation or a see-through terrain, and the terrain nearer.
+                const bool terrainWins =
+                    kind == 0 || ((g_renderSettings.showDEM ||
+                                   g_renderSettings.terrainOpacity < kOpaqueTerrain) &&
+                                  terrainDistance + kTerrainLead < bestDistance);
+                if (terrainWins) {
+                    kind = kPickTerrain;
+                    bestPoint = terrainPoint;
+                    bestDistance = terrainDistance;
+                }
+            }
+            if ((mask & kPickInnerSphere) != 0) {
+                Vector3D hit;
+                if (window.Scene().IntersectInnerSphere(direction, hit) &&
+                    float((hit - eye).Length()) < float(bestDistance)) {
+                    kind = kPickInnerSphere;
+                    bestPoint = hit;
+                }
+            }
+        }
+        if (kind == 0)
+            return false;
+        mask = kind;
+        id = kind < kPickTerrain ? foundId : std::string();
+        ToSource(bestPoint, outX, outY, outZ);
+        return true;
+    });
+}
+
+bool TerrainViewer_Render::WorldToScreen(const HWND &hWnd, double x, double y, double z,
+                                         double &screenX, double &screenY, int testMode,
+                                         bool &visible) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        const Vector3D world = ToWorld(x, y, z);
+        int32_t px = 0, py = 0;
+        // A point behind the eye has no place on the screen (the projection
+        // would mirror it into view).
+        const RenderView &main = window.MainView();
+        if ((world - main.pose.eye).Dot(main.pose.forward) <= 0.0 ||
+            !window.Views().ProjectToWindow(world, px, py, 0)) {
+            visible = false;
+            return false;
+        }
+        screenX = px;
+        screenY = py;
+        visible = window.IsInsideClient(px, py);
+        if (!visible)
+            return false;
+        if (testMode != 1)
+            return true;
+        IntersectRayVisitor towardsEye(world, EyeOf(window) - world, 0);
+        CInformationTree::AcceptVisitor(towardsEye, CInformationTree::GetRootID());
+        return towardsEye.Hits().empty();
+    });
+}
+
+unsigned char *TerrainViewer_Render::CapturePanorama(const HWND &hWnd, double x, double y, double z,
+                                                     double heading, double horizontalAngle,
+                                                     double verticalAngle, double zNear,
+                                                     double zFar, int &width, int &height) {
+    return GuardedViewerCall(hWnd, nullptr, [&](CGLWindow &window) {
+        int32_t w = width, h = height;
+        uint8_t *pixels = window.CapturePanorama(ToWorld(x, y, z), heading, horizontalAngle,
+                                                 verticalAngle, zNear, zFar, w, h);
+        width = w;
+        height = h;
+        return pixels;
+    });
+}
+
+unsigned char *TerrainViewer_Render::CaptureProfile(const HWND &hWnd, double x1, double y1,
+                                                    double z1, double x2, double y2, double z2,
+                                                    double heightOffset, double zNear, double zFar,
+                                                    int &width, int &height) {
+    return GuardedViewerCall(hWnd, nullptr, [&](CGLWindow &window) {
+        int32_t w = width, h = height;
+        uint8_t *pixels = window.CaptureProfile(ToWorld(x1, y1, z1), ToWorld(x2, y2, z2),
+                                                heightOffset, zNear, zFar, w, h);
+        width = w;
+        height = h;
+        return pixels;
+    });
+}
+
+void TerrainViewer_Render::DrawSnapPoint() {
+    const RenderView *view = g_currentView();
+    if (!m_snapPointValid || !view)
+        return;
+    const Vector3D origin = view->RenderOrigin();
+    const Vector3D snap = SnapPoint() - origin;
+    const double s = kSnapSquareScale * snap.Length();
+    const Vector3D diagonal = (view->pose.up + view->pose.right) * s;
+    const Vector3D antiDiagonal = (view->pose.up - view->pose.right) * s;
+    const Vector3D corners[4] = {snap + diagonal, snap + antiDiagonal, snap - diagonal,
+                                 snap - antiDiagonal};
+    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glColor3f(0.0f, 1.0f, 0.0f);
+    glLineWidth(2.0f);
+    glBegin(GL_LINE_LOOP);
+    for (const Vector3D &corner : corners)
+        glVertex3d(corner.x, corner.y, corner.z);
+    glEnd();
+    glLineWidth(1.0f);
+    glPopMatrix();
+    glPopAttrib();
+}

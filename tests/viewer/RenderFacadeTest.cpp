@@ -1,0 +1,223 @@
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ViewerTestSupport.h"
+#include "core/CCoordSystem.h"
+#include "core/CLockable.h"
+#include "scene/CRenderable.h"
+#include "scene/SceneLock.h"
+#include "viewer/CGLWindow.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/ViewerGlobals.h"
+
+namespace {
+
+using kmt::Vector3D;
+
+constexpr double R = CCoordSystem::kEarthRadius;
+
+// A drawable registered in the window under a fixed id; counts selections.
+class CountingBall : public CRenderable {
+public:
+    void SetSelectState(bool selected) override {
+        if (selected)
+            ++selections;
+    }
+    int selections = 0;
+};
+
+// The render facade of a running viewer whose start camera looks straight
+// down at the globe (source system: longitude, latitude in degrees and
+// altitude in metres).
+class RenderFacadeTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 64, kHeight = 48;
+
+    void SetUp() override { ASSERT_TRUE(m_viewer.Start(nullptr, kWidth, kHeight)); }
+    void TearDown() override {
+        render().SetSnappingMode(0);
+        // The window releases the object after a frame, or at its teardown.
+        if (m_ball)
+            m_viewer.window->Scene().RemoveObject(kBallId);
+        m_viewer.Stop();
+    }
+    static TerrainViewer_Render &render() { return TerrainViewer::instance().render; }
+    void RegisterBall() {
+        ScopedLock lock(&SceneLock());
+        m_ball = new CountingBall;
+        ASSERT_TRUE(m_viewer.window->GetObjectRegistry().Register(kBallId, m_ball));
+    }
+
+    const std::string kBallId = "facade-test-ball";
+    CountingBall *m_ball = nullptr;
+    test::RunningViewer m_viewer;
+};
+
+TEST_F(RenderFacadeTest, ScreenToWorldOverTheBareGlobeHitsTheSphere) {
+    const HWND hWnd = m_viewer.hWnd;
+    struct PickCase {
+        const char *name;
+        long mask;
+        long kind;
+        double altitude;
+    };
+    // The terrain (the sphere without elevation) lies in front of the
+    // reference sphere 1000 m below it.
+    const PickCase cases[] = {
+        {"terrain", TerrainViewer_Render::kPickTerrain, TerrainViewer_Render::kPickTerrain, 0.0},
+        {"inner sphere", TerrainViewer_Render::kPickInnerSphere,
+         TerrainViewer_Render::kPickInnerSphere, -1000.0},
+        {"terrain before the inner sphere",
+         TerrainViewer_Render::kPickTerrain | TerrainViewer_Render::kPickInnerSphere,
+         TerrainViewer_Render::kPickTerrain, 0.0},
+    };
+    for (const PickCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        long mask = c.mask;
+        double lon = 0.0, lat = 0.0, alt = 1e9;
+        std::string id = "stale";
+        ASSERT_TRUE(render().ScreenToWorld(hWnd, kWidth / 2, kHeight / 2, "__ROOT__", mask, lon,
+                                           lat, alt, id));
+        EXPECT_EQ(c.kind, mask);
+        EXPECT_TRUE(id.empty());
+        EXPECT_NEAR(c.altitude, alt, 0.5);
+        EXPECT_LE(std::fabs(lat), 90.0);
+
+        // And back: the point lands under the pixel it was picked at.
+        double sx = -1.0, sy = -1.0;
+        bool visible = false;
+        EXPECT_TRUE(render().WorldToScreen(hWnd, lon, lat, alt, sx, sy, 0, visible));
+        EXPECT_TRUE(visible);
+        EXPECT_NEAR(kWidth / 2, sx, 1.5);
+        EXPECT_NEAR(kHeight / 2, sy, 1.5);
+    }
+    double x = 0.0, y = 0.0, z = 0.0;
+    EXPECT_TRUE(render().ScreenToTerrain(hWnd, kWidth / 2, kHeight / 2, x, y, z));
+    EXPECT_NEAR(0.0, z, 0.5);
+}
+
+TEST_F(RenderFacadeTest, ScreenToWorldRefusalsKeepTheMask) {
+    const HWND hWnd = m_viewer.hWnd;
+    struct Refusal {
+        const char *name;
+        int x, y;
+        uint8_t snapping;
+        long mask;
+    };
+    const Refusal cases[] = {
+        {"left of the client area", -5, 10, 0, TerrainViewer_Render::kPickTerrain},
+        {"on the left edge", 0, 10, 0, TerrainViewer_Render::kPickTerrain},
+        {"on the bottom edge", 10, kHeight, 0, TerrainViewer_Render::kPickTerrain},
+        {"far outside", 5000, 5000, 0, TerrainViewer_Render::kPickTerrain},
+        {"snapping without object kinds", kWidth / 2, kHeight / 2, 1,
+         TerrainViewer_Render::kPickTerrain},
+        {"nothing asked for", kWidth / 2, kHeight / 2, 0, 0},
+    };
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        render().SetSnappingMode(c.snapping);
+        long mask = c.mask;
+        double x = 7.0, y = 8.0, z = 9.0;
+        std::string id = "kept";
+        EXPECT_FALSE(render().ScreenToWorld(hWnd, c.x, c.y, "__ROOT__", mask, x, y, z, id));
+        EXPECT_EQ(c.mask, mask);
+        EXPECT_EQ(7.0, x);
+        EXPECT_EQ("kept", id);
+    }
+    // Another window handle is refused the same way.
+    long mask = TerrainViewer_Render::kPickTerrain;
+    double x = 0.0, y = 0.0, z = 0.0;
+    std::string id;
+    EXPECT_FALSE(render().ScreenToWorld(reinterpret_cast<HWND>(0x1234), kWidth / 2, kHeight / 2,
+                                        "__ROOT__", mask, x, y, z, id));
+    EXPECT_EQ(TerrainViewer_Render::kPickTerrain, mask);
+}
+
+TEST_F(RenderFacadeTest, PointsBehindTheEyeOrOutsideTheWindowAreNotOnTheScreen) {
+    const HWND hWnd = m_viewer.hWnd;
+    // The start camera looks at the earth's centre: far above it, behind
+    // the eye, and the far side of the earth seen through it.
+    const Vector3D eye = m_viewer.window->Scene().Eye();
+    Vector3D behind = eye * 2.0;
+    CCoordSystem::WorldToSource(behind);
+    double sx = 0.0, sy = 0.0;
+    bool visible = true;
+    EXPECT_FALSE(render().WorldToScreen(hWnd, behind.x, behind.y, behind.z, sx, sy, 0, visible));
+    EXPECT_FALSE(visible);
+    // A point three earth radii off the line of sight lies 40 degrees aside,
+    // outside the view's opening.
+    Vector3D aside = Vector3D(eye.y, -eye.x, 0.0);
+    aside.Normalize();
+    aside = aside * (3.0 * R);
+    CCoordSystem::WorldToSource(aside);
+    visible = true;
+    EXPECT_FALSE(render().WorldToScreen(hWnd, aside.x, aside.y, aside.z, sx, sy, 0, visible));
+    EXPECT_FALSE(visible);
+}
+
+TEST_F(RenderFacadeTest, AddFocusTwiceKeepsOneEntry) {
+    RegisterBall();
+    const HWND hWnd = m_viewer.hWnd;
+    EXPECT_TRUE(render().AddFocus(hWnd, kBallId));
+    EXPECT_TRUE(render().AddFocus(hWnd, kBallId));
+    EXPECT_EQ(1u, m_viewer.window->GetObjectRegistry().GetFocused().size());
+    EXPECT_EQ(1, m_ball->selections);
+    EXPECT_FALSE(render().AddFocus(hWnd, "no-such-object"));
+    EXPECT_TRUE(render().ClearFocus(hWnd));
+    EXPECT_TRUE(m_viewer.window->GetObjectRegistry().GetFocused().empty());
+}
+
+TEST_F(RenderFacadeTest, AddToSubViewListsADrawableOnceAndAsksForAFraming) {
+    RegisterBall();
+    const HWND hWnd = m_viewer.hWnd;
+    CScene &scene = m_viewer.window->Scene();
+    EXPECT_TRUE(render().AddToSubView(hWnd, kBallId));
+    EXPECT_TRUE(render().AddToSubView(hWnd, kBallId));
+    EXPECT_EQ(1u, scene.SubViewObjects().size());
+    EXPECT_FALSE(scene.subViewFollowsCamera);
+    EXPECT_FALSE(render().AddToSubView(hWnd, "no-such-object"));
+    // Removing the object from the window takes it out of the sub view.
+    EXPECT_TRUE(scene.RemoveObject(kBallId));
+    m_ball = nullptr;
+    EXPECT_TRUE(scene.SubViewObjects().empty());
+}
+
+TEST_F(RenderFacadeTest, SettingsOfTheFacade) {
+    render().SetSnappingTolerance(30);
+    EXPECT_EQ(10u, render().GetSnappingTolerance());
+    render().SetSnappingTolerance(3);
+    EXPECT_EQ(3u, render().GetSnappingTolerance());
+    render().SetSnappingTolerance(5);
+
+    render().m_snapPointValid = 1;
+    render().SetSnappingMode(2);
+    EXPECT_EQ(2, render().GetSnappingMode());
+    EXPECT_TRUE(render().HasSnapPoint());
+    render().SetSnappingMode(0);
+    EXPECT_FALSE(render().HasSnapPoint());
+
+    // The stereo settings are process-wide: any handle sets them.
+    const HWND noViewer = reinterpret_cast<HWND>(0x4321);
+    render().SetStereoMode(noViewer, 1);
+    EXPECT_EQ(1, render().GetStereoMode());
+    render().SetStereoMode(noViewer, 0);
+    render().SetStereoEnable(noViewer, true);
+    EXPECT_TRUE(render().GetStereoEnable());
+    render().SetStereoEnable(noViewer, false);
+
+    int left = -1, top = -1, width = 0, height = 0;
+    EXPECT_TRUE(render().GetRenderRect(m_viewer.hWnd, left, top, width, height));
+    EXPECT_EQ(0, left);
+    EXPECT_EQ(0, top);
+    EXPECT_EQ(kWidth, width);
+    EXPECT_EQ(kHeight, height);
+    EXPECT_FALSE(render().GetRenderRect(noViewer, left, top, width, height));
+
+    const HICON icon = platform::LoadCursorResource(146);
+    EXPECT_TRUE(render().SetMouseCursor(m_viewer.hWnd, icon));
+    EXPECT_EQ(icon, platform::GetCursor(m_viewer.hWnd));
+}
+
+} // namespace
