@@ -1,29 +1,38 @@
-// Frame time of the viewer's render loop with an empty scene against a bare
-// EGL loop that only clears and swaps the same off-screen surface. The ratio
-// of the two shows what the loop itself costs per frame (goal: at most 1.2x).
+// Frame time of the viewer's render loop with an empty frame (the scene
+// suspended: no globe, no HUD) against a bare EGL loop that only clears and
+// swaps the same off-screen surface. The ratio of the two shows what the loop
+// itself costs per frame (goal: at most 1.2x). BM_GlobeOrbit draws the whole
+// globe with the world image, the stars and the HUD while the camera circles
+// a point, one step per frame: its rate is the demo's frame rate.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/gl/GLWindowPlatform.h"
 #include "platform/gl/HeadlessGLContext.h"
+#include "platform/module/EngineModule.h"
 #include "platform/module/HostModule.h"
 #include "platform/window/Window.h"
+#include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
+#include "viewer/WindowRegistry.h"
 
 namespace {
 
-constexpr int kSize = 512;
+// The demo's window size.
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
 
 HWND MakeWindow() {
     platform::WindowOptions options;
-    options.width = kSize;
-    options.height = kSize;
+    options.width = kWidth;
+    options.height = kHeight;
     options.kind = platform::WindowKind::OffScreen;
     return platform::CreateHostWindow(options);
 }
@@ -36,7 +45,7 @@ void BM_BareEglClearAndSwap(benchmark::State &state) {
     auto context = device->CreateContext(nullptr);
     device->MakeCurrent(context);
     platform::gl::InitGlewForCurrentContext();
-    glViewport(0, 0, kSize, kSize);
+    glViewport(0, 0, kWidth, kHeight);
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         device->SwapBuffers();
@@ -61,7 +70,9 @@ bool CountPass(PellucorCallbackType type, void *) {
     return true;
 }
 
-void BM_EmptyRenderLoop(benchmark::State &state) {
+// Starts a viewer on an off-screen window; null (and the benchmark skipped)
+// when it does not start.
+HWND StartViewer(benchmark::State &state) {
     const std::filesystem::path logs = std::filesystem::temp_directory_path() / "orbelune-bench";
     std::filesystem::create_directories(logs);
     platform::SetHostModuleDirectory(logs.wstring());
@@ -71,25 +82,45 @@ void BM_EmptyRenderLoop(benchmark::State &state) {
     HWND hWnd = MakeWindow();
     if (viewer.entry(hWnd) != 0) {
         state.SkipWithError("entry failed");
-        return;
+        platform::DestroyHostWindow(hWnd);
+        return nullptr;
     }
+    return hWnd;
+}
+
+void StopViewer(HWND hWnd) {
+    TerrainViewer::instance().leave(hWnd);
+    platform::DestroyHostWindow(hWnd);
+}
+
+// Waits for the next pass of the loop as the host's callback sees it.
+void WaitForPass() {
+    std::unique_lock lock(g_mutex);
+    const uint64_t next = g_passes + 1;
+    g_passed.wait(lock, [&] { return g_passes >= next; });
+}
+
+void BM_EmptyRenderLoop(benchmark::State &state) {
+    HWND hWnd = StartViewer(state);
+    if (!hWnd)
+        return;
+    TerrainViewer &viewer = TerrainViewer::instance();
+    CGLWindow *window = WindowRegistry::Find(hWnd);
+    // The empty frame: no views and no HUD are drawn.
+    window->SetSceneSuspended(true);
     if (state.range(0) == 1) {
         // Argument 1: a flight runs through every measured frame, so the
         // difference to argument 0 is what navigation costs per frame.
         viewer.camera.SetFlyTime(hWnd, 3600u * 1000u);
         if (!viewer.camera.SetLookAt(hWnd, 116.39, 39.9, 0.0, 5000.0, 0.3, 1.0)) {
             state.SkipWithError("flight refused");
+            StopViewer(hWnd);
             return;
         }
     }
-    // Each iteration is one pass of the loop as the host's callback sees it.
-    for (auto _ : state) {
-        std::unique_lock lock(g_mutex);
-        const uint64_t next = g_passes + 1;
-        g_passed.wait(lock, [&] { return g_passes >= next; });
-    }
-    viewer.leave(hWnd);
-    platform::DestroyHostWindow(hWnd);
+    for (auto _ : state)
+        WaitForPass();
+    StopViewer(hWnd);
 }
 BENCHMARK(BM_EmptyRenderLoop)
     ->Arg(0)
@@ -97,5 +128,43 @@ BENCHMARK(BM_EmptyRenderLoop)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0)
     ->UseRealTime();
+
+void BM_GlobeOrbit(benchmark::State &state) {
+    // The world image is read beside the engine, as the demo has it.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "orbelune-bench-engine";
+    std::filesystem::create_directories(folder);
+    std::error_code error;
+    std::filesystem::copy_file("/usr/share/xplanet/images/earth.jpg", folder / "Navigation.jpg",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+        state.SkipWithError("no world image (xplanet-images)");
+        return;
+    }
+    setenv(platform::kEngineModuleDirEnv, folder.c_str(), 1);
+    HWND hWnd = StartViewer(state);
+    unsetenv(platform::kEngineModuleDirEnv);
+    if (!hWnd)
+        return;
+    TerrainViewer &viewer = TerrainViewer::instance();
+    // Each look-at lands on the next frame: the camera circles a point on
+    // the equator from 8000 km, two degrees of heading per frame (the
+    // facade takes radians).
+    viewer.camera.SetFlyTime(hWnd, 0u);
+    constexpr double kStep = 2.0 * 3.14159265358979323846 / 180.0;
+    double heading = 0.0;
+    for (auto _ : state) {
+        heading = heading + kStep >= 2.0 * 3.14159265358979323846 ? 0.0 : heading + kStep;
+        if (!viewer.camera.SetLookAt(hWnd, 20.0, 0.0, 0.0, 8.0e6, 0.6, heading)) {
+            state.SkipWithError("look-at refused");
+            break;
+        }
+        WaitForPass();
+    }
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    StopViewer(hWnd);
+}
+BENCHMARK(BM_GlobeOrbit)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace

@@ -153,15 +153,20 @@ void LoaderThreads::Run(int index) {
         if (m_scene.IsQuitting())
             break;
     }
+    m_exited[size_t(index)] = true;
     guarded([&] { work.OnExit(); });
 }
 
 void LoaderThreads::WaitStopped() {
     if (!m_started)
         return;
+    // A thread that left its loop (the quit flag came during a pause, as
+    // when a viewer is left while its reset is served) reports no further
+    // stop: waiting for one would never end.
     for (int i = 0; i < kCount; ++i)
         if (m_threads[size_t(i)].joinable())
-            m_stopped[size_t(i)]->Wait();
+            while (!m_stopped[size_t(i)]->Wait(kExitPollMs) && !m_exited[size_t(i)].load()) {
+            }
 }
 
 void LoaderThreads::Go() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -71,6 +72,9 @@ private:
     std::array<std::unique_ptr<platform::Event>, kCount> m_go;
     std::array<std::unique_ptr<platform::Event>, kCount> m_stopped;
     std::array<std::thread, kCount> m_threads;
+    // Set by a thread as it leaves its loop for good.
+    std::array<std::atomic<bool>, kCount> m_exited{};
+    static constexpr uint32_t kExitPollMs = 20;
     bool m_started = false;
 };
 

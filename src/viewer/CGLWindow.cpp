@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -140,8 +141,7 @@ void CGLWindow::RenderThreadProc() {
     FrameContextScope frame(m_frame);
     // An exported call from the event callback waits for the registry lock
     // only while the host is not waiting for this thread to stop or reset.
-    EntryGuard::SetThreadWaitRule(
-        [this] { return m_bRunning.load() && !m_bResetRequested.load(); });
+    EntryGuard::SetThreadWaitRule([this] { return m_bRunning.load() && !IsResetRequested(); });
     try {
         g_reportLog.Info(L"render thread start");
         WindowRegistry::SetCurrentWindow(this);
@@ -181,7 +181,7 @@ void CGLWindow::RenderThreadProc() {
                 ProcessVertexBufferUploads(remaining, msPerTick);
             }
             std::this_thread::yield();
-            if (m_bResetRequested) {
+            if (IsResetRequested()) {
                 ServeResetRequest();
             } else {
                 TerrainViewer::instance().callback(PELLUCOR_RENDER_PASS_DONE, nullptr);
@@ -279,7 +279,9 @@ void CGLWindow::ShowProgress() {
 }
 
 void CGLWindow::ServeResetRequest() {
-    if (!m_bResetRequested.exchange(false))
+    // One service answers every request made before it starts.
+    const uint64_t upTo = m_resetRequests.load();
+    if (upTo == m_resetsServed.load())
         return;
     m_views->ResetCullVisitors();
     // The analyses' occluder volumes belong to the old project; only frames
@@ -287,6 +289,7 @@ void CGLWindow::ServeResetRequest() {
     m_viewshedVolumes.Clear();
     m_sunShadowVolumes.Clear();
     m_scene.Reset();
+    m_resetsServed = upTo;
     m_hResetDoneEvent.Set();
 }
 
@@ -349,10 +352,9 @@ void CGLWindow::Destroy() {
 }
 
 bool CGLWindow::RequestReset() {
-    // A reset that timed out earlier may have been served since: its answer
-    // must not stand for this one.
-    m_hResetDoneEvent.Reset();
-    m_bResetRequested = true;
+    // Requests are numbered: a service that began before this request (one
+    // that timed out earlier) does not answer it.
+    const uint64_t ticket = ++m_resetRequests;
     m_interactionMode = 0;
     m_measureState = 0;
     m_analysisMode = 0;
@@ -361,7 +363,17 @@ bool CGLWindow::RequestReset() {
         // A render thread that no longer runs its loop (stuck in a driver,
         // blocked by a host that holds its lock) must not hang the host: the
         // request stays pending and is served if the loop comes back.
-        served = m_hResetDoneEvent.Wait(m_resetTimeoutMs);
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(m_resetTimeoutMs.load());
+        while (m_resetsServed.load() < ticket) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                break;
+            m_hResetDoneEvent.Wait(static_cast<uint32_t>(left.count()));
+        }
+        served = m_resetsServed.load() >= ticket;
         if (!served)
             g_reportLog.Error(
                 L"CGLWindow::RequestReset: the render thread did not answer in %u ms.",

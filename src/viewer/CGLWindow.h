@@ -237,7 +237,7 @@ public:
     void SetWalkCameraDirty(bool dirty) { m_walkCameraDirty = dirty; }
     bool IsWalkCameraDirty() const { return m_walkCameraDirty; }
     void SetEntered(bool entered) { m_bEntered = entered; }
-    bool IsResetRequested() const { return m_bResetRequested; }
+    bool IsResetRequested() const { return m_resetRequests.load() != m_resetsServed.load(); }
     bool HasFocus() const { return m_bHasFocus; }
     // Input devices found at the render thread's start.
     bool IsJoystickFound() const { return m_bJoystickFound; }
@@ -338,7 +338,9 @@ private:
     std::atomic<uint8_t> m_measureState{0};
     std::atomic<uint8_t> m_analysisMode{0};
     std::atomic<bool> m_analysisDirty{false};
-    std::atomic<bool> m_bResetRequested{false};
+    // Resets asked for by the host and resets served by the render thread.
+    std::atomic<uint64_t> m_resetRequests{0};
+    std::atomic<uint64_t> m_resetsServed{0};
     platform::Event m_hExitEvent{false, false};
     platform::Event m_hResetDoneEvent{false, false};
     std::atomic<uint32_t> m_resetTimeoutMs{kDefaultResetTimeoutMs};

@@ -296,10 +296,6 @@ void CScene::Destroy() {
         slot.clear();
     ReleaseEnvironment();
     GLSLProgram::resetSupport();
-    // The texture cache serves every window: the last viewer to stop
-    // empties it, with its render context still current.
-    if (RunningViewerCount() == 0)
-        CTextureManager::Instance().Clear();
     g_reportLog.Info(L"CScene::Destroy end.");
 }
 

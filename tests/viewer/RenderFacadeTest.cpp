@@ -1,5 +1,9 @@
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include "scene/CRenderable.h"
 #include "scene/SceneLock.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/ScenePassPlan.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -218,6 +223,47 @@ TEST_F(RenderFacadeTest, SettingsOfTheFacade) {
     const HICON icon = platform::LoadCursorResource(146);
     EXPECT_TRUE(render().SetMouseCursor(m_viewer.hWnd, icon));
     EXPECT_EQ(icon, platform::GetCursor(m_viewer.hWnd));
+}
+
+TEST_F(RenderFacadeTest, CapturesDrawNoBackgroundAndNoTexts) {
+    CGLWindow &window = *m_viewer.window;
+    std::mutex mutex;
+    std::vector<std::vector<ScenePass>> seen;
+    const std::thread::id host = std::this_thread::get_id();
+    auto setRecorder = [&](std::function<void(const std::vector<ScenePass> &)> recorder) {
+        // The frames call the recorder under the GL lock.
+        ScopedLock lock(&window.GLLock());
+        window.Scene().m_passRecorder = std::move(recorder);
+    };
+    setRecorder([&](const std::vector<ScenePass> &passes) {
+        if (std::this_thread::get_id() != host)
+            return; // a frame of the render thread
+        std::lock_guard guard(mutex);
+        seen.push_back(passes);
+    });
+    int width = 64, height = 64;
+    const unsigned char *profile = render().CaptureProfile(
+        m_viewer.hWnd, 10.0, 0.0, 0.0, 10.01, 0.0, 0.0, 100.0, 1.0, 1.0e5, width, height);
+    int panoramaWidth = 64, panoramaHeight = 0;
+    const unsigned char *panorama =
+        render().CapturePanorama(m_viewer.hWnd, 10.0, 0.0, 100.0, 0.0, 60.0, 30.0, 1.0, 1.0e5,
+                                 panoramaWidth, panoramaHeight);
+    setRecorder(nullptr);
+    EXPECT_NE(nullptr, profile);
+    EXPECT_NE(nullptr, panorama);
+    std::lock_guard guard(mutex);
+    ASSERT_FALSE(seen.empty());
+    for (const std::vector<ScenePass> &passes : seen) {
+        for (ScenePass pass : passes) {
+            EXPECT_NE(ScenePass::TextPass, pass);
+            EXPECT_NE(ScenePass::Weather, pass);
+        }
+    }
+    // The profile's frames (the first ones) draw no sky at all.
+    for (ScenePass pass : seen.front()) {
+        EXPECT_NE(ScenePass::Stars, pass);
+        EXPECT_NE(ScenePass::SkySphere, pass);
+    }
 }
 
 } // namespace

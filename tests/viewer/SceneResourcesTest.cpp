@@ -1,13 +1,14 @@
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ViewerTestSupport.h"
-#include "core/CLockable.h"
 #include "core/PendingRequestCounter.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "platform/dataengine/ZipArchive.h"
@@ -21,7 +22,6 @@
 #include "viewer/CGLWindow.h"
 #include "viewer/CScene.h"
 #include "viewer/TerrainViewer.h"
-#include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
 
 namespace {
@@ -199,35 +199,31 @@ TEST_F(SceneResourcesTest, ResetKeepsTheStartUpImagesAndTheLoadersServeAfterIt) 
 TEST_F(SceneResourcesTest, AResetTheRenderThreadCannotServeTimesOut) {
     Start(nullptr);
     m_window->SetResetTimeout(200);
+    // The render thread stays inside its event callback, where it cannot
+    // reach the reset service that follows the callback.
+    std::atomic<bool> inside{false}, release{false};
     bool served = true;
     {
-        // The host holds the window's GL lock: the render thread waits for it
-        // in its next frame and cannot reach the reset.
-        ScopedLock glLock(&m_window->GLLock());
+        test::ScopedPassHook hook([&] {
+            inside = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        ASSERT_TRUE(test::WaitFor([&] { return inside.load(); }));
         test::MainLogCursor log;
         served = m_window->RequestReset();
         EXPECT_NE(std::wstring::npos, log.NewText().find(L"did not answer"));
+        release = true;
     }
     EXPECT_FALSE(served);
     // The request stayed pending: the loop serves it once it runs again,
-    // and the next reset is answered by its own service.
-    EXPECT_TRUE(test::WaitFor([&] { return !m_window->IsResetRequested(); }));
+    // and the next reset is answered by a service of its own.
     m_window->SetResetTimeout(CGLWindow::kDefaultResetTimeoutMs);
-    EXPECT_TRUE(m_window->RequestReset());
-    m_viewer.Stop();
-}
-
-TEST_F(SceneResourcesTest, LeavingTheLastViewerEmptiesTheTextureCache) {
-    auto store = MakeStore(m_folder, true, 3, 2);
-    ASSERT_NE(nullptr, store);
-    Start(store.get());
     test::MainLogCursor log;
+    EXPECT_TRUE(m_window->RequestReset());
+    EXPECT_FALSE(m_window->IsResetRequested());
+    EXPECT_GE(test::CountOccurrences(log.NewText(), L"CScene::Reset end."), 1u);
     m_viewer.Stop();
-    EXPECT_TRUE(
-        test::ContainsInOrder(log.NewText(), {L"CScene::Destroy start.", L"CScene::Destroy end."}));
-    ASSERT_EQ(0, RunningViewerCount());
-    EXPECT_EQ(0, CTextureManager::Instance().GetTotalBytes());
-    EXPECT_EQ(0u, CTextureManager::Instance().GetObjectCount());
 }
 
 } // namespace
