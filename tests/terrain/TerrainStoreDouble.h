@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dataengine/Kelvoran.h"
+#include "support/NullDataEngine.h"
 #include "terrain/TerrainDataEngine.h"
 
 namespace test {
@@ -15,9 +16,11 @@ namespace test {
 // A data engine serving terrain packages from memory, or from a backing
 // engine, and counting the fetches (fault hooks make them fail); every other
 // call fails.
-class TerrainStoreDouble final : public Kelvoran {
+class TerrainStoreDouble final : public NullDataEngine {
 public:
-    explicit TerrainStoreDouble(Kelvoran *backing = nullptr) : m_backing(backing) {}
+    explicit TerrainStoreDouble(Kelvoran *backing = nullptr) : m_backing(backing) {
+        registerResult = kelvoran::kResourceNotFound;
+    }
 
     using Key = std::tuple<int, int, int, int, int>; // layer, root, level, x, y
 
@@ -40,39 +43,6 @@ public:
         handle.Assign(std::vector<uint8_t>(found->second));
         return true;
     }
-
-    bool getFile(FILEHANDLE &, const char *) override { return false; }
-    bool getTexture(FILEHANDLE &, uint64_t) override { return false; }
-    bool getModel(FILEHANDLE &, uint64_t) override { return false; }
-    bool getAnimation(FILEHANDLE &, uint64_t) override { return false; }
-    bool getSpatialIndex(FILEHANDLE &, uint64_t) override { return false; }
-    bool getFeatureData(FILEHANDLE &, uint64_t, int) override { return false; }
-    TERRAININFO *registerTerrainLayer(const std::wstring &, const std::wstring &,
-                                      long &result) override {
-        result = kelvoran::kResourceNotFound;
-        return nullptr;
-    }
-    IMAGERYINFO *registerImageryLayer(const std::wstring &, long &) override { return nullptr; }
-    bool getImageryData(FILEHANDLE &, int, int, int, int, int) override { return false; }
-    bool updateImageryData(FILEHANDLE &, int, int, int, int, int) override { return false; }
-    SCENEINFO *registerSceneLayer(const std::wstring &, const std::wstring &, long &) override {
-        return nullptr;
-    }
-    bool unregisterSceneLayer(uint32_t) override { return false; }
-    FEATUREINFO *registerFeatureLayer(const std::wstring &, const std::wstring &, long &) override {
-        return nullptr;
-    }
-    bool unregisterFeatureLayer(uint32_t) override { return false; }
-    bool getFeatureLayerDefine(FILEHANDLE &, const std::wstring &, const std::wstring &) override {
-        return false;
-    }
-    bool getFeatureLayerData(FILEHANDLE &, const std::wstring &, const std::wstring &,
-                             const std::wstring &, const std::wstring &,
-                             const std::wstring &) override {
-        return false;
-    }
-    bool setFeatureLayerData(FILEHANDLE &) override { return false; }
-    bool CloseHandle(FILEHANDLE &) override { return false; }
 
 private:
     Kelvoran *m_backing;
