@@ -77,7 +77,7 @@ bool BuildTerrain(const TerrainBuildOptions &options, std::string &error);
 int FinestLevel(const GeoRaster *dem, const std::vector<GeoRaster> &images);
 
 // Writes the demo's synthetic DEM: a GeoTIFF in EPSG:4326 over the box
-// (degrees) of width x height float heights, mountains drawn from the seed,
+// (degrees) of width x height float heights, mountains placed by `seed`,
 // 0 along its border. False with a message when it cannot be written.
 bool WriteSyntheticDem(const std::string &path, double west, double south, double east,
                        double north, int width, int height, uint32_t seed, std::string &error);
