@@ -21,6 +21,8 @@ namespace {
 // Focus pass byte of IDrawable: shapes draw only their focus display in it.
 constexpr uint8_t kFocusPass = 5;
 constexpr double kMinimumBSRadius = 0.2;
+// Metres: an anchor this close to the terrain altitude counts as on it.
+constexpr double kOnGroundTolerance = 1e-6;
 constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 
 Vector3D NormalisedIfLong(const Vector3D &v) {
@@ -434,6 +436,10 @@ Vector3D CRenderablePrimitive::ClampedPosition(bool onlyFlat) {
         return m_position;
     Vector3D p = m_position;
     WorldToGeodetic(p);
+    // Already on the ground (a shape read back from a project file): kept
+    // as stored, so saving it again writes the same bytes.
+    if (std::fabs(p.x - m_terrainAltitude) < kOnGroundTolerance)
+        return m_position;
     p.x = m_terrainAltitude;
     GeodeticToWorld(p);
     return p;

@@ -157,10 +157,32 @@ public:
     // The clockwise angle in degrees, [0, 360), from +x to b - a.
     virtual void SetOverlayTextruePreRotation(const kmt::Vector3D &a, const kmt::Vector3D &b);
 
-    // Declared: overlay hooks of the concrete shapes; no tile takes the base
-    // shape (false) and it leaves no items.
-    bool Cull(GeoRect *) override { return false; }
+    // Overlay drawing (terrain loader thread; see CRenderablePrimitiveOverlay.cpp).
+    // Whether the shape's overlay circle touches the tile rectangle
+    // (radians): only flat shapes clamped to the ground and visible. The
+    // circle is also tried one turn east and west, so a shape across the
+    // 180 degree meridian reaches the tiles on both sides.
+    bool Cull(GeoRect *rect) override;
+    // The base shape supplies no outline: no items.
     void OnDrawOverlay(COverlayRender &, COverlayBufferObject &) override {}
+    // With the overlay copy locked: whether the copy's circle touches the
+    // canvas's tile and the tile's level lies in the visibility range.
+    virtual bool CullOverlay(COverlayRender &canvas) const;
+    // With the overlay copy locked: turns the copy's outline into the items
+    // of the canvas's tile (casing, fill or textured fill, border).
+    // `closed` shapes are rings; open ones are lines whose segments across
+    // the 180 degree meridian are split into two pieces.
+    virtual void DrawOverlay(COverlayRender &canvas, COverlayBufferObject &container, bool fill,
+                             bool closed) const;
+    // Render thread, object locked: copies the look of the shape that the
+    // overlay items use into the overlay copy (the cull pass calls it when it
+    // serves the appearance bit; BakeupOverlayData calls it too).
+    void RefreshOverlayAppearance();
+    // The loader's copy (tests and diagnostics); lock its `lock` to read it.
+    const OverlayVertexData &GetOverlayData() const { return m_overlayData; }
+    double GetOverlayCenterLongitude() const { return m_overlayCenterLongitude; }
+    double GetOverlayCenterLatitude() const { return m_overlayCenterLatitude; }
+    float GetOverlayRadius() const { return m_overlayRadius; }
 
     // Registration with a window's terrain overlays (called without the
     // object's lock). The shape remembers the windows, so that Release can
@@ -197,6 +219,18 @@ protected:
     void FrameAxes(const kmt::Vector3D &position, kmt::Vector3D &x, kmt::Vector3D &y,
                    kmt::Vector3D &z) const;
     kmt::Vector3D ClampedPosition(bool onlyFlat);
+    // Shifts longitudes by whole turns so that each lies within half a turn
+    // of the first point's: a ring across the 180 degree meridian stays in
+    // one piece instead of wrapping round the globe. Points (0, lat, lon).
+    static void UnwrapLongitudes(std::vector<kmt::Vector3D> &ring);
+    // The overlay circle grown point by point over the first `count` points
+    // (0, latitude, longitude) of the geographic ring. A centre beyond the
+    // meridian is brought back by a turn, the ring with it.
+    void ComputeOverlayCircle(size_t count);
+    // Object locked: publishes the overlay circle, the first `count` points
+    // of the geographic ring as offsets from its centre (only for a shape
+    // clamped to the ground) and the appearance to the loader's copy.
+    void PublishOverlayCopy(size_t count);
 
     double m_lineWidth = 0.0;
     // 16-bit stipple pattern; 0xFFFF is solid.
@@ -233,6 +267,11 @@ protected:
     double m_overlayCenterLatitude = 0.0;
     float m_overlayRadius = 0.0f;
     OverlayVertexData m_overlayData;
+    // The fill image as copied for the loader, and what it was copied from
+    // (so an unchanged image is not copied again at every rebuild).
+    std::shared_ptr<const std::vector<uint8_t>> m_overlayImage;
+    const uint8_t *m_overlayImageSource = nullptr;
+    std::wstring m_overlayImageFile;
 
 private:
     // Windows whose terrain overlays hold this shape; own lock, as the

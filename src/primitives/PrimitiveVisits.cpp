@@ -57,10 +57,22 @@ void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
         }
         ClearFlag(node, LocationFlags::kOverlayDirty);
     }
+    if (flat && node.GetHeightStyle() != HeightClampToGround &&
+        (node.GetFlags() & LocationFlags::kOverlayDirty)) {
+        // No longer draped: the tiles that hold it drop its items.
+        node.RefreshOverlayAppearance();
+        {
+            Unlocked unlocked(node);
+            node.RemoveFromOverlay(*window);
+        }
+        ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
     if (node.GetHeightStyle() == HeightClampToGround) {
         if (node.GetRenderDataDirty())
             node.UpdateRenderData();
         if (node.GetFlags() & LocationFlags::kOverlayDirty) {
+            // The loader draws from the copy: it takes the new look first.
+            node.RefreshOverlayAppearance();
             // Re-added only while it is still draped once the lock is back.
             Unlocked unlocked(node);
             node.RemoveFromOverlay(*window);
