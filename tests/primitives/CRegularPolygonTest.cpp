@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sync/CriticalSectionGuard.h"
+#include "scene/SceneTestWindow.h"
 
 namespace {
 
@@ -172,6 +173,42 @@ TEST(CRegularPolygon, RingsFollowTheFrameOnTheGlobe) {
         const double dy = g.y - polygon.GetOverlayCenterLatitude();
         EXPECT_LE(std::sqrt(dx * dx + dy * dy), polygon.GetOverlayRadius() * (1 + 1e-6));
     }
+}
+
+// A current window whose ground rises eastwards by 1 m per microradian of
+// longitude from 10 degrees east.
+class SlopeWindow : public SceneTestWindow {
+public:
+    double GetGroundHeight(double longitude, double, GroundHeightAccuracyLevel) override {
+        return 1e6 * (longitude - 10.0 * kDegree);
+    }
+};
+
+TEST(CRegularPolygon, RingFollowsTheGroundForHeightStyleZero) {
+    SlopeWindow window;
+    SceneWindows::SetRule(&window);
+    struct Case {
+        HeightStyleCode style;
+        bool follows;
+    } cases[] = {{HeightRelativeToGround, true}, {HeightAbsolute, false}};
+    for (const Case &c : cases) {
+        Polygon polygon(1000.0, 4, c.style);
+        polygon.Rebuild();
+        const std::vector<Vector3D> &ring = polygon.GetLocalRing();
+        ASSERT_EQ(ring.size(), 5u);
+        const std::vector<Vector3D> &geographic = polygon.GetGeographicRing();
+        for (size_t i = 0; i < 4; ++i) {
+            const double ground = 1e6 * (geographic[i].z - 10.0 * kDegree);
+            EXPECT_NEAR(ring[i].z, c.follows ? ground : 0.0, 1e-6) << c.style << " " << i;
+        }
+        // East vertex up the slope, west one down, the closing copy as the first.
+        if (c.follows) {
+            EXPECT_GT(ring[0].z, 100.0);
+            EXPECT_LT(ring[2].z, -100.0);
+        }
+        EXPECT_EQ(ring[4].z, ring[0].z);
+    }
+    SceneWindows::SetRule(nullptr);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sync/CriticalSectionGuard.h"
+#include "support/ImageFixture.h"
+#include "support/TempFolder.h"
 #include "primitives/CRegularPolygon.h"
 #include "terrain/COverlayBufferObject.h"
 #include "terrain/COverlayRender.h"
@@ -353,6 +356,119 @@ TEST_F(DrapeTest, NewLookReachesTheTileThroughTheCopy) {
     m_tree.AddDrawable(&circle);
     Draw(tile);
     EXPECT_EQ(PixelAt(lon, lat), (std::vector<uint8_t>{0, 0, 255, 255}));
+    m_tree.RemoveDrawable(&circle);
+}
+
+TEST_F(DrapeTest, TexturedFillKeepsItsImageWhenTheShapeDropsIt) {
+    // A uniform green image on a red circle: the tile shows the image, and
+    // still does after the shape lets go of its texture, from the items'
+    // own copy of the pixels.
+    test::TempFolder folder;
+    const std::vector<uint8_t> green = [] {
+        std::vector<uint8_t> pixels(32 * 32 * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i + 1] = 255;
+            pixels[i + 3] = 255;
+        }
+        return pixels;
+    }();
+    const auto file = folder / "green.png";
+    test::WriteFileBytes(file, test::EncodePNG(32, 32, 4, green));
+
+    const double lon = 10.546875, lat = 44.296875;
+    Circle circle(lon, lat, 20000.0, 0x0000FF);
+    ASSERT_EQ(circle.SetTextureFileName(file.wstring()), 0);
+    circle.SetTextureScaleX(2.0);
+    circle.SetTextureScaleY(3.0);
+    // Decoded here: the test runs no item loader thread.
+    circle.GetTexture().Update(false, false);
+    ASSERT_NE(circle.GetTexture().GetImageData(), nullptr);
+    {
+        ScopedLock lock(circle);
+        circle.UpdateTexcoord();
+    }
+    circle.Rebuild();
+
+    const int64_t tile = tile_pyramid::MakeTileId(12, 5, 7, 0);
+    canvas.SetTile(tile);
+    const std::vector<OverlayDrawItem> items = ItemsOn(circle, canvas);
+    ASSERT_EQ(items.size(), 2u);
+    const OverlayDrawItem &image = items[0];
+    EXPECT_EQ(image.kind, OverlayDrawItem::kImage);
+    EXPECT_EQ(image.imageWidth, 32);
+    EXPECT_EQ(image.imageHeight, 32);
+    ASSERT_NE(image.imagePixels, nullptr);
+    EXPECT_NE(image.imagePixels, circle.GetTexture().GetImageData());
+    EXPECT_DOUBLE_EQ(image.imageCenterX, circle.GetOverlayCenterLongitude());
+    // Repetitions per axis: one texture tile is the shape's extent / 2.
+    const float *range = circle.GetTextureRange();
+    const double f = (2.0 - std::cos(image.imageCenterY)) * 256.0 / R;
+    EXPECT_NEAR(image.imageScaleX, f / 32 * (range[1] - range[0]) / 2.0, 1e-12);
+    EXPECT_NEAR(image.imageScaleY, f / 32 * (range[3] - range[2]) / 3.0, 1e-12);
+
+    m_tree.AddDrawable(&circle);
+    Draw(tile);
+    EXPECT_EQ(PixelAt(lon, lat), (std::vector<uint8_t>{0, 255, 0, 255}));
+    ASSERT_EQ(circle.SetTextureFileName(L""), 0);
+    circle.Rebuild();
+    Draw(tile);
+    EXPECT_EQ(PixelAt(lon, lat), (std::vector<uint8_t>{0, 255, 0, 255}));
+    m_tree.RemoveDrawable(&circle);
+}
+
+TEST_F(DrapeTest, HostRenderAndLoaderThreadsOnOneClampedCircle) {
+    // The host changes the circle, the render thread rebuilds it and
+    // re-registers it as the cull pass does, the loader composes and picks
+    // its tile from the copy, all at once (run under ThreadSanitizer too).
+    const double lon = 10.546875, lat = 44.296875;
+    Circle circle(lon, lat, 20000.0, 0x0000FF);
+    m_tree.AddDrawable(&circle);
+    const int64_t tile = tile_pyramid::MakeTileId(12, 5, 7, 0);
+    constexpr int kRounds = 300;
+    std::thread host([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            circle.SetBgColor(i % 2 ? 0xFF0000 : 0x0000FF);
+            circle.SetRadius(15000.0 + 1000.0 * (i % 5));
+            circle.SetLineWidth(i % 4);
+            circle.SetLineBackAlpha((i % 3) * 0.5);
+            circle.SetNumberofSegments(3 + i % 100);
+        }
+        circle.SetBgColor(0x00FF00);
+    });
+    std::thread render([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            circle.Rebuild();
+            if (circle.GetFlags() & LocationFlags::kOverlayDirty) {
+                circle.SetFlags(circle.GetFlags() & ~LocationFlags::kOverlayDirty);
+                m_tree.RemoveDrawable(&circle);
+                m_tree.AddDrawable(&circle);
+            }
+        }
+    });
+    std::thread loader([&] {
+        COverlayRender own(256);
+        COverlayRender pick(256);
+        for (int i = 0; i < kRounds; ++i) {
+            own.SetTile(tile);
+            Paint(own, 128, 64, 128, 255);
+            TerrainOverlayTile *record = m_tree.FindTile(tile);
+            ASSERT_NE(record, nullptr);
+            record->DrawDrawables(own);
+            std::vector<std::string> ids;
+            record->PickDrawables(lon * kDegree, lat * kDegree, pick, ids);
+            record->lock.Leave();
+            for (const std::string &id : ids)
+                ASSERT_EQ(id, circle.GetID());
+        }
+    });
+    host.join();
+    render.join();
+    loader.join();
+    circle.Rebuild();
+    m_tree.RemoveDrawable(&circle);
+    m_tree.AddDrawable(&circle);
+    Draw(tile);
+    EXPECT_EQ(PixelAt(lon, lat), (std::vector<uint8_t>{0, 255, 0, 255}));
     m_tree.RemoveDrawable(&circle);
 }
 
