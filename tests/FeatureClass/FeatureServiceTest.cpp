@@ -168,33 +168,6 @@ private:
     std::thread m_thread;
 };
 
-// The data engine of the test: the service exchanges go over HTTP.
-class ServiceEngine : public test::FakeDataEngine {
-public:
-    bool getFeatureLayerDefine(FILEHANDLE &handle, const std::wstring &path,
-                               const std::wstring &name) override {
-        return featureexchange::GetDefinition(handle, path, name);
-    }
-    bool getFeatureLayerData(FILEHANDLE &handle, const std::wstring &query,
-                             const std::wstring &where, const std::wstring &srs,
-                             const std::wstring &geometry, const std::wstring &fields) override {
-        return featureexchange::GetPage(handle, query, where, srs, geometry, fields);
-    }
-    bool setFeatureLayerData(FILEHANDLE &handle) override {
-        // What the class handed over, byte for byte.
-        extraHeaders.push_back(handle.extraHeader);
-        bodies.emplace_back(reinterpret_cast<const char *>(handle.requestBody),
-                            handle.requestBodyLength);
-        return featureexchange::SubmitEdits(handle);
-    }
-    std::vector<std::string> extraHeaders;
-    std::vector<std::string> bodies;
-    bool CloseHandle(FILEHANDLE &handle) override {
-        handle.init();
-        return true;
-    }
-};
-
 class FeatureService : public testing::Test {
 protected:
     FeatureService() : m_scope(&m_engine) {}
@@ -217,7 +190,7 @@ protected:
         return featureClass;
     }
 
-    ServiceEngine m_engine;
+    test::ServiceEngine m_engine;
     test::ScopedDataEngine m_scope;
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dataengine/Kelvoran.h"
 #include "support/NullDataEngine.h"
@@ -31,6 +32,23 @@ public:
 
     std::wstring lastLayerInfo;
     std::wstring lastPassword;
+};
+
+// A data engine whose feature web-service exchanges go over HTTP to the
+// layer record's server, keeping what the class handed over for an edit
+// byte for byte.
+class ServiceEngine : public FakeDataEngine {
+public:
+    bool getFeatureLayerDefine(FILEHANDLE &handle, const std::wstring &path,
+                               const std::wstring &name) override;
+    bool getFeatureLayerData(FILEHANDLE &handle, const std::wstring &query,
+                             const std::wstring &where, const std::wstring &srs,
+                             const std::wstring &geometry, const std::wstring &fields) override;
+    bool setFeatureLayerData(FILEHANDLE &handle) override;
+    bool CloseHandle(FILEHANDLE &handle) override;
+
+    std::vector<std::string> extraHeaders;
+    std::vector<std::string> bodies;
 };
 
 // Installs the engine as the current window's for the object's life.

@@ -20,7 +20,7 @@
 #include "raster/FileRasterSource.h"
 #include "raster/LRaster.h"
 #include "raster/RasterTestData.h"
-#include "raster/ServeProcess.h"
+#include "support/ServeProcess.h"
 #include "scene/CMemoryStream.h"
 #include "support/TempFolder.h"
 
@@ -174,7 +174,7 @@ TEST_F(RasterSourceTest, WebSourcesWithoutDocument) {
 
 TEST_F(RasterSourceTest, WebMapLayerTilesLikeTheRasterItServes) {
     const auto served = SmoothRaster();
-    rastertest::ServeProcess server(served.string(), "smooth");
+    test::ServeProcess server({served.string(), "--layer", "smooth"});
     ASSERT_TRUE(server.IsRunning());
 
     SourcePtr<CWMSRasterSource> source(new CWMSRasterSource(
@@ -249,7 +249,7 @@ TEST_F(RasterSourceTest, WebMapLayerTilesLikeTheRasterItServes) {
 
 TEST_F(RasterSourceTest, TileMapServiceOpensALayer) {
     const auto served = SmoothRaster();
-    rastertest::ServeProcess server(served.string(), "smooth");
+    test::ServeProcess server({served.string(), "--layer", "smooth"});
     ASSERT_TRUE(server.IsRunning());
     SourcePtr<CTDTRasterSource> source(
         new CTDTRasterSource(platform::Utf8ToWide(server.Address() + "/tiles")));

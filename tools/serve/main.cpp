@@ -1,10 +1,15 @@
-// orbelune-serve <raster> [--layer NAME] [--port N]
+// orbelune-serve [<raster>] [--layer NAME] [--features FILE.gpkg]
+//                [--test-mode] [--query-timeout SECONDS] [--port N]
 //
-// Serves one raster on 127.0.0.1 for tests and demos:
+// Serves one raster, the layers of one GeoPackage, or both, on 127.0.0.1
+// for tests and demos:
 //   /wms?SERVICE=WMS&REQUEST=GetCapabilities    WMS 1.1.1 capabilities
 //   /wms?REQUEST=GetMap&SRS=..&BBOX=..&WIDTH=..&HEIGHT=..   PNG
 //   /tiles/<layer>/<z>/<x>/<y>.png               geodetic tiles (2 x 1 at level 0)
 //   /xyz/<layer>/<z>/<x>/<y>.png                 Web-Mercator tiles
+//   /getFeatureDefn.do, /getFeatureData.do, /setFeatureData.do,
+//   /deleteFeatureCacheLayer.do                  the feature web service
+//                                                (FeatureService.h)
 // The first line on standard output is "127.0.0.1:<port>" once it listens
 // (a free port unless --port is given). SIGTERM or SIGINT stops it.
 #include <httplib.h>
@@ -24,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "FeatureService.h"
 #include "MapRenderer.h"
 #include "platform/brisal/WmsDocument.h"
 
@@ -73,19 +79,36 @@ void Reply(httplib::Response &response, const std::string &png) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: orbelune-serve <raster> [--layer NAME] [--port N]\n");
-        return 2;
-    }
-    std::string path = argv[1];
+    std::string path;
     std::string layer = "raster";
+    std::string features;
+    bool testMode = false;
+    int queryTimeOut = 600;
     int port = 0;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--layer")
-            layer = argv[i + 1];
-        else if (option == "--port")
-            port = std::atoi(argv[i + 1]);
+        const bool hasValue = i + 1 < argc;
+        if (option == "--test-mode")
+            testMode = true;
+        else if (option == "--layer" && hasValue)
+            layer = argv[++i];
+        else if (option == "--port" && hasValue)
+            port = std::atoi(argv[++i]);
+        else if (option == "--features" && hasValue)
+            features = argv[++i];
+        else if (option == "--query-timeout" && hasValue)
+            queryTimeOut = std::atoi(argv[++i]);
+        else if (option.rfind("--", 0) != 0 && path.empty())
+            path = option;
+        else
+            usage = true;
+    }
+    if (usage || (path.empty() && features.empty())) {
+        std::fprintf(stderr,
+                     "usage: orbelune-serve [<raster>] [--layer NAME] [--features FILE.gpkg]"
+                     " [--test-mode] [--query-timeout SECONDS] [--port N]\n");
+        return 2;
     }
 
     // Stop on SIGTERM / SIGINT: the signals are taken by a thread of ours.
@@ -100,59 +123,70 @@ int main(int argc, char **argv) {
     GDALAllRegister();
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     MapRenderer map;
-    if (!map.Open(path)) {
+    if (!path.empty() && !map.Open(path)) {
         std::fprintf(stderr, "orbelune-serve: cannot open %s\n", path.c_str());
         return 1;
     }
+    FeatureService featureService;
+    if (!features.empty() && !featureService.Open(features)) {
+        std::fprintf(stderr, "orbelune-serve: cannot open %s\n", features.c_str());
+        return 1;
+    }
+    featureService.SetQueryTimeOut(std::chrono::seconds(queryTimeOut));
 
     httplib::Server server;
+    if (!features.empty())
+        featureService.Register(server, testMode);
     std::string address;
-    server.Get("/wms", [&](const httplib::Request &request, httplib::Response &response) {
-        const std::string kind = Parameter(request, "REQUEST");
-        if (strcasecmp(kind.c_str(), "GetCapabilities") == 0) {
-            response.set_content(Capabilities(map, layer, address), "application/vnd.ogc.wms_xml");
-            return;
-        }
-        if (strcasecmp(kind.c_str(), "GetMap") != 0) {
-            response.status = 400;
-            return;
-        }
-        double box[4] = {};
-        if (std::sscanf(Parameter(request, "BBOX").c_str(), "%lf,%lf,%lf,%lf", &box[0], &box[1],
-                        &box[2], &box[3]) != 4) {
-            response.status = 400;
-            return;
-        }
-        std::string srs = Parameter(request, "SRS");
-        if (srs.empty())
-            srs = Parameter(request, "CRS");
-        Reply(response, map.Render(srs.empty() ? "EPSG:4326" : srs, box[0], box[1], box[2], box[3],
-                                   std::atoi(Parameter(request, "WIDTH").c_str()),
-                                   std::atoi(Parameter(request, "HEIGHT").c_str())));
-    });
-    // Tiles of level z: squares of levelZeroSize / 2^z counted from (west,
-    // north), row 0 at the north.
-    auto serveTiles = [&](const char *pattern, const char *srs, double west, double north,
-                          double levelZeroSize) {
-        server.Get(pattern, [&map, srs, west, north, levelZeroSize](const httplib::Request &request,
-                                                                    httplib::Response &response) {
-            const int z = std::atoi(request.matches[2].str().c_str());
-            const int x = std::atoi(request.matches[3].str().c_str());
-            const int y = std::atoi(request.matches[4].str().c_str());
-            if (z > 30) {
-                response.status = 404;
+    if (!path.empty()) {
+        server.Get("/wms", [&](const httplib::Request &request, httplib::Response &response) {
+            const std::string kind = Parameter(request, "REQUEST");
+            if (strcasecmp(kind.c_str(), "GetCapabilities") == 0) {
+                response.set_content(Capabilities(map, layer, address),
+                                     "application/vnd.ogc.wms_xml");
                 return;
             }
-            const double size = levelZeroSize / std::ldexp(1.0, z);
-            const double tileWest = west + x * size;
-            const double tileNorth = north - y * size;
-            Reply(response, map.Render(srs, tileWest, tileNorth - size, tileWest + size, tileNorth,
-                                       256, 256));
+            if (strcasecmp(kind.c_str(), "GetMap") != 0) {
+                response.status = 400;
+                return;
+            }
+            double box[4] = {};
+            if (std::sscanf(Parameter(request, "BBOX").c_str(), "%lf,%lf,%lf,%lf", &box[0], &box[1],
+                            &box[2], &box[3]) != 4) {
+                response.status = 400;
+                return;
+            }
+            std::string srs = Parameter(request, "SRS");
+            if (srs.empty())
+                srs = Parameter(request, "CRS");
+            Reply(response, map.Render(srs.empty() ? "EPSG:4326" : srs, box[0], box[1], box[2],
+                                       box[3], std::atoi(Parameter(request, "WIDTH").c_str()),
+                                       std::atoi(Parameter(request, "HEIGHT").c_str())));
         });
-    };
-    serveTiles(R"(/tiles/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:4326", -180.0, 90.0, 180.0);
-    serveTiles(R"(/xyz/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:3857", -kMercatorHalf, kMercatorHalf,
-               2 * kMercatorHalf);
+        // Tiles of level z: squares of levelZeroSize / 2^z counted from (west,
+        // north), row 0 at the north.
+        auto serveTiles = [&](const char *pattern, const char *srs, double west, double north,
+                              double levelZeroSize) {
+            server.Get(pattern, [&map, srs, west, north, levelZeroSize](
+                                    const httplib::Request &request, httplib::Response &response) {
+                const int z = std::atoi(request.matches[2].str().c_str());
+                const int x = std::atoi(request.matches[3].str().c_str());
+                const int y = std::atoi(request.matches[4].str().c_str());
+                if (z > 30) {
+                    response.status = 404;
+                    return;
+                }
+                const double size = levelZeroSize / std::ldexp(1.0, z);
+                const double tileWest = west + x * size;
+                const double tileNorth = north - y * size;
+                Reply(response, map.Render(srs, tileWest, tileNorth - size, tileWest + size,
+                                           tileNorth, 256, 256));
+            });
+        };
+        serveTiles(R"(/tiles/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:4326", -180.0, 90.0, 180.0);
+        serveTiles(R"(/xyz/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:3857", -kMercatorHalf,
+                   kMercatorHalf, 2 * kMercatorHalf);
+    }
 
     const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
                                : server.bind_to_any_port("127.0.0.1");

@@ -3,13 +3,17 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
-namespace rastertest {
+namespace test {
 
-// orbelune-serve over one raster, started for a test and stopped with it.
+// orbelune-serve, started for a test and stopped with it. The test program
+// names the tool's path in ORBELUNE_SERVE_PATH (tests/CMakeLists.txt).
 class ServeProcess {
 public:
-    ServeProcess(const std::string &rasterPath, const std::string &layer);
+    // The tool's arguments, e.g. {raster, "--layer", name} or
+    // {"--features", gpkg, "--test-mode"}.
+    explicit ServeProcess(const std::vector<std::string> &arguments);
     ~ServeProcess();
     ServeProcess(const ServeProcess &) = delete;
     ServeProcess &operator=(const ServeProcess &) = delete;
@@ -23,4 +27,4 @@ private:
     std::string m_address;
 };
 
-} // namespace rastertest
+} // namespace test

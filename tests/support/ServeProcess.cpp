@@ -1,4 +1,4 @@
-#include "raster/ServeProcess.h"
+#include "support/ServeProcess.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 extern char **environ;
 
-namespace rastertest {
+namespace test {
 
 namespace {
 
@@ -21,7 +21,12 @@ constexpr int kStopTimeoutMs = 10000;
 
 } // namespace
 
-ServeProcess::ServeProcess(const std::string &rasterPath, const std::string &layer) {
+ServeProcess::ServeProcess(const std::vector<std::string> &toolArguments) {
+#ifndef ORBELUNE_SERVE_PATH
+    (void)toolArguments;
+    ADD_FAILURE() << "this test program was not given orbelune-serve";
+    return;
+#else
     int out[2];
     if (pipe(out) != 0)
         return;
@@ -29,7 +34,8 @@ ServeProcess::ServeProcess(const std::string &rasterPath, const std::string &lay
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> arguments = {ORBELUNE_SERVE_PATH, rasterPath, "--layer", layer};
+    std::vector<std::string> arguments = {ORBELUNE_SERVE_PATH};
+    arguments.insert(arguments.end(), toolArguments.begin(), toolArguments.end());
     std::vector<char *> argv;
     for (auto &argument : arguments)
         argv.push_back(argument.data());
@@ -57,6 +63,7 @@ ServeProcess::ServeProcess(const std::string &rasterPath, const std::string &lay
     const size_t end = line.find('\n');
     if (end != std::string::npos)
         m_address = "http://" + line.substr(0, end);
+#endif
 }
 
 ServeProcess::~ServeProcess() {
@@ -75,4 +82,4 @@ ServeProcess::~ServeProcess() {
     waitpid(m_pid, &status, 0);
 }
 
-} // namespace rastertest
+} // namespace test
