@@ -1,4 +1,4 @@
-#include "raster/ServeProcess.h"
+#include "support/ServeProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST(ServeProcessTest, StopsWhenStoppedRightAfterStarting) {
     const auto raster = folder.Path() / "tiny.tif";
     ASSERT_TRUE(rastertest::MakeRaster(raster, {}));
     for (int round = 0; round < 20; ++round) {
-        rastertest::ServeProcess server(raster.string(), "tiny");
+        test::ServeProcess server({raster.string(), "--layer", "tiny"});
         ASSERT_TRUE(server.IsRunning()) << "round " << round;
     }
 }
