@@ -108,6 +108,22 @@ TEST(FeatureSourceFactory, ShapefileSourcesFromConnectionStrings) {
     EXPECT_EQ(pg, nullptr);
 }
 
+// Paths and layer names cross to OGR as UTF-8: a shapefile in a Chinese
+// folder opens, and its layer keeps its Chinese name.
+TEST(FeatureSourceFactory, NonAsciiPathsAndLayerNamesCrossToOgrIntact) {
+    test::TempFolder folder;
+    const fs::path directory = folder / "路径";
+    fs::create_directory(directory);
+    const fs::path shapefile = directory / "道路.shp";
+    ASSERT_TRUE(test::MakePointsDataset("ESRI Shapefile", shapefile));
+    const std::wstring path = Wide(shapefile);
+    FeatureSource *source = Factory().CreateFeatureSource(path);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->PathName(), path);
+    EXPECT_EQ(source->DatasetNames(), std::vector<std::wstring>{L"道路"});
+    EXPECT_EQ(Factory().ReleaseFeatureSource(path), 0);
+}
+
 TEST(FeatureSourceFactory, RefusedShapefilesAreLoggedAndHandedOutOnceFixed) {
     test::ReportLogCapture log;
     test::TempFolder folder;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace platform;
@@ -82,6 +85,33 @@ TEST_F(OffScreenWindowTest, CaptureAndCursorsAreKeptPerWindow) {
     EXPECT_EQ(146, CursorResourceId(pick));
     EXPECT_EQ(nullptr, SetCursor(m_hWnd, pick));
     EXPECT_EQ(pick, GetCursor(m_hWnd));
+}
+
+// A hover request is answered once, after the cursor has rested for the
+// asked time, at the cursor's last position.
+TEST_F(OffScreenWindowTest, HoverIsPostedOnceAfterTheRestingTime) {
+    DefWindowProc(m_hWnd, WM_MOUSEMOVE, 0, MakeLParam(40, 30));
+    const auto armed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TrackMouseHover(m_hWnd, 200));
+    int queued = PumpWindowEvents(m_hWnd);
+    if (std::chrono::steady_clock::now() - armed < std::chrono::milliseconds(200))
+        EXPECT_EQ(0, queued) << "posted before the cursor had rested";
+    const auto deadline = armed + std::chrono::seconds(30);
+    while (queued == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        queued = PumpWindowEvents(m_hWnd);
+    }
+    EXPECT_EQ(1, queued);
+    EXPECT_GE(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(200));
+    WindowMessage message;
+    ASSERT_TRUE(PeekMessage(&message, m_hWnd));
+    EXPECT_EQ(WM_MOUSEHOVER, message.message);
+    EXPECT_EQ(40u, LowWord(message.lParam));
+    EXPECT_EQ(30u, HighWord(message.lParam));
+    // One request, one answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(0, PumpWindowEvents(m_hWnd));
+    EXPECT_FALSE(PeekMessage(&message, m_hWnd));
 }
 
 TEST(WindowKindTest, WithoutADisplayAnAutomaticWindowIsOffScreen) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "raster/FileRasterSource.h"
 #include "raster/LRaster.h"
 #include "raster/RasterHost.h"
+#include "raster/RasterReprojector.h"
 #include "raster/RasterTestData.h"
 #include "support/TempFolder.h"
 
@@ -299,6 +301,33 @@ TEST_F(CImgRasterTest, ReprojectedRasterBypassesTheCache) {
     EXPECT_GT(empty, 0);
     EXPECT_LT(empty, kTilePixels);
     EXPECT_TRUE(CachedRecord(*image, 4, level, x, y).empty());
+}
+
+// A transformation whose batch call fails outright.
+class RefusingReprojector : public RasterReprojector {
+public:
+    bool Inverse(int, double *, double *, double *, int *) override { return false; }
+};
+
+// When the pixel centres cannot be transformed the caller gets an empty tile
+// and false, never the bytes its buffer held before.
+TEST_F(CImgRasterTest, FailedTransformationGivesAnEmptyTile) {
+    RasterRecipe recipe;
+    recipe.width = 200;
+    recipe.height = 200;
+    recipe.wkt = rastertest::Utm33Wkt();
+    recipe.geoTransform = std::vector<double>{500000, 500, 0, 5000000, 0, -500};
+    ImgRasterPtr image = Imagery(Open(Make("utm.tif", recipe)));
+    ASSERT_NE(image, nullptr);
+    image->GetVisitor()->SetReprojector(std::make_unique<RefusingReprojector>());
+    std::vector<uint8_t> tile(CImgRaster::kTileBytes, 0xAB);
+    int32_t empty = 0;
+    const double size = 45.0 / 4;
+    EXPECT_FALSE(image->GetImageryData(4, 2, static_cast<int>(15.5 / size),
+                                       static_cast<int>((90.0 - 45.05) / size), tile.data(),
+                                       empty));
+    EXPECT_EQ(empty, kTilePixels);
+    EXPECT_EQ(std::count(tile.begin(), tile.end(), 0), static_cast<long>(tile.size()));
 }
 
 TEST_F(CImgRasterTest, BilinearTileMatchesGdalWarpAwayFromTheBorder) {
