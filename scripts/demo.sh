@@ -5,6 +5,8 @@
 #   scripts/demo.sh                 off-screen, 3 seconds
 #   scripts/demo.sh --seconds 10    longer
 #   scripts/demo.sh --x11           a real X11 window (needs DISPLAY, e.g. under xvfb-run)
+# The window opens the demo terrain (built on the first run) and flies to it;
+# the run then ends when the flight arrives.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +36,8 @@ if [[ ! -f build/demo/demo.terrain ]]; then
         --image build/demo/world.tif --out build/demo/demo.terrain
 fi
 if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default.store); fi
+# The window opens the demo terrain and flies to look down on it.
+if [[ " ${ARGS[*]} " != *" --terrain "* ]]; then ARGS+=(--terrain build/demo/demo.terrain); fi
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
 echo "logs: build/demo/logs"

@@ -64,7 +64,11 @@ public:
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glDepthMask(GL_FALSE);
         // The tiles were drawn with these depths a moment ago: equal depths
-        // pass, nearer terrain still hides what lies behind it.
+        // pass, nearer terrain still hides what lies behind it. The test is
+        // switched on here as the tile pass does for itself: with it off
+        // (whatever the caller left) the far side of the globe would count
+        // every sample it covers.
+        glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);

@@ -97,6 +97,8 @@ public:
     long ConnectTerrain();
     int32_t ConnectedTerrainId() const { return m_terrainId; }
     std::wstring TerrainPath() const;
+    // Empties the stored path and password and the connected id.
+    void ForgetTerrainConnection();
 
     // Sub view (layout mode 5): the drawables it shows, under the scene
     // lock. Adding one asks for a new framing; false when it was listed.
@@ -377,7 +379,6 @@ private:
     int32_t m_terrainId = 0;
     std::wstring m_terrainPath;
     std::wstring m_terrainPassword;
-    void ForgetTerrainConnection();
 
 public:
     // Points of interest, under the POI lock.

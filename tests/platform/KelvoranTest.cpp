@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "platform/dataengine/KelvoranWriter.h"
+#include "platform/dataengine/SQLiteConnection.h"
+#include "platform/text/Utf16.h"
 #include "platform/dataengine/ZipArchive.h"
 #include "support/TempFolder.h"
 
@@ -203,6 +206,118 @@ TEST_F(KelvoranTest, LayerPasswordsAreCheckedAndNeverStoredInTheClear) {
     EXPECT_EQ(L"GEOGCS[]", scene->wkt);
     EXPECT_TRUE(store->unregisterSceneLayer(scene->sceneId));
     EXPECT_FALSE(store->unregisterSceneLayer(scene->sceneId));
+}
+
+TEST_F(KelvoranTest, TerrainLayersCarryTheirExtent) {
+    const TerrainExtent alps{10.0, 46.0, 12.0, 45.0};
+    struct Case {
+        const wchar_t *name;
+        const TerrainExtent *extent;
+        long code;
+    };
+    const TerrainExtent inverted{12.0, 46.0, 10.0, 45.0};
+    const TerrainExtent beyond{170.0, 46.0, 190.0, 45.0};
+    const TerrainExtent notANumber{std::nan(""), 46.0, 12.0, 45.0};
+    const Case cases[] = {
+        {L"alps", &alps, kelvoran::kOk},
+        {L"none", nullptr, kelvoran::kOk},
+        {L"inverted", &inverted, kelvoran::kCannotWrite},
+        {L"beyond", &beyond, kelvoran::kCannotWrite},
+        {L"nan", &notANumber, kelvoran::kCannotWrite},
+    };
+    {
+        auto writer = CreateWriter();
+        for (const Case &c : cases) {
+            int32_t id = 0;
+            EXPECT_EQ(c.code, writer->AddTerrainLayer(c.name, L"", nullptr, 0, c.extent, id))
+                << std::hex << c.code;
+        }
+        // A layer written again without an extent loses the one it had.
+        int32_t id = 0;
+        ASSERT_EQ(kelvoran::kOk, writer->AddTerrainLayer(L"replaced", L"", nullptr, 0, &alps, id));
+        ASSERT_EQ(kelvoran::kOk, writer->AddTerrainLayer(L"replaced", L"", nullptr, 0, id));
+    }
+    auto store = OpenStore(true);
+    long result = 0;
+    const TERRAININFO *info = store->registerTerrainLayer(L"alps", L"", result);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->hasExtent);
+    EXPECT_EQ(10.0, info->extent.west);
+    EXPECT_EQ(46.0, info->extent.north);
+    EXPECT_EQ(12.0, info->extent.east);
+    EXPECT_EQ(45.0, info->extent.south);
+    for (const wchar_t *name : {L"none", L"replaced"}) {
+        info = store->registerTerrainLayer(name, L"", result);
+        ASSERT_TRUE(info) << name;
+        EXPECT_FALSE(info->hasExtent) << name;
+        EXPECT_EQ(0.0, info->extent.east) << name;
+    }
+    EXPECT_EQ(nullptr, store->registerTerrainLayer(L"inverted", L"", result));
+}
+
+// Stores written before terrain layers had an extent: a read-only open reads
+// them as they are; a writable one adds the columns and keeps every row.
+TEST_F(KelvoranTest, StoresWithoutTerrainExtentsStayReadable) {
+    const uint8_t region[] = {0xE9, 3, 0, 0, 0};
+    {
+        auto writer = CreateWriter();
+        int32_t id = 0;
+        ASSERT_EQ(kelvoran::kOk, writer->AddTerrainLayer(L"old", L"pw", region, 5, id));
+    }
+    auto columns = [&]() {
+        std::string error;
+        std::unique_ptr<SQLiteConnection> db(
+            SQLiteConnection::Open(platform::WideToUtf8(StorePath()), false, true, error));
+        EXPECT_TRUE(db) << error;
+        int count = 0;
+        sqlite3_stmt *statement = db->Prepare("PRAGMA table_info(terrain_layers)");
+        StatementScope scope(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ++count;
+        return count;
+    };
+    {
+        // The first layout's table: the extent columns taken away again.
+        std::string error;
+        std::unique_ptr<SQLiteConnection> db(
+            SQLiteConnection::Open(platform::WideToUtf8(StorePath()), false, false, error));
+        ASSERT_TRUE(db) << error;
+        for (const char *column : {"west", "north", "east", "south"})
+            ASSERT_TRUE(db->Execute(
+                (std::string("ALTER TABLE terrain_layers DROP COLUMN ") + column).c_str(), error))
+                << error;
+    }
+    const int oldColumns = columns();
+    {
+        auto store = OpenStore(true);
+        ASSERT_TRUE(store);
+        long result = 0;
+        const TERRAININFO *info = store->registerTerrainLayer(L"old", L"pw", result);
+        ASSERT_TRUE(info) << std::hex << result;
+        EXPECT_FALSE(info->hasExtent);
+        ASSERT_EQ(5u, info->regionSize);
+        EXPECT_EQ(0xE9, info->regionData[0]);
+    }
+    EXPECT_EQ(oldColumns, columns()); // reading changed nothing
+    {
+        long result = 0;
+        auto writer = OpenKelvoranWriter(StorePath(), {}, result);
+        ASSERT_TRUE(writer) << std::hex << result;
+        const TerrainExtent extent{-1.0, 2.0, 1.0, -2.0};
+        int32_t id = 0;
+        ASSERT_EQ(kelvoran::kOk, writer->AddTerrainLayer(L"new", L"", nullptr, 0, &extent, id));
+    }
+    EXPECT_EQ(oldColumns + 4, columns());
+    auto store = OpenStore(true);
+    long result = 0;
+    const TERRAININFO *old = store->registerTerrainLayer(L"old", L"pw", result);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->hasExtent);
+    EXPECT_EQ(5u, old->regionSize);
+    const TERRAININFO *added = store->registerTerrainLayer(L"new", L"", result);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->hasExtent);
+    EXPECT_EQ(-2.0, added->extent.south);
 }
 
 TEST_F(KelvoranTest, FeatureLayersCarryTheirRecord) {

@@ -134,6 +134,12 @@ TEST_F(TerrainBuildTool, RoundTripThroughTheStoreAndTheTileCache) {
     EXPECT_EQ(kelvoran::kWrongPassword, code);
     TERRAININFO *info = store->registerTerrainLayer(L"area.terrain", L"s3", code);
     ASSERT_NE(nullptr, info) << std::hex << code;
+    // The extent is the DEM's, in degrees.
+    ASSERT_TRUE(info->hasExtent);
+    EXPECT_NEAR(kWest, info->extent.west, 1e-6);
+    EXPECT_NEAR(kNorth, info->extent.north, 1e-6);
+    EXPECT_NEAR(kEast, info->extent.east, 1e-6);
+    EXPECT_NEAR(kSouth, info->extent.south, 1e-6);
 
     test::TerrainStoreDouble counter(store.get());
     test::ScopedTerrainDataEngine engine(&counter);

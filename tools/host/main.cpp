@@ -4,6 +4,7 @@
 // leaves, and prints the frame count and rate the viewer logged.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "HostDataEngine.h"
 #include "PngFile.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/module/HostModule.h"
@@ -47,12 +49,16 @@ struct Options {
     bool reportCamera = false;
     // The data engine's store (read only): start-up packages and layers.
     std::string storePath;
+    // A terrain store (read only) whose terrain the window opens; without
+    // --fly the camera then flies to look down on the terrain's extent.
+    std::string terrainPath;
+    std::string terrainPassword;
 };
 
 void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt] [--report-camera]"
-              " [--store file]");
+              " [--store file] [--terrain file [--terrain-password P]]");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -77,6 +83,10 @@ bool Parse(int argc, char **argv, Options *options) {
                 return false;
         } else if (arg == "--store" && hasValue) {
             options->storePath = argv[++i];
+        } else if (arg == "--terrain" && hasValue) {
+            options->terrainPath = argv[++i];
+        } else if (arg == "--terrain-password" && hasValue) {
+            options->terrainPassword = argv[++i];
         } else if (arg == "--report-camera") {
             options->reportCamera = true;
         } else if (arg == "--offscreen") {
@@ -103,6 +113,84 @@ void PrintCamera(TerrainViewer &viewer, HWND hWnd, const char *when) {
         std::printf("camera %s: lon=%.6f lat=%.6f alt=%.1f tilt=%.4f heading=%.4f\n", when, lon,
                     lat, alt, tilt, heading);
     std::fflush(stdout);
+}
+
+// Forwards the window's pending messages to the viewer; true when the window
+// was closed.
+bool PumpMessages(TerrainViewer &viewer, HWND hWnd, bool *arrived) {
+    bool closed = false;
+    platform::PumpWindowEvents(hWnd);
+    platform::WindowMessage message;
+    while (platform::PeekMessage(&message, hWnd)) {
+        if (message.message == platform::WM_CLOSE)
+            closed = true;
+        // The engine's camera message: wParam 2 ends a flight.
+        if (message.message == 1025 && message.wParam == 2)
+            *arrived = true;
+        viewer.WindowProc(hWnd, message.message, message.wParam, message.lParam);
+    }
+    return closed;
+}
+
+// Opens a store read-only; null with a message on stderr.
+std::unique_ptr<Kelvoran> OpenStore(const std::string &path, const char *what) {
+    KelvoranOpenOptions storeOptions;
+    storeOptions.readOnly = true;
+    long code = 0;
+    auto store = OpenKelvoran(std::filesystem::path(path).wstring(), storeOptions, code);
+    if (!store)
+        std::fprintf(stderr, "orbelune-host: cannot open the %s %s (0x%lx)\n", what, path.c_str(),
+                     static_cast<unsigned long>(code));
+    return store;
+}
+
+// Opens the terrain of the terrain store in the current window, once the
+// window's render thread has drawn a frame (its terrain manager exists from
+// then on). The flight
+// that looks down on its extent is stored into `options` unless the caller
+// chose one. False with a message when the terrain does not open.
+bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Options &options) {
+    const uint32_t start = platform::timeGetTime();
+    bool arrived = false;
+    while (g_passes == 0 && platform::timeGetTime() - start < 60000) {
+        if (PumpMessages(viewer, hWnd, &arrived))
+            return false;
+        platform::Sleep(5);
+    }
+    MakeCurrent(viewer, hWnd, options);
+    const std::wstring name =
+        kelvoran::TerrainLayerName(std::filesystem::path(options.terrainPath).wstring());
+    const std::wstring password = platform::Utf8ToWide(options.terrainPassword);
+    const long code = viewer.terrain.Load(name, password);
+    if (kelvoran::IsFailure(code) || code == 1) {
+        std::fprintf(stderr, "orbelune-host: cannot open the terrain %s (0x%lx)\n",
+                     options.terrainPath.c_str(), static_cast<unsigned long>(code));
+        return false;
+    }
+    // The engine keeps one record per layer: this is the one the window got.
+    long again = 0;
+    const TERRAININFO *info = terrainStore.registerTerrainLayer(name, password, again);
+    std::printf("terrain: %s layer %d\n", platform::WideToUtf8(name).c_str(),
+                info ? info->layerId : -1);
+    if (!info || !info->hasExtent)
+        return true;
+    const TerrainExtent &e = info->extent;
+    std::printf("terrain extent: west=%.6f south=%.6f east=%.6f north=%.6f\n", e.west, e.south,
+                e.east, e.north);
+    if (!options.fly) {
+        // High enough that a 60 degree view holds the whole extent.
+        constexpr double kMetresPerDegree = 111319.49;
+        const double latitude = 0.5 * (e.north + e.south);
+        const double span =
+            std::max((e.east - e.west) * std::cos(latitude * M_PI / 180.0), e.north - e.south) *
+            kMetresPerDegree;
+        options.fly = true;
+        options.flyTo[0] = 0.5 * (e.west + e.east);
+        options.flyTo[1] = latitude;
+        options.flyTo[2] = std::max(1000.0, 1.2 * span);
+    }
+    std::fflush(stdout);
+    return true;
 }
 
 // The "Perf" log's last three records, as the render thread wrote them.
@@ -170,19 +258,19 @@ int main(int argc, char **argv) {
     TerrainViewer &viewer = TerrainViewer::instance();
     viewer.setLanguage(2);
     viewer.setEventCallback(&OnEvent);
-    std::unique_ptr<Kelvoran> store;
-    if (!options.storePath.empty()) {
-        KelvoranOpenOptions storeOptions;
-        storeOptions.readOnly = true;
-        long code = 0;
-        store =
-            OpenKelvoran(std::filesystem::path(options.storePath).wstring(), storeOptions, code);
-        if (!store)
-            std::fprintf(stderr, "orbelune-host: cannot open the store %s (0x%lx)\n",
-                         options.storePath.c_str(), static_cast<unsigned long>(code));
-        else
-            viewer.setKelvoran(hWnd, store.get());
+    std::unique_ptr<Kelvoran> store, terrainStore;
+    if (!options.storePath.empty())
+        store = OpenStore(options.storePath, "store");
+    if (!options.terrainPath.empty()) {
+        terrainStore = OpenStore(options.terrainPath, "terrain");
+        if (!terrainStore) {
+            platform::DestroyHostWindow(hWnd);
+            return 1;
+        }
     }
+    HostDataEngine engine(store.get(), terrainStore.get());
+    if (store || terrainStore)
+        viewer.setKelvoran(hWnd, &engine);
     const int result = viewer.entry(hWnd);
     if (result != 0) {
         std::fprintf(stderr, "orbelune-host: entry failed with %d\n", result);
@@ -190,28 +278,22 @@ int main(int argc, char **argv) {
         return 1;
     }
     viewer.camera.SetViewportMode(hWnd, static_cast<uint8_t>(options.layout));
+    MakeCurrent(viewer, hWnd, options);
+    int status = 0;
+    if (terrainStore && !OpenTerrain(viewer, hWnd, *terrainStore, options))
+        status = 1;
     const uint32_t start = platform::timeGetTime();
     // A flight gets its own time: the run ends when it arrives.
     const double limit = options.fly ? std::max(options.seconds, 30.0) : options.seconds;
     bool closed = false;
     bool reported = false;
     bool arrived = false;
-    MakeCurrent(viewer, hWnd, options);
     if (options.fly && !viewer.camera.SetLookAt(hWnd, options.flyTo[0], options.flyTo[1], 0.0,
                                                 options.flyTo[2], 0.0, 0.0)) {
         std::fprintf(stderr, "orbelune-host: the flight was refused\n");
     }
     while (!closed) {
-        platform::PumpWindowEvents(hWnd);
-        platform::WindowMessage message;
-        while (platform::PeekMessage(&message, hWnd)) {
-            if (message.message == platform::WM_CLOSE)
-                closed = true;
-            // The engine's camera message: wParam 2 ends a flight.
-            if (message.message == 1025 && message.wParam == 2)
-                arrived = true;
-            viewer.WindowProc(hWnd, message.message, message.wParam, message.lParam);
-        }
+        closed = PumpMessages(viewer, hWnd, &arrived);
         if (options.reportCamera && !reported && g_passes > 0) {
             MakeCurrent(viewer, hWnd, options);
             PrintCamera(viewer, hWnd, "start");
@@ -230,7 +312,6 @@ int main(int argc, char **argv) {
         MakeCurrent(viewer, hWnd, options);
         PrintCamera(viewer, hWnd, "end");
     }
-    int status = 0;
     if (!options.capturePath.empty()) {
         // The screen at the window's size, through the capture facade.
         int width = options.width, height = options.height;

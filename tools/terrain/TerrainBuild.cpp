@@ -277,7 +277,7 @@ int FinestLevel(const GeoRaster *dem, const std::vector<GeoRaster> &images) {
 }
 
 std::wstring TerrainLayerName(const std::string &outPath) {
-    return std::filesystem::path(outPath).filename().wstring();
+    return kelvoran::TerrainLayerName(std::filesystem::path(outPath).wstring());
 }
 
 bool BuildTerrain(const TerrainBuildOptions &options, std::string &error) {
@@ -365,9 +365,13 @@ bool BuildTerrain(const TerrainBuildOptions &options, std::string &error) {
     };
     if (!writer)
         return fail("cannot write " + options.outPath);
+    // The terrain's extent is where its heights lie (the images may reach
+    // further, a world image over a local DEM for one).
+    const TerrainExtent extent{std::max(demBox.west, -180.0), std::min(demBox.north, 90.0),
+                               std::min(demBox.east, 180.0), std::max(demBox.south, -90.0)};
     if (!writer->BeginBatch() || kelvoran::IsFailure(writer->AddTerrainLayer(
                                      TerrainLayerName(options.outPath), options.password,
-                                     region.data(), region.size(), layerId)))
+                                     region.data(), region.size(), &extent, layerId)))
         return fail("cannot write " + options.outPath + ": " + writer->LastError());
 
     TileSampler sampler;

@@ -1,10 +1,15 @@
 #include "platform/dataengine/Kelvoran.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 using kelvoran::Fault;
 using kelvoran::Operation;
+
+std::wstring kelvoran::TerrainLayerName(const std::wstring &storePath) {
+    return std::filesystem::path(storePath).filename().wstring();
+}
 
 void Kelvoran::InjectFault(Operation operation, Fault fault, int count,
                            std::chrono::milliseconds delay) {

@@ -41,6 +41,11 @@ inline bool IsFailure(long code) {
     return static_cast<int32_t>(static_cast<uint32_t>(code)) < 0;
 }
 
+// The name the terrain of a terrain store (a file orbelune-terrain wrote) is
+// registered under: the file's own name, so a host that opens the file knows
+// what to ask for.
+std::wstring TerrainLayerName(const std::wstring &storePath);
+
 // Every operation, for the fault hooks.
 enum class Operation : uint8_t {
     GetFile,
@@ -71,6 +76,14 @@ enum class Fault : uint8_t {
 
 } // namespace kelvoran
 
+// Where a terrain's heights lie: degrees, west < east, south < north.
+struct TerrainExtent {
+    double west = 0.0;
+    double north = 0.0;
+    double east = 0.0;
+    double south = 0.0;
+};
+
 // The answer to a terrain registration. The availability blob (int32 1001,
 // then kind-1 elevation and kind-2 imagery range sections, then a 0 byte)
 // belongs to the engine.
@@ -78,6 +91,10 @@ struct TERRAININFO {
     int32_t layerId = 0;
     const uint8_t *regionData = nullptr;
     uint32_t regionSize = 0;
+    // False for a terrain written before stores kept extents (or without
+    // one): `extent` is then all zero.
+    bool hasExtent = false;
+    TerrainExtent extent;
     std::wstring path;
     std::vector<uint8_t> region; // storage behind regionData
 };

@@ -43,8 +43,14 @@ public:
 
     // Layers, under the name the register operation is given. The id is the
     // one the register operation will answer. Replaces a layer of that name.
+    // `extent` may be null: the layer then has none.
     virtual long AddTerrainLayer(const std::wstring &path, const std::wstring &password,
-                                 const uint8_t *region, size_t regionLength, int32_t &id) = 0;
+                                 const uint8_t *region, size_t regionLength,
+                                 const TerrainExtent *extent, int32_t &id) = 0;
+    long AddTerrainLayer(const std::wstring &path, const std::wstring &password,
+                         const uint8_t *region, size_t regionLength, int32_t &id) {
+        return AddTerrainLayer(path, password, region, regionLength, nullptr, id);
+    }
     // The record's id field is ignored; the scene id is given out here.
     virtual long AddSceneLayer(const std::wstring &layerInfo, const std::wstring &password,
                                const SCENEINFO &scene, uint32_t &id) = 0;

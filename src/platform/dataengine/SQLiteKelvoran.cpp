@@ -24,7 +24,8 @@ CREATE TABLE IF NOT EXISTS blobs (
     PRIMARY KEY (tbl, id)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS terrain_layers (
     id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,
-    salt BLOB, hash BLOB, iterations INTEGER NOT NULL DEFAULT 0, region BLOB);
+    salt BLOB, hash BLOB, iterations INTEGER NOT NULL DEFAULT 0, region BLOB,
+    west REAL, north REAL, east REAL, south REAL);
 CREATE TABLE IF NOT EXISTS terrain_tiles (
     layer INTEGER NOT NULL, root INTEGER NOT NULL, level INTEGER NOT NULL,
     x INTEGER NOT NULL, y INTEGER NOT NULL, data BLOB NOT NULL,
@@ -65,8 +66,13 @@ constexpr const char *kPutImagery =
 constexpr const char *kFindImageryLayer = "SELECT id FROM imagery_layers WHERE cache_key = ?1";
 constexpr const char *kAddImageryLayer =
     "INSERT OR IGNORE INTO imagery_layers (cache_key) VALUES (?1)";
-constexpr const char *kFindTerrainLayer =
+constexpr const char *kFindTerrainLayer = "SELECT id, salt, hash, iterations, region, west, "
+                                          "north, east, south FROM terrain_layers WHERE path = ?1";
+// A store of the first layout opened read-only: no extent columns.
+constexpr const char *kFindTerrainLayerWithoutExtent =
     "SELECT id, salt, hash, iterations, region FROM terrain_layers WHERE path = ?1";
+constexpr const char *kTerrainLayerColumns = "PRAGMA table_info(terrain_layers)";
+constexpr const char *kTerrainExtentColumns[] = {"west", "north", "east", "south"};
 constexpr const char *kFindSceneLayer = "SELECT id, salt, hash, iterations, guid, center_x, "
                                         "center_y, wkt FROM scene_layers WHERE info = ?1";
 constexpr const char *kFindFeatureLayer =
@@ -81,10 +87,11 @@ constexpr const char *kPutTerrain =
     "INSERT OR REPLACE INTO terrain_tiles (layer, root, level, x, y, data) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char *kPutTerrainLayer =
-    "INSERT INTO terrain_layers (path, salt, hash, iterations, region) "
-    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (path) DO UPDATE SET salt = excluded.salt, "
-    "hash = excluded.hash, iterations = excluded.iterations, region = excluded.region "
-    "RETURNING id";
+    "INSERT INTO terrain_layers (path, salt, hash, iterations, region, west, north, east, south) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (path) DO UPDATE SET "
+    "salt = excluded.salt, hash = excluded.hash, iterations = excluded.iterations, "
+    "region = excluded.region, west = excluded.west, north = excluded.north, "
+    "east = excluded.east, south = excluded.south RETURNING id";
 constexpr const char *kPutSceneLayer =
     "INSERT INTO scene_layers (info, salt, hash, iterations, guid, center_x, center_y, wkt) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (info) DO UPDATE SET "
@@ -149,6 +156,27 @@ PasswordHash ColumnHash(sqlite3_stmt *statement, int first) {
 // error such as a damaged page).
 bool StepRow(sqlite3_stmt *statement) {
     return sqlite3_step(statement) == SQLITE_ROW;
+}
+
+// West to east and south to north within the world; NaN fails every test.
+bool ValidTerrainExtent(const TerrainExtent &extent) {
+    return extent.west >= -180.0 && extent.west < extent.east && extent.east <= 180.0 &&
+           extent.south >= -90.0 && extent.south < extent.north && extent.north <= 90.0;
+}
+
+// Four extent columns from `first` on; a layer written without one (NULLs)
+// or a damaged row keeps the record without an extent.
+void ReadTerrainExtent(sqlite3_stmt *statement, int first, TERRAININFO &record) {
+    for (int column = first; column < first + 4; ++column)
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+            return;
+    const TerrainExtent extent{
+        sqlite3_column_double(statement, first), sqlite3_column_double(statement, first + 1),
+        sqlite3_column_double(statement, first + 2), sqlite3_column_double(statement, first + 3)};
+    if (!ValidTerrainExtent(extent))
+        return;
+    record.extent = extent;
+    record.hasExtent = true;
 }
 
 void CopyWide(const std::wstring &text, wchar_t *target, size_t capacity) {
@@ -277,9 +305,64 @@ SQLiteKelvoran::Open(const std::wstring &path, const KelvoranOpenOptions &option
         result = kelvoran::kNothingToRead;
         return nullptr;
     }
+    if (!store->AddTerrainExtentColumns(*first, error)) {
+        store->SetLastError(error);
+        result = kelvoran::kCannotWrite;
+        return nullptr;
+    }
     store->GiveBack(std::move(first));
     result = kelvoran::kOk;
     return store;
+}
+
+namespace {
+
+// The extent columns of terrain_layers the store has (0 to 4).
+int CountTerrainExtentColumns(SQLiteConnection &connection) {
+    sqlite3_stmt *statement = connection.Prepare(kTerrainLayerColumns);
+    if (!statement)
+        return 0;
+    StatementScope scope(statement);
+    int found = 0;
+    while (StepRow(statement)) {
+        const std::string name = ColumnText(statement, 1);
+        for (const char *column : kTerrainExtentColumns)
+            found += name == column;
+    }
+    return found;
+}
+
+} // namespace
+
+bool SQLiteKelvoran::AddTerrainExtentColumns(SQLiteConnection &connection, std::string &error) {
+    constexpr int kAll = int(std::size(kTerrainExtentColumns));
+    if (CountTerrainExtentColumns(connection) == kAll)
+        return true;
+    if (m_options.readOnly) {
+        m_terrainExtents = false;
+        return true;
+    }
+    // Another process may add them meanwhile: count again inside the write
+    // transaction, which it cannot share.
+    if (!connection.Execute("BEGIN IMMEDIATE", error))
+        return false;
+    const int found = CountTerrainExtentColumns(connection);
+    bool ok = true;
+    if (found == 0) {
+        for (const char *column : kTerrainExtentColumns) {
+            const std::string sql =
+                std::string("ALTER TABLE terrain_layers ADD COLUMN ") + column + " REAL";
+            ok = ok && connection.Execute(sql.c_str(), error);
+        }
+    } else if (found != kAll) {
+        error = "terrain_layers has part of its extent columns";
+        ok = false;
+    }
+    if (ok && connection.Execute("COMMIT", error))
+        return true;
+    std::string ignored;
+    connection.Execute("ROLLBACK", ignored);
+    return false;
 }
 
 std::unique_ptr<SQLiteConnection> SQLiteKelvoran::OpenConnection(long &result) {
@@ -474,10 +557,13 @@ bool SQLiteKelvoran::ReadRowOrMissing(const char *sql,
 TERRAININFO *SQLiteKelvoran::registerTerrainLayer(const std::wstring &path,
                                                   const std::wstring &password, long &result) {
     auto record = std::make_unique<TERRAININFO>();
-    result = FindLayer(Operation::RegisterTerrainLayer, kFindTerrainLayer, path, password,
+    const char *sql = m_terrainExtents ? kFindTerrainLayer : kFindTerrainLayerWithoutExtent;
+    result = FindLayer(Operation::RegisterTerrainLayer, sql, path, password,
                        kelvoran::kResourceNotFound, [&](sqlite3_stmt *statement) {
                            record->layerId = sqlite3_column_int(statement, 0);
                            ColumnBlob(statement, 4, record->region);
+                           if (sql == kFindTerrainLayer)
+                               ReadTerrainExtent(statement, 5, *record);
                        });
     if (result != kelvoran::kOk)
         return nullptr;
@@ -787,12 +873,23 @@ long SQLiteKelvoran::AddLayer(const char *sql, const std::wstring &key,
 }
 
 long SQLiteKelvoran::AddTerrainLayer(const std::wstring &path, const std::wstring &password,
-                                     const uint8_t *region, size_t regionLength, int32_t &id) {
+                                     const uint8_t *region, size_t regionLength,
+                                     const TerrainExtent *extent, int32_t &id) {
+    if (extent && !ValidTerrainExtent(*extent)) {
+        SetLastError("a terrain extent runs west to east and south to north within the world");
+        return kelvoran::kCannotWrite;
+    }
     return AddLayer(
         kPutTerrainLayer, path, password,
         [&](sqlite3_stmt *statement) {
             if (region && regionLength)
                 BindBlob(statement, 5, region, regionLength);
+            if (extent) {
+                sqlite3_bind_double(statement, 6, extent->west);
+                sqlite3_bind_double(statement, 7, extent->north);
+                sqlite3_bind_double(statement, 8, extent->east);
+                sqlite3_bind_double(statement, 9, extent->south);
+            }
         },
         [&](sqlite3_stmt *statement) { id = sqlite3_column_int(statement, 0); });
 }

@@ -67,8 +67,10 @@ public:
     bool PutFeatureData(int layerId, uint64_t blockId, const uint8_t *data, size_t length) override;
     bool PutTerrain(int layerId, int root, int x, int y, int level, const uint8_t *data,
                     size_t length) override;
+    using KelvoranWriter::AddTerrainLayer;
     long AddTerrainLayer(const std::wstring &path, const std::wstring &password,
-                         const uint8_t *region, size_t regionLength, int32_t &id) override;
+                         const uint8_t *region, size_t regionLength, const TerrainExtent *extent,
+                         int32_t &id) override;
     long AddSceneLayer(const std::wstring &layerInfo, const std::wstring &password,
                        const SCENEINFO &scene, uint32_t &id) override;
     long AddFeatureLayer(const std::wstring &layerInfo, const std::wstring &password,
@@ -110,9 +112,15 @@ private:
                   const std::function<void(sqlite3_stmt *)> &bindFields,
                   const std::function<void(sqlite3_stmt *)> &readId);
     void SetLastError(std::string text) const;
+    // Stores of the first layout kept no terrain extent: a writable open adds
+    // its columns (older builds name their columns, so they read the store
+    // as before); a read-only open reads such a store without them.
+    bool AddTerrainExtentColumns(SQLiteConnection &connection, std::string &error);
 
     const std::string m_path;
     const KelvoranOpenOptions m_options;
+    // False for a store of the first layout opened read-only.
+    bool m_terrainExtents = true;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<SQLiteConnection>> m_pool;
     // The connection a writer batch holds from BeginBatch to its end.
