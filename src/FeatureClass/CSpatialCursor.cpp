@@ -16,6 +16,7 @@
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/FeatureServiceReplies.h"
 #include "FeatureClass/FeatureSource.h"
+#include "FeatureClass/SpatialRelation.h"
 #include "core/LogFile.h"
 #include "core/UrlCodec.h"
 #include "platform/dataengine/FEATUREINFO.h"
@@ -255,31 +256,7 @@ long CSpatialCursor::ApplyAttributeFilter(OGRLayer *layer) {
 }
 
 bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
-    const OGRGeometry *geometry = feature->GetGeometryRef();
-    if (!geometry || !m_filterGeometry)
-        return false;
-    // The feature's relation to the filter geometry, as SQL and OGC filters
-    // read it: "within" keeps the features inside the filter polygon.
-    switch (m_filter->GetSpatialRel()) {
-    case SpatialRelEquals:
-        return geometry->Equals(m_filterGeometry);
-    case SpatialRelDisjoint:
-        return geometry->Disjoint(m_filterGeometry);
-    case SpatialRelTouches:
-        return geometry->Touches(m_filterGeometry);
-    case SpatialRelWithin:
-        return geometry->Within(m_filterGeometry);
-    case SpatialRelOverlaps:
-        return geometry->Overlaps(m_filterGeometry);
-    case SpatialRelCrosses:
-        return geometry->Crosses(m_filterGeometry);
-    case SpatialRelIntersects:
-        return geometry->Intersects(m_filterGeometry);
-    case SpatialRelContains:
-        return geometry->Contains(m_filterGeometry);
-    default:
-        return false;
-    }
+    return FeatureRelates(feature->GetGeometryRef(), m_filterGeometry, m_filter->GetSpatialRel());
 }
 
 void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {

@@ -15,6 +15,7 @@
 #include "core/MainCoordinateSystem.h"
 #include "platform/azmerot/Azmerot.h"
 #include "platform/file/File.h"
+#include "platform/gdalbuild/RasterCatalog.h"
 #include "platform/module/HostModule.h"
 #include "platform/text/Utf16.h"
 #include "raster/RasterHost.h"
@@ -119,6 +120,8 @@ void CRasterVisitor::RegisterGDALRaster() {
         return;
     }
     GDALAllRegister();
+    // The raster catalogs of raster databases open through our own driver.
+    gdalbuild::RegisterRasterCatalogDriver();
     g_registrationCount = 1;
     // GDAL's own data folder is the one installed with it: it finds it by
     // itself, so GDAL_DATA stays as the environment has it.

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/text/Utf16.h"
 #include "raster/LRaster.h"
+#include "raster/LRasterClass.h"
+#include "raster/LRasterDataset.h"
 #include "raster/SourceOpening.h"
 
 namespace Raster {
@@ -109,6 +112,19 @@ LRaster *DBRasterSource::OpenRaster(const std::wstring &name) {
     if (found != m_types.end() && found->second != RasterDatasetSingle)
         return nullptr;
     return OpenNew(name, this);
+}
+
+LRasterDataset *DBRasterSource::OpenRasterDataset(const std::wstring &name) {
+    if (GetDatasetType(name) != RasterDatasetSet)
+        return nullptr;
+    return new LRasterDataset(name, this, &m_visitor);
+}
+
+LRasterClass *DBRasterSource::OpenRasterClass(const std::wstring &name) {
+    if (GetDatasetType(name) != RasterDatasetClass)
+        return nullptr;
+    auto rasterClass = std::make_unique<LRasterClass>(name, this, &m_visitor);
+    return rasterClass->InitInternal() ? rasterClass.release() : nullptr;
 }
 
 } // namespace Raster

@@ -11,6 +11,9 @@ class GDALDataset;
 
 namespace Raster {
 
+class LRasterClass;
+class LRasterDataset;
+
 // A raster database opened through GDAL: its subdatasets, classified into
 // single rasters, raster classes and raster datasets. Rasters it opens belong
 // to the caller.
@@ -31,6 +34,11 @@ public:
     // A single raster by name (null for a name of another type); throws the
     // visitor's result code when it does not open.
     LRaster *OpenRaster(const std::wstring &name);
+    // A raster dataset (a name the scans classified as type 3) or a raster
+    // class (type 2, whose catalog definition reads); null otherwise. The
+    // caller owns it and does not use it after this source's release.
+    LRasterDataset *OpenRasterDataset(const std::wstring &name);
+    LRasterClass *OpenRasterClass(const std::wstring &name);
 
 private:
     ~DBRasterSource() override;
