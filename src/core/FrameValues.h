@@ -47,6 +47,14 @@ struct FrameContext {
     // Whether the terrain relief is shown in this frame (flat filled shapes
     // then push their faces towards the eye to stay above the ground).
     std::atomic<bool> terrainReliefShown{false};
+    // The occlusion pass of the view being drawn: the query object its
+    // occluders count their samples with (0 when the GL has none), and the
+    // water surface most visible in it: its visible sample count and its
+    // water level above the sphere (metres). The pass resets the count;
+    // the scene reads both to decide on water and reflections.
+    uint32_t occlusionQuery = 0;
+    uint32_t waterSamples = 0;
+    double waterLevel = 0.0;
 };
 
 // The context installed on the calling thread, else the thread's own.

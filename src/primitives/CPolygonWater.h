@@ -16,4 +16,8 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
+    // Draws the surface inside the frame's occlusion query and counts the
+    // samples that pass the depth test; the most visible water surface of
+    // the pass leaves its count and water level in the frame values.
+    uint32_t OcclusionQuery() override;
 };

@@ -20,6 +20,9 @@ public:
     uint8_t GetPass() const { return m_pass; }
     void SetPass(uint8_t pass) { m_pass = pass; }
     uint8_t GetEffectIndex() const { return m_effectIndex; }
+    // When the drawable's occlusion query last ran (the occlusion pass
+    // queries the longest-waiting first; water keeps it low).
+    int32_t GetOcclusionTime() const { return m_occlusionTime; }
     void SetEffectIndex(uint8_t index) { m_effectIndex = index; }
 
 protected:

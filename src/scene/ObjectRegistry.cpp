@@ -166,7 +166,8 @@ std::vector<IDrawable *> ObjectRegistry::GetFocused() const {
     return std::vector<IDrawable *>(m_focus.begin(), m_focus.end());
 }
 
-void ObjectRegistry::DrawFocused(uint8_t pass, uint8_t viewMask, uint8_t interactiveMode) {
+void ObjectRegistry::DrawFocused(uint8_t pass, uint8_t viewMask, uint8_t interactiveMode,
+                                 const std::function<void(IDrawable &)> &draw) {
     ScopedLock sceneLock(&SceneLock());
     for (IDrawable *drawable : GetFocused()) {
         if (auto *renderable = dynamic_cast<CRenderable *>(drawable)) {
@@ -174,7 +175,10 @@ void ObjectRegistry::DrawFocused(uint8_t pass, uint8_t viewMask, uint8_t interac
                 continue;
         }
         drawable->SetPass(pass);
-        drawable->Draw();
+        if (draw)
+            draw(*drawable);
+        else
+            drawable->Draw();
     }
     DrawTasks(interactiveMode);
 }

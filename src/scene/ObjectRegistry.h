@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -62,10 +63,11 @@ public:
 
     // The focus pass of one view (render thread, under the scene lock): every
     // focused drawable whose visible mask shares a bit with the view's mask
-    // draws again with the pass number, then the tasks draw. The effect of
-    // each drawable's effect index is begun around it once the effect table
-    // exists.
-    void DrawFocused(uint8_t pass, uint8_t viewMask, uint8_t interactiveMode);
+    // draws again with the pass number, then the tasks draw. The window's
+    // scene hands in `draw`, which places each drawable through the effect
+    // of its effect index; without it the drawables draw on their own.
+    void DrawFocused(uint8_t pass, uint8_t viewMask, uint8_t interactiveMode,
+                     const std::function<void(IDrawable &)> &draw = {});
 
     // The first model queued under an id is kept.
     void QueueModelInit(const std::string &id, CModel *model);

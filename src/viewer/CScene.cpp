@@ -26,6 +26,7 @@
 #include "render/RequestQueues.h"
 #include "render/SphereMesh.h"
 #include "render/WaterWaves.h"
+#include "render/Weather.h"
 #include "scene/CInformationTree.h"
 #include "terrain/CImageryLayer.h"
 #include "terrain/CTerrainManager.h"

@@ -26,6 +26,7 @@ class DefaultEffectTable;
 class DynamicWater;
 class GLStar;
 class SphereMesh;
+class Weather;
 class RenderView;
 class IDrawable;
 
@@ -129,7 +130,15 @@ public:
     std::unique_ptr<GLStar> m_stars;
     std::unique_ptr<SphereMesh> m_skySphere;
     std::unique_ptr<DefaultEffectTable> m_effects;
+    std::unique_ptr<Weather> m_weather;
     bool m_occlusionQueries = false;
+    // The water of each view of the window's layout (the reflection each
+    // view sees), made with the scene's water when water is supported.
+    static constexpr int kViewWaterCount = 4;
+    std::array<std::unique_ptr<DynamicWater>, kViewWaterCount> m_viewWater;
+    void InitViewWater();
+    // The water of a view: its own for the layout's views, else the scene's.
+    DynamicWater *ViewWater(const RenderView &view) const;
 
     // Start-up resources of the "ui", "poi" and "action" packages.
     static constexpr int kTagSlots = 256;
@@ -169,16 +178,45 @@ public:
     void BeginRequestFrame() override;
     void EndRequestFrame() override;
     void RenderViewFrame(bool *cameraChanged) override;
-    bool IsReflectionOn() const override { return m_reflectionOn; }
-    void ViewPrepass() override {}
-    void WaterPrepass() override {}
+    // The per-view water steps run while water is visible.
+    bool IsReflectionOn() const override { return m_waterVisible; }
+    // The current view's water: its waves and bump map, and its reflection
+    // when one is needed.
+    void ViewPrepass() override;
+    // Before a capture frame: the scene's water and the current view's
+    // reflection.
+    void WaterPrepass() override { PrepareWater(); }
+    void PrepareWater();
+    // After each frame: water visible and reflection needed for the next
+    // frame, from this frame's occlusion results.
+    void UpdateWaterState();
+    // Renders the scene mirrored at the water level into the back buffer's
+    // corner and copies it into the current view's reflection texture.
+    void DrawReflection(RenderView &view);
+    bool WaterVisible() const { return m_waterVisible; }
+    bool ReflectionNeeded() const { return m_reflectionOn; }
+    // The view's render lists: 0 the opaque list, 1 the transparent one.
+    // Draw mode 0 normal, 1 reflection (the model render style may replace
+    // it).
+    void DrawRenderLists(RenderView &view, int list, uint8_t drawMode);
+    // The view's water surfaces with the water program.
+    void DrawWaterSurfaces(RenderView &view);
+    // The focus frames of the focused objects the view shows (pass 5).
+    void DrawFocusedObjects(RenderView &view);
+    // The screen texts at their world positions.
+    void DrawTexts(RenderView &view);
+    // Occlusion queries of the view's occluders (water first) within a
+    // time budget in milliseconds.
+    void IssueOcclusionQueries(const std::vector<IDrawable *> &occluders, double budgetMs,
+                               double msPerTick);
     // Render thread (navigation and the views' camera step): frames the
     // sub-view objects on a fit request, else serves a pending drag of the
     // sub view (subViewRequest: kind 0 orbits about the target, kind 2 moves
     // towards or away from it; a served or refused request becomes kind 3).
     void UpdateSubViewCamera() override;
     CameraPose GetSubViewPose() const override { return subViewCamera; }
-    void DrawSubView() override {}
+    // Layout mode 5, after the main view: the sub view's own objects.
+    void DrawSubView() override;
     void EndFramePass(uint8_t softwareAntialiasMode) override;
     void SetViewSize(int32_t width, int32_t height) override;
     CameraPose GetCameraPose() const override;
@@ -331,7 +369,22 @@ public:
     // object is added to the sub view.
     CameraPose subViewCamera;
     std::atomic<bool> subViewFollowsCamera{true};
+    // Water state of the frames (UpdateWaterState): visible, and a
+    // reflection needed (m_reflectionOn).
     bool m_reflectionOn = false;
+    bool m_waterVisible = false;
+    // Set while the reflection pass draws the sky (wider field of view).
+    bool m_reflectionPass = false;
+    // The projection of the last reflection pass, which the water program
+    // maps the surfaces into the reflection texture with (GL column order).
+    double m_reflectionProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The shared occlusion query object (GL name), made on first use.
+    uint32_t m_occlusionQuery = 0;
+    // Weather clock: the time of the previous weather step (ms) and the
+    // step's elapsed time.
+    uint32_t m_lastWeatherTime = 0;
+    bool m_weatherClockStarted = false;
+    uint32_t m_weatherElapsedMs = 0;
 
     // Host triggers, each list under its own lock.
     platform::CriticalSection m_cameraTriggerLock;
@@ -357,6 +410,13 @@ private:
     void DrawHorizonGlow(RenderView &view, double altitude);
     void DrawUnderground(RenderView &view);
     void DrawTranslucentTerrain(RenderView &view, const SceneFrameConditions &c, bool atmosphere);
+    void DrawWeather(RenderView &view, const SceneFrameConditions &c);
+    void DrawReflectionSkyBand(const RenderView &view, double altitude);
+    bool PanoramaCaptureRunning() const;
+    static const std::vector<IDrawable *> &RenderList(RenderView &view, int list);
+    // Perspective of the passes: the view's field of view, widened while
+    // the reflection pass draws.
+    void ScenePerspective(const RenderView &view, double zNear, double zFar) const;
     void DrawStatistics() const;
     void DrawHelpTip(int32_t code);
 

@@ -11,10 +11,12 @@
 #include "core/CCoordSystem.h"
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
+#include "platform/time/Clock.h"
 #include "render/Atmosphere.h"
 #include "render/GLSLProgram.h"
 #include "render/GLStar.h"
 #include "render/SphereMesh.h"
+#include "render/Weather.h"
 #include "terrain/CTerrainLodEngine.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
@@ -56,13 +58,6 @@ kmt::Vector3D RotateAboutAxis(const kmt::Vector3D &v, const kmt::Vector3D &axis,
     return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
 }
 
-void Perspective(const RenderView &view, double zNear, double zFar) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(view.fovY, view.aspect, zNear, zFar);
-    glMatrixMode(GL_MODELVIEW);
-}
-
 // Up at the eye turned about the right vector down to the horizon.
 kmt::Vector3D HorizonDirection(const kmt::Vector3D &upAtEye, const kmt::Vector3D &right,
                                double altitude) {
@@ -72,6 +67,20 @@ kmt::Vector3D HorizonDirection(const kmt::Vector3D &upAtEye, const kmt::Vector3D
 
 } // namespace
 
+void CScene::ScenePerspective(const RenderView &view, double zNear, double zFar) const {
+    double fovY = view.fovY;
+    if (m_reflectionPass) {
+        // The mirrored scene is looked up with wobbles: it covers a little
+        // more than the view.
+        const double half = fovY * kmt::math::kPi / 360.0;
+        fovY = 2.0 * std::atan(1.25 * std::tan(half)) * 180.0 / kmt::math::kPi;
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(fovY, view.aspect, zNear, zFar);
+    glMatrixMode(GL_MODELVIEW);
+}
+
 SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     SceneFrameConditions c;
     c.altitude = view.pose.eye.Length() - R;
@@ -80,6 +89,7 @@ SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     c.glslSupported = GLSLProgram::isSupported();
     c.terrainOpacity = g_renderSettings.terrainOpacity;
     c.weatherType = g_renderSettings.weatherType;
+    c.waterVisible = m_waterVisible;
     // Mode 6 clears its views to its own colour and draws no background.
     c.layoutMode6 = m_window && m_window->Views().GetLayoutMode() == 6;
     // A running capture draws on its own thread under the GL lock, the
@@ -173,13 +183,41 @@ void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditio
     case ScenePass::TranslucentTerrain:
         DrawTranslucentTerrain(view, c, atmosphere);
         break;
+    case ScenePass::Water:
+        DrawWaterSurfaces(view);
+        break;
+    case ScenePass::RenderList0:
+        DrawRenderLists(view, 0, 0);
+        break;
+    case ScenePass::Focused:
+        DrawFocusedObjects(view);
+        break;
+    case ScenePass::ScreenTexts:
+        DrawTexts(view);
+        break;
+    case ScenePass::OcclusionQueries:
+        IssueOcclusionQueries(view.GetCullVisitor().GetOccluders(), 5.0, m_msPerTick);
+        break;
+    case ScenePass::RenderList1:
+        DrawRenderLists(view, 1, 0);
+        break;
     case ScenePass::SnapPoint:
         TerrainViewer::instance().render.DrawSnapPoint();
         break;
+    case ScenePass::TextPass: {
+        // The labels' text renderer draws here once it exists. The weather
+        // clock steps with every frame that reaches this pass.
+        const uint32_t now = platform::timeGetTime();
+        m_weatherElapsedMs = m_weatherClockStarted ? now - m_lastWeatherTime : 0;
+        m_lastWeatherTime = now;
+        m_weatherClockStarted = true;
+        break;
+    }
+    case ScenePass::Weather:
+        DrawWeather(view, c);
+        break;
     default:
-        // Water surfaces, the views' render lists, focused objects, points
-        // of interest, texts and the weather draw here as the objects that
-        // fill them arrive.
+        // Points of interest keep no place of their own yet: nothing to draw.
         break;
     }
 }
@@ -188,7 +226,7 @@ void CScene::DrawStars(RenderView &view) {
     if (!m_stars)
         return;
     MatrixScope matrices;
-    Perspective(view, 0.1, 2100.0);
+    ScenePerspective(view, 0.1, 2100.0);
     view.LoadModelview();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_MULTISAMPLE);
@@ -207,7 +245,8 @@ void CScene::DrawSky(RenderView &view, double altitude) {
         return;
     MatrixScope matrices;
     const kmt::Vector3D eye = view.pose.eye;
-    Perspective(view, view.zNear / kMegametre, std::max(eye.Length() + R, 1000.0) / kMegametre);
+    ScenePerspective(view, view.zNear / kMegametre,
+                     std::max(eye.Length() + R, 1000.0) / kMegametre);
     view.LoadModelview();
     glTranslated(-eye.x / kMegametre, -eye.y / kMegametre, -eye.z / kMegametre);
     glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
@@ -404,5 +443,21 @@ void CScene::DrawTranslucentTerrain(RenderView &view, const SceneFrameConditions
     glPolygonOffset(1.0f, 1.0f);
     DrawTerrain(view, c.altitude, atmosphere);
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glPopAttrib();
+}
+
+void CScene::DrawWeather(RenderView &view, const SceneFrameConditions &c) {
+    if (!m_weather)
+        return;
+    for (int kind = 0; kind < kWeatherTextureCount; ++kind)
+        m_weather->SetTexture(kind, weatherTextures[kind]);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // Precipitation falls between the eye and the scene.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    m_weather->Draw(c.weatherType, m_weatherElapsedMs / 1000.0, view.pose.eye, view.pose.forward,
+                    view.pose.up, tilt - kmt::math::kPi / 2.0, heading, 0.0);
     glPopAttrib();
 }

@@ -15,6 +15,8 @@
 #include "render/GLCapabilities.h"
 #include "render/GLStar.h"
 #include "render/SphereMesh.h"
+#include "render/Weather.h"
+#include "viewer/CGLWindow.h"
 
 namespace {
 
@@ -130,6 +132,7 @@ bool CScene::InitGLCapabilities() {
         m_water = std::make_unique<DynamicWater>();
         waterSupported = m_water->Init();
         if (waterSupported) {
+            InitViewWater();
             g_reportLog.Info(L"support water.");
             m_occlusionQueries = ExtensionListed(extensions, "GL_ARB_occlusion_query") &&
                                  AllEntryPointsLoad(kOcclusionQueryEntryPoints);
@@ -152,14 +155,39 @@ bool CScene::InitGLCapabilities() {
 bool CScene::CreateDefaultEffects() {
     m_effects = std::make_unique<DefaultEffectTable>();
     m_effects->Create();
-    // The weather joins here with its Init result.
-    return true;
+    m_weather = std::make_unique<Weather>();
+    return m_weather->Init();
+}
+
+void CScene::InitViewWater() {
+    for (auto &water : m_viewWater) {
+        if (water)
+            water->Release();
+        water = std::make_unique<DynamicWater>();
+        // A view whose water cannot be made draws with the scene's.
+        if (!water->Init()) {
+            water->Release();
+            water.reset();
+        }
+    }
 }
 
 void CScene::ReleaseEnvironment() {
     if (m_water)
         m_water->Release();
     m_water.reset();
+    for (auto &water : m_viewWater) {
+        if (water)
+            water->Release();
+        water.reset();
+    }
+    waterSupported = false;
+    m_waterVisible = false;
+    m_reflectionOn = false;
+    if (m_occlusionQuery != 0 && glDeleteQueries)
+        glDeleteQueries(1, &m_occlusionQuery);
+    m_occlusionQuery = 0;
+    m_weather.reset();
     if (m_effects)
         m_effects->Release();
     m_effects.reset();

@@ -3,6 +3,7 @@
 #include "viewer/CScene.h"
 
 #include "core/CLockable.h"
+#include "viewer/CGLWindow.h"
 
 void CScene::EndFramePass(uint8_t /*softwareAntialiasMode*/) {
     // The software antialiasing pass of the rendering subsystem runs here.
@@ -43,6 +44,10 @@ void CScene::SetSunDirection(const kmt::Vector3D &d) {
 void CScene::AddText(const kmt::Vector3D &position, const wchar_t *text, double size) {
     if (!text)
         return;
+    // The frame builds the display lists of the text's characters before
+    // the views draw.
+    if (m_window)
+        m_window->QueueGlyphs(text);
     ScopedLock lock(&m_poiLock);
     m_screenTexts.push_back({position, text, size});
 }

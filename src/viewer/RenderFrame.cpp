@@ -110,6 +110,8 @@ void CGLWindow::RenderFrame() {
         m_scene.DrawHud(hudInput);
         m_scene.DrawInfo(hudInput);
         m_scene.m_lastHudInput = hudInput;
+        // The water of the next frame follows this frame's occlusion counts.
+        m_scene.UpdateWaterState();
     }
     m_bCameraChanged = false;
     m_scene.EndFramePass(g_renderSettings.softwareAntialiasMode);

@@ -52,6 +52,8 @@ std::vector<ScenePass> PlanScenePasses(const SceneFrameConditions &c) {
         passes.push_back(ScenePass::Water);
     passes.push_back(ScenePass::RenderList0);
     passes.push_back(ScenePass::Focused);
+    passes.push_back(ScenePass::ScreenTexts);
+    passes.push_back(ScenePass::OcclusionQueries);
     passes.push_back(ScenePass::RenderList1);
     passes.push_back(ScenePass::SnapPoint);
     if (c.hasPois)

@@ -18,6 +18,8 @@ enum class ScenePass : int32_t {
     Water,
     RenderList0,
     Focused,
+    ScreenTexts,
+    OcclusionQueries,
     RenderList1,
     SnapPoint,
     Pois,

@@ -89,4 +89,43 @@ TEST(ScenePassPlanTest, CapturesAndModeSixDrawNoBackgroundAndNoTexts) {
     EXPECT_TRUE(Has(passes, ScenePass::Terrain));
 }
 
+TEST(ScenePassPlanTest, ObjectPassesFollowTheGroundInTheirOrder) {
+    SceneFrameConditions c = Above(2000.0);
+    c.weatherType = 3;
+    c.hasPois = true;
+    const auto passes = PlanScenePasses(c);
+    const std::vector<ScenePass> tail(std::find(passes.begin(), passes.end(), ScenePass::Terrain),
+                                      passes.end());
+    const std::vector<ScenePass> expected = {
+        ScenePass::Terrain,          ScenePass::RenderList0,
+        ScenePass::Focused,          ScenePass::ScreenTexts,
+        ScenePass::OcclusionQueries, ScenePass::RenderList1,
+        ScenePass::SnapPoint,        ScenePass::Pois,
+        ScenePass::TextPass,         ScenePass::Weather,
+    };
+    EXPECT_EQ(expected, tail);
+}
+
+TEST(ScenePassPlanTest, WaterPassWhenWaterIsVisibleOrAPanoramaRuns) {
+    const struct {
+        bool visible, panorama, water, texts;
+    } cases[] = {
+        {false, false, false, true},
+        {true, false, true, true},
+        {false, true, true, false},
+    };
+    for (const auto &w : cases) {
+        SceneFrameConditions c = Above(2000.0);
+        c.waterVisible = w.visible;
+        c.panoramaCapture = w.panorama;
+        const auto passes = PlanScenePasses(c);
+        EXPECT_EQ(w.water, Has(passes, ScenePass::Water));
+        EXPECT_EQ(w.texts, Has(passes, ScenePass::TextPass));
+        // The water lies under the objects: before the first render list.
+        if (w.water)
+            EXPECT_LT(std::find(passes.begin(), passes.end(), ScenePass::Water),
+                      std::find(passes.begin(), passes.end(), ScenePass::RenderList0));
+    }
+}
+
 } // namespace

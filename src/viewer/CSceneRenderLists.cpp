@@ -1,0 +1,147 @@
+// The object passes of one view's scene frame: the view's render lists, the
+// focused objects, the inset view's own objects and the screen texts.
+#include "viewer/CScene.h"
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+
+#include "core/CLockable.h"
+#include "core/FrameValues.h"
+#include "render/DefaultEffectTable.h"
+#include "scene/CRenderable.h"
+#include "scene/SceneLock.h"
+#include "viewer/CGLWindow.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/RenderView.h"
+#include "viewer/ScreenText.h"
+
+namespace {
+
+// Pass number the focused objects draw with: their focus frames.
+constexpr uint8_t kFocusPass = 5;
+// The opaque list draws only the drawables of the default effects.
+constexpr uint8_t kLastListedEffect = 3;
+
+// Draw modes chosen by the model render style: 1 and 2 replace the pass's
+// mode by 2 and 3.
+uint8_t StyledDrawMode(uint8_t drawMode) {
+    switch (g_renderSettings.modelRenderStyle.load()) {
+    case 1:
+        return 2;
+    case 2:
+        return 3;
+    default:
+        return drawMode;
+    }
+}
+
+// Draws one drawable inside the current effect's matrix push; nothing when
+// no effect was ever usable (the drawable places itself through it).
+void DrawWithEffect(Effect *effect, IDrawable &drawable) {
+    if (!effect)
+        return;
+    effect->PushMatrix();
+    drawable.Draw();
+    effect->PopMatrix();
+}
+
+} // namespace
+
+const std::vector<IDrawable *> &CScene::RenderList(RenderView &view, int list) {
+    CullVisitor &visitor = view.GetCullVisitor();
+    return list == 0 ? visitor.GetOpaqueQueue() : visitor.GetTransparentQueue();
+}
+
+void CScene::DrawRenderLists(RenderView &view, int list, uint8_t drawMode) {
+    if (!m_effects)
+        return;
+    const uint8_t mode = StyledDrawMode(drawMode);
+    const std::vector<IDrawable *> &drawables = RenderList(view, list);
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_DEPTH_TEST);
+    m_batchCount += static_cast<uint32_t>(drawables.size());
+    {
+        EffectRun run(*m_effects);
+        for (IDrawable *drawable : drawables) {
+            if (!drawable)
+                continue;
+            const uint8_t index = drawable->GetEffectIndex();
+            if (list == 0 && index > kLastListedEffect)
+                continue;
+            Effect *effect = run.Use(index);
+            drawable->SetPass(mode);
+            DrawWithEffect(effect, *drawable);
+        }
+    }
+    glPopAttrib();
+}
+
+void CScene::DrawFocusedObjects(RenderView &view) {
+    const uint8_t mode = m_window ? m_window->GetInteractiveMode() : 0;
+    if (!m_effects) {
+        m_registry.DrawFocused(kFocusPass, view.GetViewMask(), mode);
+        return;
+    }
+    EffectRun run(*m_effects);
+    m_registry.DrawFocused(kFocusPass, view.GetViewMask(), mode, [&run](IDrawable &drawable) {
+        DrawWithEffect(run.Use(drawable.GetEffectIndex()), drawable);
+    });
+}
+
+void CScene::DrawSubView() {
+    RenderView *view = g_currentView();
+    if (!view || !m_effects)
+        return;
+    ScopedLock lock(&SceneLock());
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    PublishEyePosition(view->pose.eye);
+    EffectRun run(*m_effects);
+    for (IDrawable *drawable : m_subViewObjects) {
+        if (auto *renderable = dynamic_cast<CRenderable *>(drawable)) {
+            if ((renderable->GetVisibleMask() & view->GetViewMask()) == 0)
+                continue;
+        }
+        drawable->SetSelectState(false);
+        DrawWithEffect(run.Use(drawable->GetEffectIndex()), *drawable);
+    }
+}
+
+void CScene::DrawTexts(RenderView &view) {
+    const std::vector<ScreenText> texts = ScreenTexts();
+    if (texts.empty())
+        return;
+    const int32_t width = view.viewport[2], height = view.viewport[3];
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    for (const ScreenText &text : texts) {
+        // A text behind the eye has no place on the screen (the projection
+        // would mirror it into view).
+        if ((text.position - view.pose.eye).Dot(view.pose.forward) <= 0.0)
+            continue;
+        int32_t x = 0, y = 0;
+        if (!view.Project(text.position, x, y))
+            continue;
+        // Window coordinates of the view, y up, to the view's top-left pixels.
+        const int32_t left = x - view.viewport[0];
+        const int32_t top = height - (y - view.viewport[1]);
+        if (left < 0 || top < 0 || left >= width || top >= height)
+            continue;
+        DrawWideText(left, top, text.text);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}

@@ -1,0 +1,298 @@
+// The object and water passes of a scene frame, drawn on llvmpipe into an
+// off-screen target and read back.
+#include "viewer/CScene.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ViewTestSupport.h"
+#include "core/CCoordSystem.h"
+#include "core/FrameValues.h"
+#include "platform/gl/HeadlessGLContext.h"
+#include "primitives/CPolygonWater.h"
+#include "render/DynamicWater.h"
+#include "render/Effect.h"
+#include "scene/CInformationTree.h"
+#include "scene/CLocation.h"
+#include "scene/CRenderable.h"
+#include "scene/SceneTestWindow.h"
+#include "support/OffscreenTarget.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/RenderView.h"
+#include "viewer/ViewLayout.h"
+
+using kmt::Vector3D;
+using viewtest::DownPose;
+
+namespace {
+
+constexpr double R = CCoordSystem::kEarthRadius;
+constexpr int kSize = 300; // the reflection needs 260 pixels of back buffer
+
+struct DrawRecord {
+    int id;
+    uint8_t pass;
+    bool effectCurrent;
+};
+
+// Covers the whole viewport in its colour and records how it was drawn.
+class PaintedQuad : public CRenderable {
+public:
+    PaintedQuad(int id, uint8_t effectIndex, bool transparent, float r, float g, float b,
+                std::vector<DrawRecord> &log)
+        : m_id(id), m_transparent(transparent), m_rgb{r, g, b}, m_log(log) {
+        SetEffectIndex(effectIndex);
+    }
+    bool IsDelayDraw() const override { return m_transparent; }
+    void Draw() override {
+        m_log.push_back({m_id, GetPass(), Effect::Current() != nullptr});
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_BLEND);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glColor3f(m_rgb[0], m_rgb[1], m_rgb[2]);
+        glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopAttrib();
+    }
+
+private:
+    int m_id;
+    bool m_transparent;
+    float m_rgb[3];
+    std::vector<DrawRecord> &m_log;
+};
+
+// A square water surface around the point under the start camera, at a
+// level above the sphere; it draws itself relative to the render origin.
+class SquareLake : public CPolygonWater {
+public:
+    SquareLake(double level, double half) : m_half(half) {
+        const Vector3D centre(R + level, 0.0, 0.0);
+        SetPosition(centre);
+        ComputeRSMatrix();
+        m_corners = {centre + Vector3D(0, -half, -half), centre + Vector3D(0, half, -half),
+                     centre + Vector3D(0, half, half), centre + Vector3D(0, -half, half)};
+        UpdateFastBS();
+    }
+    void UpdateFastBS() override {
+        m_bsCenter = Vector3D(m_corners[0].x, 0.0, 0.0);
+        m_bsRadius = float(m_half * 1.5);
+    }
+    void Draw() override {
+        const Vector3D origin = CurrentRenderOrigin();
+        glBegin(GL_QUADS);
+        for (const Vector3D &corner : m_corners) {
+            const Vector3D p = corner - origin;
+            glVertex3d(p.x, p.y, p.z);
+        }
+        glEnd();
+    }
+
+private:
+    double m_half;
+    std::vector<Vector3D> m_corners;
+};
+
+uint8_t Red(uint32_t rgba) {
+    return uint8_t(rgba >> 24);
+}
+uint8_t Green(uint32_t rgba) {
+    return uint8_t(rgba >> 16);
+}
+uint8_t Blue(uint32_t rgba) {
+    return uint8_t(rgba >> 8);
+}
+
+// A scene without a window on an off-screen target, with its GL set-up
+// done, and a one-view layout whose view looks straight down.
+class SceneFramePassesTest : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        // GLEW's entry points first: the target makes its frame buffer with them.
+        ASSERT_TRUE(context.MakeCurrent());
+        ASSERT_TRUE(platform::gl::InitGlewForCurrentContext());
+        m_target = std::make_unique<test::OffscreenTarget>(kSize, kSize);
+        ASSERT_TRUE(target().IsValid());
+        ASSERT_TRUE(platform::gl::InitGlewForCurrentContext());
+        g_renderSettings = RenderSettings{};
+        ASSERT_TRUE(scene.InitGLCapabilities());
+        layout.SetSceneWindow(&window);
+        layout.SetClientSize(kSize, kSize);
+        layout.SetCameras(pose);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    void TearDown() override {
+        layout.ResetCullVisitors();
+        SceneTest::TearDown();
+        scene.ReleaseEnvironment();
+        SetCurrentView(nullptr);
+        g_renderSettings = RenderSettings{};
+        m_target.reset();
+        platform::gl::HeadlessGLContext::ReleaseCurrent();
+    }
+    RenderView &View() { return layout.GetView(0); }
+    test::OffscreenTarget &target() { return *m_target; }
+
+    platform::gl::HeadlessGLContext context;
+    std::unique_ptr<test::OffscreenTarget> m_target;
+    CScene scene{nullptr};
+    ViewLayout layout;
+    const CameraPose pose = DownPose(3000.0, 3000.0);
+};
+
+TEST_F(SceneFramePassesTest, RenderListsDrawInOrderWithTheirEffects) {
+    std::vector<DrawRecord> log;
+    // Opaque: a drawable of an effect index above the default effects is
+    // left out of list 0. Transparent: the first drawable has an index
+    // without an effect and no effect is current yet, so it is not drawn;
+    // after a drawable of effect 0 the same index draws under that effect.
+    PaintedQuad red(1, 0, false, 1, 0, 0, log), skipped(2, 4, false, 1, 1, 1, log);
+    PaintedQuad unplaced(3, 4, true, 1, 1, 1, log), green(4, 0, true, 0, 1, 0, log),
+        blue(5, 4, true, 0, 0, 1, log);
+    CullVisitor &visitor = View().GetCullVisitor();
+    for (CRenderable *r :
+         std::initializer_list<CRenderable *>{&red, &skipped, &unplaced, &green, &blue})
+        visitor.Add(*r);
+    View().Apply();
+
+    scene.DrawRenderLists(View(), 0, 0);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(1, log[0].id);
+    EXPECT_TRUE(log[0].effectCurrent);
+    EXPECT_EQ(255, Red(target().PixelRGBA(150, 150)));
+    EXPECT_EQ(nullptr, Effect::Current()) << "the run ends its effect";
+
+    log.clear();
+    scene.DrawRenderLists(View(), 1, 1);
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(4, log[0].id);
+    EXPECT_EQ(5, log[1].id);
+    EXPECT_EQ(1, log[1].pass) << "the draw mode goes into the drawable";
+    EXPECT_EQ(255, Blue(target().PixelRGBA(150, 150)));
+
+    // The model render style replaces the draw mode.
+    g_renderSettings.modelRenderStyle = 2;
+    log.clear();
+    scene.DrawRenderLists(View(), 0, 0);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(3, log[0].pass);
+}
+
+TEST_F(SceneFramePassesTest, FocusedObjectsDrawTheirFramesUnderAnEffect) {
+    std::vector<DrawRecord> log;
+    PaintedQuad shown(1, 0, false, 1, 0, 0, log), otherView(2, 0, false, 0, 1, 0, log);
+    otherView.SetVisibleMask(2); // view 0 culls with mask 1
+    scene.m_registry.AddFocus(&shown);
+    scene.m_registry.AddFocus(&otherView);
+    View().Apply();
+    scene.DrawFocusedObjects(View());
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(1, log[0].id);
+    EXPECT_EQ(5, log[0].pass);
+    EXPECT_TRUE(log[0].effectCurrent);
+    EXPECT_EQ(255, Red(target().PixelRGBA(10, 10)));
+    scene.m_registry.ClearFocus();
+}
+
+TEST_F(SceneFramePassesTest, SubViewDrawsItsObjectsForTheInsetMask) {
+    std::vector<DrawRecord> log;
+    PaintedQuad inset(1, 0, false, 0, 1, 0, log), hidden(2, 0, false, 1, 0, 0, log);
+    hidden.SetVisibleMask(0);
+    ASSERT_TRUE(scene.AddToSubView(&inset));
+    ASSERT_TRUE(scene.AddToSubView(&hidden));
+    View().SetViewMask(255);
+    View().Apply();
+    scene.DrawSubView();
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(1, log[0].id);
+    EXPECT_TRUE(log[0].effectCurrent);
+    EXPECT_EQ(255, Green(target().PixelRGBA(10, 10)));
+    EXPECT_EQ(nullptr, Effect::Current());
+    scene.ClearSubView();
+}
+
+// A square of water 10 m above the sphere straight under the eye fills the
+// view: its occlusion query counts its samples and its level, the water
+// state turns on water and the reflection, and the water pass paints it.
+TEST_F(SceneFramePassesTest, VisibleWaterTurnsOnTheWaterPassAndTheReflection) {
+    ASSERT_TRUE(scene.waterSupported) << "llvmpipe runs GLSL";
+    ASSERT_TRUE(scene.m_occlusionQueries);
+    const double level = 10.0;
+    auto *water = new SquareLake(level, 2000.0);
+    ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", water));
+    layout.CullAllViews();
+    ASSERT_EQ(1u, View().GetCullVisitor().GetWaterQueue().size());
+    ASSERT_EQ(1u, View().GetCullVisitor().GetOccluders().size());
+    View().Apply();
+
+    scene.IssueOcclusionQueries(View().GetCullVisitor().GetOccluders(), 5.0, 0.001);
+    const FrameContext &frame = CurrentFrame();
+    EXPECT_GT(frame.waterSamples, 1000u);
+    EXPECT_NEAR(level, frame.waterLevel, 1.0);
+    EXPECT_EQ(0x000000FFu, target().PixelRGBA(150, 150)) << "queries write no colour";
+
+    // Dynamic water off: nothing turns on.
+    scene.UpdateWaterState();
+    EXPECT_FALSE(scene.WaterVisible());
+    g_renderSettings.dynamicWater = true;
+    scene.UpdateWaterState();
+    EXPECT_TRUE(scene.WaterVisible());
+    EXPECT_TRUE(scene.ReflectionNeeded());
+    EXPECT_TRUE(scene.FrameConditions(View()).waterVisible);
+
+    // The reflection pass draws the sky band of the mirrored camera into
+    // the corner: looking straight down, the mirrored camera looks straight
+    // up, past the band; looking at the horizon, it sees the band's lower
+    // part.
+    scene.DrawReflection(View());
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    EXPECT_EQ(pose.eye.x, View().pose.eye.x) << "the camera is restored";
+    EXPECT_EQ(0x000000FFu, target().PixelRGBA(100, 50));
+    View().pose.forward = {0.0, 0.0, 1.0};
+    View().pose.up = {1.0, 0.0, 0.0};
+    View().pose.right = {0.0, 1.0, 0.0};
+    scene.DrawReflection(View());
+    const uint32_t band = target().PixelRGBA(100, 50);
+    EXPECT_NE(0x000000FFu, band) << "the mirrored sky in the corner";
+    EXPECT_GT(Blue(band), Red(band));
+    EXPECT_EQ(0x000000FFu, target().PixelRGBA(100, 200)) << "above the band's edge";
+    EXPECT_EQ(0x000000FFu, target().PixelRGBA(280, 50)) << "nothing outside the corner";
+    View().pose = pose;
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    View().Apply();
+    scene.DrawWaterSurfaces(View());
+    const uint32_t surface = target().PixelRGBA(150, 150);
+    EXPECT_NE(0x000000FFu, surface) << "the surface is painted";
+    EXPECT_GE(Blue(surface), Red(surface)) << "water is bluish";
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+
+    // Below the visible count the water is off again.
+    CurrentFrame().waterSamples = 100;
+    scene.UpdateWaterState();
+    EXPECT_FALSE(scene.WaterVisible());
+    EXPECT_FALSE(scene.ReflectionNeeded());
+    CurrentFrame().waterSamples = 101;
+    scene.UpdateWaterState();
+    EXPECT_TRUE(scene.WaterVisible());
+    EXPECT_FALSE(scene.ReflectionNeeded());
+}
+
+} // namespace
