@@ -6,13 +6,15 @@
 #   scripts/demo.sh --seconds 10    longer
 #   scripts/demo.sh --x11           a real X11 window (needs DISPLAY, e.g. under xvfb-run)
 # The window opens the demo terrain (built on the first run) and flies to it;
-# the run then ends when the flight arrives.
+# the run then ends when the flight arrives. A GeoPackage of points the
+# script makes is served by orbelune-serve's feature web service meanwhile,
+# and the host prints the served layer's definition and feature count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target orbelune-host orbelune-default-store orbelune-terrain -j 4
+cmake --build build --target orbelune-host orbelune-default-store orbelune-terrain orbelune-serve -j 4
 
 KIND=--offscreen
 ARGS=()
@@ -38,6 +40,29 @@ fi
 if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default.store); fi
 # The window opens the demo terrain and flies to look down on it.
 if [[ " ${ARGS[*]} " != *" --terrain "* ]]; then ARGS+=(--terrain build/demo/demo.terrain); fi
+
+# The served features: 2,500 points on a 50 x 50 grid (ID, NAME, V), made
+# with GDAL from a CSV, served on a free port of 127.0.0.1.
+if [[ ! -f build/demo/features.gpkg ]]; then
+    awk 'BEGIN { print "lon,lat,ID,NAME,V";
+                 for (i = 0; i < 2500; ++i)
+                     printf "%.3f,%.3f,%d,p%d,%.1f\n", -180 + (i % 50) * 7.2, -88 + int(i / 50) * 3.5, i, i, i / 2 }' \
+        >build/demo/features.csv
+    ogr2ogr -q -f GPKG build/demo/features.gpkg build/demo/features.csv -nln roads \
+        -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat -oo KEEP_GEOM_COLUMNS=NO \
+        -oo AUTODETECT_TYPE=YES \
+        -a_srs EPSG:4326
+fi
+SERVE_OUT=$(mktemp)
+build/tools/serve/orbelune-serve --features build/demo/features.gpkg >"$SERVE_OUT" &
+SERVE_PID=$!
+trap 'kill "$SERVE_PID" 2>/dev/null; wait "$SERVE_PID" 2>/dev/null; rm -f "$SERVE_OUT"' EXIT
+for _ in $(seq 200); do
+    if [[ -s "$SERVE_OUT" ]]; then break; fi
+    sleep 0.1
+done
+SERVED=$(head -n 1 "$SERVE_OUT")
+if [[ -n "$SERVED" && " ${ARGS[*]} " != *" --features "* ]]; then ARGS+=(--features "$SERVED/roads"); fi
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
 echo "logs: build/demo/logs"

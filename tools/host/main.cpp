@@ -14,8 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "FeatureClass/CFeatureClass.h"
+#include "FeatureClass/CLField.h"
+#include "FeatureClass/FeatureDefn.h"
 #include "HostDataEngine.h"
 #include "PngFile.h"
+#include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/module/HostModule.h"
 #include "platform/text/Utf16.h"
@@ -53,12 +57,16 @@ struct Options {
     // --fly the camera then flies to look down on the terrain's extent.
     std::string terrainPath;
     std::string terrainPassword;
+    // --features host:port/layer: a layer of a feature web service whose
+    // definition and feature count are printed once the viewer runs.
+    std::string features;
 };
 
 void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt] [--report-camera]"
-              " [--store file] [--terrain file [--terrain-password P]]");
+              " [--store file] [--terrain file [--terrain-password P]]"
+              " [--features host:port/layer]");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -87,6 +95,8 @@ bool Parse(int argc, char **argv, Options *options) {
             options->terrainPath = argv[++i];
         } else if (arg == "--terrain-password" && hasValue) {
             options->terrainPassword = argv[++i];
+        } else if (arg == "--features" && hasValue) {
+            options->features = argv[++i];
         } else if (arg == "--report-camera") {
             options->reportCamera = true;
         } else if (arg == "--offscreen") {
@@ -193,6 +203,59 @@ bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Optio
     return true;
 }
 
+// Opens the served layer "host:port/layer" as the engine opens a layer of
+// the feature web service (the current window's data engine carries the
+// exchanges) and prints its definition and feature count. False when the
+// layer cannot be read.
+bool PrintServedLayer(const std::string &spec) {
+    const size_t colon = spec.rfind(':');
+    const size_t slash = spec.find('/', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || slash == std::string::npos || slash + 1 >= spec.size()) {
+        std::fprintf(stderr, "orbelune-host: --features wants host:port/layer\n");
+        return false;
+    }
+    const std::string host = spec.substr(0, colon);
+    const int port = std::atoi(spec.substr(colon + 1, slash - colon - 1).c_str());
+    const std::wstring layer = platform::Utf8ToWide(spec.substr(slash + 1));
+    FEATUREINFO record;
+    record.sourceKind = 1;
+    record.layerInfo = layer + L"@" + platform::Utf8ToWide(host) + L":" + std::to_wstring(port);
+    record.layerName = layer;
+    record.wkt = L"EPSG:4326";
+    const std::wstring wideHost = platform::Utf8ToWide(host);
+    if (wideHost.size() >= FEATUREINFO::kServerHostLength) {
+        std::fprintf(stderr, "orbelune-host: the host name is too long\n");
+        return false;
+    }
+    std::wcscpy(record.serverHost, wideHost.c_str());
+    record.serverPort = port;
+    auto *featureClass = new CFeatureClass(&record);
+    bool read = false;
+    try {
+        if (featureClass->Init(nullptr)) {
+            std::printf("features: %s FID %s, shape %s, shape type %d\n",
+                        platform::WideToUtf8(record.layerInfo).c_str(),
+                        platform::WideToUtf8(featureClass->GetFIDFieldName()).c_str(),
+                        platform::WideToUtf8(featureClass->GetShapeFieldName()).c_str(),
+                        static_cast<int>(featureClass->GetShapeType()));
+            const FeatureDefn *definition = featureClass->GetFeatureDefn();
+            for (int32_t i = 0; i < definition->GetFieldCount(); ++i)
+                std::printf("  field %s type %d\n",
+                            platform::WideToUtf8(definition->GetFieldDefn(i)->GetName()).c_str(),
+                            static_cast<int>(definition->GetFieldDefn(i)->GetFieldType()));
+            std::printf("  count %d\n", featureClass->GetFeatureCount(nullptr));
+            read = true;
+        }
+    } catch (long code) {
+        std::fprintf(stderr, "orbelune-host: the served layer failed with 0x%lx: %s\n",
+                     static_cast<unsigned long>(code),
+                     platform::WideToUtf8(featureClass->GetLastMessage()).c_str());
+    }
+    featureClass->Release();
+    std::fflush(stdout);
+    return read;
+}
+
 // The "Perf" log's last three records, as the render thread wrote them.
 void PrintPerformance() {
     // The engine writes its logs into "logs" beside the host module.
@@ -281,6 +344,8 @@ int main(int argc, char **argv) {
     MakeCurrent(viewer, hWnd, options);
     int status = 0;
     if (terrainStore && !OpenTerrain(viewer, hWnd, *terrainStore, options))
+        status = 1;
+    if (!options.features.empty() && !PrintServedLayer(options.features))
         status = 1;
     const uint32_t start = platform::timeGetTime();
     // A flight gets its own time: the run ends when it arrives.
