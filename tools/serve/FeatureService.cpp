@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -150,6 +151,7 @@ FeatureService::~FeatureService() {
 }
 
 bool FeatureService::Open(const std::string &path) {
+    GDALAllRegister(); // a second call does nothing
     const char *drivers[] = {"GPKG", nullptr};
     m_dataset = GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers);
     m_writable = m_dataset != nullptr;
@@ -420,14 +422,39 @@ std::vector<uint8_t> FeatureService::Page(const httplib::Request &request) {
     // Features deleted since the query began are left out of the page.
     featurewire::Writer records;
     int32_t written = 0;
-    for (size_t i = 0; i < count; ++i) {
-        FeaturePtr feature{layer->GetFeature(query.fids[query.next + i])};
-        if (!feature) {
-            ++query.missing;
-            continue;
+    const auto first = query.fids.begin() + static_cast<std::ptrdiff_t>(query.next);
+    const auto last = first + static_cast<std::ptrdiff_t>(count);
+    if (count > 1 && std::adjacent_find(first, last, std::greater_equal<int64_t>()) == last) {
+        // Ascending FIDs (a scan's order): one read of the FID range, taking
+        // the page's features, instead of a look-up per feature.
+        const std::string range =
+            "FID >= " + std::to_string(*first) + " AND FID <= " + std::to_string(*(last - 1));
+        layer->SetAttributeFilter(range.c_str());
+        layer->ResetReading();
+        auto wanted = first;
+        while (wanted != last) {
+            FeaturePtr feature{layer->GetNextFeature()};
+            if (!feature)
+                break;
+            while (wanted != last && *wanted < feature->GetFID())
+                ++wanted, ++query.missing;
+            if (wanted == last || *wanted != feature->GetFID())
+                continue;
+            ++wanted;
+            WriteRecord(records, *feature, geometry, columns);
+            ++written;
         }
-        WriteRecord(records, *feature, geometry, columns);
-        ++written;
+        query.missing += static_cast<size_t>(last - wanted);
+    } else {
+        for (auto fid = first; fid != last; ++fid) {
+            FeaturePtr feature{layer->GetFeature(*fid)};
+            if (!feature) {
+                ++query.missing;
+                continue;
+            }
+            WriteRecord(records, *feature, geometry, columns);
+            ++written;
+        }
     }
     query.next += count;
     out.Int32(written);
