@@ -154,9 +154,14 @@ void CScene::LoadUiPackage(FILEHANDLE &package) {
 void CScene::LoadResources() {
     // Loaders stage pixels from now on (filled once for all windows).
     CTextureManager::Instance().InitStagingPool();
-    if (!m_terrain)
-        m_terrain = std::make_unique<CTerrainManager>();
-    m_terrain->Init();
+    if (m_terrain) {
+        m_terrain->Init();
+    } else {
+        // Published once initialised: the host may open a terrain meanwhile.
+        auto terrain = std::make_unique<CTerrainManager>();
+        terrain->Init();
+        AdoptTerrainManager(std::move(terrain));
+    }
     CImageryLayer::InitImageryLayerEnvironment(m_terrain.get());
     m_terrainReady = m_terrain->GetLodEngine().IsEnabled();
     Kelvoran *engine = TerrainViewer::instance().getKelvoran(sceneWindowHandle);

@@ -21,6 +21,7 @@ class SceneLoaders;
 class CLocation;
 class CTerrainManager;
 class FILEHANDLE;
+struct TERRAININFO;
 class Atmosphere;
 class DefaultEffectTable;
 class DynamicWater;
@@ -100,6 +101,9 @@ public:
     std::wstring TerrainPath() const;
     // Empties the stored path and password and the connected id.
     void ForgetTerrainConnection();
+    // Render thread (LoadResources): makes an initialised terrain manager the
+    // scene's and connects a terrain the host opened before it existed.
+    void AdoptTerrainManager(std::unique_ptr<CTerrainManager> manager);
 
     // Sub view (layout mode 5): the drawables it shows, under the scene
     // lock. Adding one asks for a new framing; false when it was listed.
@@ -439,6 +443,10 @@ private:
     int32_t m_terrainId = 0;
     std::wstring m_terrainPath;
     std::wstring m_terrainPassword;
+    // Registered while there was no terrain manager yet (the host opened the
+    // terrain before the render thread's start-up); the record is the data
+    // engine's.
+    const TERRAININFO *m_pendingTerrain = nullptr;
 
 public:
     // Points of interest, under the POI lock.

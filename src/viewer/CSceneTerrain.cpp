@@ -9,6 +9,10 @@
 long CScene::LoadTerrain(const std::wstring &path, const std::wstring &password) {
     {
         ScopedLock lock(&m_terrainLock);
+        // Refused before anything is stored: the path and password are the
+        // connected terrain's, which a saved project names.
+        if (m_terrainId != 0)
+            return SceneResult::kDuplicateId;
         m_terrainPath = path;
         m_terrainPassword = password;
     }
@@ -37,12 +41,14 @@ long CScene::ConnectTerrain() {
     // layer to connect.
     if (!info)
         return SceneResult::kFail;
-    {
-        ScopedLock lock(&m_terrainLock);
-        m_terrainId = info->layerId;
-    }
+    // The manager is published under this lock (AdoptTerrainManager): a
+    // terrain opened before it exists is connected when it arrives.
+    ScopedLock lock(&m_terrainLock);
+    m_terrainId = info->layerId;
     if (m_terrain)
         m_terrain->ConnectTerrain(sceneWindowHandle, *info);
+    else
+        m_pendingTerrain = info;
     return result;
 }
 
@@ -51,8 +57,17 @@ std::wstring CScene::TerrainPath() const {
     return m_terrainPath;
 }
 
+void CScene::AdoptTerrainManager(std::unique_ptr<CTerrainManager> manager) {
+    ScopedLock lock(&m_terrainLock);
+    m_terrain = std::move(manager);
+    if (m_terrain && m_pendingTerrain)
+        m_terrain->ConnectTerrain(sceneWindowHandle, *m_pendingTerrain);
+    m_pendingTerrain = nullptr;
+}
+
 void CScene::ForgetTerrainConnection() {
     ScopedLock lock(&m_terrainLock);
+    m_pendingTerrain = nullptr;
     m_terrainId = 0;
     m_terrainPath.clear();
     m_terrainPassword.clear();

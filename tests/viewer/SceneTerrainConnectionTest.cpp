@@ -6,7 +6,9 @@
 #include "platform/dataengine/KelvoranWriter.h"
 #include "scene/SceneTypes.h"
 #include "support/NullDataEngine.h"
+#include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
+#include "terrain/CTerrainManager.h"
 #include "viewer/CScene.h"
 #include "viewer/TerrainViewer.h"
 
@@ -47,6 +49,9 @@ TEST_F(SceneTerrainConnectionTest, ConnectsOnceUntilAReset) {
     EXPECT_EQ(L"dem.tqt", m_scene.TerrainPath());
     EXPECT_EQ(SceneResult::kDuplicateId, m_scene.ConnectTerrain());
     EXPECT_EQ(SceneResult::kDuplicateId, m_scene.LoadTerrain(L"dem.tqt", L"secret"));
+    // Another terrain is refused and leaves the connected one's path.
+    EXPECT_EQ(SceneResult::kDuplicateId, m_scene.LoadTerrain(L"other.tqt", L""));
+    EXPECT_EQ(L"dem.tqt", m_scene.TerrainPath());
 }
 
 TEST_F(SceneTerrainConnectionTest, RefusalsLeaveTheSceneUnconnected) {
@@ -66,6 +71,35 @@ TEST_F(SceneTerrainConnectionTest, NoRecordIsAFailureWhateverTheEngineSays) {
     EXPECT_EQ(0, m_scene.ConnectedTerrainId());
     Use(nullptr);
     EXPECT_EQ(SceneResult::kFail, m_scene.ConnectTerrain());
+}
+
+// A host may open the terrain right after starting the viewer, before the
+// render thread made the scene's terrain manager: the manager connects it
+// when it arrives (it used to stay unconnected for good, the scene answering
+// "connected" all the same).
+TEST_F(SceneTerrainConnectionTest, ATerrainOpenedBeforeTheManagerConnectsWhenItArrives) {
+    test::OffscreenTarget target{16, 16};
+    ASSERT_TRUE(target.IsValid());
+    struct Case {
+        const char *name;
+        bool forgetFirst;
+        bool connected;
+    };
+    for (const Case c : {Case{"opened before", false, true}, Case{"then reset", true, false}}) {
+        SCOPED_TRACE(c.name);
+        m_scene.ForgetTerrainConnection();
+        ASSERT_EQ(SceneResult::kOk, m_scene.LoadTerrain(L"dem.tqt", L"secret"));
+        if (c.forgetFirst)
+            m_scene.ForgetTerrainConnection();
+        auto made = std::make_unique<CTerrainManager>();
+        made->Init();
+        CTerrainManager *manager = made.get();
+        m_scene.AdoptTerrainManager(std::move(made));
+        EXPECT_EQ(manager, m_scene.GetTerrainManager());
+        EXPECT_EQ(c.connected, manager->IsConnected());
+        manager->Destroy();
+        m_scene.AdoptTerrainManager(nullptr);
+    }
 }
 
 } // namespace
