@@ -98,6 +98,13 @@ void CLFeature::AppendValue(const VARIANT &value) {
         m_modified.resize(m_values.size(), 0);
 }
 
+void CLFeature::AppendValues(const VARIANT *values, size_t count) {
+    platform::CriticalSectionGuard lock(*m_lock);
+    m_values.insert(m_values.end(), values, values + count);
+    if (m_modified.size() < m_values.size())
+        m_modified.resize(m_values.size(), 0);
+}
+
 void CLFeature::SetField(int32_t index, VARIANT value) {
     platform::CriticalSectionGuard lock(*m_lock);
     if (!HasIndex(index))

@@ -76,6 +76,8 @@ public:
 
     // The cursor appends one value per field in order.
     void AppendValue(const platform::VARIANT &value);
+    // The same for `count` values at once, under one lock.
+    void AppendValues(const platform::VARIANT *values, size_t count);
 
 private:
     int32_t GetFieldIndex(const wchar_t *name) const;

@@ -339,9 +339,12 @@ long CSpatialCursor::RequestOgrPage() {
     }
     OGRFeatureDefn *layerDefinition = m_layerCopy->GetLayerDefn();
     std::vector<int> ogrIndices;
-    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i)
+    m_fieldTypes.clear();
+    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
         ogrIndices.push_back(layerDefinition->GetFieldIndex(
             platform::WideToUtf8(m_fields->GetFieldDefn(i)->GetName()).c_str()));
+        m_fieldTypes.push_back(m_fields->GetFieldDefn(i)->GetFieldType());
+    }
     const bool relationTest = m_spatialFilter && OGRGeometryFactory::haveGEOS() &&
                               m_filter->GetSpatialRel() != SpatialRelIntersects;
 
@@ -433,10 +436,14 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
         geometry->getEnvelope(&envelope);
         feature->SetCachedExtent(envelope.MinX, envelope.MaxX, envelope.MaxY, envelope.MinY);
     }
-    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
-        const int k = ogrIndices[static_cast<size_t>(i)];
-        VARIANT value = Empty();
-        const FieldBaseType type = m_fields->GetFieldDefn(i)->GetFieldType();
+    // The values go in under one lock (the class's feature lock, shared with
+    // every feature of the class) rather than one per field.
+    const size_t count = ogrIndices.size();
+    m_values.assign(count, Empty());
+    for (size_t i = 0; i < count; ++i) {
+        const int k = ogrIndices[i];
+        VARIANT &value = m_values[i];
+        const FieldBaseType type = m_fieldTypes[i];
         const bool set = k >= 0 && ogrFeature->IsFieldSetAndNotNull(k);
         switch (type) {
         case FieldTypeFID:
@@ -469,8 +476,8 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
         default:
             break;
         }
-        feature->AppendValue(value);
     }
+    feature->AppendValues(m_values.data(), count);
     m_page.push_back(feature);
     OGRFeature::DestroyFeature(ogrFeature);
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "FeatureClass/CLField.h"
 #include "core/Export.h"
+#include "platform/oleaut/OleAuto.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 
@@ -109,6 +111,10 @@ private:
     int32_t m_spatialFilter = 0;
     int32_t m_fidListMode = 0;
     bool m_countOnly = false;
+    // Per page: the kind of each of the cursor's fields; per feature: its
+    // values before they go to the feature in one step.
+    std::vector<FieldBaseType> m_fieldTypes;
+    std::vector<platform::VARIANT> m_values;
     bool m_endReported = false;
     platform::Event m_event{true, true};
 };
