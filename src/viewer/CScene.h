@@ -354,8 +354,10 @@ public:
     double GetGroundHeight(double longitude, double latitude, int32_t level) const;
     // Null before LoadResources and after the scene was destroyed.
     CTerrainManager *GetTerrainManager() const { return m_terrain.get(); }
-    // Objects draped on the terrain under the window point.
-    bool ScreenToTerrain(int32_t x, int32_t y, kmt::Vector3D &hit) const;
+    // The ids of the objects draped on the terrain under the window point
+    // (drawn into the terrain's overlay tiles there), appended to ids;
+    // false when there are none or the point shows no terrain.
+    bool ScreenToTerrain(int32_t x, int32_t y, std::vector<std::string> &ids) const;
 
     // Created by LoadResources, destroyed by Destroy.
     std::unique_ptr<CTerrainManager> m_terrain;

@@ -231,11 +231,11 @@ double CScene::GetGroundHeight(double longitude, double latitude, int32_t level)
     return m_terrain->GetGroundHeight(longitude, latitude, level);
 }
 
-bool CScene::ScreenToTerrain(int32_t x, int32_t y, kmt::Vector3D &hit) const {
+bool CScene::ScreenToTerrain(int32_t x, int32_t y, std::vector<std::string> &ids) const {
     kmt::Vector3D far;
     if (!m_window || !m_terrain || !m_window->PickScreenPoint(x, y, far))
         return false;
     kmt::Vector3D direction = far - Eye();
     direction.Normalize();
-    return m_terrain->PickOverlayDrawables(Eye(), direction, hit);
+    return m_terrain->PickOverlayDrawables(Eye(), direction, ids);
 }

@@ -11,6 +11,7 @@
 #include "picking/IntersectRayVisitor.h"
 #include "picking/IntersectViewRayVisitor.h"
 #include "platform/window/Window.h"
+#include "scene/CInfoTreeItem.h"
 #include "scene/CInformationTree.h"
 #include "scene/IDrawable.h"
 #include "scene/ObjectManager.h"
@@ -31,6 +32,8 @@ constexpr uint8_t kTypeMovingObject = 23;
 constexpr uint8_t kTypeCharacter = 24;
 constexpr uint8_t kTypeEntityProxy = 46;
 constexpr uint8_t kTypeGeometryProxy = 47;
+// The group attribute bit that lets spatial queries see a group's objects.
+constexpr uint8_t kSpatialQueryAttribute = 2;
 
 // Above this opacity the terrain counts as opaque for picking through it.
 constexpr double kOpaqueTerrain = 0.98;
@@ -63,6 +66,54 @@ long PickKindOfId(const HWND &hWnd, const std::string &id) {
     if (id.empty() || !ObjectManager::GetObjectW(hWnd, id, object) || !object)
         return 0;
     return PickKindOfType(object->GetType());
+}
+
+// Types of the polyline, polygon and rectangle family, which drape on the
+// terrain.
+bool IsDrapedShapeType(uint8_t type) {
+    switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+    case 14:
+    case 27:
+    case 30:
+    case 31:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first object draped under the window point that spatial queries may
+// see (every group above it allows them, or it is no tree item), when the
+// mask takes its kind: feature geometry (bit 2) or a draped shape (bit 4).
+bool PickDrapedObject(CGLWindow &window, int x, int y, long mask, std::string &id) {
+    std::vector<std::string> ids;
+    if (!window.Scene().ScreenToTerrain(x, y, ids))
+        return false;
+    const HWND hWnd = window.Handle();
+    for (const std::string &candidate : ids) {
+        Object *object = nullptr;
+        if (!ObjectManager::GetObjectW(hWnd, candidate, object) || !object)
+            continue;
+        if (auto *item = dynamic_cast<CInfoTreeItem *>(object);
+            item && !item->CheckParentAttribute(kSpatialQueryAttribute))
+            continue;
+        const uint8_t type = object->GetType();
+        const bool counts =
+            (type == kTypeGeometryProxy && (mask & TerrainViewer_Render::kPickFeatureGeometry)) ||
+            (IsDrapedShapeType(type) && (mask & TerrainViewer_Render::kPickOtherObject));
+        if (!counts)
+            return false;
+        id = candidate;
+        return true;
+    }
+    return false;
 }
 
 // Strictly inside the client area: the edges count as outside.
@@ -281,6 +332,13 @@ bool TerrainViewer_Render::ScreenToWorld(const HWND &hWnd, int x, int y, const s
             Vector3D terrainPoint;
             const bool terrainHit = window.ScreenToTerrain(x, y, terrainPoint);
             if ((mask & kObjectKinds) != 0) {
+                // Objects draped on the terrain lie where the terrain was hit.
+                std::string drapedId;
+                if (terrainHit && PickDrapedObject(window, x, y, mask, drapedId)) {
+                    foundId = drapedId;
+                    bestPoint = terrainPoint;
+                    bestDistance = (terrainPoint - eye).Length();
+                }
                 IntersectRayVisitor nearest(eye, direction, 0);
                 walkObjects(nearest);
                 for (const RayHit &hit : nearest.Hits()) {
