@@ -33,8 +33,11 @@ size_t CountOccurrences(const std::wstring &text, const std::wstring &needle);
 
 HWND MakeOffScreenWindow(int width = 64, int height = 48);
 
-// Polls until the predicate holds or the time-out passes.
-bool WaitFor(const std::function<bool()> &predicate, int timeoutMs = 5000);
+// Polls until the predicate holds or the time-out passes. The default is
+// generous: a wait ends as soon as its condition holds, and only a fault
+// should make it run out, also on a slow or instrumented (ThreadSanitizer)
+// machine where a GL start-up or a frame takes far longer.
+bool WaitFor(const std::function<bool()> &predicate, int timeoutMs = 60000);
 
 // Records the host callback's events; tests may hook each event-1 pass.
 struct EventRecorder {
