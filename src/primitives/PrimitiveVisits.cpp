@@ -186,7 +186,7 @@ long UpdateAltitudeStateVisitor::apply(CPolyline &node) {
     apply(static_cast<CRenderable &>(node));
     if (node.GetHeightStyle() != HeightAbsolute) {
         ScopedLock lock(node);
-        node.SetFlags(node.GetFlags() | LocationFlags::kRenderDataDirty);
+        node.AddFlags(LocationFlags::kRenderDataDirty);
     }
     return kHandled;
 }

@@ -37,11 +37,14 @@ long CGroup::accept(NodeVisitor &visitor) {
 }
 
 void CGroup::traverse(NodeVisitor &visitor) {
-    ScopedLock lock(*this);
-    // Index loop: a visit may not change the list (changes need the scene lock
-    // the walk runs under), but the vector must not be iterated past its end.
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->accept(visitor);
+    // The children are visited from a copy, with this group's lock let go:
+    // a walk down a deep tree then holds one group lock at a time instead of
+    // one per level. The walk runs under the scene lock, which every change
+    // of the list and every destruction of a child takes, so the copied
+    // children stay alive and in place while they are visited.
+    const std::vector<CInfoTreeItem *> children = GetChildren();
+    for (CInfoTreeItem *child : children)
+        child->accept(visitor);
 }
 
 void CGroup::SetAttribute(uint8_t attribute) {

@@ -3,6 +3,7 @@
 #include "core/Export.h"
 #include <cstdint>
 
+#include "core/AtomicFlags.h"
 #include "core/Matrix4D.h"
 #include "core/Vector3D.h"
 #include "scene/CInfoTreeItem.h"
@@ -65,6 +66,10 @@ public:
     kmt::Vector3D GetRenderPosition() const { return m_renderPosition; }
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    // Set or clear bits without touching the others: the host and the render
+    // thread change the same word at once.
+    void AddFlags(uint32_t bits) { m_flags |= bits; }
+    void ClearFlags(uint32_t bits) { m_flags &= ~bits; }
     bool IsMoving() const { return m_moving; }
     uint32_t GetMoveDuration() const { return m_moveDuration; }
 
@@ -87,7 +92,7 @@ protected:
     kmt::Vector3D m_renderPosition;
     double m_terrainAltitude = 0.0;
     HeightStyleCode m_heightStyle = HeightAbsolute;
-    uint32_t m_flags = 0;
+    AtomicFlags m_flags;
     bool m_moving = false;
     uint32_t m_moveDuration = 10000;
     uint32_t m_lastUpdateTime = 0;

@@ -14,7 +14,7 @@ void CullVisitor::RefreshBoundingSphere(CRenderable &node) {
 }
 
 void CullVisitor::ClearFlag(CLocation &node, uint32_t flag) {
-    node.SetFlags(node.GetFlags() & ~flag);
+    node.ClearFlags(flag);
 }
 
 void CullVisitor::RemoveFromOverlay(ISceneWindow &window, CRenderable &node,

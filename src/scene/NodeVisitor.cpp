@@ -7,7 +7,6 @@
 // The defaults of the node classes above the scene live next to their accept.
 
 long NodeVisitor::apply(CGroup &node) {
-    ScopedLock lock(node);
     node.traverse(*this);
     return 0;
 }

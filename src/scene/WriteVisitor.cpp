@@ -97,22 +97,26 @@ long WriteVisitor::apply(CRenderable &node) {
 long WriteVisitor::apply(CGroup &node) {
     if ((node.GetAttribute() & GroupSavedToProject) == 0)
         return 0;
-    ScopedLock lock(node);
-    g_reportLog.Debug("WriteVisitor: %d", static_cast<int>(node.GetType()));
-    apply(static_cast<CInfoTreeItem &>(node));
-    const std::vector<CInfoTreeItem *> children = node.GetChildren();
-    int32_t count = 0;
-    for (CInfoTreeItem *child : children) {
-        if (child->GetType() == CGroup::kType &&
-            (static_cast<CGroup *>(child)->GetAttribute() & GroupSavedToProject) == 0)
-            continue;
-        g_reportLog.Debug("WriteVisitor: %d", static_cast<int>(child->GetType()));
-        ++count;
+    {
+        // The group's own record under its lock; the children are written
+        // after it is let go (see CGroup::traverse).
+        ScopedLock lock(node);
+        g_reportLog.Debug("WriteVisitor: %d", static_cast<int>(node.GetType()));
+        apply(static_cast<CInfoTreeItem &>(node));
+        const std::vector<CInfoTreeItem *> children = node.GetChildren();
+        int32_t count = 0;
+        for (CInfoTreeItem *child : children) {
+            if (child->GetType() == CGroup::kType &&
+                (static_cast<CGroup *>(child)->GetAttribute() & GroupSavedToProject) == 0)
+                continue;
+            g_reportLog.Debug("WriteVisitor: %d", static_cast<int>(child->GetType()));
+            ++count;
+        }
+        RecordWriter w(m_stream);
+        w.I32(count);
+        if (RecordFormat::HasGroupAttribute(m_version))
+            w.U8(node.GetAttribute());
     }
-    RecordWriter w(m_stream);
-    w.I32(count);
-    if (RecordFormat::HasGroupAttribute(m_version))
-        w.U8(node.GetAttribute());
     node.traverse(*this);
     return 0;
 }

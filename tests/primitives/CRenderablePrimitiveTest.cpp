@@ -322,7 +322,7 @@ TEST(PrimitiveConcurrency, HostRenderAndLoaderThreadsMeetOnTheLock) {
     });
     std::thread render([&] {
         for (int i = 0; i < kRounds; ++i) {
-            shape.SetFlags(shape.GetFlags() | LocationFlags::kRotationDirty);
+            shape.AddFlags(LocationFlags::kRotationDirty);
             shape.Rebuild();
             (void)shape.GetRSMatrixEP();
         }
