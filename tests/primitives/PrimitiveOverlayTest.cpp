@@ -439,7 +439,7 @@ TEST_F(DrapeTest, HostRenderAndLoaderThreadsOnOneClampedCircle) {
         for (int i = 0; i < kRounds; ++i) {
             circle.Rebuild();
             if (circle.GetFlags() & LocationFlags::kOverlayDirty) {
-                circle.SetFlags(circle.GetFlags() & ~LocationFlags::kOverlayDirty);
+                circle.ClearFlags(LocationFlags::kOverlayDirty);
                 m_tree.RemoveDrawable(&circle);
                 m_tree.AddDrawable(&circle);
             }
