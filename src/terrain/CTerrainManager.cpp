@@ -52,10 +52,11 @@ void CTerrainManager::ConnectTerrain(HWND window, const TERRAININFO &info) {
     m_lodEngine.InvalidateTiles(3);
 }
 
-double CTerrainManager::GetGroundHeight(double longitude, double latitude, int32_t level) const {
+double CTerrainManager::GetGroundHeight(double longitude, double latitude, int32_t level) {
     if (level == 0 || level == 1)
-        return m_lodEngine.GetHeight(longitude * kmt::math::kDegToRad,
-                                     latitude * kmt::math::kDegToRad);
+        return m_lodEngine.GetHeight(longitude, latitude);
+    if (level == 2)
+        return GetCachedHeight(longitude, latitude);
     return 0.0;
 }
 
@@ -90,10 +91,6 @@ bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &origin,
     const bool found = record->PickDrawables(longitude, latitude, m_pickCanvas, ids);
     record->lock.Leave();
     return found;
-}
-
-void CTerrainManager::ProcessTileRequests() {
-    m_lodEngine.RequestEvent().Wait();
 }
 
 void CTerrainManager::AddImageryLayer(CImageryLayer *const &layer) {

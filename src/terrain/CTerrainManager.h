@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -47,8 +48,8 @@ public:
     void Init();
     // Forgets the connection and the shown imagery layer, empties the tile
     // cache's lists, unties and unlists the imagery layers (the scene empties
-    // the tree at the same time) and returns the LOD engine to its base mesh.
-    // Declared for the overlay tiles, which it will empty once they exist.
+    // the tree at the same time), forgets every draped object and returns the
+    // LOD engine to its base mesh. The loader is parked first.
     void Reset();
     // Render thread with the context current; frees the LOD engine's nodes
     // and GL objects and the tile cache, unties and unlists the imagery
@@ -76,10 +77,14 @@ public:
     }
     TerrainTileCache &GetTileCache() { return m_tiles; }
 
-    // Ground height in metres at a geographic position (degrees): levels 0
-    // and 1 come from the LOD mesh. Declared for level 2, the finest cached
-    // elevation tile: with no tile cache yet it answers 0.
-    double GetGroundHeight(double longitude, double latitude, int32_t level) const;
+    // Ground height in metres at a geographic position (radians; the scene
+    // filters the values first): levels 0 and 1 come from the LOD mesh,
+    // level 2 from the finest cached elevation tile; other levels answer 0.
+    double GetGroundHeight(double longitude, double latitude, int32_t level);
+    // Bilinear height (metres) in the finest elevation tile of the
+    // connected terrain that holds the point (radians); 0 where none does.
+    // May fetch tiles.
+    double GetCachedHeight(const double &longitude, const double &latitude);
     // The nearest hit of the ray (unit direction) with the terrain drawn in
     // the last frame; false when it meets none.
     bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
@@ -94,12 +99,26 @@ public:
     bool PickOverlayDrawables(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
                               std::vector<std::string> &ids);
 
-    // Terrain loader thread: waits for the request event and serves the
-    // pending tile requests while the loaders run. Declared: the LOD engine
-    // queues no tile requests yet, so it returns after the wait.
+    // Terrain loader thread: waits for the request event, then composes the
+    // pending tile requests one at a time and hands each result to the
+    // result queue, while the running flag stays set; returns when no
+    // request is left or the flag drops.
     void ProcessTileRequests();
+    // Terrain loader thread: composes one tile in the compose canvas. The
+    // image and heights point into the canvas (valid until the next tile),
+    // null for a half that is not wanted or that the tile has nothing of;
+    // `hasOverlay` tells whether draped objects touch the tile.
+    void BuildTileData(const int64_t &tileId, const uint8_t &wantsImage, uint8_t wantsHeights,
+                       const uint8_t *&image, const float *&heights, uint8_t &hasOverlay);
     // Wakes the terrain loader (reset, destroy, new requests).
     void SetRequestEvent() { m_lodEngine.RequestEvent().Set(); }
+    // The scene's flag for its terrain loader: while it is clear the loader
+    // composes nothing more and a result waiting for room is dropped. Null
+    // (the default): always running.
+    void SetRunningFlag(const std::atomic<bool> *running);
+    // Parks the loader: wakes it from the request wait and from a full
+    // result queue (the scene clears its running flag first).
+    void WakeLoader();
 
     // Cuts RGBA pixels into the 32 world tiles that stand in for level 0
     // while no terrain is connected; returns at once for a height of 0.
@@ -153,6 +172,15 @@ private:
 
     // Unties every layer tied to this scene and empties the list.
     void ForgetImageryLayers();
+    bool IsLoaderRunning() const;
+    // The steps of BuildTileData (the imagery lock is held for the image).
+    bool ComposeImage(int64_t tileId, bool tilePaints, bool parentPaints);
+    bool ComposeLayers(int64_t tileId, bool tilePaints, bool parentPaints);
+    bool CopyTerrainImage(int64_t tileId);
+    // The nearest ancestor's terrain image composed over the canvas; false
+    // when no ancestor has one.
+    bool DeriveImage(int64_t tileId);
+    bool ComposeHeights(int64_t tileId, bool tileLifts, bool parentLifts);
     bool IsImageryListSorted() const;
 
     CTerrainLodEngine m_lodEngine;
@@ -169,6 +197,10 @@ private:
     CImageryLayerDataCache m_imageryCache;
 
     TerrainOverlayManager m_overlay;
+    // The terrain loader's canvas: every tile's image and heights are built
+    // in it and copied into the result queue before the next tile starts.
+    COverlayRender m_composeCanvas{256};
+    std::atomic<const std::atomic<bool> *> m_running{nullptr};
     // The host thread's canvas for picks of draped objects.
     platform::CriticalSection m_pickLock;
     COverlayRender m_pickCanvas{256};

@@ -23,6 +23,13 @@ SceneLoaders::~SceneLoaders() {
     Stop();
 }
 
+void SceneLoaders::SetTerrainManager(CTerrainManager *terrain) {
+    if (CTerrainManager *previous = m_terrain.exchange(terrain); previous && previous != terrain)
+        previous->SetRunningFlag(nullptr);
+    if (terrain)
+        terrain->SetRunningFlag(&m_terrainRunning);
+}
+
 void SceneLoaders::Start() {
     m_threads.Start(std::chrono::milliseconds(100));
 }
@@ -31,6 +38,7 @@ void SceneLoaders::Pause() {
     if (!m_threads.IsStarted() || m_quitting.load())
         return;
     m_paused = true;
+    m_terrainRunning = false;
     WakeTerrain();
     m_threads.WaitStopped();
 }
@@ -39,22 +47,27 @@ void SceneLoaders::Resume() {
     if (!m_threads.IsStarted() || m_quitting.load() || !m_paused.load())
         return;
     m_paused = false;
+    m_terrainRunning = true;
     m_threads.Go();
 }
 
 void SceneLoaders::Stop() {
     if (!m_threads.IsStarted() || m_quitting.exchange(true))
         return;
+    m_terrainRunning = false;
     WakeTerrain();
     // A paused thread waits on its go event: let it see the quit flag.
     m_threads.Go();
     m_threads.WaitStopped();
     m_threads.Join();
+    // The manager may outlive these loaders: it no longer reads their flag.
+    if (CTerrainManager *terrain = m_terrain.load())
+        terrain->SetRunningFlag(nullptr);
 }
 
 void SceneLoaders::WakeTerrain() {
     if (CTerrainManager *terrain = m_terrain.load())
-        terrain->SetRequestEvent();
+        terrain->WakeLoader();
     m_terrainWake.Set();
 }
 

@@ -24,8 +24,9 @@ public:
     SceneLoaders &operator=(const SceneLoaders &) = delete;
 
     // The terrain loader serves this manager's tile requests (null: the
-    // thread only waits for its wake-up).
-    void SetTerrainManager(CTerrainManager *terrain) { m_terrain.store(terrain); }
+    // thread only waits for its wake-up); the manager follows this scene's
+    // running flag.
+    void SetTerrainManager(CTerrainManager *terrain);
 
     // Starts the threads in their order, 100 ms apart.
     void Start();
@@ -50,6 +51,9 @@ private:
     std::atomic<CTerrainManager *> m_terrain{nullptr};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_quitting{false};
+    // Clear while this scene's loaders are paused or stopping: the terrain
+    // loader composes nothing more and drops a result waiting for room.
+    std::atomic<bool> m_terrainRunning{true};
     platform::Event m_terrainWake;
     LoaderThreads m_threads;
 };

@@ -248,9 +248,11 @@ TEST(TerrainManagerEngine, StartsTheEngineAndAnswersGroundHeightsFromIt) {
     grid.fill(100.0f);
     engine.Root(PyrIDFromCoord(10 * M_PI / 180, 10 * M_PI / 180, 0) >> 56)
         ->ApplyHeights(grid.data());
-    EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 0), 100.0, 1e-4);
-    EXPECT_NEAR(manager.GetGroundHeight(10.0, 10.0, 1), 100.0, 1e-4);
-    EXPECT_EQ(manager.GetGroundHeight(-100.0, 10.0, 0), 0.0);
+    // Radians, as the scene passes them.
+    const double ten = 10 * M_PI / 180;
+    EXPECT_NEAR(manager.GetGroundHeight(ten, ten, 0), 100.0, 1e-4);
+    EXPECT_NEAR(manager.GetGroundHeight(ten, ten, 1), 100.0, 1e-4);
+    EXPECT_EQ(manager.GetGroundHeight(-100 * M_PI / 180, ten, 0), 0.0);
 
     // Rays meet the drawn roots, raised by the heights just loaded.
     engine.SetShowDEM(1);
