@@ -102,7 +102,12 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
         const bool rgba = format == kTextureRGBA || format == kTextureRGBAMipmapped;
         const bool mipmapped = format == kTextureRGBAMipmapped || format == kTextureRGBMipmapped;
         const GLenum layout = rgba ? GL_RGBA : GL_RGB;
-        if (m_storage) {
+        // A name whose level 0 is gone (its context ended and the name was
+        // made again) is defined anew rather than written into.
+        GLint definedWidth = 0;
+        if (m_storage)
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &definedWidth);
+        if (m_storage && definedWidth == width) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, layout, GL_UNSIGNED_BYTE, data);
         } else {
             SetSampling(mipmapped);

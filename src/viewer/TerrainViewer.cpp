@@ -16,6 +16,7 @@
 #include "platform/window/Window.h"
 #include "raster/CRasterVisitor.h"
 #include "raster/RasterHost.h"
+#include "render/CTextureManager.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/ObjectKindRegistration.h"
@@ -122,9 +123,14 @@ void TerrainViewer::LeaveRemainingViewers() {
 void TerrainViewer::InstallExitStop() {
     // Exit handlers run in reverse order of registration: registered after
     // the driver has loaded, this one runs before the driver's.
+    // The texture manager is made first, so that it is destroyed after
+    // the render threads have stopped: they apply terrain tiles into it
+    // until then.
     static std::once_flag installed;
-    std::call_once(installed,
-                   [] { std::atexit([] { TerrainViewer::instance().LeaveRemainingViewers(); }); });
+    std::call_once(installed, [] {
+        CTextureManager::Instance();
+        std::atexit([] { TerrainViewer::instance().LeaveRemainingViewers(); });
+    });
 }
 
 TerrainViewer::~TerrainViewer() {
