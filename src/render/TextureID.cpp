@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/gl/GLWindowPlatform.h"
 #include "render/CompressedTextureFunctions.h"
 #include "render/TextureFormat.h"
 #include "render/TightUnpackAlignment.h"
@@ -43,7 +44,8 @@ void SetMaximumAnisotropy() {
 } // namespace
 
 TextureID::TextureID(uint32_t name, uint32_t key, int size, uint32_t frame)
-    : VisitPriorityNode(frame), m_name(name), m_key(key), m_size(size) {}
+    : VisitPriorityNode(frame), m_name(name), m_key(key), m_size(size),
+      m_context(platform::gl::GLWindowPlatform::CurrentContext()) {}
 
 void TextureID::Active(uint32_t time) {
     if (time != GetLastTime())
@@ -85,6 +87,12 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
         // extra levels would stay defined: the name is made anew.
         glDeleteTextures(1, &m_name);
         glGenTextures(1, &m_name);
+        m_storage = false;
+    }
+    if (void *current = platform::gl::GLWindowPlatform::CurrentContext();
+        current && current != m_context) {
+        glGenTextures(1, &m_name);
+        m_context = current;
         m_storage = false;
     }
     m_storageQuality = quality;

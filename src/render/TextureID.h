@@ -38,6 +38,10 @@ private:
     uint32_t m_name;
     uint32_t m_key;
     int m_size;
+    // The context the name was made in: a name met in another context (its
+    // window ended and another began) is not this texture's, and a new one
+    // is made there rather than writing into whatever texture has it now.
+    void *m_context = nullptr;
     bool m_storage = false;
     // Levels skipped when the storage was made: storage of another texture
     // quality has other level sizes and is made again.
