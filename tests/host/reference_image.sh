@@ -14,7 +14,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
 export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
-"$HOST" --offscreen --size 320x240 --frames 40 --store "$STORE" --capture "$WORK/demo.png" \
+"$HOST" --offscreen --size 320x240 --frames 120 --store "$STORE" --capture "$WORK/demo.png" \
     >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
 if [[ "${3:-}" == "--update" ]]; then
     cp "$WORK/demo.png" "$REFERENCE"
