@@ -207,16 +207,16 @@ bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Optio
 // the feature web service (the current window's data engine carries the
 // exchanges) and prints its definition and feature count. False when the
 // layer cannot be read.
-bool PrintServedLayer(const std::string &spec) {
-    const size_t colon = spec.rfind(':');
-    const size_t slash = spec.find('/', colon == std::string::npos ? 0 : colon);
-    if (colon == std::string::npos || slash == std::string::npos || slash + 1 >= spec.size()) {
+bool PrintServedLayer(const std::string &address) {
+    const size_t colon = address.rfind(':');
+    const size_t slash = address.find('/', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || slash == std::string::npos || slash + 1 >= address.size()) {
         std::fprintf(stderr, "orbelune-host: --features wants host:port/layer\n");
         return false;
     }
-    const std::string host = spec.substr(0, colon);
-    const int port = std::atoi(spec.substr(colon + 1, slash - colon - 1).c_str());
-    const std::wstring layer = platform::Utf8ToWide(spec.substr(slash + 1));
+    const std::string host = address.substr(0, colon);
+    const int port = std::atoi(address.substr(colon + 1, slash - colon - 1).c_str());
+    const std::wstring layer = platform::Utf8ToWide(address.substr(slash + 1));
     FEATUREINFO record;
     record.sourceKind = 1;
     record.layerInfo = layer + L"@" + platform::Utf8ToWide(host) + L":" + std::to_wstring(port);
