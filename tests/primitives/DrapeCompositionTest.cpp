@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,16 @@ protected:
         m_terrain.SetBaseGlobeImage(world.data(), 2048, 1024);
     }
     void TearDown() override {
-        for (IOverlayDrawable *shape : m_draped)
-            m_terrain.GetOverlayManager().RemoveDrawable(shape);
+        for (const std::unique_ptr<RedCircle> &circle : m_circles)
+            m_terrain.GetOverlayManager().RemoveDrawable(circle.get());
         m_terrain.Destroy();
     }
-    void Drape(IOverlayDrawable *shape) {
-        m_draped.push_back(shape);
-        m_terrain.GetOverlayManager().AddDrawable(shape);
+    // The fixture owns the draped circles, so that TearDown takes them out
+    // of the overlays while they still exist.
+    RedCircle &Drape(double longitude, double latitude, double radius) {
+        m_circles.push_back(std::make_unique<RedCircle>(longitude, latitude, radius));
+        m_terrain.GetOverlayManager().AddDrawable(m_circles.back().get());
+        return *m_circles.back();
     }
     // The composed image of the tile, or null; the canvas keeps it until
     // the next tile.
@@ -93,7 +97,7 @@ protected:
     }
 
     CTerrainManager m_terrain;
-    std::vector<IOverlayDrawable *> m_draped;
+    std::vector<std::unique_ptr<RedCircle>> m_circles;
 };
 
 const Pixel kRed{255, 0, 0, 255};
@@ -101,8 +105,7 @@ const Pixel kWorld{127, 63, 127, 255}; // the world image magnified onto the til
 
 TEST_F(DrapeCompositionTest, ACircleIsPaintedIntoTheTilesItCovers) {
     const double lon = 10.546875, lat = 44.296875;
-    RedCircle circle(lon, lat, 20000.0);
-    Drape(&circle);
+    RedCircle &circle = Drape(lon, lat, 20000.0);
 
     const int64_t tile = tile_pyramid::MakeTileId(12, 5, 7, 0);
     ASSERT_EQ(tile, TileAt(lon, lat, 5));
@@ -132,8 +135,7 @@ TEST_F(DrapeCompositionTest, ACircleIsPaintedIntoTheTilesItCovers) {
 
 TEST_F(DrapeCompositionTest, ACircleOnTheMeridianIsPaintedOnBothSides) {
     const double lat = 44.296875;
-    RedCircle circle(179.9, lat, 20000.0);
-    Drape(&circle);
+    Drape(179.9, lat, 20000.0);
     struct Case {
         const char *name;
         double longitude;
