@@ -185,18 +185,18 @@ TEST_F(ViewerTest, ResetCompletesWhileRenderingIsDisabled) {
     CGLWindow *window = WindowRegistry::Find(hWnd);
     ASSERT_TRUE(WaitForPasses(1));
     window->EnableRender(false);
+    const int atDisable = PassesNow();
     // A frame already under way may still finish (frames are slow in
-    // sanitizer builds): wait until the count settles.
-    int before = PassesNow();
-    for (int i = 0; i < 50; ++i) {
+    // sanitizer builds and on a busy machine), but no frame starts after it:
+    // once the count has stayed put for a second it has grown by one at most.
+    int before = atDisable;
+    for (int quiet = 0, i = 0; quiet < 10 && i < 300; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const int now = PassesNow();
-        if (now == before)
-            break;
+        quiet = now == before ? quiet + 1 : 0;
         before = now;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(before, PassesNow()) << "no event 1 while rendering is disabled";
+    EXPECT_LE(PassesNow(), atDisable + 1) << "no event 1 while rendering is disabled";
 
     test::MainLogCursor log;
     g_renderSettings.weatherType = 3;
