@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "core/BoundingSphere.h"
@@ -96,7 +97,9 @@ public:
     // -- Data (the engine and its passes work on these directly) --
     CTerrainLodEngine *engine = nullptr; // the engine whose pool holds it
     CTexture texture;
-    uint32_t visibleSamples = 0;
+    // Written by the render thread's visibility pass, read by the loader that
+    // pops the most visible request.
+    std::atomic<uint32_t> visibleSamples{0};
     CTerrainDiamond *p0 = nullptr, *p1 = nullptr;
     CTerrainDiamond *a0 = nullptr, *a1 = nullptr;
     std::array<CTerrainDiamond *, 4> kids{};
