@@ -113,12 +113,14 @@ void CTerrainLodEngine::ApplyTileResult(const TerrainTileResult &result) {
 void CTerrainLodEngine::MeasureRequestVisibility() {
     const uint32_t counter = m_visibilityCounter;
     m_visibilityCounter = (counter + 1) % kVisibilityPeriod;
-    if (counter != 0 || PendingRequests() == 0)
+    if (counter != 0)
         return;
-    {
-        ScopedLock nodeLock(m_nodeLock);
-        m_requests.ResetVisibleSamples();
-    }
+    // The loaders pop requests under the node lock: the pass holds it, so
+    // a tile stays pending (or not) between its query and its reading.
+    ScopedLock nodeLock(m_nodeLock);
+    if (PendingRequests() == 0)
+        return;
+    m_requests.ResetVisibleSamples();
     if (!m_graphics->BeginVisibilityPass())
         return;
     const kmt::Vector3D &eye = DrawingEye();
