@@ -53,6 +53,7 @@ bool CTerrainLodEngine::Init() {
     m_results.Allocate();
     ScopedLock lock(m_engineLock);
     ScopedLock nodeLock(m_nodeLock);
+    m_settled = false;
     RebuildBaseMesh();
     m_requests.Init();
     m_visibilityCounter = 0;
@@ -65,6 +66,7 @@ void CTerrainLodEngine::Reset() {
         return;
     ScopedLock lock(m_engineLock);
     ScopedLock nodeLock(m_nodeLock);
+    m_settled = false;
     RebuildBaseMesh();
     m_requests.Clear();
     m_results.Discard();
@@ -97,6 +99,7 @@ void CTerrainLodEngine::RebuildBaseMesh() {
 
 void CTerrainLodEngine::FreeNodes() {
     ScopedLock lock(m_engineLock);
+    m_settled = false;
     m_graphics->ReleaseSharedBuffers();
     {
         ScopedLock nodeLock(m_nodeLock);
@@ -376,6 +379,7 @@ void CTerrainLodEngine::UpdateAndDraw() {
     StitchEdges();
     DrawTiles();
     MeasureRequestVisibility();
+    NoteSettled();
 }
 
 void CTerrainLodEngine::UpdateRoots() {

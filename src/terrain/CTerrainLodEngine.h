@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@ public:
     struct FrameStats {
         int splits = 0;
         int merges = 0;
+        int appliedResults = 0;
     };
 
     // Null graphics: the window's OpenGL context draws.
@@ -76,8 +78,19 @@ public:
     // -- Tile requests (the terrain loader thread and data sources) --
     // The next request: (1, 1) for imagery and heights, (1, 0) imagery
     // only, (0, 1) heights only. False, outputs untouched, when nothing is
-    // pending. Terrain loader thread.
+    // pending. Terrain loader thread. A popped request counts as in flight
+    // until the loader calls EndTileRequest, once its result is in the
+    // result queue (or dropped).
     bool PopTileRequest(int64_t &tileId, uint8_t &wantsImage, uint8_t &wantsHeights);
+    void EndTileRequest();
+    int32_t TilesInFlight() const { return m_tilesInFlight.load(); }
+    // True when the last frame drew the terrain as it stays while the camera
+    // holds still: the frame applied no result and split or merged nothing,
+    // and afterwards no request was pending or in flight, no result waited
+    // in the queue and no tile invalidation was recorded. Any thread; a
+    // host waits on it before it captures a view that must not depend on
+    // timing.
+    bool IsSettled() const { return m_settled.load(); }
     // Asks again for the imagery (1), the heights (2) or both (3) of every
     // tile in use when a data source changed (3 when requests are pending).
     void InvalidateTiles(int32_t mode);
@@ -137,6 +150,8 @@ private:
 
     // Raises again the tiles named by InvalidateTile since the last frame.
     void ApplyTileInvalidations();
+    // End of a frame: whether it drew the settled terrain (see IsSettled).
+    void NoteSettled();
     // Every fifth frame: counts the visible samples of each pending tile
     // with occlusion queries, for the ordering of ordinary requests.
     void MeasureRequestVisibility();
@@ -208,6 +223,10 @@ private:
     CLockable m_nodeLock;
     std::map<int64_t, CTerrainDiamond *> m_tileMap;
     uint8_t m_overlayTileDrawn = 0;
+    // Popped under the node lock, so a request is always either pending or
+    // counted here until its result is queued.
+    std::atomic<int32_t> m_tilesInFlight{0};
+    std::atomic<bool> m_settled{false};
     uint32_t m_reRankCursor = 0;
     FrameStats m_stats;
     std::unique_ptr<ITerrainGraphics> m_graphics;

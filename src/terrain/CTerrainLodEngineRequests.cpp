@@ -30,10 +30,34 @@ bool CTerrainLodEngine::PopTileRequest(int64_t &tileId, uint8_t &wantsImage,
     int32_t mode = 0;
     if (!m_requests.Pop(id, mode))
         return false;
+    ++m_tilesInFlight;
     tileId = id;
     wantsImage = (mode & kModeImagery) ? 1 : 0;
     wantsHeights = (mode & kModeHeights) ? 1 : 0;
     return true;
+}
+
+void CTerrainLodEngine::EndTileRequest() {
+    --m_tilesInFlight;
+}
+
+void CTerrainLodEngine::NoteSettled() {
+    bool settled = m_stats.appliedResults == 0 && m_stats.splits == 0 && m_stats.merges == 0;
+    if (settled) {
+        ScopedLock lock(m_invalidationLock);
+        settled = m_invalidations.empty();
+    }
+    if (settled) {
+        // Read together under the node lock the loaders pop under: a
+        // request is pending or in flight, never between the two.
+        ScopedLock nodeLock(m_nodeLock);
+        settled = m_requests.PendingCount() == 0 && m_tilesInFlight.load() == 0;
+    }
+    // Nothing was in flight, so every result composed so far is in the
+    // queue already (only this thread takes results out).
+    if (settled)
+        settled = m_results.PendingRecords() == 0;
+    m_settled = settled;
 }
 
 void CTerrainLodEngine::InvalidateTiles(int mode) {
@@ -91,6 +115,7 @@ void CTerrainLodEngine::ApplyTileInvalidations() {
 }
 
 void CTerrainLodEngine::ApplyTileResult(const TerrainTileResult &result) {
+    ++m_stats.appliedResults;
     CTerrainDiamond *tile = FindTile(result.tileId);
     if (!tile)
         return; // left the mesh: asked for again when it re-enters

@@ -65,11 +65,6 @@ bool CTerrainManager::IntersectRay(const kmt::Vector3D &origin, const kmt::Vecto
     return m_lodEngine.IntersectRay(origin, direction, hit);
 }
 
-bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &, const kmt::Vector3D &,
-                                           kmt::Vector3D &) const {
-    return false;
-}
-
 bool CTerrainManager::PickOverlayDrawables(const kmt::Vector3D &origin,
                                            const kmt::Vector3D &direction,
                                            std::vector<std::string> &ids) {

@@ -89,10 +89,6 @@ public:
     // the last frame; false when it meets none.
     bool IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
                       kmt::Vector3D &hit) const;
-    // Declared: hits the terrain and the objects draped on the hit tile;
-    // there is no terrain mesh yet, so it finds nothing.
-    bool PickOverlayDrawables(const kmt::Vector3D &eye, const kmt::Vector3D &direction,
-                              kmt::Vector3D &hit) const;
     // The ids of the objects draped where the ray (unit direction) meets
     // the terrain drawn in the last frame, appended to `ids`; false when the
     // last frame drew no draped object or nothing is under the hit.
@@ -110,6 +106,9 @@ public:
     // `hasOverlay` tells whether draped objects touch the tile.
     void BuildTileData(const int64_t &tileId, const uint8_t &wantsImage, uint8_t wantsHeights,
                        const uint8_t *&image, const float *&heights, uint8_t &hasOverlay);
+    // True when the last frame drew the settled terrain (no request
+    // pending or in flight, no result waiting; see CTerrainLodEngine).
+    bool IsSettled() const { return m_lodEngine.IsSettled(); }
     // Wakes the terrain loader (reset, destroy, new requests).
     void SetRequestEvent() { m_lodEngine.RequestEvent().Set(); }
     // The scene's flag for its terrain loader: while it is clear the loader

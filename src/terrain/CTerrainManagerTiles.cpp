@@ -68,6 +68,12 @@ void CTerrainManager::ProcessTileRequests() {
         uint8_t wantsImage = 0, wantsHeights = 0;
         if (!m_lodEngine.PopTileRequest(tileId, wantsImage, wantsHeights))
             return;
+        // The request stays in flight until its result is queued or dropped,
+        // on every way out of this step.
+        struct InFlight {
+            CTerrainLodEngine &engine;
+            ~InFlight() { engine.EndTileRequest(); }
+        } inFlight{m_lodEngine};
         const uint8_t *image = nullptr;
         const float *heights = nullptr;
         uint8_t hasOverlay = 0;

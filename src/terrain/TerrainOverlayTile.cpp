@@ -130,11 +130,15 @@ bool TerrainOverlayTile::PickDrawables(double longitude, double latitude, COverl
     canvas.Clear();
     float x = 0.0f, y = 0.0f;
     canvas.WorldToPixel(longitude, latitude, x, y);
-    const int px = static_cast<int>(x);
-    const int py = static_cast<int>(y);
     const int side = canvas.GetSide();
-    if (px < 0 || px >= side || py < 0 || py >= side)
+    // The terrain's ray hit named this tile, but a point on its east or
+    // north edge (a tile corner is the centre of its grandparent) lands on
+    // pixel 256 in single precision: a point within a pixel of the raster
+    // is picked in the edge pixel, so edges and corners are not blind.
+    if (!(x > -1.0f && x < side + 1.0f && y > -1.0f && y < side + 1.0f))
         return false;
+    const int px = std::clamp(static_cast<int>(x), 0, side - 1);
+    const int py = std::clamp(static_cast<int>(y), 0, side - 1);
     bool hit = false;
     for (auto &[drawable, cached] : drawables) {
         COverlayBufferObject temporary;

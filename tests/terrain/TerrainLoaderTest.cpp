@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "TerrainCamera.h"
 #include "TerrainStoreDouble.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/dataengine/TerrainPackage.h"
@@ -120,6 +121,48 @@ TEST_F(TerrainLoaderTest, AParkedLoaderLeavesAFullQueueAndAResetAppliesNothing) 
         Queue().ApplyAll(Engine());
         return RootsWith(TerrainHeightGrid::kNoElevation) == 32;
     }));
+}
+
+TEST_F(TerrainLoaderTest, ARequestTheLoaderIsComposingKeepsTheTerrainUnsettled) {
+    // The camera far above: the 32 roots stay the whole mesh.
+    const test::TerrainCamera camera = test::TerrainCamera::Above(10, 10, 4e7);
+    camera.Frame(Engine());
+    EXPECT_FALSE(m_terrain.IsSettled()) << "32 requests pending";
+
+    // The loader popped every request and composes them: nothing pending,
+    // nothing queued, and still not settled.
+    std::vector<int64_t> popped;
+    int64_t tileId = 0;
+    uint8_t image = 0, heights = 0;
+    while (Engine().PopTileRequest(tileId, image, heights))
+        popped.push_back(tileId);
+    ASSERT_EQ(32u, popped.size());
+    camera.Frame(Engine());
+    ASSERT_EQ(0, Engine().PendingRequests());
+    ASSERT_EQ(0, Queue().PendingRecords());
+    ASSERT_EQ(0, Engine().LastFrameStats().splits + Engine().LastFrameStats().merges);
+    EXPECT_EQ(32, Engine().TilesInFlight());
+    EXPECT_FALSE(m_terrain.IsSettled());
+
+    // Its results reach the queue one after the other; the frame that
+    // applies the last is not settled, the one after it is.
+    for (size_t i = 0; i < popped.size(); ++i) {
+        const uint8_t *pixels = nullptr;
+        const float *grid = nullptr;
+        uint8_t overlay = 0;
+        m_terrain.BuildTileData(popped[i], 1, 1, pixels, grid, overlay);
+        Queue().Push(popped[i], 1, 1, pixels, grid, overlay);
+        Engine().EndTileRequest();
+        if (Queue().PendingRecords() == TerrainTileResultQueue::kImageSlots) {
+            camera.Frame(Engine());
+            EXPECT_FALSE(m_terrain.IsSettled()) << i;
+        }
+    }
+    camera.Frame(Engine());
+    EXPECT_FALSE(m_terrain.IsSettled()) << "results applied in this frame";
+    camera.Frame(Engine());
+    EXPECT_TRUE(m_terrain.IsSettled());
+    EXPECT_EQ(32, RootsWith(TerrainHeightGrid::kNoElevation));
 }
 
 // Heights of a connected terrain with one elevation tile at level 5.
