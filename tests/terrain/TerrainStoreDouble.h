@@ -7,20 +7,17 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dataengine/Kelvoran.h"
-#include "support/NullDataEngine.h"
+#include "platform/dataengine/ForwardingKelvoran.h"
 #include "terrain/TerrainDataEngine.h"
 
 namespace test {
 
 // A data engine serving terrain packages from memory, or from a backing
 // engine, and counting the fetches (fault hooks make them fail); every other
-// call fails.
-class TerrainStoreDouble final : public NullDataEngine {
+// call goes to the backing engine, or fails without one.
+class TerrainStoreDouble final : public ForwardingKelvoran {
 public:
-    explicit TerrainStoreDouble(Kelvoran *backing = nullptr) : m_backing(backing) {
-        registerResult = kelvoran::kResourceNotFound;
-    }
+    explicit TerrainStoreDouble(Kelvoran *backing = nullptr) : ForwardingKelvoran(backing) {}
 
     using Key = std::tuple<int, int, int, int, int>; // layer, root, level, x, y
 
@@ -34,8 +31,8 @@ public:
         ++m_fetches;
         if (!PassFaultHook(kelvoran::Operation::GetTerrain))
             return false;
-        if (m_backing)
-            return m_backing->getTerrain(handle, layerId, root, x, y, level);
+        if (Target())
+            return ForwardingKelvoran::getTerrain(handle, layerId, root, x, y, level);
         std::lock_guard lock(m_mutex);
         auto found = m_packages.find({layerId, root, level, x, y});
         if (found == m_packages.end())
@@ -45,7 +42,6 @@ public:
     }
 
 private:
-    Kelvoran *m_backing;
     std::mutex m_mutex;
     std::map<Key, std::vector<uint8_t>> m_packages;
     std::atomic<int> m_fetches{0};
