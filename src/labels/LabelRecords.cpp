@@ -111,29 +111,28 @@ long ReadRecord(ReadVisitor &visitor, Label &node) {
     return 0;
 }
 
-long ReadRecord(ReadVisitor &visitor, ImageLabel &node) {
+// The whole record of an image label; a video label's goes on after it.
+template <class LabelClass> void ReadImageLabelPart(ReadVisitor &visitor, LabelClass &node) {
+    using Info = decltype(node.GetLabelInfo());
     RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
-    const _ImageLabelStruct info =
-        ReadImageLabelRecord<_ImageLabelStruct>(reader, visitor.Version());
+    const Info info = ReadImageLabelRecord<Info>(reader, visitor.Version());
     visitor.CheckResource(node.GetType(), info.imageFileName);
     const uint8_t style = reader.U8(HeightAbsolute);
     node.SetLabelInfo(info);
     ApplyPlacementStyle(node, style);
+}
+
+long ReadRecord(ReadVisitor &visitor, ImageLabel &node) {
+    ScopedLock lock(node);
+    ReadImageLabelPart(visitor, node);
     return 0;
 }
 
 long ReadRecord(ReadVisitor &visitor, VideoLabel &node) {
     RecordReader &reader = visitor.Reader();
     ScopedLock lock(node);
-    visitor.apply(static_cast<CRenderable &>(node));
-    const _VideoLabelStruct info =
-        ReadImageLabelRecord<_VideoLabelStruct>(reader, visitor.Version());
-    visitor.CheckResource(node.GetType(), info.imageFileName);
-    const uint8_t style = reader.U8(HeightAbsolute);
-    node.SetLabelInfo(info);
-    ApplyPlacementStyle(node, style);
+    ReadImageLabelPart(visitor, node);
     node.SetVolume(reader.I32(node.GetVolume()));
     node.SetMute(reader.Flag(node.GetMute()));
     node.SetPlayVideoOnStartup(reader.Flag(node.GetPlayVideoOnStartup()));
@@ -197,23 +196,24 @@ long WriteRecord(WriteVisitor &visitor, Label &node) {
     return 0;
 }
 
-long WriteRecord(WriteVisitor &visitor, ImageLabel &node) {
-    ScopedLock lock(node);
+template <class LabelClass> void WriteImageLabelPart(WriteVisitor &visitor, LabelClass &node) {
     visitor.apply(static_cast<CRenderable &>(node));
     RecordWriter w(visitor.Stream());
     WriteImageLabelRecord(w, node.GetLabelInfo(), visitor.Version(),
                           [&visitor](const std::wstring &path) { visitor.WritePath(path); });
     WritePlacementStyle(w, node);
+}
+
+long WriteRecord(WriteVisitor &visitor, ImageLabel &node) {
+    ScopedLock lock(node);
+    WriteImageLabelPart(visitor, node);
     return 0;
 }
 
 long WriteRecord(WriteVisitor &visitor, VideoLabel &node) {
     ScopedLock lock(node);
-    visitor.apply(static_cast<CRenderable &>(node));
+    WriteImageLabelPart(visitor, node);
     RecordWriter w(visitor.Stream());
-    WriteImageLabelRecord(w, node.GetLabelInfo(), visitor.Version(),
-                          [&visitor](const std::wstring &path) { visitor.WritePath(path); });
-    WritePlacementStyle(w, node);
     w.I32(node.GetVolume());
     w.Flag(node.GetMute());
     w.Flag(node.GetPlayVideoOnStartup());

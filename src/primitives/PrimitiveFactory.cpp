@@ -56,6 +56,15 @@ Vector3D ArrowTail(const Vector3D &centre, double heading, double length) {
     return tail;
 }
 
+// The build of a shape that stands on one point placed on the window's globe
+// and takes the height style and the description as its last arguments.
+template <class Shape, class... Args>
+auto PlacedAt(const Vector3D &at, HeightStyleCode style, const wchar_t *description, Args... args) {
+    return [=](ISceneWindow &window) {
+        return new Shape(ObjectFactory::PlaceOn(at, style, window), args..., style, description);
+    };
+}
+
 } // namespace
 
 CRegularPolygon *ObjectManager::CreateRegularPolygon(const HWND &hWnd, Vector3D centre,
@@ -64,11 +73,10 @@ CRegularPolygon *ObjectManager::CreateRegularPolygon(const HWND &hWnd, Vector3D 
                                                      unsigned long fillColor, HeightStyleCode style,
                                                      const std::string &groupId,
                                                      const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CRegularPolygon(ObjectFactory::PlaceOn(centre, style, window), radius,
-                                   ClampSegments(edges), lineColor, fillAlpha, fillColor, style,
-                                   description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CRegularPolygon>(centre, style, description, radius,
+                                                            ClampSegments(edges), lineColor,
+                                                            fillAlpha, fillColor));
 }
 
 CRegularPolygon *ObjectManager::CreateCircle(const HWND &hWnd, Vector3D centre, double radius,
@@ -90,22 +98,20 @@ CCylinder *ObjectManager::CreateCylinder(const HWND &hWnd, Vector3D baseCentre, 
                                          double fillAlpha, unsigned long fillColor,
                                          HeightStyleCode style, const std::string &groupId,
                                          const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CCylinder(ObjectFactory::PlaceOn(baseCentre, style, window), radius, height,
-                             ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
-                             description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CCylinder>(baseCentre, style, description, radius,
+                                                      height, ClampSegments(segments), lineColor,
+                                                      fillAlpha, fillColor));
 }
 
 CCone *ObjectManager::CreateCone(const HWND &hWnd, Vector3D baseCentre, double radius,
                                  double height, int segments, unsigned long lineColor,
                                  double fillAlpha, unsigned long fillColor, HeightStyleCode style,
                                  const std::string &groupId, const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CCone(ObjectFactory::PlaceOn(baseCentre, style, window), radius, height,
-                         ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
-                         description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CCone>(baseCentre, style, description, radius, height,
+                                                  ClampSegments(segments), lineColor, fillAlpha,
+                                                  fillColor));
 }
 
 CEllipse *ObjectManager::CreateEllipse(const HWND &hWnd, Vector3D centre, double radius,
@@ -113,11 +119,10 @@ CEllipse *ObjectManager::CreateEllipse(const HWND &hWnd, Vector3D centre, double
                                        double fillAlpha, unsigned long fillColor,
                                        HeightStyleCode style, const std::string &groupId,
                                        const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CEllipse(ObjectFactory::PlaceOn(centre, style, window), radius, radius2,
-                            ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
-                            description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CEllipse>(centre, style, description, radius, radius2,
+                                                     ClampSegments(segments), lineColor, fillAlpha,
+                                                     fillColor));
 }
 
 CArc *ObjectManager::CreateArc(const HWND &hWnd, Vector3D centre, double radius, double radius2,
@@ -125,11 +130,10 @@ CArc *ObjectManager::CreateArc(const HWND &hWnd, Vector3D centre, double radius,
                                unsigned long lineColor, double fillAlpha, unsigned long fillColor,
                                HeightStyleCode style, const std::string &groupId,
                                const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CArc(ObjectFactory::PlaceOn(centre, style, window), radius, radius2, startAngle,
-                        endAngle, ClampSegments(segments), lineColor, fillAlpha, fillColor, style,
-                        description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CArc>(centre, style, description, radius, radius2,
+                                                 startAngle, endAngle, ClampSegments(segments),
+                                                 lineColor, fillAlpha, fillColor));
 }
 
 CPipeLine *ObjectManager::CreatePipeLine(const HWND &hWnd, Vector3D start, Vector3D end,
@@ -149,20 +153,18 @@ CRectangle *ObjectManager::CreateRectangle(const HWND &hWnd, Vector3D centre, do
                                            double depth, unsigned long lineColor, double fillAlpha,
                                            unsigned long fillColor, HeightStyleCode style,
                                            const std::string &groupId, const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CRectangle(ObjectFactory::PlaceOn(centre, style, window), width, depth,
-                              lineColor, fillAlpha, fillColor, style, description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CRectangle>(centre, style, description, width, depth,
+                                                       lineColor, fillAlpha, fillColor));
 }
 
 CBox *ObjectManager::CreateBox(const HWND &hWnd, Vector3D centre, double width, double depth,
                                double height, double yaw, unsigned long lineColor, double fillAlpha,
                                unsigned long fillColor, HeightStyleCode style,
                                const std::string &groupId, const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CBox(ObjectFactory::PlaceOn(centre, style, window), width, depth, height,
-                        yaw * kDegToRad, lineColor, fillAlpha, fillColor, style, description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CBox>(centre, style, description, width, depth, height,
+                                                 yaw * kDegToRad, lineColor, fillAlpha, fillColor));
 }
 
 CPyramid *ObjectManager::CreatePyramid(const HWND &hWnd, Vector3D baseCentre, double width,
@@ -170,10 +172,10 @@ CPyramid *ObjectManager::CreatePyramid(const HWND &hWnd, Vector3D baseCentre, do
                                        unsigned long lineColor, double fillAlpha,
                                        unsigned long fillColor, HeightStyleCode style,
                                        const std::string &groupId, const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CPyramid(ObjectFactory::PlaceOn(baseCentre, style, window), width, depth, height,
-                            yaw * kDegToRad, lineColor, fillAlpha, fillColor, style, description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CPyramid>(baseCentre, style, description, width, depth,
+                                                     height, yaw * kDegToRad, lineColor, fillAlpha,
+                                                     fillColor));
 }
 
 CSphere *ObjectManager::CreateSphere(const HWND &hWnd, Vector3D centre, double radius,
@@ -181,11 +183,10 @@ CSphere *ObjectManager::CreateSphere(const HWND &hWnd, Vector3D centre, double r
                                      double fillAlpha, unsigned long fillColor,
                                      HeightStyleCode style, const std::string &groupId,
                                      const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CSphere(ObjectFactory::PlaceOn(centre, style, window), radius, sphereStyle,
-                           ClampDensity(density), lineColor, fillAlpha, fillColor, style,
-                           description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CSphere>(centre, style, description, radius, sphereStyle,
+                                                    ClampDensity(density), lineColor, fillAlpha,
+                                                    fillColor));
 }
 
 CEllipsoid *ObjectManager::CreateEllipsoid(const HWND &hWnd, Vector3D centre, double radius,
@@ -193,11 +194,10 @@ CEllipsoid *ObjectManager::CreateEllipsoid(const HWND &hWnd, Vector3D centre, do
                                            int density, unsigned long lineColor, double fillAlpha,
                                            unsigned long fillColor, HeightStyleCode style,
                                            const std::string &groupId, const wchar_t *description) {
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        return new CEllipsoid(ObjectFactory::PlaceOn(centre, style, window), radius, radius2,
-                              radius3, sphereStyle, ClampDensity(density), lineColor, fillAlpha,
-                              fillColor, style, description);
-    });
+    return ObjectFactory::Produce(hWnd, groupId,
+                                  PlacedAt<CEllipsoid>(centre, style, description, radius, radius2,
+                                                       radius3, sphereStyle, ClampDensity(density),
+                                                       lineColor, fillAlpha, fillColor));
 }
 
 CArrow *ObjectManager::CreateArrow(const HWND &hWnd, Vector3D centre, double heading, double length,

@@ -47,6 +47,32 @@ kmt::Vector3D GeodeticToWorld(const kmt::Vector3D &geodetic) {
             r * std::cos(geodetic.y) * std::sin(geodetic.z), r * std::sin(geodetic.y)};
 }
 
+// The parts later shapes build on (defined below).
+long ReadRecord(ReadVisitor &visitor, CPolyline &node);
+long ReadRecord(ReadVisitor &visitor, CRectangle &node);
+long ReadRecord(ReadVisitor &visitor, CRegularPolygon &node);
+long ReadRecord(ReadVisitor &visitor, CArrow &node);
+long WriteRecord(WriteVisitor &visitor, CPolyline &node);
+long WriteRecord(WriteVisitor &visitor, CRectangle &node);
+long WriteRecord(WriteVisitor &visitor, CRegularPolygon &node);
+long WriteRecord(WriteVisitor &visitor, CArrow &node);
+
+// The solids whose own part is one height after their base's part: raised
+// polygons, boxes, pyramids, cylinders, cones and 3D arrows.
+template <class Base, class Node> long ReadBaseThenHeight(ReadVisitor &visitor, Node &node) {
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<Base &>(node));
+    node.SetHeight(visitor.Reader().F64(node.GetHeight()));
+    return 0;
+}
+
+template <class Base, class Node> long WriteBaseThenHeight(WriteVisitor &visitor, Node &node) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<Base &>(node));
+    RecordWriter(visitor.Stream()).F64(node.GetHeight());
+    return 0;
+}
+
 long ReadRecord(ReadVisitor &visitor, CRenderablePrimitive &node) {
     RecordReader &reader = visitor.Reader();
     ScopedLock lock(node);
@@ -82,11 +108,7 @@ long ReadRecord(ReadVisitor &visitor, CPolyline &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, C3DPolygon &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CPolyline &>(node));
-    node.SetHeight(reader.F64(node.GetHeight()));
-    return 0;
+    return ReadBaseThenHeight<CPolyline>(visitor, node);
 }
 
 long ReadRecord(ReadVisitor &visitor, CBuilding &node) {
@@ -151,19 +173,11 @@ long ReadRecord(ReadVisitor &visitor, CRectangle &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, CBox &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRectangle &>(node));
-    node.SetHeight(reader.F64(node.GetHeight()));
-    return 0;
+    return ReadBaseThenHeight<CRectangle>(visitor, node);
 }
 
 long ReadRecord(ReadVisitor &visitor, CPyramid &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRectangle &>(node));
-    node.SetHeight(reader.F64(node.GetHeight()));
-    return 0;
+    return ReadBaseThenHeight<CRectangle>(visitor, node);
 }
 
 long ReadRecord(ReadVisitor &visitor, CRegularPolygon &node) {
@@ -178,19 +192,11 @@ long ReadRecord(ReadVisitor &visitor, CRegularPolygon &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, CCylinder &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
-    node.SetHeight(reader.F64(node.GetHeight()));
-    return 0;
+    return ReadBaseThenHeight<CRegularPolygon>(visitor, node);
 }
 
 long ReadRecord(ReadVisitor &visitor, CCone &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
-    node.SetHeight(reader.F64(node.GetHeight()));
-    return 0;
+    return ReadBaseThenHeight<CRegularPolygon>(visitor, node);
 }
 
 long ReadRecord(ReadVisitor &visitor, CEllipse &node) {
@@ -232,11 +238,7 @@ long ReadRecord(ReadVisitor &visitor, CArrow &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, C3DArrow &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CArrow &>(node));
-    node.SetHeight(reader.F64(node.GetHeight()));
-    return 0;
+    return ReadBaseThenHeight<CArrow>(visitor, node);
 }
 
 long ReadRecord(ReadVisitor &visitor, CSphere &node) {
@@ -320,10 +322,7 @@ long WriteRecord(WriteVisitor &visitor, CPolyline &node) {
 }
 
 long WriteRecord(WriteVisitor &visitor, C3DPolygon &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CPolyline &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetHeight());
-    return 0;
+    return WriteBaseThenHeight<CPolyline>(visitor, node);
 }
 
 long WriteRecord(WriteVisitor &visitor, CBuilding &node) {
@@ -383,17 +382,11 @@ long WriteRecord(WriteVisitor &visitor, CRectangle &node) {
 }
 
 long WriteRecord(WriteVisitor &visitor, CBox &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRectangle &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetHeight());
-    return 0;
+    return WriteBaseThenHeight<CRectangle>(visitor, node);
 }
 
 long WriteRecord(WriteVisitor &visitor, CPyramid &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRectangle &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetHeight());
-    return 0;
+    return WriteBaseThenHeight<CRectangle>(visitor, node);
 }
 
 long WriteRecord(WriteVisitor &visitor, CRegularPolygon &node) {
@@ -407,17 +400,11 @@ long WriteRecord(WriteVisitor &visitor, CRegularPolygon &node) {
 }
 
 long WriteRecord(WriteVisitor &visitor, CCylinder &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetHeight());
-    return 0;
+    return WriteBaseThenHeight<CRegularPolygon>(visitor, node);
 }
 
 long WriteRecord(WriteVisitor &visitor, CCone &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetHeight());
-    return 0;
+    return WriteBaseThenHeight<CRegularPolygon>(visitor, node);
 }
 
 long WriteRecord(WriteVisitor &visitor, CEllipse &node) {
@@ -456,10 +443,7 @@ long WriteRecord(WriteVisitor &visitor, CArrow &node) {
 }
 
 long WriteRecord(WriteVisitor &visitor, C3DArrow &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CArrow &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetHeight());
-    return 0;
+    return WriteBaseThenHeight<CArrow>(visitor, node);
 }
 
 long WriteRecord(WriteVisitor &visitor, CSphere &node) {
