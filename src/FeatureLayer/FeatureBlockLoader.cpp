@@ -52,12 +52,9 @@ void FeatureBlockLoader::Step(ILoaderScene &scene) {
         SleepMs(100);
     if (!scene.IsLoading() || !PassMemoryGuard())
         return;
-    std::unique_ptr<RequestData> request(FeatureBlockRequestQueue.Pop());
-    if (!request) {
-        SleepMs(10);
+    std::unique_ptr<RequestData> request = TakeRequest(FeatureBlockRequestQueue, scene);
+    if (!request)
         return;
-    }
-    StampLoaderActivity(scene);
     const auto *blockRequest = dynamic_cast<const FeatureRequestData *>(request.get());
     CFeatureLayer *layer = blockRequest ? blockRequest->GetLayer() : nullptr;
     if (layer &&

@@ -8,6 +8,8 @@
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
 #include "render/LoaderScene.h"
+#include "render/RequestData.h"
+#include "render/RequestQueue.h"
 
 std::atomic<bool> g_loaderMemoryException{false};
 std::atomic<uint32_t> g_lastLoaderActivity{0};
@@ -50,6 +52,16 @@ void WriteMemoryExceptionRecord(const wchar_t *prefix) {
 void StampLoaderActivity(ILoaderScene &scene) {
     if (scene.IsCapturing())
         g_lastLoaderActivity.store(scene.GetFrameContext().frameTime.load());
+}
+
+std::unique_ptr<RequestData> TakeRequest(RequestQueue &queue, ILoaderScene &scene) {
+    std::unique_ptr<RequestData> request(queue.Pop());
+    if (!request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return nullptr;
+    }
+    StampLoaderActivity(scene);
+    return request;
 }
 
 void ReportLoaderException() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // Process-wide state shared by the loader threads of every scene.
 
@@ -30,10 +31,17 @@ void SetFreeAddressSpaceProbe(std::function<uint64_t(uint64_t &largestFree)> pro
 void WriteMemoryExceptionRecord(const wchar_t *prefix = L"");
 
 class ILoaderScene;
+class RequestData;
+class RequestQueue;
 
 // A loader took a request: while a capture of the scene's window runs, the
 // frame time becomes the last loader activity the capture waits on.
 void StampLoaderActivity(ILoaderScene &scene);
+
+// The request a loader step works on: the nearest of `queue`, taken as
+// loader activity (StampLoaderActivity). Null when the queue is empty, after
+// the 10 ms a loader idles before it looks again.
+std::unique_ptr<RequestData> TakeRequest(RequestQueue &queue, ILoaderScene &scene);
 
 // A loader caught an exception while handling a request: the record and the
 // flag.

@@ -39,12 +39,9 @@ public:
     void Step(ILoaderScene &scene) override {
         if (!PassMemoryGuard())
             return;
-        std::unique_ptr<RequestData> request(ItemRequestQueue.Pop());
-        if (!request) {
-            SleepMs(10);
+        std::unique_ptr<RequestData> request = TakeRequest(ItemRequestQueue, scene);
+        if (!request)
             return;
-        }
-        StampLoaderActivity(scene);
         if (auto *item = dynamic_cast<ItemRequestData *>(request.get())) {
             try {
                 item->Execute();

@@ -75,12 +75,9 @@ void TextureLoader::Grow(std::vector<uint8_t> &buffer, size_t size) {
 void TextureLoader::Step(ILoaderScene &scene) {
     if (!PassMemoryGuard())
         return;
-    std::unique_ptr<RequestData> request(TextureRequestQueue.Pop());
-    if (!request) {
-        SleepMs(10);
+    std::unique_ptr<RequestData> request = TakeRequest(TextureRequestQueue, scene);
+    if (!request)
         return;
-    }
-    StampLoaderActivity(scene);
     if (!scene.IsLoading())
         return;
     const auto *textureRequest = dynamic_cast<const TextureLoadRequest *>(request.get());

@@ -1,9 +1,7 @@
 #include "scenelayer/SceneModelLoader.h"
 
-#include <chrono>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include "core/CCoordSystem.h"
 #include "core/FrameValues.h"
@@ -20,14 +18,6 @@
 #include "scenelayer/SceneBlobs.h"
 #include "scenelayer/SceneRequestData.h"
 
-namespace {
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
-
 SceneModelLoader::SceneModelLoader() {
     m_model.reserve(kInitialBufferBytes);
 }
@@ -35,12 +25,9 @@ SceneModelLoader::SceneModelLoader() {
 void SceneModelLoader::Step(ILoaderScene &scene) {
     if (!PassMemoryGuard())
         return;
-    std::unique_ptr<RequestData> request(ModelRequestQueue.Pop());
-    if (!request) {
-        SleepMs(10);
+    std::unique_ptr<RequestData> request = TakeRequest(ModelRequestQueue, scene);
+    if (!request)
         return;
-    }
-    StampLoaderActivity(scene);
     const auto *modelRequest = dynamic_cast<const ModelRequestData *>(request.get());
     CSceneEntity *entity = modelRequest ? modelRequest->GetEntity() : nullptr;
     if (!entity)

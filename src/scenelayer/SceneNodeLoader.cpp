@@ -1,8 +1,6 @@
 #include "scenelayer/SceneNodeLoader.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "core/LogFile.h"
 #include "platform/dataengine/FILEHANDLE.h"
@@ -15,14 +13,6 @@
 #include "scenelayer/SceneBlobs.h"
 #include "scenelayer/SceneRequestData.h"
 
-namespace {
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
-
 SceneNodeLoader::SceneNodeLoader() {
     m_page.reserve(kInitialBufferBytes);
 }
@@ -32,12 +22,9 @@ void SceneNodeLoader::OnStart() {
 }
 
 void SceneNodeLoader::Step(ILoaderScene &scene) {
-    std::unique_ptr<RequestData> request(SceneNodeRequestQueue.Pop());
-    if (!request) {
-        SleepMs(10);
+    std::unique_ptr<RequestData> request = TakeRequest(SceneNodeRequestQueue, scene);
+    if (!request)
         return;
-    }
-    StampLoaderActivity(scene);
     if (!scene.IsLoading())
         return;
     const auto *nodeRequest = dynamic_cast<const SceneNodeRequestData *>(request.get());
