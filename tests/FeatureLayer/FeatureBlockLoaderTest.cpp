@@ -9,46 +9,33 @@
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/FeatureRequestData.h"
 #include "platform/dataengine/FEATUREINFO.h"
-#include "platform/dataengine/KelvoranWriter.h"
 #include "render/LoaderState.h"
 #include "render/MemoryMonitor.h"
 #include "render/MemoryThresholds.h"
 #include "render/RequestQueues.h"
 #include "scene/CInformationTree.h"
 #include "scene/SceneTestWindow.h"
+#include "support/LoaderStoreTest.h"
 #include "support/ReportLogCapture.h"
-#include "support/TempFolder.h"
-#include "support/TestLoaderScene.h"
 
 namespace {
 
 constexpr uint64_t kBlock = 17;
 
-class FeatureBlockLoaderTest : public ::testing::Test {
+class FeatureBlockLoaderTest : public test::LoaderStoreTest {
 protected:
     void SetUp() override {
-        ClearAllRequestQueues();
-        long result = 0;
-        const std::wstring path = (m_store / "store.db").wstring();
-        m_writer = OpenKelvoranWriter(path, {.create = true}, result);
-        ASSERT_TRUE(m_writer);
-        m_engine = OpenKelvoran(path, {}, result);
-        ASSERT_TRUE(m_engine);
-        m_scene.engine = m_engine.get();
+        LoaderStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_info.sourceKind = 1;
         m_info.csCode = 3;
         m_layer.SetLayerInfo(&m_info);
         const uint8_t record[] = {4, 0, 0, 0, 0};
         ASSERT_TRUE(m_writer->PutFeatureData(3, kBlock, record, sizeof record));
     }
-    void TearDown() override {
-        ClearAllRequestQueues();
-        g_loaderMemoryException = false;
-    }
     void Queue(uint64_t block) {
-        FeatureBlockRequestQueue.ResetCutoff();
-        FeatureBlockRequestQueue.Push(1.0, new FeatureRequestData(&m_layer, block));
-        FeatureBlockRequestQueue.SwapBuffers();
+        QueueOne(FeatureBlockRequestQueue, new FeatureRequestData(&m_layer, block));
     }
     // One request through the loader: the state it leaves.
     uint8_t Load(uint64_t block) {
@@ -58,10 +45,6 @@ protected:
     }
 
     test::ReportLogCapture m_log;
-    test::TempFolder m_store;
-    std::unique_ptr<KelvoranWriter> m_writer;
-    std::unique_ptr<Kelvoran> m_engine;
-    test::TestLoaderScene m_scene;
     SceneTestWindow m_window;
     FEATUREINFO m_info;
     CFeatureLayer m_layer;
@@ -98,9 +81,7 @@ TEST_F(FeatureBlockLoaderTest, BlockStatesByCase) {
         layer.SetReleaseFrame(c.released ? 1200 : 0);
         if (c.before != CFeatureLayer::kBlockUnknown)
             layer.SetBlockState(kBlock, c.before);
-        FeatureBlockRequestQueue.ResetCutoff();
-        FeatureBlockRequestQueue.Push(1.0, new FeatureRequestData(&layer, kBlock));
-        FeatureBlockRequestQueue.SwapBuffers();
+        QueueOne(FeatureBlockRequestQueue, new FeatureRequestData(&layer, kBlock));
         m_loader.Step(m_scene);
         EXPECT_EQ(layer.GetBlockState(kBlock), c.after);
         EXPECT_TRUE(layer.CanCleanUp());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "primitives/CRegularPolygon.h"
+#include "ClampedCircle.h"
 #include "terrain/COverlayRender.h"
 #include "terrain/CTerrainManager.h"
 #include "terrain/TerrainOverlayTile.h"
@@ -20,35 +20,11 @@ namespace {
 
 using kmt::Vector3D;
 using Pixel = std::array<uint8_t, 4>;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
-constexpr double R = CRenderablePrimitive::kEarthRadius;
-
-Vector3D OnGround(double longitudeDegrees, double latitudeDegrees) {
-    Vector3D p(0.0, latitudeDegrees * kDegree, longitudeDegrees * kDegree);
-    CRenderablePrimitive::GeodeticToWorld(p);
-    return p;
-}
-
+using test::kDegree;
+using test::R;
+using test::TileAt;
 // A clamped circle with an opaque red fill, rebuilt as the cull pass does.
-class RedCircle : public CRegularPolygon {
-public:
-    RedCircle(double longitude, double latitude, double radius)
-        : CRegularPolygon(OnGround(longitude, latitude), radius, 64, 0x00FF00, 1.0, 0x0000FF,
-                          HeightClampToGround, L"circle") {
-        SetIsCircle();
-        ScopedLock lock(*this);
-        if (GetFlags() & LocationFlags::kRotationDirty)
-            ComputeRSMatrix();
-        if (GetRenderDataDirty())
-            UpdateRenderData();
-        RefreshOverlayAppearance();
-    }
-};
-
-int64_t TileAt(double longitudeDegrees, double latitudeDegrees, int level) {
-    return PyrIDFromCoord(longitudeDegrees * kDegree, latitudeDegrees * kDegree, level);
-}
+using RedCircle = test::ClampedCircle;
 
 // A terrain without a connected source over a world image of one colour.
 class DrapeCompositionTest : public ::testing::Test {

@@ -4,30 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CullingView.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "primitives/CRegularPolygon.h"
 #include "scene/CullVisitor.h"
 #include "scene/SceneTestWindow.h"
+#include "scene/WideView.h"
 #include "terrain/TilePyramid.h"
 
 namespace {
-
-// A view whose frustum holds everything.
-class WideView : public CullingView {
-public:
-    explicit WideView(const kmt::Vector3D &eye) {
-        m_renderOrigin = eye;
-        for (auto &plane : m_frustumPlanes)
-            plane[3] = 1e12;
-    }
-};
-
-class CullingViewScope {
-public:
-    explicit CullingViewScope(CullingView *view) { g_cullingView() = view; }
-    ~CullingViewScope() { g_cullingView() = nullptr; }
-};
 
 const kmt::Vector3D kPlace(6378137.0, 0.0, 0.0);
 

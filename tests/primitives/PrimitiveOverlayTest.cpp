@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "ClampedCircle.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "support/ImageFixture.h"
 #include "support/TempFolder.h"
-#include "primitives/CRegularPolygon.h"
 #include "terrain/COverlayBufferObject.h"
 #include "terrain/COverlayRender.h"
 #include "terrain/OverlayDrawItem.h"
@@ -22,35 +22,11 @@ namespace {
 
 using kmt::Vector2D;
 using kmt::Vector3D;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
-constexpr double R = CRenderablePrimitive::kEarthRadius;
-
-Vector3D OnGround(double longitudeDegrees, double latitudeDegrees) {
-    Vector3D p(0.0, latitudeDegrees * kDegree, longitudeDegrees * kDegree);
-    CRenderablePrimitive::GeodeticToWorld(p);
-    return p;
-}
-
-// A clamped circle as the cull pass leaves it.
-class Circle : public CRegularPolygon {
-public:
-    Circle(double longitude, double latitude, double radius, uint32_t fill = 0x0000FF,
-           int segments = 64)
-        : CRegularPolygon(OnGround(longitude, latitude), radius, segments, 0x00FF00, 1.0, fill,
-                          HeightClampToGround, L"circle") {
-        SetIsCircle();
-        Rebuild();
-    }
-    void Rebuild() {
-        ScopedLock lock(*this);
-        if (GetFlags() & LocationFlags::kRotationDirty)
-            ComputeRSMatrix();
-        if (GetRenderDataDirty())
-            UpdateRenderData();
-        RefreshOverlayAppearance();
-    }
-};
+using test::kDegree;
+using test::OnGround;
+using test::R;
+using test::TileAt;
+using Circle = test::ClampedCircle;
 
 // An open clamped line through given points (degrees), as polylines hand
 // theirs to the overlay.
@@ -74,10 +50,6 @@ std::vector<OverlayDrawItem> ItemsOn(IOverlayDrawable &shape, COverlayRender &ca
     COverlayBufferObject container;
     shape.OnDrawOverlay(canvas, container);
     return container.GetItems();
-}
-
-int64_t TileAt(double longitudeDegrees, double latitudeDegrees, int level) {
-    return PyrIDFromCoord(longitudeDegrees * kDegree, latitudeDegrees * kDegree, level);
 }
 
 void Paint(COverlayRender &canvas, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

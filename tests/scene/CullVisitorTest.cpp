@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "SceneTestWindow.h"
+#include "WideView.h"
 #include "core/CCoordSystem.h"
-#include "core/CullingView.h"
 #include "labels/GlobalTextCullVisitor.h"
 #include "labels/Label.h"
 #include "labels/OverlayLabel.h"
@@ -13,23 +13,6 @@
 #include "scene/CullVisitor.h"
 
 namespace {
-
-// A view whose frustum holds everything, with its eye where the test puts it.
-class WideView : public CullingView {
-public:
-    explicit WideView(const kmt::Vector3D &eye) {
-        m_renderOrigin = eye;
-        for (auto &plane : m_frustumPlanes)
-            plane[3] = 1e12;
-    }
-};
-
-// Sets the view being culled for the test's duration.
-class CullingViewScope {
-public:
-    explicit CullingViewScope(CullingView *view) { g_cullingView() = view; }
-    ~CullingViewScope() { g_cullingView() = nullptr; }
-};
 
 const kmt::Vector3D kPlace(6378137.0, 0.0, 0.0);
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "SceneTestWindow.h"
-#include "core/CullingView.h"
+#include "WideView.h"
 #include "primitives/CBox.h"
 #include "scene/CInformationTree.h"
 #include "scene/CullVisitor.h"
@@ -13,15 +13,6 @@
 #include "scene/SceneLock.h"
 
 namespace {
-
-class WideView : public CullingView {
-public:
-    WideView() {
-        m_renderOrigin = kmt::Vector3D(6378237.0, 0.0, 0.0);
-        for (auto &plane : m_frustumPlanes)
-            plane[3] = 1e12;
-    }
-};
 
 // A box that knows when the deferred release reached it.
 class WatchedBox : public CBox {
@@ -53,7 +44,7 @@ TEST_F(SceneConcurrencyTest, HostCreatesAndDeletesWhileTheRenderThreadCulls) {
     constexpr int kObjects = 10000;
     constexpr int kFrames = 10000;
     CheckingCullVisitor cull{&window};
-    WideView view;
+    WideView view{kmt::Vector3D(6378237.0, 0.0, 0.0)};
     // Where a real window empties its views' queues when a drawable leaves.
     window.onDrawableRemoved = [&cull](IDrawable &) { cull.Reset(); };
     std::atomic<int> queuedAfterRelease{0};

@@ -18,9 +18,8 @@
 #include "scenelayer/CSceneRoute.h"
 #include "scenelayer/SceneBlobs.h"
 #include "scenelayer/SceneRequestData.h"
+#include "support/LoaderStoreTest.h"
 #include "support/ReportLogCapture.h"
-#include "support/TempFolder.h"
-#include "support/TestLoaderScene.h"
 
 namespace {
 
@@ -65,22 +64,11 @@ std::vector<uint8_t> TwoLevelPage() {
     return PageBuilder(2).Node(1, {2, 3}).Node(2, {}).Bytes();
 }
 
-class SceneLoadersTest : public ::testing::Test {
+class SceneLoadersTest : public test::LoaderStoreTest {
 protected:
     void SetUp() override {
-        ClearAllRequestQueues();
-        long result = 0;
-        const std::wstring path = (m_store / "store.db").wstring();
-        m_writer = OpenKelvoranWriter(path, {.create = true}, result);
-        ASSERT_TRUE(m_writer);
-        m_engine = OpenKelvoran(path, {}, result);
-        ASSERT_TRUE(m_engine);
-        m_scene.engine = m_engine.get();
+        LoaderStoreTest::SetUp();
         m_layer.SetSceneID(kSceneId);
-    }
-    void TearDown() override {
-        ClearAllRequestQueues();
-        g_loaderMemoryException = false;
     }
 
     void PutPage(uint32_t nodeId, const std::vector<uint8_t> &blob) {
@@ -93,15 +81,11 @@ protected:
     }
     // Queues the node's page request and lets the loader take it.
     void LoadNode(CSceneNode &node) {
-        SceneNodeRequestQueue.ResetCutoff();
-        SceneNodeRequestQueue.Push(1.0, new SceneNodeRequestData(&m_layer, &node));
-        SceneNodeRequestQueue.SwapBuffers();
+        QueueOne(SceneNodeRequestQueue, new SceneNodeRequestData(&m_layer, &node));
         m_loader.Step(m_scene);
     }
     void LoadModel(CSceneEntity &entity) {
-        ModelRequestQueue.ResetCutoff();
-        ModelRequestQueue.Push(1.0, new ModelRequestData(&m_layer, &entity));
-        ModelRequestQueue.SwapBuffers();
+        QueueOne(ModelRequestQueue, new ModelRequestData(&m_layer, &entity));
         m_modelLoader.Step(m_scene);
     }
     static uint8_t ChildState(const CSceneNode &node, uint32_t id) {
@@ -112,10 +96,6 @@ protected:
     }
 
     test::ReportLogCapture m_log;
-    test::TempFolder m_store;
-    std::unique_ptr<KelvoranWriter> m_writer;
-    std::unique_ptr<Kelvoran> m_engine;
-    test::TestLoaderScene m_scene;
     CSceneLayer m_layer{MyGUID{}};
     SceneNodeLoader m_loader;
     SceneModelLoader m_modelLoader;
@@ -220,9 +200,7 @@ TEST_F(SceneLoadersTest, NodeStatesAndStops) {
     m_engine->InjectFault(kelvoran::Operation::GetSpatialIndex, kelvoran::Fault::Delay, 1,
                           std::chrono::milliseconds(200));
     CSceneNode stopped(1, nullptr, &m_layer);
-    SceneNodeRequestQueue.ResetCutoff();
-    SceneNodeRequestQueue.Push(1.0, new SceneNodeRequestData(&m_layer, &stopped));
-    SceneNodeRequestQueue.SwapBuffers();
+    QueueOne(SceneNodeRequestQueue, new SceneNodeRequestData(&m_layer, &stopped));
     std::thread step([&] { m_loader.Step(m_scene); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     m_scene.running = false;
