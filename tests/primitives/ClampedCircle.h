@@ -24,8 +24,9 @@ inline int64_t TileAt(double longitudeDegrees, double latitudeDegrees, int level
     return PyrIDFromCoord(longitudeDegrees * kDegree, latitudeDegrees * kDegree, level);
 }
 
-// A clamped circle (opaque red fill unless told otherwise) as the cull pass
-// leaves it.
+// A circle clamped to the ground with an opaque fill (0xBBGGRR, red unless
+// told otherwise), rebuilt as the cull pass does before it registers the
+// circle with a window.
 class ClampedCircle : public CRegularPolygon {
 public:
     ClampedCircle(double longitude, double latitude, double radius, uint32_t fill = 0x0000FF,

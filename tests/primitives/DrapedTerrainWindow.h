@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "ClampedCircle.h"
 #include "platform/gl/DriverLock.h"
-#include "primitives/CRegularPolygon.h"
 #include "render/CTextureManager.h"
 #include "scene/SceneTestWindow.h"
 #include "support/OffscreenTarget.h"
@@ -24,30 +24,6 @@
 namespace test {
 
 using Rgba = std::array<uint8_t, 4>;
-
-// A point on the ground (degrees) in world coordinates.
-inline kmt::Vector3D OnGround(double longitudeDegrees, double latitudeDegrees) {
-    kmt::Vector3D p(0.0, latitudeDegrees * M_PI / 180.0, longitudeDegrees * M_PI / 180.0);
-    CRenderablePrimitive::GeodeticToWorld(p);
-    return p;
-}
-
-// A circle clamped to the ground with an opaque fill (0xBBGGRR), rebuilt as
-// the cull pass does before it registers the circle with a window.
-class ClampedCircle : public CRegularPolygon {
-public:
-    ClampedCircle(double longitude, double latitude, double radius, uint32_t fill)
-        : CRegularPolygon(OnGround(longitude, latitude), radius, 64, 0x00FF00, 1.0, fill,
-                          HeightClampToGround, L"circle") {
-        SetIsCircle();
-        ScopedLock lock(*this);
-        if (GetFlags() & LocationFlags::kRotationDirty)
-            ComputeRSMatrix();
-        if (GetRenderDataDirty())
-            UpdateRenderData();
-        RefreshOverlayAppearance();
-    }
-};
 
 // One window's terrain as its scene drives it, without the viewer: an
 // off-screen target whose context is current on the thread that made the
