@@ -5,19 +5,15 @@
 #include <cmath>
 #include <vector>
 
+#include "ClampedCircle.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "scene/SceneTestWindow.h"
 
 namespace {
 
 using kmt::Vector3D;
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
-
-Vector3D OnGround(double longitudeDegrees, double latitudeDegrees) {
-    Vector3D p(0.0, latitudeDegrees * kDegree, longitudeDegrees * kDegree);
-    CRenderablePrimitive::GeodeticToWorld(p);
-    return p;
-}
+using test::kDegree;
+using test::OnGround;
 
 // A regular polygon whose line indices the test can read.
 class Polygon : public CRegularPolygon {

@@ -77,16 +77,7 @@ class DamagedFilesTest : public ProjectTest {
 protected:
     // Every item of the tree and the size of the id map.
     std::pair<std::vector<CInfoTreeItem *>, size_t> State() {
-        std::vector<CInfoTreeItem *> all;
-        std::function<void(CGroup &)> walk = [&](CGroup &group) {
-            for (CInfoTreeItem *child : group.GetChildren()) {
-                all.push_back(child);
-                if (auto *g = dynamic_cast<CGroup *>(child))
-                    walk(*g);
-            }
-        };
-        walk(CInformationTree::GetRoot());
-        return {all, window.registry.GetObjectCount()};
+        return {AllItems(), window.registry.GetObjectCount()};
     }
 
     // Loads the bytes as a group file and as a project; both must refuse

@@ -66,20 +66,6 @@ void RawGroupHeader(CMemoryStream &s, int32_t type, const std::string &id, int32
 
 class ProjectFilesTest : public ProjectTest {
 protected:
-    // Everything the tree holds, to compare before and after a refused load.
-    std::vector<CInfoTreeItem *> Snapshot() {
-        std::vector<CInfoTreeItem *> all;
-        std::function<void(CGroup &)> walk = [&](CGroup &group) {
-            for (CInfoTreeItem *child : group.GetChildren()) {
-                all.push_back(child);
-                if (auto *g = dynamic_cast<CGroup *>(child))
-                    walk(*g);
-            }
-        };
-        walk(CInformationTree::GetRoot());
-        return all;
-    }
-
     std::string BoxGroup(int boxes) {
         const std::string group = NewGroup(CInformationTree::GetRootID(), L"boxes");
         for (int i = 0; i < boxes; ++i) {
@@ -142,7 +128,7 @@ TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
     ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), WithPassword(L"abc")), 0);
     WriteBytes(PathOf("v11.tqx"), {11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
     WriteBytes(PathOf("empty.tqx"), {});
-    const std::vector<CInfoTreeItem *> before = Snapshot();
+    const std::vector<CInfoTreeItem *> before = AllItems();
     struct Case {
         std::string file;
         std::wstring password;
@@ -157,7 +143,7 @@ TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ProjectDocument::Load(PathOf(c.file), c.password, nullptr), c.expected) << c.file;
-        EXPECT_EQ(Snapshot(), before) << c.file;
+        EXPECT_EQ(AllItems(), before) << c.file;
     }
     const std::string logBytes = test::ReadFileBytes(g_reportLog.GetFileName());
     g_reportLog.Close();
@@ -172,7 +158,7 @@ TEST_F(ProjectFilesTest, PasswordProbeReportsAndChangesNothing) {
     BoxGroup(1);
     ASSERT_EQ(ProjectDocument::Save(PathOf("p.tqx"), WithPassword(L"pw")), 0);
     ASSERT_EQ(ProjectDocument::Save(PathOf("open.tqx"), ProjectSaveInput{}), 0);
-    const std::vector<CInfoTreeItem *> before = Snapshot();
+    const std::vector<CInfoTreeItem *> before = AllItems();
     ResPacker &packer = ResPacker::instance();
     struct Case {
         std::string file;
@@ -190,7 +176,7 @@ TEST_F(ProjectFilesTest, PasswordProbeReportsAndChangesNothing) {
         packer.SetStatus(ResPackerIdle);
         EXPECT_EQ(packer.GetHasPassword(), c.hasPassword) << c.file;
         EXPECT_EQ(packer.GetPasswordMatches(), c.matches) << c.file;
-        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(AllItems(), before);
         EXPECT_EQ(packer.GetTQXFilePath(), L"");
     }
 }

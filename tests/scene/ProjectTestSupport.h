@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,21 @@ protected:
                                                                   : window.registry.Find(groupId);
         auto *group = dynamic_cast<CGroup *>(object);
         return group != nullptr ? group->GetChildren() : std::vector<CInfoTreeItem *>();
+    }
+
+    // Every item of the tree, depth first in child order: what a refused load
+    // must leave as it was.
+    static std::vector<CInfoTreeItem *> AllItems() {
+        std::vector<CInfoTreeItem *> all;
+        std::function<void(CGroup &)> walk = [&](CGroup &group) {
+            for (CInfoTreeItem *child : group.GetChildren()) {
+                all.push_back(child);
+                if (auto *g = dynamic_cast<CGroup *>(child))
+                    walk(*g);
+            }
+        };
+        walk(CInformationTree::GetRoot());
+        return all;
     }
 
     // The group LoadGroup made last below the parent.
