@@ -3,7 +3,6 @@
 #include <gdal_priv.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
-#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <cwctype>
@@ -12,6 +11,7 @@
 #include "FeatureClass/CLFeature.h"
 #include "FeatureClass/CLField.h"
 #include "FeatureClass/CSpatialFitler.h"
+#include "FeatureClass/CursorFilter.h"
 #include "FeatureClass/DataEngineAccess.h"
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/FeatureServiceReplies.h"
@@ -55,12 +55,6 @@ VARIANT Empty() {
     VARIANT value;
     platform::VariantInit(&value);
     return value;
-}
-
-bool ReadSpatialReference(const std::wstring &text, OGRSpatialReference &srs) {
-    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    QuietGdalErrors quiet;
-    return !text.empty() && srs.SetFromUserInput(platform::WideToUtf8(text).c_str()) == OGRERR_NONE;
 }
 
 } // namespace
@@ -119,39 +113,11 @@ bool CSpatialCursor::InitCursorInternal() {
     if (!m_class || !m_filter)
         return false;
     m_ignoreGeometry = m_filter->GetIgnoreGeometry() ? 1 : 0;
-    FeatureDefn *classFields = m_class->GetFeatureDefn();
-    const std::vector<FldNameTypeStru> wanted = m_filter->GetSelectFields();
-    if (wanted.empty()) {
-        m_fields = classFields->Clone();
-        m_fields->Reference();
-        for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
-            const CLField *field = m_fields->GetFieldDefn(i);
-            m_filter->AddField(field->GetName(), field->GetFieldType());
-        }
-    } else {
-        m_fields = FeatureDefn::CreateFeatureDefn(nullptr);
-        m_fields->Reference();
-        for (const FldNameTypeStru &entry : wanted) {
-            if (entry.type == FieldTypeFID || entry.type == FieldTypeGeometry)
-                continue;
-            for (int32_t i = 0; i < classFields->GetFieldCount(); ++i) {
-                const CLField *field = classFields->GetFieldDefn(i);
-                if (field->GetFieldType() == entry.type &&
-                    FieldNamesEqual(field->GetName(), entry.name)) {
-                    m_fields->AddFieldDefn(field);
-                    break;
-                }
-            }
-        }
-    }
-    if (m_filter->GetGeometryObj()) {
-        const std::wstring srsText = m_filter->GetGeomSRS();
-        OGRSpatialReference srs;
-        if (!ReadSpatialReference(srsText, srs)) {
-            m_class->SetLastMessage(
-                platform::FormatWide(L"coordsys:%s error!please check it.", srsText.c_str()));
-            return false;
-        }
+    m_fields = cursorfilter::SelectFields(m_class->GetFeatureDefn(), *m_filter, true);
+    const std::wstring refusal = cursorfilter::CheckGeometrySRS(*m_filter);
+    if (!refusal.empty()) {
+        m_class->SetLastMessage(refusal);
+        return false;
     }
     m_filter->PutWhereClause(CutOrderBy(m_filter->GetWhereClause()));
     return true;
@@ -282,7 +248,10 @@ long CSpatialCursor::PrepareOgrQuery(OGRLayer *layer) {
     if (const long code = ApplyAttributeFilter(layer))
         return code;
     QuietGdalErrors quiet;
-    OGRGeometry *geometry = m_filter->GetFIDMode() ? nullptr : m_filter->GetGeometryObjOGR();
+    OGRGeometry *geometry =
+        m_filter->GetFIDMode()
+            ? nullptr
+            : cursorfilter::GeometryInLayerSRS(*m_filter, m_class->GetLayerSRSWKT());
     if (!geometry) {
         m_spatialFilter = 0;
         layer->SetSpatialFilter(nullptr);
@@ -290,10 +259,6 @@ long CSpatialCursor::PrepareOgrQuery(OGRLayer *layer) {
             m_total = static_cast<int32_t>(layer->GetFeatureCount(TRUE));
         return 0;
     }
-    OGRSpatialReference layerSrs;
-    if (ReadSpatialReference(m_class->GetLayerSRSWKT(), layerSrs) &&
-        geometry->getSpatialReference())
-        geometry->transformTo(&layerSrs);
     m_filterGeometry = geometry;
     m_spatialFilter = 1;
     const SpatialRelType relation = m_filter->GetSpatialRel();
@@ -510,11 +475,8 @@ long CSpatialCursor::RequestServicePage() {
 
     std::wstring srsText;
     std::wstring geometryText;
-    if (OGRGeometry *geometry = m_filter->GetGeometryObjOGR()) {
-        OGRSpatialReference layerSrs;
-        if (ReadSpatialReference(m_class->GetLayerSRSWKT(), layerSrs) &&
-            geometry->getSpatialReference())
-            geometry->transformTo(&layerSrs);
+    if (OGRGeometry *geometry =
+            cursorfilter::GeometryInLayerSRS(*m_filter, m_class->GetLayerSRSWKT())) {
         char *wkt = nullptr;
         if (geometry->exportToWkt(&wkt) == OGRERR_NONE) {
             geometryText = platform::Utf8ToWide(wkt);

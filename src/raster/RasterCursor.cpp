@@ -3,7 +3,6 @@
 #include <cpl_conv.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
-#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <vector>
@@ -11,6 +10,7 @@
 #include "FeatureClass/CLFeature.h"
 #include "FeatureClass/CLField.h"
 #include "FeatureClass/CSpatialFitler.h"
+#include "FeatureClass/CursorFilter.h"
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/SpatialRelation.h"
 #include "platform/gdalbuild/GdalBuild.h"
@@ -42,12 +42,6 @@ VARIANT Text(const char *utf8) {
     return value;
 }
 
-bool ReadSpatialReference(const std::wstring &text, OGRSpatialReference &srs) {
-    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    QuietGdalErrors quiet;
-    return !text.empty() && srs.SetFromUserInput(platform::WideToUtf8(text).c_str()) == OGRERR_NONE;
-}
-
 // Rasters are the only values a feature of a raster cursor does not free:
 // those made for a record that is not handed out go here.
 void ReleaseRasters(const std::vector<LRaster *> &rasters) {
@@ -73,35 +67,11 @@ bool RasterCursor::InitInternal() {
     FeatureDefn *classFields = m_class->GetFields();
     if (!classFields || classFields->GetFieldCount() == 0)
         return false;
-    const std::vector<FldNameTypeStru> wanted = m_filter->GetSelectFields();
-    if (wanted.empty()) {
-        m_fields = classFields->Clone();
-        m_fields->Reference();
-        for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
-            const CLField *field = m_fields->GetFieldDefn(i);
-            m_filter->AddField(field->GetName(), field->GetFieldType());
-        }
-    } else {
-        m_fields = FeatureDefn::CreateFeatureDefn(nullptr);
-        m_fields->Reference();
-        for (const FldNameTypeStru &entry : wanted)
-            for (int32_t i = 0; i < classFields->GetFieldCount(); ++i) {
-                const CLField *field = classFields->GetFieldDefn(i);
-                if (field->GetFieldType() == entry.type &&
-                    FieldNamesEqual(field->GetName(), entry.name)) {
-                    m_fields->AddFieldDefn(field);
-                    break;
-                }
-            }
-    }
-    if (m_filter->GetGeometryObj()) {
-        const std::wstring srsText = m_filter->GetGeomSRS();
-        OGRSpatialReference srs;
-        if (!ReadSpatialReference(srsText, srs)) {
-            m_class->SetLastMessage(
-                platform::FormatWide(L"coordsys:%s error!please check it.", srsText.c_str()));
-            return false;
-        }
+    m_fields = cursorfilter::SelectFields(classFields, *m_filter, false);
+    const std::wstring refusal = cursorfilter::CheckGeometrySRS(*m_filter);
+    if (!refusal.empty()) {
+        m_class->SetLastMessage(refusal);
+        return false;
     }
     const std::wstring where = CutOrderBy(m_filter->GetWhereClause());
     m_filter->PutWhereClause(where);
@@ -144,16 +114,13 @@ bool RasterCursor::OpenReader() {
         return false;
     }
     if (m_filter->GetGeometryObj()) {
-        m_filterGeometry = m_filter->GetGeometryObjOGR();
+        m_filterGeometry =
+            cursorfilter::GeometryInLayerSRS(*m_filter, m_class->GetSpatialReferenceWKT());
         if (!m_filterGeometry) {
             // A filter geometry that cannot be made matches nothing.
             m_finished = true;
             return true;
         }
-        OGRSpatialReference catalogSrs;
-        if (ReadSpatialReference(m_class->GetSpatialReferenceWKT(), catalogSrs) &&
-            m_filterGeometry->getSpatialReference())
-            m_filterGeometry->transformTo(&catalogSrs);
         // The index narrows the candidates of every relation but the one
         // that keeps what lies apart.
         if (m_filter->GetSpatialRel() != SpatialRelDisjoint)

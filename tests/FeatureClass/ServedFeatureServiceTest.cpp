@@ -9,10 +9,12 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLFeature.h"
@@ -465,6 +467,36 @@ TEST_F(ServedFeatureService, RefusedPagesRaiseTheirCodes) {
         featureClass->ReleaseCursor(cursor);
     }
     EXPECT_EQ(featureClass->GetFeatureCount(nullptr), kRoads) << "nothing was dropped";
+    featureClass->Release();
+}
+
+// A query left unused for longer than the service's time-out is forgotten:
+// the cursor's next page then raises the session's time-out, and a new query
+// reads afresh. This server forgets after a second.
+TEST_F(ServedFeatureService, AQueryLeftUnusedExpires) {
+    test::ServeProcess forgetful({"--features", s_gpkg.string(), "--query-timeout", "1"});
+    ASSERT_TRUE(forgetful.IsRunning());
+    const int port = std::stoi(forgetful.Address().substr(forgetful.Address().rfind(':') + 1));
+    FEATUREINFO record = Record(L"roads", port);
+    CFeatureClass *featureClass = Open(record);
+    CSpatialCursor *cursor = featureClass->Search(nullptr);
+    ASSERT_NE(cursor, nullptr);
+    for (int i = 0; i < CSpatialCursor::kServicePageSize; ++i)
+        ASSERT_NE(cursor->NextFeatureOne(), nullptr) << "the first page, feature " << i;
+    // The server stamped the query before it sent the page: once more than
+    // the time-out has passed here since the page came, it has passed there
+    // too. A slower machine only waits longer; nothing here can come early.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    try {
+        cursor->NextFeatureOne();
+        ADD_FAILURE() << "the expired query still served a page";
+    } catch (long code) {
+        EXPECT_EQ(code, 0x800407E6L);
+    }
+    EXPECT_EQ(featureClass->GetLastMessage(),
+              L"access service:" + record.layerInfo + L" layer data,session time out");
+    featureClass->ReleaseCursor(cursor);
+    EXPECT_EQ(featureClass->GetFeatureCount(nullptr), kRoads);
     featureClass->Release();
 }
 
