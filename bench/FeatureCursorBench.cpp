@@ -7,13 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "FeatureClass/CFeatureClass.h"
-#include "FeatureClass/CLFeature.h"
-#include "FeatureClass/CSpatialCursor.h"
-#include "FeatureClass/FeatureSource.h"
-#include "FeatureClass/FeatureSourceFactory.h"
-#include "platform/oleaut/OleAuto.h"
-#include "platform/text/Utf16.h"
+#include "FeatureBenchSupport.h"
 
 // The feature cursor's paging against OGR's own GetNextFeature over the same
 // fields of a 1,000,000-point GeoPackage with 10 attributes (goal: the
@@ -77,23 +71,19 @@ const fs::path &GeoPackage() {
 }
 
 void BM_CursorPaging(benchmark::State &state) {
-    const std::wstring path = platform::Utf8ToWide(GeoPackage().string());
-    FeatureSource *source = FeatureSourceFactory::Instance().CreateSHPFeatureSource(path);
-    CFeatureClass *featureClass = source ? source->OpenFeatureClass(L"points") : nullptr;
+    CFeatureClass *featureClass = featurebench::OpenLocalClass(GeoPackage(), L"points");
     if (!featureClass) {
         state.SkipWithError("GeoPackage refused");
         return;
     }
     int64_t features = 0;
     for (auto _ : state) {
-        CSpatialCursor *cursor = featureClass->Search(nullptr);
-        platform::VARIANT value;
-        while (CLFeature *feature = cursor->NextFeatureOne()) {
-            feature->GetField(0, value);
-            benchmark::DoNotOptimize(value.lVal);
-            ++features;
+        const int64_t read = featurebench::ReadAll(featureClass);
+        if (read != kFeatureCount) {
+            state.SkipWithError("the cursor did not deliver every feature");
+            break;
         }
-        featureClass->ReleaseCursor(cursor);
+        features += read;
     }
     state.SetItemsProcessed(features);
 }

@@ -7,12 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "FeatureClass/CFeatureClass.h"
-#include "FeatureClass/CLFeature.h"
-#include "FeatureClass/CSpatialCursor.h"
+#include "FeatureBenchSupport.h"
 #include "FeatureClass/DataEngineAccess.h"
-#include "FeatureClass/FeatureSource.h"
-#include "FeatureClass/FeatureSourceFactory.h"
 #include "FeatureService.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/FILEHANDLE.h"
@@ -65,27 +61,6 @@ public:
 
 ServiceEngine g_engine;
 
-// Reads every feature of a cursor of the class; the count, or -1 on a
-// raised code (a failing read must not look like a fast one).
-int64_t ReadAll(CFeatureClass *featureClass) {
-    int64_t features = 0;
-    CSpatialCursor *cursor = featureClass->Search(nullptr);
-    if (!cursor)
-        return -1;
-    try {
-        platform::VARIANT value;
-        while (CLFeature *feature = cursor->NextFeatureOne()) {
-            feature->GetField(0, value);
-            benchmark::DoNotOptimize(value.lVal);
-            ++features;
-        }
-    } catch (long) {
-        features = -1;
-    }
-    featureClass->ReleaseCursor(cursor);
-    return features;
-}
-
 void BM_ServicePaging(benchmark::State &state) {
     FeatureService service;
     if (ServedGeoPackage().empty() || !service.Open(ServedGeoPackage().string())) {
@@ -115,7 +90,7 @@ void BM_ServicePaging(benchmark::State &state) {
         state.SkipWithError("the service refused the definition");
     } else {
         for (auto _ : state) {
-            const int64_t read = ReadAll(featureClass);
+            const int64_t read = featurebench::ReadAll(featureClass);
             if (read != kServedPoints) {
                 state.SkipWithError("the service did not deliver every feature");
                 break;
@@ -132,16 +107,14 @@ void BM_ServicePaging(benchmark::State &state) {
 BENCHMARK(BM_ServicePaging)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_LocalCursorOfTheServedFile(benchmark::State &state) {
-    const std::wstring path = platform::Utf8ToWide(ServedGeoPackage().string());
-    FeatureSource *source = FeatureSourceFactory::Instance().CreateSHPFeatureSource(path);
-    CFeatureClass *featureClass = source ? source->OpenFeatureClass(L"points") : nullptr;
+    CFeatureClass *featureClass = featurebench::OpenLocalClass(ServedGeoPackage(), L"points");
     if (!featureClass) {
         state.SkipWithError("GeoPackage refused");
         return;
     }
     int64_t features = 0;
     for (auto _ : state) {
-        const int64_t read = ReadAll(featureClass);
+        const int64_t read = featurebench::ReadAll(featureClass);
         if (read != kServedPoints) {
             state.SkipWithError("the cursor did not deliver every feature");
             break;

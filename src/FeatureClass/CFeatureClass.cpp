@@ -108,6 +108,12 @@ std::wstring CFeatureClass::GetLastMessage() const {
 void CFeatureClass::SetLastMessage(const std::wstring &message) {
     std::lock_guard lock(m_messageLock);
     m_lastMessage = message;
+    m_hasMessage = !message.empty();
+}
+
+void CFeatureClass::ClearLastMessage() {
+    if (m_hasMessage.load(std::memory_order_acquire))
+        SetLastMessage(std::wstring());
 }
 
 void CFeatureClass::Raise(long code, const std::wstring &message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -128,6 +129,9 @@ public:
 
     // Cursors report their failures through the class.
     void SetLastMessage(const std::wstring &message);
+    // SetLastMessage(L"") that costs no lock when there is no message, as
+    // cursors clear it for every feature they hand out.
+    void ClearLastMessage();
     // Sets the message and throws the code.
     [[noreturn]] void Raise(long code, const std::wstring &message);
 
@@ -175,6 +179,8 @@ private:
     std::vector<CSpatialCursor *> m_openCursors;
     std::wstring m_lastMessage;
     mutable std::mutex m_messageLock;
+    // Whether m_lastMessage holds text; written under m_messageLock.
+    std::atomic<bool> m_hasMessage{false};
     platform::CriticalSection m_classLock;
     GDALDataset *m_dataSource = nullptr;
     OGRLayer *m_layer = nullptr;

@@ -202,6 +202,32 @@ bool CLFeature::Extent(double &left, double &top, double &right, double &bottom)
     return true;
 }
 
+void CLFeature::FreeValues() {
+    const RasterRelease releaseRaster = g_rasterRelease.load();
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        VARIANT &value = m_values[i];
+        // Every text the feature holds is its own, whatever the field's kind.
+        if (value.vt == platform::VT_BSTR) {
+            platform::SysFreeString(value.bstrVal);
+        } else if (value.vt == platform::VT_BYREF && value.byref && releaseRaster) {
+            const CLField *field =
+                m_definition ? m_definition->GetFieldDefn(static_cast<int32_t>(i)) : nullptr;
+            if (field && field->GetFieldType() == FieldTypeRaster)
+                releaseRaster(value.byref);
+        }
+    }
+    m_values.clear();
+}
+
+void CLFeature::Recycle() {
+    FreeValues();
+    std::fill(m_modified.begin(), m_modified.end(), 0);
+    m_fid = -1;
+    CPFree(m_geometry);
+    m_geometry = nullptr;
+    std::fill(std::begin(m_extent), std::end(m_extent), std::numeric_limits<double>::quiet_NaN());
+}
+
 void CLFeature::Release() {
     // A value handed out on another thread holds the event reset and the
     // lock; once both are free no reader is inside this feature.
@@ -212,19 +238,7 @@ void CLFeature::Release() {
         if (m_released)
             return;
         m_released = true;
-        const RasterRelease releaseRaster = g_rasterRelease.load();
-        for (size_t i = 0; i < m_values.size(); ++i) {
-            VARIANT &value = m_values[i];
-            const CLField *field =
-                m_definition ? m_definition->GetFieldDefn(static_cast<int32_t>(i)) : nullptr;
-            if (field && field->GetFieldType() == FieldTypeRaster &&
-                value.vt == platform::VT_BYREF && value.byref && releaseRaster)
-                releaseRaster(value.byref);
-            // Every text the feature holds is its own, whatever the field's kind.
-            if (value.vt == platform::VT_BSTR)
-                platform::SysFreeString(value.bstrVal);
-        }
-        m_values.clear();
+        FreeValues();
     }
     delete this;
 }

@@ -74,12 +74,21 @@ public:
     // deletes the feature (once).
     void Release();
 
+    // A cursor readies a feature of the page it replaces for a record of the
+    // next: what the values own is freed as Release frees it, and the feature
+    // is blank again (no FID, values, geometry or extent) with its storage
+    // kept. The caller holds the class's feature lock, so no value of the
+    // feature is being handed out.
+    void Recycle();
+
     // The cursor appends one value per field in order.
     void AppendValue(const platform::VARIANT &value);
     // The same for `count` values at once, under one lock.
     void AppendValues(const platform::VARIANT *values, size_t count);
 
 private:
+    // Frees what the values own (texts, rasters) and drops the values.
+    void FreeValues();
     int32_t GetFieldIndex(const wchar_t *name) const;
     bool HasIndex(int32_t index) const;
 

@@ -75,6 +75,7 @@ CSpatialCursor::~CSpatialCursor() {
     {
         CriticalSectionGuard guard(m_lock);
         ReleasePage();
+        ReleaseSpares();
         if (m_fields)
             m_fields->Release();
         m_fields = nullptr;
@@ -127,7 +128,7 @@ CLFeature *CSpatialCursor::NextFeatureOne() {
     CriticalSectionGuard guard(m_lock);
     if (!m_class)
         return nullptr;
-    m_class->SetLastMessage(L"");
+    m_class->ClearLastMessage();
     if (!m_finished && m_nextIndex >= m_pageCount) {
         m_nextIndex = 0;
         m_pageCount = 0;
@@ -153,15 +154,45 @@ CLFeature *CSpatialCursor::NextFeatureOne() {
     return m_page[static_cast<size_t>(m_nextIndex++)];
 }
 
+CLFeature *CSpatialCursor::NewFeature() {
+    if (m_spares.empty())
+        return new CLFeature(this);
+    CLFeature *feature = m_spares.back();
+    m_spares.pop_back();
+    return feature;
+}
+
 void CSpatialCursor::ReleasePage() {
-    for (CLFeature *feature : m_page)
-        feature->Release();
+    if (m_page.empty())
+        return;
+    if (!m_class) {
+        for (CLFeature *feature : m_page)
+            feature->Release();
+        m_page.clear();
+        return;
+    }
+    // The page's features share the class's lock and event: one wait for a
+    // value being handed out and one lock serve the whole page.
+    m_class->GetFeatureEvent().Wait();
+    {
+        CriticalSectionGuard features(m_class->GetFeatureLock());
+        for (CLFeature *feature : m_page)
+            feature->Recycle();
+    }
+    m_spares.insert(m_spares.end(), m_page.begin(), m_page.end());
     m_page.clear();
+}
+
+void CSpatialCursor::ReleaseSpares() {
+    for (CLFeature *feature : m_spares)
+        feature->Release();
+    m_spares.clear();
 }
 
 void CSpatialCursor::EndFetchFeature() {
     const bool hadSomething = !m_page.empty() || m_received != 0;
     ReleasePage();
+    ReleaseSpares();
     m_received = 0;
     m_layerReadCount = 0;
     m_pageCount = 0;
@@ -389,7 +420,7 @@ void CSpatialCursor::SelectOgrFields(OGRLayer *layer) {
 }
 
 void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<int> &ogrIndices) {
-    auto *feature = new CLFeature(this);
+    CLFeature *feature = NewFeature();
     feature->SetFID(static_cast<int32_t>(ogrFeature->GetFID()));
     const OGRGeometry *geometry = ogrFeature->GetGeometryRef();
     if (!m_ignoreGeometry && geometry) {
@@ -509,7 +540,7 @@ long CSpatialCursor::RequestServicePage() {
     if (m_countOnly)
         return 0;
     for (PageRecord &pageRecord : page.records) {
-        auto *feature = new CLFeature(this);
+        CLFeature *feature = NewFeature();
         feature->SetFID(pageRecord.fid);
         if (pageRecord.hasGeometry)
             feature->SetGeometry(pageRecord.geometry.c_str());

@@ -83,7 +83,12 @@ private:
     void SelectOgrFields(OGRLayer *layer);
     void AppendOgrFeature(OGRFeature *feature, const std::vector<int> &ogrIndices);
     void ReleaseLayerCopy();
+    // A blank feature of the cursor: one of a replaced page when there is
+    // one, else a new one.
+    CLFeature *NewFeature();
+    // The page's features become spares for the next page.
     void ReleasePage();
+    void ReleaseSpares();
     void EndFetchFeature();
     long Fail(long code, const std::wstring &message);
 
@@ -95,6 +100,9 @@ private:
     uint8_t m_ignoreGeometry = 1;
     CSpatialFitler *m_filter = nullptr;
     std::vector<CLFeature *> m_page;
+    // Features of replaced pages, blank, kept so that paging allocates no
+    // feature (and its value storage) per record; freed when the query ends.
+    std::vector<CLFeature *> m_spares;
     int32_t m_pageSize = kDefaultPageSize;
     int32_t m_start = -1;
     std::wstring m_layerQueryId;

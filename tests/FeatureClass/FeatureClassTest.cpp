@@ -15,6 +15,7 @@
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "FeatureClass/FilterShape.h"
+#include "FeatureTestSupport.h"
 #include "ShapedObject.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/oleaut/OleAuto.h"
@@ -105,15 +106,6 @@ protected:
 
 test::TempFolder *FeatureClassTest::s_folder = nullptr;
 
-std::vector<std::pair<std::wstring, int32_t>> FieldsOf(CFeatureClass *featureClass) {
-    std::vector<std::pair<std::wstring, int32_t>> fields;
-    FeatureDefn *definition = featureClass->GetFeatureDefn();
-    for (int32_t i = 0; i < definition->GetFieldCount(); ++i)
-        fields.emplace_back(definition->GetFieldDefn(i)->GetName(),
-                            definition->GetFieldDefn(i)->GetFieldType());
-    return fields;
-}
-
 // Every feature of the cursor: FID and the value of field 0 as a number.
 std::vector<int32_t> ReadFids(CFeatureClass *featureClass, CSpatialFitler *filter) {
     std::vector<int32_t> fids;
@@ -161,7 +153,7 @@ TEST_F(FeatureClassTest, SetUpReadsTheLayerDefinition) {
         EXPECT_EQ(featureClass->GetShapeFieldName(), c.shapeField);
         EXPECT_EQ(featureClass->GetShapeType(), c.shapeType);
         EXPECT_EQ(featureClass->IsSpatialLayer(), c.shapeType != ObjectTypeNone);
-        EXPECT_EQ(FieldsOf(featureClass), c.fields);
+        EXPECT_EQ(test::FieldsOf(featureClass), c.fields);
     }
 }
 

@@ -320,24 +320,12 @@ TEST_F(FeatureService, AnExpiredQueryAndAWrongCheckWordRaiseTheirCodes) {
     featureClass->Release();
 }
 
-std::string BigEndian(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
-    return bytes;
-}
-
 TEST_F(FeatureService, EditsGoAsOneMultipartRequest) {
     StubService service(10);
     FEATUREINFO record = Record(service.port);
     CFeatureClass *featureClass = Open(record);
 
-    CLFeature *edit = featureClass->CreateFeature();
-    edit->SetFID(7);
-    VARIANT id;
-    id.vt = platform::VT_I4;
-    id.lVal = 99;
-    edit->SetField(L"ID", id);
+    CLFeature *edit = test::editwire::IdEdit(*featureClass, 7, 99);
 
     EXPECT_EQ(featureClass->StartTransaction(), 0);
     EXPECT_EQ(featureClass->SetFeature(edit), 0);
@@ -354,18 +342,8 @@ TEST_F(FeatureService, EditsGoAsOneMultipartRequest) {
     ASSERT_EQ(header.substr(0, prefix.size()), prefix);
     ASSERT_EQ(header.substr(header.size() - 2), "\r\n");
     const std::string b = header.substr(prefix.size(), header.size() - prefix.size() - 2);
-    // One record: FID entry, then field 0 (ID) as a 32-bit integer.
-    const std::string record1 = std::string("\0\x01\0\x63", 4) + BigEndian(4) + BigEndian(7) +
-                                std::string("\0\x1f\0\0", 4) + BigEndian(4) + BigEndian(99);
-    const uint32_t total = static_cast<uint32_t>(record1.size()) + 14 + 4;
-    const std::string body = BigEndian(total) + BigEndian(featurewire::CheckWord(total)) +
-                             std::string(2, '\0') + BigEndian(1) + BigEndian(18) + record1;
-    EXPECT_EQ(
-        m_engine.bodies[0],
-        "--" + b + "\r\nContent-Disposition: form-data; name=\"serverName\"\r\n\r\nroads\r\n" +
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"transaction\"\r\n\r\nfalse\r\n" +
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"featureData\"\r\n\r\n" + body +
-            "\r\n--" + b + "--\r\n");
+    const std::string body = test::editwire::IdEditData(7, 99);
+    EXPECT_EQ(m_engine.bodies[0], test::editwire::EditRequestBody(b, "roads", body));
     // The service reads the same parts.
     EXPECT_EQ(service.edits[0].serverName, "roads");
     EXPECT_EQ(service.edits[0].transaction, "false");
@@ -380,9 +358,8 @@ TEST_F(FeatureService, EditsGoAsOneMultipartRequest) {
     edit->SetField(L"NAME", name);
     EXPECT_EQ(featureClass->SetFeature(edit), 0);
     ASSERT_EQ(service.edits.size(), 2u);
-    const std::string noFid = std::string("\0\x01\0\x63", 4) + BigEndian(0xFFFFFFFF) +
-                              std::string("\0\x0b\0\x01", 4) + BigEndian(11) + "한국 😀";
-    EXPECT_NE(service.edits[1].featureData.find(noFid), std::string::npos);
+    EXPECT_NE(service.edits[1].featureData.find(test::editwire::NamedRecordWithoutFid("한국 😀")),
+              std::string::npos);
 
     service.nextStatus = featurewire::kQueryFailed;
     EXPECT_EQ(featureClass->SetFeature(edit), -1);

@@ -1,10 +1,71 @@
 #include "FeatureTestSupport.h"
 
+#include "FeatureClass/CFeatureClass.h"
+#include "FeatureClass/CLFeature.h"
+#include "FeatureClass/CLField.h"
 #include "FeatureClass/DataEngineAccess.h"
+#include "FeatureClass/FeatureDefn.h"
 #include "platform/dataengine/FILEHANDLE.h"
 #include "platform/dataengine/FeatureServiceExchange.h"
+#include "platform/dataengine/FeatureServiceWire.h"
+#include "platform/oleaut/OleAuto.h"
 
 namespace test {
+
+std::vector<std::pair<std::wstring, int32_t>> FieldsOf(CFeatureClass *featureClass) {
+    std::vector<std::pair<std::wstring, int32_t>> fields;
+    FeatureDefn *definition = featureClass->GetFeatureDefn();
+    for (int32_t i = 0; i < definition->GetFieldCount(); ++i)
+        fields.emplace_back(definition->GetFieldDefn(i)->GetName(),
+                            definition->GetFieldDefn(i)->GetFieldType());
+    return fields;
+}
+
+namespace editwire {
+
+std::string BigEndian(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+    return bytes;
+}
+
+CLFeature *IdEdit(CFeatureClass &featureClass, int32_t fid, int32_t id) {
+    CLFeature *edit = featureClass.CreateFeature();
+    edit->SetFID(fid);
+    platform::VARIANT value;
+    platform::VariantInit(&value);
+    value.vt = platform::VT_I4;
+    value.lVal = id;
+    edit->SetField(L"ID", value);
+    return edit;
+}
+
+std::string IdEditData(int32_t fid, int32_t id) {
+    const std::string record = std::string("\0\x01\0\x63", 4) + BigEndian(4) +
+                               BigEndian(static_cast<uint32_t>(fid)) +
+                               std::string("\0\x1f\0\0", 4) + BigEndian(4) +
+                               BigEndian(static_cast<uint32_t>(id));
+    const uint32_t total = static_cast<uint32_t>(record.size()) + 14 + 4;
+    return BigEndian(total) + BigEndian(featurewire::CheckWord(total)) + std::string(2, '\0') +
+           BigEndian(1) + BigEndian(18) + record;
+}
+
+std::string NamedRecordWithoutFid(const std::string &utf8) {
+    return std::string("\0\x01\0\x63", 4) + BigEndian(0xFFFFFFFF) +
+           std::string("\0\x0b\0\x01", 4) + BigEndian(static_cast<uint32_t>(utf8.size())) + utf8;
+}
+
+std::string EditRequestBody(const std::string &b, const std::string &serverName,
+                            const std::string &featureData) {
+    return "--" + b + "\r\nContent-Disposition: form-data; name=\"serverName\"\r\n\r\n" +
+           serverName + "\r\n" + "--" + b +
+           "\r\nContent-Disposition: form-data; name=\"transaction\"\r\n\r\nfalse\r\n" + "--" +
+           b + "\r\nContent-Disposition: form-data; name=\"featureData\"\r\n\r\n" +
+           featureData + "\r\n--" + b + "--\r\n";
+}
+
+} // namespace editwire
 
 FEATUREINFO *FakeDataEngine::registerFeatureLayer(const std::wstring &layerInfo,
                                                   const std::wstring &password, long &result) {

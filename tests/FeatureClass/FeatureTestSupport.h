@@ -1,16 +1,44 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dataengine/Kelvoran.h"
 #include "support/NullDataEngine.h"
 #include "support/PointsDataset.h"
 
+class CFeatureClass;
+class CLFeature;
+
 namespace test {
+
+// A class's fields as (name, field base type), in order.
+std::vector<std::pair<std::wstring, int32_t>> FieldsOf(CFeatureClass *featureClass);
+
+// What the feature web service's edits carry, built by hand from the wire
+// format so that tests check the class's bytes against an independent copy.
+namespace editwire {
+// A 32-bit value as the service's messages carry it, most significant first.
+std::string BigEndian(uint32_t value);
+// A new feature of the class that sets field "ID" to `id`, with FID `fid`.
+// The test releases it.
+CLFeature *IdEdit(CFeatureClass &featureClass, int32_t fid, int32_t id);
+// The featureData of IdEdit(fid, id) alone: the header (total, check word,
+// status 0, one record, its offset) and the record (FID entry, then field 0
+// as a 32-bit integer).
+std::string IdEditData(int32_t fid, int32_t id);
+// The bytes of a record without a FID whose field 1 is the text, as it
+// stands within a featureData.
+std::string NamedRecordWithoutFid(const std::string &utf8);
+// The multipart body of an edit request, byte for byte, with boundary `b`.
+std::string EditRequestBody(const std::string &b, const std::string &serverName,
+                            const std::string &featureData);
+} // namespace editwire
 
 // The private server of the test run (scripts/pgtest.sh); none when it is
 // not running because the server programs are missing.

@@ -97,13 +97,6 @@ bool AddServedLayers(const std::filesystem::path &gpkg) {
     return true;
 }
 
-std::string BigEndian(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
-    return bytes;
-}
-
 std::string FromHex(const std::string &hex) {
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -261,15 +254,6 @@ test::TempFolder *ServedFeatureService::s_folder = nullptr;
 std::filesystem::path ServedFeatureService::s_gpkg;
 test::ServeProcess *ServedFeatureService::s_server = nullptr;
 
-std::vector<std::pair<std::wstring, int32_t>> FieldsOf(CFeatureClass *featureClass) {
-    std::vector<std::pair<std::wstring, int32_t>> fields;
-    FeatureDefn *definition = featureClass->GetFeatureDefn();
-    for (int32_t i = 0; i < definition->GetFieldCount(); ++i)
-        fields.emplace_back(definition->GetFieldDefn(i)->GetName(),
-                            definition->GetFieldDefn(i)->GetFieldType());
-    return fields;
-}
-
 TEST_F(ServedFeatureService, DefinitionsOfTheServedLayers) {
     using Fields = std::vector<std::pair<std::wstring, int32_t>>;
     const struct {
@@ -288,7 +272,7 @@ TEST_F(ServedFeatureService, DefinitionsOfTheServedLayers) {
         EXPECT_EQ(featureClass->GetFIDFieldName(), L"fid");
         EXPECT_EQ(featureClass->GetShapeFieldName(), L"GEOM");
         EXPECT_EQ(featureClass->GetShapeType(), c.shapeType);
-        EXPECT_EQ(FieldsOf(featureClass), c.fields);
+        EXPECT_EQ(test::FieldsOf(featureClass), c.fields);
         featureClass->Release();
     }
     FEATUREINFO missing = Record(L"nowhere");
@@ -549,12 +533,7 @@ TEST_F(ServedFeatureService, TheServiceRefusesWithItsStatuses) {
 TEST_F(ServedFeatureService, EditsArriveByteExactAndApplyInOneTransaction) {
     FEATUREINFO record = Record(L"edits");
     CFeatureClass *featureClass = Open(record);
-    CLFeature *edit = featureClass->CreateFeature();
-    edit->SetFID(7);
-    VARIANT id;
-    id.vt = platform::VT_I4;
-    id.lVal = 99;
-    edit->SetField(L"ID", id);
+    CLFeature *edit = test::editwire::IdEdit(*featureClass, 7, 99);
 
     EXPECT_EQ(featureClass->StartTransaction(), 0);
     EXPECT_EQ(featureClass->SetFeature(edit), 0);
@@ -567,18 +546,9 @@ TEST_F(ServedFeatureService, EditsArriveByteExactAndApplyInOneTransaction) {
     const std::string prefix = "multipart/form-data;charset=UTF-8; boundary=";
     ASSERT_EQ(edits[0].contentType.substr(0, prefix.size()), prefix);
     const std::string b = edits[0].contentType.substr(prefix.size());
-    const std::string record1 = std::string("\0\x01\0\x63", 4) + BigEndian(4) + BigEndian(7) +
-                                std::string("\0\x1f\0\0", 4) + BigEndian(4) + BigEndian(99);
-    const uint32_t total = static_cast<uint32_t>(record1.size()) + 14 + 4;
-    const std::string body = BigEndian(total) + BigEndian(featurewire::CheckWord(total)) +
-                             std::string(2, '\0') + BigEndian(1) + BigEndian(18) + record1;
+    const std::string body = test::editwire::IdEditData(7, 99);
     // What the class sent, byte for byte.
-    EXPECT_EQ(
-        m_engine.bodies.back(),
-        "--" + b + "\r\nContent-Disposition: form-data; name=\"serverName\"\r\n\r\nedits\r\n" +
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"transaction\"\r\n\r\nfalse\r\n" +
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"featureData\"\r\n\r\n" + body +
-            "\r\n--" + b + "--\r\n");
+    EXPECT_EQ(m_engine.bodies.back(), test::editwire::EditRequestBody(b, "edits", body));
     // The service read the parts of that body.
     EXPECT_EQ(edits[0].body, body);
     EXPECT_EQ(edits[0].serverName, "edits");
@@ -598,9 +568,8 @@ TEST_F(ServedFeatureService, EditsArriveByteExactAndApplyInOneTransaction) {
     EXPECT_EQ(featureClass->SetFeature(edit), 0);
     edits = Requests("/setFeatureData.do");
     ASSERT_EQ(edits.size(), 2u);
-    const std::string noFid = std::string("\0\x01\0\x63", 4) + BigEndian(0xFFFFFFFF) +
-                              std::string("\0\x0b\0\x01", 4) + BigEndian(11) + "한국 😀";
-    EXPECT_NE(edits[1].body.find(noFid), std::string::npos);
+    EXPECT_NE(edits[1].body.find(test::editwire::NamedRecordWithoutFid("한국 😀")),
+              std::string::npos);
     stored = Stored(11);
     ASSERT_NE(stored, nullptr);
     EXPECT_STREQ(stored->GetFieldAsString("NAME"), "한국 😀");
@@ -608,13 +577,8 @@ TEST_F(ServedFeatureService, EditsArriveByteExactAndApplyInOneTransaction) {
 
     // A commit of two edits, one of a feature that does not exist: neither
     // is applied, and the class reports the failure.
-    CLFeature *good = featureClass->CreateFeature();
-    good->SetFID(3);
-    id.lVal = 333;
-    good->SetField(L"ID", id);
-    CLFeature *bad = featureClass->CreateFeature();
-    bad->SetFID(999999);
-    bad->SetField(L"ID", id);
+    CLFeature *good = test::editwire::IdEdit(*featureClass, 3, 333);
+    CLFeature *bad = test::editwire::IdEdit(*featureClass, 999999, 333);
     EXPECT_EQ(featureClass->StartTransaction(), 0);
     EXPECT_EQ(featureClass->SetFeature(good), 0);
     EXPECT_EQ(featureClass->SetFeature(bad), 0);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "FeatureClass/CFeatureClass.h"
+#include "FeatureClass/CLFeature.h"
+#include "FeatureClass/CSpatialCursor.h"
+#include "FeatureClass/FeatureSource.h"
+#include "FeatureClass/FeatureSourceFactory.h"
+#include "platform/oleaut/OleAuto.h"
+#include "platform/text/Utf16.h"
+
+// What the feature-reading benchmarks share: the class of a local file's
+// layer and one full read of a cursor, as a host pages it.
+namespace featurebench {
+
+// The class of a layer of a GeoPackage or shapefile, opened through the
+// source factory as a host opens it; null when it is refused.
+inline CFeatureClass *OpenLocalClass(const std::filesystem::path &file, const wchar_t *layer) {
+    const std::wstring path = platform::Utf8ToWide(file.string());
+    FeatureSource *source = FeatureSourceFactory::Instance().CreateSHPFeatureSource(path);
+    return source ? source->OpenFeatureClass(layer) : nullptr;
+}
+
+// Reads every feature of an unfiltered cursor of the class, taking field 0
+// of each; the count, or -1 when the cursor raised a code (a failing read
+// must not look like a fast one).
+inline int64_t ReadAll(CFeatureClass *featureClass) {
+    int64_t features = 0;
+    CSpatialCursor *cursor = featureClass->Search(nullptr);
+    if (!cursor)
+        return -1;
+    try {
+        platform::VARIANT value;
+        while (CLFeature *feature = cursor->NextFeatureOne()) {
+            feature->GetField(0, value);
+            benchmark::DoNotOptimize(value.lVal);
+            ++features;
+        }
+    } catch (long) {
+        features = -1;
+    }
+    featureClass->ReleaseCursor(cursor);
+    return features;
+}
+
+} // namespace featurebench
