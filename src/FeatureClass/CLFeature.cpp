@@ -64,6 +64,8 @@ CLFeature::~CLFeature() {
     m_stop = true;
     m_event->Set();
     CPFree(m_geometry);
+    for (platform::BSTR text : m_spareTexts)
+        platform::SysFreeString(text);
 }
 
 void CLFeature::AttachToClass(CFeatureClass &featureClass) {
@@ -202,13 +204,18 @@ bool CLFeature::Extent(double &left, double &top, double &right, double &bottom)
     return true;
 }
 
-void CLFeature::FreeValues() {
+void CLFeature::FreeValues(bool keepTexts) {
     const RasterRelease releaseRaster = g_rasterRelease.load();
+    if (keepTexts && m_spareTexts.size() < m_values.size())
+        m_spareTexts.resize(m_values.size(), nullptr);
     for (size_t i = 0; i < m_values.size(); ++i) {
         VARIANT &value = m_values[i];
         // Every text the feature holds is its own, whatever the field's kind.
         if (value.vt == platform::VT_BSTR) {
-            platform::SysFreeString(value.bstrVal);
+            if (keepTexts && !m_spareTexts[i])
+                m_spareTexts[i] = value.bstrVal;
+            else
+                platform::SysFreeString(value.bstrVal);
         } else if (value.vt == platform::VT_BYREF && value.byref && releaseRaster) {
             const CLField *field =
                 m_definition ? m_definition->GetFieldDefn(static_cast<int32_t>(i)) : nullptr;
@@ -219,8 +226,16 @@ void CLFeature::FreeValues() {
     m_values.clear();
 }
 
+platform::BSTR CLFeature::TakeSpareText(size_t index) {
+    if (index >= m_spareTexts.size())
+        return nullptr;
+    platform::BSTR text = m_spareTexts[index];
+    m_spareTexts[index] = nullptr;
+    return text;
+}
+
 void CLFeature::Recycle() {
-    FreeValues();
+    FreeValues(true);
     std::fill(m_modified.begin(), m_modified.end(), 0);
     m_fid = -1;
     CPFree(m_geometry);
@@ -238,7 +253,7 @@ void CLFeature::Release() {
         if (m_released)
             return;
         m_released = true;
-        FreeValues();
+        FreeValues(false);
     }
     delete this;
 }

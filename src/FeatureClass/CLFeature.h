@@ -77,9 +77,13 @@ public:
     // A cursor readies a feature of the page it replaces for a record of the
     // next: what the values own is freed as Release frees it, and the feature
     // is blank again (no FID, values, geometry or extent) with its storage
-    // kept. The caller holds the class's feature lock, so no value of the
-    // feature is being handed out.
+    // kept. Its texts are kept aside, one a field, for the same field of the
+    // next record (TakeSpareText). The caller holds the class's feature lock,
+    // so no value of the feature is being handed out.
     void Recycle();
+    // The text kept aside for field `index` by Recycle, now the caller's
+    // (null when there is none); the cursor rewrites it in place.
+    platform::BSTR TakeSpareText(size_t index);
 
     // The cursor appends one value per field in order.
     void AppendValue(const platform::VARIANT &value);
@@ -87,8 +91,9 @@ public:
     void AppendValues(const platform::VARIANT *values, size_t count);
 
 private:
-    // Frees what the values own (texts, rasters) and drops the values.
-    void FreeValues();
+    // Frees what the values own (rasters, and texts unless they are kept
+    // aside as spares) and drops the values.
+    void FreeValues(bool keepTexts);
     int32_t GetFieldIndex(const wchar_t *name) const;
     bool HasIndex(int32_t index) const;
 
@@ -102,6 +107,8 @@ private:
     platform::CriticalSection *m_lock = &m_ownLock;
     platform::Event *m_event = &m_ownEvent;
     std::vector<uint16_t> m_modified;
+    // Texts of a recycled feature's values by field, owned here until taken.
+    std::vector<platform::BSTR> m_spareTexts;
     bool m_released = false;
     char *m_geometry = nullptr;
     std::atomic<bool> m_stop{false};

@@ -336,10 +336,13 @@ long CSpatialCursor::RequestOgrPage() {
     OGRFeatureDefn *layerDefinition = m_layerCopy->GetLayerDefn();
     std::vector<int> ogrIndices;
     m_fieldTypes.clear();
+    m_ogrTypes.clear();
     for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
-        ogrIndices.push_back(layerDefinition->GetFieldIndex(
-            platform::WideToUtf8(m_fields->GetFieldDefn(i)->GetName()).c_str()));
+        const int k = layerDefinition->GetFieldIndex(
+            platform::WideToUtf8(m_fields->GetFieldDefn(i)->GetName()).c_str());
+        ogrIndices.push_back(k);
         m_fieldTypes.push_back(m_fields->GetFieldDefn(i)->GetFieldType());
+        m_ogrTypes.push_back(k >= 0 ? layerDefinition->GetFieldDefn(k)->GetType() : -1);
     }
     const bool relationTest = m_spatialFilter && OGRGeometryFactory::haveGEOS() &&
                               m_filter->GetSpatialRel() != SpatialRelIntersects;
@@ -440,7 +443,11 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
         const int k = ogrIndices[i];
         VARIANT &value = m_values[i];
         const FieldBaseType type = m_fieldTypes[i];
-        const bool set = k >= 0 && ogrFeature->IsFieldSetAndNotNull(k);
+        const int ogrType = m_ogrTypes[i];
+        // The index is the layer definition's own, so the feature has the
+        // field; where its OGR type is the one read, the value is taken as
+        // it stands, else through OGR's conversion.
+        const bool set = k >= 0 && ogrFeature->IsFieldSetAndNotNullUnsafe(k);
         switch (type) {
         case FieldTypeFID:
             value.vt = platform::VT_I4;
@@ -452,21 +459,35 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
         case FieldTypeDate:
         case FieldTypeTime:
             if (set) {
-                value.vt = platform::VT_BSTR;
-                value.bstrVal = platform::SysAllocStringFromUtf8(ogrFeature->GetFieldAsString(k));
+                const char *text = ogrType == OFTString ? ogrFeature->GetFieldAsStringUnsafe(k)
+                                                        : ogrFeature->GetFieldAsString(k);
+                // The same field's text of a record of the replaced page is
+                // rewritten in place: no allocation for most records.
+                platform::BSTR reused = feature->TakeSpareText(i);
+                if (platform::SysReAllocStringFromUtf8(&reused, text ? text : "")) {
+                    value.vt = platform::VT_BSTR;
+                    value.bstrVal = reused;
+                } else {
+                    platform::SysFreeString(reused);
+                }
             }
             break;
         case FieldTypeInteger:
             if (set) {
                 value.vt = platform::VT_I4;
-                value.lVal = ogrFeature->GetFieldAsInteger(k);
+                value.lVal = ogrType == OFTInteger ? ogrFeature->GetFieldAsIntegerUnsafe(k)
+                                                   : ogrFeature->GetFieldAsInteger(k);
             }
             break;
         case FieldTypeSingle:
         case FieldTypeDouble:
             if (set) {
                 value.vt = platform::VT_R8;
-                value.dblVal = ogrFeature->GetFieldAsDouble(k);
+                value.dblVal =
+                    ogrType == OFTReal ? ogrFeature->GetFieldAsDoubleUnsafe(k)
+                    : ogrType == OFTInteger64
+                        ? static_cast<double>(ogrFeature->GetFieldAsInteger64Unsafe(k))
+                        : ogrFeature->GetFieldAsDouble(k);
             }
             break;
         default:

@@ -122,6 +122,8 @@ private:
     // Per page: the kind of each of the cursor's fields; per feature: its
     // values before they go to the feature in one step.
     std::vector<FieldBaseType> m_fieldTypes;
+    // Per page: the OGR type of each field (-1 where the layer lacks it).
+    std::vector<int> m_ogrTypes;
     std::vector<platform::VARIANT> m_values;
     bool m_endReported = false;
     platform::Event m_event{true, true};

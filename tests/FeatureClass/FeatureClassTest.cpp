@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLFeature.h"
@@ -242,6 +244,100 @@ TEST_F(FeatureClassTest, PagesAreReportedAndEndTheFetching) {
     EXPECT_EQ(log.Count(L"开始发送数据请求.目前:记录总数10000,已经接收记录10000,当前接收记录2000"),
               1u);
     EXPECT_EQ(log.Count(L"本次查询所有数据请求完毕!"), 1u);
+}
+
+// Record i (FID i + 1) of the "uneven" layer: a text every other record,
+// some long, some outside ASCII; a real missing every third; a 64-bit
+// integer; a point of its own.
+std::string UnevenName(int i) {
+    if (i % 2)
+        return {};
+    if (i % 10 == 0)
+        return "名" + std::to_string(i);
+    return std::string(static_cast<size_t>(i % 97) * 3 + 1, static_cast<char>('a' + i % 26));
+}
+
+bool MakeUnevenLayer(const std::filesystem::path &gpkg, int count) {
+    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    std::unique_ptr<GDALDataset> dataset(
+        driver->Create(gpkg.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    OGRLayer *layer = dataset ? dataset->CreateLayer("uneven", &wgs84, wkbPoint, nullptr) : nullptr;
+    OGRFieldDefn name("NAME", OFTString), v("V", OFTReal), big("BIG", OFTInteger64);
+    if (!layer || layer->CreateField(&name) != OGRERR_NONE ||
+        layer->CreateField(&v) != OGRERR_NONE || layer->CreateField(&big) != OGRERR_NONE ||
+        layer->StartTransaction() != OGRERR_NONE)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        OGRFeature feature(layer->GetLayerDefn());
+        if (!UnevenName(i).empty())
+            feature.SetField(0, UnevenName(i).c_str());
+        if (i % 3)
+            feature.SetField(1, i * 0.5);
+        feature.SetField(2, static_cast<GIntBig>(i) * 1000);
+        OGRPoint point(i % 360 - 179.5, i / 360 - 80.0);
+        feature.SetGeometry(&point);
+        if (layer->CreateFeature(&feature) != OGRERR_NONE)
+            return false;
+    }
+    return layer->CommitTransaction() == OGRERR_NONE;
+}
+
+// Later pages reuse the features and texts of earlier ones: each feature
+// must carry its own record's values, nothing left from the record it held
+// before (a missing value stays empty, a text is never the old one or cut
+// short, the modified marks are clear), whatever the caller did to the
+// features of the replaced page.
+TEST_F(FeatureClassTest, EveryPageCarriesItsOwnRecordsValues) {
+    constexpr int kRecords = 2 * CSpatialCursor::kOgrPageSize + 501;
+    ASSERT_TRUE(MakeUnevenLayer(*s_folder / "uneven.gpkg", kRecords));
+    CFeatureClass *featureClass = Open("uneven.gpkg", L"uneven");
+    ASSERT_NE(featureClass, nullptr);
+    CSpatialFitler filter;
+    filter.PutIgnoreGeometry(false);
+    CSpatialCursor *cursor = featureClass->Search(&filter);
+    ASSERT_NE(cursor, nullptr);
+    int read = 0;
+    std::vector<std::string> wrong;
+    while (CLFeature *feature = cursor->NextFeatureOne()) {
+        const int i = read++;
+        const int32_t name = feature->Fields()->GetFieldIndex(L"NAME");
+        VARIANT text, v, big;
+        feature->GetField(L"NAME", text);
+        feature->GetField(L"V", v);
+        feature->GetField(L"BIG", big);
+        double left = 0, top = 0, right = 0, bottom = 0;
+        const bool extent = feature->Extent(left, top, right, bottom);
+        const std::string expected = UnevenName(i);
+        const bool ok =
+            feature->GetFID() == i + 1 &&
+            (expected.empty() ? text.vt == platform::VT_EMPTY
+                              : text.vt == platform::VT_BSTR &&
+                                    platform::WideFromBstr(text.bstrVal) ==
+                                        platform::Utf8ToWide(expected)) &&
+            (i % 3 ? v.vt == platform::VT_R8 && v.dblVal == i * 0.5
+                   : v.vt == platform::VT_EMPTY) &&
+            big.vt == platform::VT_R8 && big.dblVal == i * 1000.0 && extent &&
+            left == i % 360 - 179.5 && bottom == i / 360 - 80.0 &&
+            !feature->IsFieldModified(name);
+        if (!ok && wrong.size() < 5)
+            wrong.push_back("record " + std::to_string(i));
+        platform::VariantClear(&text);
+        // The caller hands the feature a text of its own: the feature owns
+        // it now and must free it once, whether it is reused or not.
+        if (i < CSpatialCursor::kOgrPageSize && i % 4 == 0) {
+            VARIANT own;
+            platform::VariantInit(&own);
+            own.vt = platform::VT_BSTR;
+            own.bstrVal = platform::SysAllocStringFromWide(std::wstring(i % 50 + 1, L'x'));
+            feature->SetField(name, own);
+        }
+    }
+    featureClass->ReleaseCursor(cursor);
+    EXPECT_EQ(read, kRecords);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    featureClass->Release();
 }
 
 TEST_F(FeatureClassTest, OrderByIsCutOnlyWhereItEndsTheClause) {

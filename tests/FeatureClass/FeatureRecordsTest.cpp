@@ -11,6 +11,7 @@
 #include "FeatureClass/StringHelpers.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/oleaut/OleAuto.h"
+#include "platform/text/Utf16.h"
 
 using namespace platform;
 
@@ -67,6 +68,32 @@ TEST(OleAuto, StringsCarryTheirByteLength) {
     SysFreeString(text);
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     SysFreeString(nullptr);
+}
+
+// A string rewritten for the next text, larger, smaller, empty or outside
+// ASCII, holds exactly that text and its length, whatever it held before.
+TEST(OleAuto, AStringRewrittenHoldsExactlyTheNewText) {
+    const std::string texts[] = {"", "abc", std::string(300, 'x'), "de", "名字 😀", "", "fghij"};
+    for (const char *first : {static_cast<const char *>(nullptr), "", "ab", "a longer first text"}) {
+        BSTR text = first ? SysAllocStringFromUtf8(first) : nullptr;
+        for (const std::string &next : texts) {
+            SCOPED_TRACE(std::string(first ? first : "(null)") + " then " + next);
+            ASSERT_TRUE(SysReAllocStringFromUtf8(&text, next));
+            ASSERT_NE(text, nullptr);
+            const std::wstring wide = Utf8ToWide(next);
+            EXPECT_EQ(WideFromBstr(text), wide);
+            const uint32_t units = static_cast<uint32_t>(WideToUtf16(wide).size());
+            EXPECT_EQ(SysStringLen(text), units);
+            EXPECT_EQ(text[units], 0) << "terminated";
+        }
+        const char16_t units[] = u"xyz";
+        ASSERT_TRUE(SysReAllocStringLen(&text, units, 3));
+        EXPECT_EQ(WideFromBstr(text), L"xyz");
+        ASSERT_TRUE(SysReAllocStringLen(&text, nullptr, 2));
+        EXPECT_EQ(SysStringLen(text), 2u);
+        EXPECT_EQ(text[0] | text[1] | text[2], 0);
+        SysFreeString(text);
+    }
 }
 
 FeatureDefn *PointsDefinition() {

@@ -1,5 +1,7 @@
 #include "platform/oleaut/OleAuto.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +76,59 @@ BSTR SysAllocStringFromUtf8(std::string_view text) {
     for (size_t i = 0; result && i < text.size(); ++i)
         result[i] = static_cast<OLECHAR>(text[i]);
     return result;
+}
+
+namespace {
+
+// A BSTR of `length` characters whose characters the caller writes: *text's
+// memory resized (moved when it must grow), else new. Null when memory runs
+// out, *text then unchanged.
+BSTR ResizeString(BSTR *text, uint32_t length) {
+    const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
+    const size_t size = sizeof(uint32_t) + bytes + sizeof(OLECHAR);
+    void *old = *text ? Prefix(*text) : nullptr;
+    // A block that already holds the text is rewritten without asking the
+    // allocator at all (texts of one field tend to be alike in length).
+    auto *block = static_cast<char *>(old && malloc_usable_size(old) >= size
+                                          ? old
+                                          : std::realloc(old, size));
+    if (!block)
+        return nullptr;
+    const uint32_t byteLength = static_cast<uint32_t>(bytes);
+    std::memcpy(block, &byteLength, sizeof byteLength);
+    BSTR result = reinterpret_cast<BSTR>(block + sizeof(uint32_t));
+    result[length] = 0;
+    *text = result;
+    return result;
+}
+
+} // namespace
+
+bool SysReAllocStringLen(BSTR *text, const OLECHAR *chars, uint32_t length) {
+    BSTR result = ResizeString(text, length);
+    if (!result)
+        return false;
+    if (chars)
+        std::memcpy(result, chars, static_cast<size_t>(length) * sizeof(OLECHAR));
+    else
+        std::memset(result, 0, static_cast<size_t>(length) * sizeof(OLECHAR));
+    return true;
+}
+
+bool SysReAllocStringFromUtf8(BSTR *text, std::string_view utf8) {
+    bool ascii = true;
+    for (const char c : utf8)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        const std::u16string units = WideToUtf16(Utf8ToWide(utf8));
+        return SysReAllocStringLen(text, units.data(), static_cast<uint32_t>(units.size()));
+    }
+    BSTR result = ResizeString(text, static_cast<uint32_t>(utf8.size()));
+    if (!result)
+        return false;
+    for (size_t i = 0; i < utf8.size(); ++i)
+        result[i] = static_cast<OLECHAR>(utf8[i]);
+    return true;
 }
 
 std::wstring WideFromBstr(BSTR text) {

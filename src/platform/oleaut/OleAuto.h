@@ -75,6 +75,13 @@ BSTR SysAllocStringFromWide(std::wstring_view text);
 std::wstring WideFromBstr(BSTR text);
 // UTF-8 text to a new BSTR.
 BSTR SysAllocStringFromUtf8(std::string_view text);
+// Makes *text a BSTR of `length` characters copied from `chars` (zeros when
+// null), reusing its memory where it can (in place when it is large
+// enough); a null *text gets a new one. False, *text unchanged, when memory
+// runs out. `chars` must not point into *text.
+bool SysReAllocStringLen(BSTR *text, const OLECHAR *chars, uint32_t length);
+// The same for UTF-8 text.
+bool SysReAllocStringFromUtf8(BSTR *text, std::string_view utf8);
 
 // VT_EMPTY with the value bits zeroed.
 void VariantInit(VARIANT *value);
