@@ -47,4 +47,30 @@ inline int64_t ReadAll(CFeatureClass *featureClass) {
     return features;
 }
 
+// The benchmark's loop over full reads of the class, `expected` features
+// each; a read that delivers another count ends it with an error.
+inline void PageAll(benchmark::State &state, CFeatureClass *featureClass, int64_t expected) {
+    int64_t features = 0;
+    for (auto _ : state) {
+        const int64_t read = ReadAll(featureClass);
+        if (read != expected) {
+            state.SkipWithError("the cursor did not deliver every feature");
+            break;
+        }
+        features += read;
+    }
+    state.SetItemsProcessed(features);
+}
+
+// PageAll over the local file's layer; an error when it is refused.
+inline void PageLocalClass(benchmark::State &state, const std::filesystem::path &file,
+                           const wchar_t *layer, int64_t expected) {
+    CFeatureClass *featureClass = OpenLocalClass(file, layer);
+    if (!featureClass) {
+        state.SkipWithError("the file's layer was refused");
+        return;
+    }
+    PageAll(state, featureClass, expected);
+}
+
 } // namespace featurebench

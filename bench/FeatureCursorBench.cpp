@@ -71,21 +71,7 @@ const fs::path &GeoPackage() {
 }
 
 void BM_CursorPaging(benchmark::State &state) {
-    CFeatureClass *featureClass = featurebench::OpenLocalClass(GeoPackage(), L"points");
-    if (!featureClass) {
-        state.SkipWithError("GeoPackage refused");
-        return;
-    }
-    int64_t features = 0;
-    for (auto _ : state) {
-        const int64_t read = featurebench::ReadAll(featureClass);
-        if (read != kFeatureCount) {
-            state.SkipWithError("the cursor did not deliver every feature");
-            break;
-        }
-        features += read;
-    }
-    state.SetItemsProcessed(features);
+    featurebench::PageLocalClass(state, GeoPackage(), L"points", kFeatureCount);
 }
 BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Iterations(3);
 

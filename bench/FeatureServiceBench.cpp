@@ -17,6 +17,7 @@
 #include "platform/text/Utf16.h"
 #include "support/NullDataEngine.h"
 #include "support/PointsDataset.h"
+#include "support/ServedLayerRecord.h"
 
 // Paging a layer through the feature web service (orbelune-serve's service,
 // served in this process over HTTP on 127.0.0.1, pages of 10000) against the
@@ -72,56 +73,26 @@ void BM_ServicePaging(benchmark::State &state) {
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { server.listen_after_bind(); });
     DataEngineAccess::SetLookup([]() -> Kelvoran * { return &g_engine; });
-    FEATUREINFO record;
-    record.sourceKind = 1;
-    record.layerInfo = L"points@127.0.0.1:" + std::to_wstring(port);
-    record.layerName = L"points";
-    record.wkt = L"EPSG:4326";
-    std::wcscpy(record.serverHost, L"127.0.0.1");
-    record.serverPort = port;
+    FEATUREINFO record = test::ServedLayerRecord(L"points", port);
     auto *featureClass = new CFeatureClass(&record);
     bool ready = false;
     try {
         ready = featureClass->Init(nullptr);
     } catch (long) {
     }
-    int64_t features = 0;
-    if (!ready) {
+    if (!ready)
         state.SkipWithError("the service refused the definition");
-    } else {
-        for (auto _ : state) {
-            const int64_t read = featurebench::ReadAll(featureClass);
-            if (read != kServedPoints) {
-                state.SkipWithError("the service did not deliver every feature");
-                break;
-            }
-            features += read;
-        }
-    }
+    else
+        featurebench::PageAll(state, featureClass, kServedPoints);
     featureClass->Release();
     DataEngineAccess::SetLookup(nullptr);
     server.stop();
     listener.join();
-    state.SetItemsProcessed(features);
 }
 BENCHMARK(BM_ServicePaging)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_LocalCursorOfTheServedFile(benchmark::State &state) {
-    CFeatureClass *featureClass = featurebench::OpenLocalClass(ServedGeoPackage(), L"points");
-    if (!featureClass) {
-        state.SkipWithError("GeoPackage refused");
-        return;
-    }
-    int64_t features = 0;
-    for (auto _ : state) {
-        const int64_t read = featurebench::ReadAll(featureClass);
-        if (read != kServedPoints) {
-            state.SkipWithError("the cursor did not deliver every feature");
-            break;
-        }
-        features += read;
-    }
-    state.SetItemsProcessed(features);
+    featurebench::PageLocalClass(state, ServedGeoPackage(), L"points", kServedPoints);
 }
 BENCHMARK(BM_LocalCursorOfTheServedFile)
     ->Unit(benchmark::kMillisecond)

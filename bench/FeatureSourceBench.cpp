@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FeatureBenchSupport.h"
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLFeature.h"
 #include "FeatureClass/CSpatialCursor.h"
@@ -126,18 +127,7 @@ void BM_PostGISCursor(benchmark::State &state) {
         state.SkipWithError("no points table");
         return;
     }
-    int64_t features = 0;
-    for (auto _ : state) {
-        CSpatialCursor *cursor = points->Search(nullptr);
-        platform::VARIANT value;
-        while (CLFeature *feature = cursor->NextFeatureOne()) {
-            feature->GetField(0, value);
-            benchmark::DoNotOptimize(value.lVal);
-            ++features;
-        }
-        points->ReleaseCursor(cursor);
-    }
-    state.SetItemsProcessed(features);
+    featurebench::PageAll(state, points, test::kPointCount);
 }
 BENCHMARK(BM_PostGISCursor)->Unit(benchmark::kMillisecond);
 

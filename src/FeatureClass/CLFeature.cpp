@@ -111,7 +111,13 @@ void CLFeature::SetField(int32_t index, VARIANT value) {
     platform::CriticalSectionGuard lock(*m_lock);
     if (!HasIndex(index))
         return;
-    m_values[static_cast<size_t>(index)] = value;
+    VARIANT &stored = m_values[static_cast<size_t>(index)];
+    // The text the value held was the feature's: it goes with the value
+    // (setting the same text again keeps it).
+    if (stored.vt == platform::VT_BSTR &&
+        !(value.vt == platform::VT_BSTR && value.bstrVal == stored.bstrVal))
+        platform::SysFreeString(stored.bstrVal);
+    stored = value;
     m_modified[static_cast<size_t>(index)] = 1;
 }
 

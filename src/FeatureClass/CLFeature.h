@@ -50,8 +50,9 @@ public:
     void SetGeometry(const char *wkt);
     void ShapeWkt(std::wstring &wkt);
 
-    // Takes the value over bit for bit (the feature then owns its text) and
-    // marks the field modified; an unknown index or name is ignored.
+    // Takes the value over bit for bit (the feature then owns its text; a
+    // text it held for the field before is freed) and marks the field
+    // modified; an unknown index or name is ignored.
     void SetField(int32_t index, platform::VARIANT value);
     void SetField(const wchar_t *name, platform::VARIANT value);
     // VT_EMPTY for an unknown index or name. A text comes as a new copy the

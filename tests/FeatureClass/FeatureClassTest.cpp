@@ -34,31 +34,13 @@ std::wstring Wide(const std::filesystem::path &path) {
     return platform::Utf8ToWide(path.string());
 }
 
-// Squares of 10 degrees whose lower left corners are (10 i, 0), i = 0..2.
+// The squares (with their 64-bit field) and an empty collection layer.
 bool AddPolygonAndCollectionLayers(const std::filesystem::path &gpkg) {
-    std::unique_ptr<GDALDataset> dataset(static_cast<GDALDataset *>(GDALOpenEx(
-        gpkg.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
-    if (!dataset)
+    std::unique_ptr<GDALDataset> dataset = test::OpenForUpdate(gpkg);
+    if (!dataset || !test::AddSquares(*dataset, true))
         return false;
     OGRSpatialReference wgs84;
     wgs84.SetWellKnownGeogCS("WGS84");
-    OGRLayer *squares = dataset->CreateLayer("squares", &wgs84, wkbPolygon, nullptr);
-    OGRFieldDefn big("BIG", OFTInteger64);
-    if (!squares || squares->CreateField(&big) != OGRERR_NONE)
-        return false;
-    for (int i = 0; i < 3; ++i) {
-        OGRFeature feature(squares->GetLayerDefn());
-        feature.SetField("BIG", static_cast<GIntBig>(1) << 40 | i);
-        OGRGeometry *square = nullptr;
-        const std::string wkt = "POLYGON ((" + std::to_string(10 * i) + " 0," +
-                                std::to_string(10 * i + 10) + " 0," + std::to_string(10 * i + 10) +
-                                " 10," + std::to_string(10 * i) + " 10," + std::to_string(10 * i) +
-                                " 0))";
-        OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &square);
-        feature.SetGeometryDirectly(square);
-        if (squares->CreateFeature(&feature) != OGRERR_NONE)
-            return false;
-    }
     return dataset->CreateLayer("mixed", &wgs84, wkbGeometryCollection, nullptr) != nullptr;
 }
 
@@ -337,7 +319,6 @@ TEST_F(FeatureClassTest, EveryPageCarriesItsOwnRecordsValues) {
     featureClass->ReleaseCursor(cursor);
     EXPECT_EQ(read, kRecords);
     EXPECT_EQ(wrong, std::vector<std::string>{});
-    featureClass->Release();
 }
 
 TEST_F(FeatureClassTest, OrderByIsCutOnlyWhereItEndsTheClause) {
@@ -409,12 +390,7 @@ TEST_F(FeatureClassTest, ARefusedWhereClauseRaisesItsCodeAtTheFirstFetch) {
     filter.PutWhereClause(L"NOPE(");
     CSpatialCursor *cursor = featureClass->Search(&filter);
     ASSERT_NE(cursor, nullptr);
-    try {
-        cursor->NextFeatureOne();
-        ADD_FAILURE() << "no code raised";
-    } catch (long code) {
-        EXPECT_EQ(code, 0x800407DBL);
-    }
+    EXPECT_EQ(test::NextFeatureCode(*cursor), 0x800407DBL);
     EXPECT_EQ(featureClass->GetLastMessage(), L"attribute filter failed! NOPE(");
     EXPECT_EQ(cursor->NextFeatureOne(), nullptr) << "the cursor is finished";
     featureClass->ReleaseCursor(cursor);

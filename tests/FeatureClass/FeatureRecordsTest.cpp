@@ -200,6 +200,31 @@ TEST(CLFeature, FieldsByNameIgnoreCaseAndTextsGoOutAsCopies) {
     definition->Release();
 }
 
+// A value set over a text frees the text (the sanitizer build sees the leak
+// otherwise); the same text set again stays the feature's.
+TEST(CLFeature, AValueSetOverATextFreesIt) {
+    FeatureDefn *definition = PointsDefinition();
+    definition->Reference();
+    auto *feature = new CLFeature(definition);
+    feature->SetField(L"name", Text(L"first"));
+    VARIANT same = Text(L"second");
+    feature->SetField(L"name", same);
+    feature->SetField(L"name", same);
+    VARIANT out;
+    feature->GetField(L"name", out);
+    EXPECT_EQ(WideFromBstr(out.bstrVal), L"second");
+    VariantClear(&out);
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    number.lVal = 3;
+    feature->SetField(L"name", number);
+    feature->GetField(L"name", out);
+    EXPECT_EQ(out.vt, VT_I4);
+    feature->Release();
+    definition->Release();
+}
+
 TEST(CLFeature, ExtentFromTheGeometryInTheClassSpatialReference) {
     FEATUREINFO record;
     record.wkt = L"EPSG:4326";

@@ -16,6 +16,7 @@
 #include "platform/dataengine/FeatureServiceWire.h"
 #include "platform/text/Utf16.h"
 #include "support/ReportLogCapture.h"
+#include "support/ServedLayerRecord.h"
 
 namespace {
 
@@ -172,16 +173,7 @@ class FeatureService : public testing::Test {
 protected:
     FeatureService() : m_scope(&m_engine) {}
 
-    FEATUREINFO Record(int port) {
-        FEATUREINFO record;
-        record.sourceKind = 1;
-        record.layerInfo = L"roads@127.0.0.1:" + std::to_wstring(port);
-        record.layerName = L"roads";
-        record.wkt = L"EPSG:4326";
-        std::wcscpy(record.serverHost, L"127.0.0.1");
-        record.serverPort = port;
-        return record;
-    }
+    static FEATUREINFO Record(int port) { return test::ServedLayerRecord(L"roads", port); }
 
     // A class of the stub's layer, initialised.
     CFeatureClass *Open(FEATUREINFO &record) {
@@ -194,17 +186,7 @@ protected:
     test::ScopedDataEngine m_scope;
 };
 
-long InitCode(FEATUREINFO &record) {
-    auto *featureClass = new CFeatureClass(&record);
-    long code = 0;
-    try {
-        featureClass->Init(nullptr);
-    } catch (long raised) {
-        code = raised;
-    }
-    featureClass->Release();
-    return code;
-}
+using test::InitCode;
 
 TEST_F(FeatureService, DefinitionRepliesAndTheirFailures) {
     StubService service(10);
@@ -308,12 +290,7 @@ TEST_F(FeatureService, AnExpiredQueryAndAWrongCheckWordRaiseTheirCodes) {
             cursor->NextFeatureOne();
         service.nextStatus = c.status;
         service.nextBadCheckWord = c.badCheckWord;
-        try {
-            cursor->NextFeatureOne();
-            ADD_FAILURE() << "no code raised";
-        } catch (long code) {
-            EXPECT_EQ(code, c.code);
-        }
+        EXPECT_EQ(test::NextFeatureCode(*cursor), c.code);
         EXPECT_EQ(featureClass->GetLastMessage(), c.message);
         featureClass->ReleaseCursor(cursor);
     }
@@ -351,11 +328,7 @@ TEST_F(FeatureService, EditsGoAsOneMultipartRequest) {
     edit->Release();
 
     // No FID and a text outside GBK.
-    edit = featureClass->CreateFeature();
-    VARIANT name;
-    name.vt = platform::VT_BSTR;
-    name.bstrVal = platform::SysAllocStringFromWide(L"한국 😀");
-    edit->SetField(L"NAME", name);
+    edit = test::editwire::NameEdit(*featureClass, L"한국 😀");
     EXPECT_EQ(featureClass->SetFeature(edit), 0);
     ASSERT_EQ(service.edits.size(), 2u);
     EXPECT_NE(service.edits[1].featureData.find(test::editwire::NamedRecordWithoutFid("한국 😀")),

@@ -3,6 +3,7 @@
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLFeature.h"
 #include "FeatureClass/CLField.h"
+#include "FeatureClass/CSpatialCursor.h"
 #include "FeatureClass/DataEngineAccess.h"
 #include "FeatureClass/FeatureDefn.h"
 #include "platform/dataengine/FILEHANDLE.h"
@@ -11,6 +12,45 @@
 #include "platform/oleaut/OleAuto.h"
 
 namespace test {
+
+std::unique_ptr<GDALDataset> OpenForUpdate(const std::filesystem::path &gpkg) {
+    return std::unique_ptr<GDALDataset>(static_cast<GDALDataset *>(GDALOpenEx(
+        gpkg.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
+}
+
+bool AddSquares(GDALDataset &dataset, bool bigField) {
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    OGRLayer *squares = dataset.CreateLayer("squares", &wgs84, wkbPolygon, nullptr);
+    if (!squares)
+        return false;
+    OGRFieldDefn big("BIG", OFTInteger64);
+    if (bigField && squares->CreateField(&big) != OGRERR_NONE)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        OGRFeature feature(squares->GetLayerDefn());
+        if (bigField)
+            feature.SetField("BIG", static_cast<GIntBig>(1) << 40 | i);
+        const std::string x0 = std::to_string(10 * i), x1 = std::to_string(10 * i + 10);
+        const std::string wkt = "POLYGON ((" + x0 + " 0," + x1 + " 0," + x1 + " 10," + x0 +
+                                " 10," + x0 + " 0))";
+        OGRGeometry *square = nullptr;
+        OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &square);
+        feature.SetGeometryDirectly(square);
+        if (squares->CreateFeature(&feature) != OGRERR_NONE)
+            return false;
+    }
+    return true;
+}
+
+long NextFeatureCode(CSpatialCursor &cursor) {
+    try {
+        cursor.NextFeatureOne();
+    } catch (long code) {
+        return code;
+    }
+    return 0;
+}
 
 std::vector<std::pair<std::wstring, int32_t>> FieldsOf(CFeatureClass *featureClass) {
     std::vector<std::pair<std::wstring, int32_t>> fields;
@@ -38,6 +78,16 @@ CLFeature *IdEdit(CFeatureClass &featureClass, int32_t fid, int32_t id) {
     value.vt = platform::VT_I4;
     value.lVal = id;
     edit->SetField(L"ID", value);
+    return edit;
+}
+
+CLFeature *NameEdit(CFeatureClass &featureClass, const std::wstring &name) {
+    CLFeature *edit = featureClass.CreateFeature();
+    platform::VARIANT value;
+    platform::VariantInit(&value);
+    value.vt = platform::VT_BSTR;
+    value.bstrVal = platform::SysAllocStringFromWide(name);
+    edit->SetField(L"NAME", value);
     return edit;
 }
 

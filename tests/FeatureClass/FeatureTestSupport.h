@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,8 +15,19 @@
 
 class CFeatureClass;
 class CLFeature;
+class CSpatialCursor;
 
 namespace test {
+
+// A GeoPackage GDAL opened for update, to add layers; null when it refuses.
+std::unique_ptr<GDALDataset> OpenForUpdate(const std::filesystem::path &gpkg);
+// Adds layer "squares" in WGS 84: three 10-degree squares whose lower left
+// corners are (10 i, 0), i = 0..2; with `bigField`, a 64-bit integer field
+// "BIG" holding 2^40 + i. False when GDAL refuses.
+bool AddSquares(GDALDataset &dataset, bool bigField);
+
+// The code the cursor's next fetch raises; 0 when it raises none.
+long NextFeatureCode(CSpatialCursor &cursor);
 
 // A class's fields as (name, field base type), in order.
 std::vector<std::pair<std::wstring, int32_t>> FieldsOf(CFeatureClass *featureClass);
@@ -28,6 +40,9 @@ std::string BigEndian(uint32_t value);
 // A new feature of the class that sets field "ID" to `id`, with FID `fid`.
 // The test releases it.
 CLFeature *IdEdit(CFeatureClass &featureClass, int32_t fid, int32_t id);
+// A new feature of the class without a FID that sets field "NAME" to the
+// text. The test releases it.
+CLFeature *NameEdit(CFeatureClass &featureClass, const std::wstring &name);
 // The featureData of IdEdit(fid, id) alone: the header (total, check word,
 // status 0, one record, its offset) and the record (FID entry, then field 0
 // as a 32-bit integer).

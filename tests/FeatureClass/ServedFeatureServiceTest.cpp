@@ -31,6 +31,7 @@
 #include "support/PointsDataset.h"
 #include "support/ReportLogCapture.h"
 #include "support/ServeProcess.h"
+#include "support/ServedLayerRecord.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -44,33 +45,15 @@ constexpr uint8_t kServedPointInSquareKind = 241;
 // A field name SQL would have to quote.
 constexpr const char *kOddField = "it's name";
 
-OGRGeometry *FromWkt(const std::string &wkt) {
-    OGRGeometry *geometry = nullptr;
-    OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &geometry);
-    return geometry;
-}
-
 // Besides "roads" (the 25,000 points of test::MakePointsDataset): "squares",
 // 10-degree squares with lower left corners (10 i, 0); "odd", whose field
 // name holds a quote and a blank; "edits", ten points to change.
 bool AddServedLayers(const std::filesystem::path &gpkg) {
-    std::unique_ptr<GDALDataset> dataset(static_cast<GDALDataset *>(GDALOpenEx(
-        gpkg.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
-    if (!dataset)
+    std::unique_ptr<GDALDataset> dataset = test::OpenForUpdate(gpkg);
+    if (!dataset || !test::AddSquares(*dataset, false))
         return false;
     OGRSpatialReference wgs84;
     wgs84.SetWellKnownGeogCS("WGS84");
-    OGRLayer *squares = dataset->CreateLayer("squares", &wgs84, wkbPolygon, nullptr);
-    if (!squares)
-        return false;
-    for (int i = 0; i < 3; ++i) {
-        OGRFeature feature(squares->GetLayerDefn());
-        const std::string x0 = std::to_string(10 * i), x1 = std::to_string(10 * i + 10);
-        feature.SetGeometryDirectly(FromWkt("POLYGON ((" + x0 + " 0," + x1 + " 0," + x1 + " 10," +
-                                            x0 + " 10," + x0 + " 0))"));
-        if (squares->CreateFeature(&feature) != OGRERR_NONE)
-            return false;
-    }
     OGRLayer *odd = dataset->CreateLayer("odd", &wgs84, wkbPoint, nullptr);
     OGRFieldDefn oddField(kOddField, OFTString);
     if (!odd || odd->CreateField(&oddField) != OGRERR_NONE)
@@ -149,15 +132,8 @@ protected:
         m_journalStart = Journal().size();
     }
 
-    FEATUREINFO Record(const std::wstring &layer, int port = -1) {
-        FEATUREINFO record;
-        record.sourceKind = 1;
-        record.layerInfo = layer + L"@127.0.0.1:" + std::to_wstring(port < 0 ? m_port : port);
-        record.layerName = layer;
-        record.wkt = L"EPSG:4326";
-        std::wcscpy(record.serverHost, L"127.0.0.1");
-        record.serverPort = port < 0 ? m_port : port;
-        return record;
+    FEATUREINFO Record(const std::wstring &layer, int port = -1) const {
+        return test::ServedLayerRecord(layer, port < 0 ? m_port : port);
     }
 
     // An initialised class of a served layer; the test releases it.
@@ -167,17 +143,7 @@ protected:
         return featureClass;
     }
 
-    static long InitCode(FEATUREINFO &record) {
-        auto *featureClass = new CFeatureClass(&record);
-        long code = 0;
-        try {
-            featureClass->Init(nullptr);
-        } catch (long raised) {
-            code = raised;
-        }
-        featureClass->Release();
-        return code;
-    }
+    static long InitCode(FEATUREINFO &record) { return test::InitCode(record); }
 
     httplib::Client Client() const { return httplib::Client("127.0.0.1", m_port); }
 
@@ -441,12 +407,7 @@ TEST_F(ServedFeatureService, RefusedPagesRaiseTheirCodes) {
         ASSERT_NE(cursor, nullptr);
         if (*c.force)
             ForceNext(c.force);
-        try {
-            cursor->NextFeatureOne();
-            ADD_FAILURE() << "no code raised";
-        } catch (long code) {
-            EXPECT_EQ(code, c.code);
-        }
+        EXPECT_EQ(test::NextFeatureCode(*cursor), c.code);
         EXPECT_EQ(featureClass->GetLastMessage(), c.message);
         featureClass->ReleaseCursor(cursor);
     }
@@ -471,12 +432,8 @@ TEST_F(ServedFeatureService, AQueryLeftUnusedExpires) {
     // the time-out has passed here since the page came, it has passed there
     // too. A slower machine only waits longer; nothing here can come early.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    try {
-        cursor->NextFeatureOne();
-        ADD_FAILURE() << "the expired query still served a page";
-    } catch (long code) {
-        EXPECT_EQ(code, 0x800407E6L);
-    }
+    EXPECT_EQ(test::NextFeatureCode(*cursor), 0x800407E6L)
+        << "the expired query still served a page";
     EXPECT_EQ(featureClass->GetLastMessage(),
               L"access service:" + record.layerInfo + L" layer data,session time out");
     featureClass->ReleaseCursor(cursor);
@@ -560,11 +517,7 @@ TEST_F(ServedFeatureService, EditsArriveByteExactAndApplyInOneTransaction) {
     edit->Release();
 
     // No FID: a new feature; its text outside GBK arrives intact.
-    edit = featureClass->CreateFeature();
-    VARIANT name;
-    name.vt = platform::VT_BSTR;
-    name.bstrVal = platform::SysAllocStringFromWide(L"한국 😀");
-    edit->SetField(L"NAME", name);
+    edit = test::editwire::NameEdit(*featureClass, L"한국 😀");
     EXPECT_EQ(featureClass->SetFeature(edit), 0);
     edits = Requests("/setFeatureData.do");
     ASSERT_EQ(edits.size(), 2u);
