@@ -17,6 +17,7 @@
 #include "viewer/ViewScene.h"
 
 class CGLWindow;
+class CaptureTiling;
 class SceneLoaders;
 class CLocation;
 class CTerrainManager;
@@ -153,7 +154,10 @@ public:
     static constexpr const wchar_t *kWorldImageFile = L"Navigation.jpg";
     std::array<std::vector<uint8_t>, kTagSlots> tags;
     uint32_t poiTextures[kPoiTextureCount] = {};
+    // Entries 13 to 18 of the "ui" package in order; the weather's own
+    // slots take entries 16 to 18 first (WeatherSlotOfTexture).
     uint32_t weatherTextures[kWeatherTextureCount] = {};
+    static int WeatherSlotOfTexture(int index) { return (index + 3) % kWeatherTextureCount; }
     uint32_t m_worldTexture = 0;
     uint32_t m_undergroundTexture = 0;
     static std::array<std::vector<uint8_t>, kAnimationSlots> s_animations;
@@ -209,6 +213,13 @@ public:
     void DrawFocusedObjects(RenderView &view);
     // The screen texts at their world positions.
     void DrawTexts(RenderView &view);
+    // The background of an eye under the ground: the ground colour over the
+    // screen and a grid texture 1000 m under the sphere (the texture is
+    // made on first use and kept until Destroy).
+    void DrawUnderground(RenderView &view);
+    // The precipitation of the weather type around the eye, over whatever
+    // the frame drew (no depth test).
+    void DrawWeather(RenderView &view, const SceneFrameConditions &c);
     // Occlusion queries of the view's occluders (water first) within a
     // time budget in milliseconds.
     void IssueOcclusionQueries(const std::vector<IDrawable *> &occluders, double budgetMs,
@@ -414,15 +425,16 @@ private:
     void DrawTerrain(RenderView &view, double altitude, bool atmosphere);
     void DrawHorizonCone(RenderView &view, double altitude);
     void DrawHorizonGlow(RenderView &view, double altitude);
-    void DrawUnderground(RenderView &view);
     void DrawTranslucentTerrain(RenderView &view, const SceneFrameConditions &c, bool atmosphere);
-    void DrawWeather(RenderView &view, const SceneFrameConditions &c);
     void DrawReflectionSkyBand(const RenderView &view, double altitude);
     bool PanoramaCaptureRunning() const;
     static const std::vector<IDrawable *> &RenderList(RenderView &view, int list);
     // Perspective of the passes: the view's field of view, widened while
-    // the reflection pass draws.
+    // the reflection pass draws (a panorama's own opening while it runs);
+    // during a tiled capture the current tile's share of it.
     void ScenePerspective(const RenderView &view, double zNear, double zFar) const;
+    // The capture tiling while a tiled capture draws, else null.
+    const CaptureTiling *CaptureFrustum() const;
     void DrawStatistics() const;
     void DrawHelpTip(int32_t code);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/CCoordSystem.h"
 #include "core/MathConstants.h"
@@ -16,6 +17,7 @@
 #include "render/GLSLProgram.h"
 #include "render/GLStar.h"
 #include "render/SphereMesh.h"
+#include "render/TightUnpackAlignment.h"
 #include "render/Weather.h"
 #include "terrain/CTerrainLodEngine.h"
 #include "terrain/CTerrainManager.h"
@@ -34,6 +36,43 @@ constexpr double kSkySphereFineBelow = 1594534.25;
 constexpr double kGlowMiddle = 6458137.0;
 constexpr double kGlowInner = kGlowMiddle - 180000.0;
 constexpr double kGlowOuter = kGlowMiddle + 260000.0;
+
+// The underground grid: a 64 x 64 texture with white lines along its first
+// two rows and columns over the ground colour, repeated 200 times over a
+// square of 240 km 1000 m under the sphere (cells of 1.2 km).
+constexpr uint8_t kUndergroundGround[3] = {80, 90, 100};
+constexpr int kUndergroundTextureSide = 64;
+constexpr int kUndergroundLineTexels = 2;
+constexpr double kUndergroundGridRadius = R - 1000.0;
+constexpr double kUndergroundGridHalfSide = 120000.0;
+constexpr double kUndergroundRepeats = 200.0;
+constexpr double kUndergroundCellsPerRadian = 5000.0;
+
+uint32_t MakeUndergroundGridTexture() {
+    constexpr int side = kUndergroundTextureSide;
+    std::vector<uint8_t> rgb(size_t(side) * side * 3);
+    for (int row = 0; row < side; ++row)
+        for (int column = 0; column < side; ++column) {
+            const bool line = row < kUndergroundLineTexels || column < kUndergroundLineTexels;
+            uint8_t *texel = &rgb[(size_t(row) * side + size_t(column)) * 3];
+            for (int c = 0; c < 3; ++c)
+                texel[c] = line ? 255 : kUndergroundGround[c];
+        }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    {
+        TightUnpackAlignment rows;
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, side, side, GL_RGB, GL_UNSIGNED_BYTE,
+                          rgb.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
 
 // Restores the projection matrix and the model-view matrix on exit.
 class MatrixScope {
@@ -67,8 +106,28 @@ kmt::Vector3D HorizonDirection(const kmt::Vector3D &upAtEye, const kmt::Vector3D
 
 } // namespace
 
+const CaptureTiling *CScene::CaptureFrustum() const {
+    if (!m_window)
+        return nullptr;
+    const CaptureTiling &capture = m_window->Capture().Tiling();
+    return capture.tiling ? &capture : nullptr;
+}
+
 void CScene::ScenePerspective(const RenderView &view, double zNear, double zFar) const {
+    // The reflection draws the whole mirrored view into its own corner of
+    // the buffer, once per capture: it never takes a tile's share.
+    const CaptureTiling *capture = m_reflectionPass ? nullptr : CaptureFrustum();
     double fovY = view.fovY;
+    double aspect = view.aspect;
+    // A perspective capture (kind 1) draws a picture of its own opening,
+    // which a panorama's slices do not share with the view.
+    const CaptureTiling *opening = capture && capture->kind == 1 ? capture : nullptr;
+    if (m_reflectionPass && PanoramaCaptureRunning())
+        opening = &m_window->Capture().Tiling();
+    if (opening) {
+        fovY = opening->fovY;
+        aspect = opening->aspect;
+    }
     if (m_reflectionPass) {
         // The mirrored scene is looked up with wobbles: it covers a little
         // more than the view.
@@ -77,7 +136,19 @@ void CScene::ScenePerspective(const RenderView &view, double zNear, double zFar)
     }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(fovY, view.aspect, zNear, zFar);
+    if (capture) {
+        // A tiled capture draws the scene through the tile's share of the
+        // picture's frustum; the sky, the stars and the sky sphere take the
+        // same share of their own perspective, else every tile would show
+        // the whole sky.
+        CaptureTiling tile = *capture;
+        tile.SetPerspective(float(fovY), float(aspect), float(zNear), float(zFar));
+        tile.aspect = float(aspect);
+        tile.ComputeTileFrustum();
+        glFrustum(tile.tileLeft, tile.tileRight, tile.tileBottom, tile.tileTop, zNear, zFar);
+    } else {
+        gluPerspective(fovY, aspect, zNear, zFar);
+    }
     glMatrixMode(GL_MODELVIEW);
 }
 
@@ -261,11 +332,16 @@ void CScene::DrawSkySphere(RenderView &view, double altitude) {
     if (!m_skySphere)
         return;
     MatrixScope matrices;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    view.ApplyProjection();
-    view.LoadModelview();
     const kmt::Vector3D eye = view.pose.eye;
+    if (CaptureFrustum()) {
+        // The whole sphere lies within the far distance of a capture tile.
+        ScenePerspective(view, view.zNear, std::max(eye.Length() + R, 1000.0));
+    } else {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        view.ApplyProjection();
+    }
+    view.LoadModelview();
     glTranslated(-eye.x, -eye.y, -eye.z);
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
     glDisable(GL_TEXTURE_2D);
@@ -409,19 +485,76 @@ void CScene::DrawHorizonGlow(RenderView &view, double altitude) {
 }
 
 void CScene::DrawUnderground(RenderView &view) {
-    // The grid's ground colour covers the screen; the grid lies 1000 m
-    // under the sphere.
+    // The grid's ground colour covers the screen first: the grid square
+    // ends at the horizon of an eye under the ground.
+    {
+        MatrixScope matrices;
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, view.viewport[2], view.viewport[3], 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_BLEND);
+        // The top-down frame turns the rectangle clockwise.
+        glDisable(GL_CULL_FACE);
+        glColor3ub(kUndergroundGround[0], kUndergroundGround[1], kUndergroundGround[2]);
+        glRecti(0, 0, view.viewport[2], view.viewport[3]);
+        glPopAttrib();
+    }
+    const kmt::Vector3D eye = view.pose.eye;
+    const double r = eye.Length();
+    if (r <= 0.0)
+        return; // no way down from the earth's centre
+    if (!m_undergroundTexture)
+        m_undergroundTexture = MakeUndergroundGridTexture();
+
+    // The grid's own frame at the point 1000 m under the sphere below the
+    // eye: east and north along the ground, drawn relative to the eye.
+    const kmt::Vector3D upAtEye = eye * (1.0 / r);
+    kmt::Vector3D east(-upAtEye.y, upAtEye.x, 0.0);
+    if (east.Length() < 1e-9)
+        east = kmt::Vector3D(0.0, 1.0, 0.0); // over a pole: any east will do
+    east.Normalize();
+    const kmt::Vector3D north = upAtEye ^ east;
+    const kmt::Vector3D centre = upAtEye * kUndergroundGridRadius - eye;
+    const double longitude = std::atan2(eye.y, eye.x);
+    const double latitude = std::asin(std::clamp(eye.z / r, -1.0, 1.0));
+    // The grid's cells stay put on the ground as the eye moves: the texture
+    // starts where the eye's longitude and latitude put it.
+    const double u = std::fmod(longitude * kUndergroundCellsPerRadian, kUndergroundRepeats);
+    const double v = std::fmod(latitude * kUndergroundCellsPerRadian, kUndergroundRepeats);
+
     MatrixScope matrices;
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, view.viewport[2], view.viewport[3], 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_DEPTH_TEST);
-    glColor3ub(80, 90, 100);
-    glRecti(0, 0, view.viewport[2], view.viewport[3]);
+    view.LoadModelview();
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, m_undergroundTexture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    const double h = kUndergroundGridHalfSide;
+    const auto corner = [&](double s, double t, double texS, double texT) {
+        glTexCoord2d(texS, texT);
+        const kmt::Vector3D p = centre + east * s + north * t;
+        glVertex3d(p.x, p.y, p.z);
+    };
+    // Counter-clockwise seen from above: the face turns to the eye.
+    glBegin(GL_QUADS);
+    corner(-h, -h, u, v);
+    corner(h, -h, u + kUndergroundRepeats, v);
+    corner(h, h, u + kUndergroundRepeats, v + kUndergroundRepeats);
+    corner(-h, h, u, v + kUndergroundRepeats);
+    glEnd();
     glPopAttrib();
 }
 
@@ -449,8 +582,8 @@ void CScene::DrawTranslucentTerrain(RenderView &view, const SceneFrameConditions
 void CScene::DrawWeather(RenderView &view, const SceneFrameConditions &c) {
     if (!m_weather)
         return;
-    for (int kind = 0; kind < kWeatherTextureCount; ++kind)
-        m_weather->SetTexture(kind, weatherTextures[kind]);
+    for (int i = 0; i < kWeatherTextureCount; ++i)
+        m_weather->SetTexture(WeatherSlotOfTexture(i), weatherTextures[i]);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     // Precipitation falls between the eye and the scene.
     glDisable(GL_DEPTH_TEST);

@@ -10,6 +10,9 @@
 #include "ViewerTestSupport.h"
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "primitives/CRegularPolygon.h"
+#include "scene/ObjectManager.h"
+#include "scene/CInformationTree.h"
 #include "scene/CRenderable.h"
 #include "scene/SceneLock.h"
 #include "viewer/CGLWindow.h"
@@ -46,6 +49,9 @@ protected:
         // The window releases the object after a frame, or at its teardown.
         if (m_ball)
             m_viewer.window->Scene().RemoveObject(kBallId);
+        // Out of the tree, the window and the terrain's overlays.
+        if (!m_drapedId.empty())
+            CInformationTree::DeleteItem(m_viewer.hWnd, m_drapedId);
         m_viewer.Stop();
     }
     static TerrainViewer_Render &render() { return TerrainViewer::instance().render; }
@@ -57,6 +63,7 @@ protected:
 
     const std::string kBallId = "facade-test-ball";
     CountingBall *m_ball = nullptr;
+    std::string m_drapedId;
     test::RunningViewer m_viewer;
 };
 
@@ -101,6 +108,78 @@ TEST_F(RenderFacadeTest, ScreenToWorldOverTheBareGlobeHitsTheSphere) {
     double x = 0.0, y = 0.0, z = 0.0;
     EXPECT_TRUE(render().ScreenToTerrain(hWnd, kWidth / 2, kHeight / 2, x, y, z));
     EXPECT_NEAR(0.0, z, 0.5);
+}
+
+// A circle clamped to the ground is drawn into the terrain's overlay tiles,
+// not into the scene: the pick finds it where the terrain under the window
+// point shows it, at the terrain's point.
+TEST_F(RenderFacadeTest, ScreenToWorldPicksAnObjectDrapedOnTheTerrain) {
+    using Render = TerrainViewer_Render;
+    const HWND hWnd = m_viewer.hWnd;
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    long mask = Render::kPickTerrain;
+    double lon = 0.0, lat = 0.0, alt = 0.0;
+    std::string id;
+    ASSERT_TRUE(render().ScreenToWorld(hWnd, cx, cy, "__ROOT__", mask, lon, lat, alt, id));
+    // 1000 km around the ground under the window's centre: about two
+    // pixels of the whole globe the start camera shows.
+    CRegularPolygon *circle =
+        ObjectManager::CreateCircle(hWnd, Vector3D(lon, lat, 0.0), 1000000.0, 64, 0xFF0000FFu,
+                                    1.0, 0xFF0000FFu, HeightClampToGround, "__ROOT__", L"draped");
+    ASSERT_NE(nullptr, circle);
+    m_drapedId = circle->GetID();
+    // Seen from this far the overlay tiles are the roots: let it show there.
+    circle->SetMaxVisibilityDistance(1.0e8);
+
+    struct Pick {
+        long mask = 0;
+        double x = 0.0, y = 0.0, z = 0.0;
+        std::string id;
+        bool found = false;
+    };
+    const auto pickAt = [&](int x, int y, long asked) {
+        Pick p;
+        p.mask = asked;
+        p.found = render().ScreenToWorld(hWnd, x, y, "__ROOT__", p.mask, p.x, p.y, p.z, p.id);
+        return p;
+    };
+    // The cull pass drapes the circle and the terrain loader paints the
+    // tiles under it; the pick sees it once a frame drew such a tile.
+    ASSERT_TRUE(test::WaitFor([&] {
+        return pickAt(cx, cy, Render::kPickOtherObject | Render::kPickTerrain).mask ==
+               Render::kPickOtherObject;
+    }));
+
+    struct Case {
+        const char *name;
+        int x, y;
+        long mask;
+        long kind;
+        bool circle;
+    };
+    const Case cases[] = {
+        {"on the circle", cx, cy, Render::kPickOtherObject | Render::kPickTerrain,
+         Render::kPickOtherObject, true},
+        {"on the circle, objects only", cx, cy, Render::kPickOtherObject,
+         Render::kPickOtherObject, true},
+        // A shape counts as "any other object", not as a feature geometry.
+        {"feature geometries asked for", cx, cy,
+         Render::kPickFeatureGeometry | Render::kPickTerrain, Render::kPickTerrain, false},
+        {"beside the circle", cx + 7, cy, Render::kPickOtherObject | Render::kPickTerrain,
+         Render::kPickTerrain, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pick p = pickAt(c.x, c.y, c.mask);
+        ASSERT_TRUE(p.found);
+        EXPECT_EQ(c.kind, p.mask);
+        EXPECT_EQ(c.circle ? m_drapedId : std::string(), p.id);
+        EXPECT_NEAR(0.0, p.z, 0.5) << "the point lies on the ground";
+        if (c.circle) {
+            EXPECT_NEAR(lon, p.x, 1e-6) << "the terrain's point under the window point";
+            EXPECT_NEAR(lat, p.y, 1e-6);
+        }
+    }
 }
 
 TEST_F(RenderFacadeTest, ScreenToWorldRefusalsKeepTheMask) {

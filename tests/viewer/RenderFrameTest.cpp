@@ -3,9 +3,13 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ViewerTestSupport.h"
 #include "core/CLockable.h"
@@ -13,6 +17,7 @@
 #include "scene/CGroup.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/RenderView.h"
+#include "viewer/ScenePassPlan.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/TerrainViewer_Camera.h"
 #include "viewer/TerrainViewer_Utils.h"
@@ -79,6 +84,39 @@ uint32_t ReadPixelRGBA() {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// A capture's pixels (BGR rows from the bottom up, as GL reads them).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgr;
+
+    static Picture Capture(HWND hWnd, int width, int height) {
+        Picture p;
+        p.width = width;
+        p.height = height;
+        const unsigned char *pixels =
+            TerrainViewer::instance().utils.CaptureScreen(hWnd, p.width, p.height);
+        if (pixels)
+            p.bgr.assign(pixels, pixels + size_t(p.width) * p.height * 3);
+        return p;
+    }
+    bool Valid() const { return !bgr.empty(); }
+    // Red, green and blue of the pixel at (x, y), y from the bottom.
+    std::array<int, 3> At(int x, int y) const {
+        const uint8_t *p = &bgr[(size_t(y) * width + size_t(x)) * 3];
+        return {p[2], p[1], p[0]};
+    }
+};
+
+bool Near(const std::array<int, 3> &rgb, int r, int g, int b, int tolerance) {
+    return std::abs(rgb[0] - r) <= tolerance && std::abs(rgb[1] - g) <= tolerance &&
+           std::abs(rgb[2] - b) <= tolerance;
+}
+
+// The sky sphere's colour: the bare globe as seen from space.
+bool IsSkySphere(const std::array<int, 3> &rgb) {
+    return Near(rgb, 150, 169, 187, 3);
 }
 
 } // namespace
@@ -208,6 +246,153 @@ TEST_F(RenderFrameTest, CaptureScreenOfTheRunningWindowShowsTheBackground) {
     EXPECT_EQ(nullptr, TerrainViewer::instance().utils.CaptureScreen(other, w, h));
     platform::DestroyHostWindow(other);
     WaitPasses(2); // the render thread carries on after the captures
+}
+
+// A capture larger than the window is drawn tile by tile. The sky passes
+// take each tile's share of their own projections, as the scene does, so the
+// picture shows one globe and one star field over its whole size, not one
+// per tile.
+TEST_F(RenderFrameTest, TiledCaptureDrawsTheSkyOnceOverThePicture) {
+    const Picture window = Picture::Capture(m_hWnd, 64, 48);
+    const Picture tiled = Picture::Capture(m_hWnd, 128, 96); // 2 x 2 tiles
+    ASSERT_TRUE(window.Valid());
+    ASSERT_TRUE(tiled.Valid());
+    // The start camera looks at the earth's centre: the globe in the middle
+    // (white where the terrain's first tiles wait for their images).
+    const auto isGlobe = [](const std::array<int, 3> &rgb) {
+        return IsSkySphere(rgb) || Near(rgb, 255, 255, 255, 0);
+    };
+    EXPECT_TRUE(isGlobe(window.At(32, 24)));
+    EXPECT_TRUE(isGlobe(tiled.At(64, 48)));
+    // The middles of the tiles lie in space, well outside the globe.
+    for (const auto &[x, y] : {std::pair{32, 24}, {96, 24}, {32, 72}, {96, 72}})
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                EXPECT_FALSE(IsSkySphere(tiled.At(x + dx, y + dy)))
+                    << "the globe again at " << x + dx << ", " << y + dy;
+    // The stars of the window spread over the four times larger picture:
+    // about as many as the window shows, not one field per tile.
+    const auto stars = [](const Picture &p) {
+        int count = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const double dx = x - p.width / 2.0, dy = y - p.height / 2.0;
+                const std::array<int, 3> rgb = p.At(x, y);
+                if (dx * dx + dy * dy > p.height * p.height / 4.0 && rgb[0] + rgb[1] + rgb[2] > 150)
+                    ++count;
+            }
+        return count;
+    };
+    const int windowStars = stars(window);
+    ASSERT_GT(windowStars, 20);
+    EXPECT_LT(stars(tiled), 2 * windowStars);
+}
+
+// A text placed at a world position is drawn from the point where that
+// position falls on the screen: its glyphs stand on the point and run to the
+// right. The point lies in space beside the globe, where only the fixed
+// stars are drawn.
+TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
+    constexpr int kX = 4, kY = 34; // GL window coordinates, y up
+    const kmt::Vector3D position = AfterNextPass([this] {
+        const RenderView &view = m_window->Views().GetView(0);
+        kmt::Vector3D far;
+        EXPECT_TRUE(view.UnProject(kX, kY, far));
+        return (view.pose.eye + far) * 0.5; // on the ray through the pixel
+    });
+    const Picture before = Picture::Capture(m_hWnd, 64, 48);
+    m_window->AddText(position, L"HH", 12.0);
+    const Picture after = Picture::Capture(m_hWnd, 64, 48);
+    ASSERT_TRUE(before.Valid());
+    ASSERT_TRUE(after.Valid());
+    int inText = 0, beside = 0;
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < 20; ++x) { // space: left of the globe and its glow
+            if (after.At(x, y) == before.At(x, y))
+                continue;
+            const bool text = x >= kX - 1 && x <= kX + 16 && y >= kY - 4 && y <= kY + 14;
+            ++(text ? inText : beside);
+            EXPECT_TRUE(Near(after.At(x, y), 255, 255, 255, 0)) << "the text is white";
+        }
+    EXPECT_GT(inText, 10);
+    EXPECT_EQ(0, beside);
+}
+
+// With the eye 10 m under the ground the frame draws no sky and no opaque
+// terrain: the underground grid is the background, and the terrain is drawn
+// see-through after the scene's objects.
+TEST_F(RenderFrameTest, EyeUnderTheGroundSeesTheGridAsBackground) {
+    struct UndergroundAllowed {
+        UndergroundAllowed() { TerrainViewer_Camera::m_bSupportUnderGround = true; }
+        ~UndergroundAllowed() { TerrainViewer_Camera::m_bSupportUnderGround = false; }
+    } allowed;
+    std::mutex mutex;
+    std::vector<std::vector<ScenePass>> frames;
+    const auto setRecorder = [&](std::function<void(const std::vector<ScenePass> &)> recorder) {
+        ScopedLock lock(&m_window->GLLock()); // the frames call it under the GL lock
+        m_window->Scene().m_passRecorder = std::move(recorder);
+    };
+    const std::thread::id host = std::this_thread::get_id();
+    setRecorder([&](const std::vector<ScenePass> &passes) {
+        if (std::this_thread::get_id() == host)
+            return; // a capture's frame
+        std::lock_guard guard(mutex);
+        frames.push_back(passes);
+    });
+    // Above (lat 0, lon 0) looking down, north up, east to the right.
+    AfterNextPass([this] {
+        CScene &scene = m_window->Scene();
+        const double eye[3] = {6378137.0 - 10.0, 0.0, 0.0};
+        const double forward[3] = {-1.0, 0.0, 0.0}, up[3] = {0.0, 0.0, 1.0},
+                     right[3] = {0.0, 1.0, 0.0};
+        for (int i = 0; i < 3; ++i) {
+            scene.eye[i] = eye[i];
+            scene.forward[i] = forward[i];
+            scene.up[i] = up[i];
+            scene.right[i] = right[i];
+        }
+        m_window->MarkCameraChanged();
+    });
+    WaitPasses(3);
+    EXPECT_LT(m_window->Scene().heightAboveGround, 0.0);
+    const Picture picture = Picture::Capture(m_hWnd, 64, 48);
+    setRecorder(nullptr);
+    ASSERT_TRUE(picture.Valid());
+
+    std::vector<ScenePass> last;
+    {
+        std::lock_guard guard(mutex);
+        ASSERT_FALSE(frames.empty());
+        last = frames.back();
+    }
+    const auto position = [&](ScenePass pass) {
+        return std::find(last.begin(), last.end(), pass) - last.begin();
+    };
+    for (ScenePass pass : {ScenePass::Stars, ScenePass::Sky, ScenePass::SkySphere,
+                           ScenePass::SkyBand, ScenePass::Terrain, ScenePass::HorizonGlow,
+                           ScenePass::HorizonCone})
+        EXPECT_EQ(last.end(), std::find(last.begin(), last.end(), pass)) << int(pass);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(ScenePass::Underground, last.front()) << "the grid is the background";
+    EXPECT_LT(position(ScenePass::RenderList1), position(ScenePass::TranslucentTerrain));
+    EXPECT_LT(position(ScenePass::TranslucentTerrain), std::ptrdiff_t(last.size()));
+
+    // The whole picture is the grid: its ground colour and, where the
+    // cell under the eye starts, its white lines.
+    int lines = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const std::array<int, 3> rgb = picture.At(x, y);
+            const bool ground = Near(rgb, 80, 90, 100, 2);
+            if (!ground)
+                ++lines;
+            // Between the ground colour and white, never sky or space.
+            EXPECT_TRUE(ground || (rgb[0] > 80 && rgb[1] > 90 && rgb[2] > 100 &&
+                                   std::abs((rgb[2] - rgb[0]) - 20) <= 20))
+                << x << ", " << y;
+        }
+    EXPECT_GT(lines, 0);
+    EXPECT_TRUE(Near(picture.At(4, 4), 80, 90, 100, 2)) << "inside the cell south-west of the eye";
 }
 
 TEST_F(RenderFrameTest, WindowServices) {

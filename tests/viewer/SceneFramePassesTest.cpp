@@ -11,6 +11,7 @@
 
 #include "ViewTestSupport.h"
 #include "core/CCoordSystem.h"
+#include "core/MathConstants.h"
 #include "core/FrameValues.h"
 #include "platform/gl/HeadlessGLContext.h"
 #include "primitives/CPolygonWater.h"
@@ -226,6 +227,119 @@ TEST_F(SceneFramePassesTest, SubViewDrawsItsObjectsForTheInsetMask) {
     EXPECT_EQ(255, Green(target().PixelRGBA(10, 10)));
     EXPECT_EQ(nullptr, Effect::Current());
     scene.ClearSubView();
+}
+
+// The grid an eye under the ground sees 1000 m under the sphere: white
+// lines along the texture's first two rows and columns over the ground
+// colour, the lines of the cell under the eye's longitude and latitude.
+TEST_F(SceneFramePassesTest, UndergroundGridLiesUnderTheEye) {
+    const uint32_t ground = 0x505A64FFu; // (80, 90, 100)
+    const auto isGround = [&](uint32_t rgba) {
+        return std::abs(Red(rgba) - 80) <= 2 && std::abs(Green(rgba) - 90) <= 2 &&
+               std::abs(Blue(rgba) - 100) <= 2;
+    };
+    const auto isLine = [](uint32_t rgba) {
+        return Red(rgba) > 200 && Green(rgba) > 200 && Blue(rgba) > 200;
+    };
+    // 10 m under (lat 0, lon 0), looking down with north up and east to
+    // the right: the grid is 990 m away, 300 pixels show 820 m of it and
+    // its lines (37.5 m wide) start at the point under the eye, towards the
+    // east and the north.
+    const auto underground = [](const Vector3D &forward, const Vector3D &up) {
+        CameraPose p = DownPose(-10.0, -10.0);
+        p.forward = forward;
+        p.up = up;
+        p.right = forward ^ up;
+        return p;
+    };
+    View().pose = underground({-1.0, 0.0, 0.0}, {0.0, 0.0, 1.0});
+    View().SetupModelview();
+    View().Apply();
+    // Face culling left on by an earlier pass must not take the ground
+    // colour's screen quad.
+    glEnable(GL_CULL_FACE);
+    scene.DrawUnderground(View());
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    const uint32_t texture = scene.m_undergroundTexture;
+    ASSERT_NE(0u, texture);
+    struct Sample {
+        const char *name;
+        int x, y;
+        bool line;
+    } samples[] = {
+        {"north-south line south of the eye", 157, 60, true},
+        {"east-west line east of the eye", 240, 157, true},
+        {"the lines' crossing", 157, 157, true},
+        {"cell south-west of the eye", 60, 60, false},
+        {"cell north-east of the eye", 240, 240, false},
+    };
+    for (const Sample &c : samples) {
+        const uint32_t pixel = target().PixelRGBA(c.x, c.y);
+        EXPECT_TRUE(c.line ? isLine(pixel) : isGround(pixel)) << c.name << ": " << std::hex << pixel;
+    }
+
+    // Looking north along the ground: the grid fills the lower half up to
+    // its horizon and the ground colour the rest of the screen.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    View().pose = underground({0.0, 0.0, 1.0}, {1.0, 0.0, 0.0});
+    View().SetupModelview();
+    View().Apply();
+    scene.DrawUnderground(View());
+    EXPECT_EQ(texture, scene.m_undergroundTexture) << "the texture is made once and kept";
+    EXPECT_EQ(ground, target().PixelRGBA(150, 280)) << "above the grid's horizon";
+    bool lineBelow = false;
+    for (int y = 0; y < 140; ++y)
+        lineBelow = lineBelow || isLine(target().PixelRGBA(150, y));
+    EXPECT_TRUE(lineBelow) << "the grid's lines run towards the horizon";
+    glDisable(GL_CULL_FACE);
+}
+
+// Precipitation falls between the eye and everything the frame drew: it
+// adds the type's texture over the picture whatever the depth buffer holds.
+TEST_F(SceneFramePassesTest, WeatherDrawsOverTheSceneWithoutDepthTest) {
+    // A texture for each "ui" weather entry: the first weather type takes
+    // entry 15 (the weather's sixth slot), the darker one.
+    std::vector<GLuint> textures(CScene::kWeatherTextureCount);
+    glGenTextures(GLsizei(textures.size()), textures.data());
+    for (size_t i = 0; i < textures.size(); ++i) {
+        const uint8_t grey = i == 2 ? 20 : 60;
+        const uint8_t pixels[4 * 4] = {grey, grey, grey, 255, grey, grey, grey, 255,
+                                       grey, grey, grey, 255, grey, grey, grey, 255};
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        scene.weatherTextures[i] = textures[i];
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    // The scene drew red everywhere, with the nearest depth there is.
+    View().Apply();
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(0.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    const uint32_t before = target().PixelRGBA(150, 150);
+
+    scene.tilt = kmt::math::kHalfPi; // looking along the ground
+    SceneFrameConditions conditions = scene.FrameConditions(View());
+    conditions.weatherType = 1;
+    scene.DrawWeather(View(), conditions);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    const uint32_t after = target().PixelRGBA(150, 150);
+    EXPECT_EQ(0xFF0000FFu, before);
+    EXPECT_EQ(255, Red(after));
+    // Eight layers around the eye, each adds 20 of entry 15.
+    EXPECT_NEAR(160, Green(after), 4);
+    EXPECT_NEAR(160, Blue(after), 4);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "the pass restores the depth test";
+
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    for (uint32_t &name : scene.weatherTextures)
+        name = 0;
+    glDeleteTextures(GLsizei(textures.size()), textures.data());
 }
 
 // A square of water 10 m above the sphere straight under the eye fills the
