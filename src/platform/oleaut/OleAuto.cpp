@@ -1,7 +1,5 @@
 #include "platform/oleaut/OleAuto.h"
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -11,26 +9,58 @@ namespace platform {
 
 namespace {
 
-// The byte length sits in the four bytes before the first character.
-uint32_t *Prefix(BSTR text) {
-    return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(text) - sizeof(uint32_t));
+// A BSTR's memory: the characters it has room for, the byte length of its
+// text (in the four bytes right before the first character, as readers of
+// BSTRs expect), the characters and a terminating zero.
+struct Header {
+    uint32_t capacity;
+    uint32_t byteLength;
+};
+
+Header *HeaderOf(BSTR text) {
+    return reinterpret_cast<Header *>(reinterpret_cast<char *>(text) - sizeof(Header));
+}
+
+size_t BlockSize(uint32_t length) {
+    return sizeof(Header) + (static_cast<size_t>(length) + 1) * sizeof(OLECHAR);
+}
+
+// Marks the block as a BSTR of `length` characters (room for `capacity`)
+// and terminates it; the caller writes the characters.
+BSTR Shape(void *block, uint32_t capacity, uint32_t length) {
+    auto *header = static_cast<Header *>(block);
+    header->capacity = capacity;
+    header->byteLength = static_cast<uint32_t>(static_cast<size_t>(length) * sizeof(OLECHAR));
+    BSTR result = reinterpret_cast<BSTR>(static_cast<char *>(block) + sizeof(Header));
+    result[length] = 0;
+    return result;
+}
+
+// A BSTR of `length` characters whose characters the caller writes: *text
+// rewritten where it has room, else its memory resized (moved when it must
+// grow) or new memory. Null when memory runs out, *text then unchanged.
+BSTR ResizeString(BSTR *text, uint32_t length) {
+    if (*text && HeaderOf(*text)->capacity >= length)
+        return Shape(HeaderOf(*text), HeaderOf(*text)->capacity, length);
+    void *block = std::realloc(*text ? HeaderOf(*text) : nullptr, BlockSize(length));
+    if (!block)
+        return nullptr;
+    *text = Shape(block, length, length);
+    return *text;
 }
 
 } // namespace
 
 BSTR SysAllocStringLen(const OLECHAR *text, uint32_t length) {
-    const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
-    auto *block = static_cast<char *>(std::malloc(sizeof(uint32_t) + bytes + sizeof(OLECHAR)));
+    void *block = std::malloc(BlockSize(length));
     if (!block)
         return nullptr;
-    const uint32_t byteLength = static_cast<uint32_t>(bytes);
-    std::memcpy(block, &byteLength, sizeof byteLength);
-    BSTR result = reinterpret_cast<BSTR>(block + sizeof(uint32_t));
+    BSTR result = Shape(block, length, length);
+    const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
     if (text)
         std::memcpy(result, text, bytes);
     else
         std::memset(result, 0, bytes);
-    result[length] = 0;
     return result;
 }
 
@@ -45,15 +75,11 @@ BSTR SysAllocString(const OLECHAR *text) {
 
 void SysFreeString(BSTR text) {
     if (text)
-        std::free(Prefix(text));
+        std::free(HeaderOf(text));
 }
 
 uint32_t SysStringByteLen(BSTR text) {
-    if (!text)
-        return 0;
-    uint32_t bytes;
-    std::memcpy(&bytes, Prefix(text), sizeof bytes);
-    return bytes;
+    return text ? HeaderOf(text)->byteLength : 0;
 }
 
 uint32_t SysStringLen(BSTR text) {
@@ -77,32 +103,6 @@ BSTR SysAllocStringFromUtf8(std::string_view text) {
         result[i] = static_cast<OLECHAR>(text[i]);
     return result;
 }
-
-namespace {
-
-// A BSTR of `length` characters whose characters the caller writes: *text's
-// memory resized (moved when it must grow), else new. Null when memory runs
-// out, *text then unchanged.
-BSTR ResizeString(BSTR *text, uint32_t length) {
-    const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
-    const size_t size = sizeof(uint32_t) + bytes + sizeof(OLECHAR);
-    void *old = *text ? Prefix(*text) : nullptr;
-    // A block that already holds the text is rewritten without asking the
-    // allocator at all (texts of one field tend to be alike in length).
-    auto *block = static_cast<char *>(old && malloc_usable_size(old) >= size
-                                          ? old
-                                          : std::realloc(old, size));
-    if (!block)
-        return nullptr;
-    const uint32_t byteLength = static_cast<uint32_t>(bytes);
-    std::memcpy(block, &byteLength, sizeof byteLength);
-    BSTR result = reinterpret_cast<BSTR>(block + sizeof(uint32_t));
-    result[length] = 0;
-    *text = result;
-    return result;
-}
-
-} // namespace
 
 bool SysReAllocStringLen(BSTR *text, const OLECHAR *chars, uint32_t length) {
     BSTR result = ResizeString(text, length);
