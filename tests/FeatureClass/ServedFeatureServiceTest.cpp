@@ -441,6 +441,16 @@ TEST_F(ServedFeatureService, AQueryLeftUnusedExpires) {
     featureClass->Release();
 }
 
+// A time-out that is not a whole number of seconds, at least one, is refused
+// at the start: read as 0 it would forget every query at once.
+TEST_F(ServedFeatureService, AnUnusableQueryTimeOutIsRefused) {
+    for (const char *timeOut : {"0", "-5", "soon", "", "2s", "99999999999"}) {
+        SCOPED_TRACE(std::string("--query-timeout '") + timeOut + "'");
+        test::ServeProcess refused({"--features", s_gpkg.string(), "--query-timeout", timeOut});
+        EXPECT_FALSE(refused.IsRunning());
+    }
+}
+
 // The service's own refusals, raw: a missing layer (5), a where clause that
 // is not one attribute expression (8), a shape or relation it cannot read
 // (9), an SRS it does not know (10), an unknown query id (11).

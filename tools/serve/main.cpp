@@ -21,6 +21,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +77,18 @@ void Reply(httplib::Response &response, const std::string &png) {
     response.set_content(png, "image/png");
 }
 
+// A time-out in whole seconds, at least one: anything else would forget
+// every query at once (or never), so it is refused rather than read as 0.
+bool ReadSeconds(const char *text, int &seconds) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end || errno || value < 1 || value > 24L * 3600 * 365)
+        return false;
+    seconds = static_cast<int>(value);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -98,7 +111,7 @@ int main(int argc, char **argv) {
         else if (option == "--features" && hasValue)
             features = argv[++i];
         else if (option == "--query-timeout" && hasValue)
-            queryTimeOut = std::atoi(argv[++i]);
+            usage = usage || !ReadSeconds(argv[++i], queryTimeOut);
         else if (option.rfind("--", 0) != 0 && path.empty())
             path = option;
         else
