@@ -6,7 +6,9 @@
 #   scripts/demo.sh --seconds 10    longer
 #   scripts/demo.sh --x11           a real X11 window (needs DISPLAY, e.g. under xvfb-run)
 # The window opens the demo terrain (built on the first run) and flies to it;
-# the run then ends when the flight arrives. A GeoPackage of points the
+# the run then ends when the flight arrives. A second run shows the terrain's
+# relief with a draped colour relief and a clamped circle, captured into
+# build/demo/relief.png once the terrain has settled. A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
 # and the host prints the served layer's definition and feature count.
 set -euo pipefail
@@ -28,15 +30,10 @@ mkdir -p build/demo
 # The world image lies beside the engine as "Navigation.jpg"; the default
 # store holds the HUD images.
 cp /usr/share/xplanet/images/earth.jpg build/demo/Navigation.jpg
-# The demo terrain, built when missing: a seeded synthetic DEM of ours and the
-# world image, georeferenced, as its imagery. Nothing is downloaded.
-if [[ ! -f build/demo/demo.terrain ]]; then
-    build/tools/terrain/orbelune-terrain --demo-dem build/demo/demo-dem.tif --seed 23
-    gdal_translate -q -of GTiff -a_srs EPSG:4326 -a_ullr -180 90 180 -90 \
-        build/demo/Navigation.jpg build/demo/world.tif
-    build/tools/terrain/orbelune-terrain --dem build/demo/demo-dem.tif \
-        --image build/demo/world.tif --out build/demo/demo.terrain
-fi
+# The demo terrain (a seeded synthetic DEM of ours and the world image as its
+# imagery) and the colour relief draped over it, built when missing. Nothing
+# is downloaded.
+bash scripts/demo_relief.sh build/tools/terrain/orbelune-terrain build/demo
 if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default.store); fi
 # The window opens the demo terrain and flies to look down on it.
 if [[ " ${ARGS[*]} " != *" --terrain "* ]]; then ARGS+=(--terrain build/demo/demo.terrain); fi
@@ -65,4 +62,12 @@ SERVED=$(head -n 1 "$SERVE_OUT")
 if [[ -n "$SERVED" && " ${ARGS[*]} " != *" --features "* ]]; then ARGS+=(--features "$SERVED/roads"); fi
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
+# The relief: the terrain's relief shown, the colour relief draped as an
+# imagery layer and a red circle clamped to the ground, seen obliquely and
+# captured once the terrain has settled (tests/host/relief_image.sh compares
+# it with its reference image).
+# shellcheck disable=SC2046
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
+    $(cat build/demo/relief.args) --capture build/demo/relief.png
 echo "logs: build/demo/logs"

@@ -1,9 +1,14 @@
 #include "viewer/TerrainViewer_Terrain.h"
 
+#include "core/CLockable.h"
+#include "scene/CInformationTree.h"
 #include "scene/SceneTypes.h"
 #include "scene/SceneWindow.h"
+#include "scene/UpdateAltitudeStateVisitor.h"
+#include "terrain/CTerrainManager.h"
 #include "viewer/CScene.h"
 #include "viewer/GuardedViewerCall.h"
+#include "viewer/RenderSettings.h"
 
 namespace {
 
@@ -37,5 +42,36 @@ long TerrainViewer_Terrain::Connect(HWND hWnd) {
 bool TerrainViewer_Terrain::IsConnected(HWND hWnd) {
     return GuardedViewerCall(hWnd, false, [](CGLWindow &window) {
         return window.Scene().ConnectedTerrainId() != 0;
+    });
+}
+
+void TerrainViewer_Terrain::SetShowDEM(bool show) {
+    GuardedCall([&] {
+        g_renderSettings.showDEM = show;
+        ISceneWindow *current = SceneWindows::Current();
+        if (!current)
+            return;
+        FrameContextScope frame(current->GetFrameContext());
+        CGLWindow &window = *static_cast<CGLWindow *>(current);
+        {
+            ScopedLock navigation(&window.NavigationLock());
+            window.MarkCameraChanged();
+            window.ClampCameraAltitude();
+        }
+        UpdateAltitudeStateVisitor visitor(current, show);
+        CInformationTree::AcceptVisitor(visitor, CInformationTree::GetRootID());
+        if (CTerrainManager *terrain = window.Scene().GetTerrainManager())
+            terrain->SetShowDEM(show);
+    });
+}
+
+bool TerrainViewer_Terrain::GetShowDEM() const {
+    return g_renderSettings.showDEM;
+}
+
+bool TerrainViewer_Terrain::IsSettled(HWND hWnd) {
+    return GuardedViewerCall(hWnd, false, [](CGLWindow &window) {
+        const CTerrainManager *terrain = window.Scene().GetTerrainManager();
+        return terrain && terrain->IsSettled();
     });
 }

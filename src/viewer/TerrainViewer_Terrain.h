@@ -22,4 +22,16 @@ public:
     long Connect(HWND hWnd);
     // True while the window's scene has a terrain connected.
     bool IsConnected(HWND hWnd);
+    // The process-wide terrain display switch: relief shown (true) or a
+    // flat globe; off at load. For the current viewer window the camera is
+    // kept above the new ground, the objects are placed again over it and
+    // the window's terrain follows.
+    void SetShowDEM(bool show);
+    bool GetShowDEM() const;
+    // True when the window's last frame drew its terrain settled: no tile
+    // request pending or being composed, no result waiting to be applied,
+    // nothing split or merged. What a host waits for before a capture that
+    // must not depend on timing. False for a handle that is not the current
+    // viewer's and for a window without a terrain.
+    bool IsSettled(HWND hWnd);
 };

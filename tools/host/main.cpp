@@ -25,6 +25,12 @@
 #include "platform/text/Utf16.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "primitives/CRegularPolygon.h"
+#include "raster/FileRasterSource.h"
+#include "raster/LRaster.h"
+#include "scene/CInformationTree.h"
+#include "scene/ObjectManager.h"
+#include "terrain/CImageryLayer.h"
 #include "viewer/TerrainViewer.h"
 
 namespace {
@@ -45,10 +51,11 @@ struct Options {
     platform::WindowKind kind = platform::WindowKind::Automatic;
     std::string capturePath; // PNG of the screen captured before leaving
     int layout = 0;          // layout mode of the views, 0 to 6
-    // --fly lon,lat,alt: a scripted flight to look straight down from alt
-    // metres above (lon, lat) in degrees; the run ends when it arrives.
+    // --fly lon,lat,alt[,tilt,heading]: a scripted flight to look at (lon,
+    // lat) in degrees from alt metres away, straight down unless a tilt and
+    // a heading (degrees) are given; the run ends when it arrives.
     bool fly = false;
-    double flyTo[3] = {0.0, 0.0, 0.0};
+    double flyTo[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
     // Prints the camera after the first frame and before leaving.
     bool reportCamera = false;
     // The data engine's store (read only): start-up packages and layers.
@@ -60,12 +67,30 @@ struct Options {
     // --features host:port/layer: a layer of a feature web service whose
     // definition and feature count are printed once the viewer runs.
     std::string features;
+    // --relief: the terrain's relief shown instead of a flat globe.
+    bool relief = false;
+    // --drape file: a three-band raster draped over the terrain as an
+    // imagery layer.
+    std::string drapePath;
+    // --circle lon,lat,radius: a red circle (radius in metres) clamped to
+    // the ground.
+    bool circle = false;
+    double circleAt[3] = {0.0, 0.0, 0.0};
+    // --settle: once the flight arrived, the capture waits until the
+    // terrain has settled (no tile pending, being composed or waiting to be
+    // applied), so that it does not depend on the machine's speed.
+    bool settle = false;
+    // --fly-time ms: how long the flight takes (the engine's default
+    // otherwise).
+    int flyTime = 0;
 };
 
 void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
-              " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt] [--report-camera]"
-              " [--store file] [--terrain file [--terrain-password P]]"
+              " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
+              " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
+              " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
+              " [--settle]"
               " [--features host:port/layer]");
 }
 
@@ -85,10 +110,29 @@ bool Parse(int argc, char **argv, Options *options) {
         } else if (arg == "--capture" && hasValue) {
             options->capturePath = argv[++i];
         } else if (arg == "--fly" && hasValue) {
-            options->fly = std::sscanf(argv[++i], "%lf,%lf,%lf", &options->flyTo[0],
-                                       &options->flyTo[1], &options->flyTo[2]) == 3;
+            const int read =
+                std::sscanf(argv[++i], "%lf,%lf,%lf,%lf,%lf", &options->flyTo[0],
+                            &options->flyTo[1], &options->flyTo[2], &options->flyTo[3],
+                            &options->flyTo[4]);
+            options->fly = read == 3 || read == 5;
             if (!options->fly)
                 return false;
+        } else if (arg == "--circle" && hasValue) {
+            options->circle = std::sscanf(argv[++i], "%lf,%lf,%lf", &options->circleAt[0],
+                                          &options->circleAt[1], &options->circleAt[2]) == 3 &&
+                              options->circleAt[2] > 0.0;
+            if (!options->circle)
+                return false;
+        } else if (arg == "--drape" && hasValue) {
+            options->drapePath = argv[++i];
+        } else if (arg == "--relief") {
+            options->relief = true;
+        } else if (arg == "--fly-time" && hasValue) {
+            options->flyTime = std::atoi(argv[++i]);
+            if (options->flyTime <= 0)
+                return false;
+        } else if (arg == "--settle") {
+            options->settle = true;
         } else if (arg == "--store" && hasValue) {
             options->storePath = argv[++i];
         } else if (arg == "--terrain" && hasValue) {
@@ -201,6 +245,74 @@ bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Optio
     }
     std::fflush(stdout);
     return true;
+}
+
+// The scene of the relief demo in the current window: the relief shown, the
+// raster draped as an imagery layer and the circle clamped to the ground.
+// False with a message when a part cannot be made.
+bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
+                     Raster::FileRasterSource *&source) {
+    MakeCurrent(viewer, hWnd, options);
+    if (options.relief) {
+        viewer.terrain.SetShowDEM(true);
+        std::printf("relief: shown\n");
+    }
+    if (!options.drapePath.empty()) {
+        source = Raster::FileRasterSource::CreateFileRasterSource(
+            Raster::RasterSourceFile, std::filesystem::path(options.drapePath).wstring(), L"");
+        Raster::LRaster *raster = source ? source->OpenRaster() : nullptr;
+        // The layer owns the raster from here on; the source keeps no link.
+        if (raster)
+            source->ForgetRaster(raster);
+        long code = 0;
+        CImageryLayer *layer = CInformationTree::CreateImageryLayerFromRasterData(
+            hWnd, code, raster, 0, 1, 2, CInformationTree::GetRootID());
+        if (!layer) {
+            std::fprintf(stderr, "orbelune-host: cannot drape %s (0x%lx)\n",
+                         options.drapePath.c_str(), static_cast<unsigned long>(code));
+            return false;
+        }
+        std::printf("drape: %s layer order %.0f\n",
+                    std::filesystem::path(options.drapePath).filename().string().c_str(),
+                    layer->GetOrder());
+    }
+    if (options.circle) {
+        // Red fill (colours are 0xBBGGRR), a white outline.
+        CRegularPolygon *circle = ObjectManager::CreateCircle(
+            hWnd, kmt::Vector3D(options.circleAt[0], options.circleAt[1], 0.0),
+            options.circleAt[2], 64, 0xFFFFFF, 0.8, 0x0000FF, HeightClampToGround,
+            CInformationTree::GetRootID(), L"demo circle");
+        if (!circle) {
+            std::fprintf(stderr, "orbelune-host: cannot make the circle\n");
+            return false;
+        }
+        std::printf("circle: %s\n", circle->GetID().c_str());
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+// Draws on until the window's terrain has settled; false when it does not
+// within a generous time (a loader that stopped serving). Only frames that
+// began after the call count: the one under way may still draw the camera's
+// last pose before it stopped.
+bool WaitForSettledTerrain(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    const uint32_t start = platform::timeGetTime();
+    const int passes = g_passes;
+    bool arrived = false;
+    while (platform::timeGetTime() - start < 120000) {
+        if (PumpMessages(viewer, hWnd, &arrived))
+            return false;
+        MakeCurrent(viewer, hWnd, options);
+        if (g_passes >= passes + 2 && viewer.terrain.IsSettled(hWnd)) {
+            std::printf("terrain: settled after %d frames\n", g_passes - passes);
+            std::fflush(stdout);
+            return true;
+        }
+        platform::Sleep(5);
+    }
+    std::fprintf(stderr, "orbelune-host: the terrain did not settle\n");
+    return false;
 }
 
 // Opens the served layer "host:port/layer" as the engine opens a layer of
@@ -353,8 +465,16 @@ int main(int argc, char **argv) {
     bool closed = false;
     bool reported = false;
     bool arrived = false;
+    Raster::FileRasterSource *drapeSource = nullptr;
+    if (status == 0 && !MakeReliefScene(viewer, hWnd, options, drapeSource))
+        status = 1;
+    constexpr double kRadiansPerDegree = M_PI / 180.0;
+    if (options.flyTime > 0)
+        viewer.camera.SetFlyTime(hWnd, static_cast<uint32_t>(options.flyTime));
     if (options.fly && !viewer.camera.SetLookAt(hWnd, options.flyTo[0], options.flyTo[1], 0.0,
-                                                options.flyTo[2], 0.0, 0.0)) {
+                                                options.flyTo[2],
+                                                options.flyTo[3] * kRadiansPerDegree,
+                                                options.flyTo[4] * kRadiansPerDegree)) {
         std::fprintf(stderr, "orbelune-host: the flight was refused\n");
     }
     while (!closed) {
@@ -373,6 +493,8 @@ int main(int argc, char **argv) {
             break;
         platform::Sleep(5);
     }
+    if (options.settle && !closed && !WaitForSettledTerrain(viewer, hWnd, options))
+        status = 1;
     if (options.reportCamera || options.fly) {
         MakeCurrent(viewer, hWnd, options);
         PrintCamera(viewer, hWnd, "end");
@@ -391,6 +513,10 @@ int main(int argc, char **argv) {
         }
     }
     viewer.leave(hWnd);
+    // The draped raster's source is not released: the layer's raster may
+    // still use it until the engine's deferred releases have run, and the
+    // process ends here.
+    (void)drapeSource;
     platform::DestroyHostWindow(hWnd);
     PrintPerformance();
     if (options.fly && !arrived) {

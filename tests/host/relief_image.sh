@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The demo's relief: the demo terrain with its relief shown, a colour relief
+# of its DEM draped as an imagery layer and a red circle clamped to the
+# ground, seen obliquely once the terrain has settled, compared with a small
+# reference image (at most 5/255 per channel off, at most 0.1% of the pixels
+# beyond that). The capture waits for the settled terrain, so the picture
+# does not depend on the machine's speed.
+#   relief_image.sh HOST TERRAIN_TOOL STORE [--update]
+set -euo pipefail
+HOST=$1
+TOOL=$2
+STORE=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+REFERENCE=$HERE/data/relief_320x240.png
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
+export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
+
+# The demo terrain and its colour relief, as scripts/demo.sh makes them.
+bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" >"$WORK/make.txt" 2>&1 ||
+    { cat "$WORK/make.txt"; exit 1; }
+"$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/relief.args") \
+    --capture "$WORK/relief.png" >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
+cat "$WORK/out.txt"
+grep -q '^relief: shown$' "$WORK/out.txt"
+grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
+grep -q '^terrain: settled after [0-9]* frames$' "$WORK/out.txt"
+if [[ "${4:-}" == "--update" ]]; then
+    cp "$WORK/relief.png" "$REFERENCE"
+    exit 0
+fi
+convert "$WORK/relief.png" ppm:- >"$WORK/relief.ppm"
+convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
+python3 - "$WORK/relief.ppm" "$WORK/reference.ppm" <<'PY'
+import sys
+
+def read_ppm(path):
+    data = open(path, 'rb').read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b'#':
+            at = data.index(b'\n', at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+w, h, picture = read_ppm(sys.argv[1])
+rw, rh, reference = read_ppm(sys.argv[2])
+assert (w, h) == (rw, rh) == (320, 240), (w, h, rw, rh)
+pixel = lambda img, x, y: img[(y * w + x) * 3:(y * w + x) * 3 + 3]
+
+off = 0
+for y in range(h):
+    for x in range(w):
+        a, b = pixel(picture, x, y), pixel(reference, x, y)
+        if max(abs(a[i] - b[i]) for i in range(3)) > 5:
+            off += 1
+print(f"relief: {off} of {w * h} pixels off")
+assert off <= w * h // 1000, "the relief differs from the reference"
+# The draped circle: a patch of strong red in the middle of the view.
+red = sum(1 for y in range(60, 180) for x in range(80, 240)
+          if pixel(picture, x, y)[0] > 200 and max(pixel(picture, x, y)[1:]) < 80)
+assert red > 300, f"no draped circle ({red})"
+print("relief image: ok")
+PY
