@@ -240,8 +240,8 @@ platform::BSTR CLFeature::TakeSpareText(size_t index) {
     return text;
 }
 
-void CLFeature::Recycle() {
-    FreeValues(true);
+void CLFeature::Recycle(bool keepTexts) {
+    FreeValues(keepTexts);
     std::fill(m_modified.begin(), m_modified.end(), 0);
     m_fid = -1;
     CPFree(m_geometry);

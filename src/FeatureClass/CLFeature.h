@@ -78,10 +78,11 @@ public:
     // A cursor readies a feature of the page it replaces for a record of the
     // next: what the values own is freed as Release frees it, and the feature
     // is blank again (no FID, values, geometry or extent) with its storage
-    // kept. Its texts are kept aside, one a field, for the same field of the
-    // next record (TakeSpareText). The caller holds the class's feature lock,
-    // so no value of the feature is being handed out.
-    void Recycle();
+    // kept. With `keepTexts` its texts are kept aside, one a field, for the
+    // same field of the next record (TakeSpareText), else freed. The caller
+    // holds the class's feature lock, so no value of the feature is being
+    // handed out.
+    void Recycle(bool keepTexts);
     // The text kept aside for field `index` by Recycle, now the caller's
     // (null when there is none); the cursor rewrites it in place.
     platform::BSTR TakeSpareText(size_t index);

@@ -176,8 +176,12 @@ void CSpatialCursor::ReleasePage() {
     m_class->GetFeatureEvent().Wait();
     {
         CriticalSectionGuard features(m_class->GetFeatureLock());
+        // Only OGR reads rewrite texts in place; a service page comes with
+        // texts of its own, so kept ones would only hold memory.
+        const FEATUREINFO *record = m_class->GetRecord();
+        const bool keepTexts = record && record->sourceKind == 0;
         for (CLFeature *feature : m_page)
-            feature->Recycle();
+            feature->Recycle(keepTexts);
     }
     m_spares.insert(m_spares.end(), m_page.begin(), m_page.end());
     m_page.clear();
