@@ -56,6 +56,9 @@ void CScene::DrawRenderLists(RenderView &view, int list, uint8_t drawMode) {
     if (!m_effects)
         return;
     const uint8_t mode = StyledDrawMode(drawMode);
+    // Left out until the scene layers' billboards exist: the render-state
+    // cache they share (set to 5 and 6 here, then the current effect index
+    // before each drawable); nothing reads it before them.
     const std::vector<IDrawable *> &drawables = RenderList(view, list);
     glPushAttrib(GL_ENABLE_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -103,6 +106,8 @@ void CScene::DrawSubView() {
                 continue;
         }
         drawable->SetSelectState(false);
+        // Left out until entity proxies are drawables of their own: a proxy
+        // draws its scene entity whole instead of through an effect.
         DrawWithEffect(run.Use(drawable->GetEffectIndex()), *drawable);
     }
 }
