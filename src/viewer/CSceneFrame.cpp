@@ -362,10 +362,15 @@ void CScene::DrawSkyBand(RenderView &view, double altitude) {
     const double dot = view.pose.forward.Dot(down);
     const double d = dot > 1.0 ? 0.0 : std::acos(std::max(-1.0, dot));
     const double a = h - d;
-    const double fov = view.fovY * kmt::math::kPi / 180.0;
+    // A tiled capture lays the band over the whole picture, of its own
+    // opening, and draws the tile's share of it.
+    const CaptureTiling *capture = CaptureFrustum();
+    const double fovDegrees = capture && capture->kind == 1 ? capture->fovY : view.fovY;
+    const double fov = fovDegrees * kmt::math::kPi / 180.0;
     if (fov / 2.0 < a)
         return;
-    const double height = view.viewport[3], width = view.viewport[2];
+    const double height = capture ? 1.0 : view.viewport[3];
+    const double width = capture ? 1.0 : view.viewport[2];
     const double edge = (1.1 - (a / fov + 0.5)) * height;
     float alpha = 1.0f;
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
@@ -378,11 +383,19 @@ void CScene::DrawSkyBand(RenderView &view, double altitude) {
     MatrixScope matrices;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, width, height, 0, -1, 1);
+    if (capture) {
+        CaptureTiling tile = *capture;
+        tile.SetTileOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+        tile.ApplyTileOrtho();
+    } else {
+        glOrtho(0, width, height, 0, -1, 1);
+    }
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
+    // The top-down frame turns the quad clockwise.
+    glDisable(GL_CULL_FACE);
     glBegin(GL_QUADS);
     glColor4f(0.35f, 0.53f, 0.8f, alpha);
     glVertex2d(0, 0);

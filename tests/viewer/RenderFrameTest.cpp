@@ -288,6 +288,38 @@ TEST_F(RenderFrameTest, TiledCaptureDrawsTheSkyOnceOverThePicture) {
     EXPECT_LT(stars(tiled), 2 * windowStars);
 }
 
+// Near the ground the classic sky is a gradient band laid over the screen;
+// a tiled capture lays it over the whole picture, not over every tile.
+TEST_F(RenderFrameTest, TiledCaptureLaysTheSkyBandOverThePicture) {
+    // 3000 m above (lat 0, lon 0), looking north along the ground.
+    AfterNextPass([this] {
+        CScene &scene = m_window->Scene();
+        const double eye[3] = {6378137.0 + 3000.0, 0.0, 0.0};
+        const double forward[3] = {0.0, 0.0, 1.0}, up[3] = {1.0, 0.0, 0.0},
+                     right[3] = {0.0, 1.0, 0.0};
+        for (int i = 0; i < 3; ++i) {
+            scene.eye[i] = eye[i];
+            scene.forward[i] = forward[i];
+            scene.up[i] = up[i];
+            scene.right[i] = right[i];
+        }
+        m_window->MarkCameraChanged();
+    });
+    WaitPasses(3);
+    const Picture window = Picture::Capture(m_hWnd, 64, 48);
+    const Picture tiled = Picture::Capture(m_hWnd, 128, 96); // 2 x 2 tiles
+    ASSERT_TRUE(window.Valid());
+    ASSERT_TRUE(tiled.Valid());
+    EXPECT_TRUE(Near(window.At(32, 46), 89, 135, 204, 8)) << "the band's sky colour on top";
+    // Row by row the picture shows what the window shows at half the size.
+    for (int row = 4; row < 96; row += 8) {
+        const std::array<int, 3> picture = tiled.At(64, row), small = window.At(32, row / 2);
+        EXPECT_TRUE(Near(picture, small[0], small[1], small[2], 10))
+            << "row " << row << ": " << picture[0] << " " << picture[1] << " " << picture[2]
+            << " against " << small[0] << " " << small[1] << " " << small[2];
+    }
+}
+
 // A text placed at a world position is drawn from the point where that
 // position falls on the screen: its glyphs stand on the point and run to the
 // right. The point lies in space beside the globe, where only the fixed
