@@ -4,6 +4,9 @@
 # off-screen tests (closer to the ground, and panned).
 set -euo pipefail
 HOST=$1
+# How long the host runs: long enough for its first frame and the input. The
+# test's build sets more where the host starts slowly (ThreadSanitizer).
+RUN_SECONDS=${ORBELUNE_HOST_RUN_SECONDS:-14}
 for tool in xvfb-run xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
@@ -13,11 +16,12 @@ export ORBELUNE_HOST_MODULE_DIR=$WORK
 
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     set -euo pipefail
-    host=$0 work=$1
-    "$host" --x11 --size 320x240 --seconds 14 --report-camera >"$work/out.txt" 2>&1 &
+    host=$0 work=$1 seconds=$2
+    "$host" --x11 --size 320x240 --seconds "$seconds" --report-camera >"$work/out.txt" 2>&1 &
     pid=$!
     window=$(xdotool search --sync --name "^Orbelune$" | head -1)
-    for _ in $(seq 1 200); do
+    # The input goes in once the first frame is drawn, however long it takes.
+    for _ in $(seq 1 $((seconds * 20))); do
         grep -q "^camera start:" "$work/out.txt" && break
         sleep 0.05
     done
@@ -32,7 +36,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     done
     xdotool mouseup --window "$window" 1
     wait "$pid"
-' "$HOST" "$WORK"
+' "$HOST" "$WORK" "$RUN_SECONDS"
 cat "$WORK/out.txt"
 awk '/^camera (start|end):/ {
     for (i = 3; i <= NF; ++i) { split($i, kv, "="); v[$2 kv[1]] = kv[2] }
