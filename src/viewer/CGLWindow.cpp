@@ -64,7 +64,8 @@ void CGLWindow::ShowConnectingNotice() {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     {
-        ScreenTextScope text(std::max(m_width, 1), std::max(m_height, 1));
+        const ClientExtent size = ClientSize();
+        ScreenTextScope text(std::max(size.width, 1), std::max(size.height, 1));
         glColor3f(1, 1, 1);
         DrawNarrowText(10, 10 + kNoticeAscent, "Connecting server...");
     }
@@ -571,8 +572,7 @@ bool CGLWindow::InitGL() {
 
     platform::Rect client;
     if (platform::GetClientRect(m_hWnd, &client)) {
-        m_width = client.right - client.left;
-        m_height = client.bottom - client.top;
+        StoreClientSize(client.right - client.left, client.bottom - client.top);
     }
     g_bGLReady = true;
     TerrainViewer::InstallExitStop();

@@ -224,10 +224,18 @@ public:
     // Held by every frame and every capture.
     platform::CriticalSection &GLLock() { return m_glLock; }
     HWND Handle() const { return m_hWnd; }
-    // Client size the frames draw at (under the GL lock), and its change:
-    // the views and the scene's copies follow.
-    int32_t ClientWidth() const { return m_width; }
-    int32_t ClientHeight() const { return m_height; }
+    // Client size the frames draw at, and its change (under the GL lock):
+    // the views and the scene's copies follow. The render thread sets it
+    // every frame while the host and its input read it, so width and height
+    // travel together in one atomic word: a reader never pairs one frame's
+    // width with another frame's height.
+    struct ClientExtent {
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    ClientExtent ClientSize() const;
+    int32_t ClientWidth() const { return ClientSize().width; }
+    int32_t ClientHeight() const { return ClientSize().height; }
     void SetClientSize(int32_t width, int32_t height);
 
     // Switches the host sets and the render thread reads once per frame.
@@ -282,6 +290,9 @@ private:
     // the GL lock) works on its contexts, size and views.
     friend class GLWindowCaptureHost;
 
+    // Stores the client size the frames draw at (see ClientSize()).
+    void StoreClientSize(int32_t width, int32_t height);
+
     // Input and automatic-motion state of this window, under the lock.
     NavigationState m_nav;
     mutable platform::CriticalSection m_navigationLock;
@@ -305,8 +316,9 @@ private:
     // members above. Those the host thread writes while the render thread
     // reads them (the mode bytes, switches, suspension, focus) are atomics;
     // the flight settings and the navigation state change under the
-    // navigation lock, the measurement under its lock, the size fields, the
-    // layout and the scene only under the GL lock.
+    // navigation lock, the measurement under its lock, the layout and the
+    // scene only under the GL lock; the client size is an atomic word that
+    // changes under the GL lock.
     // The window's views; initialised for the scene with a size of 0 by 0.
     std::unique_ptr<ViewLayout> m_views = std::make_unique<ViewLayout>();
     HWND m_hWnd;
@@ -322,8 +334,8 @@ private:
     platform::gl::GLContextHandle m_hCaptureRC = nullptr;
     platform::gl::GLContextHandle m_hSpareRC = nullptr;
     int32_t m_pixelFormat = 0;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
+    // Width in the high half, height in the low half.
+    std::atomic<uint64_t> m_clientSize{0};
     CScene m_scene;
     std::atomic<bool> m_bCameraChanged{true};
     std::atomic<bool> m_bEntered{false};

@@ -207,8 +207,9 @@ void CGLWindow::ChooseCursor() {
             cursor = m_hUserCursor ? m_hUserCursor : m_hCursorIdle;
     } else {
         // Over the navigation control: the hand over its parts only.
-        cursor = hud::NavigationActionAt(m_width, n.mouseX, n.mouseY) != 0 ? m_hCursorHud
-                                                                           : m_hCursorIdle;
+        cursor = hud::NavigationActionAt(ClientWidth(), n.mouseX, n.mouseY) != 0
+                     ? m_hCursorHud
+                     : m_hCursorIdle;
     }
     platform::SetCursor(m_hWnd, cursor);
 }
@@ -378,7 +379,8 @@ void CGLWindow::MoveCamera(const Vector3D &oldEye, Vector3D newEye, bool followG
 }
 
 bool CGLWindow::IsInsideClient(int32_t x, int32_t y) const {
-    return x >= 0 && x <= m_width && y >= 0 && y <= m_height;
+    const auto [width, height] = ClientSize();
+    return x >= 0 && x <= width && y >= 0 && y <= height;
 }
 
 bool CGLWindow::PickScreenPoint(int32_t x, int32_t y, Vector3D &world) {

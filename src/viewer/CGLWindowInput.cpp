@@ -186,7 +186,7 @@ void CGLWindow::OnLeftPress(int32_t x, int32_t y, unsigned int message, unsigned
         // Over the navigation control a press never drags the ground: it
         // holds one of its parts, or nothing.
         n.bLeftDrag = false;
-        const int32_t action = hud::NavigationActionAt(m_width, x, y);
+        const int32_t action = hud::NavigationActionAt(ClientWidth(), x, y);
         n.bHudDrag = action != 0;
         if (action != 0)
             g_hudAction = action;
@@ -261,7 +261,7 @@ void CGLWindow::OnLeftDoubleClick(int32_t x, int32_t y) {
         g_hudAction = 11;
     m_nav.autoAction = kMotionNone;
     if (m_scene.HitHudArea(x, y)) {
-        if (hud::HitCompassRing(m_width, x, y))
+        if (hud::HitCompassRing(ClientWidth(), x, y))
             m_nav.autoAction = kMotionNorthUp;
         return;
     }

@@ -314,10 +314,11 @@ bool CGLWindow::UpdateFollowMode() {
 void CGLWindow::UpdateEdgeScrolling() {
     const NavigationState &n = m_nav;
     const int32_t x = n.mouseX, y = n.mouseY;
-    if (x <= 0 || x >= m_width || y <= 0 || y >= m_height)
+    const auto [width, height] = ClientSize();
+    if (x <= 0 || x >= width || y <= 0 || y >= height)
         return;
-    const double dx = x < 0.05 * m_width ? -1.0 : x > 0.95 * m_width ? 1.0 : 0.0;
-    const double dy = y < 0.05 * m_height ? -1.0 : y > 0.95 * m_height ? 1.0 : 0.0;
+    const double dx = x < 0.05 * width ? -1.0 : x > 0.95 * width ? 1.0 : 0.0;
+    const double dy = y < 0.05 * height ? -1.0 : y > 0.95 * height ? 1.0 : 0.0;
     if (dx != 0.0)
         m_edgeCursor = 2;
     if (dy != 0.0)
@@ -518,7 +519,7 @@ void CGLWindow::UpdateMiddleDrag(bool mapMode) {
 void CGLWindow::UpdateHudDrag() {
     NavigationState &n = m_nav;
     const bool underground = TerrainViewer_Camera::m_bSupportUnderGround;
-    const int32_t cx = m_width - kHudInset, cy = kHudInset;
+    const int32_t cx = ClientWidth() - kHudInset, cy = kHudInset;
     const double base = underground ? m_scene.altitude + 1000.0 : m_scene.altitude;
     switch (g_hudAction.load()) {
     case 3:

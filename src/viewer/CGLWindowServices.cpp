@@ -90,10 +90,18 @@ void CGLWindow::ClearOccluders() {
     m_occluders.clear();
 }
 
+CGLWindow::ClientExtent CGLWindow::ClientSize() const {
+    const uint64_t packed = m_clientSize.load();
+    return {int32_t(uint32_t(packed >> 32)), int32_t(uint32_t(packed))};
+}
+
+void CGLWindow::StoreClientSize(int32_t width, int32_t height) {
+    m_clientSize.store(uint64_t(uint32_t(width)) << 32 | uint32_t(height));
+}
+
 void CGLWindow::SetClientSize(int32_t width, int32_t height) {
     ScopedLock lock(&m_glLock);
-    m_width = width;
-    m_height = height;
+    StoreClientSize(width, height);
     m_views->SetClientSize(width, height);
     m_scene.SetViewSize(width, height);
 }

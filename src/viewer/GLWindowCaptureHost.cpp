@@ -35,13 +35,13 @@ void GLWindowCaptureHost::GetClientSize(int32_t &width, int32_t &height) {
 }
 
 void GLWindowCaptureHost::GetSizeFields(int32_t &width, int32_t &height) {
-    width = m_window.m_width;
-    height = m_window.m_height;
+    const CGLWindow::ClientExtent size = m_window.ClientSize();
+    width = size.width;
+    height = size.height;
 }
 
 void GLWindowCaptureHost::SetSizeFields(int32_t width, int32_t height) {
-    m_window.m_width = width;
-    m_window.m_height = height;
+    m_window.StoreClientSize(width, height);
     m_window.m_scene.SetViewSize(width, height);
 }
 

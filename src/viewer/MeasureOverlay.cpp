@@ -441,15 +441,16 @@ void CGLWindow::DrawMeasurement(uint8_t mode, const Vector3D &origin) {
     glDisable(GL_DEPTH_TEST);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, m_width, m_height, 0, -1, 1);
+    const ClientExtent size = ClientSize();
+    glOrtho(0, size.width, size.height, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glViewport(0, 0, m_width, m_height);
+    glViewport(0, 0, size.width, size.height);
     for (const auto &[point, value] : labels)
         DrawSegmentLabel(point, value);
     glColor3f(1.0f, 1.0f, 1.0f);
     for (int i = 0; i < 3; ++i) {
         QueueGlyphs(summary[i].c_str());
-        DrawWideText(10, m_height - 72 + 16 * i, summary[i]);
+        DrawWideText(10, size.height - 72 + 16 * i, summary[i]);
     }
 }

@@ -52,12 +52,13 @@ void CGLWindow::RenderFrame() {
     }
 
     platform::Rect client;
-    if (platform::GetClientRect(m_hWnd, &client)) {
-        m_width = client.right - client.left;
-        m_height = client.bottom - client.top;
-        m_scene.SetViewSize(m_width, m_height);
-    }
-    m_views->SetClientSize(m_width, m_height);
+    const bool clientKnown = platform::GetClientRect(m_hWnd, &client);
+    if (clientKnown)
+        StoreClientSize(client.right - client.left, client.bottom - client.top);
+    const ClientExtent size = ClientSize();
+    if (clientKnown)
+        m_scene.SetViewSize(size.width, size.height);
+    m_views->SetClientSize(size.width, size.height);
     ++g_frameNumber();
     m_scene.m_registry.UpdateObjects();
     UpdateNavigation();

@@ -118,7 +118,8 @@ bool PickDrapedObject(CGLWindow &window, int x, int y, long mask, std::string &i
 
 // Strictly inside the client area: the edges count as outside.
 bool IsStrictlyInside(CGLWindow &window, int x, int y) {
-    return x > 0 && y > 0 && x < window.ClientWidth() && y < window.ClientHeight();
+    const auto [width, height] = window.ClientSize();
+    return x > 0 && y > 0 && x < width && y < height;
 }
 
 Vector3D EyeOf(CGLWindow &window) {
