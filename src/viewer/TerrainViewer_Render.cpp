@@ -390,10 +390,17 @@ bool TerrainViewer_Render::WorldToScreen(const HWND &hWnd, double x, double y, d
         const Vector3D world = ToWorld(x, y, z);
         int32_t px = 0, py = 0;
         // A point behind the eye has no place on the screen (the projection
-        // would mirror it into view).
-        const RenderView &main = window.MainView();
-        if ((world - main.pose.eye).Dot(main.pose.forward) <= 0.0 ||
-            !window.Views().ProjectToWindow(world, px, py, 0)) {
+        // would mirror it into view). The render thread moves the views
+        // every frame under the layout's lock: pose and projection are read
+        // under it, from one frame.
+        bool onScreen;
+        {
+            ScopedLock layout(&window.Views().Lock());
+            const RenderView &main = window.MainView();
+            onScreen = (world - main.pose.eye).Dot(main.pose.forward) > 0.0 &&
+                       window.Views().ProjectToWindow(world, px, py, 0);
+        }
+        if (!onScreen) {
             visible = false;
             return false;
         }

@@ -216,9 +216,14 @@ TEST_F(RenderFrameTest, LayoutModeSixDrawsNoBackgroundPasses) {
     // The stars of the background pass once painted over mode 6's own
     // clear colour.
     const RenderView view;
-    EXPECT_FALSE(m_window->Scene().FrameConditions(view).layoutMode6);
+    // The render thread writes the scene's frame state under the GL lock.
+    const auto layoutMode6 = [&] {
+        ScopedLock frame(&m_window->GLLock());
+        return m_window->Scene().FrameConditions(view).layoutMode6;
+    };
+    EXPECT_FALSE(layoutMode6());
     TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 6);
-    EXPECT_TRUE(m_window->Scene().FrameConditions(view).layoutMode6);
+    EXPECT_TRUE(layoutMode6());
     TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
 }
 
