@@ -379,8 +379,10 @@ public:
     // The eye as a vector, and back.
     kmt::Vector3D Eye() const { return {eye[0], eye[1], eye[2]}; }
     void SetEye(const kmt::Vector3D &position);
-    bool navTooltipVisible = false;
-    uint32_t navTooltipTime = 0;
+    // The mouse tip: the host's input shows and hides it while each frame
+    // hides it once it is old.
+    std::atomic<bool> navTooltipVisible{false};
+    std::atomic<uint32_t> navTooltipTime{0};
     double sunDirection[3] = {0.0, 0.0, 0.0};
     // The inset view's camera; it follows the main camera until the first
     // object is added to the sub view.
