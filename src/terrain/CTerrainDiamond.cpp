@@ -408,11 +408,15 @@ void CTerrainDiamond::UpdateCull() {
             else
                 AddDrawItem(side);
         }
-        if (IsTile() && requestCategory != 0 && requestCategory != 3) {
+        if (IsTile()) {
+            // The loaders pop requests, and so clear the category, under
+            // the node lock: it is read under it.
             ScopedLock nodeLock(engine->m_nodeLock);
-            const uint8_t category =
-                outside ? 4 : ((splitBits & kKidSplitMask) == kKidSplitMask ? 2 : 1);
-            engine->m_requests.SetCategory(this, category);
+            if (requestCategory != 0 && requestCategory != 3) {
+                const uint8_t category =
+                    outside ? 4 : ((splitBits & kKidSplitMask) == kKidSplitMask ? 2 : 1);
+                engine->m_requests.SetCategory(this, category);
+            }
         }
     }
     cullFlags = now;

@@ -155,7 +155,14 @@ void CScene::LoadResources() {
     // Loaders stage pixels from now on (filled once for all windows).
     CTextureManager::Instance().InitStagingPool();
     if (m_terrain) {
+        // The terrain's caches and tiles are made anew; loaders of this
+        // scene still running (a start-up while they serve) read them, so
+        // they wait meanwhile, as they do for a reset.
+        if (m_loaders)
+            m_loaders->Pause();
         m_terrain->Init();
+        if (m_loaders)
+            m_loaders->Resume();
     } else {
         // Published once initialised: the host may open a terrain meanwhile.
         auto terrain = std::make_unique<CTerrainManager>();
