@@ -104,7 +104,10 @@ TerrainOverlayTile *TerrainOverlayManager::FindTile(int64_t tileId) {
         return nullptr;
 
     // Up from the tile to the nearest record that exists (a root at the
-    // latest), each record locked as it is found or created.
+    // latest), readying each record taken from the pool. Links change only
+    // under the manager lock, so the walk up needs no record lock held
+    // across records; each new record is locked alone while it is reset (a
+    // thread still drawing into it as its former tile is waited for).
     TerrainOverlayTile *created[kLevelCount] = {};
     int count = 0;
     int64_t id = tileId;
@@ -112,21 +115,26 @@ TerrainOverlayTile *TerrainOverlayManager::FindTile(int64_t tileId) {
     TerrainOverlayTile *record = Lookup(id, isNew);
     if (!record)
         return nullptr;
-    record->lock.Enter();
     while (isNew) {
-        record->ResetForReuse();
-        record->tileId = id;
-        record->rect = GetRect(TileIdRoot(id), TileIdLevel(id), TileIdX(id), TileIdY(id));
+        {
+            ScopedLock recordLock(&record->lock);
+            record->ResetForReuse();
+            record->tileId = id;
+            record->rect = GetRect(TileIdRoot(id), TileIdLevel(id), TileIdX(id), TileIdY(id));
+        }
         created[count++] = record;
         id = MakeTileId(TileIdRoot(id), TileIdLevel(id) - 1, TileIdX(id) / 2, TileIdY(id) / 2);
         record = Lookup(id, isNew);
-        record->lock.Enter();
     }
 
-    // Down again: link each new record below its parent, then let it inherit.
+    // Down again, parent locked before child as everywhere in the tree: link
+    // each new record below its parent, let it inherit, then let the parent
+    // go. The requested record stays locked.
+    record->lock.Enter();
     TerrainOverlayTile *parent = record;
     for (int i = count - 1; i >= 0; --i) {
         TerrainOverlayTile *child = created[i];
+        child->lock.Enter();
         const int32_t slot = TerrainOverlayTile::ChildSlot(child->tileId);
         parent->children[slot] = child;
         child->parent = parent;
