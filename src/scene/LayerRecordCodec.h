@@ -12,7 +12,9 @@ class CMemoryStream;
 class ILayerRecordCodec {
 public:
     virtual ~ILayerRecordCodec() = default;
-    // Appends the layer's own record.
+    // Appends the layer's own record. Called without the layer's lock held
+    // (the tree walk holds the scene lock): the codec takes the locks its
+    // layer's fields live under.
     virtual void Save(CInfoTreeItem &layer, CMemoryStream &stream) = 0;
     // Builds a layer from its record. The stream spans exactly the block, so
     // a loader can neither read into the next record nor leave it misaligned.

@@ -122,8 +122,13 @@ long WriteVisitor::apply(CGroup &node) {
 }
 
 void WriteVisitor::WriteLayer(CInfoTreeItem &layer) {
-    ScopedLock lock(layer);
-    apply(layer);
+    {
+        ScopedLock lock(layer);
+        apply(layer);
+    }
+    // The kind's own record is written without the layer's lock: its codec
+    // takes the locks its fields live under, and some of those come before
+    // an object's lock (the imagery layers' link lock).
     LayerBlockWriter block(m_stream);
     if (ILayerRecordCodec *codec = LayerRecordCodecs::Find(layer.GetType()))
         codec->Save(layer, m_stream);
