@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <mutex>
 
 #include "platform/gl/EglDisplays.h"
 
@@ -61,6 +62,10 @@ void HeadlessGLContext::ReleaseCurrent() {
 }
 
 bool InitGlewForCurrentContext() {
+    // GLEW keeps its entry points and its switches in process-wide variables
+    // that every context's start-up writes: one thread at a time.
+    static std::mutex glewMutex;
+    std::lock_guard lock(glewMutex);
     glewExperimental = GL_TRUE;
     const GLenum result = glewInit();
     constexpr GLenum kNoGlxDisplay = 4;
