@@ -6,9 +6,11 @@
 #include <GL/glu.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/gl/DriverLock.h"
 #include "render/CTextureManager.h"
 #include "render/TextureFormat.h"
 #include "support/OffscreenTarget.h"
@@ -49,8 +51,10 @@ GLuint MakeWorldTexture() {
     return name;
 }
 
-// One frame as the scene's terrain pass draws it.
+// One frame as the scene's terrain pass draws it, under the driver lock as a
+// window's frame is.
 void DrawFrame(CTerrainLodEngine &engine, const TerrainCamera &camera, int width, int height) {
+    platform::gl::DriverLock driver;
     glClearColor(0, 0, 0, 0);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -194,12 +198,18 @@ TEST(TerrainDrawingWindows, TwoWindowsDrawAtOnce) {
                     *flag = true;
             }
         } closing{first ? nullptr : &secondClosed};
+        // Each window's GL work goes under the driver lock, as the render
+        // threads' does: the two engines live and draw side by side, their
+        // frames taking turns inside the driver.
+        std::optional<platform::gl::DriverLock> driver;
+        driver.emplace();
         test::OffscreenTarget target(128, 128);
         ASSERT_TRUE(target.IsValid());
         const GLuint world = MakeWorldTexture();
         CTerrainLodEngine engine;
         ASSERT_TRUE(engine.Init());
         engine.SetBaseGlobeTexture(world);
+        driver.reset();
         for (int f = 0; f <= 40; ++f) {
             const double lon = first ? 22.5 + f : 22.5 - f * 0.5;
             DrawFrame(engine, TerrainCamera::Above(lon, 22.5, test::GeometricStep(2e7, 2e6, f, 40)),
@@ -207,6 +217,7 @@ TEST(TerrainDrawingWindows, TwoWindowsDrawAtOnce) {
         }
         if (!first) {
             DrawFrame(engine, TerrainCamera::Above(22.5, 22.5, 2e7), 128, 128);
+            driver.emplace();
             secondBeforeClose = Pixel(target, 64, 64);
             engine.FreeNodes();
             glDeleteTextures(1, &world);
@@ -216,6 +227,7 @@ TEST(TerrainDrawingWindows, TwoWindowsDrawAtOnce) {
             std::this_thread::yield();
         for (int f = 0; f < 10; ++f)
             DrawFrame(engine, TerrainCamera::Above(22.5, 22.5, 2e7), 128, 128);
+        driver.emplace();
         firstAfterClose = Pixel(target, 64, 64);
         engine.FreeNodes();
         glDeleteTextures(1, &world);
