@@ -4,7 +4,11 @@
 #   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-sanitize/
 #   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/: the scene
 #                               and viewer threading tests
-#   scripts/test.sh --all       all three, one after the other (CI runs this)
+#   scripts/test.sh --tsan-full ThreadSanitizer build in build-tsan/: every
+#                               test program (the few exclusions are named
+#                               and explained below); not part of --all
+#   scripts/test.sh --all       the first three, one after the other (CI runs
+#                               this)
 # A sanitizer report fails the test that made it, and so the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,21 +36,39 @@ case "${1:-}" in
     export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
     ;;
---tsan)
+--tsan | --tsan-full)
     BUILD_DIR=build-tsan
     CMAKE_ARGS+=(-DORBELUNE_SANITIZE=thread "${SANITIZER_BUILD[@]}")
-    # Mesa's llvmpipe is not instrumented: scripts/tsan.supp names the reports
-    # that lie wholly inside the GL driver, and nothing of ours.
+    # Mesa's llvmpipe, Xlib, libxcb, LLVM and GDAL are not instrumented:
+    # scripts/tsan.supp names the reports that lie wholly inside them, and
+    # nothing of ours. ctest runs one test per process, so libstdc++'s
+    # never-destroyed mutexes cannot join lock-order cycles across tests.
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:${TSAN_OPTIONS:-}"
-    # The threading tests of the scene and the viewer: every test named
-    # *Concurrency* or *Stress* (and the entry guard's), within CI's time. The
-    # fifty GL start-ups of the viewer's leak test take too long instrumented.
-    BUILD_TARGETS=(--target scene_tests viewer_tests)
-    CTEST_ARGS+=(--timeout 1500 -R "Concurrency|Stress|EntryGuard" -E "ViewerLifecycleStress")
+    if [[ "$1" == "--tsan" ]]; then
+        # CI's stage: the threading tests of the scene and the viewer, every
+        # test named *Concurrency* or *Stress* (and the entry guard's),
+        # within CI's time. The fifty GL start-ups of the viewer's leak test
+        # take too long instrumented.
+        BUILD_TARGETS=(--target scene_tests viewer_tests)
+        CTEST_ARGS+=(--timeout 1500 -R "Concurrency|Stress|EntryGuard" -E "ViewerLifecycleStress")
+    else
+        # Every test program; it takes about half an hour on eight busy
+        # cores, more than CI's two cores leave after the other stages, so
+        # it runs on demand. Left out, each for a reason of the tool and not
+        # of the code under test (each still runs in the other stages):
+        #   RenderThreadCrash.StackOverflowOnTheRenderThreadWritesBothReportFiles:
+        #     its child overflows the render thread's stack on purpose. Under
+        #     ThreadSanitizer, whose runtime hooks every call and wraps every
+        #     signal handler, the overflow never reaches the engine's crash
+        #     handler: the child hangs until its alarm ends it, and no report
+        #     is written.
+        TSAN_EXCLUDED="RenderThreadCrash\\.StackOverflowOnTheRenderThreadWritesBothReportFiles"
+        CTEST_ARGS+=(--timeout 1500 -E "$TSAN_EXCLUDED")
+    fi
     ;;
 "") ;;
 *)
-    echo "usage: scripts/test.sh [--sanitize|--tsan|--all]" >&2
+    echo "usage: scripts/test.sh [--sanitize|--tsan|--tsan-full|--all]" >&2
     exit 2
     ;;
 esac
