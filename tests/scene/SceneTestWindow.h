@@ -56,15 +56,20 @@ private:
 };
 
 // Installs a current window for the test and empties the process-wide tree
-// afterwards, destroying everything the test left in it.
+// afterwards, destroying everything the test left in it. The rule in place
+// before (the viewer's, in a program that also runs viewers) comes back, so
+// later tests of the program still find their current viewer.
 class SceneTest : public ::testing::Test {
 protected:
-    void SetUp() override { SceneWindows::SetRule(&window); }
+    void SetUp() override {
+        m_previousRule = SceneWindows::GetRule();
+        SceneWindows::SetRule(&window);
+    }
     void TearDown() override {
         window.onDrawableRemoved = nullptr;
         CInformationTree::Release();
         window.registry.ProcessDeferred();
-        SceneWindows::SetRule(nullptr);
+        SceneWindows::SetRule(m_previousRule);
     }
 
     HWND Window() const { return window.Handle(); }
@@ -75,4 +80,7 @@ protected:
     }
 
     SceneTestWindow window;
+
+private:
+    ICurrentWindowRule *m_previousRule = nullptr;
 };
