@@ -140,6 +140,7 @@ void CGLWindow::RenderThreadProc() {
     int32_t frameCount = 0;
     // Ending the scope only resets this thread's pointer: it may outlive the window.
     FrameContextScope frame(m_frame);
+    DrawingThreadScope drawing;
     // An exported call from the event callback waits for the registry lock
     // only while the host is not waiting for this thread to stop or reset.
     EntryGuard::SetThreadWaitRule([this] { return m_bRunning.load() && !IsResetRequested(); });

@@ -413,7 +413,7 @@ public:
 
 private:
     bool IsWindowRunning() const;
-    const RenderView *QueryView() const;
+    bool QueryClipRange(double &zNear, double &zFar) const;
     void DrawCompass(const HudInput &input);
     void LoadUiPackage(FILEHANDLE &package);
     void LoadWorldImage();

@@ -95,12 +95,23 @@ bool CScene::IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector
     return RayHitsSphere(origin, direction, kInnerRadius, point);
 }
 
-// The view being drawn on this thread; else (a host-thread query outside a
-// facade call) the window's main view.
-const RenderView *CScene::QueryView() const {
-    if (const RenderView *view = g_currentView())
-        return view;
-    return m_window ? &m_window->MainView() : nullptr;
+// The clip distances of the view being drawn on this thread (the window's
+// render thread or a capture); else, for the host's queries, those the main
+// view had in the latest frame. The host never follows the frame's view
+// pointers: the render thread is writing them and the views.
+bool CScene::QueryClipRange(double &zNear, double &zFar) const {
+    if (IsDrawingThread() || !m_window) {
+        const RenderView *view = g_currentView();
+        if (!view && m_window)
+            view = &m_window->MainView();
+        if (!view)
+            return false;
+        zNear = view->zNear;
+        zFar = view->zFar;
+        return true;
+    }
+    m_window->Views().MainClipRange(zNear, zFar);
+    return true;
 }
 
 // The ray queries below share the calling thread's pick record with the
@@ -108,12 +119,12 @@ const RenderView *CScene::QueryView() const {
 
 bool CScene::IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
                           kmt::Vector3D &hit) const {
-    const RenderView *view = QueryView();
-    if (!view)
+    double zNear, zFar;
+    if (!QueryClipRange(zNear, zFar))
         return false;
     ScenePickRecord &pick = ScenePick();
-    pick.nearLimit = view->zNear;
-    pick.bestDistance = view->zFar;
+    pick.nearLimit = zNear;
+    pick.bestDistance = zFar;
     constexpr double r2 = kEarthRadiusSquared;
     const double o2 = origin.LengthSquared();
     if (g_renderSettings.showDEM) {
@@ -132,7 +143,7 @@ bool CScene::IntersectRay(const kmt::Vector3D &origin, const kmt::Vector3D &dire
         pick.angle = std::acos(h / r2);
         const double t = std::sqrt(r2 - h) - l;
         hit = origin + direction * t;
-        if (std::fabs(t) > view->zFar)
+        if (std::fabs(t) > zFar)
             return false;
         pick.bestDistance = std::fabs(t);
         return true;
@@ -164,12 +175,12 @@ bool CScene::PickLonLatFromEye(const kmt::Vector3D &direction, double &latitude,
 }
 
 bool CScene::IntersectInnerSphere(const kmt::Vector3D &direction, kmt::Vector3D &hit) const {
-    const RenderView *view = QueryView();
-    if (!view)
+    double zNear, zFar;
+    if (!QueryClipRange(zNear, zFar))
         return false;
     ScenePickRecord &pick = ScenePick();
-    pick.nearLimit = view->zNear;
-    pick.bestDistance = view->zFar;
+    pick.nearLimit = zNear;
+    pick.bestDistance = zFar;
     constexpr double r2 = kInnerRadius * kInnerRadius;
     const kmt::Vector3D origin = Eye();
     const double o2 = origin.LengthSquared();
@@ -196,13 +207,13 @@ bool CScene::PickLonLatOnInnerSphere(const kmt::Vector3D &direction, double &lat
 }
 
 bool CScene::PickFromEye(const kmt::Vector3D &direction, kmt::Vector3D &hit) const {
-    const RenderView *view = QueryView();
-    if (!view || !WindowRegistry::IsCurrentViewer(sceneWindowHandle))
+    double zNear, zFar;
+    if (!QueryClipRange(zNear, zFar) || !WindowRegistry::IsCurrentViewer(sceneWindowHandle))
         return false;
     ScenePickRecord &pick = ScenePick();
-    pick.nearLimit = view->zNear;
+    pick.nearLimit = zNear;
     pick.ClearPick();
-    double best = view->zFar + 1.0;
+    double best = zFar + 1.0;
     bool found = false;
     kmt::Vector3D point;
     if (IntersectRayFromEye(direction, point)) {

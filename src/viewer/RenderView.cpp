@@ -9,6 +9,22 @@
 
 #include "viewer/ViewScene.h"
 
+namespace {
+thread_local int t_drawingDepth = 0;
+} // namespace
+
+DrawingThreadScope::DrawingThreadScope() {
+    ++t_drawingDepth;
+}
+
+DrawingThreadScope::~DrawingThreadScope() {
+    --t_drawingDepth;
+}
+
+bool IsDrawingThread() {
+    return t_drawingDepth > 0;
+}
+
 void CopyViewMatrix(const double matrix[16]) {
     std::memcpy(CurrentFrame().viewProjection, matrix, sizeof CurrentFrame().viewProjection);
 }

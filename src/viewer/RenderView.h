@@ -84,3 +84,17 @@ inline RenderView *g_currentView() {
 inline void SetCurrentView(RenderView *view) {
     CurrentFrame().currentView = view;
 }
+
+// Marks the calling thread as drawing a window while the scope lives: the
+// window's render thread, or a capture holding the window's GL lock. Only
+// there is the frame's current view the view being drawn; an exported call
+// on the host thread sees the window's frame values too but must not follow
+// the view pointers the render thread is writing.
+class DrawingThreadScope {
+public:
+    DrawingThreadScope();
+    ~DrawingThreadScope();
+    DrawingThreadScope(const DrawingThreadScope &) = delete;
+    DrawingThreadScope &operator=(const DrawingThreadScope &) = delete;
+};
+bool IsDrawingThread();

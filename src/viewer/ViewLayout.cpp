@@ -203,6 +203,10 @@ void ViewLayout::SetCameras(const CameraPose &pose, uint8_t interactionMode) {
         v.zNear = n;
         v.zFar = f;
         v.SetupModelview();
+        if (&v == &m_views[0]) {
+            m_mainNear = n;
+            m_mainFar = f;
+        }
     };
     if (m_mode == kInsetMode) {
         place(m_views[0], pose, m_near, m_far);

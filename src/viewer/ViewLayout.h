@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "platform/sync/CriticalSection.h"
@@ -67,6 +68,12 @@ public:
     double Near() const { return m_near; }
     double Far() const { return m_far; }
     double FovY() const { return m_fovY; }
+    // The main view's clip distances of the latest frame, for queries from
+    // other threads than the one drawing (it sets them under the lock).
+    void MainClipRange(double &zNear, double &zFar) const {
+        zNear = m_mainNear.load();
+        zFar = m_mainFar.load();
+    }
     // The clear colour of the layout mode (blue in mode 6, else black).
     void ClearColour(float rgba[4]) const;
 
@@ -86,6 +93,8 @@ private:
     mutable platform::CriticalSection m_lock;
     ViewScene *m_scene = nullptr;
     std::array<RenderView, kViewCount> m_views;
+    std::atomic<double> m_mainNear{m_views[0].zNear};
+    std::atomic<double> m_mainFar{m_views[0].zFar};
     int32_t m_width = 10, m_height = 10;
     int32_t m_halfWidth = 0, m_halfHeight = 0;
     uint8_t m_mode = 0;

@@ -95,6 +95,7 @@ bool WindowCapture::EnterCaptureContext(int32_t &clientWidth, int32_t &clientHei
     }
     if (FrameContext *frame = m_window.Frame())
         m_frameScope.emplace(*frame);
+    m_drawingScope.emplace();
     SetCaptureGLState();
     FreeBuffer();
     // Tiles are cut at the client size: without a client area of at least
@@ -112,6 +113,7 @@ void WindowCapture::LeaveCaptureContext() {
     // context at shut-down, and a context still bound elsewhere would outlive
     // its window.
     m_window.ReleaseCaptureContext();
+    m_drawingScope.reset();
     m_frameScope.reset();
     platform::gl::DriverLock::Leave();
     m_window.GLLock().Leave();

@@ -10,6 +10,7 @@
 #include "render/CRenderToTexture.h"
 #include "viewer/CameraPose.h"
 #include "viewer/CaptureTiling.h"
+#include "viewer/RenderView.h"
 
 class ViewLayout;
 class ViewScene;
@@ -119,4 +120,5 @@ private:
     // The window's frame values on the capturing thread, between entering
     // and leaving the capture context.
     std::optional<FrameContextScope> m_frameScope;
+    std::optional<DrawingThreadScope> m_drawingScope;
 };
