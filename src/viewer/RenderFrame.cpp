@@ -101,9 +101,13 @@ void CGLWindow::RenderFrame() {
     if (!m_sceneSuspended) {
         const RenderView &main = m_views->GetView(0);
         CScene::HudInput hudInput;
-        hudInput.mouseX = m_nav.mouseX;
-        hudInput.mouseY = m_nav.mouseY;
-        hudInput.hudDrag = m_nav.bHudDrag;
+        {
+            // The host's input moves the mouse state under the navigation lock.
+            ScopedLock navigationLock(&m_navigationLock);
+            hudInput.mouseX = m_nav.mouseX;
+            hudInput.mouseY = m_nav.mouseY;
+            hudInput.hudDrag = m_nav.bHudDrag;
+        }
         hudInput.hint = g_hudAction;
         hudInput.interactionMode = m_interactionMode;
         hudInput.fovY = main.fovY;
