@@ -66,13 +66,8 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # imagery layer and a red circle clamped to the ground, seen obliquely and
 # captured once the terrain has settled (tests/host/relief_image.sh compares
 # it with its reference image).
-# The host may still die in GDAL's teardown at exit once a raster was
-# draped (a known fault, after the capture is written): the status is
-# printed, not hidden, and the demo goes on.
-RELIEF_STATUS=0
 # shellcheck disable=SC2046
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
-    $(cat build/demo/relief.args) --capture build/demo/relief.png || RELIEF_STATUS=$?
-echo "relief run status: $RELIEF_STATUS"
+    $(cat build/demo/relief.args) --capture build/demo/relief.png
 echo "logs: build/demo/logs"

@@ -26,6 +26,18 @@
 
 namespace {
 
+// Set once the thread-local objects of the thread that made the viewer are
+// destroyed. At process exit that happens before the static destructors run,
+// and GDAL keeps thread-local state of its own (the projection context an
+// opened raster's reference system made): tearing GDAL down after it would
+// write into freed memory. The process ends anyway, so the teardown is left
+// out then.
+std::atomic<bool> g_hostThreadLocalsGone{false};
+struct HostThreadLocalsWatch {
+    ~HostThreadLocalsWatch() { g_hostThreadLocalsGone = true; }
+};
+thread_local HostThreadLocalsWatch t_hostThreadLocalsWatch;
+
 const wchar_t kSeparator[] = L"\r\n\r\n\r\n======================================================";
 
 // The render threads read the data-engine map while the host writes it.
@@ -60,6 +72,8 @@ TerrainViewer &TerrainViewer::instance() {
 }
 
 TerrainViewer::TerrainViewer() {
+    // Made before any GDAL thread-local of this thread, destroyed after them.
+    (void)&t_hostThreadLocalsWatch;
     g_reportLog.OpenLogFile(L"Pellucor", L"Report", 0, 0x02, 0);
     g_reportLog.Info(L"%s", kSeparator);
     WritePerfBanner();
@@ -138,9 +152,11 @@ TerrainViewer::~TerrainViewer() {
     // threads running into the teardown below: stop them first.
     LeaveRemainingViewers();
     try {
-        ReleasePCS();
-        OGRCleanupAll();
-        CRasterVisitor::DestroyGDALRaster();
+        if (!g_hostThreadLocalsGone) {
+            ReleasePCS();
+            OGRCleanupAll();
+            CRasterVisitor::DestroyGDALRaster();
+        }
         if (RasterHost::Get() == &g_rasterHost)
             RasterHost::Set(nullptr);
     } catch (...) {
