@@ -20,8 +20,10 @@ export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
 # The demo terrain and its colour relief, as scripts/demo.sh makes them.
 bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" >"$WORK/make.txt" 2>&1 ||
     { cat "$WORK/make.txt"; exit 1; }
+# The run ends when the flight arrives; the long limit only stops a flight
+# that never does, so a slow (instrumented, loaded) machine still arrives.
 "$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/relief.args") \
-    --capture "$WORK/relief.png" >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
+    --seconds 900 --capture "$WORK/relief.png" >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
 cat "$WORK/out.txt"
 grep -q '^relief: shown$' "$WORK/out.txt"
 grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
