@@ -236,7 +236,7 @@ bool CImageryLayer::GetDOM(const int64_t &tileId, CImageryLayer *const &layer,
     out = nullptr;
     if (!layer || !cache.IsSetUp() || !layer->IsInValidRegion(tileId))
         return false;
-    const CImageryLayerDataCache::Key key{tileId, layer->GetID()};
+    const CImageryLayerDataCache::Key key{tileId, layer->GetGUID()};
     if (cache.IsMissing(key))
         return false;
     out = cache.FindLocked(key);
@@ -252,7 +252,7 @@ bool CImageryLayer::GetImageryLayerData(const int64_t &tileId, CImageryLayerData
     CImageryLayerDataCache::SImageryLayerData *buffer = cache.WorkingBuffer();
     if (!m_imagery || !buffer)
         return false;
-    const CImageryLayerDataCache::Key key{tileId, GetID()};
+    const CImageryLayerDataCache::Key key{tileId, GetGUID()};
     // The working buffer is the scene's; a second layer reading at the same
     // time waits here.
     ScopedLock bufferLock(&buffer->lock);

@@ -1,20 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/sync/CriticalSection.h"
+#include "scene/MyGUID.h"
+#include "terrain/LruPoolMap.h"
 
 // The imagery tiles one scene's layers delivered lately, and the tiles their
-// rasters could not deliver. Keys are (tile id, the layer's id as text), so
-// the layers of one scene share the slots. Each scene has its own cache and
-// working buffer: a reset or the end of one window never frees what another
-// window's terrain loader is reading.
+// rasters could not deliver. Keys are (tile id, the layer's GUID), so the
+// layers of one scene share the slots. Both halves sit on fixed pools taken at
+// SetUp with a fixed-size key: a lookup, a hit or a miss allocates nothing.
+// Each scene has its own cache and working buffer: a reset or the end of one
+// window never frees what another window's terrain loader is reading.
 //
 // Lock order: the cache lock, then a slot's lock; the missing list's lock is
 // taken alone.
@@ -30,17 +31,37 @@ public:
         platform::CriticalSection lock;
         std::vector<uint8_t> pixels;
     };
-    using Key = std::pair<int64_t, std::string>;
+
+    // A tile of one layer. The layer is named by its GUID, the identity its
+    // text id is made from, so two layers never share a key.
+    struct Key {
+        int64_t tileId = 0;
+        MyGUID layer;
+
+        Key() = default;
+        Key(int64_t tile, const MyGUID &layerGuid) : tileId(tile), layer(layerGuid) {}
+        // From the layer's text id; text that is no GUID names the zero GUID.
+        Key(int64_t tile, const std::string &layerId) : tileId(tile) {
+            MyGUID::Parse(layerId, layer);
+        }
+    };
+    struct KeyCompare {
+        int operator()(const Key &a, const Key &b) const {
+            if (a.tileId != b.tileId)
+                return a.tileId < b.tileId ? -1 : 1;
+            return std::memcmp(&a.layer, &b.layer, sizeof(MyGUID));
+        }
+    };
 
     CImageryLayerDataCache() = default;
     CImageryLayerDataCache(const CImageryLayerDataCache &) = delete;
     CImageryLayerDataCache &operator=(const CImageryLayerDataCache &) = delete;
 
-    // Allocates the slots and the working buffer; true once set up.
+    // Allocates the slots, both pools and the working buffer.
     void SetUp();
     // Forgets every cached and every missing tile (scene reset).
     void Empty();
-    // Frees the slots and the working buffer.
+    // Frees the slots, both pools and the working buffer.
     void Free();
     bool IsSetUp() const;
 
@@ -66,21 +87,11 @@ public:
     size_t MissingCount() const;
 
 private:
-    struct Slot {
-        SImageryLayerData data;
-        Key key;
-        bool used = false;
-    };
-
     mutable platform::CriticalSection m_cacheLock;
-    std::vector<std::unique_ptr<Slot>> m_slots;
-    // Slot indices, least recent first.
-    std::list<int32_t> m_recency;
-    std::map<Key, std::list<int32_t>::iterator> m_index;
+    LruPoolMap<Key, SImageryLayerData, KeyCompare> m_tiles;
 
     mutable platform::CriticalSection m_missingLock;
-    std::list<Key> m_missingRecency;
-    std::map<Key, std::list<Key>::iterator> m_missing;
+    LruPoolMap<Key, LruNoSlot, KeyCompare> m_missing;
 
     std::unique_ptr<SImageryLayerData> m_working;
 };
