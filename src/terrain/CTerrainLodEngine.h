@@ -186,7 +186,9 @@ private:
     kmt::Vector3D m_drawEye;
     double m_frustum[6][4] = {};
     uint8_t m_wireframe = 0;
-    uint8_t m_showElevation = 0;
+    // Written under the engine lock; the scene's frame reads it without
+    // the lock to see whether a reset flattened the terrain.
+    std::atomic<uint8_t> m_showElevation{0};
     uint8_t m_freeze = 0;
     uint32_t m_worldTexture = 0;
 

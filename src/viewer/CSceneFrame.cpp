@@ -411,6 +411,11 @@ void CScene::DrawTerrain(RenderView &view, double altitude, bool atmosphere) {
     if (!m_terrain || !m_terrainReady)
         return;
     CTerrainLodEngine &engine = m_terrain->GetLodEngine();
+    // A reset (and a terrain manager made after the switch was set) builds
+    // the engine flat: the terrain follows the host's relief switch.
+    const bool relief = g_renderSettings.showDEM;
+    if ((engine.GetShowDEM() != 0) != relief)
+        m_terrain->SetShowDEM(relief);
     engine.SetViewpoint(view.pose.eye, 0);
     double planes[6][4];
     for (unsigned i = 0; i < 6; ++i)

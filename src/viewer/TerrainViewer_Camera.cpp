@@ -6,7 +6,7 @@
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/NavigationState.h"
 
-bool TerrainViewer_Camera::m_bSupportUnderGround = false;
+SharedValue<bool> TerrainViewer_Camera::m_bSupportUnderGround{false};
 
 namespace {
 

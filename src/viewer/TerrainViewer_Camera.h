@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Export.h"
+#include "core/SharedValue.h"
 #include <cstdint>
 
 #include "platform/window/WindowTypes.h"
@@ -47,6 +48,7 @@ public:
     bool GetCameraPosition(const HWND &hWnd, double &x, double &y, double &z, double &tilt,
                            double &heading);
 
-    // The camera may go below the ground (false at load).
-    static bool m_bSupportUnderGround;
+    // The camera may go below the ground (false at load). The host sets it
+    // while render threads read it.
+    static SharedValue<bool> m_bSupportUnderGround;
 };

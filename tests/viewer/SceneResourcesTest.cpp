@@ -19,8 +19,10 @@
 #include "render/RequestQueues.h"
 #include "render/TextureFormat.h"
 #include "support/TempFolder.h"
+#include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/CScene.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
 
@@ -193,6 +195,25 @@ TEST_F(SceneResourcesTest, ResetKeepsTheStartUpImagesAndTheLoadersServeAfterIt) 
         << "no loader served the request";
     object->Release();
     m_window->SetSceneSuspended(false);
+    m_viewer.Stop();
+}
+
+// The host's relief switch holds for the terrain whatever rebuilt its
+// engine: the scene's start-up makes a new one and a reset rebuilds it flat.
+TEST_F(SceneResourcesTest, TheTerrainKeepsTheReliefSwitchThroughAReset) {
+    struct ReliefOn {
+        ReliefOn() { g_renderSettings.showDEM = true; }
+        ~ReliefOn() { g_renderSettings.showDEM = false; }
+    } reliefOn;
+    auto store = MakeStore(m_folder, true, 3, 2);
+    ASSERT_NE(nullptr, store);
+    Start(store.get());
+    CTerrainLodEngine &engine = m_window->Scene().GetTerrainManager()->GetLodEngine();
+    EXPECT_TRUE(test::WaitFor([&] { return engine.GetShowDEM() == 1; }))
+        << "the new terrain shows no relief";
+    ASSERT_TRUE(m_window->RequestReset());
+    m_viewer.WaitForPasses(2);
+    EXPECT_EQ(1, engine.GetShowDEM()) << "the reset left the terrain flat";
     m_viewer.Stop();
 }
 
