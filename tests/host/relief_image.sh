@@ -34,24 +34,10 @@ if [[ "${4:-}" == "--update" ]]; then
 fi
 convert "$WORK/relief.png" ppm:- >"$WORK/relief.ppm"
 convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
-python3 - "$WORK/relief.ppm" "$WORK/reference.ppm" <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/relief.ppm" "$WORK/reference.ppm" <<'PY'
 import sys
 
-def read_ppm(path):
-    data = open(path, 'rb').read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b'#':
-            at = data.index(b'\n', at)
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    return int(fields[1]), int(fields[2]), data[at + 1:]
+from ppm import read_ppm
 
 w, h, picture = read_ppm(sys.argv[1])
 rw, rh, reference = read_ppm(sys.argv[2])

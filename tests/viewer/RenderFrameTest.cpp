@@ -70,6 +70,21 @@ protected:
         test::EventRecorder::SetOnPass(nullptr);
         return future.get();
     }
+    // Puts the camera at a pose between two frames (on the render thread).
+    using Triple = std::array<double, 3>;
+    void PlaceCameraAfterNextPass(const Triple &eye, const Triple &forward, const Triple &up,
+                                  const Triple &right) {
+        AfterNextPass([=, this] {
+            CScene &scene = m_window->Scene();
+            for (int i = 0; i < 3; ++i) {
+                scene.eye[i] = eye[i];
+                scene.forward[i] = forward[i];
+                scene.up[i] = up[i];
+                scene.right[i] = right[i];
+            }
+            m_window->MarkCameraChanged();
+        });
+    }
     void WaitPasses(int count) {
         const int target = test::EventRecorder::passes + count;
         ASSERT_TRUE(test::WaitFor([&] { return test::EventRecorder::passes >= target; }));
@@ -297,19 +312,8 @@ TEST_F(RenderFrameTest, TiledCaptureDrawsTheSkyOnceOverThePicture) {
 // a tiled capture lays it over the whole picture, not over every tile.
 TEST_F(RenderFrameTest, TiledCaptureLaysTheSkyBandOverThePicture) {
     // 3000 m above (lat 0, lon 0), looking north along the ground.
-    AfterNextPass([this] {
-        CScene &scene = m_window->Scene();
-        const double eye[3] = {6378137.0 + 3000.0, 0.0, 0.0};
-        const double forward[3] = {0.0, 0.0, 1.0}, up[3] = {1.0, 0.0, 0.0},
-                     right[3] = {0.0, 1.0, 0.0};
-        for (int i = 0; i < 3; ++i) {
-            scene.eye[i] = eye[i];
-            scene.forward[i] = forward[i];
-            scene.up[i] = up[i];
-            scene.right[i] = right[i];
-        }
-        m_window->MarkCameraChanged();
-    });
+    PlaceCameraAfterNextPass({6378137.0 + 3000.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {1.0, 0.0, 0.0},
+                             {0.0, 1.0, 0.0});
     WaitPasses(3);
     const Picture window = Picture::Capture(m_hWnd, 64, 48);
     const Picture tiled = Picture::Capture(m_hWnd, 128, 96); // 2 x 2 tiles
@@ -377,19 +381,8 @@ TEST_F(RenderFrameTest, EyeUnderTheGroundSeesTheGridAsBackground) {
         frames.push_back(passes);
     });
     // Above (lat 0, lon 0) looking down, north up, east to the right.
-    AfterNextPass([this] {
-        CScene &scene = m_window->Scene();
-        const double eye[3] = {6378137.0 - 10.0, 0.0, 0.0};
-        const double forward[3] = {-1.0, 0.0, 0.0}, up[3] = {0.0, 0.0, 1.0},
-                     right[3] = {0.0, 1.0, 0.0};
-        for (int i = 0; i < 3; ++i) {
-            scene.eye[i] = eye[i];
-            scene.forward[i] = forward[i];
-            scene.up[i] = up[i];
-            scene.right[i] = right[i];
-        }
-        m_window->MarkCameraChanged();
-    });
+    PlaceCameraAfterNextPass({6378137.0 - 10.0, 0.0, 0.0}, {-1.0, 0.0, 0.0}, {0.0, 0.0, 1.0},
+                             {0.0, 1.0, 0.0});
     WaitPasses(3);
     EXPECT_LT(m_window->Scene().heightAboveGround, 0.0);
     const Picture picture = Picture::Capture(m_hWnd, 64, 48);
