@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/BridgedEarClipper.h"
+#include "core/EdgeCrossingSweep.h"
 #include "core/MathConstants.h"
 
 namespace {
@@ -484,68 +485,6 @@ template <typename Pair> bool AnyPairSharingACell(const std::vector<Box> &boxes,
     return false;
 }
 
-// How the edges of the rings meet besides at their own ring vertices: two
-// crossing at a point inside both, or a vertex lying on another edge or
-// vertex (rings touching themselves or each other).
-// Edges are bucketed into a grid of about one cell per edge, and only edges
-// sharing a cell are paired.
-enum class EdgeContact { None, Touch, Cross };
-
-EdgeContact EdgesMeet(const std::vector<kmt::Vector2D> &points,
-                      const std::vector<RingSpan> &spans) {
-    auto orient = [&points](int a, int b, int c) {
-        const double v = Cross(Minus(points[b], points[a]), Minus(points[c], points[a]));
-        return v > 0 ? 1 : v < 0 ? -1 : 0;
-    };
-    auto within = [&points](int p, int a, int b) {
-        const kmt::Vector2D &q = points[p], &u = points[a], &v = points[b];
-        return q.x >= std::min(u.x, v.x) && q.x <= std::max(u.x, v.x) &&
-               q.y >= std::min(u.y, v.y) && q.y <= std::max(u.y, v.y);
-    };
-    bool touching = false;
-    // True on a crossing; notes a vertex lying on another edge (or on
-    // another vertex), a shared ring vertex aside.
-    auto cross = [&](int a, int b, int c, int d) {
-        const int o1 = orient(a, b, c), o2 = orient(a, b, d);
-        const int o3 = orient(c, d, a), o4 = orient(c, d, b);
-        if (o1 * o2 < 0 && o3 * o4 < 0)
-            return true;
-        if ((o1 == 0 && c != a && c != b && within(c, a, b)) ||
-            (o2 == 0 && d != a && d != b && within(d, a, b)) ||
-            (o3 == 0 && a != c && a != d && within(a, c, d)) ||
-            (o4 == 0 && b != c && b != d && within(b, c, d)))
-            touching = true;
-        return false;
-    };
-    // Small polygons (building footprints) pair every two edges.
-    size_t total = 0;
-    for (const RingSpan &ring : spans)
-        total += static_cast<size_t>(ring.last - ring.first + 1);
-    if (total <= 48) {
-        for (size_t r = 0; r < spans.size(); ++r)
-            for (int i = spans[r].first, j = spans[r].last; i <= spans[r].last; j = i++)
-                for (size_t s = r; s < spans.size(); ++s)
-                    for (int k = s == r ? i + 1 : spans[s].first,
-                             l = k - 1 < spans[s].first ? spans[s].last : k - 1;
-                         k <= spans[s].last; l = k++)
-                        if (cross(j, i, l, k))
-                            return EdgeContact::Cross;
-        return touching ? EdgeContact::Touch : EdgeContact::None;
-    }
-    std::vector<std::pair<int, int>> edges;
-    std::vector<Box> boxes;
-    for (const RingSpan &ring : spans)
-        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-            edges.emplace_back(j, i);
-            boxes.push_back(BoxAround({&points[j], &points[i]}));
-        }
-    if (AnyPairSharingACell(boxes, [&](uint32_t i, uint32_t j) {
-            return cross(edges[i].first, edges[i].second, edges[j].first, edges[j].second);
-        }))
-        return EdgeContact::Cross;
-    return touching ? EdgeContact::Touch : EdgeContact::None;
-}
-
 // True when every triangle's centroid lies inside the group by the even-odd
 // rule. Rings that touch themselves can wrap a region twice the same way
 // (a loop inside a loop of the same turn); the area test cannot tell that
@@ -812,7 +751,7 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
         for (const CleanRing &ring : rings)
             if (!ring.indices.empty())
                 allSpans.push_back(ring.span);
-        const EdgeContact contact = EdgesMeet(clean, allSpans);
+        const EdgeContact contact = FindEdgeContact(clean, allSpans);
         if (contact == EdgeContact::Cross)
             return 1;
         // Touching rings can wrap a region twice the same way without any

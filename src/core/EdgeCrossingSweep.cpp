@@ -1,0 +1,186 @@
+#include "core/EdgeCrossingSweep.h"
+
+#include <algorithm>
+#include <memory_resource>
+#include <set>
+
+namespace {
+
+// Side of c relative to the directed line ab: 1 left, -1 right, 0 on it.
+int Orient(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
+    const double v = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// Sweep order of points: by x, then by y.
+bool Before(const kmt::Vector2D &p, const kmt::Vector2D &q) {
+    return p.x < q.x || (p.x == q.x && p.y < q.y);
+}
+
+// Tests two edges (a, b) and (c, d), given as point indices, for a crossing
+// and notes a touch: a vertex lying on the other edge (or on one of its
+// vertices), a vertex the two edges share by index aside.
+class PairTest {
+public:
+    explicit PairTest(const std::vector<kmt::Vector2D> &points) : m_points(points) {}
+
+    bool Crosses(int a, int b, int c, int d) {
+        const kmt::Vector2D &pa = m_points[a], &pb = m_points[b];
+        const kmt::Vector2D &pc = m_points[c], &pd = m_points[d];
+        const int o1 = Orient(pa, pb, pc), o2 = Orient(pa, pb, pd);
+        const int o3 = Orient(pc, pd, pa), o4 = Orient(pc, pd, pb);
+        if (o1 * o2 < 0 && o3 * o4 < 0)
+            return true;
+        if ((o1 == 0 && c != a && c != b && Within(pc, pa, pb)) ||
+            (o2 == 0 && d != a && d != b && Within(pd, pa, pb)) ||
+            (o3 == 0 && a != c && a != d && Within(pa, pc, pd)) ||
+            (o4 == 0 && b != c && b != d && Within(pb, pc, pd)))
+            m_touching = true;
+        return false;
+    }
+
+    void NoteTouch() { m_touching = true; }
+    EdgeContact Result() const { return m_touching ? EdgeContact::Touch : EdgeContact::None; }
+
+private:
+    static bool Within(const kmt::Vector2D &q, const kmt::Vector2D &u, const kmt::Vector2D &v) {
+        return q.x >= std::min(u.x, v.x) && q.x <= std::max(u.x, v.x) &&
+               q.y >= std::min(u.y, v.y) && q.y <= std::max(u.y, v.y);
+    }
+
+    const std::vector<kmt::Vector2D> &m_points;
+    bool m_touching = false;
+};
+
+struct SweepEdge {
+    int left, right; // point indices, left before right in sweep order
+};
+
+// Bottom-to-top order of two edges cut by the sweep line, read where the
+// later-starting one begins: its start lies below or above the other edge's
+// line, and when it lies on it, its end decides. Edges along one line keep
+// the order of their numbers.
+struct BelowInSweep {
+    const std::vector<kmt::Vector2D> *points;
+    const std::vector<SweepEdge> *edges;
+
+    bool operator()(int a, int b) const {
+        if (a == b)
+            return false;
+        const std::vector<kmt::Vector2D> &p = *points;
+        const SweepEdge &ea = (*edges)[a], &eb = (*edges)[b];
+        if (!Before(p[ea.left], p[eb.left])) {
+            int side = Orient(p[eb.left], p[eb.right], p[ea.left]);
+            if (side == 0)
+                side = Orient(p[eb.left], p[eb.right], p[ea.right]);
+            return side != 0 ? side < 0 : a < b;
+        }
+        int side = Orient(p[ea.left], p[ea.right], p[eb.left]);
+        if (side == 0)
+            side = Orient(p[ea.left], p[ea.right], p[eb.right]);
+        return side != 0 ? side > 0 : a < b;
+    }
+};
+
+// Small rings (building footprints) pair every two edges: cheaper than the
+// sweep's set below some dozens of edges.
+EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
+                          const std::vector<RingSpan> &rings) {
+    PairTest test(points);
+    for (size_t r = 0; r < rings.size(); ++r)
+        for (int i = rings[r].first, j = rings[r].last; i <= rings[r].last; j = i++)
+            for (size_t s = r; s < rings.size(); ++s)
+                for (int k = s == r ? i + 1 : rings[s].first,
+                         l = k - 1 < rings[s].first ? rings[s].last : k - 1;
+                     k <= rings[s].last; l = k++)
+                    if (test.Crosses(j, i, l, k))
+                        return EdgeContact::Cross;
+    return test.Result();
+}
+
+} // namespace
+
+EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
+                            const std::vector<RingSpan> &rings) {
+    size_t total = 0;
+    for (const RingSpan &ring : rings)
+        total += static_cast<size_t>(ring.last - ring.first + 1);
+    if (total <= 48)
+        return PairEveryEdge(points, rings);
+
+    std::vector<SweepEdge> edges;
+    edges.reserve(total);
+    PairTest test(points);
+    for (const RingSpan &ring : rings)
+        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+            // A zero-length edge is a vertex repeated; the sorted vertices
+            // below find it.
+            if (points[i].x == points[j].x && points[i].y == points[j].y)
+                continue;
+            edges.push_back(Before(points[j], points[i]) ? SweepEdge{j, i} : SweepEdge{i, j});
+        }
+
+    // Each edge starts at its left end and ends at its right end; at one
+    // position the edges ending there leave before the ones starting there
+    // come in, so that edges meeting at a vertex are never compared there.
+    struct Event {
+        int point;
+        int edge;
+        bool start;
+    };
+    std::vector<Event> events;
+    events.reserve(2 * edges.size());
+    for (size_t e = 0; e < edges.size(); ++e) {
+        events.push_back({edges[e].left, static_cast<int>(e), true});
+        events.push_back({edges[e].right, static_cast<int>(e), false});
+    }
+    std::sort(events.begin(), events.end(), [&points](const Event &a, const Event &b) {
+        const kmt::Vector2D &p = points[a.point], &q = points[b.point];
+        if (p.x != q.x)
+            return p.x < q.x;
+        if (p.y != q.y)
+            return p.y < q.y;
+        return a.start < b.start;
+    });
+    for (size_t k = 1; k < events.size(); ++k) {
+        const kmt::Vector2D &p = points[events[k - 1].point], &q = points[events[k].point];
+        if (events[k - 1].point != events[k].point && p.x == q.x && p.y == q.y) {
+            test.NoteTouch();
+            break;
+        }
+    }
+
+    // Nodes are never reused within one sweep: a bump allocator suffices.
+    std::pmr::monotonic_buffer_resource pool(edges.size() * 48 + 64);
+    using Status = std::pmr::set<int, BelowInSweep>;
+    Status status(BelowInSweep{&points, &edges}, &pool);
+    std::vector<Status::iterator> where(edges.size(), status.end());
+    auto crosses = [&](int e, int f) {
+        return test.Crosses(edges[e].left, edges[e].right, edges[f].left, edges[f].right);
+    };
+    for (const Event &event : events) {
+        if (event.start) {
+            const auto at = status.insert(event.edge).first;
+            where[event.edge] = at;
+            if (at != status.begin() && crosses(event.edge, *std::prev(at)))
+                return EdgeContact::Cross;
+            const auto above = std::next(at);
+            if (above != status.end() && crosses(event.edge, *above))
+                return EdgeContact::Cross;
+            continue;
+        }
+        const auto at = where[event.edge];
+        const auto above = std::next(at);
+        if (at != status.begin()) {
+            const auto below = std::prev(at);
+            if (crosses(event.edge, *below))
+                return EdgeContact::Cross;
+            if (above != status.end() && crosses(*below, *above))
+                return EdgeContact::Cross;
+        }
+        if (above != status.end() && crosses(event.edge, *above))
+            return EdgeContact::Cross;
+        status.erase(at);
+    }
+    return test.Result();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "core/MonotoneTriangulator.h"
+#include "core/Vector2D.h"
+
+// How the edges of a set of rings meet besides at their own shared ring
+// vertices: `Cross` when two edges cross at a point inside both, `Touch`
+// when none crosses but a vertex lies on another edge, two vertices share a
+// position or two edges run along each other.
+enum class EdgeContact { None, Touch, Cross };
+
+// Sweeps a vertical line over the rings' edges from left to right, keeping
+// the edges it cuts in their order from bottom to top. Two edges that cross
+// are neighbours in that order somewhere before their first crossing, so
+// only neighbours are tested, and the sweep stops at the first crossing:
+// O(n log n) whatever the rings' shape.
+//
+// Touches do not change the order, so the sweep goes on past them; they are
+// found where the touching edges are neighbours (a vertex on another edge)
+// or from the sorted vertices (two vertices at one position).
+EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
+                            const std::vector<RingSpan> &rings);

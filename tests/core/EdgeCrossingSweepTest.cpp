@@ -1,0 +1,174 @@
+#include "core/EdgeCrossingSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kmt::Vector2D;
+using Ring = std::vector<Vector2D>;
+
+struct Layout {
+    std::vector<Vector2D> points;
+    std::vector<RingSpan> spans;
+};
+
+Layout Lay(const std::vector<Ring> &rings) {
+    Layout out;
+    for (const Ring &ring : rings) {
+        RingSpan span;
+        span.first = static_cast<int>(out.points.size());
+        out.points.insert(out.points.end(), ring.begin(), ring.end());
+        span.last = static_cast<int>(out.points.size()) - 1;
+        out.spans.push_back(span);
+    }
+    return out;
+}
+
+// Every pair of edges, as plainly as it can be written.
+EdgeContact PairwiseContact(const Layout &l) {
+    auto orient = [&](int a, int b, int c) {
+        const Vector2D &p = l.points[a], &q = l.points[b], &r = l.points[c];
+        const double v = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+        return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    auto within = [&](int p, int a, int b) {
+        const Vector2D &q = l.points[p], &u = l.points[a], &v = l.points[b];
+        return q.x >= std::min(u.x, v.x) && q.x <= std::max(u.x, v.x) &&
+               q.y >= std::min(u.y, v.y) && q.y <= std::max(u.y, v.y);
+    };
+    std::vector<std::pair<int, int>> edges;
+    for (const RingSpan &s : l.spans)
+        for (int i = s.first, j = s.last; i <= s.last; j = i++)
+            edges.emplace_back(j, i);
+    bool touch = false;
+    for (size_t e = 0; e < edges.size(); ++e)
+        for (size_t f = e + 1; f < edges.size(); ++f) {
+            const auto [a, b] = edges[e];
+            const auto [c, d] = edges[f];
+            const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a),
+                      o4 = orient(c, d, b);
+            if (o1 * o2 < 0 && o3 * o4 < 0)
+                return EdgeContact::Cross;
+            if ((o1 == 0 && c != a && c != b && within(c, a, b)) ||
+                (o2 == 0 && d != a && d != b && within(d, a, b)) ||
+                (o3 == 0 && a != c && a != d && within(a, c, d)) ||
+                (o4 == 0 && b != c && b != d && within(b, c, d)))
+                touch = true;
+        }
+    return touch ? EdgeContact::Touch : EdgeContact::None;
+}
+
+// A star whose vertices alternate between two radii: every edge spans the
+// annulus, the shape that filled a grid's cells with edges.
+Ring Star(int n, double inner, double outer) {
+    Ring r;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        const double radius = i % 2 ? inner : outer;
+        r.push_back({radius * std::cos(a), radius * std::sin(a)});
+    }
+    return r;
+}
+
+Ring Square(double x, double y, double size) {
+    return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+// Each case as a small polygon and as one past the size where pairing every
+// edge gives way to the sweep (a large star around it adds only edges that
+// meet nothing).
+TEST(EdgeCrossingSweepTest, TableOfContacts) {
+    struct Case {
+        std::string name;
+        std::vector<Ring> rings;
+        EdgeContact expected;
+    };
+    const std::vector<Case> cases = {
+        {"square", {Square(0, 0, 4)}, EdgeContact::None},
+        {"square with a hole", {Square(0, 0, 4), Square(1, 1, 2)}, EdgeContact::None},
+        {"bow tie", {{{0, 0}, {4, 4}, {4, 0}, {0, 4}}}, EdgeContact::Cross},
+        {"holes crossing", {Square(0, 0, 10), Square(1, 1, 3), Square(2, 2, 3)},
+         EdgeContact::Cross},
+        {"holes sharing a vertex", {Square(0, 0, 10), Square(1, 1, 2), Square(3, 3, 2)},
+         EdgeContact::Touch},
+        {"hole touching an edge with a vertex",
+         {Square(0, 0, 4), {{0, 2}, {2, 1}, {2, 3}}},
+         EdgeContact::Touch},
+        {"holes sharing an edge", {Square(0, 0, 10), Square(1, 1, 2), Square(3, 1, 2)},
+         EdgeContact::Touch},
+        {"ring touching itself", {{{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}}}, EdgeContact::Touch},
+        {"vertical edges crossing a horizontal one",
+         {{{0, 0}, {2, 0}, {2, 4}, {1, 4}, {1, -1}, {0, -1}}},
+         EdgeContact::Cross},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Layout small = Lay(c.rings);
+        EXPECT_EQ(FindEdgeContact(small.points, small.spans), c.expected);
+        std::vector<Ring> padded = c.rings;
+        padded.push_back(Star(64, 1000, 1100));
+        const Layout large = Lay(padded);
+        EXPECT_EQ(FindEdgeContact(large.points, large.spans), c.expected);
+    }
+}
+
+TEST(EdgeCrossingSweepTest, LargeStarIsCleanAndOneMovedVertexCrosses) {
+    Layout l = Lay({Star(100000, 1, 2)});
+    EXPECT_EQ(FindEdgeContact(l.points, l.spans), EdgeContact::None);
+    l.points[50000] = {3, 0.0001}; // its edges now cut through the star
+    EXPECT_EQ(FindEdgeContact(l.points, l.spans), EdgeContact::Cross);
+}
+
+// Random rings on a coarse grid touch and cross often, along every
+// direction, vertical edges included; the sweep must say what pairing every
+// edge says.
+TEST(EdgeCrossingSweepTest, AgreesWithPairingEveryEdgeOnRandomRings) {
+    std::mt19937 rng(7);
+    int counts[3] = {0, 0, 0};
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::vector<Ring> rings;
+        if (trial % 4 == 0) {
+            // Rings of random points: nearly always crossing.
+            std::uniform_int_distribution<int> coordinate(0, 6);
+            Ring ring;
+            while (ring.size() < 30) {
+                const Vector2D p(coordinate(rng), coordinate(rng));
+                if (ring.empty() || p.x != ring.back().x || p.y != ring.back().y)
+                    ring.push_back(p);
+            }
+            rings.push_back(ring);
+        } else {
+            // A star rounded to the grid with square holes near its middle:
+            // holes apart, sharing vertices or edges, or overlapping.
+            const int n = 16 + static_cast<int>(rng() % 40);
+            Ring star = Star(n, 6 + static_cast<int>(rng() % 4), 9 + static_cast<int>(rng() % 4));
+            for (Vector2D &p : star)
+                p = {std::round(p.x), std::round(p.y)};
+            star.erase(std::unique(star.begin(), star.end(),
+                                   [](const Vector2D &a, const Vector2D &b) {
+                                       return a.x == b.x && a.y == b.y;
+                                   }),
+                       star.end());
+            rings.push_back(star);
+            std::uniform_int_distribution<int> corner(-4, 3);
+            const int holes = 1 + static_cast<int>(rng() % 3);
+            for (int h = 0; h < holes; ++h)
+                rings.push_back(Square(corner(rng), corner(rng), 1 + static_cast<int>(rng() % 2)));
+        }
+        const Layout l = Lay(rings);
+        const EdgeContact expected = PairwiseContact(l);
+        ++counts[static_cast<int>(expected)];
+        ASSERT_EQ(FindEdgeContact(l.points, l.spans), expected) << "trial " << trial;
+    }
+    // The trials reach every answer.
+    EXPECT_GT(counts[0], 0);
+    EXPECT_GT(counts[1], 0);
+    EXPECT_GT(counts[2], 0);
+}
+
+} // namespace
