@@ -130,12 +130,14 @@ double RingArea(const kmt::Vector2D *points, int first, int last) {
 }
 
 // Parses the caller's ring starts. False on starts out of order or outside
-// the points, or coordinates that are not finite.
+// the points, coordinates that are not finite, or rings that are all single
+// points.
 bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ringStarts,
                 std::vector<CleanRing> &rings) {
     const int pointCount = static_cast<int>(points.size());
     const int ringCount = static_cast<int>(ringStarts.size());
     rings.resize(static_cast<size_t>(ringCount));
+    bool anyRing = false;
     for (int i = 0; i < ringCount; ++i) {
         const int first = ringStarts[i];
         const int end = i + 1 < ringCount ? ringStarts[i + 1] - 1 : pointCount - 1;
@@ -149,14 +151,19 @@ bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int>
         ring.area = 0.0;
         ring.span = RingSpan{};
         ring.closed = end > first && SamePoint(points[end], points[first]);
-        // A ring needs two slots besides its closing point to be a ring at all.
-        if ((ring.closed ? end - 1 : end) - first < 1)
-            return false;
+        // A ring of one point (a Steiner point, given alone or with its
+        // closing duplicate) encloses nothing and changes no fill.
+        if ((ring.closed ? end - 1 : end) - first < 1) {
+            ring.indices.clear();
+            continue;
+        }
+        anyRing = true;
         CleanRingIndices(points, first, ring.closed ? end - 1 : end, ring.indices);
         if (!ring.indices.empty())
             ring.counterClockwise = CounterClockwise(points, ring.indices);
     }
-    return true;
+    // Points alone are no polygon at all.
+    return anyRing;
 }
 
 // The cleaned rings as one point list in the caller's ring order, each ring

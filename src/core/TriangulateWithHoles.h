@@ -12,10 +12,12 @@
 // point at its end. Appends three indices per triangle to `triangles` (which
 // is not cleared), every triangle counter-clockwise (x right, y up).
 //
-// Returns 0 on success, 1 on failure: no rings, a ring of fewer than two
-// distinct slots, ring starts out of order or outside the points, coordinates
-// that are not finite, or (when every ring has the same orientation) a ring
-// that cannot be triangulated. Sets `reversed` to 1 when the outer rings were
+// A ring of a single point (a Steiner point) changes nothing.
+//
+// Returns 0 on success, 1 on failure: no rings, only rings of a single
+// point, ring starts out of order or outside the points, coordinates that
+// are not finite, or (when every ring has the same orientation) a ring that
+// cannot be triangulated. Sets `reversed` to 1 when the outer rings were
 // counter-clockwise and were walked in reverse; never writes it otherwise.
 //
 // Safe to call from several threads at once: all working state is per call.

@@ -103,6 +103,20 @@ std::vector<Fixture> Fixtures() {
          {{{-9, -9}, {-9, 0}, {0, 0}, {2, 0}, {0, 0}},
           {{-9, -2}, {-9, -9}, {-9, 4}, {-9, -9}, {0, 0}, {0, -12}, {1, -5}, {4, -5}, {0, 0}}},
          true},
+        {"single-point hole (a Steiner point)", {outer, {{1, 1}}}},
+        {"single-point hole with its closing duplicate", {outer, {{3, 1}, {3, 1}}, {{1, 1}}}},
+        {"Steiner point on the outer ring's edge", {outer, {{0, 2}}}},
+        {"hole sharing two vertices with the outer ring",
+         {outer, {{0, 0}, {2, 1}, {4, 4}, {1, 2}}}},
+        {"holes touching in a chain",
+         {outer,
+          {{1, 1}, {2, 1}, {2, 2}, {1, 2}},
+          {{2, 2}, {3, 2}, {3, 3}, {2, 3}},
+          {{2, 1}, {3, 1}, {2, 2}}}},
+        {"hole touching the outer ring and another hole",
+         {outer, {{0, 0}, {2, 1}, {2, 2}, {1, 2}}, {{2, 2}, {3, 2}, {3, 3}}}},
+        {"ring touching itself at two vertices",
+         {{{0, 0}, {3, 0}, {2, 3}, {3, 6}, {4, 3}, {3, 0}, {6, 0}, {6, 6}, {3, 6}, {0, 6}}}},
         {"island in a lake",
          {Square(0, 0, 10, true), Square(2, 2, 6, false), Square(4, 4, 2, true)}},
         {"figure eight through one vertex",
@@ -110,8 +124,33 @@ std::vector<Fixture> Fixtures() {
     };
 }
 
+// Each edge cut into `parts` straight pieces: the same polygon, large enough
+// for the indexed paths that small rings skip.
+std::vector<Ring> Subdivided(const std::vector<Ring> &rings, int parts) {
+    std::vector<Ring> out;
+    for (const Ring &ring : rings) {
+        Ring r;
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const Vector2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
+            for (int k = 0; k < (ring.size() > 1 ? parts : 1); ++k)
+                r.push_back({a.x + (b.x - a.x) * k / parts, a.y + (b.y - a.y) * k / parts});
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<Fixture> FixturesAndSubdivisions() {
+    std::vector<Fixture> all = Fixtures();
+    const size_t plain = all.size();
+    for (size_t i = 0; i < plain; ++i)
+        all.push_back({all[i].name + ", edges cut in 16", Subdivided(all[i].rings, 16),
+                       all[i].mayFail});
+    return all;
+}
+
 TEST(TriangulationFixturesTest, EachFixtureMatchesTheOracle) {
-    for (const Fixture &f : Fixtures()) {
+    for (const Fixture &f : FixturesAndSubdivisions()) {
         SCOPED_TRACE(f.name);
         std::vector<Vector2D> points;
         std::vector<int> starts;
