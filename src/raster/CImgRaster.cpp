@@ -35,14 +35,20 @@ void ClearPixel(uint8_t *tile, size_t pixel) {
     std::memset(tile + pixel * 4, 0, 4);
 }
 
+// The working buffers of the tile paths are sized on first use: a project
+// holds many layers that are never drawn, or never reprojected, and each
+// full set is about 2.4 MB.
+template <class T> std::vector<T> &Sized(std::vector<T> &buffer, size_t count) {
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return buffer;
+}
+
 } // namespace
 
 CImgRaster::CImgRaster(CRasterVisitor *visitor, bool ownsVisitor, int32_t red, int32_t green,
                        int32_t blue)
-    : CBaseRaster(visitor, ownsVisitor), m_x(kTilePixels), m_y(kTilePixels), m_z(kTilePixels),
-      m_success(kTilePixels), m_columns(kTileSize), m_rows(kTileSize), m_inside(kTilePixels),
-      m_record(kRecordBytes), m_compressed(compressBound(kRecordBytes)), m_red(red), m_green(green),
-      m_blue(blue) {}
+    : CBaseRaster(visitor, ownsVisitor), m_red(red), m_green(green), m_blue(blue) {}
 
 CImgRaster::~CImgRaster() = default;
 
@@ -164,6 +170,13 @@ const uint8_t *CImgRaster::GetImgRegionBuf(int32_t &length) {
     return GetRasterRegionBuf(length);
 }
 
+size_t CImgRaster::WorkingBufferBytes() const {
+    return (m_x.capacity() + m_y.capacity() + m_z.capacity() + m_columns.capacity() +
+            m_rows.capacity()) * sizeof(double) +
+           m_success.capacity() * sizeof(int) + m_inside.capacity() + m_record.capacity() +
+           m_compressed.capacity();
+}
+
 bool CImgRaster::UsesCache() const {
     return m_visitor && !m_visitor->m_reproject && m_dataEngine && m_imageryInfo;
 }
@@ -178,6 +191,8 @@ int32_t CImgRaster::FillTile(const RasterExtent &tile, double pixel, uint8_t *ou
     int32_t empty = 0;
     uint8_t rgb[3];
     if (!m_visitor->m_reproject) {
+        Sized(m_columns, kTileSize);
+        Sized(m_rows, kTileSize);
         for (int32_t k = 0; k < kTileSize; ++k) {
             m_columns[k] = tile.west + (k + 0.5) * pixel;
             m_rows[k] = tile.north - (k + 0.5) * pixel;
@@ -185,6 +200,10 @@ int32_t CImgRaster::FillTile(const RasterExtent &tile, double pixel, uint8_t *ou
         return reader.SampleGridBilinear(m_columns, m_rows, out);
     }
 
+    for (auto *buffer : {&m_x, &m_y, &m_z})
+        Sized(*buffer, kTilePixels);
+    Sized(m_success, kTilePixels);
+    Sized(m_inside, kTilePixels);
     int32_t count = 0;
     for (int32_t j = 0; j < kTileSize; ++j) {
         const double latitude = tile.north - (j + 0.5) * pixel;
@@ -282,6 +301,7 @@ bool CImgRaster::ReadCachedTile(int32_t root, int32_t level, int32_t x, int32_t 
         if (!m_dataEngine->getImageryData(handle, m_imageryInfo->layerId, root, level, x, y) ||
             handle.empty())
             return false;
+        Sized(m_record, kRecordBytes);
         uLongf length = kRecordBytes;
         if (uncompress(m_record.data(), &length, handle.data(), handle.length()) != Z_OK ||
             length != static_cast<uLongf>(kRecordBytes) || m_record[0] != kRecordFormat)
@@ -300,6 +320,8 @@ bool CImgRaster::ReadCachedTile(int32_t root, int32_t level, int32_t x, int32_t 
 
 bool CImgRaster::WriteCachedTile(int32_t root, int32_t level, int32_t x, int32_t y,
                                  const uint8_t *tile, int32_t emptyPixels) {
+    Sized(m_record, kRecordBytes);
+    Sized(m_compressed, compressBound(kRecordBytes));
     m_record[0] = kRecordFormat;
     std::memcpy(m_record.data() + 1, &emptyPixels, 4);
     std::memcpy(m_record.data() + 5, tile, kTileBytes);

@@ -57,6 +57,8 @@ public:
     const std::wstring &GetCacheKey() const { return m_cacheKey; }
     static std::wstring MakeCacheKey(const Raster::LRaster &raster, int32_t red, int32_t green,
                                      int32_t blue);
+    // For tests: bytes held by the tile paths' working buffers.
+    size_t WorkingBufferBytes() const;
     int32_t GetRedBand() const { return m_red; }
     int32_t GetGreenBand() const { return m_green; }
     int32_t GetBlueBand() const { return m_blue; }
@@ -76,6 +78,7 @@ private:
     // Samples the tile's pixel centres; the count of empty pixels.
     int32_t FillTile(const RasterExtent &tile, double pixel, uint8_t *out);
 
+    // Working buffers of the tile paths, empty until the first tile needs them.
     std::vector<double> m_x;
     std::vector<double> m_y;
     std::vector<double> m_z;

@@ -303,6 +303,19 @@ TEST_F(CImgRasterTest, ReprojectedRasterBypassesTheCache) {
     EXPECT_TRUE(CachedRecord(*image, 4, level, x, y).empty());
 }
 
+// A project holds many layers never drawn: their working buffers are taken
+// by the first tile, and a plain layer never takes the reprojection ones.
+TEST_F(CImgRasterTest, WorkingBuffersWaitForTheFirstTile) {
+    ImgRasterPtr image = Imagery(Open(Make("plain.tif", TileAligned())));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->WorkingBufferBytes(), 0u);
+    std::vector<uint8_t> tile(CImgRaster::kTileBytes);
+    int32_t empty = 0;
+    ASSERT_TRUE(image->GetImageryData(12, 3, 0, 0, tile.data(), empty));
+    EXPECT_GT(image->WorkingBufferBytes(), 0u);
+    EXPECT_LT(image->WorkingBufferBytes(), 3 * size_t(kTilePixels) * sizeof(double));
+}
+
 // A transformation whose batch call fails outright.
 class RefusingReprojector : public RasterReprojector {
 public:
