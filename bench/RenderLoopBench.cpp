@@ -1,9 +1,13 @@
 // Frame time of the viewer's render loop with an empty frame (the scene
 // suspended: no globe, no HUD) against a bare EGL loop that only clears and
-// swaps the same off-screen surface. The ratio of the two shows what the loop
-// itself costs per frame (goal: at most 1.2x). BM_GlobeOrbit draws the whole
-// globe with the world image, the stars and the HUD while the camera circles
-// a point, one step per frame: its rate is the demo's frame rate.
+// swaps the same off-screen surface. A suspended scene never clears, so the
+// benchmark's pass callback (on the render thread, the context current)
+// clears the same buffers the bare loop clears: both sides clear once and
+// swap once per frame, and the ratio shows what the loop itself costs
+// (goal: at most 1.2x). BM_GlobeOrbit draws the whole globe with the world
+// image, the stars and the HUD while the camera circles a point, one step
+// per frame: its rate is the demo's frame rate, read against the same bare
+// loop.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -29,6 +33,10 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
+// What one frame of either loop clears.
+constexpr GLbitfield kClearedBuffers =
+    GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+
 HWND MakeWindow() {
     platform::WindowOptions options;
     options.width = kWidth;
@@ -47,22 +55,28 @@ void BM_BareEglClearAndSwap(benchmark::State &state) {
     platform::gl::InitGlewForCurrentContext();
     glViewport(0, 0, kWidth, kHeight);
     for (auto _ : state) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(kClearedBuffers);
         device->SwapBuffers();
     }
+    state.SetItemsProcessed(state.iterations());
     device->MakeCurrent(nullptr);
     device->DeleteContext(context);
     device.reset();
     platform::DestroyHostWindow(hWnd);
 }
-BENCHMARK(BM_BareEglClearAndSwap)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_BareEglClearAndSwap)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 std::mutex g_mutex;
 std::condition_variable g_passed;
 uint64_t g_passes = 0;
+// Set while the empty frame is measured: the pass clears the back buffer
+// the next swap shows.
+std::atomic<bool> g_clearOnPass{false};
 
 bool CountPass(PellucorCallbackType type, void *) {
     if (type == PELLUCOR_RENDER_PASS_DONE) {
+        if (g_clearOnPass.load())
+            glClear(kClearedBuffers);
         std::lock_guard lock(g_mutex);
         ++g_passes;
         g_passed.notify_all();
@@ -93,11 +107,13 @@ void StopViewer(HWND hWnd) {
     platform::DestroyHostWindow(hWnd);
 }
 
-// Waits for the next pass of the loop as the host's callback sees it.
-void WaitForPass() {
+// Waits for the next pass of the loop as the host's callback sees it; the
+// number of passes counted so far.
+uint64_t WaitForPass() {
     std::unique_lock lock(g_mutex);
     const uint64_t next = g_passes + 1;
     g_passed.wait(lock, [&] { return g_passes >= next; });
+    return g_passes;
 }
 
 void BM_EmptyRenderLoop(benchmark::State &state) {
@@ -118,8 +134,20 @@ void BM_EmptyRenderLoop(benchmark::State &state) {
             return;
         }
     }
+    g_clearOnPass = true;
+    // The loop does not wait for this thread: a wake-up may see several
+    // passes, so the rate is of passes (items/s), read against the bare
+    // loop's swaps per second.
+    uint64_t first = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        first = g_passes;
+    }
+    uint64_t last = first;
     for (auto _ : state)
-        WaitForPass();
+        last = WaitForPass();
+    g_clearOnPass = false;
+    state.SetItemsProcessed(int64_t(last - first));
     StopViewer(hWnd);
 }
 BENCHMARK(BM_EmptyRenderLoop)
@@ -153,16 +181,24 @@ void BM_GlobeOrbit(benchmark::State &state) {
     viewer.camera.SetFlyTime(hWnd, 0u);
     constexpr double kStep = 2.0 * 3.14159265358979323846 / 180.0;
     double heading = 0.0;
+    uint64_t first = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        first = g_passes;
+    }
+    uint64_t last = first;
     for (auto _ : state) {
         heading = heading + kStep >= 2.0 * 3.14159265358979323846 ? 0.0 : heading + kStep;
         if (!viewer.camera.SetLookAt(hWnd, 20.0, 0.0, 0.0, 8.0e6, 0.6, heading)) {
             state.SkipWithError("look-at refused");
             break;
         }
-        WaitForPass();
+        last = WaitForPass();
     }
-    state.counters["fps"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    // Frames drawn, as for the empty loop: comparable with the bare loop's
+    // items/s.
+    state.SetItemsProcessed(int64_t(last - first));
+    state.counters["fps"] = benchmark::Counter(double(last - first), benchmark::Counter::kIsRate);
     StopViewer(hWnd);
 }
 BENCHMARK(BM_GlobeOrbit)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
