@@ -4,8 +4,6 @@
 // vertices, so items_per_second is vertices/s.
 #include <benchmark/benchmark.h>
 
-#include <GL/glu.h>
-
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "core/EarClipTriangulator.h"
 #include "core/MonotoneTriangulator.h"
 #include "core/TriangulateWithHoles.h"
+#include "GluTessellator.h"
 #include "support/RandomPolygons.h"
 #include "support/WorldAtlas.h"
 
@@ -277,69 +276,19 @@ void RunEarClip(benchmark::State &state, const Workload &w) {
     state.SetItemsProcessed(state.iterations() * outers.vertices);
 }
 
-struct TessOutput {
-    std::vector<int> indices;
-    int combined = 0;
-    bool failed = false;
-};
-
-void GLAPIENTRY OnVertex(void *vertex, void *data) {
-    auto *out = static_cast<TessOutput *>(data);
-    out->indices.push_back(static_cast<int>(reinterpret_cast<intptr_t>(vertex)));
-}
-void GLAPIENTRY OnBegin(GLenum, void *) {}
-void GLAPIENTRY OnEnd(void *) {}
-// Registering an edge-flag callback makes GLU emit plain triangles only.
-void GLAPIENTRY OnEdgeFlag(GLboolean, void *) {}
-void GLAPIENTRY OnCombine(GLdouble[3], void *[4], GLfloat[4], void **outData, void *data) {
-    auto *out = static_cast<TessOutput *>(data);
-    *outData = reinterpret_cast<void *>(static_cast<intptr_t>(-1 - out->combined++));
-}
-void GLAPIENTRY OnError(GLenum, void *data) {
-    static_cast<TessOutput *>(data)->failed = true;
-}
-
 void RunGlu(benchmark::State &state, const Workload &w) {
-    GLUtesselator *tess = gluNewTess();
-    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(OnBegin));
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(OnVertex));
-    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(OnEnd));
-    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(OnEdgeFlag));
-    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(OnCombine));
-    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(OnError));
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-    gluTessNormal(tess, 0, 0, 1);
-    TessOutput out;
-    std::vector<GLdouble> coords;
+    GluTessellator glu;
+    std::vector<int> triangles;
     for (auto _ : state) {
         for (const testpoly::Polygon &p : w.polygons) {
-            out.indices.clear();
-            coords.resize(p.points.size() * 3);
-            gluTessBeginPolygon(tess, &out);
-            for (size_t r = 0; r < p.ringStarts.size(); ++r) {
-                const size_t first = static_cast<size_t>(p.ringStarts[r]);
-                const size_t end =
-                    r + 1 < p.ringStarts.size() ? p.ringStarts[r + 1] : p.points.size();
-                gluTessBeginContour(tess);
-                for (size_t i = first; i < end; ++i) {
-                    GLdouble *c = &coords[3 * i];
-                    c[0] = p.points[i].x;
-                    c[1] = p.points[i].y;
-                    c[2] = 0;
-                    gluTessVertex(tess, c, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
-                }
-                gluTessEndContour(tess);
-            }
-            gluTessEndPolygon(tess);
-            if (out.failed) {
+            triangles.clear();
+            if (!glu.Triangulate(p, triangles)) {
                 state.SkipWithError("the GLU tessellator failed on a polygon");
-                gluDeleteTess(tess);
                 return;
             }
-            benchmark::DoNotOptimize(out.indices.data());
+            benchmark::DoNotOptimize(triangles.data());
         }
     }
-    gluDeleteTess(tess);
     state.SetItemsProcessed(state.iterations() * w.vertices);
 }
 

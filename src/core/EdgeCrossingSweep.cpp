@@ -108,79 +108,80 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     if (total <= 48)
         return PairEveryEdge(points, rings);
 
-    std::vector<SweepEdge> edges;
-    edges.reserve(total);
+    // Edge i runs from the ring predecessor of point i to point i; a
+    // zero-length one (a vertex repeated) is left out, and the sorted
+    // vertices below find the repetition.
     PairTest test(points);
+    std::vector<SweepEdge> edges(points.size(), SweepEdge{-1, -1});
+    struct Vertex {
+        double x, y;
+        int point, prev, next;
+    };
+    std::vector<Vertex> vertices;
+    vertices.reserve(total);
     for (const RingSpan &ring : rings)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-            // A zero-length edge is a vertex repeated; the sorted vertices
-            // below find it.
-            if (points[i].x == points[j].x && points[i].y == points[j].y)
-                continue;
-            edges.push_back(Before(points[j], points[i]) ? SweepEdge{j, i} : SweepEdge{i, j});
+            vertices.push_back({points[i].x, points[i].y, i, j, i == ring.last ? ring.first : i + 1});
+            if (points[i].x != points[j].x || points[i].y != points[j].y)
+                edges[i] = Before(points[j], points[i]) ? SweepEdge{j, i} : SweepEdge{i, j};
         }
-
-    // Each edge starts at its left end and ends at its right end; at one
-    // position the edges ending there leave before the ones starting there
-    // come in, so that edges meeting at a vertex are never compared there.
-    struct Event {
-        int point;
-        int edge;
-        bool start;
-    };
-    std::vector<Event> events;
-    events.reserve(2 * edges.size());
-    for (size_t e = 0; e < edges.size(); ++e) {
-        events.push_back({edges[e].left, static_cast<int>(e), true});
-        events.push_back({edges[e].right, static_cast<int>(e), false});
-    }
-    std::sort(events.begin(), events.end(), [&points](const Event &a, const Event &b) {
-        const kmt::Vector2D &p = points[a.point], &q = points[b.point];
-        if (p.x != q.x)
-            return p.x < q.x;
-        if (p.y != q.y)
-            return p.y < q.y;
-        return a.start < b.start;
+    std::sort(vertices.begin(), vertices.end(), [](const Vertex &a, const Vertex &b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
     });
-    for (size_t k = 1; k < events.size(); ++k) {
-        const kmt::Vector2D &p = points[events[k - 1].point], &q = points[events[k].point];
-        if (events[k - 1].point != events[k].point && p.x == q.x && p.y == q.y) {
-            test.NoteTouch();
-            break;
-        }
-    }
 
     // Nodes are never reused within one sweep: a bump allocator suffices.
-    std::pmr::monotonic_buffer_resource pool(edges.size() * 48 + 64);
+    std::pmr::monotonic_buffer_resource pool(total * 48 + 64);
     using Status = std::pmr::set<int, BelowInSweep>;
     Status status(BelowInSweep{&points, &edges}, &pool);
-    std::vector<Status::iterator> where(edges.size(), status.end());
+    std::vector<Status::iterator> where(points.size(), status.end());
     auto crosses = [&](int e, int f) {
         return test.Crosses(edges[e].left, edges[e].right, edges[f].left, edges[f].right);
     };
-    for (const Event &event : events) {
-        if (event.start) {
-            const auto at = status.insert(event.edge).first;
-            where[event.edge] = at;
-            if (at != status.begin() && crosses(event.edge, *std::prev(at)))
-                return EdgeContact::Cross;
-            const auto above = std::next(at);
-            if (above != status.end() && crosses(event.edge, *above))
-                return EdgeContact::Cross;
-            continue;
+    // At one position the edges ending there leave before the ones starting
+    // there come in, so that edges meeting at a vertex are never compared
+    // there.
+    for (size_t group = 0; group < vertices.size();) {
+        size_t end = group + 1;
+        while (end < vertices.size() && vertices[end].x == vertices[group].x &&
+               vertices[end].y == vertices[group].y)
+            ++end;
+        if (end - group > 1)
+            test.NoteTouch(); // two vertices at one position
+        for (size_t k = group; k < end; ++k) {
+            const Vertex &v = vertices[k];
+            for (int e : {v.point, v.next}) {
+                if (edges[e].right != v.point || where[e] == status.end())
+                    continue;
+                const auto at = where[e];
+                const auto above = std::next(at);
+                if (at != status.begin()) {
+                    const auto below = std::prev(at);
+                    if (crosses(e, *below))
+                        return EdgeContact::Cross;
+                    if (above != status.end() && crosses(*below, *above))
+                        return EdgeContact::Cross;
+                }
+                if (above != status.end() && crosses(e, *above))
+                    return EdgeContact::Cross;
+                status.erase(at);
+                where[e] = status.end();
+            }
         }
-        const auto at = where[event.edge];
-        const auto above = std::next(at);
-        if (at != status.begin()) {
-            const auto below = std::prev(at);
-            if (crosses(event.edge, *below))
-                return EdgeContact::Cross;
-            if (above != status.end() && crosses(*below, *above))
-                return EdgeContact::Cross;
+        for (size_t k = group; k < end; ++k) {
+            const Vertex &v = vertices[k];
+            for (int e : {v.point, v.next}) {
+                if (edges[e].left != v.point)
+                    continue;
+                const auto at = status.insert(e).first;
+                where[e] = at;
+                if (at != status.begin() && crosses(e, *std::prev(at)))
+                    return EdgeContact::Cross;
+                const auto above = std::next(at);
+                if (above != status.end() && crosses(e, *above))
+                    return EdgeContact::Cross;
+            }
         }
-        if (above != status.end() && crosses(event.edge, *above))
-            return EdgeContact::Cross;
-        status.erase(at);
+        group = end;
     }
     return test.Result();
 }
