@@ -56,13 +56,14 @@ case "${1:-}" in
         # cores, more than CI's two cores leave after the other stages, so
         # it runs on demand. Left out, each for a reason of the tool and not
         # of the code under test (each still runs in the other stages):
-        #   RenderThreadCrash.StackOverflowOnTheRenderThreadWritesBothReportFiles:
-        #     its child overflows the render thread's stack on purpose. Under
+        #   RenderThreadCrash.StackOverflowOnTheRenderThreadWritesBothReportFiles
+        #   and LoaderThreadCrash.StackOverflowOnALoaderThreadWritesBothReportFiles:
+        #     their children overflow a thread's stack on purpose. Under
         #     ThreadSanitizer, whose runtime hooks every call and wraps every
         #     signal handler, the overflow never reaches the engine's crash
         #     handler: the child hangs until its alarm ends it, and no report
         #     is written.
-        TSAN_EXCLUDED="RenderThreadCrash\\.StackOverflowOnTheRenderThreadWritesBothReportFiles"
+        TSAN_EXCLUDED="ThreadCrash\\.StackOverflowOn"
         CTEST_ARGS+=(--timeout 1500 -E "$TSAN_EXCLUDED")
     fi
     ;;

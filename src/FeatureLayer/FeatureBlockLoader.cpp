@@ -42,6 +42,12 @@ platform::CriticalSection &FeatureBuildLock() {
     return lock;
 }
 
+void ClearTreeRequestQueues() {
+    ItemRequestQueue.Clear();
+    ScopedLock lock(&FeatureBuildLock());
+    FeatureBlockRequestQueue.Clear();
+}
+
 bool IsAboveFeatureBlockMemoryLimit() {
     const uint64_t limit = uint64_t(MemoryThresholds::processMemory[3].load()) << 20;
     return g_processMemoryEstimate.load() > limit;

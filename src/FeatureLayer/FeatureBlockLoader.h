@@ -13,6 +13,12 @@ class ISceneWindow;
 // against a style being replaced.
 platform::CriticalSection &FeatureBuildLock();
 
+// The requests an emptied information tree leaves behind name its items: the
+// item queue is emptied, then the feature-block queue under the build lock,
+// so no block of a dying layer is being built meanwhile. The information
+// tree's release hook.
+void ClearTreeRequestQueues();
+
 // The feature-block loader of one scene: takes the block requests of feature
 // layers, gets each block's record (from the data engine for a served layer,
 // from the layer source parser for a local one) and builds the block. While

@@ -1,6 +1,9 @@
 #include "primitives/CBuilding.h"
 
+#include "primitives/BuildingDOMRequestData.h"
+#include "render/RequestQueues.h"
 #include "scene/NodeVisitor.h"
+#include "scene/SceneWindow.h"
 
 long CBuilding::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
@@ -44,4 +47,11 @@ void CBuilding::SetTerrainTextureOffset(double x, double y) {
 void CBuilding::GetTerrainTextureOffset(double &x, double &y) const {
     x = m_terrainTextureOffsetX;
     y = m_terrainTextureOffsetY;
+}
+
+void CBuilding::FindMinBoundingDOM() {
+    if (m_domRequested || !SceneWindows::Current())
+        return;
+    // The queue keeps it only when nearer than what this pass offered so far.
+    ItemRequestQueue.Push(GetSortDistance(), new BuildingDOMRequestData(this));
 }

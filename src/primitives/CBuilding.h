@@ -60,6 +60,27 @@ public:
     void SetTerrainTextureOffset(double x, double y);
     void GetTerrainTextureOffset(double& x, double& y) const;
 
+    // The terrain-image rectangle the building's texture coordinates address
+    // (radians); the unit square until an image patch is found.
+    struct DOMBounds {
+        double south = 0.0;
+        double north = 1.0;
+        double west = 0.0;
+        double east = 1.0;
+    };
+    // Render thread, building locked, each drawn frame: until a request has
+    // been served, offers one to the item queue with the building's sort
+    // distance (nearer buildings are served first). Nothing without a
+    // viewer window.
+    void FindMinBoundingDOM();
+    // Building locked. Set by a served request; cleared by whatever changes
+    // the faces that use the terrain image. Declared: the editing members
+    // and the geometry rebuild that clear it are not built yet.
+    void SetDOMRequested(bool requested) { m_domRequested = requested; }
+    bool IsDOMRequested() const { return m_domRequested; }
+    void SetDOMBounds(const DOMBounds& bounds) { m_domBounds = bounds; }
+    DOMBounds GetDOMBounds() const { return m_domBounds; }
+
 protected:
     BuildingStyleCode m_buildingStyle = BuildingDOM;
     FaceFillTypeCode m_roofFillType = FillDOM;
@@ -73,4 +94,6 @@ protected:
     std::vector<CBuildingFace> m_sideFaces;
     double m_terrainTextureOffsetX = 0.0;
     double m_terrainTextureOffsetY = 0.0;
+    bool m_domRequested = false;
+    DOMBounds m_domBounds;
 };

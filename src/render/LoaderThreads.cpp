@@ -4,6 +4,7 @@
 
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
+#include "platform/crash/CrashHandler.h"
 #include "platform/gl/HeadlessGLContext.h"
 #include "render/LoaderScene.h"
 #include "render/LoaderState.h"
@@ -129,6 +130,9 @@ void LoaderThreads::Start(std::chrono::milliseconds spacing) {
 }
 
 void LoaderThreads::Run(int index) {
+    // A stack overflow in a loader is reported like one anywhere else, which
+    // needs a stack of its own for the handler.
+    platform::EnsureAlternateSignalStack();
     LoaderWork &work = *m_work[size_t(index)];
     // No exception may leave a thread body: it would end the process.
     auto guarded = [&](auto &&call) {

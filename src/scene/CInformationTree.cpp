@@ -1,5 +1,6 @@
 #include "scene/CInformationTree.h"
 
+#include <atomic>
 #include <cwctype>
 
 #include "core/CLockable.h"
@@ -21,6 +22,8 @@ std::wstring CInformationTree::m_startUpObjectID;
 namespace {
 
 const std::string kRootIdText = kRootId;
+
+std::atomic<void (*)()> g_releaseHook{nullptr};
 
 bool IsRootId(const std::string &id) {
     return id == kRootIdText;
@@ -284,8 +287,8 @@ long CInformationTree::GetGroupAttribute(const HWND &hWnd, const std::string &gr
 
 bool CInformationTree::DeleteItem(const HWND &hWnd, const std::string &id) {
     return GuardedWindowCall(hWnd, false, [&](ISceneWindow &window) {
-        ScopedLock layoutLock(&window.GetViewLayoutLock());
-        ScopedLock lock(&SceneLock());
+        // The sub-tree may hold items another window indexed.
+        TreeRemovalLocks locks(&window);
         if (IsRootId(id)) {
             while (m_root.HasChild()) {
                 CInfoTreeItem *first = m_root.GetChildren().front();
@@ -316,25 +319,33 @@ bool CInformationTree::DeleteSubTree(ISceneWindow &window, CInfoTreeItem *item) 
     }
     if (item == &m_root)
         return true;
+    // The tree is shared but each registry releases only what it indexes: the
+    // window whose id map holds the item queues it, so no other registry is
+    // left pointing at a destroyed object. An item no window indexes (linked
+    // in directly, or its window has closed) goes to the acting window.
     const std::string id = IndexedId(*item);
-    if (!RemoveSceneObject(window, id)) {
-        // An item linked into the tree without being indexed is still owned
-        // by the tree; the queue refuses it when it is queued already.
-        if (!window.GetObjectRegistry().Find(id))
-            window.GetObjectRegistry().DeferRelease(id, item);
-    }
+    if (ISceneWindow *owner = SceneWindows::FindOwner(*item, id, &window))
+        RemoveSceneObject(*owner, id);
+    else
+        window.GetObjectRegistry().DeferRelease(id, item);
     return true;
 }
 
+void CInformationTree::SetReleaseHook(void (*hook)()) {
+    g_releaseHook = hook;
+}
+
 void CInformationTree::Release() {
+    // The loaders' queued requests name layers and items about to go.
+    if (void (*hook)() = g_releaseHook.load())
+        hook();
     ISceneWindow *window = SceneWindows::Current();
     if (!window) {
         ScopedLock lock(&SceneLock());
         m_startUpObjectID.clear();
         return;
     }
-    ScopedLock layoutLock(&window->GetViewLayoutLock());
-    ScopedLock lock(&SceneLock());
+    TreeRemovalLocks locks(window);
     DeleteSubTree(*window, &m_root);
     window->GetObjectRegistry().Clear();
     m_startUpObjectID.clear();

@@ -88,8 +88,14 @@ public:
     // queues every removed object for the deferred release. The root's id
     // empties the root and keeps it.
     static bool DeleteItem(const HWND &hWnd, const std::string &id);
-    // Empties the whole tree of the current window and its registry.
+    // Empties the shared tree: every item goes to the deferred release of the
+    // window that indexes it (the current one for items no window indexes),
+    // and the current window's registry is cleared. Runs the release hook
+    // first.
     static void Release();
+    // What Release empties besides the tree: the loaders' request queues,
+    // which live above the scene. Installed once by the loader side.
+    static void SetReleaseHook(void (*hook)());
     // Backslash-separated path of descriptions from the root.
     static bool FindItem(const HWND &hWnd, std::wstring path, std::string &id);
     // 11 first child, 13 next sibling, 15 parent, 16 previous sibling, 18 root.

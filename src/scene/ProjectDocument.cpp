@@ -165,10 +165,9 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
 
     g_reportLog.InfoA("TerrainViewer_Config::Load: Load InfoTree Begin");
     {
-        // The render thread holds the view-layout lock while it waits for the
-        // scene lock in its cull: the two are taken in that order here too.
-        ScopedLock layoutLock(&window->GetViewLayoutLock());
-        ScopedLock lock(&SceneLock());
+        // The old tree may hold items of every window: their view-layout
+        // locks come before the scene lock, as in each window's cull.
+        TreeRemovalLocks locks(window);
         CInformationTree::Release();
         tree.Commit(CInformationTree::GetRoot(), window->GetObjectRegistry(),
                     &CInformationTree::GetRoot());

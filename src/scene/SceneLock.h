@@ -15,6 +15,9 @@
 //   2a. the GL driver lock (platform::gl::DriverLock: the GL work of every
 //      window, one at a time; the render thread lets it go around the cull
 //      pass's walk of the tree);
+//   2b. the joined-window list (SceneWindows::Join; TreeRemovalLocks holds
+//       it while it takes the view-layout locks of every window, in address
+//       order, for a removal from the shared tree);
 //   3. a window's view-layout lock (culling and drawing, deletions);
 //   3a. the cull lock (CullLock: the cull pass around its tree walk; the
 //      memory monitor takes it before the managed-object queue's lock);

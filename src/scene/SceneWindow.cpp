@@ -24,6 +24,17 @@ std::set<const ISceneWindow *> &LiveWindows() {
     return windows;
 }
 
+// Re-entrant: a removal holding TreeRemovalLocks may start a nested one.
+platform::CriticalSection &JoinedWindowsLock() {
+    static platform::CriticalSection lock;
+    return lock;
+}
+
+std::set<ISceneWindow *> &JoinedWindows() {
+    static std::set<ISceneWindow *> windows;
+    return windows;
+}
+
 } // namespace
 
 ISceneWindow::ISceneWindow() {
@@ -61,7 +72,52 @@ bool IsLive(const ISceneWindow *window) {
     return LiveWindows().count(window) != 0;
 }
 
+void Join(ISceneWindow &window) {
+    ScopedLock lock(&JoinedWindowsLock());
+    JoinedWindows().insert(&window);
+}
+
+void Leave(ISceneWindow &window) {
+    // Waits for a removal that may be reaching into the window.
+    ScopedLock lock(&JoinedWindowsLock());
+    JoinedWindows().erase(&window);
+}
+
+ISceneWindow *FindOwner(const Object &object, const std::string &id, ISceneWindow *fallback) {
+    // The caller's TreeRemovalLocks keep the list and every registry still.
+    auto holds = [&](ISceneWindow *window) {
+        return window && window->GetObjectRegistry().Find(id) == &object;
+    };
+    if (holds(fallback))
+        return fallback;
+    for (ISceneWindow *window : JoinedWindows())
+        if (holds(window))
+            return window;
+    return nullptr;
+}
+
 } // namespace SceneWindows
+
+TreeRemovalLocks::TreeRemovalLocks(ISceneWindow *current) {
+    JoinedWindowsLock().Enter();
+    std::set<platform::CriticalSection *> locks;
+    if (current)
+        locks.insert(&current->GetViewLayoutLock());
+    for (ISceneWindow *window : JoinedWindows())
+        locks.insert(&window->GetViewLayoutLock());
+    // Ascending addresses: the one order every holder of several takes them in.
+    m_layoutLocks.assign(locks.begin(), locks.end());
+    for (platform::CriticalSection *lock : m_layoutLocks)
+        lock->Enter();
+    SceneLock().Enter();
+}
+
+TreeRemovalLocks::~TreeRemovalLocks() {
+    SceneLock().Leave();
+    for (auto it = m_layoutLocks.rbegin(); it != m_layoutLocks.rend(); ++it)
+        (*it)->Leave();
+    JoinedWindowsLock().Leave();
+}
 
 bool RemoveSceneObject(ISceneWindow &window, const std::string &id) {
     ScopedLock layoutLock(&window.GetViewLayoutLock());

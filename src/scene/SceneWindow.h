@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
@@ -82,10 +83,36 @@ ISceneWindow *Current();
 // Whether the window still exists (objects that remember the windows they
 // registered with check before they call back).
 bool IsLive(const ISceneWindow *window);
+
+// The windows whose registries may index items of the shared tree. A window
+// joins once it is whole and leaves before its registry or its view layout
+// goes (after its render thread has ended): removals from the tree reach
+// every joined window's registry, view-layout lock and drawable hook.
+void Join(ISceneWindow &window);
+void Leave(ISceneWindow &window);
+
+// The joined window (or `fallback`) whose id map holds this very object under
+// the id, else null. The caller holds the scene lock and TreeRemovalLocks.
+ISceneWindow *FindOwner(const Object &object, const std::string &id, ISceneWindow *fallback);
 } // namespace SceneWindows
 
+// Held by a removal from the shared tree, which may reach the id map and the
+// render queues of any window: the joined-window list, then the view-layout
+// lock of every joined window and of `current` (in one fixed order, so two
+// such holders cannot cross), then the scene lock. Released in reverse.
+class TreeRemovalLocks {
+public:
+    explicit TreeRemovalLocks(ISceneWindow *current);
+    ~TreeRemovalLocks();
+    TreeRemovalLocks(const TreeRemovalLocks &) = delete;
+    TreeRemovalLocks &operator=(const TreeRemovalLocks &) = delete;
+
+private:
+    std::vector<platform::CriticalSection *> m_layoutLocks;
+};
+
 // The scene's removal of an object from its window (under the view-layout and
-// scene locks): the drawable leaves the views and the focus set, the object is
+// scene locks; a removal from the shared tree holds TreeRemovalLocks): the drawable leaves the views and the focus set, the object is
 // queued for deferred release and its id leaves the id map. False when nothing
 // has that id or the id is already queued.
 bool RemoveSceneObject(ISceneWindow &window, const std::string &id);

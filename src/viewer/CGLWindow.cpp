@@ -51,11 +51,14 @@ CGLWindow::CGLWindow(HWND hWnd) : m_hWnd(hWnd), m_hActiveWnd(hWnd), m_scene(this
     m_scene.sceneWindowHandle = hWnd;
     m_views->Init(&m_scene, 0, 0, 0);
     m_views->SetSceneWindow(this);
+    SceneWindows::Join(*this);
 }
 
 CGLWindow::~CGLWindow() {
     if (m_renderThread.joinable())
         Destroy();
+    // After the render thread: its own scene teardown may still reach here.
+    SceneWindows::Leave(*this);
 }
 
 // Shown in the window until the first frame replaces it: the data engine

@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "FeatureClass/DataEngineAccess.h"
+#include "FeatureLayer/FeatureBlockLoader.h"
 #include "core/LogFile.h"
 #include "platform/shm/SharedWord.h"
+#include "scene/CInformationTree.h"
 #include "scene/SceneWindow.h"
 #include "terrain/TerrainDataEngine.h"
 #include "viewer/CGLWindow.h"
@@ -38,6 +40,7 @@ public:
 void WindowRegistry::InstallSceneRule() {
     static ViewerWindowRule rule;
     SceneWindows::SetRule(&rule);
+    CInformationTree::SetReleaseHook(&ClearTreeRequestQueues);
     // Feature sources of served layers register them with the current
     // window's data engine.
     DataEngineAccess::SetLookup(

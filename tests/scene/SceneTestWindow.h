@@ -16,6 +16,10 @@
 // drawable reaches (where a real window empties its views' render queues).
 class SceneTestWindow : public ISceneWindow, public ICurrentWindowRule {
 public:
+    // Joined as a real window is: removals from the shared tree reach it.
+    SceneTestWindow() { SceneWindows::Join(*this); }
+    ~SceneTestWindow() { SceneWindows::Leave(*this); }
+
     ObjectRegistry registry;
     double groundHeight = 0.0;
     bool terrainShown = true;

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ViewerTestSupport.h"
+#include "core/FrameValues.h"
+#include "render/LoaderScene.h"
+#include "render/LoaderThreads.h"
 #include "platform/module/HostModule.h"
 #include "platform/text/Utf16.h"
 #include "support/TempFolder.h"
@@ -49,6 +54,51 @@ TEST(RenderThreadCrashChild, DISABLED_StackOverflowInTheEventCallback) {
         pause();
 }
 
+// A loader scene that keeps its loaders working; only the item loader has
+// work, which overflows its stack.
+class OverflowingLoaderScene final : public ILoaderScene {
+public:
+    Kelvoran *GetKelvoran() override { return nullptr; }
+    bool IsLoading() const override { return true; }
+    bool IsQuitting() const override { return false; }
+    void ServeTerrainRequests() override {}
+    bool IsCapturing() const override { return false; }
+    FrameContext &GetFrameContext() override { return m_frame; }
+
+private:
+    FrameContext m_frame;
+};
+
+class IdleWork final : public LoaderWork {
+public:
+    void Step(ILoaderScene &) override { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+};
+
+class OverflowingWork final : public LoaderWork {
+public:
+    void Step(ILoaderScene &) override { Recurse(0); }
+};
+
+// Runs in a second process started by the test below: a loader thread
+// overflows its stack. Never returns normally.
+TEST(LoaderThreadCrashChild, DISABLED_StackOverflowInALoaderThread) {
+    alarm(30);
+    test::EventRecorder::Install();
+    if (const char *folder = std::getenv(kReportFolderEnv))
+        platform::SetHostModuleDirectory(platform::Utf8ToWide(folder));
+    // The viewer's entry installs the engine's crash handling.
+    HWND hWnd = test::MakeOffScreenWindow(16, 16);
+    ASSERT_EQ(0, TerrainViewer::instance().entry(hWnd));
+    OverflowingLoaderScene scene;
+    LoaderThreads threads(scene);
+    for (int i = 0; i < LoaderThreads::kCount; ++i)
+        threads.SetWork(LoaderThreads::Index(i), std::make_unique<IdleWork>());
+    threads.SetWork(LoaderThreads::Item, std::make_unique<OverflowingWork>());
+    threads.Start(std::chrono::milliseconds(0));
+    for (;;)
+        pause();
+}
+
 std::string Today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -83,12 +133,14 @@ private:
     bool m_hadValue = false;
 };
 
-TEST(RenderThreadCrash, StackOverflowOnTheRenderThreadWritesBothReportFiles) {
+// The child test overflows a thread of the engine; both report files must be
+// written all the same (a thread without an alternate signal stack dies
+// without any).
+void ExpectBothReportFilesFromChild(const std::string &childTest) {
     test::TempFolder host;
     ChildWithoutSanitizerFaultHandler sanitizerOff;
-    const int status = test::RunTestInChildProcess(
-        "RenderThreadCrashChild.DISABLED_StackOverflowInTheEventCallback", kReportFolderEnv,
-        host.Path().c_str());
+    const int status =
+        test::RunTestInChildProcess(childTest, kReportFolderEnv, host.Path().c_str());
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     const fs::path logs = host.Path() / "logs";
@@ -98,6 +150,15 @@ TEST(RenderThreadCrash, StackOverflowOnTheRenderThreadWritesBothReportFiles) {
     ASSERT_TRUE(fs::exists(dump));
     EXPECT_GT(fs::file_size(report), 100u);
     EXPECT_GT(fs::file_size(dump), 100u);
+}
+
+TEST(RenderThreadCrash, StackOverflowOnTheRenderThreadWritesBothReportFiles) {
+    ExpectBothReportFilesFromChild(
+        "RenderThreadCrashChild.DISABLED_StackOverflowInTheEventCallback");
+}
+
+TEST(LoaderThreadCrash, StackOverflowOnALoaderThreadWritesBothReportFiles) {
+    ExpectBothReportFilesFromChild("LoaderThreadCrashChild.DISABLED_StackOverflowInALoaderThread");
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "primitives/BuildingDOMRequestData.h"
+#include "primitives/CBuilding.h"
+#include "render/RequestQueues.h"
+#include "scene/SceneTestWindow.h"
+
+namespace {
+
+class BuildingDOMRequestTest : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        ItemRequestQueue.Clear();
+        ItemRequestQueue.ResetCutoff();
+    }
+    void TearDown() override {
+        ItemRequestQueue.Clear();
+        SceneTest::TearDown();
+    }
+
+    // What the item loader would take after the pass.
+    std::unique_ptr<BuildingDOMRequestData> TakeRequest() {
+        ItemRequestQueue.SwapBuffers();
+        std::unique_ptr<RequestData> request(ItemRequestQueue.Pop());
+        auto *building = dynamic_cast<BuildingDOMRequestData *>(request.get());
+        if (building)
+            request.release();
+        return std::unique_ptr<BuildingDOMRequestData>(building);
+    }
+
+    CBuilding *AddBuilding() {
+        auto *building = new CBuilding(20.0, HeightAbsolute, L"building");
+        EXPECT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", building));
+        return building;
+    }
+};
+
+TEST_F(BuildingDOMRequestTest, AServedRequestLeavesTheUnitSquareAndStopsTheAsking) {
+    CBuilding *building = AddBuilding();
+    building->SetDOMBounds({-1.0, -0.5, 2.0, 2.5});
+    building->SetSortDistance(250.0f);
+    building->FindMinBoundingDOM();
+    std::unique_ptr<BuildingDOMRequestData> request = TakeRequest();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->GetBuilding(), building);
+    EXPECT_EQ(request->GetBuildingID(), building->GetID());
+    EXPECT_FALSE(request->Execute()); // no image patch comes
+    EXPECT_TRUE(building->IsDOMRequested());
+    const CBuilding::DOMBounds bounds = building->GetDOMBounds();
+    EXPECT_EQ(bounds.south, 0.0);
+    EXPECT_EQ(bounds.north, 1.0);
+    EXPECT_EQ(bounds.west, 0.0);
+    EXPECT_EQ(bounds.east, 1.0);
+
+    ItemRequestQueue.ResetCutoff();
+    building->FindMinBoundingDOM();
+    EXPECT_EQ(TakeRequest(), nullptr);
+}
+
+TEST_F(BuildingDOMRequestTest, ARequestForADeletedBuildingTouchesNothing) {
+    CBuilding *building = AddBuilding();
+    building->FindMinBoundingDOM();
+    std::unique_ptr<BuildingDOMRequestData> request = TakeRequest();
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), building->GetID()));
+    window.registry.ProcessDeferred(); // the building is destroyed
+    EXPECT_FALSE(request->Execute());
+}
+
+TEST_F(BuildingDOMRequestTest, WithoutAViewerWindowNothingIsAsked) {
+    CBuilding building(20.0, HeightAbsolute, L"loose");
+    ICurrentWindowRule *rule = SceneWindows::GetRule();
+    SceneWindows::SetRule(nullptr);
+    building.FindMinBoundingDOM();
+    SceneWindows::SetRule(rule);
+    EXPECT_EQ(TakeRequest(), nullptr);
+}
+
+} // namespace
