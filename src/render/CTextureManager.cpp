@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/FrameValues.h"
+#include "platform/gl/GLWindowPlatform.h"
 #include "render/CTextureObject.h"
 #include "render/CompressedTextureFunctions.h"
 #include "render/MemoryThresholds.h"
@@ -158,6 +159,7 @@ void CTextureManager::LeaveUploadQueue(CTextureObject *object) {
 void CTextureManager::Update() {
     ScopedLock lock(*this);
     LoadCompressedTextureFunctions();
+    m_uploadContext = platform::gl::GLWindowPlatform::CurrentContext();
     const size_t queued = m_uploadQueue.Size();
     for (size_t i = 0; i < queued; ++i) {
         CTextureObject *object = nullptr;
@@ -248,7 +250,7 @@ void CTextureManager::ReleaseTextureID(TextureID *id) {
 }
 
 void CTextureManager::UploadIntoName(TextureID &id, const uint8_t *data, int length) {
-    const int64_t generated = id.Upload(data, length, m_textureQuality.load());
+    const int64_t generated = id.Upload(data, length, m_textureQuality.load(), m_uploadContext);
     if (generated > 0) {
         id.AddGeneratedBytes(generated);
         m_totalBytes += generated;

@@ -119,6 +119,8 @@ private:
     std::atomic<int32_t> m_stageFailures{0};
     std::atomic<float> m_loadRatio{1.0f};
     std::atomic<int> m_textureQuality{0};
+    // The render thread's context during an upload pass (manager lock held).
+    void *m_uploadContext = nullptr;
     std::atomic<bool> m_thresholdsSet{false};
     std::atomic<uint64_t> m_thresholds[3] = {};
 };

@@ -80,7 +80,7 @@ int UploadCompressedMipChain(unsigned glFormat, int width, int height, int block
     return sent;
 }
 
-int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
+int64_t TextureID::Upload(const uint8_t *data, int length, int quality, void *context) {
     const uint8_t format = TextureKeyFormat(m_key);
     if (IsCompressedTextureFormat(format) && m_storage && m_storageQuality != quality) {
         // Storage of another texture quality has other level sizes, and its
@@ -89,10 +89,9 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
         glGenTextures(1, &m_name);
         m_storage = false;
     }
-    if (void *current = platform::gl::GLWindowPlatform::CurrentContext();
-        current && current != m_context) {
+    if (context && context != m_context) {
         glGenTextures(1, &m_name);
-        m_context = current;
+        m_context = context;
         m_storage = false;
     }
     m_storageQuality = quality;
@@ -100,9 +99,13 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
     const int width = TextureKeyWidth(m_key);
     const int height = TextureKeyHeight(m_key);
     int64_t generated = 0;
-    TightUnpackAlignment alignment;
+    // Sampling and anisotropy belong to the name: set once when its storage
+    // is defined, not again with every upload into it.
+    bool defining = !m_storage;
     if (IsCompressedTextureFormat(format)) {
-        if (!m_storage)
+        // Compressed images are read block by block: the unpack alignment
+        // does not apply to them.
+        if (defining)
             SetSampling(true);
         UploadCompressedMipChain(CompressedGLFormat(format), width, height,
                                  CompressedBlockBytes(format), data, length, quality, m_storage);
@@ -110,6 +113,7 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
         const bool rgba = format == kTextureRGBA || format == kTextureRGBAMipmapped;
         const bool mipmapped = format == kTextureRGBAMipmapped || format == kTextureRGBMipmapped;
         const GLenum layout = rgba ? GL_RGBA : GL_RGB;
+        TightUnpackAlignment alignment;
         // A name whose level 0 is gone (its context ended and the name was
         // made again) is defined anew rather than written into.
         GLint definedWidth = 0;
@@ -118,6 +122,7 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
         if (m_storage && definedWidth == width) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, layout, GL_UNSIGNED_BYTE, data);
         } else {
+            defining = true;
             SetSampling(mipmapped);
             if (mipmapped) {
                 glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
@@ -127,8 +132,8 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality) {
                          data);
         }
     }
-    if (!m_storage)
-        m_storage = true;
-    SetMaximumAnisotropy();
+    if (defining)
+        SetMaximumAnisotropy();
+    m_storage = true;
     return generated;
 }

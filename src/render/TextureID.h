@@ -20,8 +20,10 @@ public:
     // GL_TEXTURE_2D afterwards), the first `quality` levels of a compressed
     // chain skipped. Returns the bytes the GL generated for the mip levels
     // of the formats with generated levels (a third of the size) when
-    // storage is made, else 0. Render thread.
-    int64_t Upload(const uint8_t *data, int length, int quality);
+    // storage is made, else 0. Render thread; `context` is the one current
+    // on it, read once per upload pass by the caller (the query is a system
+    // call in the GL dispatch).
+    int64_t Upload(const uint8_t *data, int length, int quality, void *context);
 
     uint32_t GetName() const { return m_name; }
     uint32_t GetKey() const { return m_key; }
