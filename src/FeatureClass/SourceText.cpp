@@ -1,5 +1,6 @@
 #include "FeatureClass/SourceText.h"
 
+#include <algorithm>
 #include <cwctype>
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
@@ -20,7 +21,15 @@ std::wstring ToUpper(std::wstring_view text) {
 }
 
 std::wstring QuotePostgresValue(const std::wstring &value) {
-    if (!value.empty() && value.find_first_of(L" \t\r\n\f\v'\\") == std::wstring::npos)
+    // Only plain words go bare: anything else (';', '=', quotes, spaces, text
+    // outside ASCII) could be read as the end of the value or as the start of
+    // another keyword by libpq or by whoever masks the string for a log.
+    const bool plain =
+        !value.empty() && std::all_of(value.begin(), value.end(), [](wchar_t c) {
+            return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                   (c >= L'0' && c <= L'9') || c == L'_' || c == L'.' || c == L'-';
+        });
+    if (plain)
         return value;
     std::wstring quoted = L"'";
     for (const wchar_t c : value) {

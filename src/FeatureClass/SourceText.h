@@ -16,9 +16,9 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix);
 inline constexpr wchar_t kGeoPackageLayerSeparator = L'|';
 bool IsGeoPackagePath(std::wstring_view path);
 
-// A value of a libpq connection string: as it is when plain; single-quoted
-// with backslash escapes when empty or holding a blank, a quote or a
-// backslash, so that no value can add a key of its own.
+// A value of a libpq connection string: as it is when made only of
+// [A-Za-z0-9_.-]; otherwise (empty included) single-quoted with backslash
+// escapes, so that no value can add a key of its own or end early.
 std::wstring QuotePostgresValue(const std::wstring &value);
 
 // The SDE layer information: "sde:" with the five leading fields of the

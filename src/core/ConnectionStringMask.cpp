@@ -21,10 +21,22 @@ bool MatchesKeyAt(std::basic_string_view<Char> text, size_t at, std::string_view
     return at == 0 || !IsWordChar(text[at - 1]);
 }
 
+// How the pairs of a connection string are separated, which decides where an
+// unquoted value ends.
+enum class Pairs {
+    Semicolons, // ODBC: "key=value;key=value"
+    Blanks,     // libpq: "key=value key=value", backslash escapes the next character
+    UriQuery,   // a URI's query: "?key=value&key=value"
+};
+
+template <class Char> bool IsSpace(Char c) {
+    return std::iswspace(static_cast<wint_t>(c)) != 0;
+}
+
 // End of a value that starts at `begin`: a quoted value ends at its closing
-// quote; otherwise at ';' when the rest of the string uses ';' to separate
-// pairs (ODBC style), else at white space (libpq style).
-template <class Char> size_t ValueEnd(std::basic_string_view<Char> text, size_t begin) {
+// quote; otherwise where the separator of its pairs comes.
+template <class Char>
+size_t ValueEnd(std::basic_string_view<Char> text, size_t begin, Pairs pairs) {
     if (begin < text.size()) {
         const Char open = text[begin];
         const Char close = open == Char('{') ? Char('}') : open;
@@ -42,13 +54,61 @@ template <class Char> size_t ValueEnd(std::basic_string_view<Char> text, size_t 
             return text.size();
         }
     }
-    const size_t semicolon = text.find(Char(';'), begin);
-    if (semicolon != std::basic_string_view<Char>::npos)
-        return semicolon;
     size_t end = begin;
-    while (end < text.size() && !std::iswspace(static_cast<wint_t>(text[end])))
-        ++end;
+    switch (pairs) {
+    case Pairs::Semicolons: {
+        const size_t semicolon = text.find(Char(';'), begin);
+        if (semicolon != std::basic_string_view<Char>::npos)
+            return semicolon;
+        while (end < text.size() && !IsSpace(text[end]))
+            ++end;
+        return end;
+    }
+    case Pairs::Blanks:
+        for (; end < text.size() && !IsSpace(text[end]); ++end)
+            if (text[end] == Char('\\'))
+                ++end;
+        return std::min(end, text.size());
+    case Pairs::UriQuery:
+        while (end < text.size() && !IsSpace(text[end]) && text[end] != Char('&') &&
+               text[end] != Char('#'))
+            ++end;
+        return end;
+    }
     return end;
+}
+
+// libpq strings: "PG:" with pairs, or a "postgresql://" URI.
+template <class Char> bool IsLibpq(std::basic_string_view<Char> text) {
+    return MatchesKeyAt(text, 0, "pg:") || MatchesKeyAt(text, 0, "postgresql:") ||
+           MatchesKeyAt(text, 0, "postgres:");
+}
+
+// Every "scheme://user:password@host" gets its password masked: the
+// userinfo runs from the "//" to the last '@' before the path.
+template <class Char>
+std::basic_string<Char> MaskUriUserInfo(std::basic_string<Char> text,
+                                        const std::basic_string<Char> &mask) {
+    using View = std::basic_string_view<Char>;
+    for (size_t scheme = text.find(View(std::basic_string<Char>{Char(':'), Char('/'), Char('/')}));
+         scheme != std::basic_string<Char>::npos;
+         scheme = text.find(View(std::basic_string<Char>{Char(':'), Char('/'), Char('/')}),
+                            scheme + 3)) {
+        const size_t authority = scheme + 3;
+        size_t authorityEnd = authority;
+        while (authorityEnd < text.size() && !IsSpace(text[authorityEnd]) &&
+               text[authorityEnd] != Char('/') && text[authorityEnd] != Char('?') &&
+               text[authorityEnd] != Char('#'))
+            ++authorityEnd;
+        const size_t at = text.rfind(Char('@'), authorityEnd == 0 ? 0 : authorityEnd - 1);
+        if (at == std::basic_string<Char>::npos || at < authority)
+            continue;
+        const size_t colon = text.find(Char(':'), authority);
+        if (colon == std::basic_string<Char>::npos || colon > at)
+            continue;
+        text.replace(colon + 1, at - colon - 1, mask);
+    }
+    return text;
 }
 
 template <class Char> std::basic_string<Char> Mask(std::basic_string_view<Char> text) {
@@ -82,6 +142,12 @@ template <class Char> std::basic_string<Char> Mask(std::basic_string_view<Char> 
             i = at;
         }
     }
+    const Pairs pairs = IsLibpq(text) ? Pairs::Blanks : Pairs::Semicolons;
+    const size_t uri = text.find(std::basic_string_view<Char>(
+        std::basic_string<Char>{Char(':'), Char('/'), Char('/')}));
+    const size_t query = uri == std::basic_string_view<Char>::npos
+                             ? uri
+                             : text.find(Char('?'), uri);
     while (i < text.size()) {
         size_t keyLength = 0;
         for (std::string_view key : {std::string_view("password"), std::string_view("pwd")})
@@ -99,13 +165,16 @@ template <class Char> std::basic_string<Char> Mask(std::basic_string_view<Char> 
                     ++j;
                 out.append(text.substr(i, j - i));
                 out += mask;
-                i = ValueEnd(text, j);
+                i = ValueEnd(text, j,
+                             query != std::basic_string_view<Char>::npos && i > query
+                                 ? Pairs::UriQuery
+                                 : pairs);
                 continue;
             }
         }
         out.push_back(text[i++]);
     }
-    return out;
+    return MaskUriUserInfo(std::move(out), mask);
 }
 
 } // namespace

@@ -43,6 +43,12 @@ TEST(FeatureSourceStrings, BuiltExactlyAsHostsAndTheCacheExpectThem) {
          L"PG:dbname=d host=h port=5432 user='u x' password='p password=q'"},
         {F::PostGISConnection(L"h", L"5432", L"d", L"u", L""),
          L"PG:dbname=d host=h port=5432 user=u password=''"},
+        // A ';' or an '=' is no separator to libpq, but a log mask or an
+        // ODBC-minded reader would end the value there.
+        {F::PostGISConnection(L"h", L"5432", L"d", L"u", L"pw;TAILSECRET"),
+         L"PG:dbname=d host=h port=5432 user=u password='pw;TAILSECRET'"},
+        {F::PostGISConnection(L"db.example-1", L"5432", L"d", L"u", L"a=b"),
+         L"PG:dbname=d host=db.example-1 port=5432 user=u password='a=b'"},
         {F::ServedConnection(L"h", L"8080", L"roads"), L"roads@h:8080"},
         {F::SourceKey(L"roads@h:8080", L"pw"), L"roads@h:8080,pw"},
         {F::SourceKey(L"roads@h:8080", L""), L"roads@h:8080"},

@@ -98,6 +98,19 @@ TEST(ConnectionStringMask, HidesPasswordValues) {
         {"sde:s,i,d,u,p,L,v", "sde:s,i,d,u,****,L,v"},
         {"SDE:s,i,d,u,p", "SDE:s,i,d,u,****"},
         {"SDE:s,i", "SDE:s,i"},
+        // libpq separates pairs by blanks only: a ';' belongs to the value.
+        {"PG:dbname=d password=abc;TAILSECRET user=u", "PG:dbname=d password=**** user=u"},
+        {"PG:dbname=d password=abc;TAILSECRET", "PG:dbname=d password=****"},
+        {"PG:dbname=d password=a\\ b;c user=u", "PG:dbname=d password=**** user=u"},
+        {"PG:dbname=d password='x;y' user=u", "PG:dbname=d password=**** user=u"},
+        // URIs: the password of the userinfo (which may hold an '@' itself)
+        // and a password in the query.
+        {"PG:postgresql://user:secret@host/db", "PG:postgresql://user:****@host/db"},
+        {"postgresql://u:p@ss@h:5432/d?sslmode=require&password=x;y&a=b",
+         "postgresql://u:****@h:5432/d?sslmode=require&password=****&a=b"},
+        {"postgresql://u@h/d", "postgresql://u@h/d"},
+        {"http://u:pw@127.0.0.1:8080/wms?layers=a", "http://u:****@127.0.0.1:8080/wms?layers=a"},
+        {"http://127.0.0.1/a@b", "http://127.0.0.1/a@b"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MaskConnectionPassword(std::string_view(c.connection)), c.masked) << c.connection;
