@@ -132,6 +132,17 @@ bool LogFile::OpenLogFile(const wchar_t *moduleWord, const wchar_t *logName, int
     return m_file.IsOpen();
 }
 
+bool LogFile::OpenAt(const std::wstring &fileName, int32_t formatFlags, int32_t level) {
+    m_formatFlags = formatFlags;
+    m_level = level;
+    ScopedLock guard(&m_lock);
+    if (!m_file.IsOpen()) {
+        m_fileName = fileName;
+        OpenCurrentFileLocked();
+    }
+    return m_file.IsOpen();
+}
+
 void LogFile::OpenCurrentFileLocked() {
     bool created = false;
     // Logs name the projects and data a user opened: readable by the owner

@@ -53,6 +53,10 @@ public:
     // True when the file is open afterwards. A log already open keeps its file.
     bool OpenLogFile(const wchar_t *moduleWord, const wchar_t *logName, int32_t deleteFirst,
                      int32_t formatFlags, int32_t timeInName);
+    // A log under a fixed file name (a third-party library's log in the
+    // engine's folder): owner-only, capped and rotated like the others, at
+    // the given level. A log already open keeps its file.
+    bool OpenAt(const std::wstring &fileName, int32_t formatFlags, int32_t level);
     void Close();
     bool IsOpen() const;
 

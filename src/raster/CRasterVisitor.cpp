@@ -6,6 +6,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +106,27 @@ std::string ReadPrjFirstLine(const std::wstring &rasterPath) {
     return line;
 }
 
+std::atomic<bool> g_gdalLogWanted{false};
+CPLErrorHandler g_previousGdalHandler = nullptr;
+constexpr const wchar_t *kGdalLogName = L"gdal.log";
+
+LogFile &GdalLog() {
+    static LogFile log;
+    return log;
+}
+
+// GDAL's messages of any thread; dropped while the GDAL log is off.
+void CPL_STDCALL GdalLogHandler(CPLErr level, CPLErrorNum, const char *message) {
+    LogFile &log = GdalLog();
+    if (!message || !log.IsOpen())
+        return;
+    const int32_t logLevel = level == CE_Debug     ? LogLevelDebug
+                             : level == CE_Warning ? LogLevelWarn
+                             : level == CE_None    ? LogLevelInfo
+                                                   : LogLevelError;
+    log.WriteLine(Utf8ToWide(message).c_str(), logLevel, true);
+}
+
 int CPL_STDCALL AlwaysContinue(double, const char *, void *) {
     return TRUE;
 }
@@ -125,15 +147,18 @@ void CRasterVisitor::RegisterGDALRaster() {
     g_registrationCount = 1;
     // GDAL's own data folder is the one installed with it: it finds it by
     // itself, so GDAL_DATA stays as the environment has it.
-    const std::filesystem::path logs =
-        std::filesystem::path(platform::GetHostModuleDirectory()) / "logs";
-    std::error_code error;
-    std::filesystem::create_directories(logs, error);
-    CPLSetConfigOption("CPL_LOG_ERRORS", "ON");
-    CPLSetConfigOption("CPL_DEBUG", "ON");
-    CPLSetConfigOption("CPL_TIMESTAMP", "ON");
-    CPLSetConfigOption("CPL_LOG", (logs / "gdal.log").string().c_str());
-    CPLPushErrorHandler(CPLLoggingErrorHandler);
+    // GDAL's debug output names every file and server it touches and grows
+    // without bound: it is written only when the host asked for it, into an
+    // engine log (owner-only, capped), never through GDAL's own CPL_LOG file.
+    // The process-wide handler, not a pushed one: pushed handlers belong to
+    // the pushing thread, and loader threads talk to GDAL too.
+    g_previousGdalHandler = CPLSetErrorHandler(GdalLogHandler);
+    if (g_gdalLogWanted.load()) {
+        CPLSetConfigOption("CPL_DEBUG", "ON");
+        CPLSetConfigOption("CPL_TIMESTAMP", "ON");
+        GdalLog().OpenAt(LogFile::GetLogDirectory() + L"/" + kGdalLogName, kRasterLogFormat,
+                         LogLevelDebug);
+    }
     CPLSetConfigOption("HFA_USE_RRD", "YES");
     CPLSetConfigOption("USE_RRD", "YES");
     CPLDebug("RegisterGDALRaster()", "Start");
@@ -144,8 +169,18 @@ void CRasterVisitor::DestroyGDALRaster() {
         return;
     GDALDestroyDriverManager();
     CPLDebug("DestroyGDALRaster()", "End");
-    CPLPopErrorHandler();
+    CPLSetErrorHandler(g_previousGdalHandler);
+    g_previousGdalHandler = nullptr;
+    GdalLog().Close();
     CPLFreeConfig();
+}
+
+void CRasterVisitor::SetGDALLogging(bool on) {
+    g_gdalLogWanted = on;
+}
+
+std::wstring CRasterVisitor::GDALLogFileName() {
+    return LogFile::GetLogDirectory() + L"/" + kGdalLogName;
 }
 
 int32_t CRasterVisitor::RegistrationCount() {

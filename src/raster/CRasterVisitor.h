@@ -61,10 +61,15 @@ public:
 
     // Process-wide GDAL set-up, counted so that nested users set it up once.
     // Registers GDAL's drivers and sets the options the raster access relies
-    // on: GDAL's own log "gdal.log" in the engine's "logs" folder, debug and
-    // time stamps on, reduced-resolution overviews used. The installed GDAL
-    // data folder is kept.
+    // on: reduced-resolution overviews used; with GDAL logging on, GDAL's
+    // debug messages with time stamps in "gdal.log" of the engine's "logs"
+    // folder (owner-only, capped and rotated like the engine's logs). The
+    // installed GDAL data folder is kept.
     static void RegisterGDALRaster();
+    // Off by default: the log names every file and server GDAL touches. Takes
+    // effect at the next first registration.
+    static void SetGDALLogging(bool on);
+    static std::wstring GDALLogFileName();
     // Tears GDAL down when the count drops to 0 or below.
     static void DestroyGDALRaster();
     static int32_t RegistrationCount();

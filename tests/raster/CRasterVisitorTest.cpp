@@ -1,5 +1,7 @@
 #include "raster/CRasterVisitor.h"
 
+#include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
@@ -370,6 +372,33 @@ TEST_F(CRasterVisitorTest, PaletteRasterOpensWithItsColourTable) {
     ASSERT_EQ(OpenCode(visitor, Make("palette.tif", recipe)), 0);
     EXPECT_NE(visitor.m_bands[0].colorTable, nullptr);
     EXPECT_TRUE(visitor.m_bands[0].hasNoData);
+}
+
+// GDAL's debug output names every file and server it touches: written only
+// when asked for, owner-only, and never through GDAL's own unbounded file.
+TEST(GdalLogging, OffByDefaultAndOwnerOnlyWhenOn) {
+    ASSERT_EQ(CRasterVisitor::RegistrationCount(), 0);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        test::ScopedHostModuleFolder folder;
+        CRasterVisitor::SetGDALLogging(on);
+        CRasterVisitor::RegisterGDALRaster();
+        EXPECT_EQ(CPLGetConfigOption("CPL_LOG", nullptr), nullptr);
+        EXPECT_EQ(CPLTestBool(CPLGetConfigOption("CPL_DEBUG", "NO")), on);
+        CPLDebug("GdalLoggingTest", "opened /private/data.tif");
+        const std::filesystem::path log =
+            std::filesystem::path(platform::WideToUtf8(CRasterVisitor::GDALLogFileName()));
+        CRasterVisitor::DestroyGDALRaster();
+        CRasterVisitor::SetGDALLogging(false);
+        GDALAllRegister(); // the other tests' drivers
+        ASSERT_EQ(std::filesystem::exists(log), on) << log;
+        if (on) {
+            EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            const std::wstring text = test::DecodeUtf16AfterBom(test::ReadFileBytes(log));
+            EXPECT_NE(text.find(L"opened /private/data.tif"), std::wstring::npos);
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cpl_conv.h>
+#include <cpl_string.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -260,17 +261,17 @@ TEST_F(ViewerTest, GdalIsSetUpWithTheEngineOptions) {
     const Case cases[] = {
         {"OGR_SDE_GETLAYERTYPE", "YES"}, {"WFS_DATA_CACHE", "TRUE"},
         {"HFA_USE_RRD", "YES"},          {"USE_RRD", "YES"},
-        {"CPL_LOG_ERRORS", "ON"},        {"CPL_DEBUG", "ON"},
-        {"CPL_TIMESTAMP", "ON"},
     };
     for (const Case &c : cases) {
         const char *value = CPLGetConfigOption(c.key, nullptr);
         ASSERT_NE(nullptr, value) << c.key;
         EXPECT_STREQ(c.value, value) << c.key;
     }
-    const std::filesystem::path gdalLog = CPLGetConfigOption("CPL_LOG", "");
-    EXPECT_EQ(std::filesystem::path(LogFile::GetLogDirectory()) / "gdal.log", gdalLog);
-    EXPECT_TRUE(std::filesystem::exists(gdalLog)) << "GDAL's start record goes to its log";
+    // GDAL's debug log is the host's to turn on.
+    EXPECT_EQ(nullptr, CPLGetConfigOption("CPL_LOG", nullptr));
+    EXPECT_FALSE(CPLTestBool(CPLGetConfigOption("CPL_DEBUG", "NO")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(LogFile::GetLogDirectory()) /
+                                         "gdal.log"));
     // GDAL finds its own installed data: a file of its data folder resolves.
     const char *data = CPLGetConfigOption("GDAL_DATA", nullptr);
     if (data) {
