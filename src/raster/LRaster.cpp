@@ -6,6 +6,8 @@
 #include <cwchar>
 
 #include "core/ConnectionStringMask.h"
+#include "core/DataPathPolicy.h"
+#include "core/LogFile.h"
 #include "platform/text/Utf16.h"
 #include "raster/CGoogleImageRasterSource.h"
 #include "raster/CRasterVisitor.h"
@@ -191,6 +193,13 @@ bool LRaster::OpenStoredConnection() {
     const RasterConnectionInfo &info = *m_connection;
     switch (info.kind) {
     case RasterSourceFile: {
+        // The name came from a file someone else may have written: only a
+        // local file reaches GDAL, unless the host allows remote sources.
+        if (!DataPathPolicy::Admits(info.name)) {
+            g_reportLog.Error(L"Raster \"%s\" is no local file; remote sources are not allowed",
+                              MaskConnectionPassword(info.name).c_str());
+            throw kRasterOpenFailed;
+        }
         FileRasterSource *source =
             FileRasterSource::CreateFileRasterSource(RasterSourceFile, info.name, info.connection4);
         if (!source)

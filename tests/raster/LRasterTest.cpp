@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "core/DataPathPolicy.h"
 #include "platform/text/Utf16.h"
 #include "raster/CRasterVisitor.h"
 #include "raster/FileRasterSource.h"
@@ -42,6 +52,49 @@ struct RecordReader {
 std::u16string U16(const std::wstring &text) {
     return std::u16string(text.begin(), text.end());
 }
+
+// Counts the connections made to a port of 127.0.0.1 and closes each at
+// once, so a client gives up without waiting.
+class ConnectionCounter {
+public:
+    ConnectionCounter() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+            ::listen(m_socket, 16) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd entry{m_socket, POLLIN, 0};
+                if (::poll(&entry, 1, 50) > 0) {
+                    const int client = ::accept(m_socket, nullptr, nullptr);
+                    if (client >= 0) {
+                        ++m_count;
+                        ::close(client);
+                    }
+                }
+            }
+        });
+    }
+    ~ConnectionCounter() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    int Port() const { return m_port; }
+    int Count() const { return m_count.load(); }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_count{0};
+    std::thread m_thread;
+};
 
 class LRasterTest : public ::testing::Test {
 protected:
@@ -184,6 +237,66 @@ TEST_F(LRasterTest, MissingFileRecordsALoadErrorAndConnectsOnceItIsBack) {
     EXPECT_EQ(loaded->GetNodataValue(1), L"12.500000");
     EXPECT_EQ(loaded->GetNodataValue(2), L"");
     loaded->Release();
+}
+
+// A project names its rasters; what GDAL would fetch from a server (or
+// describe in XML) must not make a load send requests anywhere.
+TEST_F(LRasterTest, RecordsNamingRemoteSourcesAreRefusedWithoutARequest) {
+    ConnectionCounter server;
+    ASSERT_NE(server.Port(), 0);
+    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(server.Port());
+    const std::wstring wms =
+        L"<GDAL_WMS><Service name=\"TMS\"><ServerUrl>" + address +
+        L"/${z}/${x}/${y}.png</ServerUrl></Service><DataWindow><UpperLeftX>-180</UpperLeftX>"
+        L"<UpperLeftY>90</UpperLeftY><LowerRightX>180</LowerRightX><LowerRightY>-90</LowerRightY>"
+        L"<TileLevel>0</TileLevel><TileCountX>1</TileCountX><TileCountY>1</TileCountY>"
+        L"</DataWindow></GDAL_WMS>";
+    {
+        std::ofstream file(m_folder / "service.tif", std::ios::binary);
+        file << "\xEF\xBB\xBF  " << platform::WideToUtf8(wms);
+    }
+    FileRasterSource *source = nullptr;
+    LRaster *original = OpenWithBandOneNoData(source);
+    const std::wstring remote = L"/vsicurl/" + address + L"/remote.tif";
+    const std::wstring names[] = {
+        remote,
+        L"/VSICURL_STREAMING/" + address + L"/remote.tif",
+        address + L"/remote.tif",
+        L"WMS:" + address + L"/wms?",
+        wms,
+        L"  " + wms,
+        m_path.substr(0, m_path.rfind(L'/')) + L"/service.tif",
+    };
+    auto load = [&](const std::wstring &name) {
+        original->SetName(name);
+        int32_t written = 0;
+        std::vector<uint8_t> bytes = Saved(*original, written);
+        CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+        LRaster *loaded = nullptr;
+        const int32_t read = LRaster::Load(stream, loaded);
+        if (loaded)
+            loaded->Release();
+        return read;
+    };
+    ASSERT_FALSE(DataPathPolicy::RemoteSourcesAllowed());
+    for (const std::wstring &name : names) {
+        SCOPED_TRACE(platform::WideToUtf8(name));
+        ResPacker::instance().ClearLoadInfo();
+        EXPECT_EQ(load(name), -1);
+        const auto &errors = ResPacker::instance().GetErrorInfo();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(static_cast<uint32_t>(errors[0].errorCode),
+                  static_cast<uint32_t>(kRasterOpenFailed));
+    }
+    EXPECT_EQ(server.Count(), 0);
+    EXPECT_GT(load(m_path), 0) << "a local file still loads";
+
+    // The host may allow them: then the request is made (and fails here).
+    DataPathPolicy::SetRemoteSourcesAllowed(true);
+    EXPECT_EQ(load(remote), -1);
+    DataPathPolicy::SetRemoteSourcesAllowed(false);
+    EXPECT_GT(server.Count(), 0);
+    source->Release();
 }
 
 TEST_F(LRasterTest, ExtentComesWestEastNorthSouth) {
