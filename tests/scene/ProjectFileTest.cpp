@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -197,6 +201,40 @@ TEST(ProjectFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
     EXPECT_EQ(fs::read_symlink(link), fs::path("real") / "p.tqx");
     EXPECT_EQ(test::ReadFileByteVector(target).size(), 17u);
     EXPECT_EQ(ModeOf(target), fs::perms(0600));
+}
+
+TEST(ProjectFileTest, SaveThroughALinkIntoAMissingFolderFailsAndKeepsTheLink) {
+    test::TempFolder temp;
+    const fs::path link = temp.Path() / "p.tqx";
+    fs::create_symlink(fs::path("gone") / "p.tqx", link);
+    EXPECT_EQ(SaveSmallFile(link, false), SceneResult::kCannotWrite);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("gone") / "p.tqx");
+    EXPECT_FALSE(fs::exists(temp.Path() / "gone"));
+}
+
+TEST(ProjectFileTest, ASaveRemovesTheTemporariesAKilledSaveLeft) {
+    test::TempFolder temp;
+    const fs::path project = temp.Path() / "p.tqx";
+    struct Entry {
+        const char *name;
+        bool removed;
+    } entries[] = {
+        {"p.tqx.tmp123456", true},    // abandoned by a killed save
+        {"p.tqx.tmp1x", false},       // not one of ours
+        {"other.tqx.tmp42", false},   // another project's
+        {"p.tqx.tmp777", false},      // a save in progress holds it
+    };
+    for (const Entry &entry : entries)
+        test::WriteFileBytes(temp.Path() / entry.name, "PARTIAL");
+    const int live = ::open((temp.Path() / "p.tqx.tmp777").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(SaveSmallFile(project, false), SceneResult::kOk);
+    ::close(live);
+    for (const Entry &entry : entries)
+        EXPECT_EQ(fs::exists(temp.Path() / entry.name), !entry.removed) << entry.name;
+    EXPECT_EQ(test::ReadFileByteVector(project).size(), 17u);
 }
 
 TEST(LayerBlockTest, NextRecordStaysAlignedWhateverTheLayerRead) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -16,14 +17,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file a link chain ends at; the path itself when it is no link.
+// The file a link chain ends at, resolved link by link: a link whose target
+// folder does not exist yet must lead there (and fail there), never be taken
+// for the file itself and replaced. Empty for a loop or an unreadable link.
 std::string FollowLinks(const std::string &path) {
+    constexpr int kMaxLinks = 40; // as the system's own resolution
+    fs::path current(path);
+    for (int i = 0; i < kMaxLinks; ++i) {
+        std::error_code ec;
+        if (!fs::is_symlink(current, ec))
+            return current.string();
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec)
+            return {};
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return {};
+}
+
+// "<name>.tmp<digits>": the temporaries this class makes beside a file.
+bool IsTemporaryOf(const std::string &entry, const std::string &fileName) {
+    const std::string prefix = fileName + ".tmp";
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i)
+        if (entry[i] < '0' || entry[i] > '9')
+            return false;
+    return true;
+}
+
+// A save killed before its rename leaves its temporary behind. A save in
+// progress holds a lock on its own, so only the abandoned ones are removed.
+void RemoveAbandonedTemporaries(const std::string &target) {
+    const fs::path targetPath(target);
+    const std::string fileName = targetPath.filename().string();
     std::error_code ec;
-    if (!fs::is_symlink(fs::path(path), ec))
-        return path;
-    // Resolves every link on the way, also one whose target does not exist yet.
-    const fs::path target = fs::weakly_canonical(fs::path(path), ec);
-    return ec ? std::string() : target.string();
+    for (fs::directory_iterator it(targetPath.parent_path().empty() ? fs::path(".")
+                                                                     : targetPath.parent_path(),
+                                   ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        if (!IsTemporaryOf(it->path().filename().string(), fileName))
+            continue;
+        const int fd = open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat entry {};
+        if (fstat(fd, &entry) == 0 && S_ISREG(entry.st_mode) &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(it->path().c_str());
+        close(fd);
+    }
 }
 
 std::string TemporaryBeside(const std::string &target) {
@@ -51,10 +95,15 @@ FileReplacement::FileReplacement(const std::wstring &path, Links links, uint32_t
     const bool exists = stat(m_target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
         return;
+    RemoveAbandonedTemporaries(m_target);
     m_temporary = TemporaryBeside(m_target);
     // The temporary name is new (O_EXCL) and never a link that was planted.
     m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 exists ? 0600 : static_cast<mode_t>(newFileMode));
+    // Held until the descriptor closes, also when the process is killed: it
+    // tells a live save's temporary from an abandoned one.
+    if (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        Discard();
     if (m_fd >= 0 && exists && fchmod(m_fd, existing.st_mode & 07777) != 0)
         Discard();
 }
