@@ -112,7 +112,9 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
         packer.SetPasswordProbe(!stored.empty(), check == PasswordCheck::Match);
         return 0;
     }
-    packer.SetTQXFilePath(name);
+    // Resources of a package lie beside the project: a project named by a
+    // relative path has its folder fixed here.
+    packer.SetTQXFilePath(ResourcePath::Absolute(name));
     switch (ProjectFile::ReadPassword(reader, password)) {
     case PasswordCheck::WrongLength:
         g_reportLog.ErrorA("TerrainViewer_Config::Load: Invalid PWD");
@@ -142,6 +144,8 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     if (window == nullptr)
         return 1;
 
+    if (header.hasTerrain)
+        packer.NoteReceivedPath(header.terrainPath);
     if (host != nullptr && !header.xmlInfo.empty())
         host->SetXMLInfo(header.xmlInfo);
     long terrainResult = 0;

@@ -50,7 +50,9 @@ void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId
 bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
     if (path.empty())
         return false;
+    ResPacker::instance().NoteReceivedPath(path);
     const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
+    ResPacker::instance().NoteReceivedPath(resolved);
     bool found = !resolved.empty();
     if (found && platform::GetCommonFunc()->ClassifyPath(resolved.c_str()) !=
                      platform::ICommonFunc::kServicePath)

@@ -68,6 +68,15 @@ bool FileExists(const std::wstring &path) {
     return !path.empty() && fs::is_regular_file(FsPath(path), ec);
 }
 
+std::wstring Absolute(const std::wstring &path) {
+    if (path.empty() || platform::GetCommonFunc()->ClassifyPath(path.c_str()) !=
+                            platform::ICommonFunc::kOtherPath)
+        return path;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(FsPath(path), ec);
+    return ec ? path : platform::Utf8ToWide(absolute.lexically_normal().string());
+}
+
 } // namespace ResourcePath
 
 namespace {
@@ -171,6 +180,11 @@ std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &su
     if (EndsWithNoCase(path, L"tqx"))
         return result;
     if (m_status == ResPackerCollecting) {
+        if (local && !m_packReceivedPaths &&
+            (m_receivedPaths.count(path) != 0 || m_receivedPaths.count(result) != 0)) {
+            AddErrorInfo(0, path, static_cast<int32_t>(SceneResult::kResourceNotFound));
+            return result;
+        }
         RegisterForPack(path, result, subFolder);
     } else if (m_status == ResPackerPacking) {
         result = std::wstring(kPlaceholder) + L"\\" + FileName(result);
@@ -289,6 +303,12 @@ void ResPacker::StartPack() {
             AddErrorInfo(0, sourcePath, static_cast<int32_t>(SceneResult::kCannotWrite));
     }
     SendProgress(kPackProgressEnd);
+}
+
+void ResPacker::NoteReceivedPath(const std::wstring &path) {
+    if (!path.empty() &&
+        platform::GetCommonFunc()->ClassifyPath(path.c_str()) == platform::ICommonFunc::kLocalPath)
+        m_receivedPaths.insert(path);
 }
 
 void ResPacker::AddErrorInfo(uint8_t objectType, const std::wstring &name, int32_t code) {

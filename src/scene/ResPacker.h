@@ -97,6 +97,14 @@ public:
     std::vector<LoadErrorInfo> &GetErrorInfo() { return m_errors; }
     void ClearLoadInfo();
 
+    // Absolute paths read from project and group files. A project from
+    // elsewhere may name any file of this machine (/etc/passwd, a key): such
+    // paths go into a package only when the host allows it (off by default);
+    // otherwise they are listed as failed resources and left out.
+    void NoteReceivedPath(const std::wstring &path);
+    void SetPackReceivedPathsAllowed(bool allowed) { m_packReceivedPaths = allowed; }
+    bool GetPackReceivedPathsAllowed() const { return m_packReceivedPaths; }
+
     void SetPasswordProbe(bool hasPassword, bool matches) {
         m_hasPassword = hasPassword;
         m_passwordMatches = matches;
@@ -130,6 +138,10 @@ private:
     // resolves against it.
     std::wstring m_lastDataFolder;
     HWND m_notifyWindow = nullptr;
+    // Kept for the process's life: a path once read from a file stays
+    // received, whatever is loaded later.
+    std::set<std::wstring> m_receivedPaths;
+    bool m_packReceivedPaths = false;
 };
 
 // Path helpers shared by the packer and the project files. Stored paths keep
@@ -145,6 +157,10 @@ std::wstring ToNative(const std::wstring &path);
 // True when relative, once "." and ".." are applied, stays below its base.
 bool StaysInside(const std::wstring &relative);
 bool FileExists(const std::wstring &path);
+// A relative local path made absolute against the working directory (once,
+// where a project is opened, so that everything found beside it is found
+// whatever the working directory is later); other paths as they are.
+std::wstring Absolute(const std::wstring &path);
 // A file-system path for a wide path, through UTF-8: wide text that the
 // process's locale cannot convert never throws.
 std::filesystem::path FsPath(const std::wstring &path);

@@ -453,3 +453,41 @@ TEST_F(ProjectFilesTest, ConnectionStringsReachTheLogMasked) {
 }
 
 } // namespace
+
+namespace {
+
+// A package opened by a relative path finds the resources in its data
+// folder, wherever the working directory is.
+TEST_F(ProjectFilesTest, APackageOpenedByARelativePathFindsItsData) {
+    namespace fs = std::filesystem;
+    const fs::path package = temp.Path() / "pkg";
+    fs::create_directories(package / "data");
+    test::WriteFileBytes(temp.Path() / "brick.png", "PNG");
+    auto *box = Add(NewGroup(), new CBox());
+    ASSERT_EQ(box->SetTextureFileName((temp.Path() / "brick.png").wstring()), 0);
+    ResPacker &packer = ResPacker::instance();
+    packer.SetStatus(ResPackerPacking);
+    packer.SetTQXFilePath((package / "p.tqx").wstring());
+    ASSERT_EQ(ProjectDocument::Save(L"", ProjectSaveInput{}), 0);
+    packer.SetStatus(ResPackerIdle);
+    fs::copy_file(temp.Path() / "brick.png", package / "data" / "brick.png");
+    ASSERT_NE(ReadBytes((package / "p.tqx").wstring()).size(), 0u);
+
+    const fs::path before = fs::current_path();
+    const struct {
+        fs::path workingDirectory;
+        const wchar_t *name;
+    } cases[] = {{package, L"p.tqx"}, {temp.Path(), L"pkg/p.tqx"}, {temp.Path(), L"./pkg/p.tqx"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.workingDirectory.string());
+        packer.ClearLoadInfo();
+        fs::current_path(c.workingDirectory);
+        const long result = ProjectDocument::Load(c.name, L"", nullptr);
+        fs::current_path(before);
+        ASSERT_EQ(result, 0);
+        for (const LoadErrorInfo &error : packer.GetErrorInfo())
+            ADD_FAILURE() << "listed as missing: " << platform::WideToUtf8(error.name);
+    }
+}
+
+} // namespace

@@ -92,6 +92,30 @@ TEST_F(ResPackerTest, CollectingRegistersAShapefileWithItsCompanionsOnly) {
     EXPECT_EQ(packer.GetFileTotalSize(), 40u);
 }
 
+TEST_F(ResPackerTest, AbsolutePathsReadFromFilesArePackedOnlyWhenAllowed) {
+    const fs::path mine = temp.Path() / "mine.png";
+    const fs::path received = temp.Path() / "secret.key";
+    test::WriteFileBytes(mine, "png");
+    test::WriteFileBytes(received, "key");
+    packer.NoteReceivedPath(received.wstring());
+    packer.NoteReceivedPath(L"relative/ignored.png");
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        packer.Reset();
+        packer.ClearLoadInfo();
+        packer.SetPackReceivedPathsAllowed(allowed);
+        packer.SetStatus(ResPackerCollecting);
+        packer.GetFile(mine.wstring(), L"");
+        packer.GetFile(received.wstring(), L"");
+        EXPECT_EQ(packer.GetFilesToPack().count(mine.wstring()), 1u);
+        EXPECT_EQ(packer.GetFilesToPack().count(received.wstring()), allowed ? 1u : 0u);
+        ASSERT_EQ(packer.GetErrorInfo().size(), allowed ? 0u : 1u);
+        if (!allowed)
+            EXPECT_EQ(packer.GetErrorInfo()[0].name, received.wstring());
+    }
+    packer.SetPackReceivedPathsAllowed(false);
+}
+
 TEST_F(ResPackerTest, SubFoldersThatLeaveTheDataFolderAreRefusedAndListed) {
     EXPECT_TRUE(packer.AddResFile(L"/m/tex/a.png", L"tex"));
     EXPECT_FALSE(packer.AddResFile(L"/m/b.png", L"..\\..\\outside"));
