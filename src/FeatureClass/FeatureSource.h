@@ -10,6 +10,7 @@
 #include "core/Export.h"
 
 class CFeatureClass;
+class CFeatureDataset;
 class GDALDataset;
 class OGRLayer;
 struct FEATUREINFO;
@@ -53,7 +54,7 @@ public:
     void SetPassWord(const wchar_t *password) { m_password = password ? password : L""; }
     GDALDataset *GetOGRDataSource() const { return m_dataSource; }
     // A source hands out no feature datasets.
-    void *OpenFeatureDataset(const std::wstring &) const { return nullptr; }
+    CFeatureDataset *OpenFeatureDataset(const std::wstring &) const { return nullptr; }
     // The layer record of the source (served kind) or of the class opened last.
     FEATUREINFO *GetLayerRecord() const { return m_record; }
 

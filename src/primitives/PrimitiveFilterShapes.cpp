@@ -7,6 +7,7 @@
 #include "primitives/C2DPolygon.h"
 #include "primitives/CEllipse.h"
 #include "primitives/CPolyline.h"
+#include "primitives/CRegularPolygon.h"
 
 namespace {
 
@@ -38,9 +39,22 @@ FilterShape EllipseOf(CLocation &object) {
                                 ellipse.GetNumberofSegments());
 }
 
+// A circle lends its outline on the globe (kept from its last rebuild), in
+// degrees; a circle never rebuilt has none yet.
+FilterShape CircleOf(CLocation &object) {
+    auto &circle = static_cast<CRegularPolygon &>(object);
+    std::vector<kmt::Vector3D> outline;
+    {
+        ScopedLock lock(circle);
+        outline = circle.GetGeographicRing();
+    }
+    return outline.empty() ? FilterShape() : FilterShape::GeodeticRing(outline);
+}
+
 } // namespace
 
 void RegisterPrimitiveFilterShapes() {
+    FilterShapes::Register(CRegularPolygon::kCircleType, CircleOf);
     FilterShapes::Register(CPolyline::kType, LineOf);
     FilterShapes::Register(C2DPolygon::kType, RingOf);
     FilterShapes::Register(CEllipse::kType, EllipseOf);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "FeatureClass/CFeatureDataset.h"
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "FeatureTestSupport.h"
@@ -124,6 +125,16 @@ TEST(LayerInfo, OfAConnectedShapefileAndItsUnknownLayers) {
     FeatureSource lone(L"SDE:s,i,d,u,p,v", zkSdeSource, nullptr);
     EXPECT_EQ(lone.GetLayerInfo(L"roads"), L"");
     EXPECT_EQ(log.Count(L"在数据源SDE:s,i,d,u,****,v经验证无效!"), 1u);
+}
+
+// No source fills a dataset: the shell a host may hold stays empty.
+TEST(FeatureDataset, TheShellHoldsNothing) {
+    const CFeatureDataset dataset;
+    EXPECT_EQ(dataset.featureclasscount(), 0);
+    EXPECT_EQ(dataset.GetFeatureClassByIndex(0), nullptr);
+    EXPECT_EQ(dataset.GetFeatureClassByName(L"roads"), nullptr);
+    EXPECT_TRUE(dataset.GetSRSWkt().empty());
+    EXPECT_TRUE(dataset.GetDatasetNames().empty());
 }
 
 } // namespace

@@ -250,8 +250,15 @@ TEST_F(PostGISClass, RollbackKeepsTheRowAndCommitChangesIt) {
          "CREATE TABLE fc_edit AS SELECT * FROM points WHERE \"ID\" < 10",
          "ALTER TABLE fc_edit ADD PRIMARY KEY (fid)", "DROP TABLE IF EXISTS fc_nokey",
          "CREATE TABLE fc_nokey AS SELECT \"ID\", \"V\", geom FROM points WHERE \"ID\" < 10"});
-    FeatureSource *source = OwnerSource();
-    ASSERT_NE(source, nullptr);
+    // A source of its own: the factory's cached one may have listed the
+    // tables before these were made (an earlier test of the program).
+    FeatureSource owned(FeatureSourceFactory::PostGISConnection(
+                            Value("PGTEST_HOST"), Value("PGTEST_PORT"), Value("PGTEST_DATABASE"),
+                            Value("PGTEST_USER"), Value("PGTEST_PASSWORD"))
+                            .c_str(),
+                        zkPostGISSource, nullptr);
+    ASSERT_TRUE(owned.IsValid());
+    FeatureSource *source = &owned;
     CFeatureClass *table = source->OpenFeatureClass(L"fc_edit");
     ASSERT_NE(table, nullptr);
     const double before = ValueOf(table, 3);

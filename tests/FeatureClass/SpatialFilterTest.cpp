@@ -14,6 +14,7 @@
 #include "platform/text/Utf16.h"
 #include "primitives/C2DPolygon.h"
 #include "primitives/CEllipse.h"
+#include "primitives/CRegularPolygon.h"
 #include "primitives/PrimitiveKinds.h"
 
 namespace {
@@ -170,6 +171,43 @@ TEST(SpatialFilter, PrimitivesAndLabelsOutlineThemselvesInSourceCoordinates) {
     label.SetBasicData(7.0, 8.0, 0.0, HeightStyleCode{});
     filter.PutGeometryObj(&label);
     EXPECT_EQ(filter.GetGeometryWKT(), L"POINT (7 8)");
+    CCoordSystem::SetCurrentCode(previous);
+}
+
+TEST(SpatialFilter, ACircleLendsItsOutlineOnTheGlobeInDegrees) {
+    RegisterPrimitiveFilterShapes();
+    const uint32_t previous = CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    std::vector<kmt::Vector3D> centre = {{10.0, 20.0, 0.0}};
+    CCoordSystem::SourceToWorld(centre);
+    CRegularPolygon circle(centre[0], 1000.0, 16, 0x0000FF, 1.0, 0x00FF00, HeightAbsolute,
+                           L"circle");
+    CSpatialFitler filter;
+    filter.PutGeometryObj(&circle);
+    EXPECT_TRUE(filter.GetGeometryWKT().empty()) << "a plain regular polygon lends nothing";
+
+    circle.SetIsCircle();
+    filter.PutGeometryObj(&circle);
+    EXPECT_TRUE(filter.GetGeometryWKT().empty()) << "no outline before its first rebuild";
+    {
+        ScopedLock lock(circle);
+        circle.UpdateRenderData();
+    }
+    filter.PutGeometryObj(&circle);
+    auto geometry = Parse(filter.GetGeometryWKT());
+    ASSERT_TRUE(geometry);
+    const OGRLinearRing *outline = geometry->toPolygon()->getExteriorRing();
+    ASSERT_EQ(outline->getNumPoints(), 17) << "closed";
+    EXPECT_EQ(outline->getX(0), outline->getX(16));
+    EXPECT_EQ(outline->getY(0), outline->getY(16));
+    // 1000 m is about 0.009 degrees of latitude: every point lies that far
+    // from the centre, measured on the ground.
+    const double metresPerDegree = 6378137.0 * M_PI / 180.0;
+    for (int i = 0; i < 16; ++i) {
+        const double east = (outline->getX(i) - 10.0) * metresPerDegree * std::cos(20.0 * M_PI / 180);
+        const double north = (outline->getY(i) - 20.0) * metresPerDegree;
+        EXPECT_NEAR(std::hypot(east, north), 1000.0, 10.0) << i;
+    }
+    EXPECT_GT(outline->getX(0), 10.0) << "the first point lies east of the centre";
     CCoordSystem::SetCurrentCode(previous);
 }
 
