@@ -122,6 +122,16 @@ bool CTerrainManager::IsImageryListSorted() const {
     return std::is_sorted(m_imageryLayers.begin(), m_imageryLayers.end(), ByOrder);
 }
 
+void CTerrainManager::SetDOMLayer(uint8_t layer) {
+    m_tiles.SetDOMLayer(layer);
+    m_lodEngine.InvalidateTiles(kInvalidateImagery);
+}
+
+bool CTerrainManager::GetDOMImage(uint8_t *, int32_t &, int32_t &, double, double, double,
+                                  double, int32_t) const {
+    return false;
+}
+
 void CTerrainManager::SortImageryLayers() {
     // Orders change under the link lock, so the list cannot go out of order
     // between the check and the sort.

@@ -94,6 +94,10 @@ public:
     // last frame drew no draped object or nothing is under the hit.
     bool PickOverlayDrawables(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
                               std::vector<std::string> &ids);
+    // An image of the terrain's imagery over a geographic window is not
+    // offered: always false, and nothing is written.
+    bool GetDOMImage(uint8_t *pixels, int32_t &width, int32_t &height, double west, double east,
+                     double south, double north, int32_t maximumSide = 1024) const;
 
     // Terrain loader thread: waits for the request event, then composes the
     // pending tile requests one at a time and hands each result to the
@@ -138,7 +142,8 @@ public:
         m_lodEngine.SetShowDEM(show ? 1 : 0);
     }
     bool GetShowDEM() const { return m_showDEM; }
-    void SetDOMLayer(uint8_t layer) { m_tiles.SetDOMLayer(layer); }
+    // The terrain's image layer shown; the tiles' imagery is fetched again.
+    void SetDOMLayer(uint8_t layer);
     uint8_t GetDOMLayer() const { return m_tiles.GetDOMLayer(); }
 
     // Lists a layer in ascending order (equal orders keep the order they

@@ -128,3 +128,10 @@ int TerrainTileResultQueue::PendingRecords() const {
     ScopedLock lock(&m_lock);
     return m_lastRecord + 1;
 }
+
+TerrainTileResult TerrainTileResultQueue::PendingRecord(int index) const {
+    ScopedLock lock(&m_lock);
+    if (index < 0 || index > m_lastRecord || !m_records)
+        return {};
+    return m_records[index];
+}

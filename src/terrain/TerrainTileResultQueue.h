@@ -68,6 +68,8 @@ public:
     void SetRunningFlag(const std::atomic<bool> *flag) { m_running.store(flag); }
     // Results stored and not yet applied (tests).
     int PendingRecords() const;
+    // A copy of a stored result, in push order; a blank one outside them (tests).
+    TerrainTileResult PendingRecord(int index) const;
 
 private:
     bool IsRunning() const;

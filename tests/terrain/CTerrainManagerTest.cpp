@@ -1,6 +1,7 @@
 #include "terrain/CTerrainManager.h"
 
 #include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,4 +22,15 @@ TEST(CTerrainManagerTest, RequestEventWakesTheTerrainLoader) {
     auto loader = std::async(std::launch::async, [&] { manager.ProcessTileRequests(); });
     manager.SetRequestEvent();
     loader.get(); // returns only once woken
+}
+
+TEST(CTerrainManagerTest, DOMImageIsNeverOfferedAndNothingIsWritten) {
+    CTerrainManager manager;
+    std::vector<uint8_t> pixels(16, 0xAB);
+    int32_t width = -7;
+    int32_t height = -9;
+    EXPECT_FALSE(manager.GetDOMImage(pixels.data(), width, height, 0.1, 0.2, 0.3, 0.4));
+    EXPECT_EQ(std::vector<uint8_t>(16, 0xAB), pixels);
+    EXPECT_EQ(-7, width);
+    EXPECT_EQ(-9, height);
 }

@@ -62,6 +62,10 @@ TEST_F(ResultQueueTest, FullImageStoreBlocksImagesOnly) {
     auto imagePush = PushAsync(1, 0);
     EXPECT_TRUE(PushAsync(0, 1).get());                      // heights only goes on
     EXPECT_TRUE(queue().Push(1, 1, 0, nullptr, nullptr, 0)); // no image: state 1 at once
+    const int noImage = queue().PendingRecords() - 1;
+    EXPECT_EQ(TerrainTileResultQueue::kStateNoData, queue().PendingRecord(noImage).imageState);
+    EXPECT_EQ(nullptr, queue().PendingRecord(noImage).image);
+    EXPECT_EQ(TerrainTileResultQueue::kStateNone, queue().PendingRecord(noImage).heightsState);
     EXPECT_EQ(std::future_status::timeout, imagePush.wait_for(kBlockedFor));
     queue().ApplyAll(*engine);
     EXPECT_TRUE(imagePush.get());
