@@ -352,7 +352,10 @@ bool RasterBandReader::SampleNearest(double x, double y, uint8_t rgb[3]) {
     Values values{};
     bool fromWindow = false;
     if (m_levelChosen && m_window && m_window->loaded) {
-        // The pixel that contains the point.
+        // The pixel that contains the point: pixel i spans [i, i + 1) pixel
+        // widths from the west edge, so rounding (u + 0.5) would take the east
+        // neighbour for every point in a pixel's east half and shift the image
+        // by half a pixel.
         const int32_t i = Clamp(static_cast<int32_t>((x - src.west) / std::fabs(m_levelXPixel)), 0,
                                 m_levelWidth - 1);
         const int32_t j = Clamp(static_cast<int32_t>((src.north - y) / std::fabs(m_levelYPixel)), 0,
