@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -419,6 +420,147 @@ TEST_F(KelvoranTest, DamagedPagesGiveFailuresNotCrashes) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// The iteration count of a password record comes from the file: a count no
+// writer makes (2^31 - 1 would hash for many minutes) marks the record as
+// damaged instead of being run.
+TEST_F(KelvoranTest, PasswordRecordsWithAnUnboundedCountAreDamaged) {
+    {
+        auto writer = CreateWriter();
+        const uint8_t region[] = {0xE9, 3, 0, 0, 0};
+        int32_t id = 0;
+        for (const wchar_t *name : {L"huge", L"zero", L"fine"})
+            ASSERT_EQ(kelvoran::kOk, writer->AddTerrainLayer(name, L"pw", region, 5, id));
+    }
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((m_folder / "store.db").c_str(), &db));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                          "UPDATE terrain_layers SET iterations = 2147483647 "
+                                          "WHERE path = 'huge';"
+                                          "UPDATE terrain_layers SET iterations = 0 "
+                                          "WHERE path = 'zero';",
+                                          nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    auto store = OpenStore();
+    long result = 0;
+    EXPECT_EQ(nullptr, store->registerTerrainLayer(L"huge", L"pw", result));
+    EXPECT_EQ(kelvoran::kNothingToRead, result);
+    EXPECT_EQ(nullptr, store->registerTerrainLayer(L"zero", L"pw", result));
+    EXPECT_EQ(kelvoran::kNothingToRead, result);
+    EXPECT_NE(nullptr, store->registerTerrainLayer(L"fine", L"pw", result));
+    EXPECT_EQ(kelvoran::kOk, result);
+}
+
+// A new store is a new file: never laid out inside an existing one, nor in
+// the file a link points at (another program's database).
+TEST_F(KelvoranTest, NewStoresAreNewFilesOnly) {
+    const auto other = m_folder / "other.db";
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(other.c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE mine (x)", nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    std::filesystem::create_symlink(other, m_folder / "link.db");
+    std::filesystem::create_symlink(m_folder / "nowhere.db", m_folder / "dangling.db");
+    const std::string otherBefore = test::ReadFileBytes(other);
+    for (const char *name : {"other.db", "link.db", "dangling.db"}) {
+        long result = 0;
+        EXPECT_EQ(nullptr, OpenKelvoranWriter((m_folder / name).wstring(), {.createNew = true},
+                                              result))
+            << name;
+        EXPECT_EQ(kelvoran::kCannotWrite, result) << name;
+    }
+    EXPECT_EQ(otherBefore, test::ReadFileBytes(other));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "nowhere.db"));
+    long result = 0;
+    EXPECT_NE(nullptr, OpenKelvoranWriter(StorePath(), {.createNew = true}, result));
+    EXPECT_EQ(kelvoran::kOk, result);
+}
+
+// Damage under readers: connections that met it are closed, not reused, and
+// once a sound file is moved over the damaged one every call is served from
+// it again. The damage is reported once.
+TEST_F(KelvoranTest, ConnectionsThatMetDamageAreReopened) {
+    constexpr uint64_t kBlobs = 400;
+    {
+        auto writer = CreateWriter();
+        ASSERT_TRUE(writer->BeginBatch());
+        std::vector<uint8_t> blob(3000);
+        for (uint64_t id = 0; id < kBlobs; ++id) {
+            std::fill(blob.begin(), blob.end(), uint8_t(id));
+            ASSERT_TRUE(writer->PutBlob(BlobTable::Texture, id, blob.data(), blob.size()));
+        }
+        ASSERT_TRUE(writer->CommitBatch());
+    }
+    const std::string sound = test::ReadFileBytes(m_folder / "store.db");
+    ASSERT_TRUE(test::ReadFileBytes(m_folder / "store.db-wal").empty());
+    std::string damaged = sound;
+    std::mt19937 random(11);
+    for (size_t at = 8192; at + 4096 < damaged.size(); at += 4096 * 2)
+        for (int i = 0; i < 4096; ++i)
+            damaged[at + size_t(i)] = char(random());
+
+    testing::internal::CaptureStderr();
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrongBlobs{0}, failures{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            for (uint64_t i = uint64_t(t); !stop; i += 7) {
+                FILEHANDLE handle;
+                const uint64_t id = (i * 37) % kBlobs;
+                if (!store->getTexture(handle, id))
+                    ++failures;
+                else if (handle.length() != 3000 || handle.data()[0] != uint8_t(id))
+                    ++wrongBlobs;
+            }
+        });
+    }
+    auto sweepSucceeds = [&] {
+        for (uint64_t id = 0; id < kBlobs; ++id) {
+            FILEHANDLE handle;
+            if (!store->getTexture(handle, id))
+                return false;
+        }
+        return true;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Damaged in place: the readers' open files see it.
+    {
+        std::fstream file((m_folder / "store.db").string(),
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.write(damaged.data(), std::streamsize(damaged.size()));
+    }
+    for (int waited = 0; failures == 0 && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(failures.load(), 0);
+    // A sound store moved over it: a new file under the same name.
+    test::WriteFileBytes(m_folder / "sound.db", sound);
+    std::filesystem::rename(m_folder / "sound.db", m_folder / "store.db");
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        served = sweepSucceeds();
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop = true;
+    for (std::thread &reader : readers)
+        reader.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(served) << "calls still fail after a sound file replaced the damaged one";
+    EXPECT_TRUE(sweepSucceeds());
+    EXPECT_EQ(0, wrongBlobs.load());
+    size_t reports = 0;
+    for (size_t at = log.find("is damaged"); at != std::string::npos;
+         at = log.find("is damaged", at + 1))
+        ++reports;
+    EXPECT_EQ(1u, reports) << log;
 }
 
 TEST_F(KelvoranTest, FaultHooksFailThrowAndDelay) {

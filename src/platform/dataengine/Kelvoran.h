@@ -195,6 +195,10 @@ private:
 struct KelvoranOpenOptions {
     // Creates an empty store when the file does not exist.
     bool create = false;
+    // Creates the store as a new file only: an existing file, or a link at
+    // the path, is refused with kCannotWrite (a store is never laid out in
+    // another program's database).
+    bool createNew = false;
     // Refuses every write (the tool's inspection, a viewer on a shared store).
     bool readOnly = false;
 };

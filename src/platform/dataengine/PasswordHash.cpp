@@ -14,7 +14,7 @@ bool Derive(const std::wstring &password, const std::vector<uint8_t> &salt, int 
             std::vector<uint8_t> &out) {
     const std::string utf8 = platform::WideToUtf8(password);
     out.assign(PasswordHash::kHashBytes, 0);
-    return iterations > 0 &&
+    return iterations > 0 && iterations <= PasswordHash::kMaxIterations &&
            PKCS5_PBKDF2_HMAC(utf8.data(), int(utf8.size()), salt.data(), int(salt.size()),
                              iterations, EVP_sha256(), int(out.size()), out.data()) == 1;
 }
@@ -32,6 +32,13 @@ PasswordHash PasswordHash::Make(const std::wstring &password, int iterations) {
     if (!Derive(password, record.salt, iterations, record.hash))
         throw std::runtime_error("password hash failed");
     return record;
+}
+
+bool PasswordHash::IsWellFormed() const {
+    if (IsEmpty())
+        return true;
+    return hash.size() == kHashBytes && !salt.empty() && iterations > 0 &&
+           iterations <= kMaxIterations;
 }
 
 bool PasswordHash::Matches(const std::wstring &password) const {

@@ -9,6 +9,10 @@
 // is kept with the hash so that it can be raised for new hashes.
 struct PasswordHash {
     static constexpr int kDefaultIterations = 50000;
+    // The count is read from the store file: a record asking for more is
+    // taken as damaged, so a bad or hostile file cannot hold an open for
+    // minutes (the hash grows linearly with it).
+    static constexpr int kMaxIterations = 2000000;
     static constexpr size_t kSaltBytes = 16;
     static constexpr size_t kHashBytes = 32;
 
@@ -18,6 +22,9 @@ struct PasswordHash {
 
     // No hash at all: the layer opens without a password.
     bool IsEmpty() const { return hash.empty(); }
+    // Empty, or a hash of the right size with a salt and an iteration count
+    // within 1 to kMaxIterations: what Make writes.
+    bool IsWellFormed() const;
 
     // A new salt and the hash of the password; an empty password gives an
     // empty record. Throws std::runtime_error when no random salt can be had.

@@ -7,8 +7,10 @@ SQLiteConnection::~SQLiteConnection() {
 }
 
 SQLiteConnection *SQLiteConnection::Open(const std::string &path, bool create, bool readOnly,
-                                         std::string &error) {
+                                         std::string &error, bool noFollow) {
     int flags = SQLITE_OPEN_NOMUTEX;
+    if (noFollow)
+        flags |= SQLITE_OPEN_NOFOLLOW;
     flags |= readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (create && !readOnly)
         flags |= SQLITE_OPEN_CREATE;
@@ -29,8 +31,11 @@ sqlite3_stmt *SQLiteConnection::Prepare(const char *sql) {
     if (found != m_statements.end())
         return found->second;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-        SQLITE_OK) {
+    const int code =
+        sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        // Preparing reads the schema: a damaged file shows here first.
+        Note(code);
         sqlite3_finalize(statement);
         return nullptr;
     }
@@ -40,11 +45,24 @@ sqlite3_stmt *SQLiteConnection::Prepare(const char *sql) {
 
 bool SQLiteConnection::Execute(const char *sql, std::string &error) {
     char *message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (code == SQLITE_OK)
         return true;
+    Note(code);
     error = message ? message : Message();
     sqlite3_free(message);
     return false;
+}
+
+int SQLiteConnection::Step(sqlite3_stmt *statement) {
+    const int code = sqlite3_step(statement);
+    Note(code);
+    return code;
+}
+
+bool SQLiteConnection::IsDamage(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
 }
 
 std::string SQLiteConnection::Message() const {

@@ -2,7 +2,12 @@
 
 #include "platform/dataengine/FeatureServiceExchange.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -148,14 +153,18 @@ PasswordHash ColumnHash(sqlite3_stmt *statement, int first) {
     PasswordHash hash;
     ColumnBlob(statement, first, hash.salt);
     ColumnBlob(statement, first + 1, hash.hash);
-    hash.iterations = sqlite3_column_int(statement, first + 2);
+    // A count beyond int is damaged too: kept out of range, not truncated.
+    const sqlite3_int64 iterations = sqlite3_column_int64(statement, first + 2);
+    hash.iterations = iterations >= 0 && iterations <= std::numeric_limits<int>::max()
+                          ? int(iterations)
+                          : -1;
     return hash;
 }
 
 // A read of one row: true with the row, false without one (no row, or an
 // error such as a damaged page).
-bool StepRow(sqlite3_stmt *statement) {
-    return sqlite3_step(statement) == SQLITE_ROW;
+bool StepRow(SQLiteConnection &connection, sqlite3_stmt *statement) {
+    return connection.Step(statement) == SQLITE_ROW;
 }
 
 // West to east and south to north within the world; NaN fails every test.
@@ -261,31 +270,53 @@ SQLiteKelvoran::Open(const std::wstring &path, const KelvoranOpenOptions &option
     }
     std::unique_ptr<SQLiteKelvoran> store(
         new SQLiteKelvoran(platform::ToNativePath(path), options));
+    // A new store claims its name first: an existing file, or a link to one
+    // (another program's database), is never laid out as a store.
+    if (options.createNew && !options.readOnly) {
+        const int fd = ::open(store->m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                                         O_CLOEXEC, 0644);
+        if (fd < 0) {
+            store->SetLastError(store->m_path + ": " + std::strerror(errno));
+            result = kelvoran::kCannotWrite;
+            return nullptr;
+        }
+        ::close(fd);
+    }
+    if (store->CheckLayout(result))
+        return store;
+    if (options.createNew && !options.readOnly)
+        ::unlink(store->m_path.c_str());
+    return nullptr;
+}
+
+bool SQLiteKelvoran::CheckLayout(long &result) {
+    SQLiteKelvoran *const store = this;
+    const KelvoranOpenOptions &options = m_options;
     // The first connection checks (and on creation lays out) the store.
     std::unique_ptr<SQLiteConnection> first = store->OpenConnection(result);
     if (!first)
-        return nullptr;
+        return false;
     std::string error;
     sqlite3_stmt *version = first->Prepare("PRAGMA user_version");
     int layout = -1;
     if (version) {
         StatementScope scope(version);
-        if (StepRow(version))
+        if (StepRow(*first, version))
             layout = sqlite3_column_int(version, 0);
     }
     if (layout < 0) {
         // Not a database (or a damaged header).
         result = kelvoran::kNothingToRead;
-        return nullptr;
+        return false;
     }
     if (layout > kLayoutVersion) {
         result = kelvoran::kUnsupportedVersion;
-        return nullptr;
+        return false;
     }
     if (layout == 0) {
-        if (options.readOnly || !options.create) {
+        if (options.readOnly || !(options.create || options.createNew)) {
             result = kelvoran::kNothingToRead;
-            return nullptr;
+            return false;
         }
         const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
                                    "PRAGMA user_version = " + std::to_string(kLayoutVersion) +
@@ -295,7 +326,7 @@ SQLiteKelvoran::Open(const std::wstring &path, const KelvoranOpenOptions &option
             first->Execute("ROLLBACK", error);
             store->SetLastError(error);
             result = kelvoran::kCannotWrite;
-            return nullptr;
+            return false;
         }
     }
     // Every table must be there and readable: a store damaged in its schema
@@ -303,16 +334,16 @@ SQLiteKelvoran::Open(const std::wstring &path, const KelvoranOpenOptions &option
     if (!first->Execute("SELECT count(*) FROM sqlite_schema", error)) {
         store->SetLastError(error);
         result = kelvoran::kNothingToRead;
-        return nullptr;
+        return false;
     }
     if (!store->AddTerrainExtentColumns(*first, error)) {
         store->SetLastError(error);
         result = kelvoran::kCannotWrite;
-        return nullptr;
+        return false;
     }
     store->GiveBack(std::move(first));
     result = kelvoran::kOk;
-    return store;
+    return true;
 }
 
 namespace {
@@ -324,7 +355,7 @@ int CountTerrainExtentColumns(SQLiteConnection &connection) {
         return 0;
     StatementScope scope(statement);
     int found = 0;
-    while (StepRow(statement)) {
+    while (StepRow(connection, statement)) {
         const std::string name = ColumnText(statement, 1);
         for (const char *column : kTerrainExtentColumns)
             found += name == column;
@@ -368,7 +399,8 @@ bool SQLiteKelvoran::AddTerrainExtentColumns(SQLiteConnection &connection, std::
 std::unique_ptr<SQLiteConnection> SQLiteKelvoran::OpenConnection(long &result) {
     std::string error;
     std::unique_ptr<SQLiteConnection> connection(
-        SQLiteConnection::Open(m_path, m_options.create, m_options.readOnly, error));
+        SQLiteConnection::Open(m_path, m_options.create || m_options.createNew,
+                               m_options.readOnly, error, m_options.createNew));
     if (!connection) {
         SetLastError(error);
         result = kelvoran::kNothingToRead;
@@ -382,6 +414,7 @@ std::unique_ptr<SQLiteConnection> SQLiteKelvoran::OpenConnection(long &result) {
 }
 
 std::unique_ptr<SQLiteConnection> SQLiteKelvoran::Borrow() {
+    uint64_t generation = 0;
     {
         std::lock_guard lock(m_poolMutex);
         if (!m_pool.empty()) {
@@ -389,14 +422,39 @@ std::unique_ptr<SQLiteConnection> SQLiteKelvoran::Borrow() {
             m_pool.pop_back();
             return connection;
         }
+        generation = m_generation;
     }
     long result = 0;
-    return OpenConnection(result);
+    std::unique_ptr<SQLiteConnection> connection = OpenConnection(result);
+    if (connection)
+        connection->generation = generation;
+    return connection;
 }
 
 void SQLiteKelvoran::GiveBack(std::unique_ptr<SQLiteConnection> connection) {
-    std::lock_guard lock(m_poolMutex);
-    m_pool.push_back(std::move(connection));
+    std::unique_lock lock(m_poolMutex);
+    if (!connection->SawDamage()) {
+        // Opened before the file was found damaged: it may still hold the
+        // damaged file (or one replaced since), so it is closed too.
+        if (connection->generation == m_generation)
+            m_pool.push_back(std::move(connection));
+        return;
+    }
+    // The file was damaged, truncated or swapped under us: every connection
+    // opened so far is suspect. The idle ones close now, the lent ones when
+    // they come back; the next call opens the file again.
+    if (connection->generation == m_generation) {
+        ++m_generation;
+        m_pool.clear();
+    }
+    const std::string message = connection->Message();
+    lock.unlock();
+    connection.reset();
+    if (!m_damageReported.exchange(true))
+        std::fprintf(stderr,
+                     "orbelune: the store %s is damaged or unreadable (%s); its connections "
+                     "are opened again\n",
+                     m_path.c_str(), message.c_str());
 }
 
 void SQLiteKelvoran::SetLastError(std::string text) const {
@@ -535,6 +593,10 @@ long SQLiteKelvoran::FindLayer(Operation operation, const char *sql, const std::
         return kelvoran::kNothingToRead;
     if (!found)
         return missing;
+    if (!hash.IsWellFormed()) {
+        SetLastError("the layer " + Utf8(key) + " has a damaged password record");
+        return kelvoran::kNothingToRead;
+    }
     // The slow hash runs with no connection and no lock held.
     return hash.Matches(password) ? kelvoran::kOk : kelvoran::kWrongPassword;
 }
@@ -548,7 +610,7 @@ bool SQLiteKelvoran::ReadRowOrMissing(const char *sql,
         return false;
     StatementScope scope(statement);
     bind(statement);
-    const int code = sqlite3_step(statement);
+    const int code = connection->Step(statement);
     if (code == SQLITE_ROW)
         read(statement);
     return code == SQLITE_ROW || code == SQLITE_DONE;
@@ -805,13 +867,13 @@ bool SQLiteKelvoran::Write(const char *sql, const std::function<bool(sqlite3_stm
     StatementScope scope(statement);
     bool ok = bind(statement);
     if (ok && returning) {
-        ok = sqlite3_step(statement) == SQLITE_ROW;
+        ok = connection->Step(statement) == SQLITE_ROW;
         if (ok) {
             returning(statement);
-            sqlite3_step(statement);
+            connection->Step(statement);
         }
     } else if (ok) {
-        ok = sqlite3_step(statement) == SQLITE_DONE;
+        ok = connection->Step(statement) == SQLITE_DONE;
     }
     if (!ok)
         SetLastError(connection->Message());

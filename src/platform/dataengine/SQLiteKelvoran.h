@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +84,8 @@ private:
     friend class Lease;
 
     SQLiteKelvoran(std::string path, const KelvoranOpenOptions &options);
+    // Checks (and for a new store lays out) the file on a first connection.
+    bool CheckLayout(long &result);
     std::unique_ptr<SQLiteConnection> OpenConnection(long &result);
     std::unique_ptr<SQLiteConnection> Borrow();
     void GiveBack(std::unique_ptr<SQLiteConnection> connection);
@@ -123,6 +127,10 @@ private:
     bool m_terrainExtents = true;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<SQLiteConnection>> m_pool;
+    // Raised each time a connection finds the file damaged (m_poolMutex).
+    uint64_t m_generation = 0;
+    // Damage is written to the standard error stream once per store.
+    std::atomic<bool> m_damageReported{false};
     // The connection a writer batch holds from BeginBatch to its end.
     std::unique_ptr<SQLiteConnection> m_batch;
     std::recursive_mutex m_batchMutex;
