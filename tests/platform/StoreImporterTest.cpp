@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "platform/dataengine/BlobCodec.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "support/ImageFixture.h"
@@ -84,6 +89,70 @@ TEST(StoreImporter, ImportIsAllOrNothing) {
     std::vector<uint8_t> payload;
     ASSERT_TRUE(envelope.Unpack(payload));
     EXPECT_EQ(std::vector<uint8_t>(1000, 'm'), payload);
+}
+
+// Inputs a user names are regular files of a bounded size: a device, a pipe
+// or a folder is refused before a byte is read (/dev/zero never ends, a
+// FIFO without a writer blocks).
+TEST(StoreImporter, OnlyRegularFilesWithinTheCapAreRead) {
+    test::TempFolder folder;
+    test::WriteFileBytes(folder / "small.bin", std::string(10, 's'));
+    const auto fifo = folder / "pipe";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const auto large = folder / "large.bin";
+    {
+        // Sparse: no disk is used for the size.
+        std::ofstream(large.string()).put('x');
+        std::filesystem::resize_file(large, StoreImporter::kMaxInputBytes + 1);
+    }
+    struct Case {
+        std::string path;
+        const char *why; // null: read
+    } cases[] = {
+        {(folder / "small.bin").string(), nullptr},
+        {"/dev/zero", "not a regular file"},
+        {fifo.string(), "not a regular file"},
+        {folder.Path().string(), "not a regular file"},
+        {large.string(), "larger than"},
+        {(folder / "missing").string(), "missing"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        EXPECT_EQ(c.why == nullptr, StoreImporter::ReadInput(c.path, bytes, &why)) << c.path;
+        if (c.why) {
+            EXPECT_NE(std::string::npos, why.find(c.why)) << c.path << ": " << why;
+        } else {
+            EXPECT_EQ(10u, bytes.size());
+        }
+    }
+}
+
+TEST(StoreImporter, ManifestFilesStayInTheManifestsFolder) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder / "set" / "sub");
+    std::filesystem::create_symlink("/etc/hostname", folder / "set" / "link");
+    const std::string base = (folder / "set").string();
+    struct Case {
+        const char *manifest;
+        bool inside;
+    } cases[] = {
+        {"texture 1 a.png\nmodel 2 sub/m.bin\n", true},
+        {"texture 1 ../outside.png\n", false},
+        {"texture 1 sub/../../outside.png\n", false},
+        {"model 1 /etc/hostname\n", false},
+        {"model 1 link\n", false},
+        {"model 1 .\n", false},
+    };
+    for (const Case &c : cases) {
+        std::vector<ImportEntry> entries;
+        std::string error;
+        ASSERT_TRUE(StoreImporter::ParseManifest(c.manifest, base, entries, error)) << error;
+        EXPECT_EQ(c.inside, StoreImporter::ConfineToFolder(entries, base, error)) << c.manifest;
+        if (!c.inside) {
+            EXPECT_NE(std::string::npos, error.find("outside")) << error;
+        }
+    }
 }
 
 TEST(StoreImporter, ProgressBar) {

@@ -25,7 +25,7 @@ constexpr size_t kProgressFrom = 100;
 
 const char *const kUsageText =
     "usage: orbelune-store COMMAND STORE ...\n"
-    "  create STORE                                 an empty store\n"
+    "  create STORE                                 an empty store, as a new file\n"
     "  package STORE NAME FILE...                   a start-up package (ui, poi, action),\n"
     "                                               entries in the order given\n"
     "  texture STORE ID FILE                        a DDS file, or a JPEG/PNG image\n"
@@ -38,10 +38,11 @@ const char *const kUsageText =
     "  scene-layer STORE INFO GUID X Y WKTFILE      a scene layer\n"
     "  feature-layer STORE INFO TITLE W N E S GRIDFILE [WKTFILE]\n"
     "                                               a served feature layer\n"
-    "  import STORE MANIFEST                        many blobs in one transaction; lines\n"
+    "  import STORE MANIFEST [--any-path]           many blobs in one transaction; lines\n"
     "                                               \"texture|model|route ID FILE\",\n"
     "                                               \"index SCENE NODE FILE\",\n"
-    "                                               \"block LAYER BLOCK FILE\"\n"
+    "                                               \"block LAYER BLOCK FILE\"; files\n"
+    "                                               beside the manifest unless --any-path\n"
     "Ids are decimal or 0x hex. Layer passwords come from ORBELUNE_STORE_PASSWORD.\n";
 
 int Fail(int code, const std::string &message) {
@@ -96,7 +97,7 @@ public:
             {"terrain-tile", 8, 8, &Tool::TerrainTile},
             {"scene-layer", 7, 7, &Tool::SceneLayer},
             {"feature-layer", 9, 10, &Tool::FeatureLayer},
-            {"import", 3, 3, &Tool::Import},
+            {"import", 3, 4, &Tool::Import},
         };
         for (const Command &c : commands) {
             if (command != c.name)
@@ -115,14 +116,29 @@ public:
 private:
     bool OpenStore(bool create) {
         long result = 0;
-        m_writer = OpenKelvoranWriter(platform::Utf8ToWide(m_args[1]), {.create = create}, result);
+        // "create" makes a new file only: never the tables of a store in
+        // another database reached through a link or a mistyped name.
+        m_writer =
+            OpenKelvoranWriter(platform::Utf8ToWide(m_args[1]), {.createNew = create}, result);
         if (!m_writer) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-            Fail(kStoreFailed, "cannot open the store " + m_args[1] + " (" + code +
-                                   (create ? ")" : "; create it first with \"create\")"));
+            Fail(kStoreFailed, "cannot " + std::string(create ? "create" : "open") +
+                                   " the store " + m_args[1] + " (" + code +
+                                   (create ? "; it must not exist yet)"
+                                           : "; create it first with \"create\")"));
         }
         return m_writer != nullptr;
+    }
+
+    // An input named on the command line or in a manifest, or false after
+    // saying why it is refused.
+    static bool Read(const std::string &path, std::vector<uint8_t> &bytes) {
+        std::string why;
+        if (StoreImporter::ReadInput(path, bytes, &why))
+            return true;
+        Fail(kRefused, "cannot read " + path + ": " + why);
+        return false;
     }
 
     int Create() {
@@ -137,8 +153,8 @@ private:
         ZipArchiveWriter zip;
         std::vector<uint8_t> bytes;
         for (size_t i = 3; i < m_args.size(); ++i) {
-            if (!StoreImporter::ReadInput(m_args[i], bytes))
-                return Fail(kRefused, "cannot read " + m_args[i]);
+            if (!Read(m_args[i], bytes))
+                return kRefused;
             const size_t slash = m_args[i].find_last_of('/');
             const std::string entry =
                 std::to_string(i - 3) + "_" +
@@ -173,7 +189,9 @@ private:
 
     int TerrainLayer() {
         std::vector<uint8_t> region;
-        if (!StoreImporter::ReadInput(m_args[3], region) || region.size() < 6)
+        if (!Read(m_args[3], region))
+            return kRefused;
+        if (region.size() < 6)
             return Fail(kRefused, "cannot read the availability blob " + m_args[3] +
                                       " (int32 1001, kind byte, sections)");
         int32_t id = 0;
@@ -194,8 +212,10 @@ private:
             !ParseNumber(m_args[6], 0, (int64_t(1) << 24) - 1, y))
             return Fail(kRefused, "terrain tiles: layer id, root 0-31, level 0-22, x and y");
         std::vector<uint8_t> package;
-        if (!StoreImporter::ReadInput(m_args[7], package) || package.empty())
-            return Fail(kRefused, "cannot read " + m_args[7]);
+        if (!Read(m_args[7], package))
+            return kRefused;
+        if (package.empty())
+            return Fail(kRefused, m_args[7] + " is empty");
         if (!m_writer->PutTerrain(int(layer), int(root), int(x), int(y), int(level), package.data(),
                                   package.size()))
             return Fail(kStoreFailed, "the store refused the tile: " + m_writer->LastError());
@@ -212,8 +232,8 @@ private:
         std::vector<uint8_t> wkt;
         if (!ParseDouble(m_args[4], scene.centerX) || !ParseDouble(m_args[5], scene.centerY))
             return Fail(kRefused, "the scene centre is two numbers");
-        if (!StoreImporter::ReadInput(m_args[6], wkt))
-            return Fail(kRefused, "cannot read " + m_args[6]);
+        if (!Read(m_args[6], wkt))
+            return kRefused;
         scene.wkt = platform::Utf8ToWide(std::string(wkt.begin(), wkt.end()));
         uint32_t id = 0;
         if (m_writer->AddSceneLayer(platform::Utf8ToWide(m_args[2]), Password(), scene, id) != 0)
@@ -230,13 +250,15 @@ private:
             !ParseDouble(m_args[6], record.east) || !ParseDouble(m_args[7], record.south))
             return Fail(kRefused, "the extent is four numbers: west north east south");
         std::vector<uint8_t> grid;
-        if (!StoreImporter::ReadInput(m_args[8], grid) || grid.empty())
+        if (!Read(m_args[8], grid))
+            return kRefused;
+        if (grid.empty())
             return Fail(kRefused, "cannot read the block-grid definition " + m_args[8]);
         record.SetEngineData(grid.data(), uint32_t(grid.size()));
         if (m_args.size() > 9) {
             std::vector<uint8_t> wkt;
-            if (!StoreImporter::ReadInput(m_args[9], wkt))
-                return Fail(kRefused, "cannot read " + m_args[9]);
+            if (!Read(m_args[9], wkt))
+                return kRefused;
             record.wkt = platform::Utf8ToWide(std::string(wkt.begin(), wkt.end()));
             record.geographic = record.wkt.rfind(L"GEOGCS", 0) == 0 ? 1 : 0;
         }
@@ -249,9 +271,12 @@ private:
     }
 
     int Import() {
+        const bool anyPath = m_args.size() > 3 && m_args[3] == "--any-path";
+        if (m_args.size() > 3 && !anyPath)
+            return Fail(kUsage, "unknown option " + m_args[3] + "\n" + kUsageText);
         std::vector<uint8_t> text;
-        if (!StoreImporter::ReadInput(m_args[2], text))
-            return Fail(kRefused, "cannot read the manifest " + m_args[2]);
+        if (!Read(m_args[2], text))
+            return kRefused;
         const size_t slash = m_args[2].find_last_of('/');
         const std::string base = slash == std::string::npos ? "." : m_args[2].substr(0, slash);
         std::vector<ImportEntry> entries;
@@ -259,6 +284,8 @@ private:
         if (!StoreImporter::ParseManifest(std::string(text.begin(), text.end()), base, entries,
                                           error))
             return Fail(kRefused, error);
+        if (!anyPath && !StoreImporter::ConfineToFolder(entries, base, error))
+            return Fail(kRefused, error + " (--any-path allows it)");
         const bool showProgress = entries.size() >= kProgressFrom;
         size_t shownPercent = size_t(-1);
         StoreImporter importer(*m_writer);

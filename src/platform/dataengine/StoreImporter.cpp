@@ -1,6 +1,8 @@
 #include "platform/dataengine/StoreImporter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/dataengine/BlobCodec.h"
@@ -78,11 +80,41 @@ bool BuildTexture(const ImportEntry &entry, const std::vector<uint8_t> &file,
 
 } // namespace
 
-bool StoreImporter::ReadInput(const std::string &path, std::vector<uint8_t> &bytes) {
+bool StoreImporter::ReadInput(const std::string &path, std::vector<uint8_t> &bytes,
+                              std::string *why) {
     std::string text;
-    if (!platform::ReadWholeFile(platform::Utf8ToWide(path), text))
+    const platform::ReadRefusal refusal =
+        platform::ReadRegularFile(platform::Utf8ToWide(path), kMaxInputBytes, text);
+    if (refusal != platform::ReadRefusal::None) {
+        if (why)
+            *why = refusal == platform::ReadRefusal::NotRegular ? "not a regular file"
+                   : refusal == platform::ReadRefusal::TooLarge
+                       ? "larger than " + std::to_string(kMaxInputBytes >> 20) + " MB"
+                       : "missing or unreadable";
         return false;
+    }
     bytes.assign(text.begin(), text.end());
+    return true;
+}
+
+bool StoreImporter::ConfineToFolder(const std::vector<ImportEntry> &entries,
+                                    const std::string &folder, std::string &error) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path root = fs::weakly_canonical(folder.empty() ? "." : folder, failed);
+    if (failed) {
+        error = "cannot resolve the folder " + folder;
+        return false;
+    }
+    for (const ImportEntry &entry : entries) {
+        const fs::path file = fs::weakly_canonical(entry.path, failed);
+        const auto [rootEnd, fileAt] =
+            std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+        if (failed || rootEnd != root.end() || fileAt == file.end()) {
+            error = Describe(entry) + ": outside the manifest's folder " + root.string();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -231,8 +263,9 @@ bool StoreImporter::Import(const std::vector<ImportEntry> &entries,
     std::vector<uint8_t> file, blob;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ImportEntry &entry = entries[i];
-        if (!ReadInput(entry.path, file)) {
-            error = Describe(entry) + ": cannot read the file";
+        std::string why;
+        if (!ReadInput(entry.path, file, &why)) {
+            error = Describe(entry) + ": cannot read the file (" + why + ")";
             m_writer.RollbackBatch();
             return false;
         }

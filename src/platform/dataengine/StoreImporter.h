@@ -33,8 +33,16 @@ public:
     // file paths are taken from `baseFolder`.
     static bool ParseManifest(const std::string &text, const std::string &baseFolder,
                               std::vector<ImportEntry> &entries, std::string &error);
-    // The bytes of an input file (a UTF-8 path).
-    static bool ReadInput(const std::string &path, std::vector<uint8_t> &bytes);
+    // Inputs larger than this are refused before they are read.
+    static constexpr size_t kMaxInputBytes = size_t(256) << 20;
+    // The bytes of an input file (a UTF-8 path): a regular file of at most
+    // kMaxInputBytes; `why` (optional) says why another is refused.
+    static bool ReadInput(const std::string &path, std::vector<uint8_t> &bytes,
+                          std::string *why = nullptr);
+    // Refuses entries whose files lie outside `folder` (links followed): a
+    // manifest names only files beside it unless its user asks otherwise.
+    static bool ConfineToFolder(const std::vector<ImportEntry> &entries, const std::string &folder,
+                                std::string &error);
     // A number in decimal or 0x hex that fits 64 bits.
     static bool ParseId(const std::string &text, uint64_t &value);
 

@@ -167,6 +167,33 @@ bool ReadWholeFile(const std::wstring &path, std::string &bytes) {
     }
 }
 
+ReadRefusal ReadRegularFile(const std::wstring &path, size_t maxBytes, std::string &bytes) {
+    bytes.clear();
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ReadRefusal::Missing;
+    File adopted = File::Adopt(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return ReadRefusal::NotRegular;
+    if (uint64_t(st.st_size) > maxBytes)
+        return ReadRefusal::TooLarge;
+    bytes.reserve(size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const int64_t n = adopted.Read(buffer, sizeof buffer);
+        if (n < 0)
+            return ReadRefusal::ReadFailed;
+        if (n == 0)
+            return ReadRefusal::None;
+        // The file may grow while it is read.
+        if (bytes.size() + size_t(n) > maxBytes)
+            return ReadRefusal::TooLarge;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 bool WriteWholeFile(const std::wstring &path, const std::string &bytes) {
     File file;
     return file.Open(path, File::Mode::CreateAlways, true) &&

@@ -50,6 +50,12 @@ public:
               bool *created = nullptr, uint32_t permissions = 0644);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Takes over an open descriptor (closed with the handle).
+    static File Adopt(int fd) {
+        File file;
+        file.m_fd = fd;
+        return file;
+    }
 
     bool Write(const void *data, size_t size);
     // Bytes read, 0 at the end, -1 on error.
@@ -67,5 +73,12 @@ private:
 // Whole-file helpers for small files (configuration, fixtures).
 bool ReadWholeFile(const std::wstring &path, std::string &bytes);
 bool WriteWholeFile(const std::wstring &path, const std::string &bytes);
+
+// Why ReadRegularFile refused a path.
+enum class ReadRefusal { None, Missing, NotRegular, TooLarge, ReadFailed };
+// The bytes of a named input a user gave: a regular file of at most
+// `maxBytes` only. Devices, pipes and folders are refused before a byte is
+// read (a FIFO would block, /dev/zero would never end).
+ReadRefusal ReadRegularFile(const std::wstring &path, size_t maxBytes, std::string &bytes);
 
 } // namespace platform
