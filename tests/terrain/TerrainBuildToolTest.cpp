@@ -1,6 +1,7 @@
 // The terrain-build tool end to end: test-made GeoTIFFs in, a store out that
 // the data engine registers and the tile cache reads.
 #include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -106,6 +107,26 @@ protected:
         // Complex values are no heights.
         WriteGeoTiff(*folder / "complex.tif", 20, 10, 1, GDT_CFloat32, true,
                      [](int, double, double) { return 1.0; });
+        // 46,000 x 46,000 samples declared in a file of a few hundred KB
+        // (sparse tiles): reading it whole would ask for gigabytes.
+        {
+            char **options = nullptr;
+            options = CSLSetNameValue(options, "TILED", "YES");
+            options = CSLSetNameValue(options, "SPARSE_OK", "TRUE");
+            options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+            GDALDatasetH huge = GDALCreate(GDALGetDriverByName("GTiff"),
+                                           (*folder / "huge.tif").string().c_str(), 46000, 46000,
+                                           1, GDT_Float32, options);
+            CSLDestroy(options);
+            ASSERT_NE(nullptr, huge);
+            double transform[6] = {6.0, 1e-4, 0, 46.0, 0, -1e-4};
+            GDALSetGeoTransform(huge, transform);
+            OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+            OSRImportFromEPSG(srs, 4326);
+            GDALSetSpatialRef(huge, srs);
+            OSRDestroySpatialReference(srs);
+            GDALClose(huge);
+        }
         std::FILE *text = std::fopen((*folder / "text.tif").string().c_str(), "w");
         std::fputs("not a raster", text);
         std::fclose(text);
@@ -209,6 +230,9 @@ TEST_F(TerrainBuildTool, BadInputGivesOneMessageAndNoTerrain) {
          "no georeferencing"},
         {"level above 18", dem + out + " --levels 19", "0-18"},
         {"levels reversed", dem + out + " --levels 5-3", "0-18"},
+        {"more samples than are read", " --dem " + Path("huge.tif") + out, "at most"},
+        {"image of more samples than are read", dem + " --image " + Path("huge.tif") + out,
+         "at most"},
         {"unwritable output", dem + " --out " + Path("no/such/folder/x.terrain"), "cannot write"},
         {"output is a folder", dem + " --out " + folder->Path().string(), "cannot write"},
     };

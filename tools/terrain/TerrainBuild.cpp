@@ -26,6 +26,8 @@ constexpr int kMaxLevel = 18;
 constexpr int kGridSide = TerrainPackage::kGridSide;
 constexpr int kImageSide = TerrainPackage::kImageSide;
 constexpr double kRootDegrees = 45.0;
+// 512 MB of heights, 384 MB of colours.
+constexpr size_t kMaxRasterSamples = size_t(1) << 27;
 
 struct DatasetCloser {
     void operator()(void *dataset) const { GDALClose(dataset); }
@@ -70,9 +72,18 @@ bool ReadGeometry(void *warped, GeoRaster &raster, const std::string &path, std:
     GDALGetGeoTransform(warped, raster.transform);
     // North-up without rotation is what a warp to EPSG:4326 gives.
     if (raster.width <= 0 || raster.height <= 0 || raster.transform[2] != 0.0 ||
-        raster.transform[4] != 0.0 || raster.transform[1] <= 0.0 || raster.transform[5] >= 0.0 ||
-        size_t(raster.width) * size_t(raster.height) > (size_t(1) << 31)) {
+        raster.transform[4] != 0.0 || raster.transform[1] <= 0.0 || raster.transform[5] >= 0.0) {
         error = path + " has no usable extent";
+        return false;
+    }
+    // The samples are read whole: a header may declare far more than the
+    // file holds (or the machine's memory), so the count is checked first.
+    const size_t samples = size_t(raster.width) * size_t(raster.height);
+    if (samples > kMaxRasterSamples) {
+        error = path + " declares " + std::to_string(raster.width) + " x " +
+                std::to_string(raster.height) + " samples in EPSG:4326; at most " +
+                std::to_string(kMaxRasterSamples) +
+                " are read (cut it into parts or lower its resolution)";
         return false;
     }
     return true;

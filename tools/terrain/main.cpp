@@ -2,6 +2,7 @@
 // store the engine opens with registerTerrainLayer.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "TerrainBuild.h"
@@ -37,7 +38,7 @@ bool ParseLevels(const std::string &text, TerrainBuildOptions &options) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
     TerrainBuildOptions options;
     std::string demoDem;
     uint32_t seed = 23;
@@ -100,4 +101,15 @@ int main(int argc, char **argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    // A failure nothing below could handle (memory above all) ends the tool
+    // with a message and a failure code, never an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "\norbelune-terrain: %s\n", error.what());
+        return 1;
+    }
 }
