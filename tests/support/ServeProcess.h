@@ -21,6 +21,7 @@ public:
     bool IsRunning() const { return !m_address.empty(); }
     // "http://127.0.0.1:<port>"; empty when the server did not start.
     const std::string &Address() const { return m_address; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

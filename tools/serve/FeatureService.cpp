@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 
+#include "ClientSpatialReference.h"
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLField.h"
 #include "platform/gdalbuild/GdalBuild.h"
@@ -272,9 +273,9 @@ int16_t FeatureService::StartQuery(const httplib::Request &request, const LayerF
         const OGRSpatialReference *layerSrs = layer->GetSpatialRef();
         if (!srsText.empty()) {
             OGRSpatialReference srs;
-            srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-            if (srs.SetFromUserInput(srsText.c_str()) != OGRERR_NONE)
+            if (!ParseClientSpatialReference(srsText, srs))
                 return featurewire::kBadSrs;
+            srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
             if (layerSrs && !srs.IsSame(layerSrs)) {
                 OGRSpatialReference target(*layerSrs);
                 target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -409,6 +410,9 @@ std::vector<uint8_t> FeatureService::Page(const httplib::Request &request) {
         if (const int16_t status = StartQuery(request, *fields, query))
             return Seal(out, status);
         IgnoreAllBut(layer, kept, geometry);
+        query.client = request.remote_addr;
+        query.lastUse = std::chrono::steady_clock::now();
+        MakeRoomForQuery(query.client);
         id = NewQueryId();
         m_queries[id] = std::move(query);
     }
@@ -513,6 +517,8 @@ std::vector<uint8_t> FeatureService::Edit(const std::string &layerName, const st
     const auto fields = FindLayer(layerName);
     if (!fields)
         return Seal(out, featurewire::kNoLayer);
+    if (body.size() > kMaxEditBytes)
+        return Seal(out, featurewire::kQueryFailed);
     const auto *bytes = reinterpret_cast<const uint8_t *>(body.data());
     featurewire::Reader header(bytes, body.size());
     const uint32_t total = header.UInt32();
@@ -552,6 +558,30 @@ std::vector<uint8_t> FeatureService::Edit(const std::string &layerName, const st
 
 void FeatureService::Release(const std::string &queryId) {
     m_queries.erase(queryId);
+}
+
+void FeatureService::MakeRoomForQuery(const std::string &client) {
+    // Each open query holds its FID list until released or timed out: a
+    // client that never releases them must not grow the service without
+    // bound, so the least recently used give way, the client's own first.
+    auto dropOldest = [this](const std::string *owner) {
+        auto oldest = m_queries.end();
+        for (auto query = m_queries.begin(); query != m_queries.end(); ++query)
+            if ((!owner || query->second.client == *owner) &&
+                (oldest == m_queries.end() || query->second.lastUse < oldest->second.lastUse))
+                oldest = query;
+        if (oldest != m_queries.end())
+            m_queries.erase(oldest);
+    };
+    const auto ofClient = [&] {
+        return size_t(std::count_if(m_queries.begin(), m_queries.end(), [&](const auto &query) {
+            return query.second.client == client;
+        }));
+    };
+    for (size_t count = ofClient(); count >= m_maxQueriesPerClient && count > 0; --count)
+        dropOldest(&client);
+    while (!m_queries.empty() && m_queries.size() >= m_maxQueries)
+        dropOldest(nullptr);
 }
 
 void FeatureService::DropExpiredQueries() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -52,6 +54,15 @@ public:
     // edits then fail with status 6). False when it cannot be opened.
     bool Open(const std::string &path);
     void SetQueryTimeOut(std::chrono::seconds timeOut) { m_queryTimeOut = timeOut; }
+    // Open queries kept per client address and in all; beyond them the least
+    // recently used query is forgotten (its next page: session time-out).
+    void SetQueryLimits(size_t perClient, size_t total) {
+        m_maxQueriesPerClient = std::max<size_t>(perClient, 1);
+        m_maxQueries = std::max<size_t>(total, 1);
+    }
+    // The largest edit submission (featureData part) the service takes; a
+    // server in front of it refuses larger requests before reading them.
+    static constexpr size_t kMaxEditBytes = size_t(32) << 20;
     void Register(httplib::Server &server, bool testMode);
 
     // A reply's bytes for a request, public for the routes' lambdas only.
@@ -80,6 +91,7 @@ private:
         size_t missing = 0; // features deleted since the query began
         std::vector<Column> columns;
         std::chrono::steady_clock::time_point lastUse;
+        std::string client; // the address that opened it
     };
 
     std::optional<LayerFields> FindLayer(const std::string &layerName);
@@ -90,6 +102,7 @@ private:
                      const std::vector<Column> &columns);
     int16_t ApplyRecord(featurewire::Reader &record, const LayerFields &fields);
     void DropExpiredQueries();
+    void MakeRoomForQuery(const std::string &client);
     // Seals a reply, applying a status or check word forced in test mode.
     std::vector<uint8_t> Seal(featurewire::Writer &out, int16_t status);
     std::string NewQueryId();
@@ -99,6 +112,8 @@ private:
     bool m_writable = false;
     std::map<std::string, Query> m_queries;
     std::chrono::seconds m_queryTimeOut{600};
+    size_t m_maxQueriesPerClient = 64;
+    size_t m_maxQueries = 1024;
     uint64_t m_queryCount = 0;
     uint64_t m_queryIdSalt = 0;
 

@@ -3,11 +3,14 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_utils.h>
+#include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "ClientSpatialReference.h"
 
 namespace {
 
@@ -61,8 +64,18 @@ MapRenderer::~MapRenderer() {
 std::string MapRenderer::Render(const std::string &srs, double minX, double minY, double maxX,
                                 double maxY, int width, int height) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || !(maxX > minX) ||
-        !(maxY > minY))
+        !(maxY > minY) || !std::isfinite(maxX - minX) || !std::isfinite(maxY - minY))
         return {};
+    // The system is the client's: only an EPSG code or WKT, handed on as WKT
+    // so that the warper never reads the client's text itself.
+    OGRSpatialReference target;
+    char *wkt = nullptr;
+    if (!ParseClientSpatialReference(srs, target) || target.exportToWkt(&wkt) != OGRERR_NONE) {
+        CPLFree(wkt);
+        return {};
+    }
+    const std::string targetWkt = wkt;
+    CPLFree(wkt);
     std::lock_guard lock(m_mutex);
     const std::vector<std::string> arguments = {"-te",
                                                 Number(minX),
@@ -73,7 +86,7 @@ std::string MapRenderer::Render(const std::string &srs, double minX, double minY
                                                 std::to_string(width),
                                                 std::to_string(height),
                                                 "-t_srs",
-                                                srs,
+                                                targetWkt,
                                                 "-r",
                                                 "bilinear",
                                                 "-of",

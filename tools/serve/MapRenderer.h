@@ -13,8 +13,8 @@ public:
     bool Open(const std::string &path);
     ~MapRenderer();
 
-    // PNG bytes of the extent (minx, miny, maxx, maxy in `srs`, e.g.
-    // "EPSG:4326") at width x height; empty on failure.
+    // PNG bytes of the extent (minx, miny, maxx, maxy in `srs`, an EPSG code
+    // such as "EPSG:4326" or WKT) at width x height; empty on failure.
     std::string Render(const std::string &srs, double minX, double minY, double maxX, double maxY,
                        int width, int height);
 

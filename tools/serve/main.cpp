@@ -21,6 +21,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -31,6 +33,7 @@
 #include <thread>
 
 #include "FeatureService.h"
+#include "GuardedServer.h"
 #include "MapRenderer.h"
 #include "platform/brisal/WmsDocument.h"
 
@@ -75,6 +78,17 @@ void Reply(httplib::Response &response, const std::string &png) {
         return;
     }
     response.set_content(png, "image/png");
+}
+
+// A tile coordinate: decimal digits only, at most `highest`.
+bool ReadTileNumber(const std::string &text, uint64_t highest, uint32_t &value) {
+    uint64_t parsed = 0;
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed > highest)
+        return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
 }
 
 // A time-out in whole seconds, at least one: anything else would forget
@@ -147,7 +161,11 @@ int main(int argc, char **argv) {
     }
     featureService.SetQueryTimeOut(std::chrono::seconds(queryTimeOut));
 
-    httplib::Server server;
+    // Hostile or broken clients get bounded time and memory: whole headers
+    // before a worker, no body beyond the largest edit plus its form.
+    GuardedServer::Limits limits;
+    limits.bodyBytes = FeatureService::kMaxEditBytes + (size_t(1) << 20);
+    GuardedServer server(limits);
     if (!features.empty())
         featureService.Register(server, testMode);
     std::string address;
@@ -179,26 +197,29 @@ int main(int argc, char **argv) {
         // Tiles of level z: squares of levelZeroSize / 2^z counted from (west,
         // north), row 0 at the north.
         auto serveTiles = [&](const char *pattern, const char *srs, double west, double north,
-                              double levelZeroSize) {
-            server.Get(pattern, [&map, srs, west, north, levelZeroSize](
+                              double levelZeroSize, uint64_t columnsAtZero) {
+            server.Get(pattern, [&map, srs, west, north, levelZeroSize, columnsAtZero](
                                     const httplib::Request &request, httplib::Response &response) {
-                const int z = std::atoi(request.matches[2].str().c_str());
-                const int x = std::atoi(request.matches[3].str().c_str());
-                const int y = std::atoi(request.matches[4].str().c_str());
-                if (z > 30) {
+                // Only tiles of the pyramid: anything else would warp an
+                // extent far outside the world (minutes in the renderer).
+                uint32_t z = 0, x = 0, y = 0;
+                if (!ReadTileNumber(request.matches[2].str(), 30, z) ||
+                    !ReadTileNumber(request.matches[3].str(), (columnsAtZero << z) - 1, x) ||
+                    !ReadTileNumber(request.matches[4].str(), (uint64_t(1) << z) - 1, y)) {
                     response.status = 404;
                     return;
                 }
-                const double size = levelZeroSize / std::ldexp(1.0, z);
+                const double size = levelZeroSize / std::ldexp(1.0, int(z));
                 const double tileWest = west + x * size;
                 const double tileNorth = north - y * size;
                 Reply(response, map.Render(srs, tileWest, tileNorth - size, tileWest + size,
                                            tileNorth, 256, 256));
             });
         };
-        serveTiles(R"(/tiles/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:4326", -180.0, 90.0, 180.0);
+        serveTiles(R"(/tiles/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:4326", -180.0, 90.0, 180.0,
+                   2);
         serveTiles(R"(/xyz/([^/]+)/(\d+)/(\d+)/(\d+)\.png)", "EPSG:3857", -kMercatorHalf,
-                   kMercatorHalf, 2 * kMercatorHalf);
+                   kMercatorHalf, 2 * kMercatorHalf, 1);
     }
 
     const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
@@ -224,7 +245,7 @@ int main(int argc, char **argv) {
     });
     std::printf("127.0.0.1:%d\n", bound);
     std::fflush(stdout);
-    server.listen_after_bind();
+    server.ListenAfterBind();
     listenReturned = true;
     // Stopped by a signal, or the server failed: wake the waiting thread.
     if (!stopping)
