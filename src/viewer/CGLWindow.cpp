@@ -51,6 +51,13 @@ CGLWindow::CGLWindow(HWND hWnd) : m_hWnd(hWnd), m_hActiveWnd(hWnd), m_scene(this
     m_scene.sceneWindowHandle = hWnd;
     m_views->Init(&m_scene, 0, 0, 0);
     m_views->SetSceneWindow(this);
+    // The walker stands on the terrain drawn (the LOD mesh: the render
+    // thread never waits for tiles).
+    m_cameraCollision.SetGroundHeightFunction([this](const kmt::Vector3D &world) {
+        kmt::Vector3D g = world;
+        WorldToGeodetic(g);
+        return GetGroundHeight(g.z, g.y, GroundHeightCoarse);
+    });
     SceneWindows::Join(*this);
 }
 
@@ -633,7 +640,7 @@ void CGLWindow::RemoveOverlayDrawable(IOverlayDrawable &drawable) {
         terrain->GetOverlayManager().RemoveDrawable(&drawable);
 }
 
-double CGLWindow::GetGroundHeight(double, double, GroundHeightAccuracyLevel) {
-    // The terrain display switch is off until a terrain is connected: 0.
-    return 0.0;
+double CGLWindow::GetGroundHeight(double longitude, double latitude,
+                                  GroundHeightAccuracyLevel level) {
+    return m_scene.GetGroundHeight(longitude, latitude, level);
 }

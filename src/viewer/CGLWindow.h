@@ -170,6 +170,12 @@ public:
     // Keeps the eye between the ground (or the underground floor) and
     // 3e7 m, refreshes both heights and limits the tilt by the altitude.
     void ClampCameraAltitude();
+    // The terrain is connected and its relief shown: the ground is the
+    // terrain's, not the sphere's.
+    bool IsTerrainGroundShown() const;
+    // Render thread, before the clamp: flags the camera as changed when the
+    // ground under a camera at rest has risen above its minimum height.
+    void KeepAboveRisingGround();
     // Modes 0, 1, 2, 10 to 14; others are refused. Raises event 0 with the
     // old and the new mode for every change and for every request of 13.
     void SetInteractiveMode(uint8_t mode);
@@ -187,6 +193,11 @@ public:
     void SetLookAtSphere(double longitude, double latitude, double altitude, double distance,
                          double tilt, double heading);
     void StartRouteCamera(const kmt::Vector3D &point, const kmt::Vector3D &direction);
+    // Flies to look at the object the id names, placed by the action code
+    // (14: at once, without a flight); moving objects and characters are
+    // followed once the flight reaches them. Playing routes stop. False when
+    // the id names nothing or nothing with a place to look at.
+    bool FlyToObject(const std::string &id, uint8_t code);
     void StartOrbit(const kmt::Vector3D &point);
     void PlaceWalkCamera();
     void MoveCamera(const kmt::Vector3D &oldEye, kmt::Vector3D newEye, bool followGround);
@@ -397,7 +408,12 @@ private:
     void OnRawInput(long lParam);
     // Picks the world point under (x, y) for measurement and double clicks;
     // from below the ground the pick sees surfaces from behind.
-    bool PickForInput(int32_t x, int32_t y, kmt::Vector3D &world);
+    bool PickForInput(int32_t x, int32_t y, long mask, kmt::Vector3D &world);
+    // Pick masks of the input: measurements and double clicks see every
+    // kind, the terrain and the sphere below it; the orbit of a right double
+    // click turns about objects or the terrain only.
+    static constexpr long kMeasurePickMask = 1023;
+    static constexpr long kOrbitPickMask = 255;
     void AddMeasurePoint(const kmt::Vector3D &point);
     // Navigation steps (CGLWindowNavigation.cpp).
     // The attached route while its play status is playing, else null.
@@ -432,6 +448,9 @@ private:
     void DrawSegmentLabel(const kmt::Vector3D &world, double length);
     // Automatic motions (CGLWindowMotions.cpp).
     void StepFlight();
+    // The flight's target follows the object the flight is taking the
+    // camera to; switches to following once it is reached.
+    void RetargetFlightOnFollowedObject(CLocation &object);
     void StepOrbit();
     void StepPanInertia();
     void StepReturnToNorth();

@@ -7,12 +7,18 @@
 
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "models/CCharacter.h"
+#include "models/CDynamicObject.h"
 #include "models/CModelEditor.h"
+#include "models/CTerrainRoute.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "scene/ObjectRegistry.h"
+#include "scenelayer/CSceneRoute.h"
+#include "terrain/CImageryLayer.h"
 #include "viewer/CameraMath.h"
 #include "viewer/Hud.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -39,6 +45,16 @@ Vector3D ArcApex(const Vector3D &start, const Vector3D &target) {
 Vector3D Unit(Vector3D v) {
     v.Normalize();
     return v;
+}
+
+// The action code that places the camera on an object at once, without a
+// flight.
+constexpr uint8_t kActionPlaceAtOnce = 14;
+
+// A camera tilt from an object's pitch (0 level): a quarter turn more, kept
+// within a half turn.
+double PoseTilt(double tilt) {
+    return tilt < 0.0 || tilt > kPi ? std::fmod(tilt, kPi) : tilt;
 }
 
 } // namespace
@@ -72,8 +88,7 @@ void CGLWindow::ClampCameraAltitude() {
         m_scene.altitude = altitude;
         m_bCameraChanged = true;
     };
-    // TERRAIN: a connected terrain supplies the ground height and opens this.
-    const bool terrainOpen = false;
+    const bool terrainOpen = IsTerrainGroundShown();
     const auto groundHeight = [&] {
         Vector3D g = m_scene.Eye();
         WorldToGeodetic(g);
@@ -111,6 +126,23 @@ void CGLWindow::ClampCameraAltitude() {
         m_scene.tilt = limit;
         ResetCameraFrame();
     }
+}
+
+bool CGLWindow::IsTerrainGroundShown() const {
+    return g_renderSettings.showDEM && m_scene.ConnectedTerrainId() != 0 &&
+           m_scene.GetTerrainManager() != nullptr;
+}
+
+void CGLWindow::KeepAboveRisingGround() {
+    if (m_bCameraChanged || TerrainViewer_Camera::m_bSupportUnderGround || !IsTerrainGroundShown())
+        return;
+    // Finer tiles arriving under a camera at rest can lift the ground above
+    // it; the clamp then runs as if the camera had moved.
+    Vector3D g = m_scene.Eye();
+    WorldToGeodetic(g);
+    const double ground = GetGroundHeight(g.z, g.y, GroundHeightCoarse);
+    if (g.x - ground < GetNavigationSettings().minAltitude.load())
+        m_bCameraChanged = true;
 }
 
 void CGLWindow::SetInteractiveMode(uint8_t mode) {
@@ -425,4 +457,91 @@ bool CGLWindow::WorldToScreen(const Vector3D &world, int32_t &x, int32_t &y) {
     x = px;
     y = py;
     return IsInsideClient(px, py);
+}
+
+bool CGLWindow::FlyToObject(const std::string &id, uint8_t code) {
+    ScopedLock lock(&m_navigationLock);
+    NavigationState &n = m_nav;
+    // A flight to an object takes the camera from the routes.
+    if (CSceneRoute *route = n.currentSceneRoute)
+        route->Stop();
+    if (CTerrainRoute *route = n.currentTerrainRoute)
+        route->Stop();
+    n.currentSceneRoute = nullptr;
+    n.currentTerrainRoute = nullptr;
+    Object *object = m_scene.m_registry.Find(id);
+    if (!object)
+        return false;
+    m_scene.followedObject = nullptr;
+
+    Vector3D centre;
+    double distance = 500.0, heading = 0.0, tilt = 0.0;
+    const uint8_t type = object->GetType();
+    auto *location = dynamic_cast<CLocation *>(object);
+    if (type == CLocation::kType && location) {
+        // A plain location is a camera pose: its position and angles.
+        const Vector3D angles = location->GetOritation();
+        const Vector3D eye = location->GetPosition();
+        n.bLeftDrag = n.bMiddleDrag = n.bRightDrag = n.bHudDrag = false;
+        ReleaseMouseCapture();
+        n.autoAction = kMotionNone;
+        SetInteractiveMode(0);
+        FlyToPose(eye, PoseTilt(kPi / 2.0 + angles.y), std::fmod(angles.x + kTwoPi, kTwoPi));
+        ChooseCursor();
+        return true;
+    }
+    if (auto *imagery = dynamic_cast<CImageryLayer *>(object)) {
+        centre = imagery->GetCenterEP();
+        distance = imagery->GetViewingDistance();
+    } else if (location) {
+        ScopedLock objectLock(*location);
+        centre = location->GetViewingPosition();
+        distance = location->GetViewingDistance();
+        const Vector3D angles = location->GetOritation();
+        heading = angles.x;
+        tilt = angles.y;
+    } else {
+        // Routes, scene and feature layers and their proxies have no place
+        // to look at yet: nothing moves.
+        return false;
+    }
+    if (centre.LengthSquared() == 0.0)
+        return false;
+
+    n.bLeftDrag = n.bMiddleDrag = n.bRightDrag = n.bHudDrag = false;
+    ReleaseMouseCapture();
+    n.autoAction = kMotionNone;
+    const Vector3D currentForward(m_scene.forward[0], m_scene.forward[1], m_scene.forward[2]);
+    if (code == kActionPlaceAtOnce) {
+        heading = std::fmod(kTwoPi - heading + kTwoPi, kTwoPi);
+        tilt = kPi / 2.0 - 50.0 * kPi / 180.0;
+        const Vector3D eye = centre - CameraFrameFromAngles(centre, tilt, heading).forward * distance;
+        m_scene.SetEye(eye);
+        Vector3D forward = centre - eye;
+        if (forward.Normalize() == 0.0)
+            forward = currentForward;
+        const Vector3D right = Unit(forward ^ Vector3D(0.0, 0.0, 1.0));
+        const Vector3D up = Unit(right ^ forward);
+        m_scene.SetCameraAxes(forward, up, right);
+        m_bCameraChanged = true;
+        UpdateCameraAngles();
+        ClampCameraAltitude();
+        ChooseCursor();
+        return true;
+    }
+    Vector3D target = centre;
+    const CameraAngles current{m_scene.Eye(), m_scene.heading, m_scene.tilt};
+    PlaceCameraByActionCode(target, distance, heading, tilt, code, current);
+    // Mode 0 first: leaving another mode forgets the followed object.
+    SetInteractiveMode(0);
+    if (type == CDynamicObject::kType || type == CCharacter::kType) {
+        m_scene.followAction = code == 0 ? 10 : code;
+        m_scene.followDistance = distance;
+        m_scene.followedObject = location;
+    }
+    Vector3D direction = centre - target;
+    if (direction.Normalize() == 0.0)
+        direction = currentForward;
+    FlyToPoint(target, direction);
+    return true;
 }

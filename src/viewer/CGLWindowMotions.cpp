@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "core/CCoordSystem.h"
+#include "core/CLockable.h"
 #include "core/FrameValues.h"
 #include "models/CTerrainRoute.h"
 #include "platform/window/Window.h"
+#include "scene/CLocation.h"
 #include "scenelayer/CSceneRoute.h"
 #include "viewer/CameraMath.h"
 #include "viewer/ViewerGlobals.h"
@@ -65,8 +67,42 @@ void CGLWindow::StepCameraMotion() {
     }
 }
 
+void CGLWindow::RetargetFlightOnFollowedObject(CLocation &object) {
+    FlightState &f = m_nav.flight;
+    Vector3D position;
+    double yaw = 0.0, pitch = 0.0;
+    {
+        ScopedLock lock(object);
+        position = object.GetPosition();
+        const Vector3D orientation = object.GetOritation();
+        yaw = orientation.x;
+        pitch = orientation.y;
+    }
+    const double followDistance = m_scene.followDistance;
+    const float distance = static_cast<float>((m_scene.Eye() - position).Length());
+    // Within a metre of the following distance the flight has caught up:
+    // following takes over from the next frame.
+    if (distance > followDistance - 1.0 && distance < followDistance + 1.0)
+        SetInteractiveMode(10);
+    // The object moves on while the camera flies: the target is taken again
+    // in every step.
+    const CameraAngles current{m_scene.Eye(), m_scene.heading, m_scene.tilt};
+    Vector3D eye = position;
+    double heading = yaw, tilt = pitch;
+    PlaceCameraByActionCode(eye, followDistance, heading, tilt, m_scene.followAction, current);
+    f.targetHeading = heading + kTwoPi;
+    if (f.targetHeading - f.startHeading > kPi)
+        f.targetHeading -= kTwoPi;
+    f.targetTilt = tilt;
+    f.target = eye;
+    WorldToGeodetic(f.target);
+}
+
 void CGLWindow::StepFlight() {
     NavigationState &n = m_nav;
+    CLocation *followed = m_scene.followedObject;
+    if (followed)
+        RetargetFlightOnFollowedObject(*followed);
     const FlightState &f = n.flight;
     const uint32_t elapsed = ElapsedSince(f.startTime);
     if (elapsed < m_flyTime) {
@@ -102,7 +138,13 @@ void CGLWindow::StepFlight() {
         m_bCameraChanged = true;
         return;
     }
-    // Arrived (at once for a flight time of 0).
+    // Arrived (at once for a flight time of 0). A followed object is
+    // followed from here on (the mode switch ends the motion).
+    if (followed) {
+        SetInteractiveMode(10);
+        m_bCameraChanged = true;
+        return;
+    }
     n.autoAction = kMotionNone;
     g_hudAction = 0;
     Vector3D target = f.target;

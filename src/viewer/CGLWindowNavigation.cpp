@@ -172,6 +172,7 @@ void CGLWindow::UpdateNavigation() {
     }
     if (m_bCameraChanged)
         TerrainViewer::instance().render.m_snapPointValid = 0;
+    KeepAboveRisingGround();
     ClampCameraAltitude();
 }
 
@@ -590,18 +591,23 @@ void CGLWindow::UpdateWheel(bool mapMode) {
     NavigationState &n = m_nav;
     if (n.wheelDelta == 0.0f || (!mapMode && m_interactionMode == 13))
         return;
-    if (m_views->GetLayoutMode() == 6) {
+    const bool orthographic = m_views->GetLayoutMode() == 6;
+    if (orthographic) {
         RenderView &view = m_views->GetView(0);
         const double k = 1.0 - 0.1 * (n.wheelDelta > 0.0f ? 1.0 : -1.0);
         for (double *bound : {&view.left, &view.right, &view.top, &view.bottom})
             *bound = std::trunc(*bound) * k;
     }
-    double height = m_scene.heightAboveGround;
-    if (!mapMode && TerrainViewer_Camera::m_bSupportUnderGround &&
-        height < GetNavigationSettings().minAltitude)
-        height = m_scene.altitude + 1000.0;
-    const Vector3D forward(m_scene.forward[0], m_scene.forward[1], m_scene.forward[2]);
-    m_scene.SetEye(m_scene.Eye() + forward * (n.wheelDelta * kWheelFactor * height));
+    // The map's orthographic view zooms by its bounds alone: moving the eye
+    // as well would zoom twice.
+    if (!(mapMode && orthographic)) {
+        double height = m_scene.heightAboveGround;
+        if (!mapMode && TerrainViewer_Camera::m_bSupportUnderGround &&
+            height < GetNavigationSettings().minAltitude)
+            height = m_scene.altitude + 1000.0;
+        const Vector3D forward(m_scene.forward[0], m_scene.forward[1], m_scene.forward[2]);
+        m_scene.SetEye(m_scene.Eye() + forward * (n.wheelDelta * kWheelFactor * height));
+    }
     UpdateCameraAngles();
     n.wheelDelta = 0.0f;
     m_bCameraChanged = true;
@@ -692,9 +698,12 @@ void CGLWindow::UpdateKeysAndJoystick() {
         }
         const Vector3D oldEye = m_scene.Eye();
         Vector3D newEye = oldEye;
+        // The walker's near plane is half a metre: the collision ray keeps
+        // that far from walls.
+        if (mode == 13)
+            m_views->SetNear(0.5);
         PanStep(newEye, dx, dy, speed);
-        const double nearDistance = mode == 13 ? 0.5 : m_views->Near();
-        collision.Prepare(oldEye, nearDistance, settings.EffectiveWalkHeight());
+        collision.Prepare(oldEye, m_views->Near(), settings.EffectiveWalkHeight());
         if (mode == 13) {
             if (!KeyDown(kKeySpace))
                 newEye = collision.SlideOnGround(newEye);

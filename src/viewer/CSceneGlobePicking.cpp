@@ -85,12 +85,20 @@ bool CScene::IntersectInnerGlobe(const kmt::Vector3D &direction, double &latitud
 }
 
 bool CScene::IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const {
-    // Without terrain only the inner sphere of a camera below the ground
-    // can be hit.
-    if (heightAboveGround >= 0.0)
-        return false;
     const kmt::Vector3D origin = Eye();
-    if (origin.LengthSquared() <= kInnerRadius * kInnerRadius)
+    if (g_renderSettings.showDEM && m_terrain) {
+        double zNear, zFar;
+        kmt::Vector3D hit;
+        // Beyond the far distance nothing is drawn, so nothing is hit.
+        if (QueryClipRange(zNear, zFar) && m_terrain->IntersectRay(origin, direction, hit) &&
+            (hit - origin).Length() <= zFar) {
+            point = hit;
+            return true;
+        }
+    }
+    // The reference sphere 1000 m down is there for a camera below the
+    // ground only.
+    if (heightAboveGround >= 0.0 || origin.LengthSquared() <= kInnerRadius * kInnerRadius)
         return false;
     return RayHitsSphere(origin, direction, kInnerRadius, point);
 }

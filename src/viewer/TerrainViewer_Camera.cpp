@@ -72,6 +72,17 @@ void TerrainViewer_Camera::SetFlyUpDistance(const HWND &hWnd, double metres) {
     GuardedViewerCall(hWnd, [&](CGLWindow &window) { window.SetFlyUpDistance(metres); });
 }
 
+bool TerrainViewer_Camera::SetInteractiveMode(const HWND &hWnd, uint8_t mode) {
+    // Following and the ignored input are the engine's own modes.
+    constexpr uint8_t kFollowing = 10, kInputIgnored = 11;
+    if (mode == kFollowing || mode == kInputIgnored)
+        return false;
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        window.SetInteractiveMode(mode);
+        return true;
+    });
+}
+
 uint8_t TerrainViewer_Camera::GetInteractiveMode(const HWND &hWnd) {
     return GuardedViewerCall(hWnd, uint8_t{0}, [&](CGLWindow &window) -> uint8_t {
         return window.GetInteractiveMode();

@@ -33,6 +33,11 @@ public:
     void SetFlyMode(const HWND &hWnd, uint8_t mode);
     void SetFlyTime(const HWND &hWnd, uint32_t milliseconds);
     void SetFlyUpDistance(const HWND &hWnd, double metres);
+    // The window's interaction mode (0 free navigation, 1 map, 2 edge
+    // scrolling, 12 picking and measuring, 13 walking, 14 model editing);
+    // 10 and 11 are the engine's own and refused, as is a window that is not
+    // current (false).
+    bool SetInteractiveMode(const HWND &hWnd, uint8_t mode);
     // The window's interaction mode; 0 for a window that is not current.
     uint8_t GetInteractiveMode(const HWND &hWnd);
     // Ends every automatic motion and returns to free navigation.

@@ -9,6 +9,7 @@
 #include "viewer/CScene.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/WindowRegistry.h"
 
 namespace {
 
@@ -73,5 +74,14 @@ bool TerrainViewer_Terrain::IsSettled(HWND hWnd) {
     return GuardedViewerCall(hWnd, false, [](CGLWindow &window) {
         const CTerrainManager *terrain = window.Scene().GetTerrainManager();
         return terrain && terrain->IsSettled();
+    });
+}
+
+double TerrainViewer_Terrain::GetGroundHeight(double longitude, double latitude,
+                                              GroundHeightAccuracyLevel &level) {
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+    return GuardedViewerCall(WindowRegistry::CurrentHandle(), 0.0, [&](CGLWindow &window) {
+        return window.Scene().GetGroundHeight(longitude * kRadiansPerDegree,
+                                              latitude * kRadiansPerDegree, level);
     });
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/window/WindowTypes.h"
+#include "scene/SceneTypes.h"
 
 // Facade of the viewer singleton: the current window's terrain. Further
 // members (display switches, measurements, best paths) arrive with the
@@ -34,4 +35,8 @@ public:
     // must not depend on timing. False for a handle that is not the current
     // viewer's and for a window without a terrain.
     bool IsSettled(HWND hWnd);
+    // Ground height (metres) of the current window's terrain at the
+    // position (degrees) with the accuracy level; 0 without a current
+    // window, while the relief is hidden or where no terrain is.
+    double GetGroundHeight(double longitude, double latitude, GroundHeightAccuracyLevel &level);
 };

@@ -163,6 +163,11 @@ void ViewLayout::SetFovY(double degrees) {
         v.fovY = degrees;
 }
 
+void ViewLayout::SetNear(double zNear) {
+    ScopedLock lock(&m_lock);
+    m_near = zNear;
+}
+
 void ViewLayout::SetCameras(const CameraPose &pose, uint8_t interactionMode) {
     ScopedLock lock(&m_lock);
     const double a = pose.altitude;

@@ -66,6 +66,8 @@ public:
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     double Near() const { return m_near; }
+    // The near clip distance until the next SetCameras chooses it again.
+    void SetNear(double zNear);
     double Far() const { return m_far; }
     double FovY() const { return m_fovY; }
     // The main view's clip distances of the latest frame, for queries from

@@ -81,8 +81,15 @@ struct Options {
     // applied), so that it does not depend on the machine's speed.
     bool settle = false;
     // --fly-time ms: how long the flight takes (the engine's default
-    // otherwise).
-    int flyTime = 0;
+    // otherwise; 0 jumps at once).
+    int flyTime = -1;
+    // --atmosphere: the scattering sky instead of the classic one.
+    bool atmosphere = false;
+    // After the flight (and the settled terrain): --wheel N turns the wheel
+    // N notches forward, one every few frames; --walk N walks forward for N
+    // frames at the walk height.
+    int wheelNotches = 0;
+    int walkFrames = 0;
 };
 
 void Usage() {
@@ -90,7 +97,7 @@ void Usage() {
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
               " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
-              " [--settle]"
+              " [--settle] [--atmosphere] [--wheel N] [--walk N]"
               " [--features host:port/layer]");
 }
 
@@ -129,8 +136,14 @@ bool Parse(int argc, char **argv, Options *options) {
             options->relief = true;
         } else if (arg == "--fly-time" && hasValue) {
             options->flyTime = std::atoi(argv[++i]);
-            if (options->flyTime <= 0)
+            if (options->flyTime < 0)
                 return false;
+        } else if (arg == "--atmosphere") {
+            options->atmosphere = true;
+        } else if (arg == "--wheel" && hasValue) {
+            options->wheelNotches = std::atoi(argv[++i]);
+        } else if (arg == "--walk" && hasValue) {
+            options->walkFrames = std::atoi(argv[++i]);
         } else if (arg == "--settle") {
             options->settle = true;
         } else if (arg == "--store" && hasValue) {
@@ -163,9 +176,14 @@ void MakeCurrent(TerrainViewer &viewer, HWND hWnd, const Options &options) {
 
 void PrintCamera(TerrainViewer &viewer, HWND hWnd, const char *when) {
     double lon = 0, lat = 0, alt = 0, tilt = 0, heading = 0;
-    if (viewer.camera.GetCameraPosition(hWnd, lon, lat, alt, tilt, heading))
-        std::printf("camera %s: lon=%.6f lat=%.6f alt=%.1f tilt=%.4f heading=%.4f\n", when, lon,
-                    lat, alt, tilt, heading);
+    if (viewer.camera.GetCameraPosition(hWnd, lon, lat, alt, tilt, heading)) {
+        // The ground the camera is kept above: the terrain drawn while its
+        // relief is shown, else the sphere.
+        GroundHeightAccuracyLevel level = GroundHeightCoarse;
+        const double ground = viewer.terrain.GetGroundHeight(lon, lat, level);
+        std::printf("camera %s: lon=%.6f lat=%.6f alt=%.1f tilt=%.4f heading=%.4f ground=%.1f\n",
+                    when, lon, lat, alt, tilt, heading, ground);
+    }
     std::fflush(stdout);
 }
 
@@ -313,6 +331,45 @@ bool WaitForSettledTerrain(TerrainViewer &viewer, HWND hWnd, const Options &opti
     }
     std::fprintf(stderr, "orbelune-host: the terrain did not settle\n");
     return false;
+}
+
+// Draws on until `count` more frames have passed; false when the window
+// was closed.
+bool DrawFrames(TerrainViewer &viewer, HWND hWnd, int count) {
+    const int target = g_passes + count;
+    bool arrived = false;
+    while (g_passes < target) {
+        if (PumpMessages(viewer, hWnd, &arrived))
+            return false;
+        platform::Sleep(2);
+    }
+    return true;
+}
+
+// The camera moves of the user after the flight: wheel notches towards what
+// the camera looks at, then walking forward.
+void MoveByHand(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    constexpr unsigned int kWheelNotch = 120;
+    for (int i = 0; i < options.wheelNotches; ++i) {
+        MakeCurrent(viewer, hWnd, options);
+        viewer.WindowProc(hWnd, platform::WM_MOUSEWHEEL, kWheelNotch << 16,
+                          platform::MakeLParam(options.width / 2, options.height / 2));
+        if (!DrawFrames(viewer, hWnd, 3))
+            return;
+    }
+    if (options.wheelNotches > 0)
+        std::printf("wheel: %d notches\n", options.wheelNotches);
+    if (options.walkFrames > 0) {
+        MakeCurrent(viewer, hWnd, options);
+        constexpr uint8_t kWalking = 13;
+        viewer.camera.SetInteractiveMode(hWnd, kWalking);
+        platform::SetKeyState(hWnd, 'W', true);
+        DrawFrames(viewer, hWnd, options.walkFrames);
+        platform::SetKeyState(hWnd, 'W', false);
+        DrawFrames(viewer, hWnd, 2);
+        std::printf("walk: %d frames\n", options.walkFrames);
+    }
+    std::fflush(stdout);
 }
 
 // Opens the served layer "host:port/layer" as the engine opens a layer of
@@ -469,8 +526,12 @@ int main(int argc, char **argv) {
     if (status == 0 && !MakeReliefScene(viewer, hWnd, options, drapeSource))
         status = 1;
     constexpr double kRadiansPerDegree = M_PI / 180.0;
-    if (options.flyTime > 0)
+    if (options.flyTime >= 0)
         viewer.camera.SetFlyTime(hWnd, static_cast<uint32_t>(options.flyTime));
+    if (options.atmosphere) {
+        viewer.effect.SetAtmosphere(true);
+        std::printf("atmosphere: on\n");
+    }
     if (options.fly && !viewer.camera.SetLookAt(hWnd, options.flyTo[0], options.flyTo[1], 0.0,
                                                 options.flyTo[2],
                                                 options.flyTo[3] * kRadiansPerDegree,
@@ -495,6 +556,12 @@ int main(int argc, char **argv) {
     }
     if (options.settle && !closed && !WaitForSettledTerrain(viewer, hWnd, options))
         status = 1;
+    if (!closed && (options.wheelNotches > 0 || options.walkFrames > 0)) {
+        MoveByHand(viewer, hWnd, options);
+        // The tiles the moves brought into view are in the capture too.
+        if (options.settle && !WaitForSettledTerrain(viewer, hWnd, options))
+            status = 1;
+    }
     if (options.reportCamera || options.fly) {
         MakeCurrent(viewer, hWnd, options);
         PrintCamera(viewer, hWnd, "end");
