@@ -8,7 +8,8 @@
 # The window opens the demo terrain (built on the first run) and flies to it;
 # the run then ends when the flight arrives. A second run shows the terrain's
 # relief with a draped colour relief and a clamped circle, captured into
-# build/demo/relief.png once the terrain has settled. A GeoPackage of points the
+# build/demo/relief.png once the terrain has settled; a third shows the
+# atmosphere from 10,000 km (build/demo/atmosphere.png). A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
 # and the host prints the served layer's definition and feature count.
 set -euo pipefail
@@ -35,8 +36,10 @@ cp /usr/share/xplanet/images/earth.jpg build/demo/Navigation.jpg
 # is downloaded.
 bash scripts/demo_relief.sh build/tools/terrain/orbelune-terrain build/demo
 if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default.store); fi
-# The window opens the demo terrain and flies to look down on it.
+# The window opens the demo terrain and flies to look down on it; the
+# capture waits until the tiles in view have arrived.
 if [[ " ${ARGS[*]} " != *" --terrain "* ]]; then ARGS+=(--terrain build/demo/demo.terrain); fi
+if [[ " ${ARGS[*]} " != *" --settle "* ]]; then ARGS+=(--settle); fi
 
 # The served features: 2,500 points on a 50 x 50 grid (ID, NAME, V), made
 # with GDAL from a CSV, served on a free port of 127.0.0.1.
@@ -70,4 +73,9 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/relief.args) --capture build/demo/relief.png
+# The atmosphere: the scattering sky and ground tint seen from 10,000 km
+# above the demo terrain, captured into build/demo/atmosphere.png.
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
+    --atmosphere --fly 8.0,45.5,10000000 --fly-time 0 --capture build/demo/atmosphere.png
 echo "logs: build/demo/logs"

@@ -1,5 +1,7 @@
 #include "primitives/CTerrainHole.h"
 
+#include "core/CCoordSystem.h"
+#include "core/EarClipTriangulator.h"
 #include "scene/NodeVisitor.h"
 
 long CTerrainHole::accept(NodeVisitor &visitor) {
@@ -13,3 +15,17 @@ long NodeVisitor::apply(CTerrainHole &node) {
 
 CTerrainHole::CTerrainHole(const std::vector<kmt::Vector3D> &ring, const wchar_t *description)
     : C2DPolygon(ring, 0ul, 0.0, 0ul, HeightClampToGround, description) {}
+
+bool CTerrainHole::ContainsLonLat(double longitude, double latitude) {
+    std::vector<kmt::Vector2D> ring;
+    ring.reserve(GetVertices().size() + 1);
+    for (kmt::Vector3D g : GetVertices()) {
+        WorldToGeodetic(g);
+        ring.emplace_back(g.z, g.y);
+    }
+    if (ring.size() < 3)
+        return false;
+    if (ring.front().x != ring.back().x || ring.front().y != ring.back().y)
+        ring.push_back(ring.front());
+    return PointInPolygon(kmt::Vector2D(longitude, latitude), ring);
+}

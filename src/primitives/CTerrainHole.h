@@ -14,4 +14,9 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
+    // Whether the outline holds the geographic position (radians). Takes no
+    // lock: callers hold the cull list that keeps the hole alive, and the
+    // cull walk holds the hole's lock while it takes that list's (the
+    // outline changes on the host's thread, which is the one that picks).
+    bool ContainsLonLat(double longitude, double latitude);
 };

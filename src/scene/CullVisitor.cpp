@@ -76,6 +76,14 @@ std::vector<CTerrainVideo *> CullVisitor::GetTerrainVideos() const {
     return m_terrainVideos;
 }
 
+bool CullVisitor::AnyTerrainHole(const std::function<bool(CTerrainHole &)> &test) const {
+    ScopedLock lock(&m_terrainHoleLock);
+    for (CTerrainHole *hole : m_terrainHoles)
+        if (hole && test(*hole))
+            return true;
+    return false;
+}
+
 std::vector<CTerrainHole *> CullVisitor::GetTerrainHoles() const {
     ScopedLock lock(&m_terrainHoleLock);
     return m_terrainHoles;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/Vector3D.h"
@@ -60,6 +61,9 @@ public:
     const std::vector<IDrawable *> &GetOccluders() const { return m_occluders; }
     std::vector<CTerrainVideo *> GetTerrainVideos() const;
     std::vector<CTerrainHole *> GetTerrainHoles() const;
+    // Whether the test holds for a hole of the list, tested under the
+    // list's lock (a hole leaves the list before it is released).
+    bool AnyTerrainHole(const std::function<bool(CTerrainHole &)> &test) const;
 
     using NodeVisitor::apply;
     long apply(ParticleEffect &node) override;

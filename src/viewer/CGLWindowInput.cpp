@@ -15,10 +15,12 @@
 #include "platform/rawinput/RawInput.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "scene/CInformationTree.h"
 #include "scene/ObjectRegistry.h"
 #include "scenelayer/CSceneRoute.h"
 #include "viewer/Hud.h"
 #include "viewer/Mouse3DDevice.h"
+#include "viewer/TerrainViewer.h"
 #include "viewer/TerrainViewer_Camera.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -90,7 +92,7 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
         TrackMouseHover(m_hWnd, kHoverMs);
         if (m_interactionMode == 12 && m_measureState == 1) {
             Vector3D point;
-            if (PickForInput(x, y, point)) {
+            if (PickForInput(x, y, kMeasurePickMask, point)) {
                 ScopedLock measure(&m_measureLock);
                 m_measureEnd = point;
             }
@@ -117,7 +119,7 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
         g_hudAction = 13;
         m_nav.autoAction = kMotionNone;
         Vector3D point;
-        if (PickForInput(x, y, point))
+        if (PickForInput(x, y, kOrbitPickMask, point))
             StartOrbit(point);
         break;
     }
@@ -211,7 +213,7 @@ void CGLWindow::OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsign
     if (click) {
         n.bLeftDrag = false;
         Vector3D point;
-        if (m_interactionMode == 12 && PickForInput(x, y, point))
+        if (m_interactionMode == 12 && PickForInput(x, y, kMeasurePickMask, point))
             AddMeasurePoint(point);
     } else if (n.bLeftDrag) {
         n.bLeftDrag = false;
@@ -268,7 +270,7 @@ void CGLWindow::OnLeftDoubleClick(int32_t x, int32_t y) {
     if (m_scene.PickPoi(m_nav.mouseX, m_nav.mouseY))
         return; // POI: flights to the picked POI join with the POI list.
     Vector3D point;
-    if (!PickForInput(x, y, point))
+    if (!PickForInput(x, y, kMeasurePickMask, point))
         return;
     if (!TerrainViewer_Camera::m_bSupportUnderGround) {
         Vector3D g = point;
@@ -329,11 +331,13 @@ void CGLWindow::OnRightRelease(int32_t x, int32_t y) {
         m_measureState = 2;
 }
 
-bool CGLWindow::PickForInput(int32_t x, int32_t y, Vector3D &world) {
+bool CGLWindow::PickForInput(int32_t x, int32_t y, long mask, Vector3D &world) {
     const bool fromBelow =
         TerrainViewer_Camera::m_bSupportUnderGround && m_scene.heightAboveGround < 0.0;
     ScopedDoubleSidedPick pick(fromBelow);
-    return ScreenToTerrain(x, y, world);
+    std::string id;
+    return TerrainViewer::instance().render.PickInWindow(*this, x, y, CInformationTree::GetRootID(),
+                                                         mask, world, id);
 }
 
 void CGLWindow::OnRawInput(long lParam) {
@@ -364,7 +368,10 @@ void CGLWindow::OnRawInput(long lParam) {
     const uint8_t report = data[0];
     if ((report == 1 || report == 2) && available >= 7) {
         constexpr float kScale = 1.0f / 128.0f;
-        const float v[3] = {i16(1) * kScale, i16(3) * kScale, i16(5) * kScale};
+        int32_t *raw = report == 1 ? m_nav.controllerTranslation : m_nav.controllerRotation;
+        for (int i = 0; i < 3; ++i)
+            raw[i] = i16(1 + 2 * i);
+        const float v[3] = {raw[0] * kScale, raw[1] * kScale, raw[2] * kScale};
         if (report == 1)
             device.SetTranslation(v[0], v[1], v[2]);
         else

@@ -249,6 +249,12 @@ public:
         bool poiPicked = false;
         double fovY = 45.0; // degrees
         double aspect = 1.0;
+        // The camera of the frame, copied with the rest under the
+        // navigation lock: the host moves the camera under that lock while
+        // the HUD is drawn.
+        kmt::Vector3D eye;
+        double heading = 0.0;
+        double heightAboveGround = 0.0;
     };
     void DrawHud(const HudInput &input);
     void DrawInfo(const HudInput &input);

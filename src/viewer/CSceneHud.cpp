@@ -124,8 +124,9 @@ void CScene::DrawHud(const HudInput &input) {
     if (g_renderSettings.showCompass)
         DrawCompass(input);
 
-    if (g_renderSettings.showScaleBar && heightAboveGround > 0.00001) {
-        const double length = hud::ScaleBarLength(input.fovY, heightAboveGround, input.aspect, w);
+    if (g_renderSettings.showScaleBar && input.heightAboveGround > 0.00001) {
+        const double length =
+            hud::ScaleBarLength(input.fovY, input.heightAboveGround, input.aspect, w);
         glViewport(0, 0, w, h);
         Ortho(w, h, false);
         glDisable(GL_TEXTURE_2D);
@@ -175,7 +176,7 @@ void CScene::DrawCompass(const HudInput &input) {
     if (active)
         lastHudActivity = now;
     const float alpha = hud::CompassAlpha(active, now - lastHudActivity);
-    const double headingDegrees = heading * kDegreesPerRadian;
+    const double headingDegrees = input.heading * kDegreesPerRadian;
     if (alpha < 0.0f) {
         glViewport(w - 64, h - 64, 64, 64);
         Ortho(64, 64, true);
@@ -235,7 +236,7 @@ void CScene::DrawInfo(const HudInput &input) {
     glViewport(0, 0, w, h);
     ScreenTextScope frame(w, h);
     if (g_renderSettings.showCameraInfo) {
-        kmt::Vector3D g = Eye();
+        kmt::Vector3D g = input.eye;
         WorldToGeodetic(g);
         const double latitude = g.y * kDegreesPerRadian, longitude = g.z * kDegreesPerRadian;
         glColor3f(1.0f, 1.0f, 0.8f);

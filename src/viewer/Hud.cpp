@@ -94,21 +94,27 @@ const HelpTip *FindHelpTip(int32_t code) {
     return nullptr;
 }
 
-// Whole degrees, minutes and seconds of an absolute angle.
+// Whole degrees, minutes and seconds of an absolute angle, rounded to the
+// hundredth of a second the text shows first: rounding the seconds alone
+// would print 59'60.00" for a value a hair below a whole minute.
 void SplitDegrees(double degrees, int &whole, int &minutes, double &seconds) {
-    whole = static_cast<int>(degrees);
-    const double restMinutes = (degrees - whole) * 60.0;
-    minutes = static_cast<int>(restMinutes);
-    seconds = (restMinutes - minutes) * 60.0;
+    constexpr long long kHundredthsPerMinute = 60 * 100;
+    constexpr long long kHundredthsPerDegree = 60 * kHundredthsPerMinute;
+    const long long hundredths = std::llround(degrees * static_cast<double>(kHundredthsPerDegree));
+    whole = static_cast<int>(hundredths / kHundredthsPerDegree);
+    minutes = static_cast<int>(hundredths / kHundredthsPerMinute % 60);
+    seconds = static_cast<double>(hundredths % kHundredthsPerMinute) / 100.0;
 }
 
 std::string AngleText(const char *prefix, double degrees, char positive, char negative) {
     int whole = 0, minutes = 0;
     double seconds = 0.0;
     SplitDegrees(std::fabs(degrees), whole, minutes, seconds);
+    // An angle that rounds to zero has no hemisphere: it takes the positive one.
+    const bool zero = whole == 0 && minutes == 0 && seconds == 0.0;
     char text[64];
     std::snprintf(text, sizeof text, "%s%.2d %.2d'%05.2f\"%c", prefix, whole, minutes, seconds,
-                  degrees < 0.0 ? negative : positive);
+                  degrees < 0.0 && !zero ? negative : positive);
     return text;
 }
 

@@ -63,6 +63,10 @@ struct NavigationState {
     bool bUserTurned = false;
     // Raw wheel rotation (120 per notch) not yet consumed by navigation.
     float wheelDelta = 0.0f;
+    // The six-axis controller's last reports as they came (x, y, z); the
+    // device state gets them scaled.
+    int32_t controllerTranslation[3] = {0, 0, 0};
+    int32_t controllerRotation[3] = {0, 0, 0};
     FlightState flight;
     // The camera route and the scene route attached to this window's camera
     // (set by their playback); navigation steps one while it plays.

@@ -107,6 +107,9 @@ void CGLWindow::RenderFrame() {
             hudInput.mouseX = m_nav.mouseX;
             hudInput.mouseY = m_nav.mouseY;
             hudInput.hudDrag = m_nav.bHudDrag;
+            hudInput.eye = m_scene.Eye();
+            hudInput.heading = m_scene.heading;
+            hudInput.heightAboveGround = m_scene.heightAboveGround;
         }
         hudInput.hint = g_hudAction;
         hudInput.interactionMode = m_interactionMode;

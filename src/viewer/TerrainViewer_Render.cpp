@@ -11,6 +11,7 @@
 #include "picking/IntersectRayVisitor.h"
 #include "picking/IntersectViewRayVisitor.h"
 #include "platform/window/Window.h"
+#include "primitives/CTerrainHole.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/CInformationTree.h"
 #include "scene/IDrawable.h"
@@ -120,6 +121,15 @@ bool PickDrapedObject(CGLWindow &window, int x, int y, long mask, std::string &i
 bool IsStrictlyInside(CGLWindow &window, int x, int y) {
     const auto [width, height] = window.ClientSize();
     return x > 0 && y > 0 && x < width && y < height;
+}
+
+// Whether the world point lies in a terrain hole the view drew: the terrain
+// is not there, so it hides nothing.
+bool InTerrainHole(RenderView &view, const Vector3D &point) {
+    Vector3D g = point;
+    WorldToGeodetic(g);
+    return view.GetCullVisitor().AnyTerrainHole(
+        [&](CTerrainHole &hole) { return hole.ContainsLonLat(g.z, g.y); });
 }
 
 Vector3D EyeOf(CGLWindow &window) {
@@ -273,114 +283,127 @@ bool TerrainViewer_Render::ScreenToWorld(const HWND &hWnd, int x, int y, const s
                                          long &mask, double &outX, double &outY, double &outZ,
                                          std::string &id) {
     return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
-        ViewLayout &layout = window.Views();
-        // The sub view shows its own objects from its own camera: nothing
-        // there is picked in the scene.
-        if (layout.GetLayoutMode() == 5 && layout.ViewAt(x, y) == &layout.GetView(1))
+        Vector3D world;
+        if (!PickInWindow(window, x, y, groupId, mask, world, id))
             return false;
-        m_snapPointValid = 0;
-        if (!IsStrictlyInside(window, x, y))
+        ToSource(world, outX, outY, outZ);
+        return true;
+    });
+}
+
+bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const std::string &groupId,
+                                        long &mask, Vector3D &world, std::string &id) {
+    const HWND hWnd = window.Handle();
+    ViewLayout &layout = window.Views();
+    // The sub view shows its own objects from its own camera: nothing
+    // there is picked in the scene.
+    if (layout.GetLayoutMode() == 5 && layout.ViewAt(x, y) == &layout.GetView(1))
+        return false;
+    m_snapPointValid = 0;
+    if (!IsStrictlyInside(window, x, y))
+        return false;
+    Vector3D farPoint;
+    if (!layout.UnProjectAt(x, y, farPoint)) {
+        mask = 0;
+        return false;
+    }
+    const RenderView &view = *layout.ViewAt(x, y);
+    const uint8_t viewMask = view.GetViewMask();
+
+    const Vector3D eye = EyeOf(window);
+    Vector3D direction = farPoint - eye;
+    double bestDistance = direction.Length();
+    direction.Normalize();
+    Vector3D bestPoint;
+    std::string foundId;
+    long kind = 0;
+
+    auto walkObjects = [&](IntersectRayVisitor &visitor) {
+        visitor.visibleMask = viewMask;
+        visitor.flags = static_cast<uint32_t>(mask);
+        visitor.windowX = x;
+        visitor.windowY = y;
+        CInformationTree::AcceptVisitor(visitor, groupId);
+    };
+
+    if (m_snappingMode != 0) {
+        if ((mask & kObjectKinds) == 0)
             return false;
-        Vector3D farPoint;
-        if (!layout.UnProjectAt(x, y, farPoint)) {
-            mask = 0;
-            return false;
+        IntersectRayVisitor nearest(eye, direction, 0);
+        walkObjects(nearest);
+        IntersectViewRayVisitor snapping(eye, direction, m_snappingMode, m_snappingTolerance,
+                                         layout.FovY(), view.viewport[3], view.pose.forward);
+        snapping.nearestDistance = 1.2 * nearest.nearestDistance * nearest.nearestDistance;
+        walkObjects(snapping);
+        for (const RayHit &hit : snapping.Hits()) {
+            if (hit.distance < 0.0)
+                continue;
+            const double distance = std::sqrt(hit.distance);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                bestPoint = hit.point;
+                foundId = hit.id;
+            }
         }
-        const RenderView &view = *layout.ViewAt(x, y);
-        const uint8_t viewMask = view.GetViewMask();
-
-        const Vector3D eye = EyeOf(window);
-        Vector3D direction = farPoint - eye;
-        double bestDistance = direction.Length();
-        direction.Normalize();
-        Vector3D bestPoint;
-        std::string foundId;
-        long kind = 0;
-
-        auto walkObjects = [&](IntersectRayVisitor &visitor) {
-            visitor.visibleMask = viewMask;
-            visitor.flags = static_cast<uint32_t>(mask);
-            visitor.windowX = x;
-            visitor.windowY = y;
-            CInformationTree::AcceptVisitor(visitor, groupId);
-        };
-
-        if (m_snappingMode != 0) {
-            if ((mask & kObjectKinds) == 0)
-                return false;
+        if (const long objectKind = PickKindOfId(hWnd, foundId)) {
+            kind = objectKind;
+            SetSnapPoint(bestPoint);
+            m_snapPointValid = 1;
+        }
+    } else {
+        Vector3D terrainPoint;
+        const bool terrainHit = window.ScreenToTerrain(x, y, terrainPoint);
+        if ((mask & kObjectKinds) != 0) {
+            // Objects draped on the terrain lie where the terrain was hit.
+            std::string drapedId;
+            if (terrainHit && PickDrapedObject(window, x, y, mask, drapedId)) {
+                foundId = drapedId;
+                bestPoint = terrainPoint;
+                bestDistance = (terrainPoint - eye).Length();
+            }
             IntersectRayVisitor nearest(eye, direction, 0);
             walkObjects(nearest);
-            IntersectViewRayVisitor snapping(eye, direction, m_snappingMode, m_snappingTolerance,
-                                             layout.FovY(), view.viewport[3], view.pose.forward);
-            snapping.nearestDistance = 1.2 * nearest.nearestDistance * nearest.nearestDistance;
-            walkObjects(snapping);
-            for (const RayHit &hit : snapping.Hits()) {
-                if (hit.distance < 0.0)
-                    continue;
-                const double distance = std::sqrt(hit.distance);
-                if (distance < bestDistance) {
-                    bestDistance = distance;
-                    bestPoint = hit.point;
+            for (const RayHit &hit : nearest.Hits()) {
+                if (hit.distance < bestDistance) {
+                    bestDistance = hit.distance;
+                    bestPoint = eye + direction * hit.distance;
                     foundId = hit.id;
                 }
             }
-            if (const long objectKind = PickKindOfId(hWnd, foundId)) {
-                kind = objectKind;
-                SetSnapPoint(bestPoint);
-                m_snapPointValid = 1;
-            }
-        } else {
-            Vector3D terrainPoint;
-            const bool terrainHit = window.ScreenToTerrain(x, y, terrainPoint);
-            if ((mask & kObjectKinds) != 0) {
-                // Objects draped on the terrain lie where the terrain was hit.
-                std::string drapedId;
-                if (terrainHit && PickDrapedObject(window, x, y, mask, drapedId)) {
-                    foundId = drapedId;
-                    bestPoint = terrainPoint;
-                    bestDistance = (terrainPoint - eye).Length();
-                }
-                IntersectRayVisitor nearest(eye, direction, 0);
-                walkObjects(nearest);
-                for (const RayHit &hit : nearest.Hits()) {
-                    if (hit.distance < bestDistance) {
-                        bestDistance = hit.distance;
-                        bestPoint = eye + direction * hit.distance;
-                        foundId = hit.id;
-                    }
-                }
-                kind = PickKindOfId(hWnd, foundId);
-            }
-            if ((mask & kPickTerrain) != 0 && terrainHit) {
-                const double terrainDistance = (terrainPoint - eye).Length();
-                // An object in front wins, unless the terrain hides it: shown
-                // elevation or a see-through terrain, and the terrain nearer.
-                const bool terrainWins =
-                    kind == 0 || ((g_renderSettings.showDEM ||
-                                   g_renderSettings.terrainOpacity < kOpaqueTerrain) &&
-                                  terrainDistance + kTerrainLead < bestDistance);
-                if (terrainWins) {
-                    kind = kPickTerrain;
-                    bestPoint = terrainPoint;
-                    bestDistance = terrainDistance;
-                }
-            }
-            if ((mask & kPickInnerSphere) != 0) {
-                Vector3D hit;
-                if (window.Scene().IntersectInnerSphere(direction, hit) &&
-                    float((hit - eye).Length()) < float(bestDistance)) {
-                    kind = kPickInnerSphere;
-                    bestPoint = hit;
-                }
+            kind = PickKindOfId(hWnd, foundId);
+        }
+        if ((mask & kPickTerrain) != 0 && terrainHit) {
+            const double terrainDistance = (terrainPoint - eye).Length();
+            // An object in front wins, unless the terrain hides it: shown
+            // elevation or a see-through terrain, and the terrain nearer.
+            bool terrainWins =
+                kind == 0 || ((g_renderSettings.showDEM ||
+                               g_renderSettings.terrainOpacity < kOpaqueTerrain) &&
+                              terrainDistance + kTerrainLead < bestDistance);
+            if (terrainWins && kind != 0 &&
+                InTerrainHole(*layout.ViewAt(x, y), terrainPoint))
+                terrainWins = false;
+            if (terrainWins) {
+                kind = kPickTerrain;
+                bestPoint = terrainPoint;
+                bestDistance = terrainDistance;
             }
         }
-        if (kind == 0)
-            return false;
-        mask = kind;
-        id = kind < kPickTerrain ? foundId : std::string();
-        ToSource(bestPoint, outX, outY, outZ);
-        return true;
-    });
+        if ((mask & kPickInnerSphere) != 0) {
+            Vector3D hit;
+            if (window.Scene().IntersectInnerSphere(direction, hit) &&
+                float((hit - eye).Length()) < float(bestDistance)) {
+                kind = kPickInnerSphere;
+                bestPoint = hit;
+            }
+        }
+    }
+    if (kind == 0)
+        return false;
+    mask = kind;
+    id = kind < kPickTerrain ? foundId : std::string();
+    world = bestPoint;
+    return true;
 }
 
 bool TerrainViewer_Render::WorldToScreen(const HWND &hWnd, double x, double y, double z,

@@ -9,6 +9,8 @@
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
 
+class CGLWindow;
+
 // Facade of the viewer singleton: what lies under a window point and where a
 // world point lies on the screen, the focus set and the sub-view list of the
 // current window, its mouse cursor, the snapping settings of the picking and
@@ -69,6 +71,10 @@ public:
     // except for a point the view cannot unproject (mask 0).
     bool ScreenToWorld(const HWND &hWnd, int x, int y, const std::string &groupId, long &mask,
                        double &outX, double &outY, double &outZ, std::string &id);
+    // The same pick in a window the caller already holds (the window's own
+    // input handler), with the point in world coordinates.
+    bool PickInWindow(CGLWindow &window, int x, int y, const std::string &groupId, long &mask,
+                      kmt::Vector3D &world, std::string &id);
     // Window coordinates of a point; visible tells whether it lands in the
     // client area. Test mode 1 also answers false when an object hides it.
     bool WorldToScreen(const HWND &hWnd, double x, double y, double z, double &screenX,

@@ -103,4 +103,23 @@ TEST(HudTest, CameraInformationTexts) {
     EXPECT_EQ("Alt:1000.00m", hud::AltitudeText(1000.0));
 }
 
+// Seconds are rounded to the hundredth shown and carried into the minutes
+// and degrees: never 60.00 seconds or 60 minutes.
+TEST(HudTest, AnglesRoundToTheHundredthOfASecondBeforeSplitting) {
+    const struct {
+        double degrees;
+        const char *longitude;
+    } cases[] = {
+        {9.999999, "Lon:10 00'00.00\"E"},
+        {10.0, "Lon:10 00'00.00\"E"},
+        {-0.0000001, "Lon:00 00'00.00\"E"},
+        {59.9999999 / 60.0, "Lon:01 00'00.00\"E"},
+        {-(12.0 + 59.0 / 60.0 + 59.996 / 3600.0), "Lon:13 00'00.00\"W"},
+        {-(12.0 + 59.0 / 60.0 + 59.994 / 3600.0), "Lon:12 59'59.99\"W"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.longitude, hud::LongitudeText(c.degrees)) << c.degrees;
+    EXPECT_EQ("Lat:45 00'00.00\"N", hud::LatitudeText(44.9999999));
+}
+
 } // namespace
