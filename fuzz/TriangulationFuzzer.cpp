@@ -78,18 +78,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (starts.empty())
         return 0;
-    std::vector<int> triangles;
-    uint8_t reversed = 0;
-    if (TriangulateWithHoles(points, starts, triangles, reversed) != 0)
-        return 0;
-    const testpoly::OracleVerdict verdict = testpoly::JudgeTriangulation(grid, starts, triangles);
     // Where edges cross, GLU places the crossing points with an error of its
     // own (about 1e-8 of the coordinates).
     const bool crossing = testpoly::EvenOddRegion(grid, starts).HasCrossingEdges();
     const double tolerance = crossing ? 1e-6 : 1e-9;
-    if (!verdict.Matches(tolerance) && !EachRingMatches(grid, starts, triangles, tolerance)) {
-        std::fprintf(stderr, "result 0 but %s\n", verdict.Describe().c_str());
-        std::abort();
+    std::vector<int> triangles;
+    uint8_t reversed = 0;
+    if (TriangulateWithHoles(points, starts, triangles, reversed) == 0) {
+        const testpoly::OracleVerdict verdict =
+            testpoly::JudgeTriangulation(grid, starts, triangles);
+        if (!verdict.Matches(tolerance) && !EachRingMatches(grid, starts, triangles, tolerance)) {
+            std::fprintf(stderr, "result 0 but %s\n", verdict.Describe().c_str());
+            std::abort();
+        }
+    }
+    // Split at their crossings, the rings' even-odd region itself.
+    std::vector<int> split;
+    std::vector<kmt::Vector2D> crossings;
+    if (TriangulateWithHoles(points, starts, split, reversed, &crossings) == 0) {
+        for (kmt::Vector2D &c : crossings)
+            c = {(c.x - offset) / step, (c.y - offset) / step};
+        const testpoly::OracleVerdict verdict =
+            testpoly::JudgeTriangulation(grid, starts, split, crossings);
+        if (!verdict.Matches(tolerance)) {
+            std::fprintf(stderr, "split: result 0 but %s\n", verdict.Describe().c_str());
+            std::abort();
+        }
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/BridgedEarClipper.h"
 #include "core/EdgeCrossingSweep.h"
+#include "core/RingCrossingSplitter.h"
 #include "core/MathConstants.h"
 
 namespace {
@@ -715,9 +716,80 @@ void AppendOriented(const std::vector<kmt::Vector2D> &points, const CleanRing &r
 
 } // namespace
 
+namespace {
+
+// Rings whose edges cross, split at the crossings into loops that only
+// touch, each laid out in the orientation its role asks for, and filled as
+// a polygon of touching rings. Triangles name the caller's points or, past
+// them, the crossing points appended to `crossingPoints`.
+int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
+                             const std::vector<std::vector<int>> &rings,
+                             bool outerCounterClockwise, std::vector<int> &triangles,
+                             uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints) {
+    std::vector<kmt::Vector2D> added;
+    const std::vector<RingLoop> loops = SplitRingsAtCrossings(points, rings, added);
+    const int base = static_cast<int>(points.size());
+    auto at = [&](int index) -> const kmt::Vector2D & {
+        return index < base ? points[index] : added[static_cast<size_t>(index - base)];
+    };
+    std::vector<kmt::Vector2D> laid;
+    std::vector<int> laidStarts, laidOrigin;
+    for (const RingLoop &loop : loops) {
+        double twice = 0.0;
+        const kmt::Vector2D &o = at(loop.indices[0]);
+        for (size_t i = 0, j = loop.indices.size() - 1; i < loop.indices.size(); j = i++)
+            twice += Cross(Minus(at(loop.indices[j]), o), Minus(at(loop.indices[i]), o));
+        const bool reverse = (twice > 0) != (loop.outer == outerCounterClockwise);
+        laidStarts.push_back(static_cast<int>(laid.size()));
+        for (size_t k = 0; k < loop.indices.size(); ++k) {
+            const int index = loop.indices[reverse ? loop.indices.size() - 1 - k : k];
+            laid.push_back(at(index));
+            laidOrigin.push_back(index);
+        }
+    }
+    if (laid.empty())
+        return 0;
+    std::vector<int> local;
+    uint8_t laidReversed = 0;
+    if (TriangulateWithHoles(laid, laidStarts, local, laidReversed) != 0)
+        return 1;
+    // The loops' edges are the rings' edges, so their even-odd region is the
+    // rings'; the triangles must fill exactly that, whatever roles the loops
+    // were given.
+    std::vector<RingSpan> spans;
+    double ringAreas = 0.0;
+    for (size_t l = 0; l < laidStarts.size(); ++l) {
+        RingSpan span;
+        span.first = laidStarts[l];
+        span.last = (l + 1 < laidStarts.size() ? laidStarts[l + 1] : static_cast<int>(laid.size())) - 1;
+        ringAreas += std::abs(RingArea(laid.data(), span.first, span.last));
+        spans.push_back(span);
+    }
+    const double area = EvenOddArea(laid, spans);
+    if (!CoversGroup(laid, local, area, area + ringAreas))
+        return 1;
+    const int offset = static_cast<int>(crossingPoints.size());
+    for (int index : local) {
+        const int origin = laidOrigin[static_cast<size_t>(index)];
+        triangles.push_back(origin < base ? origin : origin + offset);
+    }
+    crossingPoints.insert(crossingPoints.end(), added.begin(), added.end());
+    if (laidReversed)
+        reversed = 1;
+    return 0;
+}
+
+} // namespace
+
 int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                          const std::vector<int> &ringStarts, std::vector<int> &triangles,
                          uint8_t &reversed) {
+    return TriangulateWithHoles(points, ringStarts, triangles, reversed, nullptr);
+}
+
+int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
+                         const std::vector<int> &ringStarts, std::vector<int> &triangles,
+                         uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints) {
     try {
         if (ringStarts.empty())
             return 1;
@@ -759,8 +831,21 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
             if (!ring.indices.empty())
                 allSpans.push_back(ring.span);
         const EdgeContact contact = FindEdgeContact(clean, allSpans);
+        // Rings that cross, or touch so that a loop wraps a region twice,
+        // are filled loop by loop when the caller takes crossing points.
+        auto splitIntoLoops = [&] {
+            if (!crossingPoints)
+                return 1;
+            // The working lists are the next call's: copy the rings out first.
+            std::vector<std::vector<int>> loops;
+            for (const CleanRing &ring : rings)
+                if (!ring.indices.empty())
+                    loops.push_back(ring.indices);
+            return TriangulateCrossingRings(points, loops, outerCounterClockwise, triangles,
+                                            reversed, *crossingPoints);
+        };
         if (contact == EdgeContact::Cross)
-            return 1;
+            return splitIntoLoops();
         // Touching rings can wrap a region twice the same way without any
         // crossing: then every triangle must also pass the even-odd test.
         const bool touching = contact == EdgeContact::Touch;
@@ -812,7 +897,7 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                                           static_cast<int>(spans.size()));
                 clipper.Run(local);
                 if (!covers())
-                    return 1;
+                    return touching ? splitIntoLoops() : 1;
             }
             laidTriangles.insert(laidTriangles.end(), local.begin(), local.end());
             laidSpans.insert(laidSpans.end(), spans.begin(), spans.end());
@@ -827,7 +912,7 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
             if (!CoversGroup(work, laidTriangles, area, area + ringAreas) ||
                 !CentroidsInside(work, laidSpans, laidTriangles) ||
                 TrianglesOverlap(work, laidTriangles))
-                return 1;
+                return touching ? splitIntoLoops() : 1;
         }
         for (int index : laidTriangles)
             triangles.push_back(origin[static_cast<size_t>(index)]);

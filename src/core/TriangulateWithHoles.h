@@ -25,6 +25,15 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                          const std::vector<int> &ringStarts, std::vector<int> &triangles,
                          uint8_t &reversed);
 
+// The same, and rings whose edges cross are split at their crossings and
+// their even-odd region filled (what the GLU tessellator's odd winding rule
+// fills) instead of answering 1. The crossing points are appended to
+// `crossingPoints`: an index i at or past points.size() names
+// (*crossingPoints)[i - points.size()], counting what the list held before.
+int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
+                         const std::vector<int> &ringStarts, std::vector<int> &triangles,
+                         uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints);
+
 // The indices of the ring first..last (inclusive) without consecutive
 // repeated points and spikes (removing one can make another), the closing
 // duplicate included: what the triangulation works on. Empty when fewer

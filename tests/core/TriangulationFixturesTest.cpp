@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ using Ring = std::vector<Vector2D>;
 struct Fixture {
     std::string name;
     std::vector<Ring> rings;
-    // Not a valid polygon: answering 1 is as good as matching the oracle.
-    bool mayFail = false;
+    // Edges cross: without a list for the crossing points the call answers 1
+    // (or fills the fixture without needing any).
+    bool crosses = false;
+    // Edges running along each other in the same direction: not split yet.
+    bool refusedWhenSplit = false;
 };
 
 Ring Square(double x, double y, double size, bool clockwise) {
@@ -98,6 +102,7 @@ std::vector<Fixture> Fixtures() {
         {"ring sticking out of a ring of the other turn",
          {{{1, 0}, {0, -4}, {0, 2}, {0, 1}},
           {{7, 0}, {0, 0}, {0, 0}, {0, -13}, {10, 0}, {4, 0}, {0, 0}, {0, 0}, {0, 0}}},
+         true,
          true},
         {"ring touching itself at its top, with a ring of the other turn along its edge",
          {{{-9, -9}, {-9, 0}, {0, 0}, {2, 0}, {0, 0}},
@@ -145,7 +150,7 @@ std::vector<Fixture> FixturesAndSubdivisions() {
     const size_t plain = all.size();
     for (size_t i = 0; i < plain; ++i)
         all.push_back({all[i].name + ", edges cut in 16", Subdivided(all[i].rings, 16),
-                       all[i].mayFail});
+                       all[i].crosses, all[i].refusedWhenSplit});
     return all;
 }
 
@@ -161,13 +166,29 @@ TEST(TriangulationFixturesTest, EachFixtureMatchesTheOracle) {
         std::vector<int> triangles;
         uint8_t reversed = 0;
         const int result = TriangulateWithHoles(points, starts, triangles, reversed);
-        if (f.mayFail && result == 1)
+        if (!(f.crosses && result == 1)) {
+            ASSERT_EQ(result, 0);
+            const testpoly::OracleVerdict verdict =
+                testpoly::JudgeTriangulation(points, starts, triangles);
+            EXPECT_GT(verdict.oracleArea, 0.0);
+            EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
+        }
+        // Given a list for crossing points, every fixture is filled.
+        std::vector<int> split;
+        std::vector<Vector2D> crossings;
+        const int splitResult = TriangulateWithHoles(points, starts, split, reversed, &crossings);
+        if (f.refusedWhenSplit) {
+            EXPECT_EQ(splitResult, 1);
             continue;
-        ASSERT_EQ(result, 0);
+        }
+        ASSERT_EQ(splitResult, 0);
         const testpoly::OracleVerdict verdict =
-            testpoly::JudgeTriangulation(points, starts, triangles);
-        EXPECT_GT(verdict.oracleArea, 0.0);
-        EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
+            testpoly::JudgeTriangulation(points, starts, split, crossings);
+        // GLU places crossing points less precisely than doubles allow (on
+        // the two crossing triangles its area is 3e-9 off the exact one,
+        // ours matches it): a little more room where points were added.
+        EXPECT_TRUE(verdict.Matches(crossings.empty() ? 1e-9 : 1e-8)) << "split at crossings: " << verdict.Describe() << " area " << std::setprecision(17) << verdict.area << " oracle " << verdict.oracleArea;
+        EXPECT_TRUE(result != 0 || crossings.empty());
     }
 }
 

@@ -227,12 +227,18 @@ struct OracleVerdict {
     }
 };
 
-inline OracleVerdict JudgeTriangulation(const std::vector<kmt::Vector2D> &points,
+// Triangle indices at or past the point count name `crossingPoints`, the
+// points a triangulation added where edges cross.
+inline OracleVerdict JudgeTriangulation(const std::vector<kmt::Vector2D> &ringPoints,
                                         const std::vector<int> &ringStarts,
-                                        const std::vector<int> &triangles) {
+                                        const std::vector<int> &triangles,
+                                        const std::vector<kmt::Vector2D> &crossingPoints = {}) {
     OracleVerdict verdict;
-    verdict.oracleArea = GluOddArea(points, ringStarts);
-    const EvenOddRegion region(points, ringStarts);
+    verdict.oracleArea = GluOddArea(ringPoints, ringStarts);
+    const EvenOddRegion region(ringPoints, ringStarts);
+    std::vector<kmt::Vector2D> all = ringPoints;
+    all.insert(all.end(), crossingPoints.begin(), crossingPoints.end());
+    const std::vector<kmt::Vector2D> &points = all;
     const int count = static_cast<int>(points.size());
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
         const int i = triangles[t], j = triangles[t + 1], k = triangles[t + 2];

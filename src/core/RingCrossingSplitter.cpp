@@ -1,0 +1,226 @@
+#include "core/RingCrossingSplitter.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+struct Edge {
+    int ring, at; // the edge from rings[ring][at] to the next vertex
+    int from, to; // point indices
+    double minX, maxX;
+};
+
+// A point cut into an edge: where along it, and which point.
+struct Cut {
+    double t;
+    int index;
+};
+
+double Cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+} // namespace
+
+std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &points,
+                                            const std::vector<std::vector<int>> &rings,
+                                            std::vector<kmt::Vector2D> &crossings) {
+    const int base = static_cast<int>(points.size());
+    auto at = [&](int index) -> const kmt::Vector2D & {
+        return index < base ? points[index] : crossings[index - base];
+    };
+    std::vector<Edge> edges;
+    std::vector<std::vector<std::vector<Cut>>> cuts(rings.size());
+    for (size_t r = 0; r < rings.size(); ++r) {
+        const std::vector<int> &ring = rings[r];
+        cuts[r].resize(ring.size());
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const int from = ring[k], to = ring[(k + 1) % ring.size()];
+            edges.push_back({static_cast<int>(r), static_cast<int>(k), from, to,
+                             std::min(points[from].x, points[to].x),
+                             std::max(points[from].x, points[to].x)});
+        }
+    }
+    // Pairs whose x-extents meet, found by sorting the edges by their left end.
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge &a, const Edge &b) { return a.minX < b.minX; });
+    std::vector<size_t> active;
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const Edge &f = edges[e];
+        std::erase_if(active, [&](size_t g) { return edges[g].maxX < f.minX; });
+        const kmt::Vector2D &c = points[f.from], &d = points[f.to];
+        for (size_t g : active) {
+            const Edge &h = edges[g];
+            const kmt::Vector2D &a = points[h.from], &b = points[h.to];
+            const double abx = b.x - a.x, aby = b.y - a.y, cdx = d.x - c.x, cdy = d.y - c.y;
+            const double o1 = Cross(abx, aby, c.x - a.x, c.y - a.y);
+            const double o2 = Cross(abx, aby, d.x - a.x, d.y - a.y);
+            const double o3 = Cross(cdx, cdy, a.x - c.x, a.y - c.y);
+            const double o4 = Cross(cdx, cdy, b.x - c.x, b.y - c.y);
+            if (!((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) ||
+                !((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
+                // A vertex lying inside the other edge cuts it there too,
+                // so that the loop it closes comes apart like any other.
+                auto cutAt = [&](const Edge &edge, int vertex, double side) {
+                    if (side != 0 || vertex == edge.from || vertex == edge.to)
+                        return;
+                    const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
+                    const kmt::Vector2D &v = points[vertex];
+                    const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+                    const double t = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
+                    if (t > 0 && t < 1)
+                        cuts[edge.ring][edge.at].push_back({t, vertex});
+                };
+                cutAt(h, f.from, o1);
+                cutAt(h, f.to, o2);
+                cutAt(f, h.from, o3);
+                cutAt(f, h.to, o4);
+                continue;
+            }
+            const double t = o3 / (o3 - o4); // along ab
+            const double u = o1 / (o1 - o2); // along cd
+            const int index = base + static_cast<int>(crossings.size());
+            crossings.emplace_back(a.x + t * abx, a.y + t * aby);
+            cuts[h.ring][h.at].push_back({t, index});
+            cuts[f.ring][f.at].push_back({u, index});
+        }
+        active.push_back(e);
+    }
+
+    // The rings with the points cut into their edges, as one list of vertex
+    // visits with their successors. Where two edges cross, the two visits
+    // of the crossing point trade successors: each path turns onto the
+    // other edge, so that the paths touch there instead of crossing. The
+    // edges stay the same, and with them the even-odd region.
+    std::vector<int> visitPoint, visitNext;
+    std::vector<int> firstVisitOf(crossings.size(), -1);
+    for (size_t r = 0; r < rings.size(); ++r) {
+        const int start = static_cast<int>(visitPoint.size());
+        for (size_t k = 0; k < rings[r].size(); ++k) {
+            visitPoint.push_back(rings[r][k]);
+            std::vector<Cut> &edgeCuts = cuts[r][k];
+            std::sort(edgeCuts.begin(), edgeCuts.end(),
+                      [](const Cut &a, const Cut &b) { return a.t < b.t; });
+            for (const Cut &cut : edgeCuts)
+                visitPoint.push_back(cut.index);
+        }
+        for (int v = start; v < static_cast<int>(visitPoint.size()); ++v)
+            visitNext.push_back(v + 1 < static_cast<int>(visitPoint.size()) ? v + 1 : start);
+    }
+    for (size_t v = 0; v < visitPoint.size(); ++v) {
+        if (visitPoint[v] < base)
+            continue;
+        int &first = firstVisitOf[static_cast<size_t>(visitPoint[v] - base)];
+        if (first < 0)
+            first = static_cast<int>(v);
+        else
+            std::swap(visitNext[v], visitNext[static_cast<size_t>(first)]);
+    }
+
+    // Each closed path, cut into loops wherever it comes back to a position
+    // it visited: the loop between the two visits and the rest only touch.
+    std::vector<RingLoop> loops;
+    std::vector<char> done(visitPoint.size(), 0);
+    for (size_t begin = 0; begin < visitPoint.size(); ++begin) {
+        if (done[begin])
+            continue;
+        std::vector<int> path;
+        std::map<std::pair<double, double>, size_t> seen;
+        auto visit = [&](int index) {
+            const kmt::Vector2D &p = at(index);
+            const auto key = std::make_pair(p.x, p.y);
+            const auto found = seen.find(key);
+            if (found == seen.end()) {
+                seen.emplace(key, path.size());
+                path.push_back(index);
+                return;
+            }
+            const size_t from = found->second;
+            RingLoop loop;
+            loop.indices.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
+            for (size_t k = from + 1; k < path.size(); ++k) {
+                const kmt::Vector2D &q = at(path[k]);
+                seen.erase(std::make_pair(q.x, q.y));
+            }
+            path.resize(from + 1);
+            if (loop.indices.size() >= 3)
+                loops.push_back(std::move(loop));
+        };
+        size_t v = begin;
+        do {
+            done[v] = 1;
+            visit(visitPoint[v]);
+            v = static_cast<size_t>(visitNext[v]);
+        } while (v != begin);
+        // The last stretch closes back to the start.
+        if (!path.empty())
+            visit(path.front());
+    }
+
+    // A loop is a hole when an odd number of other loops hold it. Loops only
+    // touch, so one of its vertices that is no vertex of the other loop lies
+    // clearly inside or outside that loop.
+    struct Bounds {
+        double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
+    };
+    std::vector<Bounds> bounds(loops.size());
+    for (size_t l = 0; l < loops.size(); ++l)
+        for (int index : loops[l].indices) {
+            const kmt::Vector2D &p = at(index);
+            bounds[l] = {std::min(bounds[l].minX, p.x), std::min(bounds[l].minY, p.y),
+                         std::max(bounds[l].maxX, p.x), std::max(bounds[l].maxY, p.y)};
+        }
+    auto contains = [&](const RingLoop &loop, const kmt::Vector2D &p) {
+        bool inside = false;
+        const std::vector<int> &v = loop.indices;
+        for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+            const kmt::Vector2D &a = at(v[j]), &b = at(v[i]);
+            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+                inside = !inside;
+        }
+        return inside;
+    };
+    for (size_t l = 0; l < loops.size(); ++l) {
+        int depth = 0;
+        for (size_t m = 0; m < loops.size(); ++m) {
+            if (m == l || bounds[m].minX > bounds[l].minX || bounds[m].maxX < bounds[l].maxX ||
+                bounds[m].minY > bounds[l].minY || bounds[m].maxY < bounds[l].maxY)
+                continue;
+            // A vertex of this loop that the other lacks, else the middle of
+            // an edge it lacks: loops only touch, so that point lies clearly
+            // inside or outside the other loop.
+            using Key = std::pair<double, double>;
+            std::set<Key> vertices;
+            std::set<std::pair<Key, Key>> edgeSet;
+            const std::vector<int> &other = loops[m].indices;
+            for (size_t i = 0, j = other.size() - 1; i < other.size(); j = i++) {
+                const Key a{at(other[j]).x, at(other[j]).y}, b{at(other[i]).x, at(other[i]).y};
+                vertices.insert(b);
+                edgeSet.insert(std::minmax(a, b));
+            }
+            const std::vector<int> &own = loops[l].indices;
+            bool decided = false;
+            for (int index : own) {
+                const kmt::Vector2D &p = at(index);
+                if (vertices.count({p.x, p.y}))
+                    continue;
+                depth += contains(loops[m], p) ? 1 : 0;
+                decided = true;
+                break;
+            }
+            for (size_t i = 0, j = own.size() - 1; i < own.size() && !decided; j = i++) {
+                const kmt::Vector2D &a = at(own[j]), &b = at(own[i]);
+                if (edgeSet.count(std::minmax(Key{a.x, a.y}, Key{b.x, b.y})))
+                    continue;
+                depth += contains(loops[m], {(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
+                decided = true;
+            }
+        }
+        loops[l].outer = depth % 2 == 0;
+    }
+    return loops;
+}
