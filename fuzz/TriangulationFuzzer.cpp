@@ -80,11 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     // Where edges cross, GLU places the crossing points with an error of its
     // own (about 1e-8 of the coordinates).
-    const bool crossing = testpoly::EvenOddRegion(grid, starts).HasCrossingEdges();
-    const double tolerance = crossing ? 1e-6 : 1e-9;
+    // Asked only of inputs that were filled: the oracle needs real rings.
+    auto toleranceFor = [&] {
+        return testpoly::EvenOddRegion(grid, starts).HasCrossingEdges() ? 1e-6 : 1e-9;
+    };
     std::vector<int> triangles;
     uint8_t reversed = 0;
     if (TriangulateWithHoles(points, starts, triangles, reversed) == 0) {
+        const double tolerance = toleranceFor();
         const testpoly::OracleVerdict verdict =
             testpoly::JudgeTriangulation(grid, starts, triangles);
         if (!verdict.Matches(tolerance) && !EachRingMatches(grid, starts, triangles, tolerance)) {
@@ -98,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (TriangulateWithHoles(points, starts, split, reversed, &crossings) == 0) {
         for (kmt::Vector2D &c : crossings)
             c = {(c.x - offset) / step, (c.y - offset) / step};
+        const double tolerance = toleranceFor();
         const testpoly::OracleVerdict verdict =
             testpoly::JudgeTriangulation(grid, starts, split, crossings);
         if (!verdict.Matches(tolerance)) {
