@@ -10,6 +10,9 @@
 #include "ViewerTestSupport.h"
 #include "core/Vector3D.h"
 #include "primitives/CBox.h"
+#include "primitives/CRegularPolygon.h"
+#include "scene/ProjectDocument.h"
+#include "support/TempFolder.h"
 #include "scene/CInformationTree.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
@@ -131,6 +134,62 @@ TEST(TwoViewerConcurrency, EachWindowCullsWithItsOwnFrustumOverAThousandFrames) 
         SCOPED_TRACE(i);
         EXPECT_GE(cases[i].checkedFrames.load(), kFrames);
         EXPECT_EQ(0, cases[i].wrongFrames.load());
+    }
+    for (HWND hWnd : handles) {
+        EXPECT_TRUE(viewer.leave(hWnd));
+        platform::DestroyHostWindow(hWnd);
+    }
+}
+
+// The tree is one per process, the id maps one per window: loads, deletes
+// and saves on alternating current windows, while both windows draw, update
+// and destroy what was deleted each frame, must never leave one window's map
+// pointing at what the other window's release destroyed.
+TEST(TwoViewerConcurrency, LoadsDeletesAndSavesOnAlternatingWindowsWhileBothDraw) {
+    constexpr int kRounds = 40;
+    test::EventRecorder::Install();
+    WindowRegistry::SetMaxWindowCount(3);
+    TerrainViewer &viewer = TerrainViewer::instance();
+    const std::array<HWND, 2> handles = {test::MakeOffScreenWindow(64, 48),
+                                         test::MakeOffScreenWindow(64, 48)};
+    for (HWND hWnd : handles)
+        ASSERT_EQ(0, viewer.entry(hWnd));
+    test::TempFolder folder;
+    const std::wstring project = (folder / "two.tqx").wstring();
+    const std::wstring saved = (folder / "saved.tqx").wstring();
+
+    ASSERT_TRUE(WindowRegistry::Activate(handles[0]));
+    const Vector3D ground(kEarthRadius, 0, 0);
+    std::string group;
+    ASSERT_TRUE(CInformationTree::CreateGroup(handles[0], L"objects", "__ROOT__", group));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group(
+            group, MakeBox(ground + Vector3D(0, 1000.0 * i, 0))));
+    // A shape draped on the ground, drawn through the terrain overlay.
+    ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group(
+        "__ROOT__", new CRegularPolygon(ground, 500.0, 32, 0xFF0000FFul, 0.5, 0xFF00FF00ul,
+                                        HeightClampToGround, L"drape")));
+    ASSERT_EQ(0, ProjectDocument::Save(project, ProjectSaveInput{}));
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const HWND current = handles[size_t(round % 2)];
+        ASSERT_TRUE(WindowRegistry::Activate(current));
+        ASSERT_EQ(0, ProjectDocument::Load(project, L"", nullptr));
+        std::string first;
+        ASSERT_TRUE(CInformationTree::GetNextItem(current, "__ROOT__", 11, first));
+        ASSERT_TRUE(CInformationTree::GetNextItem(current, first, 11, first));
+        EXPECT_TRUE(CInformationTree::DeleteItem(current, first));
+        EXPECT_EQ(0, ProjectDocument::Save(saved, ProjectSaveInput{}));
+        // Both windows draw a frame of each state now and then.
+        if (round % 4 == 0) {
+            const int target = test::EventRecorder::passes + 4;
+            EXPECT_TRUE(test::WaitFor([&] { return test::EventRecorder::passes >= target; }));
+        }
+    }
+    for (HWND hWnd : handles) {
+        ASSERT_TRUE(WindowRegistry::Activate(hWnd));
+        CInformationTree::Release();
     }
     for (HWND hWnd : handles) {
         EXPECT_TRUE(viewer.leave(hWnd));
