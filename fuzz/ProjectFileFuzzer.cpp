@@ -27,6 +27,8 @@ public:
     void RemoveOverlayDrawable(IOverlayDrawable &) override {}
     uint8_t GetInteractiveMode() const override { return 0; }
     FrameContext &GetFrameContext() override { return m_frame; }
+    // Project files name no data engine: nothing is fetched while reading.
+    Kelvoran *GetKelvoran() override { return nullptr; }
     bool IsCurrentViewer(const HWND &) const override { return true; }
     ISceneWindow *GetCurrentWindow() const override { return const_cast<FuzzWindow *>(this); }
 

@@ -3,12 +3,29 @@
 // no-data list, then the open through the source the record names. Any
 // crash, sanitizer report, leak or hang is a finding; -1 is the expected
 // outcome for most inputs.
+//
+// A record names addresses, and mutation turns a loopback one into any
+// other: the open is tried only when every host the strings name lies in
+// 127.0.0.0/8 (or is localhost or ::1). Should a host slip past that check,
+// the socket calls below stop the program before any traffic leaves.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <string>
 
 #include "raster/LRaster.h"
 #include "scene/CMemoryStream.h"
@@ -25,7 +42,102 @@ const bool g_gdalReady = [] {
     return true;
 }();
 
+bool IsLoopbackHost(std::string host) {
+    if (host == "localhost" || host == "::1" || host == "[::1]")
+        return true;
+    in_addr address{};
+    // inet_pnet's strict dotted quad: "127.1" or "0x7f.1" are refused too.
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 &&
+           (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// The host after a scheme's colon, slashes and user part.
+std::string HostAt(const std::string &text, size_t at) {
+    while (at < text.size() && (text[at] == '/' || text[at] == '\\'))
+        ++at;
+    size_t end = at;
+    if (end < text.size() && text[end] == '[')
+        end = std::min(text.find(']', end), text.size() - 1) + 1;
+    end = std::min(text.find_first_of("/\\?#:<\"' \t\r\n,;", end), text.size());
+    std::string host = text.substr(at, end - at);
+    const size_t user = host.rfind('@');
+    return user == std::string::npos ? host : host.substr(user + 1);
+}
+
+// Every "scheme://host", every "http:host" libcurl would still take, every
+// connection-string host and every network file system of GDAL.
+bool NamesOnlyLoopback(const std::wstring &wide) {
+    std::string text;
+    for (wchar_t c : wide)
+        text.push_back(c < 128 ? char(std::towlower(c)) : '?');
+    for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 1))
+        if (!IsLoopbackHost(HostAt(text, at + 1)))
+            return false;
+    for (const char *scheme : {"http:", "https:", "ftp:", "ftps:", "host=", "hostaddr="})
+        for (size_t at = text.find(scheme); at != std::string::npos; at = text.find(scheme, at + 1))
+            if (!IsLoopbackHost(HostAt(text, at + std::strlen(scheme))))
+                return false;
+    for (const char *remote : {"/vsis3", "/vsigs", "/vsiaz", "/vsioss", "/vsiswift", "/vsiadls",
+                               "/vsiwebhdfs", "/vsihdfs", "/vsicurl"})
+        if (text.find(remote) != std::string::npos)
+            return false;
+    return true;
+}
+
+bool StartsWithWebScheme(const std::wstring &address) {
+    std::wstring lower;
+    for (wchar_t c : address.substr(0, 8))
+        lower.push_back(wchar_t(std::towlower(c)));
+    return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0;
+}
+
+bool ConnectsOnlyToLoopback(const Raster::RasterConnectionInfo &info) {
+    // libcurl takes an address without a scheme for http: the web sources'
+    // addresses must name theirs, so that the host is found. (Image tiles
+    // go to the process-wide address, which the fuzzer leaves unset.)
+    const bool web = info.kind == Raster::RasterSourceWebMap ||
+                     info.kind == Raster::RasterSourceTileMap;
+    if (web && !StartsWithWebScheme(info.connection[0]))
+        return false;
+    return NamesOnlyLoopback(info.name) && NamesOnlyLoopback(info.connection[0]) &&
+           NamesOnlyLoopback(info.connection[1]) && NamesOnlyLoopback(info.connection[2]) &&
+           NamesOnlyLoopback(info.connection4) && NamesOnlyLoopback(info.wkt) &&
+           NamesOnlyLoopback(info.noDataList);
+}
+
+[[noreturn]] void Escaped(const char *what) {
+    std::fprintf(stderr, "RasterRecordFuzzer: %s outside 127.0.0.0/8\n", what);
+    std::abort();
+}
+
 } // namespace
+
+// The last guard, ahead of libc: a name lookup or a connection to anything
+// but loopback is a finding, and nothing is sent.
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                           struct addrinfo **result) {
+    using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && !IsLoopbackHost(node))
+        Escaped("name lookup");
+    return real(node, service, hints, result);
+}
+
+extern "C" int connect(int socket, const struct sockaddr *address, socklen_t length) {
+    using Real = int (*)(int, const struct sockaddr *, socklen_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "connect"));
+    if (address && address->sa_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(address);
+        if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127)
+            Escaped("connection");
+    } else if (address && address->sa_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
+        const bool mapped = IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
+        if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) && !mapped)
+            Escaped("connection");
+    }
+    return real(socket, address, length);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20))
@@ -34,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Raster::LRaster *raster = nullptr;
     Raster::LRaster::Load(stream, raster);
     if (raster) {
-        raster->Connect();
+        const Raster::RasterConnectionInfo *info = raster->GetConnectionInfo();
+        if (info && ConnectsOnlyToLoopback(*info))
+            raster->Connect();
         CMemoryStream out;
         raster->Save(out);
         raster->Release();

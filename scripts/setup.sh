@@ -18,6 +18,7 @@ PACKAGES=(
     libcurl4-openssl-dev libcpp-httplib-dev libavformat-dev libavcodec-dev libswscale-dev
     xplanet-images
     postgresql postgis postgresql-15-postgis-3
+    clang libclang-rt-dev
 )
 
 missing=()

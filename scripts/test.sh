@@ -7,8 +7,11 @@
 #   scripts/test.sh --tsan-full ThreadSanitizer build in build-tsan/: every
 #                               test program (the few exclusions are named
 #                               and explained below); not part of --all
-#   scripts/test.sh --all       the first three, one after the other (CI runs
-#                               this)
+#   scripts/test.sh --fuzz      every libFuzzer target of fuzz/ built with clang
+#                               in build-fuzz/ and run for a few seconds on its
+#                               seeds (scripts/fuzz.sh --smoke)
+#   scripts/test.sh --all       the normal, --sanitize, --fuzz and --tsan
+#                               stages, one after the other (CI runs this)
 # A sanitizer report fails the test that made it, and so the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +19,14 @@ cd "$(dirname "$0")/.."
 if [[ "${1:-}" == "--all" ]]; then
     bash scripts/test.sh
     bash scripts/test.sh --sanitize
+    bash scripts/test.sh --fuzz
     bash scripts/test.sh --tsan
     exit 0
+fi
+
+if [[ "${1:-}" == "--fuzz" ]]; then
+    bash scripts/setup.sh
+    exec bash scripts/fuzz.sh --smoke 5
 fi
 
 BUILD_DIR=build
@@ -69,7 +78,7 @@ case "${1:-}" in
     ;;
 "") ;;
 *)
-    echo "usage: scripts/test.sh [--sanitize|--tsan|--tsan-full|--all]" >&2
+    echo "usage: scripts/test.sh [--sanitize|--tsan|--tsan-full|--fuzz|--all]" >&2
     exit 2
     ;;
 esac

@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/TextureFormat.h"
@@ -170,6 +171,34 @@ TEST_F(CImageLoaderTest, TGAReadersAndTheirRefusals) {
     CImageLoader::releaseImage(image);
 }
 
+TEST_F(CImageLoaderTest, FilesCutShortAreRefused) {
+    // The system reader would take the missing pixels for zeros.
+    const auto bmp = test::EncodeBMP(8, 8);
+    const auto tga = test::EncodeTGA(8, 8);
+    const std::vector<uint8_t> shortBmp(bmp.begin(), bmp.end() - 1);
+    const std::vector<uint8_t> shortTga(tga.begin(), tga.end() - 1);
+    // Run-length 1024 x 1024 in a single packet, where 8192 are the least.
+    auto shortRle = TgaHeader(10, 1024, 1024, 24);
+    shortRle.insert(shortRle.end(), {255, 1, 2, 3});
+    // A PNG whose image data chunk declares 1.3 GB: the reader would reserve
+    // 2 GB before finding the file short.
+    auto hugeChunk = test::EncodePNG(8, 8, 3);
+    const auto idat = std::search(hugeChunk.begin(), hugeChunk.end(), "IDAT", "IDAT" + 4);
+    ASSERT_NE(hugeChunk.end(), idat);
+    const uint8_t declared[4] = {0x4E, 0x00, 0x00, 0x19};
+    std::copy(declared, declared + 4, idat - 4);
+    EXPECT_FALSE(CImageLoader::loadImage(Write("short.bmp", shortBmp)).valid);
+    EXPECT_FALSE(CImageLoader::loadImage(Write("huge-chunk.png", hugeChunk)).valid);
+    for (const auto &bytes : {shortTga, shortRle})
+        EXPECT_TRUE(CImageLoader::zktloadMultiPageImage(Write("short.tga", bytes)).empty());
+    zktImage image = CImageLoader::loadImage(Write("whole.bmp", bmp));
+    EXPECT_TRUE(image.valid);
+    CImageLoader::releaseImage(image);
+    zktMultiPageImage pages = CImageLoader::zktloadMultiPageImage(Write("whole.tga", tga));
+    EXPECT_EQ(1u, pages.size());
+    CImageLoader::releaseMultiPageImage(pages);
+}
+
 TEST_F(CImageLoaderTest, GifFramesThroughTheMultiPageReader) {
     zktMultiPageImage pages = CImageLoader::zktloadMultiPageImage(Write("anim.gif", MakeGif(3)));
     ASSERT_EQ(3u, pages.size());
@@ -186,6 +215,25 @@ TEST_F(CImageLoaderTest, GifFramesThroughTheMultiPageReader) {
         EXPECT_EQ(nullptr, page.pixels);
     EXPECT_TRUE(CImageLoader::zktloadMultiPageImage(Write("page.tif", {1, 2})).empty());
     EXPECT_TRUE(CImageLoader::zktloadMultiPageImage(Write("page.xyz", MakeGif(1))).empty());
+}
+
+TEST_F(CImageLoaderTest, GifImageLargerThanItsScreenEndsTheFile) {
+    // The third frame's descriptor declares 40000 x 40000 on the 4 x 2
+    // screen: the GIF library would allocate that raster (1.6 GB for a file
+    // of 150 bytes). The frames before it are kept.
+    auto gif = MakeGif(3);
+    int descriptors = 0;
+    for (size_t i = 8; i + 9 < gif.size(); ++i)
+        if (gif[i] == 0x2C && gif[i - 1] == 0 && gif[i - 8] == 0x21 && gif[i - 7] == 0xF9 &&
+            ++descriptors == 3)
+            for (size_t at : {i + 5, i + 7}) {
+                gif[at] = uint8_t(40000 & 0xFF);
+                gif[at + 1] = uint8_t(40000 >> 8);
+            }
+    ASSERT_EQ(3, descriptors);
+    zktMultiPageImage pages = CImageLoader::zktloadMultiPageImage(Write("bomb.gif", gif));
+    EXPECT_EQ(2u, pages.size());
+    CImageLoader::releaseMultiPageImage(pages);
 }
 
 } // namespace

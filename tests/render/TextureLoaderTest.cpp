@@ -186,15 +186,29 @@ TEST_F(TextureLoaderTest, DamagedBlobsReachTheFailedState) {
     PutTexture(4, unknown);
     // Too short for its header.
     PutTexture(5, std::vector<uint8_t>{0, 1, 0});
-    for (uint64_t id : {1, 2, 3, 4, 5, 6})
+    // Uncompressed images cut short: the missing pixels would be read as
+    // zeros and staged as a whole chain. A TGA header without its last
+    // byte; a TGA and a BMP of 256 x 256 with one row of pixels.
+    const uint32_t chain = uint32_t(CQuintor::ConvertedSize(256, 256, CQuintor::kOutputDXT1));
+    const auto tga = test::EncodeTGA(256, 256);
+    const auto bmp = test::EncodeBMP(256, 256);
+    PutTexture(8, TextureBlob::MakeImage(tga.data(), 17, chain));
+    PutTexture(9, TextureBlob::MakeImage(tga.data(), 18 + 256 * 3, chain));
+    PutTexture(10, TextureBlob::MakeImage(bmp.data(), 54 + 256 * 3, chain));
+    for (uint64_t id : {1, 2, 3, 4, 5, 6, 8, 9, 10})
         EXPECT_EQ(kTextureFailed, Load(id)) << id;
+    // Whole, the same files are staged.
+    PutTexture(11, TextureBlob::MakeImage(tga.data(), tga.size(), chain));
+    PutTexture(12, TextureBlob::MakeImage(bmp.data(), bmp.size(), chain));
+    EXPECT_EQ(kTextureStaged, Load(11));
+    EXPECT_EQ(kTextureStaged, Load(12));
     EXPECT_EQ(TextureLoader::kInitialBufferBytes, m_loader.GetUnpackCapacity());
     // A fetch that throws counts as a failed one.
     PutTexture(7, blob);
     m_engine->InjectFault(kelvoran::Operation::GetTexture, kelvoran::Fault::Throw, 1);
     EXPECT_EQ(kTextureFailed, Load(7));
     EXPECT_FALSE(g_loaderMemoryException.load());
-    EXPECT_EQ(7u, m_loader.GetCount());
+    EXPECT_EQ(12u, m_loader.GetCount());
 }
 
 TEST_F(TextureLoaderTest, RequestOfATextureAlreadyLoadingIsDropped) {

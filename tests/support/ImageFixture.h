@@ -46,4 +46,25 @@ inline std::vector<uint8_t> EncodePNG(int width, int height, int channels) {
     return EncodePNG(width, height, channels, GradientPixels(width, height, channels));
 }
 
+// Uncompressed files: the header, then every pixel as stored.
+inline std::vector<uint8_t> EncodeBMP(int width, int height) {
+    std::vector<uint8_t> file;
+    const auto pixels = GradientPixels(width, height, 3);
+    stbi_write_bmp_to_func(AppendBytes, &file, width, height, 3, pixels.data());
+    return file;
+}
+
+inline std::vector<uint8_t> EncodeTGA(int width, int height) {
+    std::vector<uint8_t> file(18, 0);
+    file[2] = 2; // true colour, not run-length
+    file[12] = uint8_t(width);
+    file[13] = uint8_t(width >> 8);
+    file[14] = uint8_t(height);
+    file[15] = uint8_t(height >> 8);
+    file[16] = 24;
+    const auto pixels = GradientPixels(width, height, 3);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
 } // namespace test

@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,12 +16,98 @@ struct StbiFree {
     void operator()(unsigned char *pixels) const { stbi_image_free(pixels); }
 };
 
+uint32_t Read16(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+uint32_t Read32(const uint8_t *p) {
+    return Read16(p) | Read16(p + 2) << 16;
+}
+
+bool StartsWith(const uint8_t *data, size_t length, const char *magic) {
+    const size_t n = std::strlen(magic);
+    return length >= n && std::memcmp(data, magic, n) == 0;
+}
+
+// Bytes a BMP file needs for its rows (at least its headers).
+uint64_t BmpNeededBytes(const uint8_t *data, size_t length) {
+    constexpr size_t kHeadersBytes = 30;
+    if (length < kHeadersBytes)
+        return kHeadersBytes;
+    const uint32_t offset = Read32(data + 10);
+    const uint32_t headerSize = Read32(data + 14);
+    uint64_t width = 0, height = 0, bits = 0;
+    if (headerSize == 12) {
+        width = Read16(data + 18);
+        height = Read16(data + 20);
+        bits = Read16(data + 24);
+    } else {
+        width = uint64_t(std::abs(int64_t(int32_t(Read32(data + 18)))));
+        height = uint64_t(std::abs(int64_t(int32_t(Read32(data + 22)))));
+        bits = Read16(data + 28);
+    }
+    // Rows are padded to whole 32-bit words.
+    return uint64_t(offset) + (width * bits + 31) / 32 * 4 * height;
+}
+
+// Bytes a TGA file needs at least; 0 when it is not one. Uncompressed: every
+// pixel. Run-length: one packet of a header byte and a pixel for each 128
+// pixels, the densest a file can be.
+uint64_t TgaNeededBytes(const uint8_t *data, size_t length) {
+    constexpr size_t kHeaderBytes = 18;
+    if (length < 3)
+        return 0;
+    const uint8_t mapType = data[1];
+    const uint8_t imageType = data[2];
+    const bool runLength = imageType >= 9 && imageType <= 11;
+    if (mapType > 1 || !(runLength || (imageType >= 1 && imageType <= 3)))
+        return 0;
+    // A header cut short is refused whatever it would declare.
+    if (length < kHeaderBytes)
+        return kHeaderBytes;
+    const uint64_t mapBytes = mapType ? uint64_t(Read16(data + 5)) * ((data[7] + 7u) / 8u) : 0;
+    const uint64_t pixelBytes = (data[16] + 7u) / 8u;
+    const uint64_t pixels = uint64_t(Read16(data + 12)) * Read16(data + 14);
+    const uint64_t pixelData = runLength ? (pixels + 127) / 128 * (1 + pixelBytes)
+                                         : pixels * pixelBytes;
+    return kHeaderBytes + data[0] + mapBytes + pixelData;
+}
+
+// True when every chunk of a PNG file up to IEND lies within it. The reader
+// grows its buffer to a chunk's declared length before reading it: an
+// 80-byte file declaring a 1.3 GB chunk would reserve 2 GB.
+bool PngChunksFit(const uint8_t *data, size_t length) {
+    constexpr size_t kSignatureBytes = 8;
+    constexpr size_t kChunkFrameBytes = 12; // length, type, CRC
+    size_t at = kSignatureBytes;
+    while (length - at >= kChunkFrameBytes) {
+        const uint32_t chunk = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                               uint32_t(data[at + 2]) << 8 | data[at + 3];
+        if (chunk > length - at - kChunkFrameBytes)
+            return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0)
+            return true;
+        at += kChunkFrameBytes + chunk;
+    }
+    return false;
+}
+
 } // namespace
+
+bool HoldsDeclaredData(const uint8_t *data, size_t length) {
+    if (!data)
+        return false;
+    if (StartsWith(data, length, "BM"))
+        return BmpNeededBytes(data, length) <= length;
+    if (StartsWith(data, length, "\x89PNG\r\n\x1a\n"))
+        return PngChunksFit(data, length);
+    // Every other signed format has a second byte above 1, which no TGA has.
+    return TgaNeededBytes(data, length) <= length;
+}
 
 bool DecodeImageFile(const uint8_t *data, size_t length, DecodedImage &image) {
     image = DecodedImage();
     int width = 0, height = 0, components = 0;
-    if (!data || length == 0 || length > size_t(INT32_MAX) ||
+    if (!data || length == 0 || length > size_t(INT32_MAX) || !HoldsDeclaredData(data, length) ||
         !stbi_info_from_memory(data, int(length), &width, &height, &components) || width <= 0 ||
         height <= 0 || width > kMaxDecodedSide || height > kMaxDecodedSide)
         return false;
@@ -61,12 +148,63 @@ struct GifClose {
     }
 };
 
+// Skips a run of GIF data sub-blocks (each a length byte and that many
+// bytes, ended by a zero length) starting at `at`.
+size_t SkipSubBlocks(const uint8_t *data, size_t length, size_t at) {
+    while (at < length) {
+        const uint8_t count = data[at++];
+        if (count == 0)
+            break;
+        at += count;
+    }
+    return at;
+}
+
+// How much of a GIF file giflib may read: all of it, or the part before the
+// first image that is wider or taller than the logical screen or would take
+// the decoded frames past kMaxGifDecodedBytes. giflib allocates each image's
+// raster at the size its descriptor declares, so a 200-byte file could ask
+// for gigabytes. 0 for a logical screen above kMaxDecodedSide.
+size_t GifReadableLength(const uint8_t *data, size_t length) {
+    constexpr size_t kScreenEnd = 13;
+    if (length < kScreenEnd)
+        return length; // giflib refuses it
+    const uint32_t width = Read16(data + 6), height = Read16(data + 8);
+    if (width > uint32_t(kMaxDecodedSide) || height > uint32_t(kMaxDecodedSide))
+        return 0;
+    const uint64_t frameBytes = uint64_t(width) * height * 4;
+    auto tableBytes = [](uint8_t packed) { return packed & 0x80 ? 3u << ((packed & 7) + 1) : 0u; };
+    size_t at = kScreenEnd + tableBytes(data[10]);
+    uint64_t decoded = 0;
+    while (at < length) {
+        if (data[at] == 0x21) {
+            at = SkipSubBlocks(data, length, at + 2);
+        } else if (data[at] == 0x2C) {
+            constexpr size_t kDescriptorBytes = 10;
+            if (length - at < kDescriptorBytes)
+                return length;
+            const uint32_t imageWidth = Read16(data + at + 5), imageHeight = Read16(data + at + 7);
+            decoded += frameBytes + uint64_t(imageWidth) * imageHeight;
+            if (imageWidth > width || imageHeight > height || decoded > kMaxGifDecodedBytes)
+                return at;
+            // The local colour table, then the LZW code size byte.
+            at = SkipSubBlocks(data, length, at + kDescriptorBytes + tableBytes(data[at + 9]) + 1);
+        } else {
+            return length; // the trailer, or damage giflib reports
+        }
+    }
+    return length;
+}
+
 } // namespace
 
 bool DecodeGifFrames(const uint8_t *data, size_t length, std::vector<DecodedImage> &frames,
                      bool firstOnly) {
     frames.clear();
     if (!data || length == 0)
+        return false;
+    length = GifReadableLength(data, length);
+    if (length == 0)
         return false;
     GifSource source{data, length, 0};
     int error = 0;

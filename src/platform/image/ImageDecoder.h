@@ -22,13 +22,28 @@ struct DecodedImage {
 // Sides above this are refused before decoding.
 inline constexpr int kMaxDecodedSide = 16384;
 
+// False for a file shorter than its headers declare, which the reader would
+// not see before acting on it: an uncompressed TGA or BMP without all its
+// pixels (width x height x bytes per pixel after the header, id and palette)
+// or a run-length TGA shorter than its densest packets could be, whose
+// missing bytes would be taken for zeros; a PNG with a chunk running past
+// the end (or no IEND), for whose declared length the reader would first
+// reserve memory. True for every other file, whose own reader sees damage.
+bool HoldsDeclaredData(const uint8_t *data, size_t length);
+
 // JPEG, PNG, BMP and the other single-image formats; false for a file that
-// cannot be read or is damaged.
+// cannot be read or is damaged (also a truncated uncompressed one).
 bool DecodeImageFile(const uint8_t *data, size_t length, DecodedImage &image);
+
+// Decoded GIF frames stop before this many bytes (each frame a whole screen
+// of RGBA, and the raster of its image).
+inline constexpr uint64_t kMaxGifDecodedBytes = uint64_t(256) << 20;
 
 // Every frame of a GIF file drawn onto its logical screen as RGBA, each frame
 // over the one before it; transparent pixels have alpha 0. `firstOnly`
-// stops after the first frame. False when no frame can be read.
+// stops after the first frame. An image wider or taller than the screen
+// ends the file, as damage does (the frames before it are kept), and so do
+// the frames past kMaxGifDecodedBytes. False when no frame can be read.
 bool DecodeGifFrames(const uint8_t *data, size_t length, std::vector<DecodedImage> &frames,
                      bool firstOnly);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/image/ImageDecoder.h"
 #include "platform/quintor/DDSHeader.h"
 
 namespace {
@@ -140,6 +141,7 @@ bool CQuintor::GetCompressDataInfo(const uint8_t *image, size_t length, int &cha
                                    int &height, bool) const {
     int components = 0;
     if (!image || length == 0 || length > size_t(INT32_MAX) ||
+        !platform::HoldsDeclaredData(image, length) ||
         !stbi_info_from_memory(image, int(length), &width, &height, &components))
         return false;
     channels = components == 2 || components == 4 ? 4 : 3;
