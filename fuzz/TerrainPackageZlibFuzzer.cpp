@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "TerrainPackageDecoding.h"
@@ -19,10 +20,14 @@ namespace {
 void AppendEntry(std::vector<uint8_t> &package, const uint8_t *piece, size_t length,
                  bool formatSize, uint32_t wanted) {
     std::vector<uint8_t> content(piece, piece + length);
-    if (formatSize) {
+    if (formatSize && length) {
+        // Doubled by whole copies: a byte loop over a quarter megabyte a
+        // layer slowed every run down to a few a second.
         content.resize(wanted);
-        for (size_t i = length; length && i < wanted; ++i)
-            content[i] = piece[i % length];
+        for (size_t filled = length; filled < wanted; filled *= 2)
+            std::memcpy(content.data() + filled, content.data(), std::min(filled, wanted - filled));
+    } else if (formatSize) {
+        content.assign(wanted, 0);
     }
     const std::vector<uint8_t> packed =
         content.empty() ? std::vector<uint8_t>() : ZlibCompress(content.data(), content.size());
