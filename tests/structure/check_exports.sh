@@ -38,28 +38,28 @@ owners=$(printf '%s\n' "$symbols" | sed -E \
 status=0
 allowed=$(awk '$1 == "class" || $1 == "function" { print $2 }' "$list" | sort -u)
 
-while IFS=$'\t' read -r owner symbol; do
-    [[ -z "$owner" ]] && continue
-    case "$owner" in
-    std | __gnu_cxx | _init | _fini | __bss_start | _edata | _end) continue ;;
-    # AddressSanitizer's one-definition markers beside exported data members.
-    __odr_asan.*) continue ;;
-    esac
-    if ! grep -qxF "$owner" <<<"$allowed"; then
-        echo "not in the exported interface: $symbol"
-        status=1
-    fi
-done <<<"$owners"
+# One pass over the symbols: each owner must be a listed name (the compiler's
+# and the toolchain's own owners aside).
+unlisted=$(awk -F'\t' 'NR == FNR { allowed[$0] = 1; next }
+    $1 == "" { next }
+    $1 ~ /^(std|__gnu_cxx|_init|_fini|__bss_start|_edata|_end)$/ { next }
+    # the one-definition markers AddressSanitizer puts beside data members
+    $1 ~ /^__odr_asan\./ { next }
+    !($1 in allowed) { print "not in the exported interface: " $2 }' \
+    <(printf '%s\n' "$allowed") <(printf '%s\n' "$owners"))
+if [[ -n "$unlisted" ]]; then
+    printf '%s\n' "$unlisted"
+    status=1
+fi
 
 # Classes marked header-only (no members out of line yet) have no symbol.
 owner_names=$(cut -f1 <<<"$owners" | sort -u)
-expected=$(awk '($1 == "class" || $1 == "function") && $3 != "header-only" { print $2 }' "$list")
-while read -r name; do
-    if ! grep -qxF "$name" <<<"$owner_names"; then
-        echo "listed but not exported: $name"
-        status=1
-    fi
-done <<<"$expected"
+expected=$(awk '($1 == "class" || $1 == "function") && $3 != "header-only" { print $2 }' "$list" | sort -u)
+missing=$(comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$owner_names"))
+if [[ -n "$missing" ]]; then
+    sed 's/^/listed but not exported: /' <<<"$missing"
+    status=1
+fi
 
 internal=$(grep -E '^(platform|PointInRing|SegmentsIntersect|Orient2D|EarClip|Monotone|Triangulat|BridgedEarClipper|LayerRecordCodecs?|ILayerRecordCodec|ObjectKinds?|RecordReader|RecordWriter|ReadVisitor|WriteVisitor|IModelHooks|ModelHooks)' <<<"$owner_names" || true)
 if [[ -n "$internal" ]]; then
