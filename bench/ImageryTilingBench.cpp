@@ -1,9 +1,9 @@
 // Imagery tiles of the global pyramid:
 // - CImgRaster::GetImageryData (no cache, one thread) over every tile of
-//   levels 6-8 of an 8192 x 8192 RGB GeoTIFF (EPSG:4326, 10 x 10 degrees,
-//   average overviews), against the same tiles made by GDAL alone as
-//   gdal2tiles does (per tile GDALWarp to a 256 x 256 in-memory dataset,
-//   bilinear, then GDALTranslate to 8-bit RGBA). Goal: at least 2x.
+//   level 6, 7 and 8 of an 8192 x 8192 RGB GeoTIFF (EPSG:4326, 10 x 10
+//   degrees, average overviews), against GDAL reading each tile's window
+//   into the same 256 x 256 RGBA tile with one bilinear RasterIO, GDAL
+//   choosing the overview. Goal: at least 2x per level.
 // - the same raster reprojected to UTM 32N (level 6 tiles: every pixel centre
 //   goes through the coordinate transformation);
 // - the cache round trip per tile through the SQLite data engine (compress
@@ -16,6 +16,7 @@
 #include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -189,47 +190,73 @@ void RunEngineTiles(benchmark::State &state, const fs::path &raster, int firstLe
     state.counters["failed"] = static_cast<double>(failed);
 }
 
-void BM_EngineTilesLevels6to8(benchmark::State &state) {
-    RunEngineTiles(state, GeographicRaster(), 6, 8);
+// One level per argument, so each level's ratio reads on its own.
+void BM_EngineTiles(benchmark::State &state) {
+    const int level = static_cast<int>(state.range(0));
+    RunEngineTiles(state, GeographicRaster(), level, level);
 }
 
-void BM_GdalWarpTilesLevels6to8(benchmark::State &state) {
-    const fs::path raster = GeographicRaster();
-    GDALDatasetH source = GDALOpen(raster.string().c_str(), GA_ReadOnly);
-    const std::vector<Tile> tiles = TilesOf(6, 8);
+// GDAL doing only what a tile needs: one RasterIO of the tile's window of the
+// source (sub-pixel, clipped to the raster) into the tile's part of a
+// 256 x 256 RGBA buffer, bilinear, GDAL choosing the overview. The warp and
+// translate applications per tile do far more (a warper, datasets, options)
+// and are no yardstick for a tile.
+void BM_GdalRasterIOTiles(benchmark::State &state) {
+    const int level = static_cast<int>(state.range(0));
+    GDALDatasetH source = GDALOpen(GeographicRaster().string().c_str(), GA_ReadOnly);
+    double transform[6] = {};
+    if (!source || GDALGetGeoTransform(source, transform) != CE_None) {
+        state.SkipWithError("raster did not open");
+        if (source)
+            GDALClose(source);
+        return;
+    }
+    const double width = GDALGetRasterXSize(source);
+    const double height = GDALGetRasterYSize(source);
+    const std::vector<Tile> tiles = TilesOf(level, level);
+    constexpr int kSide = 256;
+    // Alpha stays opaque, as the engine's pixels with data are.
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4, 255);
+    int bands[3] = {1, 2, 3};
     int64_t made = 0, failed = 0;
     for (auto _ : state) {
         for (const Tile &tile : tiles) {
             const double size = 45.0 / (1 << tile.level);
-            const double west = tile.x * size;
-            const double north = 90.0 - tile.y * size;
-            const std::string te[4] = {std::to_string(west), std::to_string(north - size),
-                                       std::to_string(west + size), std::to_string(north)};
-            const char *warpArguments[] = {
-                "-te", te[0].c_str(), te[1].c_str(), te[2].c_str(), te[3].c_str(), "-ts", "256",
-                "256", "-r",          "bilinear",    "-dstalpha",   "-of",         "MEM", nullptr};
-            GDALWarpAppOptions *warpOptions =
-                GDALWarpAppOptionsNew(const_cast<char **>(warpArguments), nullptr);
-            GDALDatasetH warped = GDALWarp("", nullptr, 1, &source, warpOptions, nullptr);
-            GDALWarpAppOptionsFree(warpOptions);
-            if (!warped) {
+            // The tile in source pixels, then the part of it on the raster.
+            const double left = (tile.x * size - transform[0]) / transform[1];
+            const double top = (90.0 - tile.y * size - transform[3]) / transform[5];
+            const double across = size / transform[1];
+            const double down = size / -transform[5];
+            const double x0 = std::max(left, 0.0), y0 = std::max(top, 0.0);
+            const double x1 = std::min(left + across, width);
+            const double y1 = std::min(top + down, height);
+            const int tx0 = static_cast<int>(std::lround((x0 - left) / across * kSide));
+            const int tx1 = static_cast<int>(std::lround((x1 - left) / across * kSide));
+            const int ty0 = static_cast<int>(std::lround((y0 - top) / down * kSide));
+            const int ty1 = static_cast<int>(std::lround((y1 - top) / down * kSide));
+            if (tx1 <= tx0 || ty1 <= ty0) {
                 ++failed;
                 continue;
             }
-            const char *translateArguments[] = {"-ot", "Byte", "-of", "MEM", nullptr};
-            GDALTranslateOptions *translateOptions =
-                GDALTranslateOptionsNew(const_cast<char **>(translateArguments), nullptr);
-            GDALDatasetH rgba = GDALTranslate("", warped, translateOptions, nullptr);
-            GDALTranslateOptionsFree(translateOptions);
-            std::vector<uint8_t> pixels(256 * 256 * 4);
+            GDALRasterIOExtraArg extra;
+            INIT_RASTERIO_EXTRA_ARG(extra);
+            extra.eResampleAlg = GRIORA_Bilinear;
+            extra.bFloatingPointWindowValidity = TRUE;
+            extra.dfXOff = x0;
+            extra.dfYOff = y0;
+            extra.dfXSize = x1 - x0;
+            extra.dfYSize = y1 - y0;
+            const int windowX = static_cast<int>(std::floor(x0));
+            const int windowY = static_cast<int>(std::floor(y0));
+            const int windowWidth = std::max(1, static_cast<int>(std::ceil(x1)) - windowX);
+            const int windowHeight = std::max(1, static_cast<int>(std::ceil(y1)) - windowY);
             const bool read =
-                rgba && GDALDatasetRasterIO(rgba, GF_Read, 0, 0, 256, 256, pixels.data(), 256, 256,
-                                            GDT_Byte, 4, nullptr, 4, 1024, 1) == CE_None;
+                GDALDatasetRasterIOEx(source, GF_Read, windowX, windowY, windowWidth, windowHeight,
+                                      pixels.data() + (size_t(ty0) * kSide + tx0) * 4, tx1 - tx0,
+                                      ty1 - ty0, GDT_Byte, 3, bands, 4, kSide * 4, 1,
+                                      &extra) == CE_None;
             (read ? made : failed)++;
             benchmark::DoNotOptimize(pixels.data());
-            if (rgba)
-                GDALClose(rgba);
-            GDALClose(warped);
         }
     }
     GDALClose(source);
@@ -284,8 +311,8 @@ void BM_CacheRoundTripLevel8(benchmark::State &state) {
         static_cast<double>(served), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_EngineTilesLevels6to8)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_GdalWarpTilesLevels6to8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineTiles)->DenseRange(6, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GdalRasterIOTiles)->DenseRange(6, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineTilesUtmLevel6)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CacheRoundTripLevel8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
