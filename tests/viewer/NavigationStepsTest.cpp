@@ -1,4 +1,5 @@
 #include "NavigationTestWindow.h"
+#include "models/CDynamicObject.h"
 #include "primitives/CBox.h"
 
 namespace navtest {
@@ -237,6 +238,89 @@ TEST_F(FollowModeTest, ALeftDragOrTheObjectsRemovalEndsTheFollowing) {
     Navigate();
     EXPECT_EQ(0, m_window->GetInteractiveMode());
     EXPECT_EQ(nullptr, Scene().followedObject.load());
+}
+
+} // namespace
+} // namespace navtest
+
+namespace navtest {
+namespace {
+
+using kmt::Vector3D;
+
+// The map view of layout 6 zooms by its orthographic bounds alone.
+TEST_F(NavigationTest, TheMapViewsWheelScalesItsBoundsWithoutMovingTheEye) {
+    m_window->SetViewportMode(6);
+    m_window->SetInteractiveMode(1);
+    RefreshViews();
+    RenderView &view = m_window->Views().GetView(0);
+    view.left = -100.4;
+    view.right = 100.4;
+    view.top = 200.0;
+    view.bottom = 0.0;
+    const Vector3D before = Eye();
+    Wheel(120);
+    Navigate();
+    EXPECT_EQ(Eye(), before);
+    EXPECT_NEAR(view.left, -90.0, 1e-9);
+    EXPECT_NEAR(view.right, 90.0, 1e-9);
+    EXPECT_NEAR(view.top, 180.0, 1e-9);
+    EXPECT_EQ(Nav().wheelDelta, 0.0f);
+}
+
+// A moving object registered with the window, 50 m up and 1000 m east.
+class FlyToObjectTest : public NavigationTest {
+protected:
+    void SetUp() override {
+        NavigationTest::SetUp();
+        object.SetPosition(World(50.0, 0.0, 1000.0 / kEarthRadius));
+        object.SetViewingDistance(200.0);
+        ASSERT_TRUE(Scene().m_registry.Register(object.GetID(), &object));
+        m_window->SetFlyTime(1000);
+    }
+    void TearDown() override {
+        Scene().m_registry.Remove(object.GetID());
+        NavigationTest::TearDown();
+    }
+    CDynamicObject object;
+};
+
+TEST_F(FlyToObjectTest, UnknownIdsAndObjectsWithoutAPlaceRefuse) {
+    EXPECT_FALSE(m_window->FlyToObject("no such object", 0));
+    EXPECT_EQ(kMotionNone, Nav().autoAction);
+}
+
+TEST_F(FlyToObjectTest, TheFlightFollowsTheObjectAndEndsInFollowing) {
+    ASSERT_TRUE(m_window->FlyToObject(object.GetID(), 0));
+    EXPECT_EQ(&object, Scene().followedObject.load());
+    EXPECT_EQ(10, Scene().followAction); // code 0 follows with code 10
+    EXPECT_EQ(200.0, Scene().followDistance);
+    EXPECT_EQ(kMotionFlight, Nav().autoAction);
+    const uint32_t start = Nav().flight.startTime;
+    Navigate(start + 100);
+    // The object moved: the flight's target is taken again.
+    object.SetPosition(World(50.0, 0.0, 2000.0 / kEarthRadius));
+    Navigate(start + 200);
+    Vector3D target = Nav().flight.target;
+    GeodeticToWorld(target);
+    EXPECT_NEAR(kmt::Distance(target, object.GetPosition()), 200.0, 1e-3);
+    Navigate(start + 1000);
+    EXPECT_EQ(10, m_window->GetInteractiveMode());
+    EXPECT_EQ(kMotionNone, Nav().autoAction);
+    EXPECT_EQ(&object, Scene().followedObject.load());
+    Navigate(start + 1100);
+    EXPECT_NEAR(kmt::Distance(Eye(), object.GetCenter()), 200.0, 1e-3);
+}
+
+TEST_F(FlyToObjectTest, ActionFourteenPlacesTheCameraAtOnce) {
+    ASSERT_TRUE(m_window->FlyToObject(object.GetID(), 14));
+    EXPECT_EQ(kMotionNone, Nav().autoAction);
+    EXPECT_EQ(nullptr, Scene().followedObject.load());
+    EXPECT_NEAR(kmt::Distance(Eye(), object.GetViewingPosition()), 200.0, 1e-6);
+    Vector3D toObject = object.GetViewingPosition() - Eye();
+    toObject.Normalize();
+    const Vector3D forward(Scene().forward[0], Scene().forward[1], Scene().forward[2]);
+    EXPECT_NEAR(toObject.Dot(forward), 1.0, 1e-9);
 }
 
 } // namespace
