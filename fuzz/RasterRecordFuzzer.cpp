@@ -5,9 +5,12 @@
 // outcome for most inputs.
 //
 // A record names addresses, and mutation turns a loopback one into any
-// other: the open is tried only when every host the strings name lies in
-// 127.0.0.0/8 (or is localhost or ::1). Should a host slip past that check,
-// the socket calls below stop the program before any traffic leaves.
+// other. The reader opens what it read, so the input is read first as the
+// reader's wide strings (and as bytes): only when every host it names lies
+// in 127.0.0.0/8 (or is localhost or ::1) does it reach the reader. Should a
+// host slip past that (an address without a scheme, which libcurl takes for
+// http), the name lookup and connect calls below refuse it before any
+// traffic leaves.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netdb.h>
@@ -19,10 +22,9 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -105,21 +107,28 @@ bool ConnectsOnlyToLoopback(const Raster::RasterConnectionInfo &info) {
            NamesOnlyLoopback(info.noDataList);
 }
 
-[[noreturn]] void Escaped(const char *what) {
-    std::fprintf(stderr, "RasterRecordFuzzer: %s outside 127.0.0.0/8\n", what);
-    std::abort();
+// The input as UTF-16 text at either byte alignment, and as bytes.
+bool InputNamesOnlyLoopback(const uint8_t *data, size_t size) {
+    for (size_t start : {0, 1}) {
+        std::wstring text;
+        for (size_t i = start; i + 1 < size; i += 2)
+            text.push_back(wchar_t(data[i] | data[i + 1] << 8));
+        if (!NamesOnlyLoopback(text))
+            return false;
+    }
+    return NamesOnlyLoopback(std::wstring(data, data + size));
 }
 
 } // namespace
 
 // The last guard, ahead of libc: a name lookup or a connection to anything
-// but loopback is a finding, and nothing is sent.
+// but loopback is refused, and nothing is sent.
 extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
                            struct addrinfo **result) {
     using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     if (node && !IsLoopbackHost(node))
-        Escaped("name lookup");
+        return EAI_NONAME;
     return real(node, service, hints, result);
 }
 
@@ -129,18 +138,18 @@ extern "C" int connect(int socket, const struct sockaddr *address, socklen_t len
     if (address && address->sa_family == AF_INET) {
         const auto *v4 = reinterpret_cast<const sockaddr_in *>(address);
         if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127)
-            Escaped("connection");
+            return errno = ECONNREFUSED, -1;
     } else if (address && address->sa_family == AF_INET6) {
         const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
         const bool mapped = IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
         if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) && !mapped)
-            Escaped("connection");
+            return errno = ECONNREFUSED, -1;
     }
     return real(socket, address, length);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 20))
+    if (size > (1u << 20) || !InputNamesOnlyLoopback(data, size))
         return 0;
     CMemoryStream stream(data, static_cast<int32_t>(size));
     Raster::LRaster *raster = nullptr;
