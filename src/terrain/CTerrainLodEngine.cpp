@@ -83,7 +83,7 @@ void CTerrainLodEngine::Reset() {
 void CTerrainLodEngine::RebuildBaseMesh() {
     m_wireframe = 0;
     m_freeze = 0;
-    m_overlayTileDrawn = 0;
+    m_overlayTileDrawn = false;
     m_showElevation = 0;
     for (int i = 0; i < kPoolSize; ++i)
         m_pool[i].ResetToUnused();
@@ -439,14 +439,14 @@ void CTerrainLodEngine::ReAddRefusedDrawItems() {
 void CTerrainLodEngine::DrawTiles() {
     const kmt::Vector3D &eye = DrawingEye();
     m_graphics->BeginTiles(m_wireframe != 0, m_showElevation != 0);
-    m_overlayTileDrawn = 0;
+    bool overlayTileDrawn = false;
     for (uint32_t index = 1; index < m_drawNext; ++index) {
         const TerrainDrawItem &item = *m_drawList[index];
         CTerrainDiamond *tile = item.Tile();
         bool fromTile = false;
         CTerrainDiamond *owner = CTerrainDiamond::FindTextureOwner(tile, fromTile);
         if (tile->overlayFlag)
-            m_overlayTileDrawn = 1;
+            overlayTileDrawn = true;
         tile->UpdateVertices();
 
         TerrainTileDraw draw;
@@ -463,4 +463,5 @@ void CTerrainLodEngine::DrawTiles() {
         m_graphics->DrawTile(draw);
     }
     m_graphics->EndTiles();
+    m_overlayTileDrawn = overlayTileDrawn;
 }

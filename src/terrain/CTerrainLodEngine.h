@@ -68,7 +68,8 @@ public:
     void SetWireframe(bool on) { m_wireframe = on ? 1 : 0; }
     void SetShowDEM(uint8_t show);
     uint8_t GetShowDEM() const { return m_showElevation; }
-    bool GetOverlayTileDrawn() const { return m_overlayTileDrawn != 0; }
+    // Any host thread: the draw pass publishes it once per frame.
+    bool GetOverlayTileDrawn() const { return m_overlayTileDrawn.load(); }
 
     // One frame: invalidations, results, culling, re-ranking, split and
     // merge, stitching, drawing, and every fifth frame the visibility
@@ -224,7 +225,9 @@ private:
     uint32_t m_visibilityCounter = 0;
     CLockable m_nodeLock;
     std::map<int64_t, CTerrainDiamond *> m_tileMap;
-    uint8_t m_overlayTileDrawn = 0;
+    // A tile of the last drawn frame carried overlay drawings; the host's
+    // picks read it while the render thread draws.
+    std::atomic<bool> m_overlayTileDrawn{false};
     // Popped under the node lock, so a request is always either pending or
     // counted here until its result is queued.
     std::atomic<int32_t> m_tilesInFlight{0};

@@ -105,11 +105,12 @@ void CTerrainLodEngine::ApplyTileInvalidations() {
         CTerrainDiamond *tile = FindTile(record.tileId);
         if (!tile)
             continue; // not in the mesh: asked for when it enters
+        // The terrain loader clears a served tile's category and mode under
+        // the node lock: read them under it too.
+        ScopedLock nodeLock(m_nodeLock);
         if (tile->requestCategory == 0 ||
-            (tile->requestMode != kModeBoth && tile->requestMode != record.mode)) {
-            ScopedLock nodeLock(m_nodeLock);
+            (tile->requestMode != kModeBoth && tile->requestMode != record.mode))
             tile->RequestAgain(record.mode);
-        }
     }
     m_invalidations.clear();
 }
