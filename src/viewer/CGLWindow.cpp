@@ -313,10 +313,11 @@ void CGLWindow::ShutdownRenderThread() {
     if (m_hRC)
         m_capture.ReleaseGL();
     if (m_hRC) {
-        glDeleteLists(0, 256);
+        if (m_fontListBase)
+            glDeleteLists(m_fontListBase, kFontListCount);
+        m_fontListBase = 0;
+        m_renderThreadFont.reset();
         ScopedLock lock(&m_glyphLock);
-        for (uint16_t c : m_glyphLists)
-            glDeleteLists(c, 1);
         m_glyphLists.clear();
         m_pendingGlyphs.clear();
     }
@@ -412,10 +413,15 @@ void CGLWindow::QueueGlyphs(const wchar_t *text) {
 }
 
 bool CGLWindow::MakeCaptureContextCurrent() {
-    return m_device && m_hCaptureRC && m_device->MakeCurrentWithoutSurface(m_hCaptureRC);
+    if (!m_device || !m_hCaptureRC || !m_device->MakeCurrentWithoutSurface(m_hCaptureRC))
+        return false;
+    // The capture draws the HUD's texts with this window's font.
+    m_captureFont.emplace(m_fontListBase);
+    return true;
 }
 
 void CGLWindow::ReleaseCaptureContext() {
+    m_captureFont.reset();
     if (m_device)
         m_device->MakeCurrentWithoutSurface(nullptr);
 }
@@ -596,7 +602,12 @@ void CGLWindow::BuildFont() {
     g_reportLog.Info(L"CGLWindow::BuildFont start.");
     const bool english = m_scene.m_language > 1;
     m_font = std::make_unique<platform::BitmapFont>(english ? L"Arial" : L"\u5B8B\u4F53", 12);
-    m_font->UseFontBitmaps(0, 256, 0);
+    // One list name for every 16-bit character code, reserved at once: the
+    // names of other windows' fonts come from the same shared pool.
+    if (!m_fontListBase)
+        m_fontListBase = glGenLists(kFontListCount);
+    m_renderThreadFont.emplace(m_fontListBase);
+    m_font->UseFontBitmaps(0, 256, m_fontListBase);
     g_reportLog.Info(L"CGLWindow::BuildFont end.");
     // TEXT PIPELINE: the FreeType faces of the scene's text and the glyph
     // atlas are set up here once the label subsystem exists.
@@ -606,9 +617,10 @@ void CGLWindow::BuildPendingGlyphs() {
     ScopedLock lock(&m_glyphLock);
     if (m_pendingGlyphs.empty())
         return;
+    const uint32_t base = m_fontListBase;
     for (uint16_t c : m_pendingGlyphs)
-        if (m_font && !m_font->UseFontBitmaps(c, 1, c))
-            m_font->UseFontBitmaps(c, 1, c);
+        if (m_font && !m_font->UseFontBitmaps(c, 1, base + c))
+            m_font->UseFontBitmaps(c, 1, base + c);
     m_pendingGlyphs.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "viewer/CameraCollision.h"
 #include "viewer/GLWindowCaptureHost.h"
 #include "viewer/NavigationState.h"
+#include "viewer/ScreenText.h"
 #include "viewer/ShadowVolumes.h"
 #include "viewer/ViewLayout.h"
 #include "viewer/WindowCapture.h"
@@ -458,6 +460,14 @@ private:
                               const kmt::Vector3D &right, const kmt::Vector3D &up);
     void WritePerformanceLog(uint32_t startTime, uint32_t endTime, int32_t frameCount);
 
+    // Display lists of the window font: one per 16-bit character code from
+    // m_fontListBase on (render thread and captures, under the GL lock).
+    static constexpr uint32_t kFontListCount = 0x10000;
+    uint32_t m_fontListBase = 0;
+    // The font installed for the render thread's drawing, and for a
+    // capture's while it holds the capture context.
+    std::optional<FontListScope> m_renderThreadFont;
+    std::optional<FontListScope> m_captureFont;
     // Installed on the render thread for its whole life.
     FrameContext m_frame;
     std::unique_ptr<platform::gl::GLWindowPlatform> m_device;

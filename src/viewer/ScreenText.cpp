@@ -5,6 +5,25 @@
 #include <algorithm>
 #include <vector>
 
+
+namespace {
+
+thread_local uint32_t t_fontListBase = 0;
+
+} // namespace
+
+uint32_t CurrentFontListBase() {
+    return t_fontListBase;
+}
+
+FontListScope::FontListScope(uint32_t base) : m_previous(t_fontListBase) {
+    t_fontListBase = base;
+}
+
+FontListScope::~FontListScope() {
+    t_fontListBase = m_previous;
+}
+
 OverlayStateGuard::OverlayStateGuard() {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glMatrixMode(GL_PROJECTION);
@@ -55,12 +74,12 @@ void DrawWideText(int32_t x, int32_t y, const std::wstring &text) {
     for (wchar_t c : text)
         names.push_back(static_cast<uint16_t>(c));
     glRasterPos2i(x, y);
-    glListBase(0);
+    glListBase(CurrentFontListBase());
     glCallLists(static_cast<GLsizei>(names.size()), GL_UNSIGNED_SHORT, names.data());
 }
 
 void DrawNarrowText(int32_t x, int32_t y, const std::string &text, size_t count) {
     glRasterPos2i(x, y);
-    glListBase(0);
+    glListBase(CurrentFontListBase());
     glCallLists(static_cast<GLsizei>(std::min(count, text.size())), GL_UNSIGNED_BYTE, text.c_str());
 }

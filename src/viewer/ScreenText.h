@@ -4,7 +4,8 @@
 #include <string>
 
 // Screen-space drawing of the HUD and overlays with the window's bitmap-font
-// display lists (list n draws character n; 0 to 255 are the font's own).
+// display lists (list base + n draws character n; 0 to 255 are the font's
+// own).
 
 // Saves every attribute and both matrices until the guard ends.
 class OverlayStateGuard {
@@ -13,6 +14,22 @@ public:
     ~OverlayStateGuard();
     OverlayStateGuard(const OverlayStateGuard &) = delete;
     OverlayStateGuard &operator=(const OverlayStateGuard &) = delete;
+};
+
+// The display list of character 0 of the font of the window whose context is
+// current on the calling thread. The windows of a display share their
+// display lists, so each window's font has a block of names of its own; a
+// window's render thread and its captures install it for their drawing.
+uint32_t CurrentFontListBase();
+class FontListScope {
+public:
+    explicit FontListScope(uint32_t base);
+    ~FontListScope();
+    FontListScope(const FontListScope &) = delete;
+    FontListScope &operator=(const FontListScope &) = delete;
+
+private:
+    uint32_t m_previous;
 };
 
 // A top-down pixel frame over width x height (y from the top) for bitmap

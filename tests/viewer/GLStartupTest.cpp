@@ -142,7 +142,7 @@ TEST_F(GLStartupTest, QueuedGlyphsGetTheirListsOnce) {
     EXPECT_TRUE(window->HasGlyphList(0x6587));
     EXPECT_FALSE(window->HasGlyphList(L'a')) << "lists 0 to 255 exist already";
     ASSERT_TRUE(test::WaitFor([&] { return !window->HasPendingGlyphs(); }));
-    const bool built = OnRenderThread([] { return glIsList(0x4E2D) == GL_TRUE; });
+    const bool built = OnRenderThread([] { return test::GlyphListLitPixels(0x4E2D) > 10; });
     EXPECT_TRUE(built);
 }
 

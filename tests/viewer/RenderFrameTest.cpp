@@ -155,7 +155,8 @@ TEST_F(RenderFrameTest, QueuedWideCharactersGetOneListEach) {
     EXPECT_TRUE(m_window->HasGlyphList(0x4E2D));
     EXPECT_TRUE(m_window->HasGlyphList(0x6587));
     WaitPasses(2);
-    const bool built = AfterNextPass([] { return glIsList(0x4E2D) && glIsList(0x6587); });
+    const bool built = AfterNextPass(
+        [] { return test::GlyphListLitPixels(0x4E2D) > 10 && test::GlyphListLitPixels(0x6587) > 10; });
     EXPECT_TRUE(built);
     EXPECT_FALSE(m_window->HasPendingGlyphs());
     EXPECT_TRUE(m_window->HasGlyphList(0x4E2D));

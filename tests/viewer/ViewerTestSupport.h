@@ -90,6 +90,11 @@ public:
 int RunTestInChildProcess(const std::string &testName, const char *envName = nullptr,
                           const char *envValue = nullptr);
 
+// Render thread of a window (its frame values installed): the number of
+// pixels the window font's display list of character c lights when drawn
+// into a small target of its own; 0 for an empty or missing list.
+int GlyphListLitPixels(uint16_t c);
+
 // Resource counts of this process, for leak checks.
 int ThreadCount();
 int OpenFileCount();

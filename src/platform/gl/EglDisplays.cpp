@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -25,7 +26,42 @@ EGLDisplay InitialisedDisplay(EGLenum platform, void *nativeDisplay) {
     return d;
 }
 
+bool HasDisplayExtension(EGLDisplay display, const char *name) {
+    const char *extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (!extensions)
+        return false;
+    const size_t length = std::strlen(name);
+    for (const char *at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name))
+        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0'))
+            return true;
+    return false;
+}
+
 } // namespace
+
+EGLContext ShareGroupAnchor(EGLDisplay display, EGLConfig config) {
+    if (display == EGL_NO_DISPLAY)
+        return EGL_NO_CONTEXT;
+    static std::mutex mutex;
+    static std::map<EGLDisplay, EGLContext> anchors;
+    std::lock_guard lock(mutex);
+    auto it = anchors.find(display);
+    if (it != anchors.end())
+        return it->second;
+    if (!eglBindAPI(EGL_OPENGL_API))
+        return EGL_NO_CONTEXT;
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    // Windows of one display may choose different configs (multisampled or
+    // not): an anchor of no config suits them all.
+    EGLConfig anchorConfig =
+        HasDisplayExtension(display, "EGL_KHR_no_config_context") ? EGL_NO_CONFIG_KHR : config;
+    EGLContext anchor = eglCreateContext(display, anchorConfig, EGL_NO_CONTEXT, attributes);
+    if (anchor == EGL_NO_CONTEXT)
+        return EGL_NO_CONTEXT;
+    anchors.emplace(display, anchor);
+    return anchor;
+}
 
 EGLDisplay SurfacelessDisplay() {
     static EGLDisplay display =

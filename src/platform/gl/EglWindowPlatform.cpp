@@ -3,6 +3,8 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/gl/EglDisplays.h"
+
 namespace platform::gl {
 namespace {
 
@@ -95,7 +97,10 @@ GLContextHandle EglWindowPlatform::CreateContext(GLContextHandle shareWith) {
         return nullptr;
     const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext share = shareWith ? static_cast<EGLContext>(shareWith) : EGL_NO_CONTEXT;
+    // A window's first context joins the display's share group; the others
+    // share with one of its contexts and so join it too.
+    EGLContext share = shareWith ? static_cast<EGLContext>(shareWith)
+                                 : ShareGroupAnchor(m_display, m_config);
     EGLContext context = eglCreateContext(m_display, m_config, share, attributes);
     if (context == EGL_NO_CONTEXT)
         return nullptr;

@@ -40,7 +40,8 @@ public:
     virtual int PixelFormat() const = 0;
     // Samples of a format (0 without multisampling).
     virtual int SamplesOf(int format) const = 0;
-    // Contexts created with shareWith share its textures and display lists.
+    // Contexts created with shareWith share its textures, buffers and
+    // display lists; without one, those of every window of the display.
     virtual GLContextHandle CreateContext(GLContextHandle shareWith) = 0;
     // With the window surface; null releases the calling thread's context.
     virtual bool MakeCurrent(GLContextHandle context) = 0;
