@@ -85,12 +85,37 @@ void WindowCapture::FreeBuffer() {
     std::vector<uint8_t>().swap(m_captureBuffer);
 }
 
-bool WindowCapture::EnterCaptureContext(int32_t &clientWidth, int32_t &clientHeight) {
+bool WindowCapture::WaitForClientSize() const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFirstSizeWaitMs);
+    for (;;) {
+        int32_t width = 0, height = 0;
+        m_window.GetSizeFields(width, height);
+        if (width >= kCaptureMinSide && height >= kCaptureMinSide)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool WindowCapture::EnterCaptureContext(const char *capture, int32_t &clientWidth,
+                                        int32_t &clientHeight) {
+    // A window whose render thread has not drawn yet has no size: the
+    // capture waits for it (with no lock held, so the render thread can
+    // draw) rather than fail for a host that asks right after the start.
+    if (!WaitForClientSize()) {
+        m_window.GetSizeFields(clientWidth, clientHeight);
+        g_reportLog.ErrorA("%s: the window's client area %d x %d is too small to draw into.",
+                           capture, clientWidth, clientHeight);
+        return false;
+    }
     m_window.GLLock().Enter();
     platform::gl::DriverLock::Enter();
     if (!m_window.MakeCaptureContextCurrent()) {
         platform::gl::DriverLock::Leave();
         m_window.GLLock().Leave();
+        g_reportLog.ErrorA("%s: the window's capture context cannot be made current.", capture);
         return false;
     }
     if (FrameContext *frame = m_window.Frame())
@@ -103,6 +128,8 @@ bool WindowCapture::EnterCaptureContext(int32_t &clientWidth, int32_t &clientHei
     m_window.GetSizeFields(clientWidth, clientHeight);
     if (clientWidth < kCaptureMinSide || clientHeight < kCaptureMinSide) {
         LeaveCaptureContext();
+        g_reportLog.ErrorA("%s: the window's client area %d x %d is too small to draw into.",
+                           capture, clientWidth, clientHeight);
         return false;
     }
     return true;
@@ -174,10 +201,13 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
     if (!width || !height)
         return nullptr;
     const int32_t requestedWidth = *width, requestedHeight = *height;
-    if (!IsCaptureSideAllowed(requestedWidth) || !IsCaptureSideAllowed(requestedHeight))
+    if (!IsCaptureSideAllowed(requestedWidth) || !IsCaptureSideAllowed(requestedHeight)) {
+        g_reportLog.ErrorA("CaptureScreen: a picture of %d x %d cannot be made (1 to %d a side).",
+                           requestedWidth, requestedHeight, kCaptureMaxOutputSide);
         return nullptr;
+    }
     int32_t clientWidth = 0, clientHeight = 0;
-    if (!EnterCaptureContext(clientWidth, clientHeight))
+    if (!EnterCaptureContext("CaptureScreen", clientWidth, clientHeight))
         return nullptr;
     int32_t w = RoundDownTo4(std::clamp(requestedWidth, kCaptureMinSide, kCaptureMaxRenderSide));
     int32_t h = RoundDownTo4(std::clamp(requestedHeight, kCaptureMinSide, kCaptureMaxRenderSide));
@@ -187,6 +217,7 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
     const uint8_t interaction = m_window.InteractionMode();
     PrepareLightAndBlend(pose.eye);
 
+    bool drawn = true;
     if (w > RoundDownTo4(clientWidth) || h > RoundDownTo4(clientHeight)) {
         m_captureBuffer.resize(BgrBytes(w, h));
         RenderView &view0 = layout.GetView(0);
@@ -209,7 +240,7 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
                                     float(view0.zFar));
         }
         scene.WaterPrepass();
-        RenderTiled(m_captureBuffer.data(), w, h, pose, view0.zNear, view0.zFar);
+        drawn = RenderTiled(m_captureBuffer.data(), w, h, pose, view0.zNear, view0.zFar);
         layout.SetClientSize(clientWidth, clientHeight);
     } else {
         int32_t textureWidth, textureHeight;
@@ -230,7 +261,9 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
         layout.CullAllViews();
         layout.RunViewPrepasses();
         m_captureTarget.SetTarget(texture, textureWidth, textureHeight);
-        m_captureTarget.Begin();
+        // The capture context has no window surface to copy from: without a
+        // frame buffer around the texture there is no picture.
+        drawn = m_captureTarget.Begin();
         // A new texture holds no picture yet: start from the layout's
         // background as a frame does.
         ClearWithLayoutColour(layout);
@@ -246,7 +279,17 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
         m_window.SetSizeFields(clientWidth, clientHeight);
         layout.SetClientSize(clientWidth, clientHeight);
     }
+    // An error here (out of memory, a read-back refused) leaves the buffer
+    // without the picture.
+    const GLenum error = glGetError();
     LeaveCaptureContext();
+    if (!drawn || (error != GL_NO_ERROR && error != GL_INVALID_ENUM)) {
+        FreeBuffer();
+        g_reportLog.ErrorA("CaptureScreen: the picture of %d x %d could not be drawn off screen "
+                           "(GL error 0x%x).",
+                           w, h, unsigned(error));
+        return nullptr;
+    }
     return FinishResampled(w, h, requestedWidth, requestedHeight, width, height);
 }
 
@@ -284,7 +327,7 @@ void WindowCapture::DrawProfileBackground(double altitude, bool bottomRow) const
     glPopAttrib();
 }
 
-void WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
+bool WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
                                 const CameraPose &pose, double zNear, double zFar) {
     ViewLayout &layout = m_window.Layout();
     ViewScene &scene = m_window.Scene();
@@ -301,7 +344,8 @@ void WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
     const CaptureTiling::Grid grid =
         CaptureTiling::PlanGrid(width, height, clientWidth, clientHeight, npot);
     if (grid.tileWidth <= 0 || grid.tileHeight <= 0)
-        return;
+        return false;
+    bool drawn = true;
 
     // One texture per tile shape: whole, partial column, partial row, corner.
     struct TileTexture {
@@ -354,7 +398,8 @@ void WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
 
             // Every draw lands in the tile's texture: the capture context has
             // no window surface to draw the warm-up passes into.
-            target.Begin();
+            if (!target.Begin())
+                drawn = false;
             glViewport(0, 0, tileWidth, tileHeight);
             for (int pass = 0; pass < 2; ++pass) {
                 layout.CullAllViews();
@@ -402,6 +447,7 @@ void WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
             if (t.texture)
                 glDeleteTextures(1, &t.texture);
     scene.SetViewSize(clientWidth, clientHeight);
+    return drawn;
 }
 
 uint8_t *WindowCapture::CapturePanorama(const kmt::Vector3D & /*viewpoint*/, double heading,
@@ -412,7 +458,7 @@ uint8_t *WindowCapture::CapturePanorama(const kmt::Vector3D & /*viewpoint*/, dou
         return nullptr;
     const int32_t requestedWidth = *width;
     int32_t clientWidth = 0, clientHeight = 0;
-    if (!EnterCaptureContext(clientWidth, clientHeight))
+    if (!EnterCaptureContext("CapturePanorama", clientWidth, clientHeight))
         return nullptr;
     ViewLayout &layout = m_window.Layout();
     ViewScene &scene = m_window.Scene();
@@ -487,7 +533,7 @@ uint8_t *WindowCapture::CaptureProfile(const kmt::Vector3D &a, const kmt::Vector
     if ((b - a).Length() <= 0.0)
         return nullptr; // no segment, no side view
     int32_t clientWidth = 0, clientHeight = 0;
-    if (!EnterCaptureContext(clientWidth, clientHeight))
+    if (!EnterCaptureContext("CaptureProfile", clientWidth, clientHeight))
         return nullptr;
     ViewLayout &layout = m_window.Layout();
     ViewScene &scene = m_window.Scene();

@@ -57,9 +57,12 @@ public:
     WindowCapture(const WindowCapture &) = delete;
     WindowCapture &operator=(const WindowCapture &) = delete;
 
-    // The scene at width x height (in/out). Null when a side is below 1 or
-    // above kCaptureMaxOutputSide, when the client area is below 4 x 4 or
-    // when no capture context exists.
+    // The scene at width x height (in/out). Waits up to kFirstSizeWaitMs
+    // for a window that has no client size yet (its render thread is still
+    // starting). Null, with the reason in the main log, when a side is below
+    // 1 or above kCaptureMaxOutputSide, when the client area stays below
+    // 4 x 4, when no capture context exists or when the picture could not
+    // be drawn off screen; never a buffer without the picture.
     uint8_t *CaptureScreen(int32_t *width, int32_t *height);
     // A horizontal panorama from the scene camera's eye. Angles in degrees.
     uint8_t *CapturePanorama(const kmt::Vector3D &viewpoint, double heading, double horizontalAngle,
@@ -68,8 +71,9 @@ public:
     // An orthographic side view across the segment a-b.
     uint8_t *CaptureProfile(const kmt::Vector3D &a, const kmt::Vector3D &b, double heightOffset,
                             double zNear, double zFar, int32_t *width, int32_t *height);
-    // Fills buffer (width x height) tile by tile with the pose.
-    void RenderTiled(uint8_t *buffer, int32_t width, int32_t height, const CameraPose &pose,
+    // Fills buffer (width x height) tile by tile with the pose; false (the
+    // buffer incomplete) when a tile had no off-screen target to draw into.
+    bool RenderTiled(uint8_t *buffer, int32_t width, int32_t height, const CameraPose &pose,
                      double zNear, double zFar);
 
     void BeginRecordCapture(int32_t *width, int32_t *height);
@@ -88,6 +92,8 @@ public:
     // Pause after the second warm-up draw of a tile, so that loaders can
     // deliver what the first draws asked for.
     static constexpr uint32_t kTilePauseMs = 100;
+    // How long a capture waits for the window's first client size.
+    static constexpr uint32_t kFirstSizeWaitMs = 10000;
 
     // Frees the GL objects of route recording (render context current).
     void ReleaseGL();
@@ -96,7 +102,9 @@ private:
     // Takes the GL lock, the capture context and the window's frame values;
     // fails (holding nothing) when the client area is too small to draw
     // tiles into.
-    bool EnterCaptureContext(int32_t &clientWidth, int32_t &clientHeight);
+    bool EnterCaptureContext(const char *capture, int32_t &clientWidth, int32_t &clientHeight);
+    // Polls the window's size fields until they hold a drawable client area.
+    bool WaitForClientSize() const;
     void LeaveCaptureContext();
     void SetCaptureGLState();
     void PrepareLightAndBlend(const kmt::Vector3D &eye);
