@@ -28,6 +28,7 @@
 #include "render/WaterWaves.h"
 #include "render/Weather.h"
 #include "scene/CInformationTree.h"
+#include "scene/VisitPriorityQueue.h"
 #include "terrain/CImageryLayer.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
@@ -260,6 +261,7 @@ void CScene::Reset() {
         m_loaders->Pause();
     ClearAllRequestQueues();
     ForgetTerrainConnection();
+    g_renderSettings.domLayer = 1;
     ReleaseAllPois(true);
     // The tree is process-wide: a reset empties it for every window.
     CInformationTree::Release();
@@ -267,6 +269,7 @@ void CScene::Reset() {
         m_terrain->Reset();
         CImageryLayer::ResetImageryLayerEnvironment(m_terrain.get());
     }
+    SetCameraSource(nullptr);
     {
         ScopedLock lock(&m_poiLock);
         m_screenTexts.clear();
@@ -289,10 +292,17 @@ void CScene::Destroy() {
     m_threadsStarted = false;
     // The tree is shared by every window: only the last viewer to stop
     // empties it; an earlier one releases what its own registry holds.
-    if (RunningViewerCount() == 0)
+    const bool lastViewer = RunningViewerCount() == 0;
+    if (lastViewer) {
         CInformationTree::Release();
+        // What the memory monitors kept for the scenes (nodes, models,
+        // blocks) goes with the last scene; an earlier one leaves it to the
+        // windows still drawing.
+        CleanUpAllManagedObjects();
+    }
     m_registry.Clear();
     ReleaseAllPois(true);
+    SetCameraSource(nullptr);
     {
         ScopedLock lock(&m_poiLock);
         m_screenTexts.clear();
@@ -309,7 +319,37 @@ void CScene::Destroy() {
         slot.clear();
     ReleaseEnvironment();
     GLSLProgram::resetSupport();
+    if (lastViewer) {
+        // The windows share their GL objects: the texture cache and the
+        // buffers released meanwhile go with the last one.
+        FlushVertexBufferQueues();
+        CTextureManager::Instance().Clear();
+    }
     g_reportLog.Info(L"CScene::Destroy end.");
+}
+
+void CScene::SetCameraSource(const ICameraSource *source) {
+    ScopedLock lock(&m_cameraSourceLock);
+    m_cameraSource = source;
+}
+
+const ICameraSource *CScene::GetCameraSource() const {
+    ScopedLock lock(&m_cameraSourceLock);
+    return m_cameraSource;
+}
+
+bool CScene::CopySourceCamera() {
+    if (!m_copyCameraFromSource.load())
+        return false;
+    CameraPose pose;
+    {
+        ScopedLock lock(&m_cameraSourceLock);
+        if (!m_cameraSource || !m_cameraSource->GetCameraPose(pose))
+            return false;
+    }
+    SetEye(pose.eye);
+    SetCameraAxes(pose.forward, pose.up, pose.right);
+    return true;
 }
 
 bool CScene::RemoveObject(const std::string &id) {

@@ -55,6 +55,14 @@ struct TriggerRecord {
     bool fired = false;
 };
 
+// An object whose camera pose the window takes over frame by frame (a
+// scripted or recorded camera). False when it has no pose to give now.
+class ICameraSource {
+public:
+    virtual ~ICameraSource() = default;
+    virtual bool GetCameraPose(CameraPose &pose) const = 0;
+};
+
 // A text the host placed in the world, drawn on the screen by the scene.
 struct ScreenText {
     kmt::Vector3D position;
@@ -321,6 +329,18 @@ public:
     std::atomic<CLocation *> followedObject{nullptr};
     uint8_t followAction = 0;
     double followDistance = 0.0;
+    // The camera-source object (none by default) and its copy flag (set by
+    // default): while both are there, each frame takes the object's pose as
+    // the scene camera. A reset and the teardown forget the object; adding
+    // to the sub view clears the flag. The owner keeps the object alive
+    // until it has set another source (the frame reads it under a lock).
+    void SetCameraSource(const ICameraSource *source);
+    const ICameraSource *GetCameraSource() const;
+    void SetCopyCameraFromSource(bool copy) { m_copyCameraFromSource = copy; }
+    bool CopiesCameraFromSource() const { return m_copyCameraFromSource.load(); }
+    // Render thread, under the navigation lock: the source's pose into the
+    // scene camera; false when nothing was copied.
+    bool CopySourceCamera();
     // Request for the inset view's camera (layout mode 5), filled by
     // navigation and served by UpdateSubViewCamera.
     CameraTrackTarget subViewRequest;
@@ -447,6 +467,10 @@ private:
     void DrawHelpTip(int32_t code);
 
     HudMessage m_message;
+
+    mutable platform::CriticalSection m_cameraSourceLock;
+    const ICameraSource *m_cameraSource = nullptr; // under m_cameraSourceLock
+    std::atomic<bool> m_copyCameraFromSource{true};
 
     mutable platform::CriticalSection m_textLock;
     std::wstring m_statusText;

@@ -51,6 +51,9 @@ bool CScene::AddToSubView(IDrawable *drawable) {
     // From now on the sub view keeps its own camera.
     subViewFollowsCamera = false;
     subViewFitRequest = true;
+    // The sub view frames its objects; the main camera stays where the
+    // host puts it rather than following a camera source.
+    m_copyCameraFromSource = false;
     return true;
 }
 

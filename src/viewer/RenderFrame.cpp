@@ -68,6 +68,8 @@ void CGLWindow::RenderFrame() {
         // changes, flights, look-at): the frame takes its camera under it.
         ScopedLock navigationLock(&m_navigationLock);
         const double r = 6378137.0;
+        if (m_scene.CopySourceCamera())
+            m_bCameraChanged = true;
         m_scene.m_horizonDistance = std::sqrt(std::max(0.0, m_scene.Eye().LengthSquared() - r * r));
         pose = m_scene.GetCameraPose();
     }

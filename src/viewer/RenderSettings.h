@@ -30,6 +30,9 @@ struct RenderSettings {
     SharedValue<uint8_t> weatherType{0};
     // Terrain and environment of the scene frame.
     SharedValue<bool> showDEM{false};        // elevation shown; flat globe otherwise
+    // The imagery layer the terrain shows (0 to 8), saved with a project; a
+    // scene reset sets it back to 1.
+    SharedValue<uint8_t> domLayer{1};
     SharedValue<double> terrainOpacity{1.0}; // below 0.98 the terrain draws translucently
     SharedValue<bool> atmosphere{false};     // scattering sky instead of the classic sky
     SharedValue<bool> dynamicWater{false};

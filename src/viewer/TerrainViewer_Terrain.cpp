@@ -70,6 +70,32 @@ bool TerrainViewer_Terrain::GetShowDEM() const {
     return g_renderSettings.showDEM;
 }
 
+void TerrainViewer_Terrain::SetDOMLayer(const unsigned char &layer) {
+    constexpr unsigned char kLastLayer = 8;
+    constexpr int32_t kImagery = 1;
+    GuardedCall([&] {
+        if (layer > kLastLayer || layer == g_renderSettings.domLayer)
+            return;
+        g_renderSettings.domLayer = layer;
+        ISceneWindow *current = SceneWindows::Current();
+        if (!current)
+            return;
+        if (CTerrainManager *terrain = static_cast<CGLWindow *>(current)->Scene().GetTerrainManager()) {
+            terrain->SetDOMLayer(layer);
+            terrain->GetLodEngine().InvalidateTiles(kImagery);
+        }
+    });
+}
+
+unsigned char TerrainViewer_Terrain::GetDOMLayer() const {
+    return GuardedCall(static_cast<unsigned char>(g_renderSettings.domLayer), [] {
+        ISceneWindow *current = SceneWindows::Current();
+        const CTerrainManager *terrain =
+            current ? static_cast<CGLWindow *>(current)->Scene().GetTerrainManager() : nullptr;
+        return terrain ? terrain->GetDOMLayer() : static_cast<unsigned char>(g_renderSettings.domLayer);
+    });
+}
+
 bool TerrainViewer_Terrain::IsSettled(HWND hWnd) {
     return GuardedViewerCall(hWnd, false, [](CGLWindow &window) {
         const CTerrainManager *terrain = window.Scene().GetTerrainManager();

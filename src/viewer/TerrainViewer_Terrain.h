@@ -29,6 +29,13 @@ public:
     // the window's terrain follows.
     void SetShowDEM(bool show);
     bool GetShowDEM() const;
+    // The process-wide DOM layer (the imagery layer the terrain shows, 0 to
+    // 8; 1 at load and after a scene reset). Values above 8 and the value
+    // already set change nothing; a new one goes to the current window's
+    // terrain, whose tiles load their imagery again.
+    void SetDOMLayer(const unsigned char &layer);
+    // The current window's terrain's own value; the setting without one.
+    unsigned char GetDOMLayer() const;
     // True when the window's last frame drew its terrain settled: no tile
     // request pending or being composed, no result waiting to be applied,
     // nothing split or merged. What a host waits for before a capture that

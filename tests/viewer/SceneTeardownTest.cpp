@@ -1,10 +1,18 @@
 #include <GL/glew.h>
 
+#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ViewerTestSupport.h"
+#include "render/CTexture.h"
+#include "render/CTextureManager.h"
+#include "render/TextureFormat.h"
+#include "scene/ManagedObject.h"
+#include "scene/VisitPriorityQueue.h"
 #include "support/OffscreenTarget.h"
+#include "viewer/CGLWindow.h"
 #include "viewer/CScene.h"
 
 namespace {
@@ -83,6 +91,47 @@ TEST_F(SceneTeardownTest, RemoveAllPoiLeavesTheTexturesToTheRenderThread) {
     m_scene.Destroy();
     ExpectEveryNameDeleted();
     EXPECT_EQ(0u, m_scene.PendingPoiTextureCount());
+}
+
+// A reclaimable object that counts its clean-ups.
+class CountedManagedObject final : public ManagedObject {
+public:
+    explicit CountedManagedObject(std::atomic<int> &cleanUps) : m_cleanUps(cleanUps) {}
+    void OnCleanUp() override { ++m_cleanUps; }
+
+private:
+    std::atomic<int> &m_cleanUps;
+};
+
+// The texture cache and the managed-object queue are process-wide: the
+// last viewer to stop leaves neither GL texture bytes nor objects behind.
+TEST(SceneTeardown, LastViewerLeavesNoTextureBytesNorManagedObjects) {
+    std::atomic<int> cleanUps{0};
+    CountedManagedObject managed(cleanUps);
+    CTexture texture;
+    {
+        test::RunningViewer viewer;
+        ASSERT_TRUE(viewer.Start());
+        ASSERT_TRUE(texture.Create(false));
+        const std::vector<uint8_t> pixels(16 * 16 * 4, 0x80);
+        ASSERT_TRUE(texture.LoadData(16, 16, kTextureRGBA, pixels.data(), int(pixels.size()),
+                                     nullptr));
+        managed.Active(1000);
+        // The render thread uploads after its next frame.
+        ASSERT_TRUE(test::WaitFor([&] { return texture.GetState() == kTextureUploaded; }));
+        EXPECT_GT(CTextureManager::Instance().GetTotalBytes(), 0);
+        EXPECT_GT(CTextureManager::Instance().GetUsedBytes(), 0);
+        EXPECT_LT(0u, ManagedObjectQueue().Size());
+    }
+    const CTextureManager &textures = CTextureManager::Instance();
+    EXPECT_EQ(0, textures.GetTotalBytes());
+    EXPECT_EQ(0, textures.GetUsedBytes());
+    EXPECT_EQ(0, textures.GetFreeBytes());
+    EXPECT_EQ(0u, textures.GetObjectCount());
+    EXPECT_EQ(0u, ManagedObjectQueue().Size());
+    EXPECT_EQ(1, cleanUps.load());
+    // The handle outlives the cache's teardown, emptied.
+    EXPECT_NE(kTextureUploaded, texture.GetState());
 }
 
 } // namespace
