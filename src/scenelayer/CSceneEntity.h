@@ -17,8 +17,10 @@ class CSceneEntity : public IDrawable, public CLockable {
 public:
     enum ModelType : uint8_t { kBuilding = 1, kWater = 2, kBillboard = 3 };
 
-    explicit CSceneEntity(CSceneLayer *layer = nullptr) : m_layer(layer) {}
-    virtual ~CSceneEntity() = default;
+    explicit CSceneEntity(CSceneLayer *layer = nullptr);
+    virtual ~CSceneEntity();
+    // Entities alive in the process (the statistics display shows it).
+    static int32_t LiveCount();
     CSceneEntity(const CSceneEntity &) = delete;
     CSceneEntity &operator=(const CSceneEntity &) = delete;
 

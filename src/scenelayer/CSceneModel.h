@@ -17,8 +17,12 @@ public:
     static constexpr uint8_t kWater = 2;
     static constexpr uint8_t kBillboard = 3;
 
-    CSceneModel(CSceneLayer *layer, uint64_t id) : m_layer(layer), m_id(id) {}
-    ~CSceneModel() override = default;
+    CSceneModel(CSceneLayer *layer, uint64_t id);
+    ~CSceneModel() override;
+    // Models alive in the process, and models destroyed (paged out or
+    // dropped) since it started; the statistics display shows both.
+    static int32_t LiveCount();
+    static int32_t UnloadedCount();
     CSceneModel(const CSceneModel &) = delete;
     CSceneModel &operator=(const CSceneModel &) = delete;
 

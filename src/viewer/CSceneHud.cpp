@@ -12,6 +12,7 @@
 #include "core/CCoordSystem.h"
 #include "core/MathConstants.h"
 #include "platform/time/Clock.h"
+#include "viewer/HudStatistics.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/ScreenText.h"
 #include "viewer/ViewerGlobals.h"
@@ -272,17 +273,11 @@ void CScene::DrawInfo(const HudInput &input) {
 }
 
 void CScene::DrawStatistics() const {
-    char line[160];
-    std::snprintf(line, sizeof line, "vm: m=%d,f=%d,r=%d,ci=%d,cm=%d,cp=%d",
-                  static_cast<int>(g_vmStats[0].load()), static_cast<int>(g_vmStats[1].load()),
-                  static_cast<int>(g_vmStats[2].load()), static_cast<int>(g_vmStats[3].load()),
-                  static_cast<int>(g_vmStats[4].load()), static_cast<int>(g_vmStats[5].load()));
-    DrawNarrowText(10, 34, line);
-    std::snprintf(line, sizeof line, "total trianges: %d",
-                  static_cast<int>(m_triangleCount / 3000));
-    DrawNarrowText(10, 64, line);
-    std::snprintf(line, sizeof line, "total batchs: %d", static_cast<int>(m_batchCount));
-    DrawNarrowText(10, 84, line);
+    static constexpr int32_t kLineY[] = {34, 64, 84, 104, 124, 144, 164};
+    const std::vector<std::string> lines =
+        HudStatistics::Gather(m_triangleCount, m_batchCount).Lines();
+    for (size_t i = 0; i < lines.size() && i < std::size(kLineY); ++i)
+        DrawNarrowText(10, kLineY[i], lines[i]);
 }
 
 void CScene::DrawHelpTip(int32_t code) {
