@@ -164,10 +164,20 @@ void LoaderThreads::WaitStopped() {
     // A thread that left its loop (the quit flag came during a pause, as
     // when a viewer is left while its reset is served) reports no further
     // stop: waiting for one would never end.
-    for (int i = 0; i < kCount; ++i)
-        if (m_threads[size_t(i)].joinable())
-            while (!m_stopped[size_t(i)]->Wait(kExitPollMs) && !m_exited[size_t(i)].load()) {
-            }
+    for (int i = 0; i < kCount; ++i) {
+        if (!m_threads[size_t(i)].joinable())
+            continue;
+        while (!m_stopped[size_t(i)]->Wait(kExitPollMs) && !m_exited[size_t(i)].load()) {
+        }
+        std::lock_guard lock(m_observerMutex);
+        if (m_stopObserver)
+            m_stopObserver(static_cast<Index>(i));
+    }
+}
+
+void LoaderThreads::SetStopObserver(StopObserver observer) {
+    std::lock_guard lock(m_observerMutex);
+    m_stopObserver = std::move(observer);
 }
 
 void LoaderThreads::Go() {

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/sync/Event.h"
@@ -62,6 +64,10 @@ public:
     void Go();
     // After a stop with the quit flag set: waits for the threads to end.
     void Join();
+    // Told of each thread the stop has seen stopped, in the order it waits
+    // (tools and tests watching the stop protocol); any thread, null removes.
+    using StopObserver = std::function<void(Index)>;
+    void SetStopObserver(StopObserver observer);
 
 private:
     void Run(int index);
@@ -75,6 +81,8 @@ private:
     // Set by a thread as it leaves its loop for good.
     std::array<std::atomic<bool>, kCount> m_exited{};
     static constexpr uint32_t kExitPollMs = 20;
+    std::mutex m_observerMutex;
+    StopObserver m_stopObserver;
     bool m_started = false;
 };
 

@@ -37,6 +37,11 @@ public:
     // Teardown: the threads end; waits for all seven.
     void Stop();
 
+    // See LoaderThreads::SetStopObserver.
+    void SetStopObserver(LoaderThreads::StopObserver observer) {
+        m_threads.SetStopObserver(std::move(observer));
+    }
+
     Kelvoran *GetKelvoran() override;
     bool IsLoading() const override;
     bool IsQuitting() const override;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "FeatureLayer/CFeatureLayer.h"
@@ -12,6 +13,7 @@
 #include "platform/dataengine/BlobCodec.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/KelvoranWriter.h"
+#include "platform/text/Utf16.h"
 #include "render/CTextureManager.h"
 #include "render/CTextureObject.h"
 #include "render/MemoryMonitor.h"
@@ -26,6 +28,8 @@
 #include "support/DDSFixture.h"
 #include "support/TempFolder.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/CScene.h"
+#include "viewer/SceneLoaders.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
 
@@ -191,6 +195,61 @@ TEST_F(SceneLoaderThreadsTest, AboveTheFourthThresholdTexturesLoadButNoFeatureBl
     texture->Release();
     TerrainViewer::instance().leave(m_handles[0]);
     EXPECT_TRUE(features.CanCleanUp());
+}
+
+// The stop protocol of a scene's seven threads, as the log and the stop see
+// it: each writes its start and exit records, a reset stops all seven and
+// lets them go again, and leaving the viewer ends them; both stops wait for
+// the threads in their start order.
+TEST_F(SceneLoaderThreadsTest, SevenThreadsRecordStartAndExitAndStopInStartOrder) {
+    const test::MainLogCursor log;
+    CGLWindow *window = Start();
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(nullptr, window->Scene().m_loaders);
+    std::mutex mutex;
+    std::vector<int> stops;
+    window->Scene().m_loaders->SetStopObserver([&](LoaderThreads::Index index) {
+        std::lock_guard lock(mutex);
+        stops.push_back(index);
+    });
+    std::vector<int> expected;
+    for (int i = 0; i < LoaderThreads::kCount; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(LoaderThreads::Terrain, expected.front());
+    EXPECT_EQ(LoaderThreads::MemoryMonitor, expected.back());
+
+    ASSERT_TRUE(window->RequestReset());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(expected, stops) << "the reset's stop";
+        stops.clear();
+    }
+    // The loaders serve requests again after the reset.
+    EXPECT_TRUE(Load(Node(6)));
+    EXPECT_TRUE(TerrainViewer::instance().leave(m_handles[0]));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(expected, stops) << "the teardown's stop";
+    }
+    const std::wstring text = log.NewText();
+    // Started in this order, 100 ms apart: their start records follow it.
+    EXPECT_TRUE(test::ContainsInOrder(text, {L"RequestTerrainThreadCallback started.",
+                                             L"RequestSceneNodeIdxThreadCallback started.",
+                                             L"RequestItemTextureThreadCallback started."}));
+    // The texture, block and model loaders and the memory monitor write no
+    // start record; every loader writes one exit record.
+    for (const wchar_t *record :
+         {L"RequestTerrainThreadCallback exited.", L"RequestTextureThread exit.",
+          L"RequestBlockThread exit.", L"RequestSceneNodeIdxThread exit.",
+          L"RequestModelsThread exit.", L"RequestItemTextureThreadCallback exited."})
+        EXPECT_EQ(1u, test::CountOccurrences(text, record)) << platform::WideToUtf8(record);
+    for (const wchar_t *record :
+         {L"RequestTerrainThreadCallback started.", L"RequestSceneNodeIdxThreadCallback started.",
+          L"RequestItemTextureThreadCallback started."})
+        EXPECT_EQ(1u, test::CountOccurrences(text, record)) << platform::WideToUtf8(record);
+    const std::wstring perf = test::ReadPerfLog();
+    for (const wchar_t *count : {L"LoadTextures: ", L"LoadFeatureBlocks: ", L"LoadModels: "})
+        EXPECT_NE(std::wstring::npos, perf.find(count)) << platform::WideToUtf8(count);
 }
 
 } // namespace
