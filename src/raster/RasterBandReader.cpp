@@ -454,12 +454,70 @@ int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
         noData[channel] = static_cast<float>(band.noData);
     }
     const size_t stride = static_cast<size_t>(window.Width());
-    for (int32_t r = 0; r < rows; ++r) {
-        const Axis &row = rowAxes[r];
+
+    // A window line blended across the columns once serves every output row
+    // that lies between it and its neighbour: when a tile magnifies the
+    // source, consecutive rows share both lines, and the arithmetic stays
+    // the one SampleBilinear does, so the bytes are the same.
+    struct Line {
+        int32_t source = -1;
+        std::vector<float> values;   // three channels per column
+        std::vector<uint8_t> noData; // bit per channel: a corner holds no data
+    };
+    Line lines[2];
+    auto fill = [&](Line &line, int32_t source) {
+        line.source = source;
+        line.values.resize(static_cast<size_t>(columns) * 3);
+        line.noData.resize(static_cast<size_t>(columns));
+        const size_t base = static_cast<size_t>(source) * stride;
         for (int32_t c = 0; c < columns; ++c) {
             const Axis &column = columnAxes[c];
-            if (!row.inside || !column.inside) {
-                std::memset(rgba + (static_cast<size_t>(r) * columns + c) * 4, 0, 4);
+            if (!column.inside || !column.inWindow)
+                continue;
+            const double fx = column.weight;
+            const double gx = 1.0 - fx;
+            uint8_t flags = 0;
+            float *out = &line.values[static_cast<size_t>(c) * 3];
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                const float a = channels[channel][base + column.first];
+                const float b = channels[channel][base + column.second];
+                if (hasNoData[channel] && (a == noData[channel] || b == noData[channel]))
+                    flags |= static_cast<uint8_t>(1u << channel);
+                out[channel] = static_cast<float>(gx * a + fx * b);
+            }
+            line.noData[c] = flags;
+        }
+    };
+    auto lineOf = [&](int32_t source, const Line *keep) -> const Line & {
+        for (Line &line : lines)
+            if (line.source == source)
+                return line;
+        Line &line = keep == &lines[0] ? lines[1] : lines[0];
+        fill(line, source);
+        return line;
+    };
+
+    for (int32_t r = 0; r < rows; ++r) {
+        const Axis &row = rowAxes[r];
+        uint8_t *pixels = rgba + static_cast<size_t>(r) * columns * 4;
+        if (!row.inside) {
+            std::memset(pixels, 0, static_cast<size_t>(columns) * 4);
+            empty += columns;
+            continue;
+        }
+        const Line *upper = nullptr;
+        const Line *lower = nullptr;
+        if (row.inWindow) {
+            upper = &lineOf(row.first, nullptr);
+            lower = &lineOf(row.second, upper);
+        }
+        const double fy = row.weight;
+        const double gy = 1.0 - fy;
+        for (int32_t c = 0; c < columns; ++c) {
+            const Axis &column = columnAxes[c];
+            uint8_t *pixel = pixels + static_cast<size_t>(c) * 4;
+            if (!column.inside) {
+                std::memset(pixel, 0, 4);
                 ++empty;
                 continue;
             }
@@ -467,26 +525,23 @@ int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
                 samplePoint(c, r);
                 continue;
             }
-            uint8_t *pixel = rgba + (static_cast<size_t>(r) * columns + c) * 4;
-            const size_t top = row.first * stride;
-            const size_t bottom = row.second * stride;
-            const double fx = column.weight;
-            const double fy = row.weight;
+            const uint8_t flags = upper->noData[c] | lower->noData[c];
+            const float *top = &upper->values[static_cast<size_t>(c) * 3];
+            const float *bottom = &lower->values[static_cast<size_t>(c) * 3];
+            if (flags == 0) {
+                pixel[0] = ScaleWith(scales[0], gy * top[0] + fy * bottom[0]);
+                pixel[1] = ScaleWith(scales[1], gy * top[1] + fy * bottom[1]);
+                pixel[2] = ScaleWith(scales[2], gy * top[2] + fy * bottom[2]);
+                pixel[3] = 255;
+                continue;
+            }
             bool anyValid = false;
             for (int32_t channel = 0; channel < 3; ++channel) {
-                const float *values = channels[channel];
-                const float a = values[top + column.first];
-                const float b = values[top + column.second];
-                const float cc = values[bottom + column.first];
-                const float d = values[bottom + column.second];
-                if (hasNoData[channel] && (a == noData[channel] || b == noData[channel] ||
-                                           cc == noData[channel] || d == noData[channel])) {
+                if (flags & (1u << channel)) {
                     pixel[channel] = 0;
                     continue;
                 }
-                const float upper = static_cast<float>((1.0 - fx) * a + fx * b);
-                const float lower = static_cast<float>((1.0 - fx) * cc + fx * d);
-                pixel[channel] = ScaleWith(scales[channel], (1.0 - fy) * upper + fy * lower);
+                pixel[channel] = ScaleWith(scales[channel], gy * top[channel] + fy * bottom[channel]);
                 anyValid = true;
             }
             if (anyValid) {

@@ -79,7 +79,10 @@ private:
     };
     ChannelScale ScaleOf(int32_t channel) const;
     static uint8_t ScaleWith(const ChannelScale &scale, double value) {
-        return static_cast<uint8_t>(std::clamp((value - scale.minimum) * scale.factor, 0.0, 255.0));
+        // min/max rather than std::clamp: the compiler keeps them free of
+        // branches, which the per-pixel loops of a tile feel.
+        return static_cast<uint8_t>(
+            std::min(std::max((value - scale.minimum) * scale.factor, 0.0), 255.0));
     }
     uint8_t Scale(int32_t channel, double value) const;
     bool IsPalette() const;
