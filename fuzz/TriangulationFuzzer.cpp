@@ -104,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const double tolerance = toleranceFor();
         const testpoly::OracleVerdict verdict =
             testpoly::JudgeTriangulation(grid, starts, split, crossings);
-        if (!verdict.Matches(tolerance)) {
+        // Without crossings the fill is the plain one: rings of one turn
+        // are each filled on their own.
+        if (!verdict.Matches(tolerance) &&
+            (!crossings.empty() || !EachRingMatches(grid, starts, split, tolerance))) {
             std::fprintf(stderr, "split: result 0 but %s\n", verdict.Describe().c_str());
             std::abort();
         }

@@ -765,8 +765,24 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
         ringAreas += std::abs(RingArea(laid.data(), span.first, span.last));
         spans.push_back(span);
     }
+    // Loops that still cross (rings crossing at a shared vertex) would
+    // mislead the area: each triangle must also lie inside and none over
+    // another.
+    // The centroids are tested against the rings themselves, laid after the
+    // loops so that the triangles' indices still hold.
+    std::vector<kmt::Vector2D> withRings = laid;
+    std::vector<RingSpan> ringSpans;
+    for (const std::vector<int> &ring : rings) {
+        RingSpan span;
+        span.first = static_cast<int>(withRings.size());
+        for (int index : ring)
+            withRings.push_back(points[index]);
+        span.last = static_cast<int>(withRings.size()) - 1;
+        ringSpans.push_back(span);
+    }
     const double area = EvenOddArea(laid, spans);
-    if (!CoversGroup(laid, local, area, area + ringAreas))
+    if (!CoversGroup(laid, local, area, area + ringAreas) ||
+        !CentroidsInside(withRings, ringSpans, local) || TrianglesOverlap(laid, local))
         return 1;
     const int offset = static_cast<int>(crossingPoints.size());
     for (int index : local) {
