@@ -102,9 +102,6 @@ void CRenderablePrimitive::Init() {
     m_wideBorder.reset();
     m_textureFrame = kmt::Matrix4F();
     m_rsMatrix = kmt::Matrix4D();
-    m_lineIndices.SetType(CVertexBuffer::INDEX);
-    m_vertices.SetType(CVertexBuffer::VERTEX, 3);
-    m_normals.SetType(CVertexBuffer::NORMAL);
 }
 
 void CRenderablePrimitive::PlaceAt(const Vector3D &position) {
@@ -527,11 +524,17 @@ int32_t CRenderablePrimitive::GetVBPointer(kmt::Matrix4D &matrix, float **vertic
     matrix = m_rsMatrix;
     SetTranslation(matrix, m_position);
     if (vertices)
-        *vertices = const_cast<float *>(m_vertices.GetPointer());
+        *vertices = const_cast<float *>(Buffers().vertices.GetPointer());
     return m_vertexCount;
 }
 
 // Geometry buffers.
+
+CRenderablePrimitive::GeometryBuffers &CRenderablePrimitive::Buffers() {
+    if (!m_buffers)
+        m_buffers = std::make_unique<GeometryBuffers>();
+    return *m_buffers;
+}
 
 void CRenderablePrimitive::UpdateVertexBuffer(const std::vector<Vector3D> &points,
                                               const int *indices, int count) {
@@ -552,8 +555,8 @@ void CRenderablePrimitive::UpdateVertexBuffer(const std::vector<Vector3D> &point
         }
     }
     m_vertexCount = int(floats.size() / 3);
-    m_vertices.LoadData(floats);
-    m_vertices.SetNeedUpload(true);
+    Buffers().vertices.LoadData(floats);
+    Buffers().vertices.SetNeedUpload(true);
 }
 
 void CRenderablePrimitive::UpdateLineIndexBuffer(const int *indices, int count) {
@@ -563,8 +566,8 @@ void CRenderablePrimitive::UpdateLineIndexBuffer(const int *indices, int count) 
     if (indices && count > 0)
         list.assign(indices, indices + count);
     m_lineIndexCount = int(list.size());
-    m_lineIndices.LoadData(list);
-    m_lineIndices.SetNeedUpload(true);
+    Buffers().lineIndices.LoadData(list);
+    Buffers().lineIndices.SetNeedUpload(true);
 }
 
 // Texture frame.
@@ -644,11 +647,11 @@ void CRenderablePrimitive::DrawPrimitive(unsigned mode) {
         if (m_heightStyle == HeightClampToGround)
             glTranslated(0.0, 0.0, m_terrainAltitude - m_anchorAltitude);
         DrawBBox();
-    } else if (m_vertices.GetCount() > 0) {
-        m_vertices.Enable(0);
+    } else if (Buffers().vertices.GetCount() > 0) {
+        Buffers().vertices.Enable(0);
         DrawFace(mode, true);
         DrawBorder(-1);
-        m_vertices.Disable();
+        Buffers().vertices.Disable();
     }
     if (IsFlat())
         glDisable(GL_POLYGON_OFFSET_FILL);
@@ -732,7 +735,7 @@ void CRenderablePrimitive::DrawBorder(int count) {
     const bool thin = std::fabs(m_lineWidth) < kThinLineWidth;
     if (thin && (m_lineIndexCount > 0 || count > 0)) {
         const int drawn = count >= 0 ? std::min(count, m_lineIndexCount) : m_lineIndexCount;
-        if (m_lineIndices.GetUnsignedCount() > 0) {
+        if (Buffers().lineIndices.GetUnsignedCount() > 0) {
             glDisable(GL_TEXTURE_2D);
             glLineWidth(1.0f);
         }
@@ -742,7 +745,7 @@ void CRenderablePrimitive::DrawBorder(int count) {
             glLineStipple(1, GLushort(m_lineStyle & 0xFFFF));
         }
         if (drawn > 0)
-            glDrawElements(GL_LINES, drawn, GL_UNSIGNED_INT, m_lineIndices.GetUnsignedPointer());
+            glDrawElements(GL_LINES, drawn, GL_UNSIGNED_INT, Buffers().lineIndices.GetUnsignedPointer());
         if (stippled)
             glDisable(GL_LINE_STIPPLE);
     } else if (m_wideBorder && !thin) {

@@ -249,10 +249,18 @@ protected:
     std::vector<kmt::Vector3D> m_geographicRing;
     std::vector<kmt::Vector3D> m_localRing;
     int m_lineIndexCount = 0;
-    CVertexBuffer m_lineIndices{CVertexBuffer::INDEX};
     int m_vertexCount = 0;
-    CVertexBuffer m_vertices{CVertexBuffer::VERTEX};
-    CVertexBuffer m_normals{CVertexBuffer::NORMAL};
+    // The GL-side geometry, empty until the shape is first built for drawing:
+    // a loaded project of many shapes does not pay for buffers it never draws.
+    struct GeometryBuffers {
+        CVertexBuffer lineIndices{CVertexBuffer::INDEX};
+        CVertexBuffer vertices{CVertexBuffer::VERTEX};
+        CVertexBuffer normals{CVertexBuffer::NORMAL};
+        GeometryBuffers() { vertices.SetType(CVertexBuffer::VERTEX, 3); }
+    };
+    // Object locked: the geometry buffers, made on first use.
+    GeometryBuffers &Buffers();
+    std::unique_ptr<GeometryBuffers> m_buffers;
     std::unique_ptr<WideLineStrip> m_wideBorder;
     std::wstring m_textureFileName;
     CFileTexture m_texture;

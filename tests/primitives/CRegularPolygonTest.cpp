@@ -32,7 +32,7 @@ public:
     }
 
     std::vector<uint32_t> LineIndices() {
-        const uint32_t *p = m_lineIndices.GetUnsignedPointer();
+        const uint32_t *p = Buffers().lineIndices.GetUnsignedPointer();
         return std::vector<uint32_t>(p, p + m_lineIndexCount);
     }
 
