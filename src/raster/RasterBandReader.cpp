@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "raster/CRasterVisitor.h"
 
 namespace {
@@ -33,6 +35,43 @@ void ScaleAxis(int32_t first, int32_t count, double scale, int32_t levelSize, in
     outFirst = std::max(0, outFirst);
     outCount = std::max(1, static_cast<int32_t>(std::floor(count * scale + 0.5)));
     outCount = std::min(outCount, levelSize - outFirst);
+}
+
+// The channel scales of two neighbouring pixels, laid as the six values of
+// their three channels are: (r g) (b r) (g b).
+struct PairScale {
+    __m128d minimum[3];
+    __m128d factor[3];
+};
+
+// Two neighbouring pixels blended between their two window lines and scaled
+// to bytes at once: the double operations ScaleWith does, in the same order,
+// so the bytes are those of the one-by-one path.
+void BlendPair(const float *top, const float *bottom, double upperWeight, double lowerWeight,
+               const PairScale &scale, uint8_t *pixels) {
+    const __m128d upper = _mm_set1_pd(upperWeight);
+    const __m128d lower = _mm_set1_pd(lowerWeight);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d full = _mm_set1_pd(255.0);
+    alignas(16) int32_t bytes[6];
+    for (int32_t k = 0; k < 3; ++k) {
+        const __m128d t = _mm_cvtps_pd(
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(top + 2 * k)));
+        const __m128d b = _mm_cvtps_pd(
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(bottom + 2 * k)));
+        __m128d v = _mm_add_pd(_mm_mul_pd(upper, t), _mm_mul_pd(lower, b));
+        v = _mm_mul_pd(_mm_sub_pd(v, scale.minimum[k]), scale.factor[k]);
+        v = _mm_min_pd(_mm_max_pd(v, zero), full);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + 2 * k), _mm_cvttpd_epi32(v));
+    }
+    pixels[0] = static_cast<uint8_t>(bytes[0]);
+    pixels[1] = static_cast<uint8_t>(bytes[1]);
+    pixels[2] = static_cast<uint8_t>(bytes[2]);
+    pixels[3] = 255;
+    pixels[4] = static_cast<uint8_t>(bytes[3]);
+    pixels[5] = static_cast<uint8_t>(bytes[4]);
+    pixels[6] = static_cast<uint8_t>(bytes[5]);
+    pixels[7] = 255;
 }
 
 } // namespace
@@ -454,6 +493,13 @@ int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
         noData[channel] = static_cast<float>(band.noData);
     }
     const size_t stride = static_cast<size_t>(window.Width());
+    PairScale pairScale;
+    for (int32_t k = 0; k < 3; ++k) {
+        const ChannelScale &first = scales[(2 * k) % 3];
+        const ChannelScale &second = scales[(2 * k + 1) % 3];
+        pairScale.minimum[k] = _mm_set_pd(second.minimum, first.minimum);
+        pairScale.factor[k] = _mm_set_pd(second.factor, first.factor);
+    }
 
     // A window line blended across the columns once serves every output row
     // that lies between it and its neighbour: when a tile magnifies the
@@ -528,6 +574,15 @@ int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
             const uint8_t flags = upper->noData[c] | lower->noData[c];
             const float *top = &upper->values[static_cast<size_t>(c) * 3];
             const float *bottom = &lower->values[static_cast<size_t>(c) * 3];
+            if (flags == 0 && c + 1 < columns) {
+                const Axis &next = columnAxes[c + 1];
+                if (next.inside && next.inWindow &&
+                    (upper->noData[c + 1] | lower->noData[c + 1]) == 0) {
+                    BlendPair(top, bottom, gy, fy, pairScale, pixel);
+                    ++c;
+                    continue;
+                }
+            }
             if (flags == 0) {
                 pixel[0] = ScaleWith(scales[0], gy * top[0] + fy * bottom[0]);
                 pixel[1] = ScaleWith(scales[1], gy * top[1] + fy * bottom[1]);
