@@ -609,6 +609,6 @@ void CScene::DrawWeather(RenderView &view, const SceneFrameConditions &c) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_FOG);
     m_weather->Draw(c.weatherType, m_weatherElapsedMs / 1000.0, view.pose.eye, view.pose.forward,
-                    view.pose.up, tilt - kmt::math::kPi / 2.0, heading, 0.0);
+                    view.pose.up, view.pose.tilt - kmt::math::kPi / 2.0, view.pose.heading, 0.0);
     glPopAttrib();
 }

@@ -22,6 +22,8 @@ CameraPose CScene::GetCameraPose() const {
     pose.right = {right[0], right[1], right[2]};
     pose.altitude = altitude;
     pose.heightAboveGround = heightAboveGround;
+    pose.tilt = tilt;
+    pose.heading = heading;
     return pose;
 }
 

@@ -87,6 +87,33 @@ TEST_F(SceneRaysTest, InnerSphereLiesAThousandMetresDown) {
     EXPECT_FALSE(m_scene.IntersectInnerSphere({-1, 0, 0}, hit));
 }
 
+// Without a shown terrain the eye's terrain ray falls back on the sphere
+// 1000 m down, and only for an eye below the ground that is outside it: an
+// eye above the ground hits nothing rather than a surface it cannot see.
+TEST_F(SceneRaysTest, TheTerrainRayFallsBackOnTheInnerSphereOnlyBelowTheGround) {
+    struct Case {
+        const char *name;
+        double eyeRadius, heightAboveGround;
+        bool hits;
+    };
+    const Case cases[] = {
+        {"above the ground", R + 100.0, 100.0, false},
+        {"on the ground", R, 0.0, false},
+        {"below the ground", R - 100.0, -100.0, true},
+        {"inside the inner sphere", R - 2000.0, -2000.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_scene.SetEye({c.eyeRadius, 0, 0});
+        m_scene.heightAboveGround = c.heightAboveGround;
+        kmt::Vector3D hit;
+        ASSERT_EQ(c.hits, m_scene.IntersectTerrainFromEye({-1, 0, 0}, hit));
+        if (c.hits) {
+            EXPECT_NEAR(R - 1000.0, hit.x, 1e-6);
+        }
+    }
+}
+
 TEST_F(SceneRaysTest, GroundHeightWithTheTerrainHiddenIsZero) {
     for (double latitude : {-1.0, 0.0, 0.5, 3.5})
         EXPECT_EQ(0.0, m_scene.GetGroundHeight(0.3, latitude, 0));
