@@ -1,9 +1,15 @@
-// Saving and loading a project of many objects: the tree section written by
-// the record visitors into one growing stream, and read back into a staging
-// group.
+// Saving and loading a project of many objects through the file paths a
+// project takes (save: records into the stream, encode, write + fsync +
+// rename; load: read the file, decode, read the records into a staging
+// tree), each timed against a plain write or read of the same bytes in the
+// same run, the two sides interleaved.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "primitives/CBox.h"
@@ -15,6 +21,8 @@
 #include "scene/ProjectTree.h"
 #include "scene/RecordReader.h"
 #include "scene/WriteVisitor.h"
+#include "platform/file/FileReplacement.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -111,6 +119,161 @@ void BM_LoadProject100k(benchmark::State &state) {
     state.counters["items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_LoadProject100k)->Unit(benchmark::kMillisecond);
+
+// Seconds of one side and the other, added up over the interleaved runs.
+class PairedTimes {
+public:
+    // Returns this run's seconds, the iteration's manual time.
+    template <class Fn> double TimeOurs(Fn &&fn) {
+        const double seconds = Seconds(fn);
+        m_ours += seconds;
+        return seconds;
+    }
+    template <class Fn> void TimePlain(Fn &&fn) { m_plain += Seconds(fn); }
+
+    // MB/s of both sides and ours as a fraction of the plain one.
+    void Report(benchmark::State &state, size_t bytesPerRun) const {
+        const double megabytes = static_cast<double>(bytesPerRun) *
+                                 static_cast<double>(state.iterations()) / 1.0e6;
+        state.counters["ours_MBps"] = megabytes / m_ours;
+        state.counters["plain_MBps"] = megabytes / m_plain;
+        state.counters["ratio"] = m_plain / m_ours;
+        state.counters["file_bytes"] = static_cast<double>(bytesPerRun);
+    }
+
+private:
+    template <class Fn> static double Seconds(Fn &&fn) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    double m_ours = 0.0;
+    double m_plain = 0.0;
+};
+
+bool PlainWrite(const std::wstring &path, const std::vector<uint8_t> &bytes) {
+    platform::FileReplacement file(path, platform::FileReplacement::Links::FollowToTarget, 0666);
+    return file.IsOpen() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+bool PlainRead(const std::filesystem::path &path, std::vector<uint8_t> &bytes) {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return false;
+    bytes.resize(static_cast<size_t>(std::filesystem::file_size(path)));
+    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+}
+
+// The project's save: the records into a stream, then the encoded bytes
+// written, flushed to disk and renamed over the file. The peer writes the
+// same (encoded) bytes to another file the same way. Ours is the iteration
+// time; the counters give both sides and the ratio plain / ours.
+void BM_SaveProjectFile100k(benchmark::State &state) {
+    CGroup *root = BuildTree();
+    test::TempFolder folder;
+    const std::wstring ours = (folder / "ours.tqx").wstring();
+    const std::wstring plain = (folder / "plain.tqx").wstring();
+    std::vector<uint8_t> encoded;
+    PairedTimes times;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bool saved = false;
+        const double seconds = times.TimeOurs([&] {
+            CMemoryStream stream;
+            ProjectFile::WriteHeader(stream, ProjectHeader{});
+            WriteVisitor visitor(stream, ProjectFormat::kCurrentVersion);
+            root->accept(visitor);
+            ProjectFile::WriteStartUpObjectId(stream, L"");
+            bytes = static_cast<size_t>(stream.Tell());
+            saved = ProjectFile::WriteToFile(ours, stream) == SceneResult::kOk;
+        });
+        if (!saved) {
+            state.SkipWithError("the project was not saved");
+            break;
+        }
+        if (encoded.size() != bytes && !PlainRead(folder / "ours.tqx", encoded)) {
+            state.SkipWithError("the saved file did not read back");
+            break;
+        }
+        bool written = false;
+        times.TimePlain([&] { written = PlainWrite(plain, encoded); });
+        if (!written) {
+            state.SkipWithError("the plain write failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    times.Report(state, bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    DeleteTree(root);
+}
+BENCHMARK(BM_SaveProjectFile100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The project's load up to the staging tree: the file read whole, decoded,
+// and its records read into staging items (their teardown is not timed). The
+// peer reads the same file into memory.
+void BM_LoadProjectFile100k(benchmark::State &state) {
+    test::TempFolder folder;
+    const std::wstring path = (folder / "load.tqx").wstring();
+    {
+        CGroup *root = BuildTree();
+        CMemoryStream stream;
+        ProjectFile::WriteHeader(stream, ProjectHeader{});
+        WriteVisitor visitor(stream, ProjectFormat::kCurrentVersion);
+        root->accept(visitor);
+        ProjectFile::WriteStartUpObjectId(stream, L"");
+        DeleteTree(root);
+        if (ProjectFile::WriteToFile(path, stream) != SceneResult::kOk) {
+            state.SkipWithError("the project was not saved");
+            return;
+        }
+    }
+    PairedTimes times;
+    size_t bytes = 0;
+    size_t items = 0;
+    std::vector<uint8_t> plainBytes;
+    for (auto _ : state) {
+        std::unique_ptr<ProjectTree> tree;
+        bool read = false;
+        const double seconds = times.TimeOurs([&] {
+            std::vector<uint8_t> file;
+            uint32_t version = 0;
+            if (ProjectFile::ReadWholeFile(path, file) != SceneResult::kOk ||
+                ProjectFile::DecodeVersion(file, version) != SceneResult::kOk)
+                return;
+            bytes = file.size();
+            CMemoryStream stream(file.data(), static_cast<int32_t>(file.size()));
+            RecordReader reader(stream);
+            reader.U32();
+            if (ProjectFile::ReadPassword(reader, L"") != PasswordCheck::Match)
+                return;
+            ProjectHeader header;
+            header.version = version;
+            ProjectFile::ReadHeaderRest(reader, header);
+            tree = std::make_unique<ProjectTree>(version, nullptr, true);
+            read = !reader.Failed() && tree->Read(reader);
+            ProjectFile::ReadStartUpObjectId(reader, version);
+            read = read && !reader.Failed();
+        });
+        if (!read || (items = tree->GetItemCount()) == 0) {
+            state.SkipWithError("the saved project did not read back");
+            break;
+        }
+        tree.reset();
+        bool plainRead = false;
+        times.TimePlain([&] { plainRead = PlainRead(folder / "load.tqx", plainBytes); });
+        if (!plainRead || plainBytes.size() != bytes) {
+            state.SkipWithError("the plain read failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    times.Report(state, bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_LoadProjectFile100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // One polyline of n vertices: reading it must stay linear in n (the time of
 // 160,000 vertices at most 2.2 times that of 80,000).
