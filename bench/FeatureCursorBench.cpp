@@ -4,6 +4,7 @@
 #include <ogrsf_frmts.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,61 +25,72 @@ constexpr int kTextFields = 3;
 constexpr int kIntegerFields = 4;
 constexpr int kRealFields = 3;
 
-const fs::path &GeoPackage() {
-    static const fs::path path = []() -> fs::path {
-        const fs::path folder = fs::temp_directory_path() / "orbelune-bench-cursor";
-        fs::create_directories(folder);
-        const fs::path file = folder / "million.gpkg";
-        if (fs::exists(file))
-            return file;
-        GDALAllRegister();
-        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GPKG");
-        std::unique_ptr<GDALDataset> dataset(
-            driver->Create(file.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-        OGRSpatialReference wgs84;
-        wgs84.SetWellKnownGeogCS("WGS84");
-        OGRLayer *layer = dataset->CreateLayer("points", &wgs84, wkbPoint, nullptr);
-        for (int i = 0; i < kIntegerFields; ++i) {
-            OGRFieldDefn field(("I" + std::to_string(i)).c_str(), OFTInteger);
-            layer->CreateField(&field);
-        }
-        for (int i = 0; i < kTextFields; ++i) {
-            OGRFieldDefn field(("T" + std::to_string(i)).c_str(), OFTString);
-            layer->CreateField(&field);
-        }
-        for (int i = 0; i < kRealFields; ++i) {
-            OGRFieldDefn field(("R" + std::to_string(i)).c_str(), OFTReal);
-            layer->CreateField(&field);
-        }
-        if (layer->StartTransaction() != OGRERR_NONE)
+// The points GeoPackage of `count` features, made once per count.
+fs::path MakeGeoPackage(int count) {
+    const fs::path folder = fs::temp_directory_path() / "orbelune-bench-cursor";
+    fs::create_directories(folder);
+    const fs::path file =
+        folder / (count == kFeatureCount ? "million.gpkg" : std::to_string(count) + ".gpkg");
+    if (fs::exists(file))
+        return file;
+    GDALAllRegister();
+    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    std::unique_ptr<GDALDataset> dataset(
+        driver->Create(file.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    OGRLayer *layer = dataset->CreateLayer("points", &wgs84, wkbPoint, nullptr);
+    for (int i = 0; i < kIntegerFields; ++i) {
+        OGRFieldDefn field(("I" + std::to_string(i)).c_str(), OFTInteger);
+        layer->CreateField(&field);
+    }
+    for (int i = 0; i < kTextFields; ++i) {
+        OGRFieldDefn field(("T" + std::to_string(i)).c_str(), OFTString);
+        layer->CreateField(&field);
+    }
+    for (int i = 0; i < kRealFields; ++i) {
+        OGRFieldDefn field(("R" + std::to_string(i)).c_str(), OFTReal);
+        layer->CreateField(&field);
+    }
+    if (layer->StartTransaction() != OGRERR_NONE)
+        return fs::path();
+    for (int n = 0; n < count; ++n) {
+        OGRFeature feature(layer->GetLayerDefn());
+        for (int i = 0; i < kIntegerFields; ++i)
+            feature.SetField(i, n + i);
+        for (int i = 0; i < kTextFields; ++i)
+            feature.SetField(kIntegerFields + i, ("name" + std::to_string(n)).c_str());
+        for (int i = 0; i < kRealFields; ++i)
+            feature.SetField(kIntegerFields + kTextFields + i, n * 0.25 + i);
+        OGRPoint point(-180.0 + (n % 1000) * 0.36, -89.0 + (n / 1000) * 0.178);
+        feature.SetGeometry(&point);
+        if (layer->CreateFeature(&feature) != OGRERR_NONE)
             return fs::path();
-        for (int n = 0; n < kFeatureCount; ++n) {
-            OGRFeature feature(layer->GetLayerDefn());
-            for (int i = 0; i < kIntegerFields; ++i)
-                feature.SetField(i, n + i);
-            for (int i = 0; i < kTextFields; ++i)
-                feature.SetField(kIntegerFields + i, ("name" + std::to_string(n)).c_str());
-            for (int i = 0; i < kRealFields; ++i)
-                feature.SetField(kIntegerFields + kTextFields + i, n * 0.25 + i);
-            OGRPoint point(-180.0 + (n % 1000) * 0.36, -89.0 + (n / 1000) * 0.178);
-            feature.SetGeometry(&point);
-            if (layer->CreateFeature(&feature) != OGRERR_NONE)
-                return fs::path();
-        }
-        return layer->CommitTransaction() == OGRERR_NONE ? file : fs::path();
-    }();
-    return path;
+    }
+    return layer->CommitTransaction() == OGRERR_NONE ? file : fs::path();
 }
 
-void BM_CursorPaging(benchmark::State &state) {
-    featurebench::PageLocalClass(state, GeoPackage(), L"points", kFeatureCount);
+const fs::path &GeoPackage(int count) {
+    static std::map<int, fs::path> made;
+    auto found = made.find(count);
+    if (found == made.end())
+        found = made.emplace(count, MakeGeoPackage(count)).first;
+    return found->second;
 }
-BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The argument is the feature count: a million, and 10,000 where a fixed
+// cost per read shows.
+void BM_CursorPaging(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    featurebench::PageLocalClass(state, GeoPackage(count), L"points", count);
+}
+BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
 
 void BM_OgrGetNextFeature(benchmark::State &state) {
     GDALAllRegister();
     std::unique_ptr<GDALDataset> dataset(static_cast<GDALDataset *>(
-        GDALOpenEx(GeoPackage().string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+        GDALOpenEx(GeoPackage(static_cast<int>(state.range(0))).string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
                    nullptr, nullptr)));
     OGRLayer *layer = dataset ? dataset->GetLayerByName("points") : nullptr;
     if (!layer) {
@@ -107,6 +119,7 @@ void BM_OgrGetNextFeature(benchmark::State &state) {
     }
     state.SetItemsProcessed(features);
 }
-BENCHMARK(BM_OgrGetNextFeature)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OgrGetNextFeature)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_OgrGetNextFeature)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
 
 } // namespace

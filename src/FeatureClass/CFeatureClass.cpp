@@ -448,6 +448,7 @@ int CFeatureClass::SetOgrFeature(CLFeature *feature) {
             error = layer->SyncToDisk();
     }
     OGRFeature::DestroyFeature(ogrFeature);
+    ForgetIdleReaders();
     if (error != OGRERR_NONE) {
         ReportFailure(L" update feature failed");
         return static_cast<int>(featurecode::kUpdateFailed);
@@ -583,11 +584,21 @@ int CFeatureClass::EndOgrTransaction(bool commit) {
     if (!m_updateLayer)
         return -1;
     QuietGdalErrors quiet;
+    // Readers kept open across the transaction would keep its counts.
+    struct Forget {
+        CFeatureClass &owner;
+        ~Forget() { owner.ForgetIdleReaders(); }
+    } forget{*this};
     if (!commit)
         return m_updateLayer->RollbackTransaction() == OGRERR_NONE ? 0 : -1;
     if (m_updateLayer->CommitTransaction() != OGRERR_NONE)
         return -1;
     return m_updateLayer->SyncToDisk() == OGRERR_NONE ? 0 : -1;
+}
+
+void CFeatureClass::ForgetIdleReaders() {
+    if (m_source)
+        m_source->ForgetIdleDupLayers();
 }
 
 bool CFeatureClass::Validate(CSpatialFitler *filter, std::wstring &message) {

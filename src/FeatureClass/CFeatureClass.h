@@ -155,6 +155,8 @@ private:
     OGRFeature *TranslateOGRFeature(CLFeature *feature, OGRLayer *layer);
     // Commits (and writes out) or rolls back the update handle's transaction.
     int EndOgrTransaction(bool commit);
+    // After a write: the source's idle readers would serve what was before.
+    void ForgetIdleReaders();
     // Writes the text to the main log as an error and keeps it.
     void ReportFailure(const std::wstring &message);
 

@@ -231,7 +231,7 @@ long CSpatialCursor::RequestFeatures() {
 
 void CSpatialCursor::ReleaseLayerCopy() {
     if (m_layerCopy)
-        gdalbuild::ReleaseLayer(m_layerCopy);
+        FeatureSource::ReturnOGRDupLayer(m_layerCopy);
     m_layerCopy = nullptr;
 }
 

@@ -11,6 +11,7 @@
 
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/DataEngineAccess.h"
+#include "FeatureClass/IdleLayerPool.h"
 #include "FeatureClass/SourceText.h"
 #include "core/ConnectionStringMask.h"
 #include "core/LogFile.h"
@@ -430,7 +431,15 @@ OGRLayer *FeatureSource::GetOGRDupLayer(const wchar_t *layerName) {
     const std::string name = platform::WideToUtf8(layerName);
     if (!m_dataSource->GetLayerByName(name.c_str()))
         return nullptr;
-    return gdalbuild::DuplicateLayer(GdalConnection().c_str(), name.c_str());
+    return IdleLayerPool::Instance().Take(GdalConnection(), name);
+}
+
+void FeatureSource::ReturnOGRDupLayer(OGRLayer *layer) {
+    IdleLayerPool::Instance().Give(layer);
+}
+
+void FeatureSource::ForgetIdleDupLayers() {
+    IdleLayerPool::Instance().Forget(GdalConnection());
 }
 
 OGRLayer *FeatureSource::GetOGRUpdateLayer(const wchar_t *layerName) {

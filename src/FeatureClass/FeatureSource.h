@@ -70,8 +70,14 @@ public:
     // The source's (cached) class of the layer, or null; the source keeps it.
     CFeatureClass *OpenFeatureClass(const std::wstring &layerName);
     // A layer object of its own over the named layer (its own read-only
-    // connection), for one reader; give it back with gdalbuild::ReleaseLayer.
+    // connection), for one reader; give it back with ReturnOGRDupLayer. A
+    // local file's layer may be one an earlier reader gave back.
     OGRLayer *GetOGRDupLayer(const wchar_t *layerName);
+    // Gives a layer of GetOGRDupLayer back (kept open for the next reader
+    // while the file stays as it is).
+    static void ReturnOGRDupLayer(OGRLayer *layer);
+    // Closes the layers kept for the next readers: the source was written.
+    void ForgetIdleDupLayers();
     // As GetOGRDupLayer, opened for update: null when the source's data
     // cannot be written (read-only file, driver without update).
     OGRLayer *GetOGRUpdateLayer(const wchar_t *layerName);
