@@ -6,8 +6,10 @@
 #include "platform/gdalbuild/GdalBuild.h"
 
 IdleLayerPool &IdleLayerPool::Instance() {
-    static IdleLayerPool pool;
-    return pool;
+    // Never destroyed: readers may give layers back while the process ends,
+    // and closing datasets after GDAL's own teardown is unsafe.
+    static IdleLayerPool *const pool = new IdleLayerPool;
+    return *pool;
 }
 
 bool IdleLayerPool::StampOf(const std::string &connection, FileStamp &stamp) {
