@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
@@ -91,41 +92,110 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         active.push_back(e);
     }
 
-    // The rings with the points cut into their edges, as one list of vertex
-    // visits with their successors. Where two edges cross, the two visits
-    // of the crossing point trade successors: each path turns onto the
-    // other edge, so that the paths touch there instead of crossing. The
-    // edges stay the same, and with them the even-odd region.
-    std::vector<int> visitPoint, visitNext;
-    std::vector<int> firstVisitOf(crossings.size(), -1);
+    // The rings with the points cut into their edges, as edges between
+    // positions (points of equal coordinates are one position). The even-odd
+    // region depends only on which edges are there an odd number of times,
+    // so edges running along each other in pairs drop out.
+    std::vector<std::pair<double, double>> keys;
+    std::vector<std::pair<int, int>> pieces; // point indices
     for (size_t r = 0; r < rings.size(); ++r) {
-        const int start = static_cast<int>(visitPoint.size());
+        std::vector<int> ring;
         for (size_t k = 0; k < rings[r].size(); ++k) {
-            visitPoint.push_back(rings[r][k]);
+            ring.push_back(rings[r][k]);
             std::vector<Cut> &edgeCuts = cuts[r][k];
             std::sort(edgeCuts.begin(), edgeCuts.end(),
                       [](const Cut &a, const Cut &b) { return a.t < b.t; });
             for (const Cut &cut : edgeCuts)
-                visitPoint.push_back(cut.index);
+                ring.push_back(cut.index);
         }
-        for (int v = start; v < static_cast<int>(visitPoint.size()); ++v)
-            visitNext.push_back(v + 1 < static_cast<int>(visitPoint.size()) ? v + 1 : start);
+        for (size_t k = 0; k < ring.size(); ++k) {
+            pieces.emplace_back(ring[k], ring[(k + 1) % ring.size()]);
+            keys.emplace_back(at(ring[k]).x, at(ring[k]).y);
+        }
     }
-    for (size_t v = 0; v < visitPoint.size(); ++v) {
-        if (visitPoint[v] < base)
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    auto nodeOf = [&](int index) {
+        const kmt::Vector2D &p = at(index);
+        return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), std::make_pair(p.x, p.y)) -
+                                keys.begin());
+    };
+    struct Piece {
+        int a, b;     // nodes, a < b
+        int ia, ib;   // point indices at a and b
+    };
+    std::vector<Piece> all;
+    all.reserve(pieces.size());
+    for (const auto &[from, to] : pieces) {
+        int a = nodeOf(from), b = nodeOf(to);
+        if (a == b)
             continue;
-        int &first = firstVisitOf[static_cast<size_t>(visitPoint[v] - base)];
-        if (first < 0)
-            first = static_cast<int>(v);
-        else
-            std::swap(visitNext[v], visitNext[static_cast<size_t>(first)]);
+        all.push_back(a < b ? Piece{a, b, from, to} : Piece{b, a, to, from});
     }
+    std::sort(all.begin(), all.end(),
+              [](const Piece &p, const Piece &q) { return p.a != q.a ? p.a < q.a : p.b < q.b; });
+    std::vector<Piece> kept;
+    for (size_t i = 0; i < all.size();) {
+        size_t j = i;
+        while (j < all.size() && all[j].a == all[i].a && all[j].b == all[i].b)
+            ++j;
+        if ((j - i) % 2 == 1)
+            kept.push_back(all[i]);
+        i = j;
+    }
+
+    // Around each position its edges in order of direction; each edge turns
+    // onto its neighbour in that order, so that paths through a position they
+    // share, be it a crossing point or a vertex of several rings, touch there
+    // instead of crossing.
+    const size_t nodeCount = keys.size();
+    std::vector<int> firstEnd(nodeCount + 1, 0);
+    for (const Piece &piece : kept) {
+        ++firstEnd[static_cast<size_t>(piece.a) + 1];
+        ++firstEnd[static_cast<size_t>(piece.b) + 1];
+    }
+    for (size_t n = 0; n < nodeCount; ++n)
+        firstEnd[n + 1] += firstEnd[n];
+    std::vector<int> ends(2 * kept.size()); // end 2e at node a, 2e + 1 at node b
+    {
+        std::vector<int> fill(firstEnd.begin(), firstEnd.end() - 1);
+        for (size_t e = 0; e < kept.size(); ++e) {
+            ends[static_cast<size_t>(fill[static_cast<size_t>(kept[e].a)]++)] = static_cast<int>(2 * e);
+            ends[static_cast<size_t>(fill[static_cast<size_t>(kept[e].b)]++)] = static_cast<int>(2 * e + 1);
+        }
+    }
+    auto endNode = [&](int end) { return end % 2 == 0 ? kept[end / 2].a : kept[end / 2].b; };
+    auto farNode = [&](int end) { return end % 2 == 0 ? kept[end / 2].b : kept[end / 2].a; };
+    auto endIndex = [&](int end) { return end % 2 == 0 ? kept[end / 2].ia : kept[end / 2].ib; };
+    std::vector<int> slotOf(ends.size(), -1);
+    for (size_t n = 0; n < nodeCount; ++n) {
+        const int first = firstEnd[n], last = firstEnd[n + 1];
+        if (last - first > 2) {
+            const std::pair<double, double> &o = keys[n];
+            std::vector<std::pair<double, int>> byAngle;
+            for (int s = first; s < last; ++s) {
+                const std::pair<double, double> &q = keys[static_cast<size_t>(farNode(ends[static_cast<size_t>(s)]))];
+                byAngle.emplace_back(std::atan2(q.second - o.second, q.first - o.first), ends[static_cast<size_t>(s)]);
+            }
+            std::sort(byAngle.begin(), byAngle.end());
+            for (int s = first; s < last; ++s)
+                ends[static_cast<size_t>(s)] = byAngle[static_cast<size_t>(s - first)].second;
+        }
+        for (int s = first; s < last; ++s)
+            slotOf[static_cast<size_t>(ends[static_cast<size_t>(s)])] = s;
+    }
+    auto partner = [&](int end) {
+        const int s = slotOf[static_cast<size_t>(end)];
+        const int first = firstEnd[static_cast<size_t>(endNode(end))];
+        const int mate = first + ((s - first) ^ 1);
+        return mate < firstEnd[static_cast<size_t>(endNode(end)) + 1] ? ends[static_cast<size_t>(mate)] : -1;
+    };
 
     // Each closed path, cut into loops wherever it comes back to a position
     // it visited: the loop between the two visits and the rest only touch.
     std::vector<RingLoop> loops;
-    std::vector<char> done(visitPoint.size(), 0);
-    for (size_t begin = 0; begin < visitPoint.size(); ++begin) {
+    std::vector<char> done(kept.size(), 0);
+    for (size_t begin = 0; begin < kept.size(); ++begin) {
         if (done[begin])
             continue;
         std::vector<int> path;
@@ -150,14 +220,24 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             if (loop.indices.size() >= 3)
                 loops.push_back(std::move(loop));
         };
-        size_t v = begin;
-        do {
-            done[v] = 1;
-            visit(visitPoint[v]);
-            v = static_cast<size_t>(visitNext[v]);
-        } while (v != begin);
+        // Leave by the start of the edge, arrive at its far end, turn.
+        int end = static_cast<int>(2 * begin);
+        bool closed = true;
+        while (true) {
+            done[static_cast<size_t>(end / 2)] = 1;
+            visit(endIndex(end));
+            const int arrive = end ^ 1;
+            const int next = partner(arrive);
+            if (next < 0) {
+                closed = false; // an odd position: rounding; the area check answers
+                break;
+            }
+            if (next == static_cast<int>(2 * begin))
+                break;
+            end = next;
+        }
         // The last stretch closes back to the start.
-        if (!path.empty())
+        if (closed && !path.empty())
             visit(path.front());
     }
 

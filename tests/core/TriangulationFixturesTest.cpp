@@ -21,8 +21,6 @@ struct Fixture {
     // Edges cross: without a list for the crossing points the call answers 1
     // (or fills the fixture without needing any).
     bool crosses = false;
-    // Edges running along each other in the same direction: not split yet.
-    bool refusedWhenSplit = false;
 };
 
 Ring Square(double x, double y, double size, bool clockwise) {
@@ -102,7 +100,6 @@ std::vector<Fixture> Fixtures() {
         {"ring sticking out of a ring of the other turn",
          {{{1, 0}, {0, -4}, {0, 2}, {0, 1}},
           {{7, 0}, {0, 0}, {0, 0}, {0, -13}, {10, 0}, {4, 0}, {0, 0}, {0, 0}, {0, 0}}},
-         true,
          true},
         {"ring touching itself at its top, with a ring of the other turn along its edge",
          {{{-9, -9}, {-9, 0}, {0, 0}, {2, 0}, {0, 0}},
@@ -150,7 +147,7 @@ std::vector<Fixture> FixturesAndSubdivisions() {
     const size_t plain = all.size();
     for (size_t i = 0; i < plain; ++i)
         all.push_back({all[i].name + ", edges cut in 16", Subdivided(all[i].rings, 16),
-                       all[i].crosses, all[i].refusedWhenSplit});
+                       all[i].crosses});
     return all;
 }
 
@@ -177,10 +174,6 @@ TEST(TriangulationFixturesTest, EachFixtureMatchesTheOracle) {
         std::vector<int> split;
         std::vector<Vector2D> crossings;
         const int splitResult = TriangulateWithHoles(points, starts, split, reversed, &crossings);
-        if (f.refusedWhenSplit) {
-            EXPECT_EQ(splitResult, 1);
-            continue;
-        }
         ASSERT_EQ(splitResult, 0);
         const testpoly::OracleVerdict verdict =
             testpoly::JudgeTriangulation(points, starts, split, crossings);
