@@ -84,8 +84,37 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             }
             const double t = o3 / (o3 - o4); // along ab
             const double u = o1 / (o1 - o2); // along cd
+            const kmt::Vector2D crossing(a.x + t * abx, a.y + t * aby);
+            // A crossing rounded to within a hair of an end point is that end
+            // point: a new point beside it would leave a sliver whose edges
+            // cross again by rounding.
+            const double hair = 1e-9 * std::max(std::abs(abx) + std::abs(aby), std::abs(cdx) + std::abs(cdy));
+            auto near = [&](int vertex) {
+                const kmt::Vector2D &v = points[vertex];
+                return std::abs(v.x - crossing.x) + std::abs(v.y - crossing.y) <= hair;
+            };
+            int snapped = -1;
+            for (int vertex : {h.from, h.to, f.from, f.to})
+                if (snapped < 0 && near(vertex))
+                    snapped = vertex;
+            if (snapped >= 0) {
+                auto cutThrough = [&](const Edge &edge) {
+                    if (snapped == edge.from || snapped == edge.to)
+                        return;
+                    const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
+                    const kmt::Vector2D &v = points[snapped];
+                    if ((v.x == p.x && v.y == p.y) || (v.x == q.x && v.y == q.y))
+                        return;
+                    const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+                    const double along = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
+                    cuts[edge.ring][edge.at].push_back({std::clamp(along, 0.0, 1.0), snapped});
+                };
+                cutThrough(h);
+                cutThrough(f);
+                continue;
+            }
             const int index = base + static_cast<int>(crossings.size());
-            crossings.emplace_back(a.x + t * abx, a.y + t * aby);
+            crossings.push_back(crossing);
             cuts[h.ring][h.at].push_back({t, index});
             cuts[f.ring][f.at].push_back({u, index});
         }
