@@ -101,9 +101,10 @@ TEST_P(WorldAtlasOracleTest, EveryPolygonIsCoveredExactly) {
         ADD_FAILURE() << problem;
     EXPECT_EQ(report.failed, 0);
     EXPECT_EQ(report.mismatched, 0);
-    // Still refused: a few crossing polygons whose split loops do not add up
-    // to their even-odd area (rounded crossing points making new contacts).
-    EXPECT_LE(report.crossingFailed, 5);
+    // Still refused: one land and two country polygons whose split loops
+    // cannot be filled to their even-odd area (rounded crossing points
+    // making new contacts).
+    EXPECT_LE(report.crossingFailed, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(NaturalEarth10m, WorldAtlasOracleTest,
