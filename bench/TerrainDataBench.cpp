@@ -63,6 +63,7 @@ struct PackageFixture {
     test::TempFolder folder;
     std::unique_ptr<Kelvoran> store;
     std::vector<std::vector<uint8_t>> imageStreams, demStreams;
+    std::vector<std::vector<uint8_t>> packages; // as stored, for decoding in memory
     int layerId = 0;
 
     PackageFixture() {
@@ -79,6 +80,7 @@ struct PackageFixture {
                 const std::vector<uint8_t> package =
                     TerrainPackage::Make({image.data()}, dem.data(), dem.size());
                 writer->PutTerrain(layerId, 3, i, 0, 5, package.data(), package.size());
+                packages.push_back(package);
                 imageStreams.push_back(ZlibCompress(image.data(), image.size()));
                 demStreams.push_back(ZlibCompress(dem.data(), dem.size()));
             }
@@ -118,6 +120,34 @@ void BM_TerrainPackageDecode(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size() + dem.size()));
 }
 BENCHMARK(BM_TerrainPackageDecode)->Unit(benchmark::kMicrosecond);
+
+// The decode alone, from packages already in memory: what the store's fetch
+// adds is the difference to BM_TerrainPackageDecode.
+void BM_TerrainPackageDecodeInMemory(benchmark::State &state) {
+    PackageFixture &fixture = Packages();
+    const CQuintor &decoder = CQuintor::Instance();
+    std::vector<uint8_t> image(kImageBytes), dem(TerrainPackage::kDEMBufferBytes);
+    int tile = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> &package = fixture.packages[size_t(tile)];
+        const uint8_t *data = package.data();
+        const uint32_t length = static_cast<uint32_t>(package.size());
+        int counts[8] = {};
+        const bool ok =
+            decoder.GetDOMCount(data, length, counts) == 1 &&
+            decoder.GetDOMBuffer(data, length, 0, image.data(), CQuintor::kOutputRGBA) &&
+            decoder.GetDEMBufferSize(data, length) == dem.size() &&
+            decoder.GetDEMBuffer(data, length, dem.data(), dem.size());
+        if (!ok) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image.data());
+        tile = (tile + 1) % kTiles;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size() + dem.size()));
+}
+BENCHMARK(BM_TerrainPackageDecodeInMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_ZlibUncompressTerrainPayloads(benchmark::State &state) {
     PackageFixture &fixture = Packages();
