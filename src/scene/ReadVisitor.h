@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_set>
 
 #include "core/Vector3D.h"
 #include "scene/CInfoTreeItem.h"
@@ -68,7 +68,7 @@ private:
     uint32_t m_version;
     const ObjectRegistry *m_registry;
     bool m_replacesTree;
-    std::set<std::string> m_idsOfThisLoad;
+    std::unordered_set<std::string> m_idsOfThisLoad;
     std::unique_ptr<CInfoTreeItem> m_rootPart;
     int m_depth = 0;
 };

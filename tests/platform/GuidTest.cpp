@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +27,30 @@ TEST(Guid, NewGuidsFormatAs36LowerCaseCharactersAndParseBack) {
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 50u);
+}
+
+// Ids are drawn from random bytes kept per thread: a forked child must not
+// hand out the ids its parent hands out next.
+TEST(Guid, ForkedChildMakesOtherIdsThanItsParent) {
+    platform::CreateGuid(); // the parent holds unused random bytes now
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const platform::GUID guid = platform::CreateGuid();
+        const bool sent = write(pipeEnds[1], &guid, sizeof guid) == sizeof guid;
+        _exit(sent ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    platform::GUID fromChild{};
+    const ssize_t got = read(pipeEnds[0], &fromChild, sizeof fromChild);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof fromChild));
+    const platform::GUID fromParent = platform::CreateGuid();
+    EXPECT_NE(std::memcmp(&fromChild, &fromParent, sizeof fromParent), 0);
 }
 
 TEST(Guid, TextFollowsTheWindowsByteLayout) {

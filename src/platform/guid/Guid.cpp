@@ -1,8 +1,10 @@
 #include "platform/guid/Guid.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <sys/random.h>
 
 namespace platform {
@@ -30,22 +32,60 @@ bool ReadHex(const char *text, int digits, uint64_t *value) {
     return true;
 }
 
+// Every object made gets a fresh id, and a project load makes one per item:
+// the random bytes come from the system in blocks held per thread instead of
+// one system call per id. A forked child drops what its parent had drawn, so
+// the two never hand out the same ids.
+std::atomic<uint32_t> g_forkGeneration{0};
+
+void CountFork() { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+const bool g_forkCounted = pthread_atfork(nullptr, nullptr, &CountFork) == 0;
+
+bool FillFromSystem(uint8_t *bytes, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n = getrandom(bytes + filled, size - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RandomBytes(uint8_t *out, size_t size) {
+    struct Block {
+        uint8_t bytes[4096];
+        size_t used = sizeof bytes;
+        uint32_t generation = 0;
+    };
+    thread_local Block block;
+    const uint32_t generation = g_forkGeneration.load(std::memory_order_relaxed);
+    if (!g_forkCounted || size > sizeof block.bytes)
+        return FillFromSystem(out, size);
+    if (block.generation != generation || sizeof block.bytes - block.used < size) {
+        if (!FillFromSystem(block.bytes, sizeof block.bytes))
+            return false;
+        block.used = 0;
+        block.generation = generation;
+    }
+    std::memcpy(out, block.bytes + block.used, size);
+    block.used += size;
+    return true;
+}
+
 } // namespace
 
 bool UuidCreate(GUID *guid) {
     if (!guid)
         return false;
     uint8_t bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *guid = GUID{};
-            return false;
-        }
-        filled += static_cast<size_t>(n);
+    if (!RandomBytes(bytes, sizeof bytes)) {
+        *guid = GUID{};
+        return false;
     }
     std::memcpy(guid, bytes, sizeof bytes);
     guid->Data3 = static_cast<uint16_t>((guid->Data3 & 0x0FFF) | 0x4000);  // version 4
@@ -60,11 +100,26 @@ GUID CreateGuid() {
 }
 
 std::string GuidToString(const GUID &g) {
-    char text[kGuidTextLength + 1];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1,
-                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                  g.Data4[5], g.Data4[6], g.Data4[7]);
-    return std::string(text, kGuidTextLength);
+    // Written digit by digit: a project load names every item it reads, and
+    // a formatted print per id showed in its profile.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(kGuidTextLength, '-');
+    size_t at = 0;
+    const auto put = [&](uint64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i)
+            text[at++] = kDigits[(value >> (4 * i)) & 0xF];
+    };
+    put(g.Data1, 8);
+    ++at;
+    put(g.Data2, 4);
+    ++at;
+    put(g.Data3, 4);
+    ++at;
+    put(static_cast<uint64_t>(g.Data4[0]) << 8 | g.Data4[1], 4);
+    ++at;
+    for (int i = 2; i < 8; ++i)
+        put(g.Data4[i], 2);
+    return text;
 }
 
 bool UuidFromString(const char *text, GUID *guid) {
