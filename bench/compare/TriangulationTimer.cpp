@@ -109,6 +109,7 @@ int main(int argc, char **argv) {
         const int passes = std::max(1, std::atoi(argv[4]));
         GluTessellator glu;
         std::vector<int> triangles;
+        std::vector<kmt::Vector2D> crossings;
         std::vector<double> seconds;
         int refused = 0;
         for (int pass = 0; pass < passes; ++pass) {
@@ -116,9 +117,12 @@ int main(int argc, char **argv) {
             const auto start = std::chrono::steady_clock::now();
             for (const testpoly::Polygon &p : polygons) {
                 triangles.clear();
+                crossings.clear();
                 uint8_t reversed = 0;
+                // Given a list for crossing points, as GLU is: rings that
+                // cross are filled too, not refused at no cost.
                 const bool ok = ours ? TriangulateWithHoles(p.points, p.ringStarts, triangles,
-                                                            reversed) == 0
+                                                            reversed, &crossings) == 0
                                      : glu.Triangulate(p, triangles);
                 refused += ok ? 0 : 1;
             }
