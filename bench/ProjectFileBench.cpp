@@ -61,12 +61,17 @@ void DeleteTree(CInfoTreeItem *item) {
     delete item;
 }
 
-std::vector<uint8_t> SaveBytes(CGroup &root, uint64_t *copied) {
-    CMemoryStream stream;
+// What a project save puts in the stream before the file is written.
+void WriteProject(CGroup &root, CMemoryStream &stream) {
     ProjectFile::WriteHeader(stream, ProjectHeader{});
     WriteVisitor visitor(stream, ProjectFormat::kCurrentVersion);
     root.accept(visitor);
     ProjectFile::WriteStartUpObjectId(stream, L"");
+}
+
+std::vector<uint8_t> SaveBytes(CGroup &root, uint64_t *copied) {
+    CMemoryStream stream;
+    WriteProject(root, stream);
     if (copied != nullptr)
         *copied = stream.GetBytesCopiedByGrowth();
     return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell());
@@ -181,10 +186,7 @@ void BM_SaveProjectFile100k(benchmark::State &state) {
         bool saved = false;
         const double seconds = times.TimeOurs([&] {
             CMemoryStream stream;
-            ProjectFile::WriteHeader(stream, ProjectHeader{});
-            WriteVisitor visitor(stream, ProjectFormat::kCurrentVersion);
-            root->accept(visitor);
-            ProjectFile::WriteStartUpObjectId(stream, L"");
+            WriteProject(*root, stream);
             bytes = static_cast<size_t>(stream.Tell());
             saved = ProjectFile::WriteToFile(ours, stream) == SceneResult::kOk;
         });
@@ -219,10 +221,7 @@ void BM_LoadProjectFile100k(benchmark::State &state) {
     {
         CGroup *root = BuildTree();
         CMemoryStream stream;
-        ProjectFile::WriteHeader(stream, ProjectHeader{});
-        WriteVisitor visitor(stream, ProjectFormat::kCurrentVersion);
-        root->accept(visitor);
-        ProjectFile::WriteStartUpObjectId(stream, L"");
+        WriteProject(*root, stream);
         DeleteTree(root);
         if (ProjectFile::WriteToFile(path, stream) != SceneResult::kOk) {
             state.SkipWithError("the project was not saved");
