@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace {
@@ -293,29 +292,37 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         return inside;
     };
+    // Each loop's positions and edges, sorted once for the lookups below.
+    using Key = std::pair<double, double>;
+    std::vector<std::vector<Key>> vertexKeys(loops.size());
+    std::vector<std::vector<std::pair<Key, Key>>> edgeKeys(loops.size());
+    auto sortedKeys = [&](size_t m) {
+        if (!vertexKeys[m].empty())
+            return;
+        const std::vector<int> &other = loops[m].indices;
+        for (size_t i = 0, j = other.size() - 1; i < other.size(); j = i++) {
+            const Key a{at(other[j]).x, at(other[j]).y}, b{at(other[i]).x, at(other[i]).y};
+            vertexKeys[m].push_back(b);
+            edgeKeys[m].push_back(std::minmax(a, b));
+        }
+        std::sort(vertexKeys[m].begin(), vertexKeys[m].end());
+        std::sort(edgeKeys[m].begin(), edgeKeys[m].end());
+    };
     for (size_t l = 0; l < loops.size(); ++l) {
         int depth = 0;
         for (size_t m = 0; m < loops.size(); ++m) {
             if (m == l || bounds[m].minX > bounds[l].minX || bounds[m].maxX < bounds[l].maxX ||
                 bounds[m].minY > bounds[l].minY || bounds[m].maxY < bounds[l].maxY)
                 continue;
+            sortedKeys(m);
             // A vertex of this loop that the other lacks, else the middle of
             // an edge it lacks: loops only touch, so that point lies clearly
             // inside or outside the other loop.
-            using Key = std::pair<double, double>;
-            std::set<Key> vertices;
-            std::set<std::pair<Key, Key>> edgeSet;
-            const std::vector<int> &other = loops[m].indices;
-            for (size_t i = 0, j = other.size() - 1; i < other.size(); j = i++) {
-                const Key a{at(other[j]).x, at(other[j]).y}, b{at(other[i]).x, at(other[i]).y};
-                vertices.insert(b);
-                edgeSet.insert(std::minmax(a, b));
-            }
             const std::vector<int> &own = loops[l].indices;
             bool decided = false;
             for (int index : own) {
                 const kmt::Vector2D &p = at(index);
-                if (vertices.count({p.x, p.y}))
+                if (std::binary_search(vertexKeys[m].begin(), vertexKeys[m].end(), Key{p.x, p.y}))
                     continue;
                 depth += contains(loops[m], p) ? 1 : 0;
                 decided = true;
@@ -323,7 +330,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             }
             for (size_t i = 0, j = own.size() - 1; i < own.size() && !decided; j = i++) {
                 const kmt::Vector2D &a = at(own[j]), &b = at(own[i]);
-                if (edgeSet.count(std::minmax(Key{a.x, a.y}, Key{b.x, b.y})))
+                if (std::binary_search(edgeKeys[m].begin(), edgeKeys[m].end(),
+                                       std::pair<Key, Key>(std::minmax(Key{a.x, a.y}, Key{b.x, b.y}))))
                     continue;
                 depth += contains(loops[m], {(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
                 decided = true;
