@@ -326,8 +326,10 @@ bool CInformationTree::DeleteSubTree(ISceneWindow &window, CInfoTreeItem *item) 
     const std::string id = IndexedId(*item);
     if (ISceneWindow *owner = SceneWindows::FindOwner(*item, id, &window))
         RemoveSceneObject(*owner, id);
-    else
+    else {
+        SceneWindows::ForgetDrawable(window, *item);
         window.GetObjectRegistry().DeferRelease(id, item);
+    }
     return true;
 }
 

@@ -96,6 +96,20 @@ ISceneWindow *FindOwner(const Object &object, const std::string &id, ISceneWindo
     return nullptr;
 }
 
+void ForgetDrawable(ISceneWindow &acting, Object &object) {
+    // Tree items that draw are renderables or layers; the cross-cast finds the
+    // drawable part of either.
+    auto *drawable = dynamic_cast<IDrawable *>(&object);
+    if (!drawable)
+        return;
+    std::set<ISceneWindow *> windows = JoinedWindows();
+    windows.insert(&acting);
+    for (ISceneWindow *window : windows) {
+        window->OnDrawableRemoved(*drawable, object);
+        window->GetObjectRegistry().RemoveFocus(drawable);
+    }
+}
+
 } // namespace SceneWindows
 
 TreeRemovalLocks::TreeRemovalLocks(ISceneWindow *current) {
@@ -120,18 +134,14 @@ TreeRemovalLocks::~TreeRemovalLocks() {
 }
 
 bool RemoveSceneObject(ISceneWindow &window, const std::string &id) {
-    ScopedLock layoutLock(&window.GetViewLayoutLock());
-    ScopedLock sceneLock(&SceneLock());
+    // Every window draws the shared tree, so each one's layout lock is held
+    // while they all let the object go.
+    TreeRemovalLocks locks(&window);
     ObjectRegistry &registry = window.GetObjectRegistry();
     Object *object = registry.Find(id);
     if (!object)
         return false;
-    // Tree items that draw are renderables or layers; the cross-cast finds the
-    // drawable part of either.
-    if (auto *drawable = dynamic_cast<IDrawable *>(object)) {
-        window.OnDrawableRemoved(*drawable, *object);
-        registry.RemoveFocus(drawable);
-    }
+    SceneWindows::ForgetDrawable(window, *object);
     const bool queued = registry.DeferRelease(id, object);
     registry.Remove(id);
     return queued;

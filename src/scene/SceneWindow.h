@@ -94,6 +94,11 @@ void Leave(ISceneWindow &window);
 // The joined window (or `fallback`) whose id map holds this very object under
 // the id, else null. The caller holds the scene lock and TreeRemovalLocks.
 ISceneWindow *FindOwner(const Object &object, const std::string &id, ISceneWindow *fallback);
+// Under TreeRemovalLocks: every joined window and `acting` drop the object
+// from their render queues, sub view, followed object and focus set. Every
+// window draws the shared tree and may still hold the object from its last
+// cull, whichever registry owns it.
+void ForgetDrawable(ISceneWindow &acting, Object &object);
 } // namespace SceneWindows
 
 // Held by a removal from the shared tree, which may reach the id map and the
@@ -111,8 +116,8 @@ private:
     std::vector<platform::CriticalSection *> m_layoutLocks;
 };
 
-// The scene's removal of an object from its window (under the view-layout and
-// scene locks; a removal from the shared tree holds TreeRemovalLocks): the drawable leaves the views and the focus set, the object is
+// The scene's removal of an object from its window (it takes TreeRemovalLocks):
+// the drawable leaves every window's views and focus set, the object is
 // queued for deferred release and its id leaves the id map. False when nothing
 // has that id or the id is already queued.
 bool RemoveSceneObject(ISceneWindow &window, const std::string &id);

@@ -458,9 +458,8 @@ void CTerrainDiamond::UpdatePriority() {
     const float dy = static_cast<float>(bounds.center.y - eye.y);
     const float dz = static_cast<float>(bounds.center.z - eye.z);
     const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-    priority = bounds.radius / distance;
-    if (cullFlags & kOutside)
-        priority *= 0.5f;
+    const float rank = bounds.radius / distance;
+    priority = (cullFlags & kOutside) ? rank * 0.5f : rank;
 }
 
 void CTerrainDiamond::SetSideDrawn(int side) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/BoundingSphere.h"
+#include "core/RelaxedValue.h"
 #include "core/Vector3D.h"
 #include "render/CTexture.h"
 #include "terrain/TileMeshLayout.h"
@@ -108,7 +109,9 @@ public:
     kmt::Vector3D tileOrigin;
     BoundingSphere bounds;
     std::array<TerrainDrawItem, 2> drawItems{};
-    float priority = -1.0f;
+    // Ranked by the render thread outside the node lock, read by the loader
+    // choosing the next request under it: a rank a frame old still serves.
+    RelaxedValue<float> priority{-1.0f};
     std::array<uint16_t, 2> drawIndex{};
     int8_t i0 = 0, i1 = 0;
     int8_t level = kUnusedLevel;
