@@ -393,6 +393,9 @@ void CTerrainLodEngine::UpdateRoots() {
 }
 
 void CTerrainLodEngine::ReRankQueued() {
+    // A loader thread picks its next request by these priorities, under the
+    // node lock.
+    ScopedLock nodeLock(m_nodeLock);
     const uint32_t last = std::min<uint32_t>(m_reRankCursor + kReRankSlots - 1, kPoolSize - 1);
     for (uint32_t i = m_reRankCursor; i <= last; ++i)
         if (m_pool[i].flags & (CTerrainDiamond::kInSplitQueue | CTerrainDiamond::kInMergeQueue))
