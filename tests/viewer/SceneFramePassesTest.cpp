@@ -323,7 +323,10 @@ TEST_F(SceneFramePassesTest, WeatherDrawsOverTheSceneWithoutDepthTest) {
     glDepthFunc(GL_LESS);
     const uint32_t before = target().PixelRGBA(150, 150);
 
-    scene.tilt = kmt::math::kHalfPi; // looking along the ground
+    // Looking along the ground: the pass orients by the view's pose, which
+    // each frame copies from the camera.
+    scene.tilt = kmt::math::kHalfPi;
+    View().pose.tilt = kmt::math::kHalfPi;
     SceneFrameConditions conditions = scene.FrameConditions(View());
     conditions.weatherType = 1;
     scene.DrawWeather(View(), conditions);
