@@ -486,7 +486,9 @@ private:
 
     // The connected terrain layer (0 for none), its path and password.
     mutable platform::CriticalSection m_terrainLock;
-    int32_t m_terrainId = 0;
+    // Set under the terrain lock by the host's open; the render thread's
+    // camera clamp reads it each frame without that lock.
+    std::atomic<int32_t> m_terrainId{0};
     std::wstring m_terrainPath;
     std::wstring m_terrainPassword;
     // Registered while there was no terrain manager yet (the host opened the
