@@ -14,7 +14,7 @@ PACKAGES=(
     libx11-dev xvfb x11-apps xdotool
     libagg-dev libcal3d12-dev libpugixml-dev
     libgif-dev libpng-dev libjpeg-dev libstb-dev
-    libsqlite3-dev libssl-dev
+    libsqlite3-dev libssl-dev libboost-dev libcgal-dev
     libcurl4-openssl-dev libcpp-httplib-dev libavformat-dev libavcodec-dev libswscale-dev
     xplanet-images
     postgresql postgis postgresql-15-postgis-3

@@ -1,0 +1,689 @@
+#include "terrain/GeodesicPathSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Point = GeodesicPathSolver::Point;
+
+// A window cut away entirely.
+constexpr double kRemoved = -10.0;
+
+double Distance(const Point &a, const Point &b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Smallest key first; std's heap functions keep the largest on top.
+bool LaterEntry(const GeodesicQueueEntry &a, const GeodesicQueueEntry &b) {
+    return a.key > b.key;
+}
+
+double Key(const GeodesicWindow &w) {
+    return std::min(w.d0, w.d1) + w.sigma;
+}
+
+} // namespace
+
+GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height, double factor)
+    : m_factor(factor), m_epsilon(factor), m_tolerance(2.0 * factor), m_height(std::move(height)) {
+    if (a < 1 || b < 1)
+        return;
+    m_columns = a + 1;
+    m_rows = b + 1;
+    m_faceCount = 2 * a * b;
+    m_edgeCount = 3 * a * b + a + b;
+    m_vertexCount = m_columns * m_rows;
+    m_firstIEdge = m_columns * (m_rows - 1);
+    m_firstDiagonal = m_firstIEdge + (m_columns - 1) * m_rows;
+    for (auto &table : m_faceEdges)
+        table.assign(size_t(m_faceCount), -1);
+    for (auto &table : m_edgeVertices)
+        table.assign(size_t(m_edgeCount), -1);
+    for (auto &table : m_edgeFaces)
+        table.assign(size_t(m_edgeCount), -1);
+    m_edgeLengths.assign(size_t(m_edgeCount), 0.0);
+    m_incidentEdges.assign(size_t(m_vertexCount), {});
+    m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
+    m_windows.assign(size_t(m_edgeCount), {});
+    m_queue.clear();
+}
+
+bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y1) {
+    m_sampled = false;
+    if (m_vertexCount == 0 || !m_height || !std::isfinite(x0) || !std::isfinite(y0) ||
+        !std::isfinite(x1) || !std::isfinite(y1) || x0 == x1 || y0 == y1)
+        return false;
+    const int32_t W = m_columns, X = m_rows;
+    const double dx = (x1 - x0) / (W - 1), dy = (y1 - y0) / (X - 1);
+    auto jEdge = [&](int i, int j) { return (X - 1) * i + j; };
+    auto iEdge = [&](int i, int j) { return m_firstIEdge + X * i + j; };
+    auto diagonal = [&](int i, int j) { return m_firstDiagonal + (X - 1) * i + j; };
+    auto cell = [&](int i, int j) { return (X - 1) * i + j; };
+    for (int i = 0; i < W; ++i) {
+        for (int j = 0; j < X; ++j) {
+            const int32_t v = i * X + j;
+            double *p = &m_positions[size_t(v) * 3];
+            p[0] = x0 + i * dx;
+            p[1] = y0 + j * dy;
+            p[2] = m_height(p[0], p[1]);
+            std::vector<int32_t> &incident = m_incidentEdges[size_t(v)];
+            incident.clear();
+            if (i < W - 1)
+                incident.push_back(iEdge(i, j));
+            if (j > 0)
+                incident.push_back(jEdge(i, j - 1));
+            if (i > 0 && j > 0)
+                incident.push_back(diagonal(i - 1, j - 1));
+            if (i > 0)
+                incident.push_back(iEdge(i - 1, j));
+            if (j < X - 1)
+                incident.push_back(jEdge(i, j));
+            if (i < W - 1 && j < X - 1)
+                incident.push_back(diagonal(i, j));
+
+            if (j < X - 1) {
+                const int32_t e = jEdge(i, j);
+                m_edgeVertices[0][e] = v;
+                m_edgeVertices[1][e] = v + 1;
+                m_edgeFaces[0][e] = i > 0 ? 2 * cell(i - 1, j) : 2 * cell(0, j) + 1;
+                m_edgeFaces[1][e] = (i > 0 && i < W - 1) ? 2 * cell(i, j) + 1 : -1;
+            }
+            if (i < W - 1) {
+                const int32_t e = iEdge(i, j);
+                m_edgeVertices[0][e] = v;
+                m_edgeVertices[1][e] = v + X;
+                m_edgeFaces[0][e] = j > 0 ? 2 * cell(i, j - 1) + 1 : 2 * cell(i, 0);
+                m_edgeFaces[1][e] = (j > 0 && j < X - 1) ? 2 * cell(i, j) : -1;
+            }
+            if (i < W - 1 && j < X - 1) {
+                const int32_t e = diagonal(i, j);
+                const int32_t k = cell(i, j);
+                m_edgeVertices[0][e] = v;
+                m_edgeVertices[1][e] = v + X + 1;
+                m_edgeFaces[0][e] = 2 * k;
+                m_edgeFaces[1][e] = 2 * k + 1;
+                m_faceEdges[0][2 * k] = iEdge(i, j);
+                m_faceEdges[1][2 * k] = e;
+                m_faceEdges[2][2 * k] = jEdge(i + 1, j);
+                m_faceEdges[0][2 * k + 1] = jEdge(i, j);
+                m_faceEdges[1][2 * k + 1] = e;
+                m_faceEdges[2][2 * k + 1] = iEdge(i, j + 1);
+            }
+        }
+    }
+    double shortest = std::numeric_limits<double>::max();
+    for (int32_t e = 0; e < m_edgeCount; ++e) {
+        m_edgeLengths[e] = EdgeLength(m_edgeVertices[0][e], m_edgeVertices[1][e]);
+        shortest = std::min(shortest, m_edgeLengths[e]);
+    }
+    m_epsilon = m_factor * shortest;
+    m_tolerance = 2.1 * m_factor * shortest;
+    m_sampled = true;
+    return true;
+}
+
+double GeodesicPathSolver::EdgeLength(int32_t p, int32_t q) const {
+    if (p == q)
+        return 0.0;
+    const double *a = Position(p), *b = Position(q);
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dh = b[2] - a[2];
+    return std::sqrt(dx * dx + dy * dy + dh * dh);
+}
+
+GeodesicWindow GeodesicPathSolver::SetWindow(int32_t edge, double b0, double b1, double p,
+                                             double q, double sigma, int tau,
+                                             bool inOrder) const {
+    GeodesicWindow w;
+    w.edge = edge;
+    w.b0 = b0;
+    w.b1 = b1;
+    w.d0 = inOrder ? p : q;
+    w.d1 = inOrder ? q : p;
+    w.sigma = sigma;
+    w.tau = static_cast<int16_t>(tau);
+    return w;
+}
+
+double GeodesicPathSolver::ClampedEnd(const GeodesicWindow &w, int end) const {
+    return end == 0 ? std::max(w.b0, 0.0) : std::min(w.b1, m_edgeLengths[size_t(w.edge)]);
+}
+
+bool GeodesicPathSolver::CoversEnd(const GeodesicWindow &w, int end) const {
+    return end == 0 ? w.b0 < 0.0 : w.b1 > m_edgeLengths[size_t(w.edge)];
+}
+
+Point GeodesicPathSolver::PseudoSource(double c0, double c1, double d0, double d1, int tau) const {
+    double sx = (c0 * c0 - c1 * c1 - d0 * d0 + d1 * d1) / (2.0 * (c0 - c1));
+    double sy = tau * std::sqrt(std::max(0.0, (sx + d1 - c1) * (c1 + d1 - sx)));
+    if (std::fabs(sx) < m_tolerance)
+        sx = 0.0;
+    if (std::fabs(sy) < m_tolerance)
+        sy = 0.0;
+    return {sx, sy};
+}
+
+Point GeodesicPathSolver::PseudoSource(const GeodesicWindow &w) const {
+    return PseudoSource(ClampedEnd(w, 0), ClampedEnd(w, 1), w.d0, w.d1, w.tau);
+}
+
+int GeodesicPathSolver::Orientation(const Point &p, const Point &a, const Point &b) const {
+    const double cross = (p.y - a.y) * (b.x - a.x) - (p.x - a.x) * (b.y - a.y);
+    if (std::fabs(cross) < m_tolerance)
+        return 0;
+    return cross > 0 ? 1 : -1;
+}
+
+int GeodesicPathSolver::EdgeSide(const Point &p, int32_t edge) const {
+    const double *a = Position(m_edgeVertices[0][size_t(edge)]);
+    const double *b = Position(m_edgeVertices[1][size_t(edge)]);
+    return Orientation(p, {a[0], a[1]}, {b[0], b[1]});
+}
+
+Point GeodesicPathSolver::IntersectLines(const Point &p1, const Point &p2, const Point &p3,
+                                         const Point &p4) {
+    const double a = p1.x * p2.y - p1.y * p2.x;
+    const double b = p3.x * p4.y - p3.y * p4.x;
+    const double dn = (p1.x - p2.x) * (p3.y - p4.y) - (p1.y - p2.y) * (p3.x - p4.x);
+    return {(a * (p3.x - p4.x) - (p1.x - p2.x) * b) / dn,
+            (a * (p3.y - p4.y) - (p1.y - p2.y) * b) / dn};
+}
+
+int GeodesicPathSolver::EqualDistancePoints(const Point &s1, const Point &s2, double sigma1,
+                                            double sigma2, double &r1, double &r2) const {
+    const double dx = s2.x - s1.x;
+    const double ds = sigma2 - sigma1;
+    const double q = s1.x * s1.x + s1.y * s1.y - s2.x * s2.x - s2.y * s2.y - ds * ds;
+    const double a = 4.0 * (dx * dx - ds * ds);
+    const double b = 4.0 * (q * dx + 2.0 * ds * ds * s2.x);
+    const double c = q * q - 4.0 * ds * ds * (s2.x * s2.x + s2.y * s2.y);
+    if (std::fabs(a) < m_tolerance) {
+        if (std::fabs(b) < m_tolerance)
+            return 0;
+        r1 = -c / b;
+        return 1;
+    }
+    const double discriminant = b * b - 4.0 * a * c;
+    // The discriminant is a difference of large products: with equal sigmas
+    // it is zero in exact arithmetic, and its rounding (far above the
+    // tolerance in metres) must not lose the one split point.
+    const double rounding = 1e-10 * std::max(b * b, std::fabs(4.0 * a * c));
+    if (std::fabs(discriminant) < m_tolerance || std::fabs(discriminant) <= rounding) {
+        r1 = -b / (2.0 * a);
+        return 1;
+    }
+    if (discriminant <= 0.0)
+        return 0;
+    const double root = std::sqrt(discriminant);
+    r1 = (-root - b) / (2.0 * a);
+    r2 = (root - b) / (2.0 * a);
+    return 2;
+}
+
+int GeodesicPathSolver::KeepInside(int count, double &r1, double &r2, double lo, double hi) const {
+    auto inside = [&](double r) {
+        return lo < r && r < hi && std::fabs(r - lo) >= m_tolerance &&
+               std::fabs(r - hi) >= m_tolerance;
+    };
+    double kept[2];
+    int n = 0;
+    if (count >= 1 && inside(r1))
+        kept[n++] = r1;
+    if (count >= 2 && inside(r2))
+        kept[n++] = r2;
+    if (n == 2 && kept[1] < kept[0])
+        std::swap(kept[0], kept[1]);
+    if (n >= 1)
+        r1 = kept[0];
+    if (n == 2)
+        r2 = kept[1];
+    return n;
+}
+
+bool GeodesicPathSolver::SameWindow(const GeodesicWindow &w, const GeodesicWindow &h) const {
+    return w.edge == h.edge && w.tau == h.tau && std::fabs(w.b0 - h.b0) < m_tolerance &&
+           std::fabs(w.b1 - h.b1) < m_tolerance && std::fabs(w.d0 - h.d0) < m_tolerance &&
+           std::fabs(w.d1 - h.d1) < m_tolerance && std::fabs(w.sigma - h.sigma) < m_tolerance;
+}
+
+double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double x) const {
+    return std::hypot(x - source.x, source.y) + sigma;
+}
+
+void GeodesicPathSolver::Append(const GeodesicWindow &w) {
+    std::vector<GeodesicWindow> &list = m_windows[size_t(w.edge)];
+    list.push_back(w);
+    ++m_windowsCreated;
+    m_queue.push_back({w.edge, static_cast<int32_t>(list.size() - 1), Key(w)});
+    std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry);
+}
+
+void GeodesicPathSolver::AddWindow(const GeodesicWindow &w) {
+    // The runs a window keeps after one overlap are inserted again in turn;
+    // a stack instead of recursion, in the same order.
+    std::vector<GeodesicWindow> pending{w};
+    while (!pending.empty()) {
+        const GeodesicWindow next = pending.back();
+        pending.pop_back();
+        Insert(next, pending);
+    }
+}
+
+void GeodesicPathSolver::Insert(const GeodesicWindow &w, std::vector<GeodesicWindow> &pending) {
+    {
+        const double L = m_edgeLengths[size_t(w.edge)];
+        const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
+        // Shorter than the tolerance, or inverted by rounding: nothing to keep.
+        if (hi - lo < m_tolerance)
+            return;
+        std::vector<GeodesicWindow> &list = m_windows[size_t(w.edge)];
+        size_t overlap = list.size();
+        for (size_t i = 0; i < list.size(); ++i) {
+            const GeodesicWindow &h = list[i];
+            if (h.b1 <= h.b0)
+                continue;
+            if (SameWindow(w, h))
+                return;
+            const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
+            if (hlo <= hi && lo <= hhi && std::fabs(hlo - hi) >= m_tolerance &&
+                std::fabs(lo - hhi) >= m_tolerance) {
+                overlap = i;
+                break;
+            }
+        }
+        auto snapped = [&](GeodesicWindow window) {
+            if (std::fabs(window.b0) < m_tolerance)
+                window.b0 = -m_epsilon;
+            if (std::fabs(window.b1 - L) < m_tolerance)
+                window.b1 = L + m_epsilon;
+            return window;
+        };
+        if (overlap == list.size()) {
+            Append(snapped(w));
+            return;
+        }
+        const GeodesicWindow h = list[overlap];
+        const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
+        const double J = std::max(lo, hlo), K = std::min(hi, hhi);
+        const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
+        const Point sw = PseudoSource(w), sh = PseudoSource(h);
+        double r1 = 0.0, r2 = 0.0;
+        const int roots = KeepInside(EqualDistancePoints(sw, sh, w.sigma, h.sigma, r1, r2), r1,
+                                     r2, J, K);
+
+        struct Segment {
+            double start;
+            double end;
+            bool ownedByH;
+        };
+        std::vector<Segment> segments;
+        if (std::fabs(U0 - J) >= m_tolerance)
+            segments.push_back({U0, J, false});
+        double cuts[4];
+        int cutCount = 0;
+        cuts[cutCount++] = J;
+        if (roots >= 1)
+            cuts[cutCount++] = r1;
+        if (roots == 2)
+            cuts[cutCount++] = r2;
+        cuts[cutCount++] = K;
+        for (int i = 0; i + 1 < cutCount; ++i)
+            segments.push_back({cuts[i], cuts[i + 1], false});
+        if (std::fabs(K - U1) >= m_tolerance)
+            segments.push_back({K, U1, false});
+        for (Segment &s : segments) {
+            const double m = (s.start + s.end) / 2;
+            if (J < m && m < K)
+                s.ownedByH = DistanceAt(sh, h.sigma, m) < DistanceAt(sw, w.sigma, m);
+            else
+                s.ownedByH = hlo < m && m < hhi;
+        }
+        std::vector<Segment> runs;
+        for (const Segment &s : segments) {
+            if (!runs.empty() && runs.back().ownedByH == s.ownedByH)
+                runs.back().end = s.end;
+            else
+                runs.push_back(s);
+        }
+        auto piece = [&](const GeodesicWindow &from, const Point &source, const Segment &run) {
+            GeodesicWindow cut = from;
+            cut.b0 = run.start;
+            cut.b1 = run.end;
+            cut.d0 = Distance({run.start, 0.0}, source);
+            cut.d1 = Distance({run.end, 0.0}, source);
+            return snapped(cut);
+        };
+        std::vector<const Segment *> hRuns;
+        for (const Segment &run : runs)
+            if (run.ownedByH)
+                hRuns.push_back(&run);
+        const bool hWhole = hRuns.size() == 1 &&
+                            std::fabs(hRuns[0]->start - hlo) < m_tolerance &&
+                            std::fabs(hRuns[0]->end - hhi) < m_tolerance;
+        if (!hWhole) {
+            list[overlap].b1 = kRemoved;
+            for (const Segment *run : hRuns)
+                Append(piece(h, sh, *run));
+        }
+        // Each of w's runs meets the rest of the edge's windows in turn, the
+        // first run first (the stack is taken from its back).
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+            if (!run->ownedByH)
+                pending.push_back(piece(w, sw, *run));
+    }
+}
+
+int64_t GeodesicPathSolver::ActiveWindowCount() const {
+    int64_t count = 0;
+    for (const auto &list : m_windows)
+        for (const GeodesicWindow &w : list)
+            count += w.b1 > w.b0 ? 1 : 0;
+    return count;
+}
+
+void GeodesicPathSolver::FaceCorner(int32_t face, int32_t edge, int32_t &vertex, int32_t &z0,
+                                    int32_t &z1) const {
+    const int32_t first = m_edgeVertices[0][size_t(edge)];
+    const int32_t second = m_edgeVertices[1][size_t(edge)];
+    vertex = -1;
+    z0 = z1 = -1;
+    for (int slot = 0; slot < 3; ++slot) {
+        const int32_t other = m_faceEdges[slot][size_t(face)];
+        if (other == edge)
+            continue;
+        const int32_t a = m_edgeVertices[0][size_t(other)], b = m_edgeVertices[1][size_t(other)];
+        if (a == first || b == first) {
+            z0 = other;
+            vertex = a == first ? b : a;
+        } else {
+            z1 = other;
+            vertex = a == second ? b : a;
+        }
+    }
+}
+
+void GeodesicPathSolver::Propagate(int i, int j) {
+    m_source = VertexIndex(i, j);
+    for (int32_t e : m_incidentEdges[size_t(m_source)]) {
+        const double L = m_edgeLengths[size_t(e)];
+        const bool first = m_edgeVertices[0][size_t(e)] == m_source;
+        Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
+    }
+    while (!m_queue.empty()) {
+        std::pop_heap(m_queue.begin(), m_queue.end(), LaterEntry);
+        const GeodesicQueueEntry entry = m_queue.back();
+        m_queue.pop_back();
+        // A copy: carrying it adds windows to other edges' lists.
+        const GeodesicWindow w = m_windows[size_t(entry.edge)][size_t(entry.window)];
+        if (w.b1 <= w.b0)
+            continue;
+        PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w);
+        if (m_edgeFaces[1][size_t(entry.edge)] >= 0)
+            PropagateIntoFace(m_edgeFaces[1][size_t(entry.edge)], w);
+    }
+}
+
+void GeodesicPathSolver::PropagateIntoFace(int32_t face, const GeodesicWindow &w) {
+    const int32_t E = w.edge;
+    const double L = m_edgeLengths[size_t(E)];
+    int32_t corner = -1, z0 = -1, z1 = -1;
+    FaceCorner(face, E, corner, z0, z1);
+    const double *c = Position(corner);
+    const int side = EdgeSide({c[0], c[1]}, E);
+    if (side == 0 || (w.tau != 0 && w.tau * side > 0))
+        return;
+    const Point s = PseudoSource(w);
+    const Point v = PseudoSource(0.0, L, m_edgeLengths[size_t(z0)], m_edgeLengths[size_t(z1)], side);
+    const bool reversed0 = m_edgeVertices[0][size_t(E)] != m_edgeVertices[0][size_t(z0)];
+    const bool reversed1 = m_edgeVertices[1][size_t(E)] != m_edgeVertices[0][size_t(z1)];
+    if (w.tau != 0) {
+        ProjectWindow(w, 0, z0, reversed0, s, v);
+        ProjectWindow(w, 1, z1, reversed1, s, v);
+    } else {
+        ProjectFromVertex(w, 0, z0, reversed0, s, v);
+        ProjectFromVertex(w, 1, z1, reversed1, s, v);
+    }
+}
+
+void GeodesicPathSolver::CastOnTarget(int32_t target, bool reversed, const Point &z,
+                                      const Point &v, const Cast &c, const Point &source,
+                                      double sigma, bool sourceOnTarget) {
+    const double lenT = m_edgeLengths[size_t(target)];
+    // Positions in T's own terms: from T's first vertex, which is Z unless
+    // T is reversed.
+    auto position = [&](const Point &p, bool atVertex, bool atZ) {
+        if (atVertex)
+            return (atZ != reversed) ? -m_epsilon : lenT + m_epsilon;
+        return reversed ? Distance(p, v) : Distance(p, z);
+    };
+    const double posA = position(c.a, c.aAtVertex, true);
+    const double posB = position(c.b, c.bAtVertex, false);
+    const Point &tFirst = reversed ? v : z;
+    const Point &tSecond = reversed ? z : v;
+    const int tau = sourceOnTarget ? 0 : Orientation(source, tFirst, tSecond);
+    GeodesicWindow w = reversed ? SetWindow(target, posB, posA, c.da, c.db, sigma, tau, false)
+                                : SetWindow(target, posA, posB, c.da, c.db, sigma, tau, true);
+    AddWindow(w);
+}
+
+void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t target,
+                                       bool reversed, const Point &s, const Point &v) {
+    const double L = m_edgeLengths[size_t(w.edge)];
+    const Point z = k == 0 ? Point{0.0, 0.0} : Point{L, 0.0};
+    const Point fv = k == 0 ? Point{L, 0.0} : Point{0.0, 0.0};
+    const Point pn{ClampedEnd(w, k), 0.0};
+    const Point pf{ClampedEnd(w, 1 - k), 0.0};
+    const double dNear = k == 0 ? w.d0 : w.d1;
+    // The pseudo-source's side of T gives the new window's tau, except for
+    // the vertex of T itself.
+    constexpr bool kSideOfTarget = false;
+    auto opposite = [&](const Point &a, const Point &b, const Point &p, const Point &q) {
+        return Orientation(a, p, q) * Orientation(b, p, q) < 0;
+    };
+    // V lies behind Z, out of the window's sight, when the line from S
+    // through V passes Z outside the window: Z and the far end strictly on
+    // one side of it. When that line runs through Z itself, T lies on the
+    // line of sight, and Z serves as its pseudo-source with the same
+    // distances; when it runs through the far end, V is just in sight.
+    auto behindVertex = [&]() {
+        if (Orientation(z, s, v) == 0)
+            return true;
+        if (Orientation(pf, s, v) == 0)
+            return false;
+        auto rawSide = [&](const Point &p) {
+            return (p.y - s.y) * (v.x - s.x) - (p.x - s.x) * (v.y - s.y) > 0 ? 1 : -1;
+        };
+        return rawSide(pf) == rawSide(z);
+    };
+    const double aroundSigma = w.sigma + Distance(s, fv);
+    if (CoversEnd(w, k)) {
+        if (opposite(v, z, s, pf)) {
+            const Point i = IntersectLines(s, pf, z, v);
+            CastOnTarget(target, reversed, z, v, {z, true, i, false, dNear, Distance(i, s)}, s,
+                         w.sigma, kSideOfTarget);
+            if (CoversEnd(w, 1 - k))
+                CastOnTarget(target, reversed, z, v,
+                             {i, false, v, true, Distance(i, fv), Distance(v, fv)}, fv,
+                             aroundSigma, kSideOfTarget);
+        } else if (behindVertex()) {
+            CastOnTarget(target, reversed, z, v,
+                         {z, true, v, true, 0.0, m_edgeLengths[size_t(target)]}, z,
+                         w.sigma + Distance(s, z), true);
+        } else {
+            CastOnTarget(target, reversed, z, v, {z, true, v, true, dNear, Distance(v, s)}, s,
+                         w.sigma, kSideOfTarget);
+        }
+        return;
+    }
+    if (!opposite(v, z, s, pn))
+        return;
+    const Point in = IntersectLines(s, pn, z, v);
+    if (opposite(v, z, s, pf)) {
+        const Point out = IntersectLines(s, pf, z, v);
+        CastOnTarget(target, reversed, z, v,
+                     {in, false, out, false, Distance(in, s), Distance(out, s)}, s, w.sigma,
+                     kSideOfTarget);
+        if (CoversEnd(w, 1 - k))
+            CastOnTarget(target, reversed, z, v,
+                         {out, false, v, true, Distance(out, fv), Distance(v, fv)}, fv,
+                         aroundSigma, kSideOfTarget);
+    } else {
+        CastOnTarget(target, reversed, z, v,
+                     {in, false, v, true, Distance(in, s), Distance(v, s)}, s, w.sigma,
+                     kSideOfTarget);
+    }
+}
+
+void GeodesicPathSolver::ProjectFromVertex(const GeodesicWindow &w, int k, int32_t target,
+                                           bool reversed, const Point &s, const Point &v) {
+    const double L = m_edgeLengths[size_t(w.edge)];
+    const Point z = k == 0 ? Point{0.0, 0.0} : Point{L, 0.0};
+    CastOnTarget(target, reversed, z, v, {z, true, v, true, Distance(z, s), Distance(v, s)}, s,
+                 w.sigma, false);
+}
+
+double GeodesicPathSolver::Solve(double x0, double y0, double x1, double y1,
+                                 std::vector<Point> &result) {
+    result.clear();
+    if (!SampleTerrain(x0, y0, x1, y1))
+        return 0.0;
+    Propagate(0, 0);
+    return TracePath(m_columns - 1, m_rows - 1, result);
+}
+
+int32_t GeodesicPathSolver::FindWindowAt(int32_t edge, double position) const {
+    const std::vector<GeodesicWindow> &list = m_windows[size_t(edge)];
+    for (size_t i = 0; i < list.size(); ++i) {
+        const GeodesicWindow &w = list[i];
+        if (w.b1 <= w.b0)
+            continue;
+        if ((w.b0 < position && position < w.b1) ||
+            std::fabs(ClampedEnd(w, 0) - position) <= m_tolerance ||
+            std::fabs(ClampedEnd(w, 1) - position) <= m_tolerance)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+bool GeodesicPathSolver::TraceStep(const GeodesicWindow &w, bool atVertex, double position,
+                                   bool &endsAtVertex, double &newPosition, int32_t &newEdge,
+                                   int32_t &newVertex) const {
+    const int32_t E = w.edge;
+    const double L = m_edgeLengths[size_t(E)];
+    const Point s = PseudoSource(w);
+    const Point x{position, 0.0};
+    if (w.tau == 0) {
+        // A window whose pseudo-source is the vertex the trace stands on
+        // leads nowhere: another window of the vertex holds its way back.
+        if (atVertex && std::fabs(s.x - position) < m_tolerance)
+            return false;
+        endsAtVertex = true;
+        newVertex = m_edgeVertices[s.x < position ? 0 : 1][size_t(E)];
+        return true;
+    }
+    int32_t face = m_edgeFaces[0][size_t(E)];
+    int32_t corner = -1, z0 = -1, z1 = -1;
+    FaceCorner(face, E, corner, z0, z1);
+    const double *c = Position(corner);
+    int side = EdgeSide({c[0], c[1]}, E);
+    if (w.tau * side < 0) {
+        face = m_edgeFaces[1][size_t(E)];
+        if (face < 0)
+            return false;
+        FaceCorner(face, E, corner, z0, z1);
+        side = -side;
+    }
+    const Point v =
+        PseudoSource(0.0, L, m_edgeLengths[size_t(z0)], m_edgeLengths[size_t(z1)], side);
+    const int a = Orientation(v, x, s);
+    if (a == 0) {
+        endsAtVertex = true;
+        newVertex = corner;
+        return true;
+    }
+    if (atVertex) {
+        const Point other = std::fabs(position) < m_tolerance ? Point{L, 0.0} : Point{0.0, 0.0};
+        if (Orientation(other, x, s) * a > 0)
+            return false;
+    }
+    const int b = a * Orientation({0.0, 0.0}, x, s);
+    const bool throughZ1 = b > 0 || (b == 0 && atVertex);
+    const int32_t exitEdge = throughZ1 ? z1 : z0;
+    const Point exitVertex = throughZ1 ? Point{L, 0.0} : Point{0.0, 0.0};
+    const int32_t exitVertexIndex = m_edgeVertices[throughZ1 ? 1 : 0][size_t(E)];
+    const Point crossing = IntersectLines(x, s, exitVertex, v);
+    endsAtVertex = false;
+    newEdge = exitEdge;
+    newPosition = m_edgeVertices[0][size_t(exitEdge)] == exitVertexIndex
+                      ? Distance(crossing, exitVertex)
+                      : Distance(crossing, v);
+    return true;
+}
+
+double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
+    result.clear();
+    if (!m_sampled || m_source < 0)
+        return 0.0;
+    const int32_t end = VertexIndex(i, j);
+    const double *source = Position(m_source);
+    std::vector<Point> reversedPath{{Position(end)[0], Position(end)[1]}};
+    bool atVertex = true;
+    int32_t vertex = end, edge = -1;
+    double position = 0.0;
+    double length = -1.0;
+    // Each step crosses a face to a new edge point or vertex: more steps
+    // than the mesh has edges and vertices means the trace is going round.
+    const int64_t maxSteps = int64_t(m_edgeCount) + m_vertexCount;
+    for (int64_t step = 0; step <= maxSteps; ++step) {
+        const Point &front = reversedPath.back();
+        if (std::fabs(front.x - source[0]) <= m_tolerance &&
+            std::fabs(front.y - source[1]) <= m_tolerance) {
+            if (length < 0.0)
+                break;
+            result.assign(reversedPath.rbegin(), reversedPath.rend());
+            return length;
+        }
+        bool endsAtVertex = false;
+        double newPosition = 0.0;
+        int32_t newEdge = -1, newVertex = -1;
+        bool stepped = false;
+        if (atVertex) {
+            for (int32_t d : m_incidentEdges[size_t(vertex)]) {
+                const int q = m_edgeVertices[0][size_t(d)] == vertex ? 0 : 1;
+                for (const GeodesicWindow &w : m_windows[size_t(d)]) {
+                    if (w.b1 <= w.b0 || !CoversEnd(w, q))
+                        continue;
+                    length = std::max(length, (q == 0 ? w.d0 : w.d1) + w.sigma);
+                    if (TraceStep(w, true, q == 0 ? 0.0 : m_edgeLengths[size_t(d)],
+                                  endsAtVertex, newPosition, newEdge, newVertex)) {
+                        stepped = true;
+                        break;
+                    }
+                }
+                if (stepped)
+                    break;
+            }
+        } else {
+            const int32_t found = FindWindowAt(edge, position);
+            stepped = found >= 0 && TraceStep(m_windows[size_t(edge)][size_t(found)], false,
+                                              position, endsAtVertex, newPosition, newEdge,
+                                              newVertex);
+        }
+        if (!stepped)
+            break;
+        atVertex = endsAtVertex;
+        if (endsAtVertex) {
+            vertex = newVertex;
+            reversedPath.push_back({Position(vertex)[0], Position(vertex)[1]});
+        } else {
+            edge = newEdge;
+            position = newPosition;
+            const double *a = Position(m_edgeVertices[0][size_t(edge)]);
+            const double *b = Position(m_edgeVertices[1][size_t(edge)]);
+            const double t = position / m_edgeLengths[size_t(edge)];
+            reversedPath.push_back({a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});
+        }
+    }
+    return 0.0;
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Vector2D.h"
+#include "terrain/PlanarHeightFunction.h"
+
+// An interval of a mesh edge over which the geodesic distance from the
+// source is the straight distance from one pseudo-source (the source or a
+// mesh vertex, unfolded into the edge's plane) plus sigma. Positions run
+// from the edge's first vertex; the ends may reach epsilon past the edge's
+// vertices, which is how a window says it covers a vertex.
+struct GeodesicWindow {
+    int32_t edge = -1;
+    double b0 = 0.0;
+    // b1 <= b0: inactive; a window cut away entirely gets b1 = -10.
+    double b1 = 0.0;
+    // Distances from the pseudo-source to the points at max(b0, 0) and
+    // min(b1, edge length).
+    double d0 = 0.0;
+    double d1 = 0.0;
+    double sigma = 0.0;
+    // Side of the pseudo-source: +1 left of the edge's direction, -1 right,
+    // 0 on its line.
+    int16_t tau = 0;
+};
+
+// A queued window: the edge and the window's index in that edge's list
+// (windows are never taken out of a list, so the index stays valid), with
+// the window's key min(d0, d1) + sigma.
+struct GeodesicQueueEntry {
+    int32_t edge = -1;
+    int32_t window = -1;
+    double key = 0.0;
+};
+
+// The exact shortest path over the surface of a regular triangle mesh
+// sampled from a height function over a planar rectangle, from one corner to
+// the opposite one: the window propagation of Mitchell, Mount and
+// Papadimitriou in the form of Surazhsky et al. (2005), then a trace back
+// from the end along the windows' pseudo-sources.
+//
+// Mesh numbering (W = a + 1 columns along x, X = b + 1 rows along y):
+// vertex (i, j) is i*X + j at (x0 + i*dx, y0 + j*dy); j-edges
+// (i, j)-(i, j+1) come first, then i-edges (i, j)-(i+1, j), then the cells'
+// diagonals (i, j)-(i+1, j+1); cell k = (X-1)*i + j has faces 2k
+// ((i, j), (i+1, j), (i+1, j+1)) and 2k + 1 ((i, j), (i, j+1), (i+1, j+1)).
+// An edge's first vertex is its lower-numbered one.
+class GeodesicPathSolver {
+public:
+    using Point = kmt::Vector2D;
+
+    // a x b cells; `factor` sets epsilon and the tolerance relative to the
+    // shortest edge once the terrain is sampled.
+    GeodesicPathSolver(int a, int b, PlanarHeightFunction height, double factor);
+
+    // Lays the mesh over the rectangle with corners (x0, y0) and (x1, y1).
+    // False, and nothing laid, for a rectangle without extent on an axis
+    // (or non-finite corners).
+    bool SampleTerrain(double x0, double y0, double x1, double y1);
+    // 3D distance of two vertices; 0 for the same one.
+    double EdgeLength(int32_t p, int32_t q) const;
+
+    // Window operations, in the frame of the window's edge (first vertex at
+    // (0, 0), second at (L, 0), +y on the left).
+    GeodesicWindow SetWindow(int32_t edge, double b0, double b1, double p, double q, double sigma,
+                             int tau, bool inOrder) const;
+    double ClampedEnd(const GeodesicWindow &w, int end) const;
+    bool CoversEnd(const GeodesicWindow &w, int end) const;
+    Point PseudoSource(double c0, double c1, double d0, double d1, int tau) const;
+    Point PseudoSource(const GeodesicWindow &w) const;
+    int Orientation(const Point &p, const Point &a, const Point &b) const;
+    int EdgeSide(const Point &p, int32_t edge) const;
+    static Point IntersectLines(const Point &p1, const Point &p2, const Point &p3, const Point &p4);
+    // Positions x on the edge line with |x - S1| + sigma1 = |x - S2| + sigma2
+    // (candidates: the equation is squared twice); their count, 0 to 2.
+    int EqualDistancePoints(const Point &s1, const Point &s2, double sigma1, double sigma2,
+                            double &r1, double &r2) const;
+    // Keeps the roots strictly inside (lo, hi), at least the tolerance from
+    // both; ascending, a single one in r1. The count kept.
+    int KeepInside(int count, double &r1, double &r2, double lo, double hi) const;
+    bool SameWindow(const GeodesicWindow &w, const GeodesicWindow &h) const;
+    // Inserts a window into its edge's list so that every part of the edge
+    // keeps the nearer of the competing windows.
+    void AddWindow(const GeodesicWindow &w);
+
+    // Propagates the distance field from vertex (i, j) until the queue is
+    // empty.
+    void Propagate(int i, int j);
+    void PropagateIntoFace(int32_t face, const GeodesicWindow &w);
+    void ProjectWindow(const GeodesicWindow &w, int k, int32_t target, bool reversed,
+                       const Point &s, const Point &v);
+    void ProjectFromVertex(const GeodesicWindow &w, int k, int32_t target, bool reversed,
+                           const Point &s, const Point &v);
+
+    // Samples, propagates from (x0, y0) and traces from (x1, y1): the
+    // geodesic length, with the planar path points from the start to the
+    // end in `result`. 0 with an empty result when the rectangle is
+    // degenerate or the trace cannot be completed.
+    double Solve(double x0, double y0, double x1, double y1, std::vector<Point> &result);
+    // Traces from vertex (i, j) back to the source: the largest window
+    // distance met at a vertex; 0 with an empty result when the trace
+    // cannot go on, takes more steps than the mesh has edges and vertices,
+    // or met no vertex window.
+    double TracePath(int i, int j, std::vector<Point> &result);
+    // One step along window w from `position` of its edge (at one of its
+    // vertices when atVertex) towards its pseudo-source, across one face.
+    // False when the window cannot be followed from there.
+    bool TraceStep(const GeodesicWindow &w, bool atVertex, double position, bool &endsAtVertex,
+                   double &newPosition, int32_t &newEdge, int32_t &newVertex) const;
+    // The first active window of the edge holding the position; -1 for none.
+    int32_t FindWindowAt(int32_t edge, double position) const;
+
+    // Mesh tables.
+    int32_t VertexCount() const { return m_vertexCount; }
+    int32_t EdgeCount() const { return m_edgeCount; }
+    int32_t FaceCount() const { return m_faceCount; }
+    int32_t FirstIEdge() const { return m_firstIEdge; }
+    int32_t FirstDiagonal() const { return m_firstDiagonal; }
+    int32_t FaceEdge(int32_t face, int slot) const { return m_faceEdges[slot][size_t(face)]; }
+    int32_t EdgeVertex(int32_t edge, int end) const { return m_edgeVertices[end][size_t(edge)]; }
+    int32_t EdgeFace(int32_t edge, int slot) const { return m_edgeFaces[slot][size_t(edge)]; }
+    double EdgeLengthOf(int32_t edge) const { return m_edgeLengths[size_t(edge)]; }
+    const std::vector<int32_t> &IncidentEdges(int32_t vertex) const {
+        return m_incidentEdges[size_t(vertex)];
+    }
+    // (x, y, height) of a vertex.
+    const double *Position(int32_t vertex) const { return &m_positions[size_t(vertex) * 3]; }
+    int32_t VertexIndex(int i, int j) const { return i * m_rows + j; }
+    int32_t Columns() const { return m_columns; }
+    int32_t Rows() const { return m_rows; }
+    double Epsilon() const { return m_epsilon; }
+    double Tolerance() const { return m_tolerance; }
+    int32_t SourceVertex() const { return m_source; }
+    const std::vector<GeodesicWindow> &Windows(int32_t edge) const {
+        return m_windows[size_t(edge)];
+    }
+    // Windows ever stored, and those still active.
+    int64_t WindowsCreated() const { return m_windowsCreated; }
+    int64_t ActiveWindowCount() const;
+
+private:
+    // The face's vertex not on the edge, and its edges through the edge's
+    // first and second vertex.
+    void FaceCorner(int32_t face, int32_t edge, int32_t &vertex, int32_t &z0, int32_t &z1) const;
+    // A new window on target edge T running from Z (E's vertex on T) to V,
+    // given by the two points a (nearer Z) and b with their distances from
+    // the pseudo-source `source`; an end flagged as a vertex sits epsilon
+    // past it.
+    struct Cast {
+        Point a;
+        bool aAtVertex;
+        Point b;
+        bool bAtVertex;
+        double da;
+        double db;
+    };
+    void CastOnTarget(int32_t target, bool reversed, const Point &z, const Point &v, const Cast &c,
+                      const Point &source, double sigma, bool sourceOnTarget);
+    void Append(const GeodesicWindow &w);
+    // One insertion step: the runs of w still to insert go onto `pending`.
+    void Insert(const GeodesicWindow &w, std::vector<GeodesicWindow> &pending);
+    double DistanceAt(const Point &source, double sigma, double x) const;
+
+    double m_factor = 0.0;
+    double m_epsilon = 0.0;
+    double m_tolerance = 0.0;
+    int32_t m_columns = 0;
+    int32_t m_rows = 0;
+    PlanarHeightFunction m_height;
+    int32_t m_faceCount = 0;
+    int32_t m_edgeCount = 0;
+    int32_t m_vertexCount = 0;
+    int32_t m_firstIEdge = 0;
+    int32_t m_firstDiagonal = 0;
+    std::vector<int32_t> m_faceEdges[3];
+    std::vector<int32_t> m_edgeVertices[2];
+    std::vector<int32_t> m_edgeFaces[2];
+    std::vector<double> m_edgeLengths;
+    std::vector<std::vector<int32_t>> m_incidentEdges;
+    std::vector<double> m_positions;
+    std::vector<std::vector<GeodesicWindow>> m_windows;
+    std::vector<GeodesicQueueEntry> m_queue;
+    int32_t m_source = -1;
+    int64_t m_windowsCreated = 0;
+    bool m_sampled = false;
+};
