@@ -261,117 +261,131 @@ void GeodesicPathSolver::Append(const GeodesicWindow &w) {
 
 void GeodesicPathSolver::AddWindow(const GeodesicWindow &w) {
     // The runs a window keeps after one overlap are inserted again in turn;
-    // a stack instead of recursion, in the same order.
-    std::vector<GeodesicWindow> pending{w};
-    while (!pending.empty()) {
-        const GeodesicWindow next = pending.back();
-        pending.pop_back();
-        Insert(next, pending);
+    // a stack instead of recursion, in the same order. Only the outermost
+    // call owns the stack.
+    const size_t base = m_pending.size();
+    m_pending.push_back(w);
+    while (m_pending.size() > base) {
+        const GeodesicWindow next = m_pending.back();
+        m_pending.pop_back();
+        Insert(next);
     }
 }
 
-void GeodesicPathSolver::Insert(const GeodesicWindow &w, std::vector<GeodesicWindow> &pending) {
-    {
-        const double L = m_edgeLengths[size_t(w.edge)];
-        const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
-        // Shorter than the tolerance, or inverted by rounding: nothing to keep.
-        if (hi - lo < m_tolerance)
+void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
+    const double L = m_edgeLengths[size_t(w.edge)];
+    const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
+    // Shorter than the tolerance, or inverted by rounding: nothing to keep.
+    if (hi - lo < m_tolerance)
+        return;
+    std::vector<GeodesicWindow> &list = m_windows[size_t(w.edge)];
+    size_t overlap = list.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const GeodesicWindow &h = list[i];
+        if (h.b1 <= h.b0)
+            continue;
+        if (SameWindow(w, h))
             return;
-        std::vector<GeodesicWindow> &list = m_windows[size_t(w.edge)];
-        size_t overlap = list.size();
-        for (size_t i = 0; i < list.size(); ++i) {
-            const GeodesicWindow &h = list[i];
-            if (h.b1 <= h.b0)
-                continue;
-            if (SameWindow(w, h))
-                return;
-            const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
-            if (hlo <= hi && lo <= hhi && std::fabs(hlo - hi) >= m_tolerance &&
-                std::fabs(lo - hhi) >= m_tolerance) {
-                overlap = i;
-                break;
-            }
-        }
-        auto snapped = [&](GeodesicWindow window) {
-            if (std::fabs(window.b0) < m_tolerance)
-                window.b0 = -m_epsilon;
-            if (std::fabs(window.b1 - L) < m_tolerance)
-                window.b1 = L + m_epsilon;
-            return window;
-        };
-        if (overlap == list.size()) {
-            Append(snapped(w));
-            return;
-        }
-        const GeodesicWindow h = list[overlap];
         const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
-        const double J = std::max(lo, hlo), K = std::min(hi, hhi);
-        const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
-        const Point sw = PseudoSource(w), sh = PseudoSource(h);
-        double r1 = 0.0, r2 = 0.0;
-        const int roots = KeepInside(EqualDistancePoints(sw, sh, w.sigma, h.sigma, r1, r2), r1,
-                                     r2, J, K);
-
-        struct Segment {
-            double start;
-            double end;
-            bool ownedByH;
-        };
-        std::vector<Segment> segments;
-        if (std::fabs(U0 - J) >= m_tolerance)
-            segments.push_back({U0, J, false});
-        double cuts[4];
-        int cutCount = 0;
-        cuts[cutCount++] = J;
-        if (roots >= 1)
-            cuts[cutCount++] = r1;
-        if (roots == 2)
-            cuts[cutCount++] = r2;
-        cuts[cutCount++] = K;
-        for (int i = 0; i + 1 < cutCount; ++i)
-            segments.push_back({cuts[i], cuts[i + 1], false});
-        if (std::fabs(K - U1) >= m_tolerance)
-            segments.push_back({K, U1, false});
-        for (Segment &s : segments) {
-            const double m = (s.start + s.end) / 2;
-            if (J < m && m < K)
-                s.ownedByH = DistanceAt(sh, h.sigma, m) < DistanceAt(sw, w.sigma, m);
-            else
-                s.ownedByH = hlo < m && m < hhi;
+        if (hlo <= hi && lo <= hhi && std::fabs(hlo - hi) >= m_tolerance &&
+            std::fabs(lo - hhi) >= m_tolerance) {
+            overlap = i;
+            break;
         }
-        std::vector<Segment> runs;
-        for (const Segment &s : segments) {
-            if (!runs.empty() && runs.back().ownedByH == s.ownedByH)
-                runs.back().end = s.end;
-            else
-                runs.push_back(s);
-        }
-        auto piece = [&](const GeodesicWindow &from, const Point &source, const Segment &run) {
-            GeodesicWindow cut = from;
-            cut.b0 = run.start;
-            cut.b1 = run.end;
-            cut.d0 = Distance({run.start, 0.0}, source);
-            cut.d1 = Distance({run.end, 0.0}, source);
-            return snapped(cut);
-        };
-        std::vector<const Segment *> hRuns;
-        for (const Segment &run : runs)
-            if (run.ownedByH)
-                hRuns.push_back(&run);
-        const bool hWhole = hRuns.size() == 1 &&
-                            std::fabs(hRuns[0]->start - hlo) < m_tolerance &&
-                            std::fabs(hRuns[0]->end - hhi) < m_tolerance;
-        if (!hWhole) {
-            list[overlap].b1 = kRemoved;
-            for (const Segment *run : hRuns)
-                Append(piece(h, sh, *run));
-        }
-        // Each of w's runs meets the rest of the edge's windows in turn, the
-        // first run first (the stack is taken from its back).
-        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
-            if (!run->ownedByH)
-                pending.push_back(piece(w, sw, *run));
     }
+    auto snapped = [&](GeodesicWindow window) {
+        if (std::fabs(window.b0) < m_tolerance)
+            window.b0 = -m_epsilon;
+        if (std::fabs(window.b1 - L) < m_tolerance)
+            window.b1 = L + m_epsilon;
+        return window;
+    };
+    if (overlap == list.size()) {
+        Append(snapped(w));
+        return;
+    }
+    const GeodesicWindow h = list[overlap];
+    const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
+    const double J = std::max(lo, hlo), K = std::min(hi, hhi);
+    const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
+    const Point sw = PseudoSource(w), sh = PseudoSource(h);
+    double r1 = 0.0, r2 = 0.0;
+    const int roots =
+        KeepInside(EqualDistancePoints(sw, sh, w.sigma, h.sigma, r1, r2), r1, r2, J, K);
+
+    // Two windows of one pseudo-source and sigma give the same distances on
+    // their common part: the old window keeps it, so that a window arriving
+    // again over another face does not cut up and send on what is already
+    // there.
+    const bool sameField = std::fabs(sw.x - sh.x) < m_tolerance &&
+                           std::fabs(sw.y - sh.y) < m_tolerance &&
+                           std::fabs(w.sigma - h.sigma) < m_tolerance;
+    // At most five segments: before the common part, up to three inside it,
+    // after it.
+    struct Segment {
+        double start;
+        double end;
+        bool ownedByH;
+    };
+    Segment segments[5];
+    int segmentCount = 0;
+    if (std::fabs(U0 - J) >= m_tolerance)
+        segments[segmentCount++] = {U0, J, false};
+    double cuts[4];
+    int cutCount = 0;
+    cuts[cutCount++] = J;
+    if (roots >= 1)
+        cuts[cutCount++] = r1;
+    if (roots == 2)
+        cuts[cutCount++] = r2;
+    cuts[cutCount++] = K;
+    for (int i = 0; i + 1 < cutCount; ++i)
+        segments[segmentCount++] = {cuts[i], cuts[i + 1], false};
+    if (std::fabs(K - U1) >= m_tolerance)
+        segments[segmentCount++] = {K, U1, false};
+    Segment runs[5];
+    int runCount = 0;
+    for (int i = 0; i < segmentCount; ++i) {
+        Segment &segment = segments[i];
+        const double m = (segment.start + segment.end) / 2;
+        if (J < m && m < K)
+            segment.ownedByH = sameField ||
+                               DistanceAt(sh, h.sigma, m) < DistanceAt(sw, w.sigma, m);
+        else
+            segment.ownedByH = hlo < m && m < hhi;
+        if (runCount > 0 && runs[runCount - 1].ownedByH == segment.ownedByH)
+            runs[runCount - 1].end = segment.end;
+        else
+            runs[runCount++] = segment;
+    }
+    auto piece = [&](const GeodesicWindow &from, const Point &source, const Segment &run) {
+        GeodesicWindow cut = from;
+        cut.b0 = run.start;
+        cut.b1 = run.end;
+        cut.d0 = Distance({run.start, 0.0}, source);
+        cut.d1 = Distance({run.end, 0.0}, source);
+        return snapped(cut);
+    };
+    int hRuns = 0;
+    bool hWhole = false;
+    for (int i = 0; i < runCount; ++i) {
+        if (!runs[i].ownedByH)
+            continue;
+        ++hRuns;
+        hWhole = std::fabs(runs[i].start - hlo) < m_tolerance &&
+                 std::fabs(runs[i].end - hhi) < m_tolerance;
+    }
+    if (hRuns != 1 || !hWhole) {
+        list[overlap].b1 = kRemoved;
+        for (int i = 0; i < runCount; ++i)
+            if (runs[i].ownedByH)
+                Append(piece(h, sh, runs[i]));
+    }
+    // Each of w's runs meets the rest of the edge's windows in turn, the
+    // first run first (the stack is taken from its back).
+    for (int i = runCount - 1; i >= 0; --i)
+        if (!runs[i].ownedByH)
+            m_pending.push_back(piece(w, sw, runs[i]));
 }
 
 int64_t GeodesicPathSolver::ActiveWindowCount() const {

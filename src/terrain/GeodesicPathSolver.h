@@ -159,8 +159,8 @@ private:
     void CastOnTarget(int32_t target, bool reversed, const Point &z, const Point &v, const Cast &c,
                       const Point &source, double sigma, bool sourceOnTarget);
     void Append(const GeodesicWindow &w);
-    // One insertion step: the runs of w still to insert go onto `pending`.
-    void Insert(const GeodesicWindow &w, std::vector<GeodesicWindow> &pending);
+    // One insertion step: the runs of w still to insert go onto m_pending.
+    void Insert(const GeodesicWindow &w);
     double DistanceAt(const Point &source, double sigma, double x) const;
 
     double m_factor = 0.0;
@@ -182,6 +182,8 @@ private:
     std::vector<double> m_positions;
     std::vector<std::vector<GeodesicWindow>> m_windows;
     std::vector<GeodesicQueueEntry> m_queue;
+    // Runs waiting for their insertion (AddWindow's stack).
+    std::vector<GeodesicWindow> m_pending;
     int32_t m_source = -1;
     int64_t m_windowsCreated = 0;
     bool m_sampled = false;
