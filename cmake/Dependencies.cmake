@@ -25,3 +25,20 @@ pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
 # AGG: the overlay rasters of ground-clamped objects in the engine, and the
 # HUD images the default store is drawn with at build time.
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
+
+# The text pipeline scans a "fonts" folder beside the engine module: links to
+# the regular faces of the Debian font packages scripts/setup.sh installs
+# (bold files carry the same family names, so only regular faces go in).
+set(ORBELUNE_FONT_FILES
+    /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
+    /usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+    /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+function(orbelune_fonts_folder folder)
+    file(MAKE_DIRECTORY ${folder}/fonts)
+    foreach(font IN LISTS ORBELUNE_FONT_FILES)
+        get_filename_component(name ${font} NAME)
+        if(EXISTS ${font} AND NOT EXISTS ${folder}/fonts/${name})
+            file(CREATE_LINK ${font} ${folder}/fonts/${name} SYMBOLIC)
+        endif()
+    endforeach()
+endfunction()

@@ -6,6 +6,7 @@
 #include "core/Vector3D.h"
 
 class CullingView;
+class TextRender;
 
 // The values of the frame a window is drawing: its frame counter and time,
 // the camera eye, the view being culled and the view being drawn. Several
@@ -55,6 +56,10 @@ struct FrameContext {
     uint32_t occlusionQuery = 0;
     uint32_t waterSamples = 0;
     double waterLevel = 0.0;
+    // The text pass texts join while they are drawn (a view's around its
+    // scene pass, the window's around its overlay labels); null outside.
+    // Render thread only.
+    TextRender *activeTextPass = nullptr;
 };
 
 // The context installed on the calling thread, else the thread's own.

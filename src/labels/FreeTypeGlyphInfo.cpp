@@ -1,0 +1,417 @@
+#include "labels/FreeTypeGlyphInfo.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/CLockable.h"
+#include "core/LogFile.h"
+#include "platform/font/FontFolder.h"
+
+namespace {
+
+// Families the engine asks for by their Windows names, and the installed
+// family each stands for when the folder has no file of that name.
+const std::pair<const char *, const char *> kFamilyAliases[] = {
+    {"Arial", "Liberation Sans"},
+    {"SimHei", "WenQuanYi Micro Hei"},
+    {"SimSun", "WenQuanYi Micro Hei"},
+};
+
+// Glyphs far outside any cell are clipped: an outline of a damaged font
+// could otherwise ask the rasteriser for millions of spans.
+constexpr int kSpanClip = 4096;
+
+// Set while the library's load-time scan runs: the main log may not be
+// built yet then, so that scan reports to its own log only.
+constinit bool g_scanningAtLoad = false;
+
+void ReportScanError(LogFile &scanLog, const char *format, const char *argument) {
+    scanLog.ErrorA(format, argument);
+    if (!g_scanningAtLoad)
+        g_reportLog.ErrorA(format, argument);
+}
+
+struct Span {
+    int x, y, length, coverage;
+};
+
+void CollectSpans(int y, int count, const FT_Span *spans, void *user) {
+    auto &out = *static_cast<std::vector<Span> *>(user);
+    for (int i = 0; i < count; ++i)
+        out.push_back({spans[i].x, y, spans[i].len, spans[i].coverage});
+}
+
+bool RenderSpans(FT_Library library, FT_Outline &outline, std::vector<Span> &spans) {
+    FT_Raster_Params params{};
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = CollectSpans;
+    params.user = &spans;
+    params.clip_box = {-kSpanClip, -kSpanClip, kSpanClip, kSpanClip};
+    return FT_Outline_Render(library, &outline, &params) == 0;
+}
+
+// The outer border of the glyph in the slot, widened by the outline radius.
+bool RenderBorderSpans(FT_Library library, FT_GlyphSlot slot, float outlineWidth,
+                       std::vector<Span> &spans) {
+    FT_Stroker stroker = nullptr;
+    if (FT_Stroker_New(library, &stroker) != 0)
+        return false;
+    FT_Stroker_Set(stroker, static_cast<FT_Fixed>(outlineWidth * 64.0f), FT_STROKER_LINECAP_ROUND,
+                   FT_STROKER_LINEJOIN_ROUND, 0);
+    FT_Glyph glyph = nullptr;
+    bool ok = FT_Get_Glyph(slot, &glyph) == 0;
+    if (ok)
+        ok = FT_Glyph_StrokeBorder(&glyph, stroker, 0, 1) == 0 &&
+             glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+    if (ok)
+        RenderSpans(library, reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, spans);
+    if (glyph)
+        FT_Done_Glyph(glyph);
+    FT_Stroker_Done(stroker);
+    return ok;
+}
+
+bool RenderGlyphImage(FT_Library library, FT_Face face, const GlyphStyle &style,
+                      uint32_t character, GlyphImageInfo &info, uint8_t *buffer,
+                      uint32_t &byteCount) {
+    const FT_UInt index = FT_Get_Char_Index(face, character & 0xFFFF);
+    if (index == 0)
+        return false;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return false;
+    std::vector<Span> fill, border;
+    RenderSpans(library, face->glyph->outline, fill);
+    if (!RenderBorderSpans(library, face->glyph, style.outlineWidth, border))
+        return false;
+
+    const FT_Size_Metrics &size = face->size->metrics;
+    const int32_t ascender = static_cast<int32_t>(size.ascender >> 6);
+    const int32_t descender = static_cast<int32_t>(size.descender >> 6);
+    const int32_t advance = static_cast<int32_t>(face->glyph->advance.x >> 6);
+    if (fill.empty()) {
+        info = {advance, 0, 0, advance, ascender - descender};
+        byteCount = 0;
+        return true;
+    }
+    int xmin = fill[0].x, xmax = fill[0].x, ymin = fill[0].y, ymax = fill[0].y;
+    for (const std::vector<Span> *list : {&fill, &border})
+        for (const Span &s : *list) {
+            xmin = std::min(xmin, s.x);
+            xmax = std::max(xmax, s.x + s.length - 1);
+            ymin = std::min(ymin, s.y);
+            ymax = std::max(ymax, s.y);
+        }
+    info.width = xmax - xmin + 1;
+    info.height = ymax - ymin + 1;
+    info.left = xmin;
+    info.top = ascender - ymax;
+    info.cellAdvance = std::max(advance, info.width);
+    if (!buffer)
+        return true;
+    const uint64_t needed = uint64_t(info.width) * uint64_t(info.height) * 4u;
+    if (needed > byteCount)
+        return false;
+    byteCount = static_cast<uint32_t>(needed);
+
+    auto pixel = [&](int x, int y) {
+        const size_t row = size_t(info.height - 1 - (y - ymin));
+        return buffer + (row * size_t(info.width) + size_t(x - xmin)) * 4;
+    };
+    for (const Span &s : border)
+        for (int i = 0; i < s.length; ++i) {
+            uint8_t *p = pixel(s.x + i, s.y);
+            p[0] = style.outlineColour[0];
+            p[1] = style.outlineColour[1];
+            p[2] = style.outlineColour[2];
+            p[3] = static_cast<uint8_t>(s.coverage);
+        }
+    if (style.outline)
+        for (const Span &s : fill)
+            for (int i = 0; i < s.length; ++i) {
+                uint8_t *p = pixel(s.x + i, s.y);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<uint8_t>(p[c] + s.coverage * (style.fill[c] - p[c]) / 255.0);
+                p[3] = static_cast<uint8_t>(std::min(255, p[3] + s.coverage));
+            }
+    return true;
+}
+
+} // namespace
+
+FreeTypeGlyphInfo &FreeTypeGlyphInfo::instance() {
+    static FreeTypeGlyphInfo service;
+    return service;
+}
+
+FreeTypeGlyphInfo::~FreeTypeGlyphInfo() {
+    if (m_initialised)
+        Release();
+}
+
+bool FreeTypeGlyphInfo::IsInitialised() {
+    Lock();
+    LockerGuard guard(this);
+    return m_initialised;
+}
+
+bool FreeTypeGlyphInfo::InitFontFiles() {
+    Lock();
+    LockerGuard guard(this);
+    if (m_initialised || !m_faces.empty())
+        return false;
+    if (FT_Init_FreeType(&m_library) != 0) {
+        m_library = nullptr;
+        m_initialised = false;
+        return false;
+    }
+    m_initialised = true;
+    LogFile log(kLogModuleWord, L"InitFontFiles", 0, LogFormatTime, 0);
+    log.Info(L"============================================");
+    log.Info(L"Begin InitFontFiles.");
+    ScanFontFolder(log);
+    // The misspelling is the line every earlier version wrote.
+    log.Info(L"End InifFontFiles.");
+    log.Close();
+    return true;
+}
+
+void FreeTypeGlyphInfo::ScanFontFolder(LogFile &log) {
+    const std::string folder = platform::FontsFolderPath();
+    std::vector<std::string> paths;
+    const int code = platform::ListFolderFiles(folder, paths);
+    if (code == platform::kFolderOutOfMemory) {
+        ReportScanError(log, "%s", "Insufficient memory available");
+        return;
+    }
+    if (code != platform::kFolderListed) {
+        // The families found before stay usable.
+        ReportScanError(log, "Cannot list the fonts folder \"%s\".", folder.c_str());
+        return;
+    }
+    std::map<std::string, std::string> families;
+    for (const std::string &path : paths) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(m_library, path.c_str(), 0, &face) != 0)
+            continue;
+        if (face->family_name)
+            families.emplace(face->family_name, path);
+        FT_Done_Face(face);
+    }
+    AddFamilyAliases(families);
+    ScopedLock lock(&m_familyLock);
+    m_families.swap(families);
+}
+
+void FreeTypeGlyphInfo::AddFamilyAliases(std::map<std::string, std::string> &families) const {
+    for (const auto &[alias, family] : kFamilyAliases) {
+        if (families.count(alias))
+            continue;
+        const auto found = families.find(family);
+        if (found != families.end())
+            families.emplace(alias, found->second);
+    }
+}
+
+bool FreeTypeGlyphInfo::Release() {
+    Lock();
+    LockerGuard guard(this);
+    for (const auto &[face, spec] : m_faces)
+        FT_Done_Face(face);
+    m_faces.clear();
+    m_specs.clear();
+    m_fonts.clear();
+    m_fontsByFace.clear();
+    m_fontsByStyle.clear();
+    m_styles.clear();
+    m_styleIds.clear();
+    if (m_library && FT_Done_FreeType(m_library) != 0)
+        return false;
+    m_library = nullptr;
+    m_initialised = false;
+    return true;
+}
+
+bool FreeTypeGlyphInfo::GetFontFile(std::string &path, const std::string &family) {
+    ScopedLock lock(&m_familyLock);
+    const auto found = m_families.find(family);
+    if (found == m_families.end())
+        return false;
+    path = found->second;
+    return true;
+}
+
+bool FreeTypeGlyphInfo::FindFontId(int32_t &fontId, const FontSpec &spec) {
+    Lock();
+    LockerGuard guard(this);
+    const auto face = m_specs.find(spec);
+    const auto style = m_styleIds.find(spec.style);
+    if (face == m_specs.end() || style == m_styleIds.end())
+        return false;
+    std::vector<int32_t> byFace, byStyle, common;
+    for (auto [it, end] = m_fontsByFace.equal_range(face->second); it != end; ++it)
+        byFace.push_back(it->second);
+    for (auto [it, end] = m_fontsByStyle.equal_range(style->second); it != end; ++it)
+        byStyle.push_back(it->second);
+    std::sort(byFace.begin(), byFace.end());
+    std::sort(byStyle.begin(), byStyle.end());
+    std::set_intersection(byFace.begin(), byFace.end(), byStyle.begin(), byStyle.end(),
+                          std::back_inserter(common));
+    if (common.empty())
+        return false;
+    fontId = common.front();
+    return true;
+}
+
+FT_Face FreeTypeGlyphInfo::OpenFace(const FontSpec &spec) {
+    if (const auto found = m_specs.find(spec); found != m_specs.end())
+        return found->second;
+    if (!m_library)
+        return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(m_library, spec.path.c_str(), spec.faceIndex, &face) != 0)
+        return nullptr;
+    if (FT_Set_Char_Size(face, FT_F26Dot6(spec.characterSize) << 6, 0,
+                         static_cast<FT_UInt>(std::max(spec.resolution, 0)), 0) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    FontSpec faceSpec = spec;
+    faceSpec.style = GlyphStyle();
+    m_faces.emplace(face, faceSpec);
+    m_specs.emplace(faceSpec, face);
+    return face;
+}
+
+int32_t FreeTypeGlyphInfo::GetStyleId(const GlyphStyle &style) {
+    if (const auto found = m_styleIds.find(style); found != m_styleIds.end())
+        return found->second;
+    int32_t id = 0;
+    for (const auto &entry : m_styles) {
+        if (entry.first != id)
+            break;
+        if (id == std::numeric_limits<int32_t>::max() - 1)
+            return -1;
+        ++id;
+    }
+    m_styles.emplace(id, style);
+    m_styleIds.emplace(style, id);
+    return id;
+}
+
+bool FreeTypeGlyphInfo::RegisterFont(int32_t fontId, const FontSpec &spec) {
+    Lock();
+    LockerGuard guard(this);
+    if (m_fonts.count(fontId))
+        return false;
+    FT_Face face = OpenFace(spec);
+    if (!face)
+        return false;
+    const int32_t styleId = GetStyleId(spec.style);
+    if (styleId < 0)
+        return false;
+    m_fonts.emplace(fontId, std::make_pair(face, styleId));
+    m_fontsByFace.emplace(face, fontId);
+    m_fontsByStyle.emplace(styleId, fontId);
+    return true;
+}
+
+namespace {
+
+template <class Multimap, class Key>
+void EraseValue(Multimap &map, const Key &key, int32_t value) {
+    for (auto [it, end] = map.equal_range(key); it != end; ++it)
+        if (it->second == value) {
+            map.erase(it);
+            return;
+        }
+}
+
+} // namespace
+
+bool FreeTypeGlyphInfo::ReleaseFont(int32_t fontId) {
+    Lock();
+    LockerGuard guard(this);
+    const auto font = m_fonts.find(fontId);
+    if (font == m_fonts.end())
+        return false;
+    const auto [face, styleId] = font->second;
+    EraseValue(m_fontsByFace, face, fontId);
+    if (m_fontsByFace.count(face) == 0) {
+        if (const auto spec = m_faces.find(face); spec != m_faces.end()) {
+            m_specs.erase(spec->second);
+            m_faces.erase(spec);
+        }
+        FT_Done_Face(face);
+    }
+    EraseValue(m_fontsByStyle, styleId, fontId);
+    if (m_fontsByStyle.count(styleId) == 0) {
+        if (const auto style = m_styles.find(styleId); style != m_styles.end()) {
+            m_styleIds.erase(style->second);
+            m_styles.erase(style);
+        }
+    }
+    m_fonts.erase(font);
+    return true;
+}
+
+bool FreeTypeGlyphInfo::GetFontMetrics(FontMetrics &metrics, int32_t fontId) {
+    Lock();
+    LockerGuard guard(this);
+    const auto font = m_fonts.find(fontId);
+    if (!m_initialised || font == m_fonts.end() || font->second.second < 0)
+        return false;
+    const auto style = m_styles.find(font->second.second);
+    FT_Face face = font->second.first;
+    if (style == m_styles.end() || !face || !face->size)
+        return false;
+    const FT_Size_Metrics &size = face->size->metrics;
+    metrics.ascender = static_cast<int32_t>(size.ascender >> 6);
+    metrics.descender = static_cast<int32_t>(size.descender >> 6);
+    metrics.lineGap = static_cast<int32_t>((size.height >> 6) + (size.descender >> 6) -
+                                           (size.ascender >> 6));
+    metrics.maxAdvance = static_cast<int32_t>(size.max_advance >> 6);
+    metrics.outlineWidth = style->second.outline ? style->second.outlineWidth : 0.0f;
+    return true;
+}
+
+bool FreeTypeGlyphInfo::RasteriseGlyph(GlyphImageInfo &info, uint8_t *buffer, uint32_t &byteCount,
+                                       uint32_t character, int32_t fontId) {
+    Lock();
+    LockerGuard guard(this);
+    const auto font = m_fonts.find(fontId);
+    if (!m_initialised || font == m_fonts.end())
+        return false;
+    const auto style = m_styles.find(font->second.second);
+    if (!font->second.first || style == m_styles.end())
+        return false;
+    return RenderGlyphImage(m_library, font->second.first, style->second, character, info, buffer,
+                            byteCount);
+}
+
+size_t FreeTypeGlyphInfo::OpenFaceCount() {
+    Lock();
+    LockerGuard guard(this);
+    return m_faces.size();
+}
+
+namespace {
+
+// The fonts folder is scanned while the library loads. Errors of this first
+// scan go to its own log only: the main log may not be built yet.
+const bool g_fontsScannedAtLoad = [] {
+    g_scanningAtLoad = true;
+    FreeTypeGlyphInfo::instance().InitFontFiles();
+    g_scanningAtLoad = false;
+    return true;
+}();
+
+} // namespace

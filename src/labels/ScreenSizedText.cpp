@@ -1,0 +1,338 @@
+#include "labels/ScreenSizedText.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "labels/CharTextureManager.h"
+#include "labels/FreeTypeGlyphInfo.h"
+
+namespace {
+
+constexpr float kFadeInStep = 0.1f;
+constexpr float kFadeOutStep = 0.05f;
+constexpr float kVisibleFade = 0.01f;
+constexpr double kViewChange = 1e-5;
+constexpr uint32_t kBuildPositions = 1, kBuildTexCoords = 2, kBuildColours = 4;
+
+} // namespace
+
+bool WorldSizeOfPixels(double pixels, const TextViewRecord &view, const kmt::Vector3D &point,
+                       double &size) {
+    const double zNear = view.frustum[4];
+    if (view.viewport[3] <= 0 || zNear <= 0.0)
+        return false;
+    const double pixelHeight = std::fabs(view.frustum[3] - view.frustum[2]) / view.viewport[3];
+    size = pixels * pixelHeight * (point - view.eye).Dot(view.forward) / zNear;
+    return true;
+}
+
+ScreenSizedText::ScreenSizedText() {
+    SetFrameFlag(kTextOnTop);
+}
+
+GlyphKey ScreenSizedText::KeyOf(wchar_t character) const {
+    return MakeGlyphKey(uint32_t(character) & 0xFFFFu, m_style.fontId);
+}
+
+void ScreenSizedText::MarkVisible() {
+    Lock();
+    LockerGuard guard(this);
+    m_visibleThisFrame = true;
+    SubmitOnce();
+}
+
+void ScreenSizedText::Update(const TextViewRecord &view) {
+    Lock();
+    LockerGuard guard(this);
+    if (m_visibleThisFrame)
+        m_fade = std::min(1.0f, m_fade + kFadeInStep);
+    else
+        m_fade = std::max(0.0f, m_fade - kFadeOutStep);
+    if (m_fade < kVisibleFade) {
+        ResetFrameState();
+    } else {
+        m_sortDepth = float((m_style.anchor - view.eye).Dot(view.forward));
+        SetFrameFlag(kTextDrawable);
+    }
+    m_visibleThisFrame = false;
+}
+
+double ScreenSizedText::GetSortDepth() {
+    Lock();
+    LockerGuard guard(this);
+    return m_sortDepth;
+}
+
+void ScreenSizedText::RequestGlyphs() {
+    Lock();
+    LockerGuard guard(this);
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard atlasGuard(&atlas);
+    for (wchar_t c : m_laidOut)
+        atlas.RequestGlyph(KeyOf(c), m_sortDepth);
+}
+
+void ScreenSizedText::OnGlyphsEvicted(const GlyphKeySet &keys) {
+    Lock();
+    LockerGuard guard(this);
+    if (m_dirty & kDirtyText)
+        return;
+    for (GlyphKey key : keys) {
+        if (GlyphFontId(key) != (m_style.fontId & 0xFFFF))
+            continue;
+        if (m_style.text.find(wchar_t(GlyphCharacter(key))) != std::wstring::npos) {
+            m_dirty |= kDirtyGlyphCells;
+            return;
+        }
+    }
+}
+
+void ScreenSizedText::Prepare(const TextViewRecord &view) {
+    UpdateFromView(view);
+}
+
+void ScreenSizedText::CacheView(const TextViewRecord &view) {
+    m_cachedEye = view.eye;
+    m_cachedForward = view.forward;
+    m_cachedUp = view.up;
+    m_cachedViewportHeight = view.viewport[3];
+    m_alphaChecked = m_alphaUsed = m_fade;
+    double scale = 0.0;
+    m_scale = WorldSizeOfPixels(m_style.size, view, m_style.anchor, scale) ? float(scale) : 0.0f;
+}
+
+void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
+    Lock();
+    LockerGuard guard(this);
+    m_right = view.right;
+    m_origin = view.textOrigin;
+    if (m_viewCached) {
+        const bool alphaChanged = std::fabs(m_alphaChecked - m_fade) > kViewChange;
+        const bool changed = (m_cachedEye - view.eye).LengthSquared() > kViewChange ||
+                             (m_cachedForward - view.forward).LengthSquared() > kViewChange ||
+                             (m_cachedUp - view.up).LengthSquared() > kViewChange ||
+                             alphaChanged || m_cachedViewportHeight != view.viewport[3];
+        if (changed) {
+            if (alphaChanged)
+                m_dirty |= kDirtyFade;
+            CacheView(view);
+            m_dirty |= kDirtyAnchor | kDirtyView;
+        }
+    } else {
+        CacheView(view);
+        m_dirty = kDirtyAll;
+        m_viewCached = true;
+    }
+    // Cells handed to other glyphs while this text was out of the pass (or
+    // in another view's) leave its coordinates naming foreign pixels.
+    if (!m_geometry.texCoords.empty() &&
+        CharTextureManager::instance().GetHandOverCount() != m_cellsGeneration)
+        m_dirty |= kDirtyGlyphCells;
+    if (m_dirty == 0)
+        return;
+    if (!AreGlyphsReady()) {
+        m_geometry.Clear();
+        m_dirty = kDirtyAll;
+        return;
+    }
+    if (m_dirty & kDirtyText) {
+        if (!LayoutText())
+            return;
+        m_geometry.Clear();
+        if (!BuildVertices(kBuildPositions | kBuildTexCoords | kBuildColours))
+            return;
+        m_dirty = 0;
+    }
+    if (m_dirty & kDirtyGlyphCells) {
+        BuildVertices(kBuildTexCoords);
+        m_dirty &= ~uint32_t(kDirtyGlyphCells);
+    }
+    if (m_dirty & (kDirtyAnchor | kDirtyAnchorMode | kDirtyView)) {
+        BuildVertices(kBuildPositions);
+        m_dirty &= ~uint32_t(kDirtyAnchor | kDirtyAnchorMode | kDirtyView);
+    }
+    if (m_dirty & kDirtyFade) {
+        BuildVertices(kBuildColours);
+        m_dirty &= ~uint32_t(kDirtyFade);
+    }
+}
+
+bool ScreenSizedText::AreGlyphsReady() {
+    Lock();
+    LockerGuard guard(this);
+    CharTextureManager &atlas = CharTextureManager::instance();
+    for (wchar_t c : m_laidOut)
+        if (!atlas.IsPlaced(KeyOf(c)))
+            return false;
+    return true;
+}
+
+bool ScreenSizedText::LayoutText() {
+    m_laidOut.clear();
+    m_textWidth = m_textHeight = 0.0f;
+    FontMetrics metrics;
+    if (m_style.text.empty() || !FreeTypeGlyphInfo::instance().GetFontMetrics(metrics, m_style.fontId))
+        return false;
+    const int32_t em = metrics.ascender - metrics.descender;
+    if (em <= 0)
+        return false;
+    const float inverse = 1.0f / float(em);
+    const float lineStep = float(em + metrics.lineGap) * inverse;
+    CharTextureManager &atlas = CharTextureManager::instance();
+    std::vector<kmt::Vector3D> corners;
+    float penX = 0.0f, widest = 0.0f;
+    int32_t line = 0;
+    for (wchar_t c : m_style.text) {
+        if (c == L'\n') {
+            ++line;
+            penX = 0.0f;
+            continue;
+        }
+        int32_t advancePixels = 0, lineHeight = 0;
+        if (!atlas.GetGlyphSizeWithFallback(advancePixels, lineHeight, KeyOf(c), true))
+            continue;
+        m_laidOut.push_back(c);
+        const float advance = float(advancePixels) * inverse;
+        const float top = -float(line) * lineStep;
+        const float bottom = -1.0f - float(line) * lineStep;
+        corners.push_back({penX, top, 0});
+        corners.push_back({penX, bottom, 0});
+        corners.push_back({penX + advance, bottom, 0});
+        corners.push_back({penX + advance, top, 0});
+        penX += advance;
+        widest = std::max(widest, penX);
+    }
+    m_textWidth = widest;
+    m_textHeight = float(line + 1) * lineStep - float(metrics.lineGap) * inverse;
+    m_corners.swap(corners);
+    return true;
+}
+
+bool ScreenSizedText::BuildVertices(uint32_t mask) {
+    Lock();
+    LockerGuard guard(this);
+    if (mask & kBuildPositions) {
+        m_geometry.positions.clear();
+        const double d = double(m_fade) * double(m_scale);
+        kmt::Vector3D offset;
+        const int32_t mode = m_style.anchorMode >= 0 && m_style.anchorMode <= 3
+                                 ? m_style.anchorMode
+                                 : 0;
+        if (mode & 1)
+            offset = offset + m_right * (double(m_textWidth) * d);
+        if (mode & 2)
+            offset = offset - m_cachedUp * (double(m_textHeight) * d);
+        for (const kmt::Vector3D &corner : m_corners) {
+            const kmt::Vector3D world = m_style.anchor + m_right * (d * corner.x) +
+                                        m_cachedUp * (d * corner.y) + offset;
+            const kmt::Vector3D local = world - m_origin;
+            m_geometry.positions.insert(m_geometry.positions.end(),
+                                        {float(local.x), float(local.y), float(local.z)});
+        }
+    }
+    if (mask & kBuildTexCoords) {
+        m_geometry.texCoords.clear();
+        CharTextureManager &atlas = CharTextureManager::instance();
+        m_cellsGeneration = atlas.GetHandOverCount();
+        for (wchar_t c : m_laidOut) {
+            GlyphTexCoords t;
+            if (!atlas.GetGlyphTexCoords(t, KeyOf(c)))
+                return false;
+            m_geometry.texCoords.insert(m_geometry.texCoords.end(),
+                                        {t.u, t.v, t.u, t.v + t.height, t.u + t.width,
+                                         t.v + t.height, t.u + t.width, t.v});
+        }
+    }
+    if (mask & kBuildColours) {
+        m_geometry.colours.clear();
+        m_geometry.secondaryColours.clear();
+        const uint32_t alpha = uint32_t(m_alphaUsed * 255.0f) & 0xFFu;
+        const uint32_t primary = alpha << 24 | (m_style.colour & 0xFFFFFFu);
+        m_geometry.colours.assign(m_laidOut.size() * 4, primary);
+        m_geometry.secondaryColours.assign(m_laidOut.size() * 4 * 3, 0);
+    }
+    return true;
+}
+
+void ScreenSizedText::AppendGeometry(TextVertexArrays &batch) {
+    Lock();
+    LockerGuard guard(this);
+    if (m_geometry.positions.empty() || m_dirty != 0)
+        return;
+    batch.Append(m_geometry);
+}
+
+void ScreenSizedText::SetStyle(const SceneTextStyle &style) {
+    Lock();
+    LockerGuard guard(this);
+    m_style = style;
+    m_scale = 0.0f;
+    m_alphaUsed = 0.0f;
+    m_viewCached = false;
+    m_dirty = kDirtyAll;
+}
+
+void ScreenSizedText::UpdateStyle(const SceneTextStyle &style) {
+    Lock();
+    LockerGuard guard(this);
+    m_style = style;
+    m_dirty = kDirtyAll;
+}
+
+void ScreenSizedText::SetPosition(const kmt::Vector3D &anchor) {
+    Lock();
+    LockerGuard guard(this);
+    m_style.anchor = anchor;
+    m_dirty |= kDirtyAnchor;
+}
+
+void ScreenSizedText::SetAnchorMode(int32_t mode) {
+    Lock();
+    LockerGuard guard(this);
+    m_style.anchorMode = mode;
+    m_dirty |= kDirtyAnchorMode;
+}
+
+void ScreenSizedText::SetText(const std::wstring &text) {
+    Lock();
+    LockerGuard guard(this);
+    m_style.text = text;
+    m_dirty |= kDirtyText;
+}
+
+uint32_t ScreenSizedText::GetDirtyBits() {
+    Lock();
+    LockerGuard guard(this);
+    return m_dirty;
+}
+
+float ScreenSizedText::GetFade() {
+    Lock();
+    LockerGuard guard(this);
+    return m_fade;
+}
+
+float ScreenSizedText::GetTextWidth() {
+    Lock();
+    LockerGuard guard(this);
+    return m_textWidth;
+}
+
+float ScreenSizedText::GetTextHeight() {
+    Lock();
+    LockerGuard guard(this);
+    return m_textHeight;
+}
+
+TextVertexArrays ScreenSizedText::GetGeometry() {
+    Lock();
+    LockerGuard guard(this);
+    return m_geometry;
+}
+
+std::wstring ScreenSizedText::GetLaidOutText() {
+    Lock();
+    LockerGuard guard(this);
+    return m_laidOut;
+}

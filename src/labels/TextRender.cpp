@@ -1,0 +1,283 @@
+#include "labels/TextRender.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+#include "labels/CharTextureManager.h"
+#include "render/GLSLProgram.h"
+
+namespace {
+
+const char *const kTextVertexShader = "void main(void)\n"
+                                      "{\n"
+                                      "\tgl_FrontColor = gl_Color;\n"
+                                      "\tgl_FrontSecondaryColor = gl_SecondaryColor;\n"
+                                      "\tgl_TexCoord[0] = gl_MultiTexCoord0;\n"
+                                      "\tgl_Position = ftransform();\n"
+                                      "}\n";
+// White texels (a glyph's fill) show the primary colour, black ones (its
+// outline) the secondary colour; alpha is the coverage times the primary's.
+const char *const kTextFragmentShader =
+    "uniform sampler2D Tex;\n"
+    "void main(void)\n"
+    "{\n"
+    "\tvec4 texColor = texture2D(Tex, gl_TexCoord[0].st);"
+    "\tgl_FragColor.rgb = mix(gl_SecondaryColor.rgb, gl_Color.rgb, texColor.rgb);\n"
+    "\tgl_FragColor.a = texColor.a * gl_Color.a;\n"
+    "}\n";
+
+// Depth-tested texts are pulled far towards the eye so that they win over
+// the surface they stand on.
+constexpr GLfloat kPolygonOffsetFactor = -100.0f;
+constexpr GLfloat kPolygonOffsetUnits = -10000.0f;
+
+} // namespace
+
+TextRender::TextRender() = default;
+
+TextRender::~TextRender() {
+    ReleaseAll();
+}
+
+void TextRender::ReleaseAll() {
+    Lock();
+    LockerGuard guard(this);
+    for (TextSet *set : {&m_sceneTexts, &m_overlayTexts})
+        for (const RefPtr<TextBase> &text : *set)
+            text->ResetFrameState();
+    m_sceneTexts.clear();
+    m_overlayTexts.clear();
+    m_sceneDrawList.clear();
+    m_overlayDrawList.clear();
+    // Windows delete the program on their render thread (ReleaseGL) while
+    // their context lives; what is left here belongs to the caller's context.
+    m_program.reset();
+}
+
+void TextRender::ReleaseGL() {
+    Lock();
+    LockerGuard guard(this);
+    m_program.reset();
+}
+
+bool TextRender::BeginFrame(const TextViewRecord &view) {
+    Lock();
+    LockerGuard guard(this);
+    CharTextureManager::instance().BeginFrame();
+    m_view = view;
+    m_admitted = 0;
+    return true;
+}
+
+bool TextRender::Admit(TextSet &set, TextBase *text) {
+    Lock();
+    LockerGuard guard(this);
+    if (!text || m_admitted >= kAdmissionCap)
+        return false;
+    if (set.find(text) != set.end())
+        return true;
+    set.insert(RefPtr<TextBase>(text));
+    ++m_admitted;
+    return true;
+}
+
+bool TextRender::AddSceneText(TextBase *text) {
+    return Admit(m_sceneTexts, text);
+}
+
+bool TextRender::AddOverlayText(TextBase *text) {
+    return Admit(m_overlayTexts, text);
+}
+
+void TextRender::DropUnkept(TextSet &set) {
+    for (auto it = set.begin(); it != set.end();)
+        it = (*it)->HasFrameFlag(kTextKept) ? std::next(it) : set.erase(it);
+}
+
+void TextRender::Render(double frameTimeMs) {
+    Lock();
+    LockerGuard guard(this);
+    m_sceneDrawList.clear();
+    m_overlayDrawList.clear();
+    DropUnkept(m_sceneTexts);
+    DropUnkept(m_overlayTexts);
+
+    CharTextureManager &atlas = CharTextureManager::instance();
+    for (TextSet *set : {&m_sceneTexts, &m_overlayTexts})
+        for (RefPtr<TextBase> text : *set) {
+            text->Update(m_view);
+            if (text->HasFrameFlag(kTextDrawable))
+                text->RequestGlyphs();
+        }
+    GlyphKeySet evicted;
+    atlas.Refresh(evicted);
+    for (TextSet *set : {&m_sceneTexts, &m_overlayTexts}) {
+        std::vector<TextBase *> &drawList = set == &m_sceneTexts ? m_sceneDrawList
+                                                                  : m_overlayDrawList;
+        for (RefPtr<TextBase> text : *set) {
+            if (!evicted.empty())
+                text->OnGlyphsEvicted(evicted);
+            if (text->HasFrameFlag(kTextDrawable)) {
+                text->Prepare(m_view);
+                drawList.push_back(text.get());
+            }
+        }
+    }
+    // Farthest first; equal depths in no particular order.
+    auto farthestFirst = [](TextBase *a, TextBase *b) {
+        return a->GetSortDepth() > b->GetSortDepth();
+    };
+    std::sort(m_sceneDrawList.begin(), m_sceneDrawList.end(), farthestFirst);
+    std::sort(m_overlayDrawList.begin(), m_overlayDrawList.end(), farthestFirst);
+
+    m_depthTested.Clear();
+    m_onTop.Clear();
+    for (TextBase *text : m_sceneDrawList)
+        text->AppendGeometry(text->HasFrameFlag(kTextOnTop) ? m_onTop : m_depthTested);
+    for (TextBase *text : m_sceneDrawList)
+        text->Draw(frameTimeMs);
+    if (!m_overlayDrawList.empty())
+        DrawOverlayTexts(frameTimeMs);
+    DrawBatches(m_view.textOrigin + m_view.renderOffset);
+}
+
+void TextRender::DrawOverlayTexts(double frameTimeMs) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    GLint viewport[4] = {0, 0, 1, 1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, viewport[2], 0, viewport[3], 0, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (TextBase *text : m_overlayDrawList)
+        text->Draw(frameTimeMs);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void TextRender::DrawBatch(const TextVertexArrays &batch, uint32_t atlas) {
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, batch.colours.data());
+    glSecondaryColorPointer(3, GL_UNSIGNED_BYTE, 0, batch.secondaryColours.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, batch.texCoords.data());
+    glVertexPointer(3, GL_FLOAT, 0, batch.positions.data());
+    glDrawArrays(GL_QUADS, 0, GLsizei(batch.VertexCount()));
+}
+
+void TextRender::DrawBatches(const kmt::Vector3D &translation) {
+    if (m_depthTested.Empty() && m_onTop.Empty())
+        return;
+    if (!m_program) {
+        m_program = std::make_unique<GLSLProgram>();
+        m_program->load(kTextVertexShader, kTextFragmentShader, false);
+    }
+    // Without GLSL, or a program that did not link, fixed-function
+    // modulation draws the same quads (fill in the text's colour).
+    const bool shaded = m_program->getProgramObject() != 0 && m_program->isLinked();
+    if (shaded) {
+        m_program->begin();
+        m_program->setUniform("Tex", 0);
+    }
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    GLint arrayBuffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glDisable(GL_CULL_FACE);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTranslated(translation.x, translation.y, translation.z);
+
+    const uint32_t atlas = CharTextureManager::instance().GetAtlasTexture();
+    if (!m_depthTested.Empty()) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(kPolygonOffsetFactor, kPolygonOffsetUnits);
+        DrawBatch(m_depthTested, atlas);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+    if (!m_onTop.Empty()) {
+        glDisable(GL_DEPTH_TEST);
+        DrawBatch(m_onTop, atlas);
+    }
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
+    glPopClientAttrib();
+    glPopAttrib();
+    if (shaded)
+        m_program->end();
+}
+
+void TextRender::Reset() {
+    Lock();
+    LockerGuard guard(this);
+    m_sceneTexts.clear();
+    m_overlayTexts.clear();
+    m_sceneDrawList.clear();
+    m_overlayDrawList.clear();
+    m_admitted = 0;
+}
+
+void TextRender::Clear() {
+    Lock();
+    LockerGuard guard(this);
+    m_sceneTexts.clear();
+    m_overlayTexts.clear();
+    m_sceneDrawList.clear();
+    m_overlayDrawList.clear();
+}
+
+size_t TextRender::SceneTextCount() {
+    Lock();
+    LockerGuard guard(this);
+    return m_sceneTexts.size();
+}
+
+size_t TextRender::OverlayTextCount() {
+    Lock();
+    LockerGuard guard(this);
+    return m_overlayTexts.size();
+}
+
+bool GetPerspectiveFrustum(const double m[16], double &left, double &right, double &bottom,
+                           double &top, double &zNear, double &zFar) {
+    if (m[3] != 0.0 || m[7] != 0.0 || m[15] != 0.0 || m[11] != -1.0)
+        return false;
+    zNear = m[14] / (m[10] - 1.0);
+    zFar = m[14] / (m[10] + 1.0);
+    left = zNear * (m[8] - 1.0) / m[0];
+    right = zNear * (m[8] + 1.0) / m[0];
+    bottom = zNear * (m[9] - 1.0) / m[5];
+    top = zNear * (m[9] + 1.0) / m[5];
+    return true;
+}

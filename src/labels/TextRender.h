@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/Locker.h"
+#include "core/RefPtr.h"
+#include "labels/TextBase.h"
+#include "labels/TextVertexArrays.h"
+#include "labels/TextViewRecord.h"
+
+class GLSLProgram;
+
+// One text pass: a view's (its scene texts) or a window's (its overlay
+// texts). Texts join it while their owners draw them, at most two new ones
+// per frame; it keeps them from frame to frame, fades and sorts them, lets
+// the atlas place a few of their glyphs, and draws every scene text's quads
+// in two batches (depth-tested, then on top) with one shader.
+//
+// Render thread only, except Reset and Clear, which the host thread calls
+// while no render thread runs for the window. Lock order: this pass, then a
+// text, then the glyph atlas.
+class TextRender : public Locker {
+public:
+    static constexpr int32_t kAdmissionCap = 2;
+
+    TextRender();
+    ~TextRender() override;
+    TextRender(const TextRender &) = delete;
+    TextRender &operator=(const TextRender &) = delete;
+
+    bool BeginFrame(const TextViewRecord &view);
+    bool AddSceneText(TextBase *text);
+    bool AddOverlayText(TextBase *text);
+    void Render(double frameTimeMs);
+    bool EndFrame() { return true; }
+    kmt::Vector3D GetViewOrigin() const { return m_view.textOrigin; }
+
+    void Reset();
+    void Clear();
+    // Deletes the shader program; needs the context it was made in (or one
+    // sharing with it) current. Render thread, before its context goes.
+    void ReleaseGL();
+
+    // For tests and diagnostics.
+    size_t SceneTextCount();
+    size_t OverlayTextCount();
+    const TextVertexArrays &DepthTestedBatch() const { return m_depthTested; }
+    const TextVertexArrays &OnTopBatch() const { return m_onTop; }
+
+private:
+    // Texts ordered by address; found by plain pointer.
+    struct ByAddress {
+        using is_transparent = void;
+        static const TextBase *Of(const RefPtr<TextBase> &text) { return text.get(); }
+        static const TextBase *Of(const TextBase *text) { return text; }
+        template <class A, class B> bool operator()(const A &a, const B &b) const {
+            return Of(a) < Of(b);
+        }
+    };
+    using TextSet = std::set<RefPtr<TextBase>, ByAddress>;
+    bool Admit(TextSet &set, TextBase *text);
+    void DropUnkept(TextSet &set);
+    void DrawOverlayTexts(double frameTimeMs);
+    void DrawBatches(const kmt::Vector3D &translation);
+    void DrawBatch(const TextVertexArrays &batch, uint32_t atlas);
+    void ReleaseAll();
+
+    TextSet m_overlayTexts;
+    TextSet m_sceneTexts;
+    std::vector<TextBase *> m_overlayDrawList;
+    std::vector<TextBase *> m_sceneDrawList;
+    TextVertexArrays m_depthTested;
+    TextVertexArrays m_onTop;
+    TextViewRecord m_view;
+    int32_t m_admitted = 0;
+    std::unique_ptr<GLSLProgram> m_program;
+};
+
+// Frustum of a perspective projection (GL column order); false, outputs
+// untouched, for any other projection.
+bool GetPerspectiveFrustum(const double m[16], double &left, double &right, double &bottom,
+                           double &top, double &zNear, double &zFar);
