@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TextPassFixture.h"
+
+namespace {
+
+class ScreenSizedTextTest : public ::testing::Test, public test::TextPassFixture {
+protected:
+    // Frames until the text's glyphs are placed and its fade is full.
+    void ShowFully(const std::vector<TextBase *> &texts) {
+        for (int frame = 0; frame < 30; ++frame)
+            Frame(texts);
+    }
+};
+
+TEST_F(ScreenSizedTextTest, FadesInOverTenPassesAndLeavesAboutTwentyAfter) {
+    RefPtr<ScreenSizedText> text = MakeText(L"Fade");
+    std::vector<float> fades;
+    for (int frame = 0; frame < 10; ++frame) {
+        Frame({text.get()});
+        fades.push_back(text->GetFade());
+    }
+    EXPECT_LT(fades[8], 1.0f);
+    EXPECT_EQ(1.0f, fades[9]);
+    int framesToLeave = 0;
+    while (pass.SceneTextCount() > 0 && framesToLeave < 40) {
+        Frame({});
+        ++framesToLeave;
+    }
+    EXPECT_GE(framesToLeave, 19);
+    EXPECT_LE(framesToLeave, 22);
+    EXPECT_FALSE(text->HasFrameFlag(kTextKept | kTextSubmitted | kTextDrawable));
+}
+
+TEST_F(ScreenSizedTextTest, AnchorModesShiftTheBlockByItsSize) {
+    std::vector<RefPtr<ScreenSizedText>> texts;
+    std::vector<TextBase *> shown;
+    for (int32_t mode : {0, 1, 2, 3, 5}) {
+        texts.push_back(MakeText(L"Ab\nc", 20.0f, mode));
+        shown.push_back(texts.back().get());
+    }
+    ShowFully(shown);
+    std::vector<std::vector<float>> positions;
+    for (const auto &text : texts) {
+        positions.push_back(text->GetGeometry().positions);
+        ASSERT_FALSE(positions.back().empty());
+    }
+    const float width = texts[0]->GetTextWidth(), height = texts[0]->GetTextHeight();
+    ASSERT_GT(width, 0.0f);
+    ASSERT_GT(height, 1.0f); // two lines
+    // World units per em, from mode 1's shift of the first vertex.
+    const float perEm = (positions[1][0] - positions[0][0]) / width;
+    ASSERT_GT(perEm, 0.0f);
+    for (size_t v = 0; v < positions[0].size(); v += 3) {
+        EXPECT_NEAR(positions[0][v] + width * perEm, positions[1][v], 1e-4);
+        EXPECT_NEAR(positions[0][v + 1], positions[1][v + 1], 1e-4);
+        EXPECT_NEAR(positions[0][v], positions[2][v], 1e-4);
+        EXPECT_NEAR(positions[0][v + 1] - height * perEm, positions[2][v + 1], 1e-4);
+        EXPECT_NEAR(positions[0][v] + width * perEm, positions[3][v], 1e-4);
+        EXPECT_NEAR(positions[0][v + 1] - height * perEm, positions[3][v + 1], 1e-4);
+    }
+    EXPECT_EQ(positions[0], positions[4]);
+}
+
+TEST_F(ScreenSizedTextTest, TextKeepsItsPixelHeightAtAnyDistance) {
+    RefPtr<ScreenSizedText> nearText = MakeText(L"H", 20.0f, 0, 10.0);
+    RefPtr<ScreenSizedText> farText = MakeText(L"H", 20.0f, 0, 100.0);
+    ShowFully({nearText.get(), farText.get()});
+    auto pixelHeight = [&](ScreenSizedText &text, double depth) {
+        const std::vector<float> p = text.GetGeometry().positions;
+        // First glyph: top-left then bottom-left corner; projected height.
+        const double worldHeight = p[1] - p[4];
+        return worldHeight / depth / view.frustum[3] * (kSide / 2.0) * view.frustum[4];
+    };
+    const double em = pixelHeight(*nearText, 10.0);
+    EXPECT_NEAR(20.0, em, 0.5);
+    EXPECT_NEAR(em, pixelHeight(*farText, 100.0), 0.01);
+}
+
+TEST_F(ScreenSizedTextTest, NewColourThroughUpdateStyleRebuildsEverything) {
+    RefPtr<ScreenSizedText> text = MakeText(L"Colour");
+    ShowFully({text.get()});
+    ASSERT_EQ(0u, text->GetDirtyBits());
+    SceneTextStyle style;
+    style.text = L"Colour";
+    style.fontId = fontId;
+    style.colour = 0x0000FF;
+    style.size = 20.0f;
+    style.anchor = {0, 0, -10};
+    text->UpdateStyle(style);
+    EXPECT_EQ(uint32_t(ScreenSizedText::kDirtyAll), text->GetDirtyBits());
+    Frame({text.get()});
+    EXPECT_EQ(0xFF0000FFu, text->GetGeometry().colours.at(0));
+}
+
+TEST_F(ScreenSizedTextTest, TextOfLineFeedsOnlyLaysOutToNothing) {
+    RefPtr<ScreenSizedText> text = MakeText(L"\n\n\n");
+    ShowFully({text.get()});
+    EXPECT_EQ(0.0f, text->GetTextWidth());
+    EXPECT_TRUE(text->GetLaidOutText().empty());
+    EXPECT_TRUE(pass.OnTopBatch().Empty());
+    EXPECT_TRUE(pass.DepthTestedBatch().Empty());
+}
+
+TEST_F(ScreenSizedTextTest, GlyphOutsideEveryFaceIsLeftOutOfTheLine) {
+    RefPtr<ScreenSizedText> text = MakeText(std::wstring(L"a") + wchar_t(0xE000) + L"b");
+    ShowFully({text.get()});
+    EXPECT_EQ(L"ab", text->GetLaidOutText());
+    EXPECT_EQ(2u * 4u, text->GetGeometry().colours.size());
+}
+
+} // namespace

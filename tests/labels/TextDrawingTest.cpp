@@ -1,0 +1,96 @@
+// Texts drawn by the pass on llvmpipe and read back.
+
+#include <gtest/gtest.h>
+
+#include "TextPassFixture.h"
+#include "render/GLSLProgram.h"
+
+namespace {
+
+class TextDrawingTest : public ::testing::Test, public test::TextPassFixture {
+protected:
+    void ShowFully(const std::vector<TextBase *> &texts, void (*scene)() = [] {}) {
+        for (int frame = 0; frame < 20; ++frame)
+            Frame(texts, scene);
+    }
+};
+
+TEST_F(TextDrawingTest, WhiteTextShowsWhiteFillInsideABlackRim) {
+    Frame({});
+    ASSERT_EQ(0, CountPixels(false));
+    RefPtr<ScreenSizedText> text = MakeText(L"HI", 20.0f);
+    ShowFully({text.get()});
+    EXPECT_GT(CountPixels(true), 20);
+    EXPECT_GT(CountPixels(false), 20);
+}
+
+TEST_F(TextDrawingTest, OnTopTextStaysInFrontOfANearerOpaqueQuad) {
+    RefPtr<ScreenSizedText> text = MakeText(L"HI", 20.0f, 0, 50.0);
+    ShowFully({text.get()}, [] {
+        // A red wall 5 units in front of the eye, between it and the text.
+        glDisable(GL_TEXTURE_2D);
+        glEnable(GL_DEPTH_TEST);
+        glColor3f(1, 0, 0);
+        glBegin(GL_QUADS);
+        glVertex3f(-10, -10, -5);
+        glVertex3f(10, -10, -5);
+        glVertex3f(10, 10, -5);
+        glVertex3f(-10, 10, -5);
+        glEnd();
+    });
+    EXPECT_GT(CountPixels(true), 20);
+}
+
+TEST(TextDrawingWithoutGlslTest, GlyphsDrawWithFixedFunctionTexturing) {
+    GLSLProgram::disableSupport();
+    {
+        test::TextPassFixture fixture;
+        RefPtr<ScreenSizedText> text = fixture.MakeText(L"HI", 20.0f);
+        for (int frame = 0; frame < 20; ++frame)
+            fixture.Frame({text.get()});
+        EXPECT_GT(fixture.CountPixels(true), 20);
+    }
+    GLSLProgram::resetSupport();
+}
+
+TEST_F(TextDrawingTest, HiddenTextWhoseGlyphMovedDrawsItsOwnGlyphAgain) {
+    CharTextureManager &atlas = CharTextureManager::instance();
+    const FontSpec dejaVu = DefaultTextFontSpec(test::kDejaVuSans);
+    fontId = atlas.GetFontId(dejaVu);
+    RefPtr<ScreenSizedText> text = MakeText(L"A", 20.0f);
+    ShowFully({text.get()});
+    const std::vector<uint8_t> first = target.ReadRGBA();
+    ASSERT_GT(CountPixels(true), 10);
+
+    // Hidden until it leaves the pass.
+    for (int frame = 0; frame < 25; ++frame)
+        Frame({});
+    ASSERT_EQ(0u, pass.SceneTextCount());
+
+    // Its font goes and comes back under the same id; another glyph now
+    // holds the cell "A" had, and "A" is placed elsewhere.
+    GlyphEntry before;
+    ASSERT_TRUE(atlas.GetEntry(MakeGlyphKey(L'A', fontId), before));
+    atlas.ReleaseFontId(fontId);
+    GlyphKeySet evicted;
+    atlas.BeginFrame();
+    atlas.RequestGlyph(MakeGlyphKey(L'W', atlas.GetFallbackFontId(0)), 1.0f);
+    atlas.Refresh(evicted);
+    ASSERT_EQ(fontId, atlas.GetFontId(dejaVu));
+    atlas.BeginFrame();
+    atlas.RequestGlyph(MakeGlyphKey(L'A', fontId), 1.0f);
+    atlas.Refresh(evicted);
+    GlyphEntry after;
+    ASSERT_TRUE(atlas.GetEntry(MakeGlyphKey(L'A', fontId), after));
+    ASSERT_NE(before.cell, after.cell);
+
+    ShowFully({text.get()});
+    const std::vector<uint8_t> again = target.ReadRGBA();
+    ASSERT_EQ(first.size(), again.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        differing += std::abs(int(first[i]) - int(again[i])) > 5;
+    EXPECT_EQ(0u, differing);
+}
+
+} // namespace
