@@ -5,20 +5,24 @@
 
 #include "primitives/CRectangle.h"
 
-// A rectangle extruded by a height.
+// A rectangle extruded by a height along the local z axis: a solid, built
+// and drawn in 3D whatever its height style.
 class ORBELUNE_API CBox : public CRectangle {
 public:
     static constexpr uint8_t kType = 8;
-    CBox() = default;
-    // The yaw in radians.
-    CBox(const kmt::Vector3D& centre, double width, double depth, double height, double yaw,
-         const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-         HeightStyleCode style, const wchar_t* description);
 
+    CBox();
+    // The centre of the base; the yaw in radians.
+    CBox(const kmt::Vector3D &centre, double width, double depth, double height, double yaw,
+         const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+         HeightStyleCode style, const wchar_t *description);
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
-    double GetHeight() const { return m_height; }
-    void SetHeight(double height) { m_height = height; }
+    long accept(NodeVisitor &visitor) override;
+    virtual double GetHeight() const { return m_height; }
+    // A negative height extrudes downwards.
+    virtual void SetHeight(double height);
+
+    void UpdateRenderData() override;
 
 protected:
     double m_height = 0.0;

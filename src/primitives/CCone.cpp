@@ -2,6 +2,8 @@
 
 #include "scene/NodeVisitor.h"
 
+using kmt::Vector3D;
+
 long CCone::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
@@ -11,11 +13,65 @@ long NodeVisitor::apply(CCone &node) {
     return apply(static_cast<CRegularPolygon &>(node));
 }
 
-CCone::CCone(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
+CCone::CCone() {
+    MakeSolid();
+}
+
+CCone::CCone(const Vector3D &baseCentre, double radius, double height, int segments,
              const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
              HeightStyleCode style, const wchar_t *description)
-    : CRegularPolygon(baseCentre, radius, segments, lineColor, fillAlpha, fillColor, style,
-                      description),
-      m_height(height) {
-    m_dimension = kSolid;
+    : CRegularPolygon(radius, segments, lineColor, fillAlpha, fillColor, style, description) {
+    MakeSolid();
+    PlaceAt(baseCentre);
+    SetHeight(height);
+}
+
+void CCone::SetHeight(double height) {
+    ScopedLock lock(*this);
+    m_height = height;
+    m_bsCenter = m_position;
+    m_bsRadius = SingleRoot(m_radius * m_radius + height * height);
+    m_flags |= LocationFlags::kRenderDataDirty;
+}
+
+void CCone::UpdateRenderData() {
+    ScopedLock lock(*this);
+    UpdateOverlayVertex();
+    const double r = m_radius, h = m_height;
+    const int n = m_segments;
+    m_bsCenter = m_position + FrameAxis(2) * (h / 2.0);
+    m_bsRadius = SingleRoot(r * r + h * h);
+    m_boundingBox.MakeInvalid();
+    m_boundingBox.Combine(Vector3D(r, r, 0.0));
+    m_boundingBox.Combine(Vector3D(-r, -r, 0.0));
+    m_boundingBox.Combine(Vector3D(0.0, 0.0, h));
+    // The ring's points without its closing copy, then the apex (n).
+    std::vector<Vector3D> points(m_localRing.begin(), m_localRing.begin() + n);
+    points.emplace_back(0.0, 0.0, h);
+    std::vector<int> triangles;
+    triangles.reserve(size_t(6 * n - 6));
+    AppendDownwardFan(triangles, n);
+    for (int i = 0; i < n; ++i)
+        triangles.insert(triangles.end(), {i, (i + 1) % n, n});
+    std::vector<int> lines;
+    lines.reserve(size_t(4 * n));
+    AppendDownwardFanEdges(lines, n);
+    // The slant edges, ring point to apex in each mantle triangle.
+    const int mantle = 3 * (n - 2);
+    for (int i = 0; i < n; ++i)
+        lines.insert(lines.end(), {mantle + 3 * i, mantle + 3 * i + 2});
+    UpdateVertexBuffer(points, triangles.data(), int(triangles.size()));
+    UpdateLineIndexBuffer(lines.data(), int(lines.size()));
+    m_flags &= ~LocationFlags::kRenderDataDirty;
+    m_flags |= LocationFlags::kShapeBit;
+}
+
+void CCone::UpdateTexcoord() {
+    ScopedLock lock(*this);
+    if (m_localRing.size() < 3)
+        return;
+    UpdateTexcoordMatrix(m_localRing[1], m_localRing[0]);
+    std::vector<Vector3D> points = m_localRing;
+    points.emplace_back(0.0, 0.0, m_height);
+    UpdateTexcoordRangeOf(points);
 }

@@ -5,19 +5,24 @@
 
 #include "primitives/CRegularPolygon.h"
 
-// A regular polygon raised to an apex.
+// A regular polygon raised to an apex above its centre: a solid,
+// built and drawn in 3D whatever its height style.
 class ORBELUNE_API CCone : public CRegularPolygon {
 public:
     static constexpr uint8_t kType = 11;
-    CCone() = default;
-    CCone(const kmt::Vector3D& baseCentre, double radius, double height, int segments,
-          const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-          HeightStyleCode style, const wchar_t* description);
 
+    CCone();
+    CCone(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
+          const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+          HeightStyleCode style, const wchar_t *description);
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
-    double GetHeight() const { return m_height; }
-    void SetHeight(double height) { m_height = height; }
+    long accept(NodeVisitor &visitor) override;
+    virtual double GetHeight() const { return m_height; }
+    // A negative height points downwards.
+    virtual void SetHeight(double height);
+
+    void UpdateRenderData() override;
+    void UpdateTexcoord() override;
 
 protected:
     double m_height = 0.0;

@@ -5,20 +5,26 @@
 
 #include "primitives/CRegularPolygon.h"
 
-// A flat ellipse: a regular polygon with a second radius.
+// A flat ellipse: a regular polygon whose ring is stretched to a second
+// radius along the local north (y) axis; the radius is the semi-axis along
+// the local east (x) axis.
 class ORBELUNE_API CEllipse : public CRegularPolygon {
 public:
     static constexpr uint8_t kType = 12;
-    CEllipse() = default;
-    CEllipse(const kmt::Vector3D& centre, double radius, double radius2, int segments,
-             const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-             HeightStyleCode style, const wchar_t* description);
 
+    CEllipse() = default;
+    CEllipse(const kmt::Vector3D &centre, double radius, double radius2, int segments,
+             const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+             HeightStyleCode style, const wchar_t *description);
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
-    double GetRadius2() const { return m_radius2; }
-    void SetRadius2(double radius) { m_radius2 = radius; }
+    long accept(NodeVisitor &visitor) override;
+    virtual double GetRadius2() const { return m_radius2; }
+    // Kept with its sign (a negative one mirrors the ring); the bounding
+    // radius takes the larger magnitude of the two radii.
+    virtual void SetRadius2(double radius);
 
 protected:
+    void MakeLocalRing() override;
+
     double m_radius2 = 0.0;
 };

@@ -5,24 +5,31 @@
 
 #include "primitives/CSphere.h"
 
-// A sphere with three semi-axes.
+// A sphere with three semi-axes: the radius along local x, radius2 along
+// local y and radius3 along local z; it rests on its position.
 class ORBELUNE_API CEllipsoid : public CSphere {
 public:
     static constexpr uint8_t kType = 36;
-    CEllipsoid() = default;
-    CEllipsoid(const kmt::Vector3D& centre, double radius, double radius2, double radius3,
-               SphereStyle sphereStyle, int density, const unsigned long& lineColor,
-               double fillAlpha, const unsigned long& fillColor, HeightStyleCode style,
-               const wchar_t* description);
 
+    CEllipsoid() = default;
+    CEllipsoid(const kmt::Vector3D &centre, double radius, double radius2, double radius3,
+               SphereStyle sphereStyle, int density, const unsigned long &lineColor,
+               double fillAlpha, const unsigned long &fillColor, HeightStyleCode style,
+               const wchar_t *description);
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
-    double GetRadius2() const { return m_radius2; }
-    double GetRadius3() const { return m_radius3; }
-    void SetRadius2(double radius) { m_radius2 = radius; }
-    void SetRadius3(double radius) { m_radius3 = radius; }
+    long accept(NodeVisitor &visitor) override;
+    virtual double GetRadius2() const { return m_radius2; }
+    virtual void SetRadius2(double radius);
+    virtual double GetRadius3() const { return m_radius3; }
+    virtual void SetRadius3(double radius);
+
+    void UpdateRenderData() override;
 
 protected:
+    kmt::Vector3D SemiAxes() const override;
+    // The largest semi-axis magnitude.
+    float LargestSemiAxis() const;
+
     double m_radius2 = 0.0;
     double m_radius3 = 0.0;
 };

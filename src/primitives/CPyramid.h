@@ -5,20 +5,23 @@
 
 #include "primitives/CRectangle.h"
 
-// A pyramid of a height standing on a rectangle.
+// A pyramid of a height standing on a rectangle: a solid, built and drawn in
+// 3D whatever its height style.
 class ORBELUNE_API CPyramid : public CRectangle {
 public:
     static constexpr uint8_t kType = 9;
-    CPyramid() = default;
-    // The yaw in radians.
-    CPyramid(const kmt::Vector3D& centre, double width, double depth, double height, double yaw,
-             const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-             HeightStyleCode style, const wchar_t* description);
 
+    CPyramid();
+    // The yaw in radians.
+    CPyramid(const kmt::Vector3D &centre, double width, double depth, double height, double yaw,
+             const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+             HeightStyleCode style, const wchar_t *description);
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
+    long accept(NodeVisitor &visitor) override;
     double GetHeight() const { return m_height; }
-    void SetHeight(double height) { m_height = height; }
+    void SetHeight(double height);
+
+    void UpdateRenderData() override;
 
 protected:
     double m_height = 0.0;

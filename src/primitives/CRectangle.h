@@ -5,23 +5,65 @@
 
 #include "primitives/CRenderablePrimitive.h"
 
-// A flat rectangle given by its centre, width and depth, turned by the yaw.
+// A flat rectangle given by its centre, width (local x) and depth (local y),
+// turned by the yaw. Its four edges can also be moved one at a time in source
+// coordinates. The base of pyramids and boxes, which keep its ring building
+// and edge operations.
 class ORBELUNE_API CRectangle : public CRenderablePrimitive {
 public:
     static constexpr uint8_t kType = 3;
-    CRectangle() = default;
-    CRectangle(const kmt::Vector3D& centre, double width, double depth,
-               const unsigned long& lineColor, double fillAlpha, const unsigned long& fillColor,
-               HeightStyleCode style, const wchar_t* description);
 
+    // What a project file's record fills in: a flat rectangle of size 0 with
+    // a wide border, built at the first cull pass.
+    CRectangle();
+    CRectangle(const kmt::Vector3D &centre, double width, double depth,
+               const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
+               HeightStyleCode style, const wchar_t *description);
     uint8_t GetType() const override { return kType; }
-    long accept(NodeVisitor& visitor) override;
-    double GetWidth() const { return m_width; }
-    double GetDepth() const { return m_depth; }
-    double GetObjectWidth() const { return m_width; }
-    void SetObjectWidth(double width) { m_width = width; }
-    double GetObjectDepth() const { return m_depth; }
-    void SetObjectDepth(double depth) { m_depth = depth; }
+    long accept(NodeVisitor &visitor) override;
+
+    virtual double GetObjectWidth() const { return m_width; }
+    // Also the bounding radius, half the diagonal.
+    virtual void SetObjectWidth(double width);
+    virtual double GetObjectDepth() const { return m_depth; }
+    virtual void SetObjectDepth(double depth);
+    // The edges in source coordinates: top and bottom their y (latitude in
+    // degrees for the geographic system), left and right their x. Moving an
+    // edge keeps the opposite one, the yaw and the height above the ground.
+    virtual double GetTop();
+    virtual void SetTop(double value);
+    virtual double GetLeft();
+    virtual void SetLeft(double value);
+    virtual double GetRight();
+    virtual void SetRight(double value);
+    virtual double GetBottom();
+    virtual void SetBottom(double value);
+
+    // Render thread, object locked by the cull pass.
+    void UpdateRenderData() override;
+    void UpdateRenderLineData() override;
+    void UpdateOverlayVertex() override;
+    void BakeupOverlayData() override;
+    void UpdateTexcoord() override;
+    void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
+
+    // The rings of the last rebuild: corners 0 (x+, y+), 1 (top left),
+    // 2 (x-, y-) and 3 (bottom right).
+    const std::vector<kmt::Vector3D> &GetLocalRing() const { return m_localRing; }
+    const std::vector<kmt::Vector3D> &GetWorldRing() const { return m_worldRing; }
+    const std::vector<kmt::Vector3D> &GetGeographicRing() const { return m_geographicRing; }
+
+protected:
+    // For pyramids and boxes: placed and dimensioned by them, no wide border.
+    CRectangle(double width, double depth, const unsigned long &lineColor, double fillAlpha,
+               const unsigned long &fillColor, HeightStyleCode style, const wchar_t *description);
+    // Half the diagonal, single precision; 0 when that is not positive.
+    float HalfDiagonal() const;
+
+private:
+    enum class Edge { Top, Left, Bottom, Right };
+    double GetEdge(Edge edge);
+    void SetEdge(Edge edge, double value);
 
 protected:
     double m_width = 0.0;

@@ -62,6 +62,25 @@ CRegularPolygon::CRegularPolygon(double radius, int segments, const unsigned lon
     m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty;
 }
 
+void CRegularPolygon::MakeSolid() {
+    m_dimension = kSolid;
+    m_wideBorder.reset();
+}
+
+void CRegularPolygon::AppendDownwardFan(std::vector<int> &triangles, int n) {
+    for (int i = 1; i <= n - 2; ++i)
+        triangles.insert(triangles.end(), {0, i + 1, i});
+}
+
+void CRegularPolygon::AppendDownwardFanEdges(std::vector<int> &lines, int n) {
+    // Edge 0-1 in the first triangle, edge i-(i+1) in triangle i - 1, and
+    // edge 0-(n-1) in the last one.
+    lines.insert(lines.end(), {0, 2});
+    for (int i = 1; i <= n - 2; ++i)
+        lines.insert(lines.end(), {3 * i - 1, 3 * i - 2});
+    lines.insert(lines.end(), {3 * n - 9, 3 * n - 8});
+}
+
 void CRegularPolygon::SetIsCircle() {
     m_isCircle = true;
 }
@@ -82,49 +101,43 @@ void CRegularPolygon::SetNumberofSegments(int segments) {
     m_flags |= LocationFlags::kRenderDataDirty;
 }
 
-void CRegularPolygon::UpdateOverlayVertex() {
-    ScopedLock lock(*this);
+void CRegularPolygon::MakeLocalRing() {
+    MakeEllipticRing(m_radius, m_radius);
+}
+
+void CRegularPolygon::MakeEllipticRing(double r, double r2) {
     const int n = m_segments;
-    const double r = m_radius;
     m_localRing.clear();
     m_localRing.reserve(size_t(n) + 1);
     for (int i = 0; i < n; ++i) {
         const double angle = kTurn * i / n;
-        m_localRing.emplace_back(r * std::cos(angle), r * std::sin(angle), 0.0);
+        m_localRing.emplace_back(r * std::cos(angle), r2 * std::sin(angle), 0.0);
     }
     if (n > 0)
         m_localRing.push_back(m_localRing.front());
+    m_boundingBox.MakeInvalid();
+    m_boundingBox.Combine(Vector3D(r, r2, 0.0));
+    m_boundingBox.Combine(Vector3D(-r, -r2, 0.0));
+}
 
+size_t CRegularPolygon::PlacedRingPoints() const {
+    return size_t(std::max(m_segments, 0));
+}
+
+void CRegularPolygon::UpdateOverlayVertex() {
+    ScopedLock lock(*this);
+    MakeLocalRing();
     m_bsCenter = m_position;
     ComputeRSMatrix();
-    m_boundingBox.MakeInvalid();
-    m_boundingBox.Combine(Vector3D(-r, -r, 0.0));
-    m_boundingBox.Combine(Vector3D(r, r, 0.0));
+    const size_t n = std::min(PlacedRingPoints(), m_localRing.size());
 
     m_worldRing.clear();
     m_geographicRing.clear();
     if (IsFlat() && n > 0) {
-        const kmt::Matrix4D toWorld = m_rsMatrix.Inverse();
-        ISceneWindow *window =
-            m_heightStyle == HeightRelativeToGround ? SceneWindows::Current() : nullptr;
-        m_worldRing.reserve(size_t(n));
-        m_geographicRing.reserve(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const Vector3D w = m_position + toWorld.TransformPoint(m_localRing[size_t(i)]);
-            m_worldRing.push_back(w);
-            const double length = w.Length();
-            const Vector3D g(0.0, length > 0.0 ? std::asin(w.z / length) : 0.0,
-                             std::atan2(w.y, w.x));
-            m_geographicRing.push_back(g);
-            if (window) {
-                // Each vertex follows the ground, relative to the ground
-                // under the anchor.
-                m_localRing[size_t(i)].z =
-                    window->GetGroundHeight(g.z, g.y, GroundHeightFinest) - m_terrainAltitude;
-                if (i == 0)
-                    m_localRing.back().z = m_localRing.front().z;
-            }
-        }
+        // Each vertex of a style-0 shape follows the ground, relative to the
+        // ground under the anchor.
+        BuildWorldRings(n, m_heightStyle == HeightRelativeToGround ? GroundWindow() : nullptr);
+        m_localRing.back().z = m_localRing.front().z;
         // Across the 180 degree meridian the ring is kept in one piece, so
         // its circle encloses the shape and not the globe.
         UnwrapLongitudes(m_geographicRing);
@@ -139,9 +152,10 @@ void CRegularPolygon::UpdateOverlayVertex() {
 void CRegularPolygon::BakeupOverlayData() {
     ScopedLock lock(*this);
     size_t count = m_geographicRing.size();
-    // An arc's outline is open and keeps one point more than its segments.
-    if (GetType() != kArcType)
-        count = std::min(count, size_t(std::max(m_segments, 0)));
+    // An arc's outline is open and keeps one point more than its segments
+    // (its closing copy is left out: the border of an unfilled arc has no chord).
+    const size_t outline = size_t(std::max(m_segments, 0)) + (GetType() == kArcType ? 1 : 0);
+    count = std::min(count, outline);
     PublishOverlayCopy(count);
 }
 
@@ -206,12 +220,7 @@ void CRegularPolygon::UpdateTexcoord() {
         return;
     // The u axis runs from vertex 1 towards vertex 0.
     UpdateTexcoordMatrix(m_localRing[1], m_localRing[0]);
-    const kmt::Matrix4F inverse = m_textureFrame.Inverse();
-    CBoundingBox box;
-    box.MakeInvalid();
-    for (const Vector3D &p : m_localRing)
-        box.Combine(inverse.TransformPoint(p));
-    UpdateTexcoordUVRange(box);
+    UpdateTexcoordRangeOf(m_localRing);
 }
 
 void CRegularPolygon::OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) {

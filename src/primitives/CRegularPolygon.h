@@ -30,8 +30,8 @@ public:
                     const unsigned long &fillColor, HeightStyleCode style,
                     const wchar_t *description);
     // For the derived shapes, which place themselves and make their own border.
-    CRegularPolygon(double radius, int segments, const unsigned long &lineColor,
-                    double fillAlpha, const unsigned long &fillColor, HeightStyleCode style,
+    CRegularPolygon(double radius, int segments, const unsigned long &lineColor, double fillAlpha,
+                    const unsigned long &fillColor, HeightStyleCode style,
                     const wchar_t *description);
 
     long accept(NodeVisitor &visitor) override;
@@ -65,6 +65,22 @@ public:
     const std::vector<kmt::Vector3D> &GetGeographicRing() const { return m_geographicRing; }
 
 protected:
+    // Object locked: the local ring and the local bounding box of the shape
+    // (here n points round the anchor and a closing copy of the first).
+    virtual void MakeLocalRing();
+    // n points (r cos a, r2 sin a) with a = 2 pi i / n and a closing copy of
+    // the first; the local box of the two semi-axes.
+    void MakeEllipticRing(double r, double r2);
+    // How many points of the local ring enter the world and geographic rings.
+    virtual size_t PlacedRingPoints() const;
+    // The base of cones and cylinders, facing down: the fan (0, i + 1, i)
+    // over ring points 0 to n - 1, and its n ring edges as pairs of
+    // positions in the triangle list that fan starts.
+    static void AppendDownwardFan(std::vector<int> &triangles, int n);
+    static void AppendDownwardFanEdges(std::vector<int> &lines, int n);
+    // A solid standing on the ring (cones, cylinders): no wide border.
+    void MakeSolid();
+
     double m_radius = 0.0;
     int m_segments = 0;
     bool m_isCircle = false;

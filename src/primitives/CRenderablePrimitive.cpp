@@ -474,6 +474,48 @@ void CRenderablePrimitive::GeodeticToWorld(Vector3D &p) {
 
 // Local frame.
 
+namespace {
+// The window whose cull pass runs on this thread (render threads only).
+thread_local ISceneWindow *t_rebuildWindow = nullptr;
+} // namespace
+
+CRenderablePrimitive::RebuildWindowScope::RebuildWindowScope(ISceneWindow *window)
+    : m_previous(t_rebuildWindow) {
+    t_rebuildWindow = window;
+}
+
+CRenderablePrimitive::RebuildWindowScope::~RebuildWindowScope() {
+    t_rebuildWindow = m_previous;
+}
+
+ISceneWindow *CRenderablePrimitive::GroundWindow() {
+    return t_rebuildWindow ? t_rebuildWindow : SceneWindows::Current();
+}
+
+Vector3D CRenderablePrimitive::FrameAxis(int axis) const {
+    return Vector3D(m_rsMatrix.m[4 * axis], m_rsMatrix.m[4 * axis + 1], m_rsMatrix.m[4 * axis + 2]);
+}
+
+void CRenderablePrimitive::BuildWorldRings(size_t count, ISceneWindow *ground) {
+    ScopedLock lock(*this);
+    m_worldRing.clear();
+    m_geographicRing.clear();
+    count = std::min(count, m_localRing.size());
+    m_worldRing.reserve(count);
+    m_geographicRing.reserve(count);
+    const Vector3D x = FrameAxis(0), y = FrameAxis(1), z = FrameAxis(2);
+    for (size_t i = 0; i < count; ++i) {
+        Vector3D &local = m_localRing[i];
+        const Vector3D w = m_position + x * local.x + y * local.y + z * local.z;
+        m_worldRing.push_back(w);
+        const double length = w.Length();
+        const Vector3D g(0.0, length > 0.0 ? std::asin(w.z / length) : 0.0, std::atan2(w.y, w.x));
+        m_geographicRing.push_back(g);
+        if (ground)
+            local.z = ground->GetGroundHeight(g.z, g.y, GroundHeightFinest) - m_terrainAltitude;
+    }
+}
+
 void CRenderablePrimitive::FrameAxes(const Vector3D &position, Vector3D &x, Vector3D &y,
                                      Vector3D &z) const {
     const Vector3D up = NormalisedIfLong(position);
@@ -620,6 +662,16 @@ void CRenderablePrimitive::UpdateTexcoordUVRange(const CBoundingBox &box) {
         m_flags |= LocationFlags::kOverlayDirty;
 }
 
+void CRenderablePrimitive::UpdateTexcoordRangeOf(const std::vector<Vector3D> &points) {
+    ScopedLock lock(*this);
+    const kmt::Matrix4F inverse = m_textureFrame.Inverse();
+    CBoundingBox box;
+    box.MakeInvalid();
+    for (const Vector3D &p : points)
+        box.Combine(inverse.TransformPoint(p));
+    UpdateTexcoordUVRange(box);
+}
+
 // Drawing.
 
 void CRenderablePrimitive::Draw() {
@@ -745,7 +797,8 @@ void CRenderablePrimitive::DrawBorder(int count) {
             glLineStipple(1, GLushort(m_lineStyle & 0xFFFF));
         }
         if (drawn > 0)
-            glDrawElements(GL_LINES, drawn, GL_UNSIGNED_INT, Buffers().lineIndices.GetUnsignedPointer());
+            glDrawElements(GL_LINES, drawn, GL_UNSIGNED_INT,
+                           Buffers().lineIndices.GetUnsignedPointer());
         if (stippled)
             glDisable(GL_LINE_STIPPLE);
     } else if (m_wideBorder && !thin) {

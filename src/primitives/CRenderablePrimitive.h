@@ -2,6 +2,7 @@
 
 #include "core/Export.h"
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -205,6 +206,23 @@ public:
     static void WorldToGeodetic(kmt::Vector3D &p);
     static void GeodeticToWorld(kmt::Vector3D &p);
 
+    // Installed by a window's cull pass around the rebuilds it runs on its
+    // render thread: shapes that follow the ground sample that window's
+    // terrain, not the current viewer's. Scopes nest.
+    class RebuildWindowScope {
+    public:
+        explicit RebuildWindowScope(ISceneWindow *window);
+        ~RebuildWindowScope();
+        RebuildWindowScope(const RebuildWindowScope &) = delete;
+        RebuildWindowScope &operator=(const RebuildWindowScope &) = delete;
+
+    private:
+        ISceneWindow *m_previous;
+    };
+    // The window whose ground a rebuild on this thread samples: the one of
+    // the running cull pass, else the current viewer's (null without one).
+    static ISceneWindow *GroundWindow();
+
 protected:
     // Places a shape built around a world point.
     void PlaceAt(const kmt::Vector3D &position);
@@ -219,6 +237,23 @@ protected:
     void FrameAxes(const kmt::Vector3D &position, kmt::Vector3D &x, kmt::Vector3D &y,
                    kmt::Vector3D &z) const;
     kmt::Vector3D ClampedPosition(bool onlyFlat);
+    // The square root of a sum of squares taken in single precision, as
+    // bounding radii are; 0 when the sum is not positive.
+    static float SingleRoot(double sum) {
+        const float square = float(sum);
+        return square > 0.0f ? std::sqrt(square) : 0.0f;
+    }
+    // Axis 0 (x), 1 (y) or 2 (z) of the local frame, in world coordinates.
+    kmt::Vector3D FrameAxis(int axis) const;
+    // Object locked, frame computed: fills the world and geographic rings
+    // from the first `count` points of the local ring, each placed by the
+    // frame around the anchor. With a `ground` window, each of those local
+    // points' z becomes the ground under it relative to the ground under the
+    // anchor (height style 0); the world point is taken before that.
+    void BuildWorldRings(size_t count, ISceneWindow *ground);
+    // Object locked, texture frame set: the texture range from the box of
+    // these local points seen in the texture frame.
+    void UpdateTexcoordRangeOf(const std::vector<kmt::Vector3D> &points);
     // Shifts longitudes by whole turns so that each lies within half a turn
     // of the first point's: a ring across the 180 degree meridian stays in
     // one piece instead of wrapping round the globe. Points (0, lat, lon).

@@ -86,6 +86,8 @@ void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
 long CullVisitor::apply(CRenderablePrimitive &node) {
     if (!m_window)
         return kCulled;
+    // Shapes that follow the ground rebuild over this window's terrain.
+    CRenderablePrimitive::RebuildWindowScope ground(m_window);
     ScopedLock lock(node);
     KeepOverlayRegistration(node);
     if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
@@ -104,6 +106,7 @@ long CullVisitor::apply(CRenderablePrimitive &node) {
 }
 
 long CullVisitor::apply(CPolyline &node) {
+    CRenderablePrimitive::RebuildWindowScope ground(m_window);
     RefreshBoundingSphere(node);
     if (node.GetHeightStyle() == HeightClampToGround && node.GetRenderDataDirty())
         node.UpdateRenderData();

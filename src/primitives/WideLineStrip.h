@@ -41,6 +41,9 @@ public:
     bool IsStyleChanged() const { return m_styleChanged != 0; }
 
     int GetVertexCount() const { return m_vertexCount; }
+    // Draws only the first `count` vertices of the strip until it is set
+    // back (a shape leaving out its last segments for one draw).
+    void SetVertexCount(int count) { m_vertexCount = count; }
     const CVertexBuffer &GetVertices() const { return m_vertices; }
     const CVertexBuffer &GetTexCoords() const { return m_texCoords; }
     uint32_t GetStyleTexture() const { return m_styleTexture; }

@@ -28,6 +28,7 @@
 #include "render/WaterWaves.h"
 #include "render/Weather.h"
 #include "scene/CInformationTree.h"
+#include "scene/SharedQuadric.h"
 #include "scene/VisitPriorityQueue.h"
 #include "terrain/CImageryLayer.h"
 #include "terrain/CTerrainManager.h"
@@ -222,6 +223,7 @@ void CScene::LoadResources() {
             gluQuadricDrawStyle(g_quadric, GLU_FILL);
             gluQuadricNormals(g_quadric, GLU_SMOOTH);
         }
+        SharedQuadric::Set(g_quadric);
     }
     // Buffers in use for a second get GL buffer objects when the GL has them.
     CVertexBuffer::SetBufferObjectSupport(CheckGLExtension("GL_ARB_vertex_buffer_object"));

@@ -94,6 +94,9 @@ TEST_F(CullVisitorTest, DrapedObjectIsTestedAtItsPosition) {
     CullingViewScope scope(&at);
     EXPECT_EQ(0, rect.accept(cull));
     rect.SetHeightStyle(HeightAbsolute);
+    // The draped visit rebuilt the rectangle round its position; placed far
+    // again, it is tested there before its next rebuild.
+    rect.SetCenter(kPlace + kmt::Vector3D(0, 0, 5000));
     EXPECT_EQ(1, rect.accept(cull));
 }
 

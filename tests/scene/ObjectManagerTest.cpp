@@ -64,7 +64,7 @@ TEST_F(ObjectManagerTest, HeightStylesPlaceOnTheGround) {
                                                     kmt::Vector3D(0.001, 0, 10), 1, 8, 0, 0, 1, 0,
                                                     HeightRelativeToGround, kRoot, L"");
     ASSERT_NE(nullptr, pipe);
-    EXPECT_NEAR(10.0, Altitude(pipe->GetStartEP()), 1e-6);
+    EXPECT_NEAR(10.0, Altitude(pipe->GetPosition()), 1e-6);
 }
 
 TEST_F(ObjectManagerTest, WrongWindowOrMissingGroupGivesNull) {
