@@ -1,7 +1,41 @@
 #include "primitives/CPolyline.h"
 
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/BoundingSphere.h"
+#include "core/CCoordSystem.h"
+#include "core/FrameValues.h"
+#include "core/MathConstants.h"
 #include "core/Spline.h"
+#include "platform/sync/CriticalSectionGuard.h"
+#include "primitives/WideLineStrip.h"
+#include "render/Effect.h"
 #include "scene/NodeVisitor.h"
+#include "scene/SceneWindow.h"
+
+using kmt::Vector3D;
+
+namespace {
+
+// Focus pass byte of IDrawable: shapes draw only their bounding box in it.
+constexpr uint8_t kFocusPass = 5;
+
+// Metres: a drawing height this close to the stored one draws the vertex at
+// the world point it was given (a solid's base read back from a file lies at
+// its anchor up to the rounding of the conversions).
+constexpr double kGivenWorldTolerance = 1e-6;
+
+thread_local ISceneWindow *t_groundWindow = nullptr;
+
+Vector3D UnitOrZero(const Vector3D &v) {
+    const double length = v.Length();
+    return length > 0.0 ? v / length : v;
+}
+
+} // namespace
 
 long CPolyline::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
@@ -12,56 +46,581 @@ long NodeVisitor::apply(CPolyline &node) {
     return apply(static_cast<CRenderablePrimitive &>(node));
 }
 
-CPolyline::CPolyline(const std::vector<kmt::Vector3D> &points, const unsigned long &lineColor,
-                     HeightStyleCode style, const wchar_t *description)
-    : CRenderablePrimitive(lineColor, 0x646464ul, style, description), m_vertices(points),
-      m_controlPoints(points) {
+CPolyline::CPolyline() {
     m_dimension = kFlat;
 }
 
-void CPolyline::AddWorldVertex(const kmt::Vector3D &vertex) {
-    ScopedLock lock(*this);
-    m_controlPoints.push_back(vertex);
-    if (m_spline) {
-        RebuildVertexList();
-        return;
-    }
-    // A straight line's vertices are its control points: appending to both
-    // keeps a line built point by point linear in its length.
-    m_flags |= LocationFlags::kRenderDataDirty;
-    m_vertices.push_back(vertex);
+CPolyline::CPolyline(const unsigned long &lineColor, const unsigned long &fillColor,
+                     HeightStyleCode style, const wchar_t *description)
+    : CRenderablePrimitive(lineColor, fillColor, style, description) {
+    m_dimension = kFlat;
 }
 
-void CPolyline::AppendWorldVertices(const std::vector<kmt::Vector3D> &vertices) {
+CPolyline::CPolyline(const std::vector<Vector3D> &points, const unsigned long &lineColor,
+                     HeightStyleCode style, const wchar_t *description)
+    : CRenderablePrimitive(lineColor, lineColor, style, description) {
+    m_dimension = kFlat;
+    CreateWideBorder();
+    for (size_t i = 0; i < points.size(); ++i)
+        CPolyline::AddVertex(points[i].x, points[i].y, points[i].z,
+                             i + 1 < points.size() ? kNoRebuild : 0);
+}
+
+CPolyline::~CPolyline() = default;
+
+// Ground sampling.
+
+CPolyline::GroundWindowScope::GroundWindowScope(ISceneWindow *window)
+    : m_previous(t_groundWindow) {
+    t_groundWindow = window;
+}
+
+CPolyline::GroundWindowScope::~GroundWindowScope() {
+    t_groundWindow = m_previous;
+}
+
+ISceneWindow *CPolyline::GroundWindow() {
+    return t_groundWindow ? t_groundWindow : SceneWindows::Current();
+}
+
+double CPolyline::Ground(ISceneWindow *window, double longitude, double latitude,
+                         GroundHeightAccuracyLevel level) {
+    return window ? window->GetGroundHeight(longitude, latitude, level) : 0.0;
+}
+
+// Vertex store.
+
+Vector3D CPolyline::SourceToWorld(double x, double y, double z) {
+    Vector3D p(x, y, z);
+    CCoordSystem::SourceToWorld(p);
+    return p;
+}
+
+void CPolyline::Store(size_t index, const Vector3D &world) {
+    Vector3D stored = world;
+    WorldToGeodetic(stored);
+    if (index >= m_stored.size()) {
+        m_stored.push_back(stored);
+        m_givenWorld.push_back(world);
+    } else {
+        m_stored[index] = stored;
+        m_givenWorld[index] = world;
+    }
+}
+
+Vector3D CPolyline::GetStoredWorld(size_t index) const {
     ScopedLock lock(*this);
-    m_controlPoints.insert(m_controlPoints.end(), vertices.begin(), vertices.end());
-    RebuildVertexList();
+    if (index >= m_stored.size())
+        return Vector3D();
+    if (!std::isnan(m_givenWorld[index].x))
+        return m_givenWorld[index];
+    Vector3D p = m_stored[index];
+    GeodeticToWorld(p);
+    return p;
+}
+
+void CPolyline::ForgetGivenWorld() {
+    m_givenWorld.assign(m_stored.size(), Vector3D(std::nan(""), 0.0, 0.0));
+}
+
+Vector3D CPolyline::StoredToSource(const Vector3D &stored) {
+    Vector3D p = stored;
+    GeodeticToWorld(p);
+    CCoordSystem::WorldToSource(p);
+    return p;
+}
+
+void CPolyline::ApplyRelativeFlags(const Vector3D &reference, uint32_t flags, double &x,
+                                   double &y, double &z) {
+    if (flags & kRelativeHeight)
+        z += reference.z;
+    if (flags & kRelativeXY) {
+        x += reference.x;
+        y += reference.y;
+    }
+}
+
+void CPolyline::MarkEdited(uint32_t flags) {
+    if (!(flags & kNoRebuild))
+        m_flags |= LocationFlags::kRenderDataDirty | LocationFlags::kBoundingSphereDirty;
+}
+
+void CPolyline::RebuildIfDirty() {
+    ScopedLock lock(*this);
+    if (m_flags & LocationFlags::kRenderDataDirty)
+        UpdateOverlayVertex();
+}
+
+bool CPolyline::AddVertex(double x, double y, double z, uint32_t flags) {
+    ScopedLock lock(*this);
+    if (!m_stored.empty())
+        ApplyRelativeFlags(StoredToSource(m_stored.back()), flags, x, y, z);
+    Store(m_stored.size(), SourceToWorld(x, y, z));
+    MarkEdited(flags);
+    return true;
+}
+
+bool CPolyline::ModifyVertex(int index, double x, double y, double z, uint32_t flags) {
+    ScopedLock lock(*this);
+    if (index < 0 || size_t(index) >= m_stored.size())
+        return false;
+    ApplyRelativeFlags(StoredToSource(m_stored[size_t(index)]), flags, x, y, z);
+    Store(size_t(index), SourceToWorld(x, y, z));
+    MarkEdited(flags);
+    return true;
+}
+
+bool CPolyline::DeleteVertex(const int &index) {
+    ScopedLock lock(*this);
+    if (index < 0 || size_t(index) >= m_stored.size())
+        return false;
+    m_stored.erase(m_stored.begin() + index);
+    m_givenWorld.erase(m_givenWorld.begin() + index);
+    MarkEdited(0);
+    return true;
+}
+
+void CPolyline::SetVertices(std::vector<Vector3D> &vertices) {
+    ScopedLock lock(*this);
+    m_stored.clear();
+    m_givenWorld.clear();
+    for (size_t i = 0; i < vertices.size(); ++i)
+        AddVertex(vertices[i].x, vertices[i].y, vertices[i].z,
+                  i + 1 < vertices.size() ? kNoRebuild : 0);
+}
+
+bool CPolyline::GetVertex(int index, double &x, double &y, double &z) {
+    ScopedLock lock(*this);
+    if (index < 0 || size_t(index) >= m_stored.size())
+        return false;
+    RebuildIfDirty();
+    const Vector3D p = StoredToSource(m_stored[size_t(index)]);
+    x = p.x;
+    y = p.y;
+    z = p.z;
+    return true;
+}
+
+std::vector<Vector3D> CPolyline::GetVertices() {
+    ScopedLock lock(*this);
+    RebuildIfDirty();
+    std::vector<Vector3D> source;
+    source.reserve(m_stored.size());
+    for (const Vector3D &stored : m_stored)
+        source.push_back(StoredToSource(stored));
+    return source;
+}
+
+std::vector<kmt::Vector2D> CPolyline::GetVerticesGP() {
+    ScopedLock lock(*this);
+    std::vector<kmt::Vector2D> points;
+    points.reserve(m_stored.size());
+    for (const Vector3D &stored : m_stored)
+        points.emplace_back(stored.z, stored.y);
+    return points;
+}
+
+int CPolyline::GetNumofVertices() const {
+    ScopedLock lock(*this);
+    return int(m_stored.size());
+}
+
+bool CPolyline::GetSpline() const {
+    ScopedLock lock(*this);
+    return m_spline;
 }
 
 void CPolyline::SetSpline(bool spline) {
     ScopedLock lock(*this);
-    if (m_spline == spline)
-        return;
     m_spline = spline;
-    RebuildVertexList();
+    MarkEdited(0);
 }
 
-void CPolyline::RebuildVertexList() {
-    m_flags |= LocationFlags::kRenderDataDirty;
-    if (!m_spline || m_controlPoints.size() < 2) {
-        m_vertices = m_controlPoints;
+void CPolyline::AppendWorldVertices(const std::vector<Vector3D> &world) {
+    ScopedLock lock(*this);
+    const HeightStyleCode style = m_heightStyle;
+    SetHeightStyle(HeightAbsolute);
+    for (const Vector3D &p : world)
+        Store(m_stored.size(), p);
+    MarkEdited(0);
+    SetHeightStyle(style);
+}
+
+// Height style and moves.
+
+void CPolyline::SetHeightStyle(HeightStyleCode style) {
+    ScopedLock lock(*this);
+    if (IsSolid() && (style == HeightRelativeToAnchor || style == HeightClampToGround))
+        return;
+    RebuildIfDirty();
+    if (style != m_heightStyle) {
+        ISceneWindow *window = GroundWindow();
+        const double terrain = m_terrainAltitude;
+        const auto groundOf = [&](const Vector3D &v) {
+            return IsSolid() ? terrain : Ground(window, v.z, v.y);
+        };
+        for (size_t i = 0; i < m_stored.size(); ++i) {
+            Vector3D &v = m_stored[i];
+            const double before = v.x;
+            double absolute = v.x;
+            if (m_heightStyle == HeightRelativeToGround)
+                absolute = groundOf(v) + v.x;
+            else if (m_heightStyle == HeightRelativeToAnchor)
+                absolute = terrain + v.x;
+            if (style == HeightRelativeToGround)
+                v.x = absolute - groundOf(v);
+            else if (style == HeightRelativeToAnchor)
+                v.x = absolute - terrain;
+            else
+                v.x = absolute;
+            if (v.x != before)
+                m_givenWorld[i].x = std::nan("");
+        }
+    }
+    CRenderablePrimitive::SetHeightStyle(style);
+    MarkEdited(0);
+}
+
+bool CPolyline::SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
+                            uint32_t flags) {
+    ScopedLock lock(*this);
+    RebuildIfDirty();
+    // The anchor stands at the mean longitude and latitude of the vertices.
+    Vector3D before = m_position;
+    WorldToGeodetic(before);
+    const double terrainBefore = m_terrainAltitude;
+    if (!CRenderable::SetPosition(x, y, z, yaw, pitch, roll, flags))
+        return true;
+    Vector3D after = m_position;
+    WorldToGeodetic(after);
+    double dh = after.x - before.x;
+    if (m_heightStyle != HeightAbsolute)
+        dh = (after.x - m_terrainAltitude) - (before.x - terrainBefore);
+    const double dlat = after.y - before.y;
+    double dlon = after.z - before.z;
+    dlon -= std::round(dlon / kmt::math::kTwoPi) * kmt::math::kTwoPi;
+    if (dh == 0.0 && dlat == 0.0 && dlon == 0.0) {
+        m_flags |= LocationFlags::kRotationDirty;
+        return true;
+    }
+    ForgetGivenWorld();
+    for (Vector3D &v : m_stored) {
+        v.x += dh;
+        v.y += dlat;
+        v.z += dlon;
+    }
+    MarkEdited(0);
+    m_flags |= LocationFlags::kRotationDirty;
+    return true;
+}
+
+// Rebuild (render thread, or a getter that finds the geometry stale).
+
+double CPolyline::DrawingHeight(ISceneWindow *window, const Vector3D &v) const {
+    switch (m_heightStyle) {
+    case HeightClampToGround:
+        return Ground(window, v.z, v.y);
+    case HeightRelativeToGround:
+        return IsSolid() ? m_anchorAltitude : Ground(window, v.z, v.y) + v.x;
+    case HeightRelativeToAnchor:
+        return IsSolid() ? m_anchorAltitude : m_terrainAltitude + v.x;
+    default:
+        return IsSolid() ? m_anchorAltitude : v.x;
+    }
+}
+
+void CPolyline::UpdateOverlayVertex() {
+    ScopedLock lock(*this);
+    const size_t n = m_stored.size();
+    if (n < 2) {
+        m_worldRing.clear();
         return;
     }
-    Spline spline;
-    spline.SetAutoCompute(false);
-    for (const kmt::Vector3D &point : m_controlPoints)
-        spline.AddPoint(point);
-    spline.ComputeTangents();
-    constexpr int kPerSegment = 10;
-    m_vertices.clear();
-    for (size_t segment = 0; segment + 1 < m_controlPoints.size(); ++segment)
-        for (int step = 0; step < kPerSegment; ++step)
-            m_vertices.push_back(
-                spline.Evaluate(static_cast<uint32_t>(segment), step / double(kPerSegment)));
-    m_vertices.push_back(m_controlPoints.back());
+    ISceneWindow *window = GroundWindow();
+    // Longitudes taken a turn round where a line crosses 180 degrees, so the
+    // mean falls on the line and not half a globe away.
+    m_geographicRing.clear();
+    m_geographicRing.reserve(n);
+    for (const Vector3D &v : m_stored)
+        m_geographicRing.emplace_back(0.0, v.y, v.z);
+    UnwrapLongitudes(m_geographicRing);
+    double meanLongitude = 0.0, meanLatitude = 0.0, meanHeight = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        meanLongitude += m_geographicRing[i].z;
+        meanLatitude += m_geographicRing[i].y;
+        meanHeight += m_stored[i].x;
+    }
+    meanLongitude /= double(n);
+    meanLatitude /= double(n);
+    meanHeight = m_heightStyle == HeightClampToGround ? 0.0 : meanHeight / double(n);
+    const double anchorGround = Ground(window, meanLongitude, meanLatitude);
+    double anchor = m_heightStyle == HeightAbsolute ? meanHeight : anchorGround + meanHeight;
+    Vector3D position(anchor, meanLatitude, meanLongitude);
+    GeodeticToWorld(position);
+    // An anchor that moved by rounding only stays (a line read back from a
+    // file keeps the position it was written with).
+    if ((position - m_position).Length() < kGivenWorldTolerance)
+        position = m_position;
+    m_position = position;
+    m_renderPosition = position;
+
+    // The circle that the terrain overlays test against.
+    BoundingSphere circle;
+    for (const Vector3D &g : m_geographicRing)
+        circle.ExpandBy(g);
+    // The circle's centre within half a turn of 0, where the tiles are.
+    m_overlayCenterLongitude =
+        meanLongitude - std::round(meanLongitude / kmt::math::kTwoPi) * kmt::math::kTwoPi;
+    m_overlayCenterLatitude = meanLatitude;
+    m_overlayRadius = float(circle.radius + std::max(std::fabs(circle.center.z - meanLongitude),
+                                                     std::fabs(circle.center.y - meanLatitude)));
+
+    ComputeRSMatrix();
+    // The window being culled, not necessarily the current viewer's.
+    m_terrainAltitude = anchorGround;
+
+    m_worldRing.clear();
+    std::vector<Vector3D> controls;
+    std::vector<Vector3D> &points = m_spline ? controls : m_worldRing;
+    points.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Vector3D &v = m_stored[i];
+        Vector3D p(DrawingHeight(window, v), v.y, v.z);
+        if (std::fabs(p.x - v.x) < kGivenWorldTolerance && !std::isnan(m_givenWorld[i].x)) {
+            p = m_givenWorld[i];
+        } else {
+            GeodeticToWorld(p);
+        }
+        points.push_back(p);
+    }
+    if (m_spline) {
+        const bool open = GetType() == kType;
+        std::vector<Vector3D> knots;
+        if (open) {
+            knots = controls;
+        } else {
+            knots.reserve(n + 3);
+            knots.push_back(controls.back());
+            knots.insert(knots.end(), controls.begin(), controls.end());
+            knots.push_back(controls[0]);
+            knots.push_back(controls[1]);
+        }
+        Spline spline;
+        spline.SetAutoCompute(false);
+        for (const Vector3D &k : knots)
+            spline.AddPoint(k);
+        spline.ComputeTangents();
+        const size_t first = open ? 0 : 1;
+        const size_t last = open ? n - 2 : n;
+        m_worldRing.reserve((last - first + 1) * kSplineSamples + 1);
+        for (size_t i = first; i <= last; ++i) {
+            const double h0 = knots[i].Length() - kEarthRadius;
+            const double h1 = knots[i + 1].Length() - kEarthRadius;
+            m_worldRing.push_back(knots[i]);
+            for (int j = 1; j < kSplineSamples; ++j) {
+                const double t = double(j) / kSplineSamples;
+                Vector3D p = spline.Evaluate(uint32_t(i), t);
+                WorldToGeodetic(p);
+                // Only the course follows the curve; heights run straight.
+                p.x = h0 + (h1 - h0) * t;
+                GeodeticToWorld(p);
+                m_worldRing.push_back(p);
+            }
+        }
+        m_worldRing.push_back(knots[open ? n - 1 : n + 1]);
+    }
+
+    m_localRing.clear();
+    m_localRing.reserve(m_worldRing.size());
+    m_boundingBox.MakeInvalid();
+    const Vector3D up = UnitOrZero(position);
+    Vector3D east = UnitOrZero(Vector3D(0.0, 0.0, 1.0) ^ up);
+    // Above a pole every direction is south: the east of longitude 0 keeps
+    // the shape from collapsing onto its anchor.
+    if (east.LengthSquared() == 0.0 && up.LengthSquared() > 0.0)
+        east = Vector3D(0.0, 1.0, 0.0);
+    const Vector3D north = UnitOrZero(up ^ east);
+    BoundingSphere bounds;
+    for (const Vector3D &w : m_worldRing) {
+        bounds.ExpandBy(w);
+        const Vector3D d = w - position;
+        const Vector3D local(east.Dot(d), north.Dot(d), up.Dot(d));
+        m_localRing.push_back(local);
+        m_boundingBox.Combine(local);
+    }
+    m_bsCenter = bounds.center;
+    m_bsRadius = bounds.radius;
+    m_flags |= LocationFlags::kShapeBit;
+    SetAppearanceDirty();
+    BakeupOverlayData();
+}
+
+void CPolyline::UpdateFastBS() {
+    ScopedLock lock(*this);
+    ISceneWindow *window = GroundWindow();
+    if (!window)
+        return;
+    BoundingSphere bounds;
+    for (const Vector3D &v : m_stored) {
+        double height = v.x;
+        if (m_heightStyle == HeightClampToGround)
+            height = Ground(window, v.z, v.y, GroundHeightMesh);
+        else if (m_heightStyle != HeightAbsolute)
+            height = Ground(window, v.z, v.y, GroundHeightMesh) + v.x;
+        Vector3D p(height, v.y, v.z);
+        GeodeticToWorld(p);
+        bounds.ExpandBy(p);
+    }
+    if (!bounds.IsEmpty()) {
+        m_bsCenter = bounds.center;
+        m_bsRadius = bounds.radius;
+    }
+    m_boundingBox.MakeInvalid();
+    m_flags &= ~LocationFlags::kBoundingSphereDirty;
+}
+
+void CPolyline::PublishOverlayPoints() {
+    // The loader's copy holds the course of a clamped line: its spline
+    // samples, or its vertices, round the circle's centre.
+    if (m_heightStyle == HeightClampToGround && m_spline) {
+        m_geographicRing.clear();
+        for (Vector3D w : m_worldRing) {
+            WorldToGeodetic(w);
+            m_geographicRing.emplace_back(0.0, w.y, w.z);
+        }
+    }
+    if (!m_geographicRing.empty()) {
+        // Unwrapped against the first point; brought within a turn of the centre.
+        UnwrapLongitudes(m_geographicRing);
+        const double turn = kmt::math::kTwoPi;
+        const double shift =
+            std::round((m_overlayCenterLongitude - m_geographicRing.front().z) / turn) * turn;
+        for (Vector3D &g : m_geographicRing)
+            g.z += shift;
+    }
+    PublishOverlayCopy(m_geographicRing.size());
+}
+
+void CPolyline::BakeupOverlayData() {
+    ScopedLock lock(*this);
+    PublishOverlayPoints();
+}
+
+void CPolyline::OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) {
+    platform::CriticalSectionGuard guard(m_overlayData.lock);
+    if (m_overlayData.offsets.empty() || !CullOverlay(canvas))
+        return;
+    DrawOverlay(canvas, container, false, false);
+}
+
+// Render data and drawing.
+
+void CPolyline::FillLineBuffers(bool closed) {
+    const size_t m = m_localRing.size();
+    std::vector<float> floats;
+    floats.reserve(3 * m);
+    for (const Vector3D &p : m_localRing)
+        floats.insert(floats.end(), {float(p.x), float(p.y), float(p.z)});
+    std::vector<int> pairs;
+    if (m >= 2) {
+        const size_t edges = closed ? m : m - 1;
+        pairs.reserve(2 * edges);
+        for (size_t i = 0; i < edges; ++i)
+            pairs.insert(pairs.end(), {int(i), int((i + 1) % m)});
+    }
+    m_lineVertices.LoadData(floats);
+    m_lineVertices.SetNeedUpload(true);
+    UpdateLineIndexBuffer(pairs.data(), int(pairs.size()));
+    if (m_wideBorder)
+        m_wideBorder->SetGeometryChanged();
+}
+
+std::vector<uint32_t> CPolyline::GetLineIndices() {
+    ScopedLock lock(*this);
+    const uint32_t *p = Buffers().lineIndices.GetUnsignedPointer();
+    return p ? std::vector<uint32_t>(p, p + m_lineIndexCount) : std::vector<uint32_t>();
+}
+
+void CPolyline::UpdateRenderData() {
+    ScopedLock lock(*this);
+    if (m_stored.size() < 2)
+        return;
+    UpdateOverlayVertex();
+    std::vector<float> none;
+    m_lineVertices.LoadData(none);
+    UpdateLineIndexBuffer(nullptr, 0);
+    if (m_heightStyle == HeightClampToGround)
+        SetAppearanceDirty();
+    else
+        FillLineBuffers(false);
+    m_flags &= ~LocationFlags::kRenderDataDirty;
+    m_flags |= LocationFlags::kShapeBit;
+}
+
+void CPolyline::UpdateRenderLineData() {
+    ScopedLock lock(*this);
+    if (!m_wideBorder)
+        return;
+    m_wideBorder->Clear();
+    if (m_heightStyle == HeightClampToGround || std::fabs(m_lineWidth) < kThinLineWidth ||
+        m_localRing.size() < 2)
+        return;
+    const bool closed = GetType() != kType;
+    const int segments = int(m_localRing.size()) - (closed ? 0 : 1);
+    m_wideBorder->BuildWideLineStrip(segments, m_localRing, m_lineWidth, closed);
+}
+
+void CPolyline::Draw() {
+    ScopedLock lock(*this);
+    if (m_stored.size() < 2)
+        return;
+    if (m_texture.IsValid()) {
+        if (m_flags & LocationFlags::kShapeBit)
+            UpdateTexcoord();
+        if (m_texture.Update(IsSolid(), true))
+            m_flags |= LocationFlags::kOverlayDirty;
+    }
+    const bool focusPass = m_pass == kFocusPass;
+    if (IsFlat() && m_heightStyle == HeightClampToGround && !focusPass)
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    kmt::Matrix4D frame = m_rsMatrix;
+    const Vector3D t = m_position - CurrentRenderOrigin();
+    frame.m[12] = t.x;
+    frame.m[13] = t.y;
+    frame.m[14] = t.z;
+    frame.m[15] = 1.0;
+    glMultMatrixd(frame.m);
+    if (focusPass) {
+        if (m_heightStyle == HeightClampToGround)
+            glTranslated(0.0, 0.0, m_terrainAltitude - m_anchorAltitude);
+        DrawBBox();
+    } else {
+        DrawShape();
+    }
+    if (IsFlat())
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void CPolyline::DrawShape() {
+    if (m_vertexCount > 0) {
+        Buffers().vertices.Enable(0);
+        DrawFace(GL_TRIANGLES, true);
+        Buffers().vertices.Disable();
+    }
+    DrawOutline();
+}
+
+void CPolyline::DrawOutline() {
+    glDisable(GL_TEXTURE_2D);
+    if (m_lineVertices.GetCount() == 0)
+        return;
+    m_lineVertices.Enable(0);
+    DrawBorder(-1);
+    m_lineVertices.Disable();
 }

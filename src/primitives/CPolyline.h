@@ -2,45 +2,143 @@
 
 #include "core/Export.h"
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/Vector2D.h"
 #include "primitives/CRenderablePrimitive.h"
 
+class C2DPolygon;
+class ISceneWindow;
+
 // The open line of the primitive family and the root of the polyline family.
+//
+// The vertices are stored as (height, latitude, longitude) triples in radians
+// on the sphere of radius 6378137 m; the height is read by the height style:
+// 0 above the ground under the vertex (solids: above the terrain altitude),
+// 1 above the terrain altitude under the anchor, 2 unused (on the ground),
+// 3 above the sphere. Everything drawn is derived from them by the rebuild
+// (UpdateOverlayVertex) on the render thread: the anchor at the mean
+// longitude and latitude, the world ring (spline samples when the spline
+// flag is set), the local ring in the anchor's east-north-up frame, the
+// bounding volumes and the loader's overlay copy.
+//
+// Coordinates crossing the interface are source coordinates (CCoordSystem).
 class ORBELUNE_API CPolyline : public CRenderablePrimitive {
 public:
     static constexpr uint8_t kType = 1;
-    CPolyline() = default;
+    // AddVertex / ModifyVertex flags: the height, or x and y, are relative to
+    // the reference vertex; no dirty bits (every vertex but the last of a batch).
+    static constexpr uint32_t kRelativeHeight = 0x40;
+    static constexpr uint32_t kRelativeXY = 0x80;
+    static constexpr uint32_t kNoRebuild = 0x200;
+    // Spline samples per segment.
+    static constexpr int kSplineSamples = 10;
+
+    CPolyline();
+    CPolyline(const unsigned long &lineColor, const unsigned long &fillColor,
+              HeightStyleCode style, const wchar_t *description);
+    // Line and fill take the line colour; the line gets a wide border. The
+    // points are source coordinates (the factories pass an empty list).
     CPolyline(const std::vector<kmt::Vector3D> &points, const unsigned long &lineColor,
               HeightStyleCode style, const wchar_t *description);
+    ~CPolyline() override;
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Declared: the bounding sphere is not recomputed yet; does nothing.
-    void UpdateFastBS() override {}
-    // The number of control points (for a spline, not of interpolated points).
-    int GetNumofVertices() const { return static_cast<int>(m_controlPoints.size()); }
-    // World vertices: the control points, or for a spline ten interpolated
-    // points per control point, control point i at index 10 i.
-    const std::vector<kmt::Vector3D> &GetVertices() const { return m_vertices; }
-    // The same outline as (altitude, latitude, longitude) in radians, where
-    // the family keeps it.
-    const std::vector<kmt::Vector3D> &GetGeodeticVertices() const { return m_geodeticVertices; }
-    // Appends a control point given in world coordinates.
-    void AddWorldVertex(const kmt::Vector3D &vertex);
-    // Appends control points in world coordinates; the vertex list is built
-    // once for all of them.
-    void AppendWorldVertices(const std::vector<kmt::Vector3D> &vertices);
-    bool GetSpline() const { return m_spline; }
-    void SetSpline(bool spline);
+
+    // Vertex editing (host thread, object locked).
+    virtual bool AddVertex(double x, double y, double z, uint32_t flags);
+    virtual bool ModifyVertex(int index, double x, double y, double z, uint32_t flags);
+    virtual bool DeleteVertex(const int &index);
+    // Replaces every vertex through AddVertex, the batch flagged once with
+    // its last vertex; an empty list leaves the dirty bits as they were.
+    virtual void SetVertices(std::vector<kmt::Vector3D> &vertices);
+    // The stored height comes back as stored (relative for styles 0 and 1).
+    virtual bool GetVertex(int index, double &x, double &y, double &z);
+    virtual std::vector<kmt::Vector3D> GetVertices();
+    // (longitude, latitude) in radians.
+    virtual std::vector<kmt::Vector2D> GetVerticesGP();
+    virtual int GetNumofVertices() const;
+    virtual bool GetSpline() const;
+    virtual void SetSpline(bool spline);
+
+    // World points whose absolute heights are kept whatever the height style
+    // (a project record's vertices): the style is 3 while they are added.
+    void AppendWorldVertices(const std::vector<kmt::Vector3D> &world);
+    void AddWorldVertex(const kmt::Vector3D &world) { AppendWorldVertices({world}); }
+
+    using CRenderable::SetPosition;
+    bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
+                     uint32_t flags) override;
+    void SetHeightStyle(HeightStyleCode style) override;
+
+    // Render thread.
+    void Draw() override;
+    void UpdateFastBS() override;
+    void UpdateRenderData() override;
+    void UpdateRenderLineData() override;
+    void UpdateOverlayVertex() override;
+    void BakeupOverlayData() override;
+    void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
+
+    // The stored triples (tests, diagnostics, the record writer); object locked.
+    const std::vector<kmt::Vector3D> &GetStoredVertices() const { return m_stored; }
+    // Stored vertex `index` in world coordinates, its height above the sphere.
+    kmt::Vector3D GetStoredWorld(size_t index) const;
+    const std::vector<kmt::Vector3D> &GetWorldRing() const { return m_worldRing; }
+    const std::vector<kmt::Vector3D> &GetLocalRing() const { return m_localRing; }
+    // x, y, z floats of the drawn line.
+    const CVertexBuffer &GetLineVertices() const { return m_lineVertices; }
+    std::vector<uint32_t> GetLineIndices();
+    double GetAnchorAltitude() const { return m_anchorAltitude; }
+    // Runs the rebuild when an edit left the geometry stale.
+    void RebuildIfDirty();
+
+    // While one lives on a thread, the rebuilds of that thread sample this
+    // window's ground instead of the current viewer's (a window's cull pass).
+    class GroundWindowScope {
+    public:
+        explicit GroundWindowScope(ISceneWindow *window);
+        ~GroundWindowScope();
+        GroundWindowScope(const GroundWindowScope &) = delete;
+        GroundWindowScope &operator=(const GroundWindowScope &) = delete;
+
+    private:
+        ISceneWindow *m_previous;
+    };
 
 protected:
-    // World vertices.
-    std::vector<kmt::Vector3D> m_vertices;
-    std::vector<kmt::Vector3D> m_geodeticVertices;
-    std::vector<kmt::Vector3D> m_controlPoints;
-    bool m_spline = false;
+    // The window whose ground the rebuild samples; null when none.
+    static ISceneWindow *GroundWindow();
+    // Ground at (longitude, latitude) in radians; 0 without a window.
+    static double Ground(ISceneWindow *window, double longitude, double latitude,
+                         GroundHeightAccuracyLevel level = GroundHeightFinest);
+    static kmt::Vector3D SourceToWorld(double x, double y, double z);
+    // Stored triple -> source point, its height taken as above the sphere.
+    static kmt::Vector3D StoredToSource(const kmt::Vector3D &stored);
+    // Applies the relative flags against `reference` (as GetVertex returns it).
+    static void ApplyRelativeFlags(const kmt::Vector3D &reference, uint32_t flags, double &x,
+                                   double &y, double &z);
+    void MarkEdited(uint32_t flags);
+    // Height of a stored vertex above the sphere for drawing.
+    double DrawingHeight(ISceneWindow *window, const kmt::Vector3D &stored) const;
+    // The geometry of the line buffers: m local points as x, y, z floats
+    // and the index pairs; `closed` adds the pair back to the first point.
+    void FillLineBuffers(bool closed);
+    // Overlay copy shared by the line and the filled polygon.
+    void PublishOverlayPoints();
+    // Inside the frame: the fill (none for a line) and the outline.
+    virtual void DrawShape();
+    void DrawOutline();
 
-private:
-    void RebuildVertexList();
+    std::vector<kmt::Vector3D> m_stored;
+    // The world point each stored vertex was made from, while its stored
+    // height is unchanged (else x is NaN): drawn as given, a line read from
+    // a project file is written back with the very same bytes.
+    std::vector<kmt::Vector3D> m_givenWorld;
+    void Store(size_t index, const kmt::Vector3D &world);
+    void ForgetGivenWorld();
+    bool m_spline = false;
+    CVertexBuffer m_lineVertices{CVertexBuffer::VERTEX};
 };

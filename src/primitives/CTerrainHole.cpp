@@ -17,12 +17,7 @@ CTerrainHole::CTerrainHole(const std::vector<kmt::Vector3D> &ring, const wchar_t
     : C2DPolygon(ring, 0ul, 0.0, 0ul, HeightClampToGround, description) {}
 
 bool CTerrainHole::ContainsLonLat(double longitude, double latitude) {
-    std::vector<kmt::Vector2D> ring;
-    ring.reserve(GetVertices().size() + 1);
-    for (kmt::Vector3D g : GetVertices()) {
-        WorldToGeodetic(g);
-        ring.emplace_back(g.z, g.y);
-    }
+    std::vector<kmt::Vector2D> ring = GetVerticesGP();
     if (ring.size() < 3)
         return false;
     if (ring.front().x != ring.back().x || ring.front().y != ring.back().y)

@@ -11,15 +11,12 @@
 
 namespace {
 
-// Vertices are kept in world coordinates; a filter takes the coordinates
-// the host speaks.
-std::vector<FilterShape::XY> SourcePoints(const std::vector<kmt::Vector3D> &world) {
+// A filter takes the coordinates the host speaks, as the line gives them.
+std::vector<FilterShape::XY> SourcePoints(const std::vector<kmt::Vector3D> &source) {
     std::vector<FilterShape::XY> points;
-    points.reserve(world.size() + 1);
-    for (kmt::Vector3D vertex : world) {
-        CCoordSystem::WorldToSource(vertex);
+    points.reserve(source.size() + 1);
+    for (const kmt::Vector3D &vertex : source)
         points.push_back({vertex.x, vertex.y});
-    }
     return points;
 }
 

@@ -37,16 +37,6 @@
 
 namespace {
 
-constexpr double kEarthRadius = 6378137.0;
-
-// Geodetic (altitude, latitude, longitude in radians) to world coordinates on
-// the sphere.
-kmt::Vector3D GeodeticToWorld(const kmt::Vector3D &geodetic) {
-    const double r = kEarthRadius + geodetic.x;
-    return {r * std::cos(geodetic.y) * std::cos(geodetic.z),
-            r * std::cos(geodetic.y) * std::sin(geodetic.z), r * std::sin(geodetic.y)};
-}
-
 // The parts later shapes build on (defined below).
 long ReadRecord(ReadVisitor &visitor, CPolyline &node);
 long ReadRecord(ReadVisitor &visitor, CRectangle &node);
@@ -302,18 +292,19 @@ long WriteRecord(WriteVisitor &visitor, CPolyline &node) {
     ScopedLock lock(node);
     WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
     RecordWriter w(visitor.Stream());
+    // A save right after an edit writes the edited line, not the last drawn one.
+    node.RebuildIfDirty();
     const int32_t count = node.GetNumofVertices();
     const bool spline = node.GetSpline();
-    const std::vector<kmt::Vector3D> &world = node.GetVertices();
-    const std::vector<kmt::Vector3D> &geodetic = node.GetGeodeticVertices();
+    const std::vector<kmt::Vector3D> &world = node.GetWorldRing();
     w.I32(count);
     for (int32_t i = 0; i < count; ++i) {
         const size_t k =
             static_cast<size_t>(spline ? RecordFormat::kSplinePointsPerControlPoint * i : i);
         if (k < world.size())
             w.Vec3(world[k]);
-        else if (k < geodetic.size())
-            w.Vec3(GeodeticToWorld(geodetic[k]));
+        else if (k < static_cast<size_t>(count))
+            w.Vec3(node.GetStoredWorld(k));
         else
             w.Vec3(kmt::Vector3D());
     }

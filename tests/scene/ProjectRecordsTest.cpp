@@ -405,8 +405,9 @@ TEST_F(ProjectRecordsTest, EveryRecordKindSurvivesSaveLoadSaveByteForByte) {
     ASSERT_NE(spline, nullptr);
     EXPECT_TRUE(spline->GetSpline());
     EXPECT_EQ(spline->GetNumofVertices(), 3);
-    ASSERT_EQ(spline->GetVertices().size(), 21u);
-    EXPECT_NEAR(spline->GetVertices()[20].x, kBase.x + 200.0, 1e-6);
+    spline->RebuildIfDirty();
+    ASSERT_EQ(spline->GetWorldRing().size(), 21u);
+    EXPECT_NEAR(spline->GetWorldRing()[20].x, kBase.x + 200.0, 1e-6);
 
     auto *building = FindOfType<CBuilding>(loaded, 7);
     ASSERT_NE(building, nullptr);
