@@ -419,7 +419,7 @@ std::vector<RingGroup> GroupRings(std::vector<CleanRing> &rings,
 // the triangles' edges then bound what the rings bound, nothing is missing
 // and nothing is covered twice.
 bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int> &triangles,
-                 double expectedArea, double scale) {
+                 double expectedArea, double scale, double boxArea) {
     double sum = 0.0;
     double sumAbs = 0.0;
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
@@ -429,7 +429,9 @@ bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int
         sum += twice;
         sumAbs += std::abs(twice);
     }
-    const double tolerance = 1e-10 * scale;
+    // Areas read from doubles carry rounding of about the epsilon times the
+    // rings' box: a sliver far thinner than its box has no finer area.
+    const double tolerance = 1e-10 * scale + 64 * DBL_EPSILON * boxArea;
     return std::abs(0.5 * sum - expectedArea) <= tolerance &&
            std::abs(0.5 * sumAbs - expectedArea) <= tolerance;
 }
@@ -498,8 +500,9 @@ template <typename Pair> bool AnyPairSharingACell(const std::vector<Box> &boxes,
 // (a loop inside a loop of the same turn); the area test cannot tell that
 // from a proper fill, the parity can. Triangles too thin for their centroid
 // to be told from an edge are passed over.
-bool CentroidsInside(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
-                     const std::vector<int> &triangles) {
+bool CentroidsInside(const std::vector<kmt::Vector2D> &cornerPoints,
+                     const std::vector<int> &triangles, const std::vector<kmt::Vector2D> &points,
+                     const std::vector<RingSpan> &spans) {
     std::vector<std::pair<int, int>> edges;
     double low = DBL_MAX, high = -DBL_MAX;
     for (const RingSpan &ring : spans)
@@ -535,8 +538,8 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &points, const std::vector
             bucketed[fill[static_cast<size_t>(b)]++] = static_cast<uint32_t>(k);
     }
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-        const kmt::Vector2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
-                            &c = points[triangles[t + 2]];
+        const kmt::Vector2D &a = cornerPoints[triangles[t]], &b = cornerPoints[triangles[t + 1]],
+                            &c = cornerPoints[triangles[t + 2]];
         const double twice = std::abs(Cross(Minus(b, a), Minus(c, a)));
         const double longest =
             std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
@@ -588,13 +591,16 @@ double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<R
     heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
     std::sort(edges.begin(), edges.end(),
               [&](const Edge &a, const Edge &b) { return points[a.low].y < points[b.low].y; });
+    // Widths are taken relative to a vertex of the rings: far from the
+    // origin the rounding of x itself would swamp the area of a sliver.
+    const double originX = spans.empty() ? 0.0 : points[spans.front().first].x;
     auto xAt = [&](const Edge &e, double y) {
         const kmt::Vector2D &a = points[e.low], &b = points[e.high];
         if (y == a.y)
-            return a.x;
+            return a.x - originX;
         if (y == b.y)
-            return b.x;
-        return a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y));
+            return b.x - originX;
+        return (a.x - originX) + (b.x - a.x) * ((y - a.y) / (b.y - a.y));
     };
     struct Crossing {
         double middle, bottom, top;
@@ -672,6 +678,38 @@ bool TrianglesOverlap(const std::vector<kmt::Vector2D> &points, const std::vecto
     return AnyPairSharingACell(boxes, overlap);
 }
 
+// The rings a fill is judged against by the even-odd rule when they differ
+// from the rings triangulated (rings split at their crossings into loops).
+struct RegionRings {
+    const std::vector<kmt::Vector2D> *points = nullptr;
+    const std::vector<RingSpan> *spans = nullptr;
+};
+
+// The one soundness test of a fill of the rings `spans`: the triangles'
+// areas add up to the region's, none turned clockwise. Where rings touch
+// (`evenOdd`) a loop may wrap a stretch twice or rings run along each other,
+// which the areas cannot tell from a proper fill: then every triangle must
+// also lie inside the region (of `region` when given) and none overlap
+// another.
+bool FillIsSound(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
+                 const std::vector<int> &triangles, double expectedArea, double scale,
+                 bool evenOdd, const RegionRings &region) {
+    Box box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (const RingSpan &ring : spans)
+        for (int v = ring.first; v <= ring.last; ++v)
+            box = {std::min(box.minX, points[v].x), std::min(box.minY, points[v].y),
+                   std::max(box.maxX, points[v].x), std::max(box.maxY, points[v].y)};
+    const double boxArea = spans.empty() ? 0.0 : (box.maxX - box.minX) * (box.maxY - box.minY);
+    if (!CoversGroup(points, triangles, expectedArea, scale, boxArea))
+        return false;
+    if (!evenOdd)
+        return true;
+    const bool own = region.points == nullptr;
+    return CentroidsInside(points, triangles, own ? points : *region.points,
+                           own ? spans : *region.spans) &&
+           !TrianglesOverlap(points, triangles);
+}
+
 // True when the bounding circles of two groups' outer rings meet: their
 // fills may then overlap (an island in a lake, or a ring of the outer
 // orientation lying inside another one without a hole between them).
@@ -718,6 +756,11 @@ void AppendOriented(const std::vector<kmt::Vector2D> &points, const CleanRing &r
 
 namespace {
 
+int TriangulateRings(const std::vector<kmt::Vector2D> &points,
+                     const std::vector<int> &ringStarts, std::vector<int> &triangles,
+                     uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints,
+                     const RegionRings &region);
+
 // Rings whose edges cross, split at the crossings into loops that only
 // touch, each laid out in the orientation its role asks for, and filled as
 // a polygon of touching rings. Triangles name the caller's points or, past
@@ -749,40 +792,23 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     }
     if (laid.empty())
         return 0;
-    std::vector<int> local;
-    uint8_t laidReversed = 0;
-    if (TriangulateWithHoles(laid, laidStarts, local, laidReversed) != 0)
-        return 1;
     // The loops' edges are the rings' edges, so their even-odd region is the
-    // rings'; the triangles must fill exactly that, whatever roles the loops
-    // were given.
-    std::vector<RingSpan> spans;
-    double ringAreas = 0.0;
-    for (size_t l = 0; l < laidStarts.size(); ++l) {
-        RingSpan span;
-        span.first = laidStarts[l];
-        span.last = (l + 1 < laidStarts.size() ? laidStarts[l + 1] : static_cast<int>(laid.size())) - 1;
-        ringAreas += std::abs(RingArea(laid.data(), span.first, span.last));
-        spans.push_back(span);
-    }
-    // Loops that still cross (rings crossing at a shared vertex) would
-    // mislead the area: each triangle must also lie inside and none over
-    // another.
-    // The centroids are tested against the rings themselves, laid after the
-    // loops so that the triangles' indices still hold.
-    std::vector<kmt::Vector2D> withRings = laid;
+    // rings'; the fill is judged against the rings themselves as well, as
+    // loops may still cross where rings cross at a shared vertex.
+    std::vector<kmt::Vector2D> ringPoints;
     std::vector<RingSpan> ringSpans;
     for (const std::vector<int> &ring : rings) {
         RingSpan span;
-        span.first = static_cast<int>(withRings.size());
+        span.first = static_cast<int>(ringPoints.size());
         for (int index : ring)
-            withRings.push_back(points[index]);
-        span.last = static_cast<int>(withRings.size()) - 1;
+            ringPoints.push_back(points[index]);
+        span.last = static_cast<int>(ringPoints.size()) - 1;
         ringSpans.push_back(span);
     }
-    const double area = EvenOddArea(laid, spans);
-    if (!CoversGroup(laid, local, area, area + ringAreas) ||
-        !CentroidsInside(withRings, ringSpans, local) || TrianglesOverlap(laid, local))
+    std::vector<int> local;
+    uint8_t laidReversed = 0;
+    if (TriangulateRings(laid, laidStarts, local, laidReversed, nullptr,
+                         RegionRings{&ringPoints, &ringSpans}) != 0)
         return 1;
     const int offset = static_cast<int>(crossingPoints.size());
     for (int index : local) {
@@ -806,6 +832,15 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
 int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                          const std::vector<int> &ringStarts, std::vector<int> &triangles,
                          uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints) {
+    return TriangulateRings(points, ringStarts, triangles, reversed, crossingPoints, {});
+}
+
+namespace {
+
+int TriangulateRings(const std::vector<kmt::Vector2D> &points,
+                     const std::vector<int> &ringStarts, std::vector<int> &triangles,
+                     uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints,
+                     const RegionRings &region) {
     try {
         if (ringStarts.empty())
             return 1;
@@ -849,16 +884,30 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
         const EdgeContact contact = FindEdgeContact(clean, allSpans);
         // Rings that cross, or touch so that a loop wraps a region twice,
         // are filled loop by loop when the caller takes crossing points.
+        // A caller without a list for crossing points gets the fill only
+        // where it needs none (rings that cross or touch at their own
+        // vertices); elsewhere the region has corners it cannot name, and
+        // filling part of it would pass off a wrong fill as success.
         auto splitIntoLoops = [&] {
-            if (!crossingPoints)
-                return 1;
             // The working lists are the next call's: copy the rings out first.
             std::vector<std::vector<int>> loops;
             for (const CleanRing &ring : rings)
                 if (!ring.indices.empty())
                     loops.push_back(ring.indices);
-            return TriangulateCrossingRings(points, loops, outerCounterClockwise, triangles,
-                                            reversed, *crossingPoints);
+            if (crossingPoints)
+                return TriangulateCrossingRings(points, loops, outerCounterClockwise, triangles,
+                                                reversed, *crossingPoints);
+            std::vector<kmt::Vector2D> added;
+            std::vector<int> filled;
+            uint8_t filledReversed = 0;
+            if (TriangulateCrossingRings(points, loops, outerCounterClockwise, filled,
+                                         filledReversed, added) != 0 ||
+                !added.empty())
+                return 1;
+            triangles.insert(triangles.end(), filled.begin(), filled.end());
+            if (filledReversed)
+                reversed = 1;
+            return 0;
         };
         if (contact == EdgeContact::Cross)
             return splitIntoLoops();
@@ -896,16 +945,15 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                                        static_cast<int>(spans.size()));
             // Where rings touch, the signed areas may miss stretches that
             // are wrapped twice or in opposite turns: the triangles must
-            // then fill the even-odd region itself, each inside it and none
-            // over another.
-            if (touching) {
+            // then fill the even-odd region itself. Loops split from
+            // crossing rings are always judged so.
+            const bool evenOdd = touching || region.points;
+            if (evenOdd) {
                 expected = EvenOddArea(work, spans);
                 scale += expected;
             }
             auto covers = [&] {
-                return CoversGroup(work, local, expected, scale) &&
-                       (!touching ||
-                        (CentroidsInside(work, spans, local) && !TrianglesOverlap(work, local)));
+                return FillIsSound(work, spans, local, expected, scale, evenOdd, {});
             };
             if (sweep.Run(local) != 0 || !covers()) {
                 local.clear();
@@ -923,11 +971,15 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
         // they cannot overlap; else (a ring sticking out of another, one
         // inside another without a hole between them) the fills together
         // must cover the even-odd region of all rings once.
-        if (!uniform && groups.size() > 1 && (touching || GroupsMayOverlap(rings, groups))) {
+        // Loops split from crossing rings are also judged against the rings.
+        if (groups.size() == 1 && region.points) {
+            // The group's own test already held the area and the overlaps.
+            if (!CentroidsInside(work, laidTriangles, *region.points, *region.spans))
+                return 1;
+        } else if (region.points || (!uniform && groups.size() > 1 &&
+                                     (touching || GroupsMayOverlap(rings, groups)))) {
             const double area = EvenOddArea(work, laidSpans);
-            if (!CoversGroup(work, laidTriangles, area, area + ringAreas) ||
-                !CentroidsInside(work, laidSpans, laidTriangles) ||
-                TrianglesOverlap(work, laidTriangles))
+            if (!FillIsSound(work, laidSpans, laidTriangles, area, area + ringAreas, true, region))
                 return touching ? splitIntoLoops() : 1;
         }
         for (int index : laidTriangles)
@@ -939,6 +991,8 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
         return 1;
     }
 }
+
+} // namespace
 
 bool IsRingCounterClockwise(const std::vector<kmt::Vector2D> &points, int first, int last) {
     if (first < 0 || last < first || last >= static_cast<int>(points.size()))

@@ -14,10 +14,16 @@
 //
 // A ring of a single point (a Steiner point) changes nothing.
 //
+// Rings that cross or touch themselves or each other at their own vertices
+// are filled by their even-odd region (what the GLU tessellator's odd
+// winding rule fills).
+//
 // Returns 0 on success, 1 on failure: no rings, only rings of a single
 // point, ring starts out of order or outside the points, coordinates that
-// are not finite, or (when every ring has the same orientation) a ring that
-// cannot be triangulated. Sets `reversed` to 1 when the outer rings were
+// are not finite, edges crossing away from the rings' vertices (their
+// even-odd region has corners that are none of the caller's points: the
+// overload below fills it), or (when every ring has the same orientation) a
+// ring that cannot be triangulated. Sets `reversed` to 1 when the outer rings were
 // counter-clockwise and were walked in reverse; never writes it otherwise.
 //
 // Safe to call from several threads at once: all working state is per call.

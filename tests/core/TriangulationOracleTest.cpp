@@ -101,10 +101,7 @@ TEST_P(WorldAtlasOracleTest, EveryPolygonIsCoveredExactly) {
         ADD_FAILURE() << problem;
     EXPECT_EQ(report.failed, 0);
     EXPECT_EQ(report.mismatched, 0);
-    // Still refused: one land and two country polygons whose split loops
-    // cannot be filled to their even-odd area (rounded crossing points
-    // making new contacts).
-    EXPECT_LE(report.crossingFailed, 2);
+    EXPECT_EQ(report.crossingFailed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(NaturalEarth10m, WorldAtlasOracleTest,
