@@ -86,8 +86,14 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             const kmt::Vector2D crossing(a.x + t * abx, a.y + t * aby);
             // A crossing rounded to within a hair of an end point is that end
             // point: a new point beside it would leave a sliver whose edges
-            // cross again by rounding.
-            const double hair = 1e-9 * std::max(std::abs(abx) + std::abs(aby), std::abs(cdx) + std::abs(cdy));
+            // cross again by rounding. Far from the origin the hair is at
+            // least the rounding of the coordinates themselves.
+            const double magnitude = std::max({std::abs(a.x), std::abs(a.y), std::abs(b.x),
+                                               std::abs(b.y), std::abs(c.x), std::abs(c.y),
+                                               std::abs(d.x), std::abs(d.y)});
+            const double hair =
+                std::max(1e-9 * std::max(std::abs(abx) + std::abs(aby), std::abs(cdx) + std::abs(cdy)),
+                         16 * DBL_EPSILON * magnitude);
             auto near = [&](int vertex) {
                 const kmt::Vector2D &v = points[vertex];
                 return std::abs(v.x - crossing.x) + std::abs(v.y - crossing.y) <= hair;
