@@ -46,7 +46,8 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     m_edgeLengths.assign(size_t(m_edgeCount), 0.0);
     m_incidentEdges.assign(size_t(m_vertexCount), {});
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
-    m_windows.assign(size_t(m_edgeCount), {});
+    m_head.assign(size_t(m_edgeCount), -1);
+    m_tail.assign(size_t(m_edgeCount), -1);
     m_queue.clear();
 }
 
@@ -252,11 +253,46 @@ double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double 
 }
 
 void GeodesicPathSolver::Append(const GeodesicWindow &w) {
-    std::vector<GeodesicWindow> &list = m_windows[size_t(w.edge)];
-    list.push_back(w);
+    int32_t slot;
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    } else {
+        slot = static_cast<int32_t>(m_pool.size());
+        m_pool.emplace_back();
+        m_next.push_back(-1);
+        m_queued.push_back(0);
+    }
+    m_pool[size_t(slot)] = w;
+    m_next[size_t(slot)] = -1;
+    m_queued[size_t(slot)] = 1;
+    int32_t &tail = m_tail[size_t(w.edge)];
+    if (tail < 0)
+        m_head[size_t(w.edge)] = slot;
+    else
+        m_next[size_t(tail)] = slot;
+    tail = slot;
     ++m_windowsCreated;
-    m_queue.push_back({w.edge, static_cast<int32_t>(list.size() - 1), Key(w)});
+    m_queue.push_back({w.edge, slot, Key(w)});
     std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry);
+}
+
+void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
+    const int32_t next = m_next[size_t(slot)];
+    if (previous < 0)
+        m_head[size_t(edge)] = next;
+    else
+        m_next[size_t(previous)] = next;
+    if (m_tail[size_t(edge)] == slot)
+        m_tail[size_t(edge)] = previous;
+    m_freeSlots.push_back(slot);
+}
+
+std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
+    std::vector<GeodesicWindow> list;
+    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = m_next[size_t(slot)])
+        list.push_back(m_pool[size_t(slot)]);
+    return list;
 }
 
 void GeodesicPathSolver::AddWindow(const GeodesicWindow &w) {
@@ -278,20 +314,29 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
     // Shorter than the tolerance, or inverted by rounding: nothing to keep.
     if (hi - lo < m_tolerance)
         return;
-    std::vector<GeodesicWindow> &list = m_windows[size_t(w.edge)];
-    size_t overlap = list.size();
-    for (size_t i = 0; i < list.size(); ++i) {
-        const GeodesicWindow &h = list[i];
-        if (h.b1 <= h.b0)
+    int32_t overlap = -1;
+    for (int32_t previous = -1, slot = m_head[size_t(w.edge)]; slot >= 0;) {
+        const GeodesicWindow &h = m_pool[size_t(slot)];
+        const int32_t next = m_next[size_t(slot)];
+        if (h.b1 <= h.b0) {
+            // Cut away and no longer queued: nothing refers to it any more.
+            if (!m_queued[size_t(slot)])
+                Recycle(w.edge, previous, slot);
+            else
+                previous = slot;
+            slot = next;
             continue;
+        }
         if (SameWindow(w, h))
             return;
         const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
         if (hlo <= hi && lo <= hhi && std::fabs(hlo - hi) >= m_tolerance &&
             std::fabs(lo - hhi) >= m_tolerance) {
-            overlap = i;
+            overlap = slot;
             break;
         }
+        previous = slot;
+        slot = next;
     }
     auto snapped = [&](GeodesicWindow window) {
         if (std::fabs(window.b0) < m_tolerance)
@@ -300,11 +345,11 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
             window.b1 = L + m_epsilon;
         return window;
     };
-    if (overlap == list.size()) {
+    if (overlap < 0) {
         Append(snapped(w));
         return;
     }
-    const GeodesicWindow h = list[overlap];
+    const GeodesicWindow h = m_pool[size_t(overlap)];
     const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
     const double J = std::max(lo, hlo), K = std::min(hi, hhi);
     const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
@@ -376,7 +421,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
                  std::fabs(runs[i].end - hhi) < m_tolerance;
     }
     if (hRuns != 1 || !hWhole) {
-        list[overlap].b1 = kRemoved;
+        m_pool[size_t(overlap)].b1 = kRemoved;
         for (int i = 0; i < runCount; ++i)
             if (runs[i].ownedByH)
                 Append(piece(h, sh, runs[i]));
@@ -390,9 +435,9 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
 
 int64_t GeodesicPathSolver::ActiveWindowCount() const {
     int64_t count = 0;
-    for (const auto &list : m_windows)
-        for (const GeodesicWindow &w : list)
-            count += w.b1 > w.b0 ? 1 : 0;
+    for (int32_t edge = 0; edge < m_edgeCount; ++edge)
+        for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = m_next[size_t(slot)])
+            count += m_pool[size_t(slot)].b1 > m_pool[size_t(slot)].b0 ? 1 : 0;
     return count;
 }
 
@@ -429,7 +474,8 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         const GeodesicQueueEntry entry = m_queue.back();
         m_queue.pop_back();
         // A copy: carrying it adds windows to other edges' lists.
-        const GeodesicWindow w = m_windows[size_t(entry.edge)][size_t(entry.window)];
+        m_queued[size_t(entry.window)] = 0;
+        const GeodesicWindow w = m_pool[size_t(entry.window)];
         if (w.b1 <= w.b0)
             continue;
         PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w);
@@ -567,15 +613,14 @@ double GeodesicPathSolver::Solve(double x0, double y0, double x1, double y1,
 }
 
 int32_t GeodesicPathSolver::FindWindowAt(int32_t edge, double position) const {
-    const std::vector<GeodesicWindow> &list = m_windows[size_t(edge)];
-    for (size_t i = 0; i < list.size(); ++i) {
-        const GeodesicWindow &w = list[i];
+    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = m_next[size_t(slot)]) {
+        const GeodesicWindow &w = m_pool[size_t(slot)];
         if (w.b1 <= w.b0)
             continue;
         if ((w.b0 < position && position < w.b1) ||
             std::fabs(ClampedEnd(w, 0) - position) <= m_tolerance ||
             std::fabs(ClampedEnd(w, 1) - position) <= m_tolerance)
-            return static_cast<int32_t>(i);
+            return slot;
     }
     return -1;
 }
@@ -665,7 +710,8 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
         if (atVertex) {
             for (int32_t d : m_incidentEdges[size_t(vertex)]) {
                 const int q = m_edgeVertices[0][size_t(d)] == vertex ? 0 : 1;
-                for (const GeodesicWindow &w : m_windows[size_t(d)]) {
+                for (int32_t slot = m_head[size_t(d)]; slot >= 0; slot = m_next[size_t(slot)]) {
+                    const GeodesicWindow &w = m_pool[size_t(slot)];
                     if (w.b1 <= w.b0 || !CoversEnd(w, q))
                         continue;
                     length = std::max(length, (q == 0 ? w.d0 : w.d1) + w.sigma);
@@ -680,7 +726,7 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
             }
         } else {
             const int32_t found = FindWindowAt(edge, position);
-            stepped = found >= 0 && TraceStep(m_windows[size_t(edge)][size_t(found)], false,
+            stepped = found >= 0 && TraceStep(m_pool[size_t(found)], false,
                                               position, endsAtVertex, newPosition, newEdge,
                                               newVertex);
         }

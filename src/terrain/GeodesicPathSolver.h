@@ -109,8 +109,10 @@ public:
     // False when the window cannot be followed from there.
     bool TraceStep(const GeodesicWindow &w, bool atVertex, double position, bool &endsAtVertex,
                    double &newPosition, int32_t &newEdge, int32_t &newVertex) const;
-    // The first active window of the edge holding the position; -1 for none.
+    // The first active window of the edge holding the position: its slot in
+    // the window store (WindowAt), -1 for none.
     int32_t FindWindowAt(int32_t edge, double position) const;
+    const GeodesicWindow &WindowAt(int32_t slot) const { return m_pool[size_t(slot)]; }
 
     // Mesh tables.
     int32_t VertexCount() const { return m_vertexCount; }
@@ -133,9 +135,10 @@ public:
     double Epsilon() const { return m_epsilon; }
     double Tolerance() const { return m_tolerance; }
     int32_t SourceVertex() const { return m_source; }
-    const std::vector<GeodesicWindow> &Windows(int32_t edge) const {
-        return m_windows[size_t(edge)];
-    }
+    // The edge's windows in list order (a copy), inactive ones included.
+    std::vector<GeodesicWindow> Windows(int32_t edge) const;
+    // Slots the windows take at most at once (the store's size).
+    size_t WindowSlots() const { return m_pool.size(); }
     // Windows ever stored, and those still active.
     int64_t WindowsCreated() const { return m_windowsCreated; }
     int64_t ActiveWindowCount() const;
@@ -159,6 +162,8 @@ private:
     void CastOnTarget(int32_t target, bool reversed, const Point &z, const Point &v, const Cast &c,
                       const Point &source, double sigma, bool sourceOnTarget);
     void Append(const GeodesicWindow &w);
+    // Unlinks a window from its edge's chain and frees its slot.
+    void Recycle(int32_t edge, int32_t previous, int32_t slot);
     // One insertion step: the runs of w still to insert go onto m_pending.
     void Insert(const GeodesicWindow &w);
     double DistanceAt(const Point &source, double sigma, double x) const;
@@ -180,7 +185,16 @@ private:
     std::vector<double> m_edgeLengths;
     std::vector<std::vector<int32_t>> m_incidentEdges;
     std::vector<double> m_positions;
-    std::vector<std::vector<GeodesicWindow>> m_windows;
+    // The windows of all edges in one store: each edge's list is a chain
+    // through it in insertion order. A window cut away whose queue entry
+    // has been taken off is referred to by nothing and its slot is reused,
+    // so the store holds the live windows, not all that were ever made.
+    std::vector<GeodesicWindow> m_pool;
+    std::vector<int32_t> m_next;
+    std::vector<uint8_t> m_queued;
+    std::vector<int32_t> m_head;
+    std::vector<int32_t> m_tail;
+    std::vector<int32_t> m_freeSlots;
     std::vector<GeodesicQueueEntry> m_queue;
     // Runs waiting for their insertion (AddWindow's stack).
     std::vector<GeodesicWindow> m_pending;

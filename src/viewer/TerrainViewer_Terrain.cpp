@@ -1,20 +1,44 @@
 #include "viewer/TerrainViewer_Terrain.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/CLockable.h"
 #include "scene/CInformationTree.h"
 #include "scene/SceneTypes.h"
 #include "scene/SceneWindow.h"
 #include "scene/UpdateAltitudeStateVisitor.h"
 #include "terrain/CTerrainManager.h"
+#include "terrain/GeodesicPathSolver.h"
+#include "terrain/TerrainGridPath.h"
+#include "viewer/BestPathFrame.h"
 #include "viewer/CScene.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
 
 namespace {
 
 // The refusal of the terrain members: no current viewer for the call.
 constexpr long kRefused = 1;
+
+// Cells along the segment of the grid best path, and per side of the
+// geodesic mesh.
+constexpr int kMinPathCells = 10;
+constexpr int kMaxGridPathCells = 200;
+constexpr int kMaxMeshPathCells = 100;
+// Half-size of the grid path's step window: 256 directions.
+constexpr int kGridStepRadius = 10;
+// Epsilon of the geodesic windows relative to the shortest mesh edge.
+constexpr double kGeodesicFactor = 1e-5;
+
+// The long computation's end, whatever its outcome: the progress text goes.
+void EndLongComputation() {
+    g_bProgressActive = false;
+    g_hudAction = 0;
+}
 
 } // namespace
 
@@ -109,5 +133,71 @@ double TerrainViewer_Terrain::GetGroundHeight(double longitude, double latitude,
     return GuardedViewerCall(WindowRegistry::CurrentHandle(), 0.0, [&](CGLWindow &window) {
         return window.Scene().GetGroundHeight(longitude * kRadiansPerDegree,
                                               latitude * kRadiansPerDegree, level);
+    });
+}
+
+double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
+                                          const double &latitude1, const double &longitude2,
+                                          const double &latitude2, int cells, double marginFactor,
+                                          double maxUpSlope, double maxDownSlope,
+                                          std::vector<double> &path) {
+    return GuardedViewerCall(hWnd, 0.0, [&](CGLWindow &window) {
+        g_progressPercent = 0;
+        g_bProgressActive = true;
+        const int n = std::clamp(cells, kMinPathCells, kMaxGridPathCells);
+        // A negative or undefined margin would put the ends outside the grid.
+        const double margin = std::trunc(n * marginFactor);
+        BestPathFrame frame;
+        if (!(margin >= 0.0) || margin > std::numeric_limits<int>::max() ||
+            !frame.Lay(window.Scene(), longitude1, latitude1, longitude2, latitude2)) {
+            EndLongComputation();
+            return 0.0;
+        }
+        TerrainGridPath grid(g_bProgressActive, g_progressPercent);
+        grid.Build(0.0, 0.0, frame.EndX(), frame.EndY(), n, static_cast<int>(margin),
+                   [&frame](double x, double y) { return frame.TerrainHeight(x, y); },
+                   kGridStepRadius);
+        double length = 0.0;
+        std::vector<kmt::Vector2D> points;
+        if (g_bProgressActive && grid.Built())
+            length = grid.Solve(maxUpSlope, maxDownSlope, points);
+        if (!g_bProgressActive || points.empty() || length <= 0.0) {
+            EndLongComputation();
+            return 0.0;
+        }
+        path.clear();
+        frame.AppendLonLat(points, path);
+        EndLongComputation();
+        return length;
+    });
+}
+
+double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
+                                          const double &latitude1, const double &longitude2,
+                                          const double &latitude2, int cells,
+                                          std::vector<double> &path) {
+    return GuardedViewerCall(hWnd, 0.0, [&](CGLWindow &window) {
+        path.clear();
+        const int n = std::clamp(cells, kMinPathCells, kMaxMeshPathCells);
+        BestPathFrame frame;
+        if (!frame.Lay(window.Scene(), longitude1, latitude1, longitude2, latitude2))
+            return 0.0;
+        GeodesicPathSolver solver(
+            n, n, [&frame](double x, double y) { return frame.TerrainHeight(x, y); },
+            kGeodesicFactor);
+        std::vector<kmt::Vector2D> points;
+        const double length = solver.Solve(0.0, 0.0, frame.EndX(), frame.EndY(), points);
+        if (points.empty())
+            return 0.0;
+        frame.AppendLonLat(points, path);
+        return length;
+    });
+}
+
+void TerrainViewer_Terrain::StopBestPathComputing() {
+    // Without the registry lock: the computation it cancels holds it.
+    EntryGuard::Catching(false, [] {
+        g_bProgressActive = false;
+        return true;
     });
 }

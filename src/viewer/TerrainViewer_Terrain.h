@@ -2,13 +2,13 @@
 
 #include "core/Export.h"
 #include <string>
+#include <vector>
 
 #include "platform/window/WindowTypes.h"
 #include "scene/SceneTypes.h"
 
 // Facade of the viewer singleton: the current window's terrain. Further
-// members (display switches, measurements, best paths) arrive with the
-// terrain facade work.
+// members (measurements) arrive with the terrain facade work.
 class ORBELUNE_API TerrainViewer_Terrain {
 public:
     // Opens the terrain registered under `path` in the current window's data
@@ -46,4 +46,33 @@ public:
     // position (degrees) with the accuracy level; 0 without a current
     // window, while the relief is hidden or where no terrain is.
     double GetGroundHeight(double longitude, double latitude, GroundHeightAccuracyLevel &level);
+
+    // The shortest path from the start to the end (degrees) over a grid of
+    // ground heights whose steps rise at most maxUpSlope and fall at most
+    // maxDownSlope (degrees, both strict): the grid has `cells` cells along
+    // the segment (10 to 200) and trunc(cells * marginFactor) more on every
+    // side. Its length in metres with the path as (longitude, latitude, 0)
+    // triples in `path`, or 0 with `path` unchanged: no path, a margin
+    // factor that is negative or not a number, a grid too large to hold,
+    // coinciding points, a cancelled computation, a handle that is not the
+    // current viewer's. The viewer shows the progress while it runs; Esc
+    // held in the viewer or StopBestPathComputing cancels it. The call holds
+    // the viewer (no other exported call runs) until it returns.
+    double GetBestPath(HWND hWnd, const double &longitude1, const double &latitude1,
+                       const double &longitude2, const double &latitude2, int cells,
+                       double marginFactor, double maxUpSlope, double maxDownSlope,
+                       std::vector<double> &path);
+    // The exact shortest path over the surface of the terrain mesh of
+    // cells x cells (10 to 100) squares laid with the start and the end at
+    // opposite corners: its length in metres, with `path` emptied first and
+    // filled with (longitude, latitude, 0) triples; 0 with an empty path for
+    // coinciding points or a path that could not be traced. 0 and `path`
+    // unchanged for a handle that is not the current viewer's. Neither
+    // progress nor cancellation.
+    double GetBestPath(HWND hWnd, const double &longitude1, const double &latitude1,
+                       const double &longitude2, const double &latitude2, int cells,
+                       std::vector<double> &path);
+    // Cancels a running grid best path (from another host thread; the one
+    // computing is busy). Does not wait for the viewer.
+    void StopBestPathComputing();
 };
