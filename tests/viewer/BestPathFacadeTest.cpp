@@ -299,3 +299,59 @@ TEST_F(BestPathFacade, MeshPathCellsStopAtAHundred) {
 }
 
 } // namespace
+
+namespace {
+
+// Two host threads, each asking for paths in its own window while the
+// other switches the current viewer: a call refused because the other
+// window is current leaves the output as it was and is asked again. Each
+// thread gets the path its own window gives when asked alone.
+TEST(BestPathConcurrency, TwoHostThreadsInTwoWindowsGetTheirOwnPaths) {
+    const bool savedRelief = g_renderSettings.showDEM;
+    TerrainView first, second;
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(second.Open());
+    TerrainViewer_Terrain &terrain = TerrainViewer::instance().terrain;
+    const std::vector<double> untouched = {-1.0};
+    // kind 0: the mesh path; 1: the grid path.
+    auto ask = [&](TerrainView &view, int kind, std::vector<double> &path) {
+        path = untouched;
+        if (!WindowRegistry::Activate(view.viewer.hWnd))
+            return 0.0;
+        return kind == 0 ? terrain.GetBestPath(view.viewer.hWnd, kLon1, kLat1, kLon2, kLat2, 12,
+                                               path)
+                         : terrain.GetBestPath(view.viewer.hWnd, kLon1, kLat1, kLon2, kLat2, 12,
+                                               0.25, 35, 35, path);
+    };
+    const struct {
+        int firstKind, secondKind;
+    } pairs[] = {{0, 1}, {0, 0}};
+    for (const auto &pair : pairs) {
+        std::vector<double> expectedFirst, expectedSecond;
+        const double lengthFirst = ask(first, pair.firstKind, expectedFirst);
+        const double lengthSecond = ask(second, pair.secondKind, expectedSecond);
+        ASSERT_GT(lengthFirst, 0.0);
+        ASSERT_GT(lengthSecond, 0.0);
+        auto run = [&](TerrainView &view, int kind, double expected,
+                       const std::vector<double> &expectedPath) {
+            int answered = 0;
+            for (int attempt = 0; attempt < 2000 && answered < 3; ++attempt) {
+                std::vector<double> path;
+                const double length = ask(view, kind, path);
+                if (path == untouched)
+                    continue;
+                ++answered;
+                EXPECT_EQ(expected, length);
+                EXPECT_EQ(expectedPath, path);
+            }
+            EXPECT_EQ(3, answered);
+        };
+        std::thread one([&] { run(first, pair.firstKind, lengthFirst, expectedFirst); });
+        std::thread two([&] { run(second, pair.secondKind, lengthSecond, expectedSecond); });
+        one.join();
+        two.join();
+    }
+    g_renderSettings.showDEM = savedRelief;
+}
+
+} // namespace
