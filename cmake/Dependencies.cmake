@@ -14,6 +14,8 @@ find_package(ZLIB REQUIRED)
 # The embedded data-engine store, its packages and its password hashes.
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# Whole-buffer inflate of blobs and terrain packages whose size is known.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 # Image decoding and DXT compression of the package decoder.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

@@ -9,7 +9,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libgdal-dev gdal-bin libproj-dev python3-mapbox-earcut python3-numpy
     libfreetype-dev fonts-dejavu-core fonts-wqy-microhei fonts-liberation2
-    liblua5.1-0-dev zlib1g-dev libminizip-dev
+    liblua5.1-0-dev zlib1g-dev libdeflate-dev libminizip-dev
     libegl-dev libgl1-mesa-dri libglu1-mesa-dev libglew-dev freeglut3-dev
     libx11-dev xvfb x11-apps xdotool
     libagg-dev libcal3d12-dev libpugixml-dev

@@ -1,9 +1,11 @@
 #include "platform/dataengine/BlobCodec.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 bool TextureBlob::Read(const uint8_t *blob, size_t length) {
     *this = TextureBlob();
@@ -97,13 +99,37 @@ std::vector<uint8_t> ZlibCompress(const uint8_t *data, size_t length) {
     return out;
 }
 
+namespace {
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor *decompressor) const {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// A decompressor serves one call at a time: each loader thread keeps its own.
+libdeflate_decompressor *ThreadDecompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
+} // namespace
+
 bool ZlibUnpackExactly(const uint8_t *stream, size_t length, uint8_t *out, size_t capacity,
                        size_t expected) {
-    if (!stream || !out || expected > capacity || length > std::numeric_limits<uLong>::max())
+    if (!stream || !out || expected > capacity)
         return false;
-    uLongf produced = uLongf(capacity);
-    const int code = uncompress(out, &produced, stream, uLong(length));
-    return code == Z_OK && produced == expected;
+    libdeflate_decompressor *decompressor = ThreadDecompressor();
+    if (!decompressor)
+        return false;
+    // The whole stream into a buffer of known size: libdeflate's one-shot
+    // inflate reads the same zlib streams about twice as fast as zlib's, and
+    // checks their Adler-32 as zlib does.
+    size_t produced = 0;
+    const libdeflate_result code =
+        libdeflate_zlib_decompress(decompressor, stream, length, out, capacity, &produced);
+    return code == LIBDEFLATE_SUCCESS && produced == expected;
 }
 
 bool ZlibUnpackPrefix(const uint8_t *stream, size_t length, uint8_t *out, size_t count) {

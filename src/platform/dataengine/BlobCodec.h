@@ -75,9 +75,10 @@ struct BlobEnvelope {
 
 // zlib's one-shot compression of a whole buffer.
 std::vector<uint8_t> ZlibCompress(const uint8_t *data, size_t length);
-// Unpacks a zlib stream into `out` (capacity bytes). True only when zlib
-// reports a complete stream and it unpacked to exactly `expected` bytes;
-// partial output of a damaged stream is never taken for data.
+// Unpacks a zlib stream into `out` (capacity bytes). True only when the
+// stream is complete, its checksum matches and it unpacked to exactly
+// `expected` bytes; partial output of a damaged stream is never taken for
+// data.
 bool ZlibUnpackExactly(const uint8_t *stream, size_t length, uint8_t *out, size_t capacity,
                        size_t expected);
 // Unpacks the first `count` bytes of a zlib stream into `out`. True only when
