@@ -1,7 +1,7 @@
 // The terrain data path:
 // - tile package decode (getTerrain from the store, GetDOMBuffer,
 //   GetDEMBuffer) against zlib's uncompress of the same payloads alone
-//   (goal: at least 0.95 of its MB/s);
+//   (goal: at least 0.95 of its MB/s), and the same decode from memory;
 // - tile derivation from an ancestor at level differences 1, 4 and 9
 //   against a memcpy of one tile image;
 // - the terrain-build tool's per-tile resampling (one image, one grid)
@@ -95,22 +95,16 @@ PackageFixture &Packages() {
     return fixture;
 }
 
-void BM_TerrainPackageDecode(benchmark::State &state) {
+// The loop the three decode benchmarks share: `decode` fills the image and
+// DEM buffers from tile `tile` of the fixture and says whether it could; a
+// failure ends the run, so a refused package never looks like a fast one.
+template <typename Decode>
+void DecodeEachTile(benchmark::State &state, Decode decode) {
     PackageFixture &fixture = Packages();
-    const CQuintor &decoder = CQuintor::Instance();
     std::vector<uint8_t> image(kImageBytes), dem(TerrainPackage::kDEMBufferBytes);
     int tile = 0;
     for (auto _ : state) {
-        FILEHANDLE handle;
-        int counts[8] = {};
-        const bool ok =
-            fixture.store->getTerrain(handle, fixture.layerId, 3, tile, 0, 5) &&
-            decoder.GetDOMCount(handle.data(), handle.length(), counts) == 1 &&
-            decoder.GetDOMBuffer(handle.data(), handle.length(), 0, image.data(),
-                                 CQuintor::kOutputRGBA) &&
-            decoder.GetDEMBufferSize(handle.data(), handle.length()) == dem.size() &&
-            decoder.GetDEMBuffer(handle.data(), handle.length(), dem.data(), dem.size());
-        if (!ok) {
+        if (!decode(fixture, size_t(tile), image, dem)) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -118,55 +112,51 @@ void BM_TerrainPackageDecode(benchmark::State &state) {
         tile = (tile + 1) % kTiles;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size() + dem.size()));
+}
+
+// The decoder's calls on one package, as the terrain loader makes them.
+bool DecodePackage(const uint8_t *data, uint32_t length, std::vector<uint8_t> &image,
+                   std::vector<uint8_t> &dem) {
+    const CQuintor &decoder = CQuintor::Instance();
+    int counts[8] = {};
+    return decoder.GetDOMCount(data, length, counts) == 1 &&
+           decoder.GetDOMBuffer(data, length, 0, image.data(), CQuintor::kOutputRGBA) &&
+           decoder.GetDEMBufferSize(data, length) == dem.size() &&
+           decoder.GetDEMBuffer(data, length, dem.data(), dem.size());
+}
+
+void BM_TerrainPackageDecode(benchmark::State &state) {
+    DecodeEachTile(state, [](PackageFixture &fixture, size_t tile, std::vector<uint8_t> &image,
+                             std::vector<uint8_t> &dem) {
+        FILEHANDLE handle;
+        return fixture.store->getTerrain(handle, fixture.layerId, 3, int(tile), 0, 5) &&
+               DecodePackage(handle.data(), handle.length(), image, dem);
+    });
 }
 BENCHMARK(BM_TerrainPackageDecode)->Unit(benchmark::kMicrosecond);
 
 // The decode alone, from packages already in memory: what the store's fetch
 // adds is the difference to BM_TerrainPackageDecode.
 void BM_TerrainPackageDecodeInMemory(benchmark::State &state) {
-    PackageFixture &fixture = Packages();
-    const CQuintor &decoder = CQuintor::Instance();
-    std::vector<uint8_t> image(kImageBytes), dem(TerrainPackage::kDEMBufferBytes);
-    int tile = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t> &package = fixture.packages[size_t(tile)];
-        const uint8_t *data = package.data();
-        const uint32_t length = static_cast<uint32_t>(package.size());
-        int counts[8] = {};
-        const bool ok =
-            decoder.GetDOMCount(data, length, counts) == 1 &&
-            decoder.GetDOMBuffer(data, length, 0, image.data(), CQuintor::kOutputRGBA) &&
-            decoder.GetDEMBufferSize(data, length) == dem.size() &&
-            decoder.GetDEMBuffer(data, length, dem.data(), dem.size());
-        if (!ok) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-        benchmark::DoNotOptimize(image.data());
-        tile = (tile + 1) % kTiles;
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size() + dem.size()));
+    DecodeEachTile(state, [](PackageFixture &fixture, size_t tile, std::vector<uint8_t> &image,
+                             std::vector<uint8_t> &dem) {
+        const std::vector<uint8_t> &package = fixture.packages[tile];
+        return DecodePackage(package.data(), static_cast<uint32_t>(package.size()), image, dem);
+    });
 }
 BENCHMARK(BM_TerrainPackageDecodeInMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_ZlibUncompressTerrainPayloads(benchmark::State &state) {
-    PackageFixture &fixture = Packages();
-    std::vector<uint8_t> image(kImageBytes), dem(TerrainPackage::kDEMBufferBytes);
-    int tile = 0;
-    for (auto _ : state) {
+    DecodeEachTile(state, [](PackageFixture &fixture, size_t tile, std::vector<uint8_t> &image,
+                             std::vector<uint8_t> &dem) {
         uLongf imageLength = uLongf(image.size()), demLength = uLongf(dem.size());
-        const auto &imageStream = fixture.imageStreams[size_t(tile)];
-        const auto &demStream = fixture.demStreams[size_t(tile)];
-        if (uncompress(image.data(), &imageLength, imageStream.data(), uLong(imageStream.size())) !=
-                Z_OK ||
-            uncompress(dem.data(), &demLength, demStream.data(), uLong(demStream.size())) != Z_OK) {
-            state.SkipWithError("uncompress failed");
-            break;
-        }
-        benchmark::DoNotOptimize(image.data());
-        tile = (tile + 1) % kTiles;
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size() + dem.size()));
+        const auto &imageStream = fixture.imageStreams[tile];
+        const auto &demStream = fixture.demStreams[tile];
+        return uncompress(image.data(), &imageLength, imageStream.data(),
+                          uLong(imageStream.size())) == Z_OK &&
+               uncompress(dem.data(), &demLength, demStream.data(), uLong(demStream.size())) ==
+                   Z_OK;
+    });
 }
 BENCHMARK(BM_ZlibUncompressTerrainPayloads)->Unit(benchmark::kMicrosecond);
 
