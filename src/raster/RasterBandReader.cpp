@@ -511,11 +511,42 @@ int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
         std::vector<uint8_t> noData; // bit per channel: a corner holds no data
     };
     Line lines[2];
+    // The columns inside the raster and the window lie in one run (both
+    // tests are monotonic along the axis); over that run a tile of bands
+    // without no-data values needs neither test nor flag per column.
+    int32_t runBegin = 0;
+    while (runBegin < columns && !(columnAxes[runBegin].inside && columnAxes[runBegin].inWindow))
+        ++runBegin;
+    int32_t runEnd = runBegin;
+    while (runEnd < columns && columnAxes[runEnd].inside && columnAxes[runEnd].inWindow)
+        ++runEnd;
+    bool oneRun = true;
+    for (int32_t c = runEnd; c < columns && oneRun; ++c)
+        oneRun = !(columnAxes[c].inside && columnAxes[c].inWindow);
+    const bool plainRun = oneRun && !hasNoData[0] && !hasNoData[1] && !hasNoData[2];
     auto fill = [&](Line &line, int32_t source) {
         line.source = source;
         line.values.resize(static_cast<size_t>(columns) * 3);
         line.noData.resize(static_cast<size_t>(columns));
         const size_t base = static_cast<size_t>(source) * stride;
+        if (plainRun) {
+            std::fill(line.noData.begin(), line.noData.end(), uint8_t(0));
+            const float *red = channels[0] + base;
+            const float *green = channels[1] + base;
+            const float *blue = channels[2] + base;
+            float *out = line.values.data();
+            for (int32_t c = runBegin; c < runEnd; ++c) {
+                const Axis &column = columnAxes[c];
+                const double fx = column.weight;
+                const double gx = 1.0 - fx;
+                float *value = out + static_cast<size_t>(c) * 3;
+                value[0] = static_cast<float>(gx * red[column.first] + fx * red[column.second]);
+                value[1] =
+                    static_cast<float>(gx * green[column.first] + fx * green[column.second]);
+                value[2] = static_cast<float>(gx * blue[column.first] + fx * blue[column.second]);
+            }
+            return;
+        }
         for (int32_t c = 0; c < columns; ++c) {
             const Axis &column = columnAxes[c];
             if (!column.inside || !column.inWindow)
@@ -559,7 +590,33 @@ int32_t RasterBandReader::SampleGridBilinear(const std::vector<double> &xs,
         }
         const double fy = row.weight;
         const double gy = 1.0 - fy;
+        // The plain run in pairs; the columns before and after it (off the
+        // raster or the window) go the general way below.
+        int32_t skipBegin = columns, skipEnd = columns;
+        if (plainRun && row.inWindow && runEnd > runBegin) {
+            const float *top = upper->values.data();
+            const float *bottom = lower->values.data();
+            int32_t c = runBegin;
+            for (; c + 1 < runEnd; c += 2)
+                BlendPair(top + static_cast<size_t>(c) * 3, bottom + static_cast<size_t>(c) * 3,
+                          gy, fy, pairScale, pixels + static_cast<size_t>(c) * 4);
+            if (c < runEnd) {
+                const float *t = top + static_cast<size_t>(c) * 3;
+                const float *b = bottom + static_cast<size_t>(c) * 3;
+                uint8_t *pixel = pixels + static_cast<size_t>(c) * 4;
+                pixel[0] = ScaleWith(scales[0], gy * t[0] + fy * b[0]);
+                pixel[1] = ScaleWith(scales[1], gy * t[1] + fy * b[1]);
+                pixel[2] = ScaleWith(scales[2], gy * t[2] + fy * b[2]);
+                pixel[3] = 255;
+            }
+            skipBegin = runBegin;
+            skipEnd = runEnd;
+        }
         for (int32_t c = 0; c < columns; ++c) {
+            if (c == skipBegin) {
+                c = skipEnd - 1;
+                continue;
+            }
             const Axis &column = columnAxes[c];
             uint8_t *pixel = pixels + static_cast<size_t>(c) * 4;
             if (!column.inside) {
