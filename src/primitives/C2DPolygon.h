@@ -2,18 +2,55 @@
 
 #include "core/Export.h"
 #include <cstdint>
+#include <vector>
 
 #include "primitives/CPolyline.h"
 
-// A closed ring drawn as a filled area with an outline.
+// A closed ring drawn as a filled area with an outline. The ring is
+// triangulated in its own plane (the local ground plane for a ring lying
+// within about 72 degrees of horizontal); the fill holds the triangles
+// unindexed, the outline the closed ring as index pairs.
 class ORBELUNE_API C2DPolygon : public CPolyline {
 public:
     static constexpr uint8_t kType = 2;
-    C2DPolygon() = default;
+    C2DPolygon();
+    // The points are source coordinates (the factories pass an empty list).
     C2DPolygon(const std::vector<kmt::Vector3D> &ring, const unsigned long &lineColor,
                double fillAlpha, const unsigned long &fillColor, HeightStyleCode style,
                const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
+
+    // Render thread.
+    void UpdateRenderData() override;
+    void UpdateTexcoord() override;
+    void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
+    // Object locked: triangulates the world ring while the fill is not ready.
+    virtual void TriPoly();
+
+    // Whether the stored triples make a ring without crossing edges (metres
+    // on an equirectangular plane); false for an empty list.
+    virtual bool IsSimplePolygon(const std::vector<kmt::Vector3D> &stored);
+    virtual void DeleteAllVertex();
+
+    bool IsFillReady() const { return m_fillReady; }
+    bool IsRingCounterClockwise() const { return m_ringCounterClockwise; }
+    const std::vector<int> &GetTriangles() const { return m_triangles; }
+    const kmt::Vector3D &GetPolygonNormal() const { return m_polygonNormal; }
+    const CVertexBuffer &GetTexCoords() const { return m_texCoords; }
+    // The scale of the texture matrix the fill is drawn with: repeats of the
+    // image across the texture range on each axis.
+    void GetTextureRepeats(double &u, double &v) const;
+
+protected:
+    void DrawShape() override;
+    // The 2D ring the triangulator works on (see TriPoly).
+    std::vector<kmt::Vector2D> PlaneRing() const;
+
+    bool m_fillReady = false;
+    bool m_ringCounterClockwise = false;
+    std::vector<int> m_triangles;
+    kmt::Vector3D m_polygonNormal;
+    CVertexBuffer m_texCoords{CVertexBuffer::TEXCOORD};
 };

@@ -28,8 +28,6 @@ constexpr uint8_t kFocusPass = 5;
 // its anchor up to the rounding of the conversions).
 constexpr double kGivenWorldTolerance = 1e-6;
 
-thread_local ISceneWindow *t_groundWindow = nullptr;
-
 Vector3D UnitOrZero(const Vector3D &v) {
     const double length = v.Length();
     return length > 0.0 ? v / length : v;
@@ -69,19 +67,6 @@ CPolyline::CPolyline(const std::vector<Vector3D> &points, const unsigned long &l
 CPolyline::~CPolyline() = default;
 
 // Ground sampling.
-
-CPolyline::GroundWindowScope::GroundWindowScope(ISceneWindow *window)
-    : m_previous(t_groundWindow) {
-    t_groundWindow = window;
-}
-
-CPolyline::GroundWindowScope::~GroundWindowScope() {
-    t_groundWindow = m_previous;
-}
-
-ISceneWindow *CPolyline::GroundWindow() {
-    return t_groundWindow ? t_groundWindow : SceneWindows::Current();
-}
 
 double CPolyline::Ground(ISceneWindow *window, double longitude, double latitude,
                          GroundHeightAccuracyLevel level) {

@@ -95,22 +95,7 @@ public:
     // Runs the rebuild when an edit left the geometry stale.
     void RebuildIfDirty();
 
-    // While one lives on a thread, the rebuilds of that thread sample this
-    // window's ground instead of the current viewer's (a window's cull pass).
-    class GroundWindowScope {
-    public:
-        explicit GroundWindowScope(ISceneWindow *window);
-        ~GroundWindowScope();
-        GroundWindowScope(const GroundWindowScope &) = delete;
-        GroundWindowScope &operator=(const GroundWindowScope &) = delete;
-
-    private:
-        ISceneWindow *m_previous;
-    };
-
 protected:
-    // The window whose ground the rebuild samples; null when none.
-    static ISceneWindow *GroundWindow();
     // Ground at (longitude, latitude) in radians; 0 without a window.
     static double Ground(ISceneWindow *window, double longitude, double latitude,
                          GroundHeightAccuracyLevel level = GroundHeightFinest);

@@ -11,6 +11,7 @@
 #include "primitives/CBox.h"
 #include "primitives/CCone.h"
 #include "primitives/CCylinder.h"
+#include "primitives/C3DPolygon.h"
 #include "primitives/CDrawArray.h"
 #include "primitives/CEllipse.h"
 #include "primitives/CEllipsoid.h"
@@ -253,5 +254,56 @@ CPolygonWater *ObjectManager::CreateWater(const HWND &hWnd, std::vector<Vector3D
         for (Vector3D &vertex : ring)
             vertex = ObjectFactory::PlaceOn(vertex, style, window);
         return new CPolygonWater(ring, style, description);
+    });
+}
+
+namespace {
+
+// Feeds the vertices one by one, the geometry flagged once with the last;
+// answers the last vertex's answer (true for an empty list).
+bool FeedVertices(CPolyline &shape, const std::vector<Vector3D> &points) {
+    bool accepted = true;
+    for (size_t i = 0; i < points.size(); ++i)
+        accepted = shape.AddVertex(points[i].x, points[i].y, points[i].z,
+                                   i + 1 < points.size() ? CPolyline::kNoRebuild : 0);
+    return accepted;
+}
+
+} // namespace
+
+CPolyline *ObjectManager::CreatePolyline(const HWND &hWnd, const std::vector<Vector3D> &points,
+                                         unsigned long lineColor, HeightStyleCode style,
+                                         const std::string &groupId, const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *line = new CPolyline({}, lineColor, style, description);
+        FeedVertices(*line, points);
+        line->SetBgAlpha(1.0);
+        return line;
+    });
+}
+
+C2DPolygon *ObjectManager::Create2DPolygon(const HWND &hWnd, const std::vector<Vector3D> &ring,
+                                           unsigned long lineColor, double fillAlpha,
+                                           unsigned long fillColor, HeightStyleCode style,
+                                           const std::string &groupId,
+                                           const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *polygon = new C2DPolygon({}, lineColor, fillAlpha, fillColor, style, description);
+        FeedVertices(*polygon, ring);
+        return polygon;
+    });
+}
+
+C3DPolygon *ObjectManager::Create3DPolygon(const HWND &hWnd, const std::vector<Vector3D> &ring,
+                                           double height, unsigned long lineColor,
+                                           double fillAlpha, unsigned long fillColor,
+                                           HeightStyleCode style, const std::string &groupId,
+                                           const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *polygon =
+            new C3DPolygon(height, lineColor, fillAlpha, fillColor, style, description);
+        if (!FeedVertices(*polygon, ring))
+            polygon->DeleteAllVertex();
+        return polygon;
     });
 }

@@ -9,7 +9,9 @@
 #include "platform/window/WindowTypes.h"
 #include "scene/SceneTypes.h"
 
+class C2DPolygon;
 class C3DArrow;
+class C3DPolygon;
 class CArc;
 class CArrow;
 class CBox;
@@ -20,6 +22,7 @@ class CEllipse;
 class CEllipsoid;
 class CLocation;
 class CPipeLine;
+class CPolyline;
 class CPolygonWater;
 class CPyramid;
 class CRectangle;
@@ -130,6 +133,20 @@ public:
     static CPolygonWater *CreateWater(const HWND &hWnd, std::vector<kmt::Vector3D> &ring,
                                       HeightStyleCode style, const std::string &groupId,
                                       const wchar_t *description);
+    // Vertices in source coordinates, fed one by one (the geometry is
+    // flagged once, with the last); an empty list makes an empty shape.
+    static CPolyline *CreatePolyline(const HWND &hWnd, const std::vector<kmt::Vector3D> &points,
+                                     unsigned long lineColor, HeightStyleCode style,
+                                     const std::string &groupId, const wchar_t *description);
+    static C2DPolygon *Create2DPolygon(const HWND &hWnd, const std::vector<kmt::Vector3D> &ring,
+                                       unsigned long lineColor, double fillAlpha,
+                                       unsigned long fillColor, HeightStyleCode style,
+                                       const std::string &groupId, const wchar_t *description);
+    // A ring whose last vertex makes it cross itself comes back without vertices.
+    static C3DPolygon *Create3DPolygon(const HWND &hWnd, const std::vector<kmt::Vector3D> &ring,
+                                       double height, unsigned long lineColor, double fillAlpha,
+                                       unsigned long fillColor, HeightStyleCode style,
+                                       const std::string &groupId, const wchar_t *description);
 
     ObjectManager &operator=(const ObjectManager &) = delete;
 };

@@ -4,6 +4,7 @@
 #include "core/CCoordSystem.h"
 #include "core/MathConstants.h"
 #include "primitives/C3DArrow.h"
+#include "primitives/C3DPolygon.h"
 #include "primitives/CArrow.h"
 #include "primitives/CBox.h"
 #include "primitives/CDrawArray.h"
@@ -128,6 +129,43 @@ TEST_F(ObjectManagerTest, LocationsAndDrawArraysTakeSourceCoordinates) {
     EXPECT_EQ(3, array->GetStyle());
     EXPECT_NEAR(kEarthRadius, vertices[0].x, 1e-6); // the caller's list now holds world points
     EXPECT_NEAR(kEarthRadius, vertices[1].y, 1e-6);
+}
+
+TEST_F(ObjectManagerTest, PolylinesAndPolygonsAreFedVertexByVertex) {
+    CPolyline *empty =
+        ObjectManager::CreatePolyline(Window(), {}, 0xFF, HeightAbsolute, kRoot, L"empty");
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(0, empty->GetNumofVertices());
+    EXPECT_EQ(empty, window.registry.Find(empty->GetID()));
+
+    CPolyline *one =
+        ObjectManager::CreatePolyline(Window(), {{10, 20, 5}}, 0xFF, HeightAbsolute, kRoot, L"");
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ(1, one->GetNumofVertices());
+    EXPECT_EQ(1.0, one->GetBgAlpha());
+    // Added with flags 0: the line is flagged for its rebuild.
+    EXPECT_TRUE(one->GetRenderDataDirty());
+
+    C2DPolygon *polygon = ObjectManager::Create2DPolygon(
+        Window(), {{10, 20, 0}, {10.1, 20, 0}, {10, 20.1, 0}}, 0xFF, 0.5, 0xFF00, HeightAbsolute,
+        kRoot, L"");
+    ASSERT_NE(nullptr, polygon);
+    EXPECT_EQ(3, polygon->GetNumofVertices());
+    EXPECT_EQ(0.5, polygon->GetBgAlpha());
+
+    // The last vertex makes a bow tie: the polygon comes back empty.
+    C3DPolygon *crossed = ObjectManager::Create3DPolygon(
+        Window(), {{10, 20, 0}, {10.1, 20, 0}, {10, 20.1, 0}, {10.1, 20.1, 0}}, 10.0, 0xFF, 1.0,
+        0xFF00, HeightAbsolute, kRoot, L"");
+    ASSERT_NE(nullptr, crossed);
+    EXPECT_EQ(0, crossed->GetNumofVertices());
+    EXPECT_EQ(10.0, crossed->GetHeight());
+
+    SceneTestWindow other;
+    EXPECT_EQ(nullptr, ObjectManager::CreatePolyline(other.Handle(), {{10, 20, 0}}, 0xFF,
+                                                     HeightAbsolute, kRoot, L""));
+    EXPECT_EQ(nullptr, ObjectManager::Create2DPolygon(Window(), {}, 0xFF, 0.5, 0xFF00,
+                                                      HeightAbsolute, "no such group", L""));
 }
 
 } // namespace

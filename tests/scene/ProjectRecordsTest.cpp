@@ -547,4 +547,51 @@ TEST_F(ProjectRecordsTest, VersionGatesOfTheSharedParts) {
         EXPECT_EQ(RecordBytes(box, c.version).size(), full - c.expectedSize) << c.version;
 }
 
+TEST_F(ProjectRecordsTest, SplinesWriteTheirControlPointsFreshlyRebuilt) {
+    CPolyline spline;
+    spline.AddVertex(10.0, 20.0, 0.0, CPolyline::kNoRebuild);
+    spline.AddVertex(10.01, 20.02, 5.0, CPolyline::kNoRebuild);
+    spline.AddVertex(10.03, 20.0, 9.0, 0);
+    spline.SetSpline(true);
+    // Not rebuilt since the edit: the writer rebuilds first.
+    const std::vector<uint8_t> bytes = RecordBytes(spline, 10);
+    ASSERT_EQ(spline.GetWorldRing().size(), 21u);
+    const size_t tail = bytes.size() - (4 + 3 * 24 + 1);
+    int32_t count = 0;
+    std::memcpy(&count, bytes.data() + tail, 4);
+    EXPECT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) {
+        kmt::Vector3D v;
+        std::memcpy(&v.x, bytes.data() + tail + 4 + 24 * size_t(i), 8);
+        std::memcpy(&v.y, bytes.data() + tail + 12 + 24 * size_t(i), 8);
+        std::memcpy(&v.z, bytes.data() + tail + 20 + 24 * size_t(i), 8);
+        EXPECT_EQ(v, spline.GetWorldRing()[size_t(10 * i)]) << i;
+    }
+}
+
+TEST_F(ProjectRecordsTest, ALineOverTheGroundReadsBackItsHeightsAndStyle) {
+    window.groundHeight = 50.0;
+    const std::string group = NewGroup(CInformationTree::GetRootID(), L"line");
+    auto *line = new CPolyline({}, 0xFF, HeightRelativeToGround, L"");
+    line->AddVertex(10.0, 20.0, 10.0, CPolyline::kNoRebuild);
+    line->AddVertex(10.01, 20.0, 20.0, 0);
+    Add(group, line);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("g.tqx"), L"", group));
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("g.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> top = ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+    ASSERT_EQ(top.size(), 1u);
+    const std::vector<CInfoTreeItem *> loaded = ChildrenOf(top[0]->GetID());
+    ASSERT_EQ(loaded.size(), 1u);
+    auto *back = dynamic_cast<CPolyline *>(loaded[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetHeightStyle(), HeightRelativeToGround);
+    double x, y, z;
+    ASSERT_TRUE(back->GetVertex(0, x, y, z));
+    EXPECT_NEAR(z, 10.0, 1e-6);
+    ASSERT_TRUE(back->GetVertex(1, x, y, z));
+    EXPECT_NEAR(z, 20.0, 1e-6);
+    EXPECT_NEAR(back->GetWorldRing()[1].Length() - 6378137.0, 70.0, 1e-6);
+}
+
 } // namespace
