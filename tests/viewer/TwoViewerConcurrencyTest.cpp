@@ -9,12 +9,15 @@
 
 #include "ViewerTestSupport.h"
 #include "core/Vector3D.h"
+#include "platform/dataengine/KelvoranWriter.h"
 #include "primitives/CBox.h"
 #include "primitives/CRegularPolygon.h"
 #include "scene/ProjectDocument.h"
 #include "support/TempFolder.h"
 #include "scene/CInformationTree.h"
+#include "scene/SceneTypes.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
 
@@ -141,20 +144,51 @@ TEST(TwoViewerConcurrency, EachWindowCullsWithItsOwnFrustumOverAThousandFrames) 
     }
 }
 
+// A data engine store holding one terrain layer, "dem.tqt" (password
+// "secret"), each viewer's terrain connects to.
+std::unique_ptr<Kelvoran> MakeTerrainStore(const test::TempFolder &folder) {
+    const std::wstring path = (folder / "terrain.store").wstring();
+    long code = 0;
+    {
+        KelvoranOpenOptions options;
+        options.create = true;
+        auto writer = OpenKelvoranWriter(path, options, code);
+        if (!writer)
+            return nullptr;
+        int32_t id = 0;
+        if (writer->AddTerrainLayer(L"dem.tqt", L"secret", nullptr, 0, id) != 0)
+            return nullptr;
+    }
+    return OpenKelvoran(path, {}, code);
+}
+
+// Restores the process-wide relief switch the test turns on.
+struct ReliefScope {
+    ReliefScope() : saved(g_renderSettings.showDEM) { g_renderSettings.showDEM = true; }
+    ~ReliefScope() { g_renderSettings.showDEM = saved; }
+    bool saved;
+};
+
 // The tree is one per process, the id maps one per window: loads, deletes
-// and saves on alternating current windows, while both windows draw, update
-// and destroy what was deleted each frame, must never leave one window's map
+// and saves on alternating current windows, while both windows draw (each
+// over a terrain it opens meanwhile, with a shape draped on it), update and
+// destroy what was deleted each frame, must never leave one window's map
 // pointing at what the other window's release destroyed.
 TEST(TwoViewerConcurrency, LoadsDeletesAndSavesOnAlternatingWindowsWhileBothDraw) {
     constexpr int kRounds = 40;
     test::EventRecorder::Install();
     WindowRegistry::SetMaxWindowCount(3);
     TerrainViewer &viewer = TerrainViewer::instance();
+    const ReliefScope relief;
+    test::TempFolder folder;
+    const std::unique_ptr<Kelvoran> store = MakeTerrainStore(folder);
+    ASSERT_NE(nullptr, store);
     const std::array<HWND, 2> handles = {test::MakeOffScreenWindow(64, 48),
                                          test::MakeOffScreenWindow(64, 48)};
-    for (HWND hWnd : handles)
+    for (HWND hWnd : handles) {
+        viewer.setKelvoran(hWnd, store.get());
         ASSERT_EQ(0, viewer.entry(hWnd));
-    test::TempFolder folder;
+    }
     const std::wstring project = (folder / "two.tqx").wstring();
     const std::wstring saved = (folder / "saved.tqx").wstring();
 
@@ -176,6 +210,11 @@ TEST(TwoViewerConcurrency, LoadsDeletesAndSavesOnAlternatingWindowsWhileBothDraw
         const HWND current = handles[size_t(round % 2)];
         ASSERT_TRUE(WindowRegistry::Activate(current));
         ASSERT_EQ(0, ProjectDocument::Load(project, L"", nullptr));
+        // The first round of each window opens its terrain while the other
+        // window draws; later rounds find it open.
+        const long opened = viewer.terrain.Load(L"dem.tqt", L"secret");
+        EXPECT_TRUE(opened == SceneResult::kOk || opened == SceneResult::kDuplicateId) << opened;
+        EXPECT_TRUE(viewer.terrain.IsConnected(current));
         std::string first;
         ASSERT_TRUE(CInformationTree::GetNextItem(current, "__ROOT__", 11, first));
         ASSERT_TRUE(CInformationTree::GetNextItem(current, first, 11, first));
@@ -193,6 +232,7 @@ TEST(TwoViewerConcurrency, LoadsDeletesAndSavesOnAlternatingWindowsWhileBothDraw
     }
     for (HWND hWnd : handles) {
         EXPECT_TRUE(viewer.leave(hWnd));
+        viewer.setKelvoran(hWnd, nullptr);
         platform::DestroyHostWindow(hWnd);
     }
 }
