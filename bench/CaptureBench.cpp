@@ -12,6 +12,7 @@
 #include "platform/module/HostModule.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "support/OffscreenTarget.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -66,26 +67,18 @@ void BM_PlainReadPixels(benchmark::State &state) {
         state.SkipWithError("no GL context");
         return;
     }
-    GLuint framebuffer = 0, colour = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glViewport(0, 0, width, height);
-    glClearColor(0.35f, 0.53f, 0.8f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (auto _ : state) {
-        glReadPixels(0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, pixels.data());
-        benchmark::DoNotOptimize(pixels.data());
+    {
+        const test::ScopedColourTarget target(width, height);
+        glClearColor(0.35f, 0.53f, 0.8f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        std::vector<uint8_t> pixels(size_t(width) * height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (auto _ : state) {
+            glReadPixels(0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, pixels.data());
+            benchmark::DoNotOptimize(pixels.data());
+        }
+        SetBytes(state, width, height);
     }
-    SetBytes(state, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteFramebuffers(1, &framebuffer);
     platform::gl::HeadlessGLContext::ReleaseCurrent();
 }
 BENCHMARK(BM_PlainReadPixels)->Arg(0)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);

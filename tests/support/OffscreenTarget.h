@@ -32,4 +32,25 @@ private:
     bool m_valid = false;
 };
 
+// A colour-only RGBA8 frame-buffer object in the current context, bound
+// with a viewport of its size while it lives: a small target of a test's (or
+// a benchmark's) own inside a context that draws elsewhere. The binding and
+// the viewport from before come back at the end.
+class ScopedColourTarget {
+public:
+    ScopedColourTarget(int width, int height);
+    ~ScopedColourTarget();
+    ScopedColourTarget(const ScopedColourTarget &) = delete;
+    ScopedColourTarget &operator=(const ScopedColourTarget &) = delete;
+
+    bool IsComplete() const { return m_complete; }
+
+private:
+    unsigned m_framebuffer = 0;
+    unsigned m_colour = 0;
+    int m_previousFramebuffer = 0;
+    int m_previousViewport[4] = {};
+    bool m_complete = false;
+};
+
 } // namespace test

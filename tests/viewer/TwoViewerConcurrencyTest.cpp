@@ -9,7 +9,7 @@
 
 #include "ViewerTestSupport.h"
 #include "core/Vector3D.h"
-#include "platform/dataengine/KelvoranWriter.h"
+#include "platform/dataengine/Kelvoran.h"
 #include "primitives/CBox.h"
 #include "primitives/CRegularPolygon.h"
 #include "scene/ProjectDocument.h"
@@ -17,7 +17,6 @@
 #include "scene/CInformationTree.h"
 #include "scene/SceneTypes.h"
 #include "viewer/CGLWindow.h"
-#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
 
@@ -100,17 +99,11 @@ void CheckFrame(CGLWindow &window, ViewerCase &c) {
 }
 
 TEST(TwoViewerConcurrency, EachWindowCullsWithItsOwnFrustumOverAThousandFrames) {
-    test::EventRecorder::Install();
     WindowRegistry::SetMaxWindowCount(3);
-    TerrainViewer &viewer = TerrainViewer::instance();
-    const std::array<HWND, 2> handles = {test::MakeOffScreenWindow(64, 48),
-                                         test::MakeOffScreenWindow(64, 48)};
-    for (HWND hWnd : handles)
-        ASSERT_EQ(0, viewer.entry(hWnd));
-    std::array<CGLWindow *, 2> windows = {WindowRegistry::Find(handles[0]),
-                                          WindowRegistry::Find(handles[1])};
-    ASSERT_NE(windows[0], nullptr);
-    ASSERT_NE(windows[1], nullptr);
+    std::array<test::RunningViewer, 2> viewers;
+    for (test::RunningViewer &viewer : viewers)
+        ASSERT_TRUE(viewer.Start());
+    const std::array<CGLWindow *, 2> windows = {viewers[0].window, viewers[1].window};
 
     const double distance = kEarthRadius + kAltitude;
     std::array<ViewerCase, 2> cases;
@@ -138,36 +131,7 @@ TEST(TwoViewerConcurrency, EachWindowCullsWithItsOwnFrustumOverAThousandFrames) 
         EXPECT_GE(cases[i].checkedFrames.load(), kFrames);
         EXPECT_EQ(0, cases[i].wrongFrames.load());
     }
-    for (HWND hWnd : handles) {
-        EXPECT_TRUE(viewer.leave(hWnd));
-        platform::DestroyHostWindow(hWnd);
-    }
 }
-
-// A data engine store holding one terrain layer, "dem.tqt" (password
-// "secret"), each viewer's terrain connects to.
-std::unique_ptr<Kelvoran> MakeTerrainStore(const test::TempFolder &folder) {
-    const std::wstring path = (folder / "terrain.store").wstring();
-    long code = 0;
-    {
-        KelvoranOpenOptions options;
-        options.create = true;
-        auto writer = OpenKelvoranWriter(path, options, code);
-        if (!writer)
-            return nullptr;
-        int32_t id = 0;
-        if (writer->AddTerrainLayer(L"dem.tqt", L"secret", nullptr, 0, id) != 0)
-            return nullptr;
-    }
-    return OpenKelvoran(path, {}, code);
-}
-
-// Restores the process-wide relief switch the test turns on.
-struct ReliefScope {
-    ReliefScope() : saved(g_renderSettings.showDEM) { g_renderSettings.showDEM = true; }
-    ~ReliefScope() { g_renderSettings.showDEM = saved; }
-    bool saved;
-};
 
 // The tree is one per process, the id maps one per window: loads, deletes
 // and saves on alternating current windows, while both windows draw (each
@@ -176,19 +140,16 @@ struct ReliefScope {
 // pointing at what the other window's release destroyed.
 TEST(TwoViewerConcurrency, LoadsDeletesAndSavesOnAlternatingWindowsWhileBothDraw) {
     constexpr int kRounds = 40;
-    test::EventRecorder::Install();
     WindowRegistry::SetMaxWindowCount(3);
     TerrainViewer &viewer = TerrainViewer::instance();
-    const ReliefScope relief;
+    const test::ReliefShown relief;
     test::TempFolder folder;
-    const std::unique_ptr<Kelvoran> store = MakeTerrainStore(folder);
+    const std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
     ASSERT_NE(nullptr, store);
-    const std::array<HWND, 2> handles = {test::MakeOffScreenWindow(64, 48),
-                                         test::MakeOffScreenWindow(64, 48)};
-    for (HWND hWnd : handles) {
-        viewer.setKelvoran(hWnd, store.get());
-        ASSERT_EQ(0, viewer.entry(hWnd));
-    }
+    std::array<test::RunningViewer, 2> viewers;
+    for (test::RunningViewer &running : viewers)
+        ASSERT_TRUE(running.Start(store.get()));
+    const std::array<HWND, 2> handles = {viewers[0].hWnd, viewers[1].hWnd};
     const std::wstring project = (folder / "two.tqx").wstring();
     const std::wstring saved = (folder / "saved.tqx").wstring();
 
@@ -229,11 +190,6 @@ TEST(TwoViewerConcurrency, LoadsDeletesAndSavesOnAlternatingWindowsWhileBothDraw
     for (HWND hWnd : handles) {
         ASSERT_TRUE(WindowRegistry::Activate(hWnd));
         CInformationTree::Release();
-    }
-    for (HWND hWnd : handles) {
-        EXPECT_TRUE(viewer.leave(hWnd));
-        viewer.setKelvoran(hWnd, nullptr);
-        platform::DestroyHostWindow(hWnd);
     }
 }
 

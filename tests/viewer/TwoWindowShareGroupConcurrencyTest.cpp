@@ -17,6 +17,7 @@
 #include "platform/gl/DriverLock.h"
 #include "render/CTexture.h"
 #include "render/TextureFormat.h"
+#include "support/OffscreenTarget.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
@@ -29,17 +30,8 @@ constexpr uint8_t kColour[3] = {200, 40, 90};
 // On a render thread: the centre pixel of a quad drawn with the texture into
 // a small frame buffer of this thread's context; packed 0xRRGGBB.
 uint32_t DrawWithTexture(CTexture &texture) {
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    GLuint framebuffer = 0, colour = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSide, kSide);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    const test::ScopedColourTarget target(kSide, kSide);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glViewport(0, 0, kSide, kSide);
     for (GLenum cap : {GL_DEPTH_TEST, GL_LIGHTING, GL_BLEND, GL_FOG, GL_CULL_FACE})
         glDisable(cap);
     glClearColor(0, 0, 0, 1);
@@ -73,24 +65,15 @@ uint32_t DrawWithTexture(CTexture &texture) {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteFramebuffers(1, &framebuffer);
     return uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
 }
 
 TEST(TwoWindowShareGroupConcurrency, BothWindowsDrawATextureEitherOneUploaded) {
-    test::EventRecorder::Install();
     WindowRegistry::SetMaxWindowCount(3);
-    TerrainViewer &viewer = TerrainViewer::instance();
-    std::array<HWND, 2> handles{};
-    std::array<CGLWindow *, 2> windows{};
-    for (size_t i = 0; i < handles.size(); ++i) {
-        handles[i] = test::MakeOffScreenWindow(32, 24);
-        ASSERT_EQ(0, viewer.entry(handles[i]));
-        windows[i] = WindowRegistry::Find(handles[i]);
-        ASSERT_NE(nullptr, windows[i]);
-    }
+    std::array<test::RunningViewer, 2> viewers;
+    for (test::RunningViewer &viewer : viewers)
+        ASSERT_TRUE(viewer.Start(nullptr, 32, 24));
+    const std::array<CGLWindow *, 2> windows = {viewers[0].window, viewers[1].window};
     constexpr uint32_t kExpected = uint32_t(kColour[0]) << 16 | uint32_t(kColour[1]) << 8 | kColour[2];
     // Several textures, so that each window's render thread uploads some of
     // them while both draw.
@@ -131,10 +114,6 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsDrawATextureEitherOneUploaded) {
             EXPECT_EQ(kExpected, seen[w][t].load()) << "window " << w << ", texture " << t;
     for (CTexture &texture : textures)
         texture.Release();
-    for (HWND hWnd : handles) {
-        EXPECT_TRUE(viewer.leave(hWnd));
-        platform::DestroyHostWindow(hWnd);
-    }
 }
 
 } // namespace

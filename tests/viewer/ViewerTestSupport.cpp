@@ -13,10 +13,13 @@
 #include <mutex>
 
 #include "core/LogFile.h"
+#include "platform/dataengine/KelvoranWriter.h"
 #include "platform/module/HostModule.h"
 #include "platform/shm/SharedWord.h"
 #include "platform/text/Utf16.h"
+#include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/ScreenText.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
@@ -221,19 +224,34 @@ void RunningViewer::Stop() {
     window = nullptr;
 }
 
+std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder) {
+    const std::wstring path = (folder / "terrain.store").wstring();
+    long code = 0;
+    {
+        KelvoranOpenOptions options;
+        options.create = true;
+        auto writer = OpenKelvoranWriter(path, options, code);
+        if (!writer)
+            return nullptr;
+        int32_t id = 0;
+        if (writer->AddTerrainLayer(L"dem.tqt", L"secret", nullptr, 0, id) != 0)
+            return nullptr;
+    }
+    return OpenKelvoran(path, {}, code);
+}
+
+ReliefShown::ReliefShown() : m_saved(g_renderSettings.showDEM) {
+    g_renderSettings.showDEM = true;
+}
+
+ReliefShown::~ReliefShown() {
+    g_renderSettings.showDEM = m_saved;
+}
+
 int GlyphListLitPixels(uint16_t c) {
     constexpr int kSide = 32;
-    GLint previousFramebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-    GLuint framebuffer = 0, colour = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSide, kSide);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    const ScopedColourTarget target(kSide, kSide);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glViewport(0, 0, kSide, kSide);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
@@ -258,9 +276,6 @@ int GlyphListLitPixels(uint16_t c) {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteFramebuffers(1, &framebuffer);
     int lit = 0;
     for (size_t i = 0; i < pixels.size(); i += 4)
         lit += pixels[i] > 128;

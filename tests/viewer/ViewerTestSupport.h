@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,8 @@ class CGLWindow;
 class Kelvoran;
 
 namespace test {
+
+class TempFolder;
 
 // Text of the main log written since the cursor was made.
 class MainLogCursor {
@@ -82,6 +85,24 @@ public:
 
     HWND hWnd = nullptr;
     CGLWindow *window = nullptr;
+};
+
+// A data engine store in the folder holding one terrain layer without
+// data, "dem.tqt" (password "secret"): a viewer's terrain connects to it and
+// draws the globe's surface flat.
+std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder);
+
+// Shows the relief (the process-wide switch) while it lives, then restores
+// the switch.
+class ReliefShown {
+public:
+    ReliefShown();
+    ~ReliefShown();
+    ReliefShown(const ReliefShown &) = delete;
+    ReliefShown &operator=(const ReliefShown &) = delete;
+
+private:
+    bool m_saved;
 };
 
 // Runs one test of this program (its full name, disabled ones included) in a
