@@ -18,6 +18,9 @@
 //   2b. the joined-window list (SceneWindows::Join; TreeRemovalLocks holds
 //       it while it takes the view-layout locks of every window, in address
 //       order, for a removal from the shared tree);
+//   2c. a window's navigation lock (the camera and the input state: the
+//       host's camera calls, the frame's copy of its camera; the frame hands
+//       that copy on rather than reading the camera again further down);
 //   3. a window's view-layout lock (culling and drawing, deletions);
 //   3a. the cull lock (CullLock: the cull pass around its tree walk; the
 //      memory monitor takes it before the managed-object queue's lock);

@@ -236,7 +236,11 @@ public:
     // sub-view objects on a fit request, else serves a pending drag of the
     // sub view (subViewRequest: kind 0 orbits about the target, kind 2 moves
     // towards or away from it; a served or refused request becomes kind 3).
-    void UpdateSubViewCamera() override;
+    void UpdateSubViewCamera(const CameraPose &frame) override;
+    // The same with the scene camera read under the window's navigation lock
+    // (navigation, which holds it already, and the host); never called under
+    // the view-layout lock.
+    void UpdateSubViewCamera();
     CameraPose GetSubViewPose() const override { return subViewCamera; }
     // Layout mode 5, after the main view: the sub view's own objects.
     void DrawSubView() override;
@@ -480,7 +484,7 @@ private:
     std::vector<ScreenText> m_screenTexts;
 
     // Framing of the sub-view objects (fit request).
-    void FitSubViewCamera();
+    void FitSubViewCamera(const CameraPose &frame);
     void ServeSubViewDrag();
     std::vector<IDrawable *> m_subViewObjects; // under the scene lock
 

@@ -73,8 +73,19 @@ std::vector<IDrawable *> CScene::SubViewObjects() const {
 }
 
 void CScene::UpdateSubViewCamera() {
+    CameraPose frame;
+    if (m_window) {
+        ScopedLock navigation(&m_window->NavigationLock());
+        frame = GetCameraPose();
+    } else {
+        frame = GetCameraPose();
+    }
+    UpdateSubViewCamera(frame);
+}
+
+void CScene::UpdateSubViewCamera(const CameraPose &frame) {
     if (subViewFitRequest.exchange(false)) {
-        FitSubViewCamera();
+        FitSubViewCamera(frame);
         return;
     }
     if (subViewRequestPending) {
@@ -83,7 +94,7 @@ void CScene::UpdateSubViewCamera() {
     }
 }
 
-void CScene::FitSubViewCamera() {
+void CScene::FitSubViewCamera(const CameraPose &frame) {
     std::vector<FramedSphere> spheres;
     {
         ScopedLock lock(&SceneLock());
@@ -145,8 +156,8 @@ void CScene::FitSubViewCamera() {
     subViewCamera.forward = forwardAxis;
     subViewCamera.right = rightAxis;
     subViewCamera.up = Unit(rightAxis ^ forwardAxis);
-    subViewCamera.altitude = altitude;
-    subViewCamera.heightAboveGround = heightAboveGround;
+    subViewCamera.altitude = frame.altitude;
+    subViewCamera.heightAboveGround = frame.heightAboveGround;
 }
 
 void CScene::ServeSubViewDrag() {

@@ -216,7 +216,7 @@ void ViewLayout::SetCameras(const CameraPose &pose, uint8_t interactionMode) {
     if (m_mode == kInsetMode) {
         place(m_views[0], pose, m_near, m_far);
         if (m_scene) {
-            m_scene->UpdateSubViewCamera();
+            m_scene->UpdateSubViewCamera(pose);
             place(m_views[1], m_scene->GetSubViewPose(), 0.2, m_far);
         }
         return;

@@ -22,8 +22,10 @@ public:
     virtual void ViewPrepass() = 0;
     // Water bump maps; also run by the captures before they draw.
     virtual void WaterPrepass() = 0;
-    // Inset view of layout mode 5: its camera and its own objects.
-    virtual void UpdateSubViewCamera() = 0;
+    // Inset view of layout mode 5: its camera and its own objects. The frame's
+    // main camera comes as copied under the navigation lock: the view-layout
+    // lock the caller holds comes after that lock.
+    virtual void UpdateSubViewCamera(const CameraPose &frame) = 0;
     virtual CameraPose GetSubViewPose() const = 0;
     virtual void DrawSubView() = 0;
 

@@ -45,7 +45,7 @@ public:
     bool IsReflectionOn() const override { return false; }
     void ViewPrepass() override {}
     void WaterPrepass() override { ++waterPrepasses; }
-    void UpdateSubViewCamera() override {}
+    void UpdateSubViewCamera(const CameraPose &) override {}
     CameraPose GetSubViewPose() const override { return DownPose(5000.0, 5000.0); }
     void DrawSubView() override { ++subViewDraws; }
     void EndFramePass(uint8_t) override { ++endFramePasses; }
