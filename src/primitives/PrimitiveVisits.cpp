@@ -155,7 +155,9 @@ long CullVisitor::apply(CTerrainHole &node) {
     if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
         return kCulled;
     m_opaque.push_back(&node);
-    // Filed and read on the render thread only.
+    // The host's pick reads the list too (a hole lets it see below the
+    // terrain): filed under the list's lock.
+    ScopedLock holes(&m_terrainHoleLock);
     m_terrainHoles.push_back(&node);
     return kAccepted;
 }

@@ -86,6 +86,7 @@ bool CScene::IntersectInnerGlobe(const kmt::Vector3D &direction, double &latitud
 
 bool CScene::IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector3D &point) const {
     const kmt::Vector3D origin = Eye();
+    bool found = false;
     if (g_renderSettings.showDEM && m_terrain) {
         double zNear, zFar;
         kmt::Vector3D hit;
@@ -93,14 +94,19 @@ bool CScene::IntersectTerrainFromEye(const kmt::Vector3D &direction, kmt::Vector
         if (QueryClipRange(zNear, zFar) && m_terrain->IntersectRay(origin, direction, hit) &&
             (hit - origin).Length() <= zFar) {
             point = hit;
-            return true;
+            found = true;
         }
     }
     // The reference sphere 1000 m down is there for a camera below the
-    // ground only.
+    // ground only; the nearer of it and the terrain is what the eye meets.
     if (heightAboveGround >= 0.0 || origin.LengthSquared() <= kInnerRadius * kInnerRadius)
-        return false;
-    return RayHitsSphere(origin, direction, kInnerRadius, point);
+        return found;
+    kmt::Vector3D sphereHit;
+    if (!RayHitsSphere(origin, direction, kInnerRadius, sphereHit))
+        return found;
+    if (!found || (sphereHit - origin).LengthSquared() < (point - origin).LengthSquared())
+        point = sphereHit;
+    return true;
 }
 
 // The clip distances of the view being drawn on this thread (the window's

@@ -42,6 +42,33 @@ TEST_F(NavigationTest, WalkingForwardMovesFourTenthsOfAMetreNorth) {
     Key('W', false);
 }
 
+// The walker's near plane is half a metre from its first key move on, so
+// that the collision ray of that move keeps that far from walls; a flight's
+// key move and a walker standing still leave the layout's near plane alone.
+TEST_F(NavigationTest, AWalkingKeyMoveSetsTheNearPlaneToHalfAMetre) {
+    struct Case {
+        const char *name;
+        uint8_t mode;
+        bool keyDown;
+        double zNear;
+    };
+    const Case cases[] = {
+        {"walking, key move", 13, true, 0.5},
+        {"walking, no key", 13, false, 7.0},
+        {"flying, key move", 0, true, 7.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Place(World(2.0, 0.0, 0.0), kPi / 2, 0.0);
+        m_window->SetInteractiveMode(c.mode);
+        m_window->Views().SetNear(7.0);
+        Key('W', c.keyDown);
+        m_window->UpdateNavigation(); // the views' cameras are not refreshed
+        EXPECT_EQ(c.zNear, m_window->Views().Near());
+        Key('W', false);
+    }
+}
+
 TEST_F(NavigationTest, WalkSpeedOutsideItsRangeUsesOneHundredTwenty) {
     for (double speed : {80.0, -0.1}) {
         GetNavigationSettings().walkSpeed = speed;

@@ -11,6 +11,8 @@
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "primitives/CRegularPolygon.h"
+#include "primitives/CTerrainHole.h"
+#include "scene/ObjectFactory.h"
 #include "scene/ObjectManager.h"
 #include "scene/CInformationTree.h"
 #include "scene/CRenderable.h"
@@ -52,6 +54,8 @@ protected:
         // Out of the tree, the window and the terrain's overlays.
         if (!m_drapedId.empty())
             CInformationTree::DeleteItem(m_viewer.hWnd, m_drapedId);
+        for (const std::string &id : m_treeIds)
+            CInformationTree::DeleteItem(m_viewer.hWnd, id);
         m_viewer.Stop();
     }
     static TerrainViewer_Render &render() { return TerrainViewer::instance().render; }
@@ -64,6 +68,7 @@ protected:
     const std::string kBallId = "facade-test-ball";
     CountingBall *m_ball = nullptr;
     std::string m_drapedId;
+    std::vector<std::string> m_treeIds; // deleted at the end
     test::RunningViewer m_viewer;
 };
 
@@ -180,6 +185,53 @@ TEST_F(RenderFacadeTest, ScreenToWorldPicksAnObjectDrapedOnTheTerrain) {
             EXPECT_NEAR(lat, p.y, 1e-6);
         }
     }
+}
+
+// The pick lets an object below the shown relief win where the view cut a
+// terrain hole: the cull pass files the holes it shows into the view's list,
+// which the host's pick tests under the list's lock with the geographic
+// point where the terrain was hit.
+TEST_F(RenderFacadeTest, TheViewListsTheTerrainHolesItShowsForThePick) {
+    using Render = TerrainViewer_Render;
+    const HWND hWnd = m_viewer.hWnd;
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    long mask = Render::kPickTerrain;
+    double lon = 0.0, lat = 0.0, alt = 0.0;
+    std::string id;
+    ASSERT_TRUE(render().ScreenToWorld(hWnd, cx, cy, "__ROOT__", mask, lon, lat, alt, id));
+    const double kDegree = 3.14159265358979323846 / 180.0;
+    const auto inAHole = [&] {
+        return m_viewer.window->Views().ViewAt(cx, cy)->GetCullVisitor().AnyTerrainHole(
+            [&](CTerrainHole &hole) { return hole.ContainsLonLat(lon * kDegree, lat * kDegree); });
+    };
+    const auto makeHole = [&](double west, double south, double side) {
+        std::vector<Vector3D> ring = {{west, south, 0.0},
+                                      {west + side, south, 0.0},
+                                      {west + side, south + side, 0.0},
+                                      {west, south + side, 0.0}};
+        CCoordSystem::SourceToWorld(ring);
+        CTerrainHole *hole = ObjectFactory::Produce(hWnd, "__ROOT__", [&](ISceneWindow &) {
+            return new CTerrainHole(ring, L"hole");
+        });
+        ASSERT_NE(nullptr, hole);
+        // Seen from this far: let it show.
+        hole->SetMaxVisibilityDistance(1.0e8);
+        m_treeIds.push_back(hole->GetID());
+    };
+    // A hole beside the point is shown but does not hold it.
+    makeHole(lon + 20.0, lat - 3.0, 6.0);
+    ASSERT_TRUE(test::WaitFor([&] {
+        return !m_viewer.window->Views().ViewAt(cx, cy)->GetCullVisitor().GetTerrainHoles().empty();
+    }));
+    m_viewer.WaitForPasses(2);
+    EXPECT_FALSE(inAHole());
+    makeHole(lon - 3.0, lat - 3.0, 6.0);
+    EXPECT_TRUE(test::WaitFor(inAHole));
+    // Out of the tree, out of the list.
+    for (const std::string &hole : m_treeIds)
+        ASSERT_TRUE(CInformationTree::DeleteItem(hWnd, hole));
+    m_treeIds.clear();
+    EXPECT_TRUE(test::WaitFor([&] { return !inAHole(); }));
 }
 
 TEST_F(RenderFacadeTest, ScreenToWorldRefusalsKeepTheMask) {
