@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -57,6 +58,7 @@ public:
     RawConnection &operator=(const RawConnection &) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     bool Send(const std::string &bytes) {
         return m_fd >= 0 && send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                                 ssize_t(bytes.size());
@@ -356,6 +358,50 @@ TEST_F(ServeHostileClientsTest, EveryCaseIsAnsweredWithinItsBound) {
     EXPECT_EQ(0, listener.Pending()) << "the server fetched a client's spatial reference";
     EXPECT_EQ(200, Get(s_port, "/wms?REQUEST=GetCapabilities").status);
     EXPECT_LT(ResidentKilobytes(s_server->Pid()), size_t(256 * 1024));
+}
+
+TEST_F(ServeHostileClientsTest, TricklingBodiesAreCutOffAndOtherClientsServed) {
+    // As many clients as the server has workers send a whole header, then
+    // their body a byte at a time, each byte well within the read time-out:
+    // every worker is held by one of them until the request's deadline cuts
+    // it off. The request of another client behind them is served then.
+    constexpr int kServerWorkers = 16;
+    constexpr auto kByteInterval = std::chrono::milliseconds(250);
+    std::vector<std::unique_ptr<RawConnection>> tricklers;
+    for (int i = 0; i < kServerWorkers; ++i) {
+        tricklers.push_back(std::make_unique<RawConnection>(s_port, "127.0.0.5"));
+        ASSERT_TRUE(tricklers.back()->Send(
+            "POST /setFeatureData.do HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n"
+            "Content-Type: multipart/form-data; boundary=b\r\n\r\n--b"));
+    }
+    Reply other;
+    std::thread otherClient([&] {
+        std::this_thread::sleep_for(kByteInterval);
+        other = Get(s_port, "/wms?REQUEST=GetCapabilities");
+    });
+    std::vector<bool> closed(tricklers.size(), false);
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(kAnswerBoundMs) &&
+           std::count(closed.begin(), closed.end(), false) > 0) {
+        std::this_thread::sleep_for(kByteInterval);
+        for (size_t i = 0; i < tricklers.size(); ++i) {
+            if (closed[i])
+                continue;
+            // Whatever the server answers, it ends the connection.
+            pollfd entry{tricklers[i]->Fd(), POLLIN, 0};
+            char buffer[4096];
+            while (!closed[i] && poll(&entry, 1, 0) > 0)
+                closed[i] = recv(entry.fd, buffer, sizeof buffer, 0) <= 0;
+            if (!closed[i])
+                closed[i] = !tricklers[i]->Send("x");
+        }
+    }
+    const auto elapsed = Clock::now() - start;
+    otherClient.join();
+    EXPECT_EQ(0, std::count(closed.begin(), closed.end(), false))
+        << "trickling clients still held after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    EXPECT_EQ(200, other.status);
 }
 
 TEST_F(ServeHostileClientsTest, ConnectionsBeyondTheCapOfOneAddressAreRefused) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -56,8 +57,12 @@ int MillisecondsUntil(Clock::time_point deadline) {
     return int(std::clamp<long long>(left.count(), 0, 60 * 1000));
 }
 
+// False once the deadline has passed, even with bytes waiting: a deadline
+// ends the request however its client paces them.
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
     for (;;) {
+        if (Clock::now() >= deadline)
+            return false;
         pollfd entry{fd, events, 0};
         const int ready = ::poll(&entry, 1, MillisecondsUntil(deadline));
         if (ready > 0)
@@ -95,16 +100,20 @@ long long ContentLength(std::string_view header) {
 }
 
 // A request's stream over the connection: first the bytes the gate read,
-// then the socket, each wait bounded.
+// then the socket. Each wait is bounded, and so are all the reads of the
+// request together (from the stream's start) and all the writes of its reply
+// together (from the first write).
 class GuardedStream : public httplib::Stream {
 public:
-    GuardedStream(int fd, std::string buffer, std::chrono::milliseconds timeOut)
-        : m_fd(fd), m_buffer(std::move(buffer)), m_timeOut(timeOut) {}
+    GuardedStream(int fd, std::string buffer, std::chrono::milliseconds timeOut,
+                  std::chrono::milliseconds wholeTimeOut)
+        : m_fd(fd), m_buffer(std::move(buffer)), m_timeOut(timeOut), m_wholeTimeOut(wholeTimeOut),
+          m_readDeadline(Clock::now() + wholeTimeOut) {}
 
     bool is_readable() const override {
-        return m_offset < m_buffer.size() || WaitFor(m_fd, POLLIN, Clock::now() + m_timeOut);
+        return m_offset < m_buffer.size() || WaitFor(m_fd, POLLIN, ReadDeadline());
     }
-    bool is_writable() const override { return WaitFor(m_fd, POLLOUT, Clock::now() + m_timeOut); }
+    bool is_writable() const override { return WaitFor(m_fd, POLLOUT, WriteDeadline()); }
 
     ssize_t read(char *ptr, size_t size) override {
         if (m_offset < m_buffer.size()) {
@@ -113,16 +122,20 @@ public:
             m_offset += count;
             return ssize_t(count);
         }
-        if (!WaitFor(m_fd, POLLIN, Clock::now() + m_timeOut))
+        if (!WaitFor(m_fd, POLLIN, ReadDeadline())) {
+            m_readFailed = true;
             return -1;
+        }
         ssize_t n;
         do {
             n = ::recv(m_fd, ptr, size, 0);
         } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            m_readFailed = true;
         return n;
     }
     ssize_t write(const char *ptr, size_t size) override {
-        if (!WaitFor(m_fd, POLLOUT, Clock::now() + m_timeOut))
+        if (!WaitFor(m_fd, POLLOUT, WriteDeadline()))
             return -1;
         ssize_t n;
         do {
@@ -138,14 +151,31 @@ public:
     }
     socket_t socket() const override { return m_fd; }
 
+    // A read that timed out or failed: the rest of the request is still on
+    // its way (or lost), so nothing further on the connection can be parsed.
+    bool ReadFailed() const { return m_readFailed; }
     // What was read past the request (a pipelined next request).
     std::string TakeUnread() { return m_buffer.substr(std::min(m_offset, m_buffer.size())); }
 
 private:
+    Clock::time_point ReadDeadline() const {
+        return std::min(Clock::now() + m_timeOut, m_readDeadline);
+    }
+    Clock::time_point WriteDeadline() const {
+        const Clock::time_point now = Clock::now();
+        if (!m_writeDeadline)
+            m_writeDeadline = now + m_wholeTimeOut;
+        return std::min(now + m_timeOut, *m_writeDeadline);
+    }
+
     int m_fd;
     std::string m_buffer;
     size_t m_offset = 0;
     std::chrono::milliseconds m_timeOut;
+    std::chrono::milliseconds m_wholeTimeOut;
+    Clock::time_point m_readDeadline;
+    mutable std::optional<Clock::time_point> m_writeDeadline;
+    bool m_readFailed = false;
 };
 
 } // namespace
@@ -341,7 +371,8 @@ void GuardedServer::RunWorker() {
 }
 
 void GuardedServer::Serve(Connection connection) {
-    GuardedStream stream(connection.fd, std::move(connection.buffer), m_limits.ioTimeOut);
+    GuardedStream stream(connection.fd, std::move(connection.buffer), m_limits.ioTimeOut,
+                         m_limits.requestTimeOut);
     bool closed = false;
     const bool served = process_request(stream, false, closed, [](httplib::Request &) {});
     bool stopping = false;
@@ -349,7 +380,7 @@ void GuardedServer::Serve(Connection connection) {
         std::lock_guard lock(m_mutex);
         stopping = m_stopping;
     }
-    if (!served || closed || stopping) {
+    if (!served || closed || stopping || stream.ReadFailed()) {
         Close(connection);
         return;
     }

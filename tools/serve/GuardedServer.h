@@ -18,7 +18,8 @@
 // takes longer than the header time-out. Connections per client address and
 // in total are capped (more are closed at once), and a request whose
 // Content-Length exceeds the body limit is answered 413 before its body is
-// read. Between the requests of a kept-alive connection it waits in the gate
+// read. A worker serves a request's body and its reply each within a
+// deadline, however the bytes trickle. Between the requests of a kept-alive connection it waits in the gate
 // again, so an idle client holds no worker either.
 class GuardedServer : public httplib::Server {
 public:
@@ -28,6 +29,10 @@ public:
         std::chrono::milliseconds idleTimeOut{5000};
         // Each read or write of a request being served.
         std::chrono::milliseconds ioTimeOut{10000};
+        // The whole of a request's body once its header is in, and again the
+        // whole of its reply: a client that trickles bytes in just under
+        // the read time-out, or reads its reply so, is cut off at this.
+        std::chrono::milliseconds requestTimeOut{4000};
         size_t connectionsPerAddress = 64;
         size_t connections = 1024;
         size_t workers = 16;
