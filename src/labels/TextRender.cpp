@@ -263,6 +263,12 @@ size_t TextRender::SceneTextCount() {
     return m_sceneTexts.size();
 }
 
+size_t TextRender::BatchVertexCount() {
+    Lock();
+    LockerGuard guard(this);
+    return m_depthTested.VertexCount() + m_onTop.VertexCount();
+}
+
 size_t TextRender::OverlayTextCount() {
     Lock();
     LockerGuard guard(this);

@@ -47,6 +47,8 @@ public:
     // For tests and diagnostics.
     size_t SceneTextCount();
     size_t OverlayTextCount();
+    // Vertices of both batches of the last Render.
+    size_t BatchVertexCount();
     const TextVertexArrays &DepthTestedBatch() const { return m_depthTested; }
     const TextVertexArrays &OnTopBatch() const { return m_onTop; }
 

@@ -31,8 +31,14 @@
 //   6a. the texture cache's locks, in their own order: texture manager,
 //      texture handle, texture object, staging pool, then the lock of a
 //      VisitPriorityQueue (which also comes after the cull lock);
+//   6b. the text locks, after the GL driver lock on the render thread: a
+//      text pass (TextRender), a text (TextBase), the glyph atlas
+//      (CharTextureManager, process-wide, shared by every window), the
+//      font service (FreeTypeGlyphInfo), the atlas's cell allocator. A
+//      window's font set-up and its render thread's end take the atlas lock
+//      before the font service's.
 //   7. leaf locks that call nothing while held (glyph queue, trigger lists,
-//      log files).
+//      log files, the font service's family table).
 // Destroying a tree object takes the scene lock (its destructor detaches
 // it), so no group or object lock may be held while an object dies: drop
 // such locks before releasing what was read or built.

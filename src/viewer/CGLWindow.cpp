@@ -13,6 +13,8 @@
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "core/LogFile.h"
+#include "labels/CharTextureManager.h"
+#include "labels/FreeTypeGlyphInfo.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/font/BitmapFont.h"
 #include "platform/gl/DriverLock.h"
@@ -312,6 +314,8 @@ void CGLWindow::ShutdownRenderThread() {
     m_scene.Destroy();
     if (m_hRC)
         m_capture.ReleaseGL();
+    if (m_hRC)
+        ReleaseTextPipeline();
     if (m_hRC) {
         if (m_fontListBase)
             glDeleteLists(m_fontListBase, kFontListCount);
@@ -350,6 +354,9 @@ void CGLWindow::Destroy() {
     m_viewshedVolumes.Clear();
     m_sunShadowVolumes.Clear();
     m_views->Clear();
+    m_overlayTextPass.Clear();
+    for (int i = 0; i < ViewLayout::kViewCount; ++i)
+        m_views->GetView(i).textPass.Reset();
     m_interactionMode = 0;
     {
         ScopedLock lock(&m_navigationLock);
@@ -609,8 +616,47 @@ void CGLWindow::BuildFont() {
     m_renderThreadFont.emplace(m_fontListBase);
     m_font->UseFontBitmaps(0, 256, m_fontListBase);
     g_reportLog.Info(L"CGLWindow::BuildFont end.");
-    // TEXT PIPELINE: the FreeType faces of the scene's text and the glyph
-    // atlas are set up here once the label subsystem exists.
+    SetUpTextPipeline();
+}
+
+// The font service and the glyph atlas are shared by every window (their
+// contexts share objects). The first window sets them up; a later one must
+// not empty a glyph table other windows draw from.
+void CGLWindow::SetUpTextPipeline() {
+    m_overlayTextPass.Reset();
+    platform::gl::DriverLock driver;
+    FreeTypeGlyphInfo::instance().InitFontFiles();
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard guard(&atlas);
+    if (!atlas.IsInitialised()) {
+        const uint8_t language = m_scene.m_language;
+        atlas.Initialize(language == 0 ? 0 : language == 1 ? 1 : 2);
+    }
+    if (!m_usesGlyphAtlas) {
+        atlas.AddWindowUser();
+        m_usesGlyphAtlas = true;
+    }
+}
+
+// Render thread, its context current: the last window using the atlas
+// deletes its texture and lets FreeType go; the next window start scans the
+// fonts folder again.
+void CGLWindow::ReleaseTextPipeline() {
+    platform::gl::DriverLock driver;
+    for (int i = 0; i < ViewLayout::kViewCount; ++i)
+        m_views->GetView(i).textPass.ReleaseGL();
+    m_overlayTextPass.ReleaseGL();
+    if (!m_usesGlyphAtlas)
+        return;
+    m_usesGlyphAtlas = false;
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard guard(&atlas);
+    if (atlas.RemoveWindowUser()) {
+        atlas.Release();
+        FreeTypeGlyphInfo::instance().Release();
+    }
 }
 
 void CGLWindow::BuildPendingGlyphs() {

@@ -20,6 +20,7 @@
 #include "viewer/CameraCollision.h"
 #include "viewer/GLWindowCaptureHost.h"
 #include "viewer/NavigationState.h"
+#include "labels/TextRender.h"
 #include "viewer/ScreenText.h"
 #include "viewer/ShadowVolumes.h"
 #include "viewer/ViewLayout.h"
@@ -82,6 +83,8 @@ public:
     // state, the window font. False after logging the failing step.
     bool InitGL();
     void BuildFont();
+    void SetUpTextPipeline();
+    void ReleaseTextPipeline();
     // THE FRAME STEP: draws one frame with the render context current and
     // the GL lock held, ending with the buffer swap and the frame's deferred
     // releases.
@@ -474,6 +477,11 @@ private:
     GLWindowCaptureHost m_captureHost{*this};
     WindowCapture m_capture{m_captureHost};
     std::unique_ptr<platform::BitmapFont> m_font;
+    // The pass of the window's overlay labels, after all views.
+    TextRender m_overlayTextPass;
+    // Whether this window counts among the users of the shared glyph atlas
+    // (from its font set-up to the end of its render thread).
+    bool m_usesGlyphAtlas = false;
     std::atomic<bool> m_bRunning{false};
     std::thread m_renderThread;
     std::atomic<std::thread::id> m_renderThreadId{};

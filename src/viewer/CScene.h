@@ -221,6 +221,10 @@ public:
     void DrawFocusedObjects(RenderView &view);
     // The screen texts at their world positions.
     void DrawTexts(RenderView &view);
+    // The view's text pass: begun before the opaque queue (the owners of
+    // texts show them while they draw), drawn at the end of the frame.
+    void BeginTextPass(RenderView &view);
+    void DrawTextPass(RenderView &view);
     // The background of an eye under the ground: the ground colour over the
     // screen and a grid texture 1000 m under the sphere (the texture is
     // made on first use and kept until Destroy).

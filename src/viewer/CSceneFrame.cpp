@@ -11,9 +11,12 @@
 
 #include "core/CCoordSystem.h"
 #include "core/MathConstants.h"
+#include "core/FrameValues.h"
 #include "core/Quaternion.h"
+#include "labels/TextRenderActive.h"
 #include "platform/time/Clock.h"
 #include "render/Atmosphere.h"
+#include "render/Effect.h"
 #include "render/GLSLProgram.h"
 #include "render/GLStar.h"
 #include "render/SphereMesh.h"
@@ -152,6 +155,41 @@ void CScene::ScenePerspective(const RenderView &view, double zNear, double zFar)
     glMatrixMode(GL_MODELVIEW);
 }
 
+namespace {
+
+// Positions of scene texts are floats relative to the text origin, which
+// follows the eye once it is more than about 316 m away.
+constexpr double kTextOriginReach2 = 100000.0;
+
+} // namespace
+
+void CScene::BeginTextPass(RenderView &view) {
+    TextViewRecord record;
+    for (int i = 0; i < 4; ++i)
+        record.viewport[i] = view.viewport[i];
+    record.eye = view.pose.eye;
+    record.forward = view.pose.forward;
+    record.up = view.pose.up;
+    record.right = view.pose.right;
+    GetPerspectiveFrustum(view.projection, record.frustum[0], record.frustum[1],
+                          record.frustum[2], record.frustum[3], record.frustum[4],
+                          record.frustum[5]);
+    const kmt::Vector3D previous = view.textPass.GetViewOrigin();
+    record.textOrigin =
+        (previous - record.eye).LengthSquared() > kTextOriginReach2 ? record.eye : previous;
+    record.renderOffset = -CurrentRenderOrigin();
+    view.textPass.BeginFrame(record);
+}
+
+void CScene::DrawTextPass(RenderView &view) {
+    MatrixScope matrices;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(view.projection);
+    view.LoadModelview();
+    view.textPass.Render(double(g_frameTime().load()));
+    view.textPass.EndFrame();
+}
+
 SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     SceneFrameConditions c;
     c.altitude = view.pose.eye.Length() - R;
@@ -177,6 +215,8 @@ void CScene::RenderViewFrame(bool * /*cameraChanged*/) {
     RenderView *view = g_currentView();
     if (!IsWindowRunning() || !view)
         return;
+    // Texts shown while this view draws join the view's own pass.
+    ActiveTextPassScope activeTexts(&view->textPass);
     m_triangleCount = 0;
     m_batchCount = 0;
     const kmt::Vector3D eyeWorld = view->pose.eye;
@@ -258,6 +298,7 @@ void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditio
         DrawWaterSurfaces(view);
         break;
     case ScenePass::RenderList0:
+        BeginTextPass(view);
         DrawRenderLists(view, 0, 0);
         break;
     case ScenePass::Focused:
@@ -276,8 +317,8 @@ void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditio
         TerrainViewer::instance().render.DrawSnapPoint();
         break;
     case ScenePass::TextPass: {
-        // The labels' text renderer draws here once it exists. The weather
-        // clock steps with every frame that reaches this pass.
+        DrawTextPass(view);
+        // The weather clock steps with every frame that reaches this pass.
         const uint32_t now = platform::timeGetTime();
         m_weatherElapsedMs = m_weatherClockStarted ? now - m_lastWeatherTime : 0;
         m_lastWeatherTime = now;

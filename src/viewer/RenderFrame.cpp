@@ -10,6 +10,8 @@
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
 #include "labels/GlobalTextCullVisitor.h"
+#include "labels/OverlayLabel.h"
+#include "labels/TextRenderActive.h"
 #include "platform/gl/DriverLock.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
@@ -34,6 +36,24 @@ void CGLWindow::RunTextPass() {
     GlobalTextCullVisitor labels;
     CInformationTree::AcceptVisitor(labels, CInformationTree::GetRootID());
     m_scene.EndRequestFrame();
+    if (labels.GetLabels().empty())
+        return;
+    // The window's pass knows only its viewport: overlay texts are placed
+    // in window pixels.
+    ActiveTextPassScope active(&m_overlayTextPass);
+    TextViewRecord record;
+    const ClientExtent size = ClientSize();
+    record.viewport[2] = size.width;
+    record.viewport[3] = size.height;
+    m_overlayTextPass.BeginFrame(record);
+    for (OverlayLabel *label : labels.GetLabels())
+        label->Draw();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    m_overlayTextPass.Render(double(g_frameTime().load()));
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    m_overlayTextPass.EndFrame();
 }
 
 // One frame of the window, on the render thread with the render context

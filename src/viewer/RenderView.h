@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/CullingView.h"
+#include "labels/TextRender.h"
 #include "scene/CullVisitor.h"
 #include "viewer/CameraPose.h"
 
@@ -70,6 +71,9 @@ public:
     int32_t viewport[4] = {0, 0, 10, 10};
     double fovY = 45.0;
     double aspect = 1.0;
+    // The text pass of this view's scene frame: the texts shown while the
+    // view draws join it and are drawn at the end of its frame.
+    TextRender textPass;
 
 private:
     void SetEye(const kmt::Vector3D &eye, double frustumLeft, double frustumRight);

@@ -127,6 +127,9 @@ void ViewLayout::SetLayoutMode(uint8_t mode) {
     ScopedLock lock(&m_lock);
     if (mode < kModeCount)
         m_mode = mode;
+    // Texts that joined a view's pass under the old layout join again.
+    for (RenderView &view : m_views)
+        view.textPass.Reset();
     // The frame sets the viewports again each frame; doing it here too keeps
     // ViewAt and the captures right until then.
     ApplyViewports();

@@ -1,0 +1,410 @@
+// The text pipeline against FreeType alone on the same work:
+// - rasterising outlined glyphs into RGBA (2,000 CJK of WenQuanYi Micro Hei
+//   and 200 Latin of Liberation Sans, 18 pt at 96 dpi, outline 1) against
+//   FreeType's stroker + bitmap rim and rendered fill, composited alike;
+// - laying out 10,000 strings of 20 characters with their glyphs placed
+//   against a plain FreeType loop (glyph index, outline load, advance);
+// - drawing 1,000 texts of 20 glyphs at 1024 x 768 on llvmpipe against a
+//   bare loop drawing the same quads from a FreeType-filled texture with
+//   client arrays (glyphs per second, still and moving camera);
+// - one atlas refresh while 5,000 distinct glyphs are wanted.
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/RefPtr.h"
+#include "labels/CharTextureManager.h"
+#include "labels/FontFixture.h"
+#include "labels/FreeTypeGlyphInfo.h"
+#include "labels/ScreenSizedText.h"
+#include "labels/TextRender.h"
+#include "labels/TextRenderActive.h"
+#include "support/OffscreenTarget.h"
+
+namespace {
+
+constexpr int32_t kSize = 18, kDpi = 96;
+
+// Characters the face has, from `first` on.
+std::vector<uint32_t> CharactersOf(const char *path, uint32_t first, size_t count) {
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    FT_Face face = nullptr;
+    std::vector<uint32_t> out;
+    if (FT_New_Face(library, path, 0, &face) == 0) {
+        for (uint32_t c = first; out.size() < count && c < 0xFFFF; ++c)
+            if (c != 0x7F && FT_Get_Char_Index(face, c) != 0)
+                out.push_back(c);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return out;
+}
+
+struct GlyphSet {
+    std::vector<uint32_t> cjk = CharactersOf(test::kWenQuanYi, 0x4E00, 2000);
+    std::vector<uint32_t> latin = CharactersOf(test::kLiberationSans, 0x21, 200);
+};
+const GlyphSet &Glyphs() {
+    static const GlyphSet set;
+    return set;
+}
+
+// Blends a FreeType 8-bit bitmap into an RGBA image the way the engine's
+// glyph images are made: rim in black (alpha = coverage), fill toward white.
+void Composite(const FT_Bitmap &bitmap, int left, int top, bool fill, std::vector<uint8_t> &rgba,
+               int width, int height, int originX, int originY) {
+    for (unsigned row = 0; row < bitmap.rows; ++row)
+        for (unsigned col = 0; col < bitmap.width; ++col) {
+            const int x = originX + left + int(col), y = originY - top + int(row);
+            if (x < 0 || y < 0 || x >= width || y >= height)
+                continue;
+            const int coverage = bitmap.buffer[row * unsigned(bitmap.pitch) + col];
+            uint8_t *p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            if (!fill) {
+                p[0] = p[1] = p[2] = 0;
+                p[3] = uint8_t(coverage);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    p[c] = uint8_t(p[c] + coverage * (255 - p[c]) / 255.0);
+                p[3] = uint8_t(std::min(255, p[3] + coverage));
+            }
+        }
+}
+
+void BM_RasteriseOutlinedGlyphs_Engine(benchmark::State &state) {
+    test::ScopedFontsFolder fonts;
+    FreeTypeGlyphInfo &service = FreeTypeGlyphInfo::instance();
+    service.InitFontFiles();
+    CharTextureManager &atlas = CharTextureManager::instance();
+    const int32_t cjk = atlas.GetFontId(DefaultTextFontSpec(test::kWenQuanYi));
+    const int32_t latin = atlas.GetFontId(DefaultTextFontSpec(test::kLiberationSans));
+    std::vector<uint8_t> buffer(64 * 64 * 4);
+    int64_t glyphs = 0;
+    for (auto _ : state) {
+        for (const auto &[fontId, characters] :
+             {std::make_pair(cjk, &Glyphs().cjk), std::make_pair(latin, &Glyphs().latin)})
+            for (uint32_t c : *characters) {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                GlyphImageInfo info;
+                uint32_t bytes = uint32_t(buffer.size());
+                if (!service.RasteriseGlyph(info, buffer.data(), bytes, c, fontId))
+                    state.SkipWithError("a glyph failed");
+                benchmark::DoNotOptimize(buffer.data());
+                ++glyphs;
+            }
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RasteriseOutlinedGlyphs_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_RasteriseOutlinedGlyphs_FreeTypeAlone(benchmark::State &state) {
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    FT_Face faces[2] = {};
+    FT_New_Face(library, test::kWenQuanYi, 0, &faces[0]);
+    FT_New_Face(library, test::kLiberationSans, 0, &faces[1]);
+    for (FT_Face face : faces)
+        FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
+    FT_Stroker stroker = nullptr;
+    FT_Stroker_New(library, &stroker);
+    FT_Stroker_Set(stroker, 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+    std::vector<uint8_t> buffer(64 * 64 * 4);
+    int64_t glyphs = 0;
+    for (auto _ : state) {
+        for (int f = 0; f < 2; ++f)
+            for (uint32_t c : f == 0 ? Glyphs().cjk : Glyphs().latin) {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                FT_Face face = faces[f];
+                if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP) != 0) {
+                    state.SkipWithError("a glyph failed");
+                    break;
+                }
+                const int ascender = int(face->size->metrics.ascender >> 6);
+                FT_Glyph rim = nullptr;
+                FT_Get_Glyph(face->glyph, &rim);
+                FT_Glyph_StrokeBorder(&rim, stroker, 0, 1);
+                FT_Glyph_To_Bitmap(&rim, FT_RENDER_MODE_NORMAL, nullptr, 1);
+                const auto *rimBitmap = reinterpret_cast<FT_BitmapGlyph>(rim);
+                Composite(rimBitmap->bitmap, rimBitmap->left, rimBitmap->top, false, buffer, 64,
+                          64, 2, ascender + 2);
+                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+                Composite(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top,
+                          true, buffer, 64, 64, 2, ascender + 2);
+                FT_Done_Glyph(rim);
+                benchmark::DoNotOptimize(buffer.data());
+                ++glyphs;
+            }
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+    FT_Stroker_Done(stroker);
+    for (FT_Face face : faces)
+        FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+BENCHMARK(BM_RasteriseOutlinedGlyphs_FreeTypeAlone)->Unit(benchmark::kMillisecond);
+
+const std::wstring kAlphabet =
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::vector<std::wstring> RandomStrings(size_t count, size_t length) {
+    std::mt19937 random(7);
+    std::vector<std::wstring> out(count);
+    for (std::wstring &s : out)
+        for (size_t i = 0; i < length; ++i)
+            s.push_back(kAlphabet[random() % kAlphabet.size()]);
+    return out;
+}
+
+// A headless target of the given size with the atlas set up and the
+// alphabet placed, looking down -z.
+struct TextScene {
+    explicit TextScene(int width, int height) : target(width, height) {
+        CharTextureManager &atlas = CharTextureManager::instance();
+        atlas.Initialize(2);
+        fontId = atlas.GetFallbackFontId(0);
+        for (size_t i = 0; i < kAlphabet.size(); i += 2) {
+            atlas.BeginFrame();
+            for (size_t k = i; k < std::min(i + 2, kAlphabet.size()); ++k)
+                atlas.RequestGlyph(MakeGlyphKey(kAlphabet[k], fontId), 1.0f);
+            GlyphKeySet evicted;
+            atlas.Refresh(evicted);
+        }
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(60.0, double(width) / height, 1.0, 10000.0);
+        double projection[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        view.viewport[2] = width;
+        view.viewport[3] = height;
+        view.forward = {0, 0, -1};
+        view.up = {0, 1, 0};
+        view.right = {1, 0, 0};
+        GetPerspectiveFrustum(projection, view.frustum[0], view.frustum[1], view.frustum[2],
+                              view.frustum[3], view.frustum[4], view.frustum[5]);
+    }
+    RefPtr<ScreenSizedText> Make(const std::wstring &text, const kmt::Vector3D &anchor) {
+        RefPtr<ScreenSizedText> made(new ScreenSizedText);
+        SceneTextStyle style;
+        style.text = text;
+        style.fontId = fontId;
+        style.colour = 0xFFFFFF;
+        style.size = 14.0f;
+        style.anchor = anchor;
+        made->SetStyle(style);
+        return made;
+    }
+
+    test::OffscreenTarget target;
+    test::ScopedFontsFolder fonts;
+    int32_t fontId = 0;
+    TextViewRecord view;
+};
+
+void BM_LayoutStrings_ScreenSizedText(benchmark::State &state) {
+    TextScene scene(64, 64);
+    const std::vector<std::wstring> strings = RandomStrings(10000, 20);
+    std::vector<RefPtr<ScreenSizedText>> texts;
+    for (const std::wstring &s : strings)
+        texts.push_back(scene.Make(s, {0, 0, -100}));
+    for (auto &text : texts)
+        text->Prepare(scene.view); // view cache and first layout
+    for (auto _ : state) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            texts[i]->SetText(strings[i]);
+            texts[i]->Prepare(scene.view);
+        }
+        if (texts.front()->GetLaidOutText().size() != 20)
+            state.SkipWithError("layout failed");
+    }
+    state.counters["strings/s"] =
+        benchmark::Counter(double(state.iterations() * texts.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LayoutStrings_ScreenSizedText)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutStrings_FreeTypeLoop(benchmark::State &state) {
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    FT_Face face = nullptr;
+    FT_New_Face(library, test::kLiberationSans, 0, &face);
+    FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
+    const std::vector<std::wstring> strings = RandomStrings(10000, 20);
+    for (auto _ : state) {
+        long total = 0;
+        for (const std::wstring &s : strings) {
+            long pen = 0;
+            for (wchar_t c : s) {
+                if (FT_Load_Glyph(face, FT_Get_Char_Index(face, FT_ULong(c)), FT_LOAD_NO_BITMAP))
+                    state.SkipWithError("a glyph failed");
+                pen += face->glyph->advance.x;
+            }
+            total += pen;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["strings/s"] = benchmark::Counter(double(state.iterations() * strings.size()),
+                                                     benchmark::Counter::kIsRate);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+BENCHMARK(BM_LayoutStrings_FreeTypeLoop)->Unit(benchmark::kMillisecond);
+
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr size_t kTexts = 1000;
+
+// 1,000 texts of 20 glyphs spread over the screen, all admitted and faded in.
+struct ThousandTexts {
+    ThousandTexts() : scene(kWidth, kHeight) {
+        const std::vector<std::wstring> strings = RandomStrings(kTexts, 20);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> spread(-1.0, 1.0);
+        for (const std::wstring &s : strings) {
+            const double depth = 200.0 + 100.0 * (spread(random) + 1.0);
+            texts.push_back(scene.Make(s, {spread(random) * depth * 0.7,
+                                           spread(random) * depth * 0.5, -depth}));
+        }
+        for (size_t frame = 0; frame < kTexts / 2 + 20; ++frame)
+            Frame();
+    }
+    void Frame() {
+        ActiveTextPassScope active(&pass);
+        pass.BeginFrame(scene.view);
+        for (auto &text : texts)
+            text->MarkVisible();
+        pass.Render(0.0);
+        pass.EndFrame();
+    }
+    TextScene scene;
+    TextRender pass;
+    std::vector<RefPtr<ScreenSizedText>> texts;
+};
+
+void BM_DrawThousandTexts_TextPass(benchmark::State &state) {
+    ThousandTexts texts;
+    const bool moving = state.range(0) != 0;
+    if (texts.pass.BatchVertexCount() != kTexts * 20 * 4)
+        state.SkipWithError("not every glyph is drawn");
+    int64_t glyphs = 0;
+    double step = 0.0;
+    for (auto _ : state) {
+        if (moving) {
+            step += 0.5;
+            texts.scene.view.eye = {step, 0, 0};
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        texts.Frame();
+        glFinish();
+        glyphs += int64_t(texts.pass.BatchVertexCount() / 4);
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawThousandTexts_TextPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DrawThousandTexts_BareClientArrays(benchmark::State &state) {
+    ThousandTexts texts;
+    TextVertexArrays quads = texts.pass.OnTopBatch();
+    // The same glyphs rendered by FreeType into a texture of their own, at
+    // the atlas's places.
+    std::vector<uint8_t> pixels(size_t(CharTextureManager::kAtlasSide) *
+                                CharTextureManager::kAtlasSide * 4, 0);
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    FT_Face face = nullptr;
+    FT_New_Face(library, test::kLiberationSans, 0, &face);
+    FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
+    for (wchar_t c : kAlphabet) {
+        GlyphTexCoords t;
+        if (!CharTextureManager::instance().GetGlyphTexCoords(
+                t, MakeGlyphKey(c, texts.scene.fontId)))
+            continue;
+        FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER);
+        Composite(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, true,
+                  pixels, CharTextureManager::kAtlasSide, CharTextureManager::kAtlasSide,
+                  int(t.u * CharTextureManager::kAtlasSide),
+                  int(t.v * CharTextureManager::kAtlasSide) + 22);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, CharTextureManager::kAtlasSide,
+                 CharTextureManager::kAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    int64_t glyphs = 0;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, quads.colours.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, quads.texCoords.data());
+        glVertexPointer(3, GL_FLOAT, 0, quads.positions.data());
+        glDrawArrays(GL_QUADS, 0, GLsizei(quads.VertexCount()));
+        glFinish();
+        glyphs += int64_t(quads.VertexCount() / 4);
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDeleteTextures(1, &texture);
+}
+BENCHMARK(BM_DrawThousandTexts_BareClientArrays)->Unit(benchmark::kMillisecond);
+
+void BM_AtlasRefreshWith5000Wanted(benchmark::State &state) {
+    test::OffscreenTarget target(16, 16);
+    test::ScopedFontsFolder fonts;
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Initialize(2);
+    const int32_t fontId = atlas.GetFallbackFontId(1); // WenQuanYi
+    std::vector<GlyphKey> keys;
+    for (uint32_t c : CharactersOf(test::kWenQuanYi, 0x4E00, 5000))
+        keys.push_back(MakeGlyphKey(c, fontId));
+    if (keys.size() < 5000) {
+        state.SkipWithError("not enough characters");
+        return;
+    }
+    for (size_t i = 0; i + 1 < 4096; i += 2) {
+        atlas.BeginFrame();
+        atlas.RequestGlyph(keys[i], 1.0f);
+        atlas.RequestGlyph(keys[i + 1], 1.0f);
+        GlyphKeySet evicted;
+        atlas.Refresh(evicted);
+    }
+    std::mt19937 random(3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shuffle(keys.begin(), keys.end(), random);
+        atlas.BeginFrame();
+        for (size_t i = 0; i < keys.size(); ++i)
+            atlas.RequestGlyph(keys[i], float(i));
+        GlyphKeySet evicted;
+        state.ResumeTiming();
+        atlas.Refresh(evicted);
+    }
+    if (atlas.PlacedCount() != 4096)
+        state.SkipWithError("the atlas is not full");
+}
+BENCHMARK(BM_AtlasRefreshWith5000Wanted)->Unit(benchmark::kMicrosecond);
+
+} // namespace
