@@ -35,7 +35,9 @@ struct GlyphEntry {
 //
 // Lock order: a text pass, a text, then this manager, then the font service,
 // then the cell allocator. GL calls are made on the calling thread, which
-// has a context of the share group current.
+// has a context of the share group current. A pass's BeginFrame, its texts'
+// requests and its Refresh all run under the GL driver lock, so the passes of
+// two windows never interleave their requests.
 class CharTextureManager : public Locker {
 public:
     static constexpr int32_t kFirstFontId = 5;
