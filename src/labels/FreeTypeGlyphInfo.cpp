@@ -15,6 +15,10 @@
 #include "core/LogFile.h"
 #include "platform/font/FontFolder.h"
 
+struct GlyphSpan {
+    int x, y, length, coverage;
+};
+
 namespace {
 
 // Families the engine asks for by their Windows names, and the installed
@@ -27,7 +31,7 @@ const std::pair<const char *, const char *> kFamilyAliases[] = {
 
 // Glyphs far outside any cell are clipped: an outline of a damaged font
 // could otherwise ask the rasteriser for millions of spans.
-constexpr int kSpanClip = 4096;
+constexpr int kGlyphSpanClip = 4096;
 
 // Set while the library's load-time scan runs: the main log may not be
 // built yet then, so that scan reports to its own log only.
@@ -39,31 +43,34 @@ void ReportScanError(LogFile &scanLog, const char *format, const char *argument)
         g_reportLog.ErrorA(format, argument);
 }
 
-struct Span {
-    int x, y, length, coverage;
-};
 
 void CollectSpans(int y, int count, const FT_Span *spans, void *user) {
-    auto &out = *static_cast<std::vector<Span> *>(user);
+    auto &out = *static_cast<std::vector<GlyphSpan> *>(user);
     for (int i = 0; i < count; ++i)
         out.push_back({spans[i].x, y, spans[i].len, spans[i].coverage});
 }
 
-bool RenderSpans(FT_Library library, FT_Outline &outline, std::vector<Span> &spans) {
+bool RenderSpans(FT_Library library, FT_Outline &outline, std::vector<GlyphSpan> &spans) {
     FT_Raster_Params params{};
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
     params.gray_spans = CollectSpans;
     params.user = &spans;
-    params.clip_box = {-kSpanClip, -kSpanClip, kSpanClip, kSpanClip};
+    // The rasteriser works in bands over the clip box's rows: a box around
+    // the outline keeps it to the glyph's own rows.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    auto pixel = [](FT_Pos v, bool up) {
+        const FT_Pos p = (up ? v + 63 : v) >> 6;
+        return std::clamp<FT_Pos>(up ? p + 1 : p - 1, -kGlyphSpanClip, kGlyphSpanClip);
+    };
+    params.clip_box = {pixel(box.xMin, false), pixel(box.yMin, false), pixel(box.xMax, true),
+                       pixel(box.yMax, true)};
     return FT_Outline_Render(library, &outline, &params) == 0;
 }
 
 // The outer border of the glyph in the slot, widened by the outline radius.
-bool RenderBorderSpans(FT_Library library, FT_GlyphSlot slot, float outlineWidth,
-                       std::vector<Span> &spans) {
-    FT_Stroker stroker = nullptr;
-    if (FT_Stroker_New(library, &stroker) != 0)
-        return false;
+bool RenderBorderSpans(FT_Library library, FT_Stroker stroker, FT_GlyphSlot slot,
+                       float outlineWidth, std::vector<GlyphSpan> &spans) {
     FT_Stroker_Set(stroker, static_cast<FT_Fixed>(outlineWidth * 64.0f), FT_STROKER_LINECAP_ROUND,
                    FT_STROKER_LINEJOIN_ROUND, 0);
     FT_Glyph glyph = nullptr;
@@ -75,22 +82,23 @@ bool RenderBorderSpans(FT_Library library, FT_GlyphSlot slot, float outlineWidth
         RenderSpans(library, reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, spans);
     if (glyph)
         FT_Done_Glyph(glyph);
-    FT_Stroker_Done(stroker);
     return ok;
 }
 
-bool RenderGlyphImage(FT_Library library, FT_Face face, const GlyphStyle &style,
-                      uint32_t character, GlyphImageInfo &info, uint8_t *buffer,
-                      uint32_t &byteCount) {
+bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
+                      const GlyphStyle &style, uint32_t character, GlyphImageInfo &info,
+                      uint8_t *buffer, uint32_t &byteCount, std::vector<GlyphSpan> &fill,
+                      std::vector<GlyphSpan> &border) {
     const FT_UInt index = FT_Get_Char_Index(face, character & 0xFFFF);
     if (index == 0)
         return false;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return false;
-    std::vector<Span> fill, border;
+    fill.clear();
+    border.clear();
     RenderSpans(library, face->glyph->outline, fill);
-    if (!RenderBorderSpans(library, face->glyph, style.outlineWidth, border))
+    if (!RenderBorderSpans(library, stroker, face->glyph, style.outlineWidth, border))
         return false;
 
     const FT_Size_Metrics &size = face->size->metrics;
@@ -103,8 +111,8 @@ bool RenderGlyphImage(FT_Library library, FT_Face face, const GlyphStyle &style,
         return true;
     }
     int xmin = fill[0].x, xmax = fill[0].x, ymin = fill[0].y, ymax = fill[0].y;
-    for (const std::vector<Span> *list : {&fill, &border})
-        for (const Span &s : *list) {
+    for (const std::vector<GlyphSpan> *list : {&fill, &border})
+        for (const GlyphSpan &s : *list) {
             xmin = std::min(xmin, s.x);
             xmax = std::max(xmax, s.x + s.length - 1);
             ymin = std::min(ymin, s.y);
@@ -126,7 +134,7 @@ bool RenderGlyphImage(FT_Library library, FT_Face face, const GlyphStyle &style,
         const size_t row = size_t(info.height - 1 - (y - ymin));
         return buffer + (row * size_t(info.width) + size_t(x - xmin)) * 4;
     };
-    for (const Span &s : border)
+    for (const GlyphSpan &s : border)
         for (int i = 0; i < s.length; ++i) {
             uint8_t *p = pixel(s.x + i, s.y);
             p[0] = style.outlineColour[0];
@@ -135,7 +143,7 @@ bool RenderGlyphImage(FT_Library library, FT_Face face, const GlyphStyle &style,
             p[3] = static_cast<uint8_t>(s.coverage);
         }
     if (style.outline)
-        for (const Span &s : fill)
+        for (const GlyphSpan &s : fill)
             for (int i = 0; i < s.length; ++i) {
                 uint8_t *p = pixel(s.x + i, s.y);
                 for (int c = 0; c < 3; ++c)
@@ -233,6 +241,10 @@ bool FreeTypeGlyphInfo::Release() {
     m_fontsByStyle.clear();
     m_styles.clear();
     m_styleIds.clear();
+    if (m_stroker) {
+        FT_Stroker_Done(m_stroker);
+        m_stroker = nullptr;
+    }
     if (m_library && FT_Done_FreeType(m_library) != 0)
         return false;
     m_library = nullptr;
@@ -393,8 +405,12 @@ bool FreeTypeGlyphInfo::RasteriseGlyph(GlyphImageInfo &info, uint8_t *buffer, ui
     const auto style = m_styles.find(font->second.second);
     if (!font->second.first || style == m_styles.end())
         return false;
-    return RenderGlyphImage(m_library, font->second.first, style->second, character, info, buffer,
-                            byteCount);
+    if (!m_stroker && FT_Stroker_New(m_library, &m_stroker) != 0) {
+        m_stroker = nullptr;
+        return false;
+    }
+    return RenderGlyphImage(m_library, m_stroker, font->second.first, style->second, character,
+                            info, buffer, byteCount, m_fillSpans, m_borderSpans);
 }
 
 size_t FreeTypeGlyphInfo::OpenFaceCount() {

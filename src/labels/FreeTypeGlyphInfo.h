@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Locker.h"
 #include "labels/FontSpec.h"
@@ -11,6 +12,7 @@
 
 typedef struct FT_LibraryRec_ *FT_Library;
 typedef struct FT_FaceRec_ *FT_Face;
+typedef struct FT_StrokerRec_ *FT_Stroker;
 
 // Line metrics of a font id, in whole pixels.
 struct FontMetrics {
@@ -82,5 +84,8 @@ private:
     std::map<std::string, std::string> m_families;
     platform::CriticalSection m_familyLock;
     FT_Library m_library = nullptr;
+    // Reused by every rasterisation (under the lock), with the span lists.
+    FT_Stroker m_stroker = nullptr;
+    std::vector<struct GlyphSpan> m_fillSpans, m_borderSpans;
     bool m_initialised = false;
 };
