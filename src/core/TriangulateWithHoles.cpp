@@ -913,6 +913,10 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         // vertices); elsewhere the region has corners it cannot name, and
         // filling part of it would pass off a wrong fill as success.
         auto splitIntoLoops = [&] {
+            // Loops split once are not split again: what still crosses there
+            // is rounding, and the fill is refused.
+            if (region.points)
+                return 1;
             // The working lists are the next call's: copy the rings out first.
             std::vector<std::vector<int>> loops;
             for (const CleanRing &ring : rings)
