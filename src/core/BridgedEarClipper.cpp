@@ -8,6 +8,8 @@ namespace {
 
 // Rings below this size are clipped without the z-order index.
 const int kHashThreshold = 80;
+// Groups with at least this many holes bridge them through slabs.
+const size_t kIndexedBridgeHoles = 8;
 
 // Twice the area of the ring, positive when it turns counter-clockwise.
 double TwiceRingArea(const kmt::Vector2D *points, const RingSpan &ring) {
@@ -71,6 +73,8 @@ void BridgedEarClipper::RemoveNode(int node) {
     if (n.nextZ >= 0)
         m_nodes[n.nextZ].prevZ = n.prevZ;
     n.removed = true;
+    if (m_bridgeIndexed)
+        IndexEdge(n.prev);
 }
 
 // Links the ring in the requested orientation; returns its last node.
@@ -115,6 +119,38 @@ int BridgedEarClipper::FilterPoints(int start, int end) {
     return end;
 }
 
+// Drops repeated and collinear vertices at `node` and its successor, and at
+// the neighbours a removal leaves side by side; returns a vertex still there.
+int BridgedEarClipper::FilterNear(int node) {
+    int live = node;
+    int todo[64];
+    int count = 0;
+    todo[count++] = m_nodes[node].next;
+    todo[count++] = node;
+    while (count > 0) {
+        const int p = todo[--count];
+        if (m_nodes[p].removed)
+            continue;
+        const Node &n = m_nodes[p];
+        if (n.next == p || n.prev == n.next)
+            return p;
+        if (Equals(p, n.next) || Area(n.prev, p, n.next) == 0) {
+            RemoveNode(p);
+            live = n.prev;
+            if (count + 2 <= 64) {
+                todo[count++] = n.next;
+                todo[count++] = n.prev;
+            }
+        } else if (m_nodes[live].removed) {
+            live = p;
+        }
+    }
+    // A removed vertex's predecessor was there when it went: follow them.
+    while (m_nodes[live].removed)
+        live = m_nodes[live].prev;
+    return live;
+}
+
 int BridgedEarClipper::SplitPolygon(int a, int b) {
     const int a2 = static_cast<int>(m_nodes.size());
     m_nodes.push_back({m_nodes[a].index, m_nodes[a].x, m_nodes[a].y});
@@ -130,6 +166,13 @@ int BridgedEarClipper::SplitPolygon(int a, int b) {
     m_nodes[a2].prev = b2;
     m_nodes[bp].next = b2;
     m_nodes[b2].prev = bp;
+    if (m_bridgeIndexed) {
+        // bp's edge keeps its geometry: b2 lies where b does.
+        for (int node : {a, a2, b2})
+            IndexEdge(node);
+        IndexVertex(a2);
+        IndexVertex(b2);
+    }
     return b2;
 }
 
@@ -147,6 +190,8 @@ bool BridgedEarClipper::SectorContainsSector(int m, int p) const {
 // The vertex of the outer ring that the hole's leftmost vertex can see
 // along a ray to the left (or the best-placed vertex inside that view).
 int BridgedEarClipper::FindHoleBridge(int hole, int outer) {
+    if (m_bridgeIndexed)
+        return FindHoleBridgeIndexed(hole);
     const double hx = m_nodes[hole].x, hy = m_nodes[hole].y;
     double qx = -std::numeric_limits<double>::infinity();
     int m = -1;
@@ -166,31 +211,135 @@ int BridgedEarClipper::FindHoleBridge(int hole, int outer) {
     } while (p != outer);
     if (m < 0)
         return -1;
+    return BestVisibleVertex(hole, m, qx, nullptr);
+}
 
-    const int stop = m;
+// The same through the slabs: only edges in the hole's slab can meet its
+// ray, only vertices in the slabs between the hole and m can be seen.
+int BridgedEarClipper::FindHoleBridgeIndexed(int hole) {
+    const double hx = m_nodes[hole].x, hy = m_nodes[hole].y;
+    double qx = -std::numeric_limits<double>::infinity();
+    int m = -1;
+    auto tryEdge = [&](int p) {
+        const Node &a = m_nodes[p];
+        if (a.removed || !a.bridged)
+            return false;
+        const Node &b = m_nodes[a.next];
+        if (hy <= a.y && hy >= b.y && b.y != a.y) {
+            const double x = a.x + (hy - a.y) * (b.x - a.x) / (b.y - a.y);
+            if (x <= hx && x > qx) {
+                qx = x;
+                m = a.x < b.x ? p : a.next;
+                return x == hx; // the hole touches this edge
+            }
+        }
+        return false;
+    };
+    for (int p : m_edgeSlabs[static_cast<size_t>(SlabOf(hy))])
+        if (tryEdge(p))
+            return m;
+    for (int p : m_longEdges)
+        if (tryEdge(p))
+            return m;
+    if (m < 0)
+        return -1;
+    std::vector<int> candidates;
+    const double my = m_nodes[m].y;
+    for (int slab = SlabOf(std::min(hy, my)); slab <= SlabOf(std::max(hy, my)); ++slab)
+        for (int p : m_vertexSlabs[static_cast<size_t>(slab)])
+            if (!m_nodes[p].removed && m_nodes[p].bridged && m_nodes[p].x <= hx &&
+                m_nodes[p].x >= m_nodes[m].x)
+                candidates.push_back(p);
+    // In node order, so that ties do not hang on the order of the slabs.
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return BestVisibleVertex(hole, m, qx, &candidates);
+}
+
+// Among the ring's vertices inside the triangle of the hole's vertex, the
+// ray's hit and m, the one at the smallest angle to the ray that the hole
+// can reach (m when none). `candidates` holds every such vertex when given,
+// else the ring is walked from m.
+int BridgedEarClipper::BestVisibleVertex(int hole, int m, double qx,
+                                         const std::vector<int> *candidates) {
+    const double hx = m_nodes[hole].x, hy = m_nodes[hole].y;
     const double mx = m_nodes[m].x, my = m_nodes[m].y;
     double tanMin = std::numeric_limits<double>::infinity();
-    p = m;
-    do {
+    int best = m;
+    auto consider = [&](int p) {
         const Node &n = m_nodes[p];
         if (hx >= n.x && n.x >= mx && hx != n.x &&
             PointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, n.x, n.y)) {
             const double tan = std::abs(hy - n.y) / (hx - n.x);
             if (LocallyInside(p, hole) &&
                 (tan < tanMin ||
-                 (tan == tanMin &&
-                  (n.x > m_nodes[m].x || (n.x == m_nodes[m].x && SectorContainsSector(m, p)))))) {
-                m = p;
+                 (tan == tanMin && (n.x > m_nodes[best].x ||
+                                    (n.x == m_nodes[best].x && SectorContainsSector(best, p)))))) {
+                best = p;
                 tanMin = tan;
             }
         }
-        p = n.next;
-    } while (p != stop);
-    return m;
+    };
+    if (candidates) {
+        for (int p : *candidates)
+            consider(p);
+        return best;
+    }
+    int p = m;
+    do {
+        consider(p);
+        p = m_nodes[p].next;
+    } while (p != m);
+    return best;
+}
+
+int BridgedEarClipper::SlabOf(double y) const {
+    const double t = (y - m_slabLow) * m_slabScale;
+    if (!(t > 0))
+        return 0;
+    return t >= m_slabCount - 1 ? m_slabCount - 1 : static_cast<int>(t);
+}
+
+void BridgedEarClipper::IndexEdge(int node) {
+    const Node &a = m_nodes[node], &b = m_nodes[a.next];
+    const int from = SlabOf(std::min(a.y, b.y)), to = SlabOf(std::max(a.y, b.y));
+    if (to - from > 32) {
+        m_longEdges.push_back(node);
+        return;
+    }
+    for (int slab = from; slab <= to; ++slab)
+        m_edgeSlabs[static_cast<size_t>(slab)].push_back(node);
+}
+
+void BridgedEarClipper::IndexVertex(int node) {
+    m_vertexSlabs[static_cast<size_t>(SlabOf(m_nodes[node].y))].push_back(node);
+}
+
+// Indexes every ring of the group; the holes' nodes join the ring as they
+// are bridged.
+void BridgedEarClipper::StartBridgeIndex() {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const Node &n : m_nodes) {
+        low = std::min(low, n.y);
+        high = std::max(high, n.y);
+    }
+    m_slabCount = std::clamp(static_cast<int>(m_nodes.size() / 2), 1, 1 << 16);
+    m_slabLow = low;
+    m_slabScale = high > low ? m_slabCount / (high - low) : 0.0;
+    m_edgeSlabs.assign(static_cast<size_t>(m_slabCount), {});
+    m_vertexSlabs.assign(static_cast<size_t>(m_slabCount), {});
+    m_longEdges.clear();
+    for (size_t node = 0; node < m_nodes.size(); ++node)
+        if (!m_nodes[node].removed) {
+            IndexEdge(static_cast<int>(node));
+            IndexVertex(static_cast<int>(node));
+        }
+    m_bridgeIndexed = true;
 }
 
 int BridgedEarClipper::EliminateHoles(int outer) {
     std::vector<int> leftmost;
+    const size_t outerNodes = m_nodes.size();
     for (int r = 1; r < m_ringCount; ++r) {
         const int list = LinkRing(m_rings[r], false);
         if (list < 0)
@@ -209,14 +358,38 @@ int BridgedEarClipper::EliminateHoles(int outer) {
         const Node &p = m_nodes[a], &q = m_nodes[b];
         return p.x < q.x || (p.x == q.x && p.y < q.y);
     });
+    // Many holes in a large ring: each bridge searched through slabs.
+    if (leftmost.size() >= kIndexedBridgeHoles && m_nodes.size() >= static_cast<size_t>(kHashThreshold)) {
+        for (size_t node = outerNodes; node < m_nodes.size(); ++node)
+            m_nodes[node].bridged = false;
+        StartBridgeIndex();
+    }
     for (int hole : leftmost) {
         const int bridge = FindHoleBridge(hole, outer);
         if (bridge < 0)
             continue;
+        if (m_bridgeIndexed) {
+            int p = hole;
+            do {
+                m_nodes[p].bridged = true;
+                p = m_nodes[p].next;
+            } while (p != hole);
+        }
         const int bridgeReverse = SplitPolygon(bridge, hole);
-        FilterPoints(bridgeReverse, m_nodes[bridgeReverse].next);
-        outer = FilterPoints(bridge, m_nodes[bridge].next);
+        if (m_bridgeIndexed) {
+            // A removal makes FilterPoints walk the whole ring again, once
+            // per hole: with many holes only the bridge's ends are cleaned
+            // (the clipping drops what is left where it gets stuck).
+            FilterNear(bridgeReverse);
+            outer = FilterNear(bridge);
+        } else {
+            FilterPoints(bridgeReverse, m_nodes[bridgeReverse].next);
+            outer = FilterPoints(bridge, m_nodes[bridge].next);
+        }
     }
+    m_bridgeIndexed = false;
+    m_edgeSlabs.clear();
+    m_vertexSlabs.clear();
     return outer;
 }
 

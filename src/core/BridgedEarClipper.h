@@ -37,14 +37,22 @@ private:
         int32_t z = 0;
         int prevZ = -1, nextZ = -1;
         bool removed = false;
+        bool bridged = true; // part of the ring the holes are bridged to
     };
 
     int LinkRing(const RingSpan &ring, bool counterClockwise);
     int InsertNode(int index, int last);
     void RemoveNode(int node);
     int FilterPoints(int start, int end);
+    int FilterNear(int node);
     int EliminateHoles(int outer);
     int FindHoleBridge(int hole, int outer);
+    int FindHoleBridgeIndexed(int hole);
+    int BestVisibleVertex(int hole, int m, double qx, const std::vector<int> *candidates);
+    void StartBridgeIndex();
+    void IndexEdge(int node);
+    void IndexVertex(int node);
+    int SlabOf(double y) const;
     int SplitPolygon(int a, int b);
     void ClipEars(int ear, int pass);
     bool IsEar(int ear) const;
@@ -67,5 +75,13 @@ private:
     std::vector<Node> m_nodes;
     std::vector<int> *m_out = nullptr;
     bool m_hashed = false;
+    // While holes are bridged to a large ring: its edges and vertices by
+    // horizontal slabs, so that each bridge looks only near its hole.
+    // Entries go stale as the ring changes and are checked when read.
+    bool m_bridgeIndexed = false;
+    double m_slabLow = 0.0, m_slabScale = 0.0;
+    int m_slabCount = 0;
+    std::vector<std::vector<int>> m_edgeSlabs, m_vertexSlabs;
+    std::vector<int> m_longEdges; // spanning too many slabs to list in each
     double m_minX = 0.0, m_minY = 0.0, m_invSize = 0.0;
 };
