@@ -1,7 +1,8 @@
 // The data engine and the texture blobs:
-// - kind-1 texture blob decode (header, zlib, DDS description and copy, as
-//   the texture loader does it) against zlib's uncompress plus one memcpy of
-//   the same bytes (goal: at least 0.95 of its MB/s);
+// - kind-1 texture blob decode (header, inflate, DDS description and copy,
+//   as the texture loader does it) against zlib's uncompress plus one memcpy
+//   of the same bytes (goal: at least 0.95 of its MB/s); the loader inflates
+//   through libdeflate, the peer through zlib, as a plain reader would;
 // - getImageryData / updateImageryData of the SQLite store against raw
 //   SQLite SELECT / INSERT of equal blobs on connections of their own, one
 //   thread and eight (goal: at least 0.8 of their rate);

@@ -1,7 +1,8 @@
 // The terrain data path:
 // - tile package decode (getTerrain from the store, GetDOMBuffer,
-//   GetDEMBuffer) against zlib's uncompress of the same payloads alone
-//   (goal: at least 0.95 of its MB/s), and the same decode from memory;
+//   GetDEMBuffer; libdeflate inflates) against zlib's uncompress of the same
+//   payloads alone (goal: at least 0.95 of its MB/s), and the same decode
+//   from memory;
 // - tile derivation from an ancestor at level differences 1, 4 and 9
 //   against a memcpy of one tile image;
 // - the terrain-build tool's per-tile resampling (one image, one grid)
