@@ -13,6 +13,8 @@ find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 # The embedded data-engine store, its packages and its password hashes.
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+# Buffer zones with cap, join and single-sided styles (GDAL offers only the plain buffer).
+pkg_check_modules(GEOS REQUIRED IMPORTED_TARGET geos)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # Whole-buffer inflate of blobs and terrain packages whose size is known.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

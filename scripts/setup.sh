@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libgdal-dev gdal-bin libproj-dev python3-mapbox-earcut python3-numpy
+    libgdal-dev gdal-bin libproj-dev libgeos-dev python3-mapbox-earcut python3-numpy
     libfreetype-dev fonts-dejavu-core fonts-wqy-microhei fonts-liberation2
     liblua5.1-0-dev zlib1g-dev libdeflate-dev libminizip-dev
     libegl-dev libgl1-mesa-dri libglu1-mesa-dev libglew-dev freeglut3-dev

@@ -9,6 +9,7 @@
 #include "core/FrameValues.h"
 #include "core/PolygonChecks.h"
 #include "core/Quaternion.h"
+#include "primitives/BufferZone.h"
 #include "core/TriangulateWithHoles.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "primitives/WideLineStrip.h"
@@ -278,4 +279,9 @@ void C2DPolygon::DrawShape() {
         Buffers().vertices.Disable();
     }
     DrawOutline();
+}
+
+std::vector<Vector3D> C2DPolygon::ZoneRing(const std::vector<Vector3D> &points, double distance,
+                                           int segments, double) const {
+    return BufferZone::OfRing(points, distance, segments, BufferSettings::Current());
 }

@@ -44,6 +44,9 @@ public:
     void GetTextureRepeats(double &u, double &v) const;
 
 protected:
+    // The zone of the area inside the ring (side area setting, no side curve).
+    std::vector<kmt::Vector3D> ZoneRing(const std::vector<kmt::Vector3D> &points, double distance,
+                                        int segments, double height) const override;
     void DrawShape() override;
     // The 2D ring the triangulator works on (see TriPoly).
     std::vector<kmt::Vector2D> PlaneRing() const;

@@ -10,6 +10,8 @@
 #include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "core/Spline.h"
+#include "primitives/BufferZone.h"
+#include "scene/CGroup.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "primitives/WideLineStrip.h"
 #include "render/Effect.h"
@@ -608,4 +610,35 @@ void CPolyline::DrawOutline() {
     m_lineVertices.Enable(0);
     DrawBorder(-1);
     m_lineVertices.Disable();
+}
+
+// Buffer zones (host thread). The source's lock is left before the scene
+// lock is taken for the insertion.
+
+bool CPolyline::BufferSource(std::vector<Vector3D> &points, std::string &groupId,
+                             double &height) {
+    ScopedLock lock(*this);
+    CGroup *group = GetParentGroup();
+    points = GetVertices();
+    if (!group || points.empty())
+        return false;
+    groupId = group->GetID();
+    double x, y, yaw, pitch, roll;
+    GetPosition(x, y, height, yaw, pitch, roll);
+    return true;
+}
+
+C2DPolygon *CPolyline::Buffer(double distance, int segments) {
+    std::vector<Vector3D> points;
+    std::string groupId;
+    double height = 0.0;
+    if (!BufferSource(points, groupId, height))
+        return nullptr;
+    return BufferZone::AddToGroup(ZoneRing(points, distance, segments, height), groupId,
+                                  GetHeightStyle());
+}
+
+std::vector<Vector3D> CPolyline::ZoneRing(const std::vector<Vector3D> &points, double distance,
+                                          int segments, double height) const {
+    return BufferZone::OfLine(points, distance, segments, BufferSettings::Current(), height);
 }

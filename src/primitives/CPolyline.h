@@ -3,6 +3,7 @@
 #include "core/Export.h"
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Vector2D.h"
@@ -62,6 +63,10 @@ public:
     virtual int GetNumofVertices() const;
     virtual bool GetSpline() const;
     virtual void SetSpline(bool spline);
+    // The zone within `distance` (source units; `segments` per quarter
+    // circle) as a new polygon in this line's group; null when it can not
+    // be made.
+    virtual C2DPolygon *Buffer(double distance, int segments);
 
     // World points whose absolute heights are kept whatever the height style
     // (a project record's vertices): the style is 3 while they are added.
@@ -106,6 +111,13 @@ protected:
     static void ApplyRelativeFlags(const kmt::Vector3D &reference, uint32_t flags, double &x,
                                    double &y, double &z);
     void MarkEdited(uint32_t flags);
+    // What a buffer zone is made from, read under the lock: the source
+    // vertices, the group and the position height; false outside a group.
+    bool BufferSource(std::vector<kmt::Vector3D> &points, std::string &groupId, double &height);
+    // The exterior ring of the zone around these source points, z `height`.
+    virtual std::vector<kmt::Vector3D> ZoneRing(const std::vector<kmt::Vector3D> &points,
+                                                double distance, int segments,
+                                                double height) const;
     // Height of a stored vertex above the sphere for drawing.
     double DrawingHeight(ISceneWindow *window, const kmt::Vector3D &stored) const;
     // The geometry of the line buffers: m local points as x, y, z floats

@@ -94,6 +94,7 @@ TerrainViewer::TerrainViewer() {
     WindowRegistry::InstallSceneRule();
     RasterHost::Set(&g_rasterHost);
     RegisterObjectKinds();
+    BufferSettings::Install(&topologicalAnalysis);
 }
 
 TerrainViewer::TerrainViewer(const TerrainViewer &other)
@@ -148,6 +149,7 @@ void TerrainViewer::InstallExitStop() {
 }
 
 TerrainViewer::~TerrainViewer() {
+    BufferSettings::Install(nullptr);
     // A host that unloads without leaving its viewers would leave render
     // threads running into the teardown below: stop them first.
     LeaveRemainingViewers();
