@@ -1,13 +1,11 @@
 #pragma once
 
-#include "core/Export.h"
-
 struct GLUquadric;
 
 // The process-wide GLU quadric (filled, smooth normals) that shapes drawn by
 // GLU share. The scene makes it when it loads its resources and publishes it
 // here; null until then.
 namespace SharedQuadric {
-ORBELUNE_API GLUquadric *Get();
-ORBELUNE_API void Set(GLUquadric *quadric);
+GLUquadric *Get();
+void Set(GLUquadric *quadric);
 } // namespace SharedQuadric
