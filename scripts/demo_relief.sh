@@ -25,6 +25,8 @@ if [[ ! -f "$DIR/relief.tif" ]]; then
 fi
 # A red circle of 15 km clamped to the slopes; the camera 120 km from a
 # point south-west of it, tilted 60 degrees, heading 20 degrees; the capture
-# waits for the settled terrain.
+# waits for the settled terrain, over which the host then prints the lengths
+# of both best paths between two points near the circle.
 echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,45.6,15000" \
-    "--fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle" >"$DIR/relief.args"
+    "--fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle --best-path 8.1,45.45,8.3,45.6" \
+    >"$DIR/relief.args"

@@ -28,7 +28,9 @@ double Key(const GeodesicWindow &w) {
 
 GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height, double factor)
     : m_factor(factor), m_epsilon(factor), m_tolerance(2.0 * factor), m_height(std::move(height)) {
-    if (a < 1 || b < 1)
+    // The facade asks for at most 100 x 100 cells; far larger meshes would
+    // overflow the tables' indices, and stay empty (SampleTerrain refuses).
+    if (a < 1 || b < 1 || (int64_t(a) + 1) * (int64_t(b) + 1) > kMaxVertexCount)
         return;
     m_columns = a + 1;
     m_rows = b + 1;

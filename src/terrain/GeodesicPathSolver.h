@@ -13,6 +13,9 @@
 // vertices, which is how a window says it covers a vertex.
 struct GeodesicWindow {
     int32_t edge = -1;
+    // Side of the pseudo-source: +1 left of the edge's direction, -1 right,
+    // 0 on its line. (Beside the edge: the window packs into 48 bytes.)
+    int16_t tau = 0;
     double b0 = 0.0;
     // b1 <= b0: inactive; a window cut away entirely gets b1 = -10.
     double b1 = 0.0;
@@ -21,9 +24,6 @@ struct GeodesicWindow {
     double d0 = 0.0;
     double d1 = 0.0;
     double sigma = 0.0;
-    // Side of the pseudo-source: +1 left of the edge's direction, -1 right,
-    // 0 on its line.
-    int16_t tau = 0;
 };
 
 // A queued window: the edge and the window's index in that edge's list
@@ -137,6 +137,8 @@ public:
     int32_t SourceVertex() const { return m_source; }
     // The edge's windows in list order (a copy), inactive ones included.
     std::vector<GeodesicWindow> Windows(int32_t edge) const;
+    // The largest mesh the tables are made for (vertices).
+    static constexpr int64_t kMaxVertexCount = int64_t(1) << 24;
     // Slots the windows take at most at once (the store's size).
     size_t WindowSlots() const { return m_pool.size(); }
     // Windows ever stored, and those still active.

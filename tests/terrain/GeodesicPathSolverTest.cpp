@@ -3,6 +3,7 @@
 // known in closed form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -124,6 +125,201 @@ TEST(GeodesicPathMesh, DegenerateRectanglesAreRefused) {
         std::vector<Point> path = {{1, 2}};
         EXPECT_EQ(0.0, solver.Solve(c.x0, c.y0, c.x1, c.y1, path)) << c.x1 << " " << c.y1;
         EXPECT_TRUE(path.empty());
+    }
+    // A mesh too large for its tables is never laid.
+    GeodesicPathSolver huge(100000, 100000, Flat, 1e-5);
+    std::vector<Point> path;
+    EXPECT_EQ(0.0, huge.Solve(0, 0, 1000, 700, path));
+    EXPECT_TRUE(path.empty());
+}
+
+// Windows on edge 0 of a flat 10 x 10 mesh of 100 m cells: the j-edge from
+// (0, 0) to (0, 100), length 100.
+class GeodesicWindows : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(solver.SampleTerrain(0, 0, 1000, 1000)); }
+    // A window from pseudo-source s (its side its tau) over [b0, b1].
+    GeodesicWindow From(Point s, double sigma, double b0, double b1) const {
+        const double lo = std::max(b0, 0.0), hi = std::min(b1, 100.0);
+        const int tau = s.y > 0 ? 1 : s.y < 0 ? -1 : 0;
+        return solver.SetWindow(kEdge, b0, b1, std::hypot(lo - s.x, s.y),
+                                std::hypot(hi - s.x, s.y), sigma, tau, true);
+    }
+    std::vector<GeodesicWindow> Active() const {
+        std::vector<GeodesicWindow> active;
+        for (const GeodesicWindow &w : solver.Windows(kEdge))
+            if (w.b1 > w.b0)
+                active.push_back(w);
+        std::sort(active.begin(), active.end(),
+                  [](const GeodesicWindow &a, const GeodesicWindow &b) { return a.b0 < b.b0; });
+        return active;
+    }
+    void ExpectSpan(const GeodesicWindow &w, double b0, double b1, double sigma) const {
+        const double tol = solver.Tolerance();
+        EXPECT_NEAR(b0 == 0 ? -solver.Epsilon() : b0, w.b0, tol);
+        EXPECT_NEAR(b1 == 100 ? 100 + solver.Epsilon() : b1, w.b1, tol);
+        EXPECT_EQ(sigma, w.sigma);
+    }
+
+    static constexpr int32_t kEdge = 0;
+    GeodesicPathSolver solver{10, 10, Flat, 1e-5};
+};
+
+TEST_F(GeodesicWindows, ShortAndRepeatedWindowsAreNotStored) {
+    ASSERT_NEAR(100.0, solver.EdgeLengthOf(kEdge), 1e-12);
+    solver.AddWindow(From({50, 30}, 0, 40, 40 + 0.5 * solver.Tolerance()));
+    EXPECT_TRUE(Active().empty());
+    solver.AddWindow(From({50, 30}, 0, 20, 70));
+    solver.AddWindow(From({50, 30}, 0, 20, 70));
+    ASSERT_EQ(1u, Active().size());
+    ExpectSpan(Active()[0], 20, 70, 0);
+}
+
+TEST_F(GeodesicWindows, WindowsMeetingWithinTheToleranceAreBothKept) {
+    solver.AddWindow(From({20, 30}, 0, 0, 40));
+    solver.AddWindow(From({70, -30}, 5, 40 + 0.5 * solver.Tolerance(), 100));
+    const auto active = Active();
+    ASSERT_EQ(2u, active.size());
+    ExpectSpan(active[0], 0, 40, 0);
+    ExpectSpan(active[1], 40 + 0.5 * solver.Tolerance(), 100, 5);
+}
+
+TEST_F(GeodesicWindows, ANearerWindowCutsTheOldOneBackOrRemovesIt) {
+    {
+        // The old window lies wholly inside the nearer one: it goes.
+        solver.AddWindow(From({50, 30}, 10, 20, 80));
+        solver.AddWindow(From({50, 30}, 0, 0, 100));
+        const auto active = Active();
+        ASSERT_EQ(1u, active.size());
+        ExpectSpan(active[0], 0, 100, 0);
+    }
+    GeodesicPathSolver other(10, 10, Flat, 1e-5);
+    ASSERT_TRUE(other.SampleTerrain(0, 0, 1000, 1000));
+    solver = std::move(other);
+    // The old one keeps its own parts on both sides.
+    solver.AddWindow(From({50, 30}, 10, 0, 100));
+    solver.AddWindow(From({50, 30}, 0, 30, 60));
+    const auto active = Active();
+    ASSERT_EQ(3u, active.size());
+    ExpectSpan(active[0], 0, 30, 10);
+    ExpectSpan(active[1], 30, 60, 0);
+    ExpectSpan(active[2], 60, 100, 10);
+    // The cut pieces keep the old pseudo-source.
+    const Point s = solver.PseudoSource(active[2]);
+    EXPECT_NEAR(50.0, s.x, 1e-9);
+    EXPECT_NEAR(30.0, s.y, 1e-9);
+}
+
+TEST_F(GeodesicWindows, AFartherWindowSurvivesOnlyOutsideTheOldOne) {
+    solver.AddWindow(From({50, 30}, 0, 20, 80));
+    solver.AddWindow(From({50, 30}, 10, 0, 100));
+    const auto active = Active();
+    ASSERT_EQ(3u, active.size());
+    ExpectSpan(active[0], 0, 20, 10);
+    ExpectSpan(active[1], 20, 80, 0);
+    ExpectSpan(active[2], 80, 100, 10);
+}
+
+TEST_F(GeodesicWindows, TwoSourcesSplitTheEdgeWhereTheirDistancesMeet) {
+    // Sources at x = 20 and x = 80, equally far from the edge: the split
+    // lies half-way, each side to the nearer one.
+    solver.AddWindow(From({20, 30}, 0, 0, 100));
+    solver.AddWindow(From({80, 30}, 0, 0, 100));
+    const auto active = Active();
+    ASSERT_EQ(2u, active.size());
+    ExpectSpan(active[0], 0, 50, 0);
+    ExpectSpan(active[1], 50, 100, 0);
+    EXPECT_NEAR(20.0, solver.PseudoSource(active[0]).x, 1e-9);
+    EXPECT_NEAR(80.0, solver.PseudoSource(active[1]).x, 1e-9);
+}
+
+TEST_F(GeodesicWindows, ATieAtTheMidpointGoesToTheNewWindow) {
+    // Mirror images across the edge: equal distances everywhere.
+    solver.AddWindow(From({50, 30}, 0, 0, 100));
+    solver.AddWindow(From({50, -30}, 0, 0, 100));
+    const auto active = Active();
+    ASSERT_EQ(1u, active.size());
+    EXPECT_EQ(-1, active[0].tau);
+}
+
+using GeodesicPropagation = GeodesicWindows;
+
+TEST_F(GeodesicPropagation, SourceEdgesStartWithOneWholeWindowEach) {
+    solver.Propagate(3, 4);
+    const int32_t source = solver.VertexIndex(3, 4);
+    EXPECT_EQ(source, solver.SourceVertex());
+    ASSERT_EQ(6u, solver.IncidentEdges(source).size());
+    for (int32_t e : solver.IncidentEdges(source)) {
+        const GeodesicWindow first = solver.Windows(e).front();
+        const double L = solver.EdgeLengthOf(e);
+        EXPECT_EQ(-solver.Epsilon(), first.b0);
+        EXPECT_EQ(L + solver.Epsilon(), first.b1);
+        EXPECT_EQ(0, first.tau);
+        EXPECT_EQ(0.0, first.sigma);
+        const bool atFirst = solver.EdgeVertex(e, 0) == source;
+        EXPECT_EQ(atFirst ? 0.0 : L, first.d0);
+        EXPECT_EQ(atFirst ? L : 0.0, first.d1);
+    }
+}
+
+TEST_F(GeodesicPropagation, WindowsOnTheLineEnterBothFacesOthersOnlyTheFarOne) {
+    // The diagonal of cell (2, 2): face 2k lies right of it (below, seen
+    // from above), face 2k + 1 left.
+    const int32_t k = 10 * 2 + 2;
+    const int32_t diagonal = solver.FirstDiagonal() + k;
+    const double L = solver.EdgeLengthOf(diagonal);
+    auto windowsOfFace = [&](int32_t face) {
+        size_t count = 0;
+        for (int slot = 0; slot < 3; ++slot)
+            if (solver.FaceEdge(face, slot) != diagonal)
+                count += solver.Windows(solver.FaceEdge(face, slot)).size();
+        return count;
+    };
+    const struct {
+        int tau;
+        bool right, left;
+    } cases[] = {{0, true, true}, {1, true, false}, {-1, false, true}};
+    for (const auto &c : cases) {
+        GeodesicPathSolver fresh(10, 10, Flat, 1e-5);
+        ASSERT_TRUE(fresh.SampleTerrain(0, 0, 1000, 1000));
+        solver = std::move(fresh);
+        // tau 0: from the diagonal's first vertex; else from 40 m off its middle.
+        const GeodesicWindow w =
+            c.tau == 0 ? solver.SetWindow(diagonal, -solver.Epsilon(), L + solver.Epsilon(), 0.0,
+                                          L, 0.0, 0, true)
+                       : solver.SetWindow(diagonal, -solver.Epsilon(), L + solver.Epsilon(),
+                                          std::hypot(L / 2, 40.0), std::hypot(L / 2, 40.0), 0.0,
+                                          c.tau, true);
+        solver.PropagateIntoFace(2 * k, w);
+        EXPECT_EQ(c.right, windowsOfFace(2 * k) > 0) << c.tau;
+        solver.PropagateIntoFace(2 * k + 1, w);
+        EXPECT_EQ(c.left, windowsOfFace(2 * k + 1) > 0) << c.tau;
+    }
+}
+
+TEST(GeodesicPropagationResult, NoTwoActiveWindowsOfAnEdgeOverlap) {
+    auto hills = [](double x, double y) {
+        return 70 * std::sin(x / 120) * std::cos(y / 90) + 30 * std::cos((x - y) / 60);
+    };
+    GeodesicPathSolver solver(16, 12, hills, 1e-5);
+    ASSERT_TRUE(solver.SampleTerrain(0, 0, 1000, 700));
+    solver.Propagate(0, 0);
+    const double tol = solver.Tolerance();
+    for (int32_t e = 0; e < solver.EdgeCount(); ++e) {
+        const double L = solver.EdgeLengthOf(e);
+        std::vector<std::pair<double, double>> spans;
+        for (const GeodesicWindow &w : solver.Windows(e)) {
+            if (w.b1 <= w.b0)
+                continue;
+            EXPECT_EQ(e, w.edge);
+            EXPECT_GE(w.b0, -solver.Epsilon() - tol);
+            EXPECT_LE(w.b1, L + solver.Epsilon() + tol);
+            spans.push_back({std::max(w.b0, 0.0), std::min(w.b1, L)});
+        }
+        ASSERT_FALSE(spans.empty()) << e;
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+            EXPECT_LE(spans[i - 1].second - spans[i].first, tol) << "edge " << e;
     }
 }
 

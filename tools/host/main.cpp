@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLField.h"
@@ -90,6 +91,11 @@ struct Options {
     // frames at the walk height.
     int wheelNotches = 0;
     int walkFrames = 0;
+    // --best-path lon1,lat1,lon2,lat2: once the terrain has settled, both
+    // best paths between the two points (the slope-limited grid path and the
+    // geodesic over the terrain mesh) with their lengths.
+    bool bestPath = false;
+    double bestPathEnds[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
 void Usage() {
@@ -98,7 +104,7 @@ void Usage() {
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
               " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
-              " [--features host:port/layer]");
+              " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -123,6 +129,12 @@ bool Parse(int argc, char **argv, Options *options) {
                             &options->flyTo[4]);
             options->fly = read == 3 || read == 5;
             if (!options->fly)
+                return false;
+        } else if (arg == "--best-path" && hasValue) {
+            double *e = options->bestPathEnds;
+            options->bestPath =
+                std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &e[0], &e[1], &e[2], &e[3]) == 4;
+            if (!options->bestPath)
                 return false;
         } else if (arg == "--circle" && hasValue) {
             options->circle = std::sscanf(argv[++i], "%lf,%lf,%lf", &options->circleAt[0],
@@ -331,6 +343,23 @@ bool WaitForSettledTerrain(TerrainViewer &viewer, HWND hWnd, const Options &opti
     }
     std::fprintf(stderr, "orbelune-host: the terrain did not settle\n");
     return false;
+}
+
+// Both best paths between the --best-path points over the window's terrain:
+// the grid path (100 cells along the segment, a quarter of that as margin,
+// at most 30 degrees up or down) and the geodesic over a 50 x 50 mesh.
+void PrintBestPaths(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    const double *e = options.bestPathEnds;
+    std::vector<double> path;
+    MakeCurrent(viewer, hWnd, options);
+    const double grid =
+        viewer.terrain.GetBestPath(hWnd, e[0], e[1], e[2], e[3], 100, 0.25, 30.0, 30.0, path);
+    std::printf("best path (grid): %.1f m, %zu points\n", grid, path.size() / 3);
+    path.clear();
+    MakeCurrent(viewer, hWnd, options);
+    const double geodesic = viewer.terrain.GetBestPath(hWnd, e[0], e[1], e[2], e[3], 50, path);
+    std::printf("best path (geodesic): %.1f m, %zu points\n", geodesic, path.size() / 3);
+    std::fflush(stdout);
 }
 
 // Draws on until `count` more frames have passed; false when the window
@@ -566,6 +595,8 @@ int main(int argc, char **argv) {
         MakeCurrent(viewer, hWnd, options);
         PrintCamera(viewer, hWnd, "end");
     }
+    if (options.bestPath && !closed)
+        PrintBestPaths(viewer, hWnd, options);
     if (!options.capturePath.empty()) {
         // The screen at the window's size, through the capture facade.
         int width = options.width, height = options.height;

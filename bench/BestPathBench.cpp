@@ -1,0 +1,252 @@
+// The two best paths against well-known peers on identical input: the grid
+// path against the Boost Graph Library's Dijkstra over the same steps stored
+// as a graph, the geodesic path against CGAL's exact Surface_mesh_shortest_path
+// on the same triangles. Heights 100 sin(x/150) cos(y/230) over 1000 x 1000 m.
+//
+// Each run happens in a child process of its own, so that its peak memory
+// (the growth of the resident set's high-water mark) is its own; the time is
+// the child's.
+//   build/bench/orbelune_bench --benchmark_filter=BestPath
+#include <benchmark/benchmark.h>
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
+
+#if ORBELUNE_BENCH_CGAL
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/Surface_mesh_shortest_path.h>
+#endif
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "terrain/GeodesicPathSolver.h"
+#include "terrain/TerrainGridPath.h"
+
+namespace {
+
+constexpr double kSide = 1000.0;
+
+double Heights(double x, double y) {
+    return 100.0 * std::sin(x / 150.0) * std::cos(y / 230.0);
+}
+
+// What one child run sends back.
+struct RunResult {
+    double seconds = 0.0;
+    double peakBytes = 0.0;
+    double length = 0.0;
+    double extra[3] = {0.0, 0.0, 0.0};
+    bool ok = false;
+};
+
+// kB of a field of /proc/self/status.
+double StatusKilobytes(const char *field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0)
+            return std::atof(line.c_str() + n + 1);
+    return 0.0;
+}
+
+// Runs `work` in a child: its wall time and the rise of the peak resident
+// set over the child's resident set at the start.
+RunResult RunInChild(const std::function<void(RunResult &)> &work) {
+    int channel[2];
+    RunResult result;
+    if (pipe(channel) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";
+        }
+        const double baseline = StatusKilobytes("VmRSS:");
+        RunResult inside;
+        const auto start = std::chrono::steady_clock::now();
+        work(inside);
+        inside.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        inside.peakBytes = (StatusKilobytes("VmHWM:") - baseline) * 1024.0;
+        inside.ok = true;
+        const ssize_t written = write(channel[1], &inside, sizeof inside);
+        _exit(written == ssize_t(sizeof inside) ? 0 : 1);
+    }
+    close(channel[1]);
+    if (child > 0) {
+        if (read(channel[0], &result, sizeof result) != ssize_t(sizeof result))
+            result.ok = false;
+        waitpid(child, nullptr, 0);
+    }
+    close(channel[0]);
+    return result;
+}
+
+void Report(benchmark::State &state, const RunResult &run) {
+    if (!run.ok) {
+        state.SkipWithError("the run failed");
+        return;
+    }
+    state.SetIterationTime(run.seconds);
+    state.counters["peak_MB"] = run.peakBytes / 1e6;
+    state.counters["length_m"] = run.length;
+}
+
+// --- grid path -------------------------------------------------------------
+
+constexpr double kSlopeLimit = 30.0;
+
+void BM_BestPathGrid(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const RunResult run = RunInChild([&](RunResult &out) {
+            std::atomic<bool> running{true};
+            std::atomic<int32_t> progress{0};
+            TerrainGridPath grid(running, progress);
+            grid.Build(0, 0, kSide, kSide, n, n / 2, Heights, 10);
+            std::vector<kmt::Vector2D> path;
+            out.length = grid.Solve(kSlopeLimit, kSlopeLimit, path);
+        });
+        Report(state, run);
+        if (run.length <= 0.0)
+            state.SkipWithError("no path");
+    }
+}
+BENCHMARK(BM_BestPathGrid)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The peer: the same grid and steps (every allowed step of every vertex,
+// computed by the same code) stored as a graph, then Dijkstra.
+void BM_BestPathGridBoostDijkstra(benchmark::State &state) {
+    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS,
+                                        boost::no_property,
+                                        boost::property<boost::edge_weight_t, double>>;
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const RunResult run = RunInChild([&](RunResult &out) {
+            std::atomic<bool> running{true};
+            std::atomic<int32_t> progress{0};
+            TerrainGridPath grid(running, progress);
+            grid.Build(0, 0, kSide, kSide, n, n / 2, Heights, 10);
+            const double limit = std::tan(kSlopeLimit * 3.14159265358979323846 / 180.0);
+            Graph graph(size_t(grid.VertexCount()));
+            std::vector<GridPathEdge> steps;
+            for (int32_t v = 0; v < grid.VertexCount(); ++v) {
+                grid.StepsOf(v, steps);
+                for (const GridPathEdge &step : steps)
+                    if (-limit < step.slope && step.slope < limit)
+                        boost::add_edge(size_t(v), size_t(step.target), step.length, graph);
+            }
+            std::vector<double> distance(size_t(grid.VertexCount()));
+            boost::dijkstra_shortest_paths(
+                graph, size_t(grid.StartVertex()),
+                boost::distance_map(boost::make_iterator_property_map(
+                    distance.begin(), boost::get(boost::vertex_index, graph))));
+            out.length = distance[size_t(grid.TargetVertex())];
+        });
+        Report(state, run);
+    }
+}
+BENCHMARK(BM_BestPathGridBoostDijkstra)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --- geodesic path ---------------------------------------------------------
+
+// Dijkstra along the mesh edges: the bound the geodesic must beat.
+double EdgeDijkstra(const GeodesicPathSolver &solver) {
+    std::vector<double> best(size_t(solver.VertexCount()), std::numeric_limits<double>::max());
+    using Entry = std::pair<double, int32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    best[0] = 0.0;
+    queue.push({0.0, 0});
+    while (!queue.empty()) {
+        const auto [d, v] = queue.top();
+        queue.pop();
+        if (d > best[size_t(v)])
+            continue;
+        for (int32_t e : solver.IncidentEdges(v)) {
+            const int32_t u = solver.EdgeVertex(e, 0) == v ? solver.EdgeVertex(e, 1)
+                                                            : solver.EdgeVertex(e, 0);
+            if (d + solver.EdgeLengthOf(e) < best[size_t(u)]) {
+                best[size_t(u)] = d + solver.EdgeLengthOf(e);
+                queue.push({best[size_t(u)], u});
+            }
+        }
+    }
+    return best.back();
+}
+
+void BM_BestPathGeodesic(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const RunResult run = RunInChild([&](RunResult &out) {
+            GeodesicPathSolver solver(n, n, Heights, 1e-5);
+            std::vector<kmt::Vector2D> path;
+            out.length = solver.Solve(0, 0, kSide, kSide, path);
+            out.extra[0] = double(solver.WindowsCreated());
+            out.extra[1] = double(solver.ActiveWindowCount());
+            out.extra[2] = EdgeDijkstra(solver);
+        });
+        Report(state, run);
+        state.counters["windows_created"] = run.extra[0];
+        state.counters["windows_active"] = run.extra[1];
+        state.counters["edge_dijkstra_m"] = run.extra[2];
+    }
+}
+BENCHMARK(BM_BestPathGeodesic)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#if ORBELUNE_BENCH_CGAL
+// The peer on the same triangles (the solver's own sampling), both faces of
+// each cell wound counter-clockwise seen from above, from corner to corner.
+void BM_BestPathGeodesicCgal(benchmark::State &state) {
+    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using Mesh = CGAL::Surface_mesh<Kernel::Point_3>;
+    using Traits = CGAL::Surface_mesh_shortest_path_traits<Kernel, Mesh>;
+    using ShortestPath = CGAL::Surface_mesh_shortest_path<Traits>;
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const RunResult run = RunInChild([&](RunResult &out) {
+            GeodesicPathSolver solver(n, n, Heights, 1e-5);
+            solver.SampleTerrain(0, 0, kSide, kSide);
+            Mesh mesh;
+            std::vector<Mesh::Vertex_index> vertices;
+            for (int32_t v = 0; v < solver.VertexCount(); ++v) {
+                const double *p = solver.Position(v);
+                vertices.push_back(mesh.add_vertex(Kernel::Point_3(p[0], p[1], p[2])));
+            }
+            const int X = solver.Rows();
+            for (int i = 0; i + 1 < solver.Columns(); ++i)
+                for (int j = 0; j + 1 < X; ++j) {
+                    const auto a = vertices[size_t(i * X + j)];
+                    const auto b = vertices[size_t((i + 1) * X + j)];
+                    const auto c = vertices[size_t((i + 1) * X + j + 1)];
+                    const auto d = vertices[size_t(i * X + j + 1)];
+                    mesh.add_face(a, b, c);
+                    mesh.add_face(a, c, d);
+                }
+            ShortestPath shortest(mesh);
+            shortest.add_source_point(vertices.front());
+            out.length = shortest.shortest_distance_to_source_points(vertices.back()).first;
+        });
+        Report(state, run);
+    }
+}
+BENCHMARK(BM_BestPathGeodesicCgal)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
