@@ -9,9 +9,6 @@
 //   build/bench/orbelune_bench --benchmark_filter=BestPath
 #include <benchmark/benchmark.h>
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
-
 #if ORBELUNE_BENCH_CGAL
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Surface_mesh.h>
@@ -28,11 +25,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <limits>
-#include <queue>
 #include <string>
 #include <vector>
 
+#include "support/BestPathPeers.h"
 #include "terrain/GeodesicPathSolver.h"
 #include "terrain/TerrainGridPath.h"
 
@@ -113,6 +109,12 @@ void Report(benchmark::State &state, const RunResult &run) {
 
 constexpr double kSlopeLimit = 30.0;
 
+// The grid of n cells along the diagonal of the square, n/2 more on every
+// side (margin factor 0.5), built in the run.
+void BuildGrid(TerrainGridPath &grid, int n) {
+    grid.Build(0, 0, kSide, kSide, n, n / 2, Heights, 10);
+}
+
 void BM_BestPathGrid(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -120,7 +122,7 @@ void BM_BestPathGrid(benchmark::State &state) {
             std::atomic<bool> running{true};
             std::atomic<int32_t> progress{0};
             TerrainGridPath grid(running, progress);
-            grid.Build(0, 0, kSide, kSide, n, n / 2, Heights, 10);
+            BuildGrid(grid, n);
             std::vector<kmt::Vector2D> path;
             out.length = grid.Solve(kSlopeLimit, kSlopeLimit, path);
         });
@@ -134,31 +136,14 @@ BENCHMARK(BM_BestPathGrid)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->
 // The peer: the same grid and steps (every allowed step of every vertex,
 // computed by the same code) stored as a graph, then Dijkstra.
 void BM_BestPathGridBoostDijkstra(benchmark::State &state) {
-    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS,
-                                        boost::no_property,
-                                        boost::property<boost::edge_weight_t, double>>;
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const RunResult run = RunInChild([&](RunResult &out) {
             std::atomic<bool> running{true};
             std::atomic<int32_t> progress{0};
             TerrainGridPath grid(running, progress);
-            grid.Build(0, 0, kSide, kSide, n, n / 2, Heights, 10);
-            const double limit = std::tan(kSlopeLimit * 3.14159265358979323846 / 180.0);
-            Graph graph(size_t(grid.VertexCount()));
-            std::vector<GridPathEdge> steps;
-            for (int32_t v = 0; v < grid.VertexCount(); ++v) {
-                grid.StepsOf(v, steps);
-                for (const GridPathEdge &step : steps)
-                    if (-limit < step.slope && step.slope < limit)
-                        boost::add_edge(size_t(v), size_t(step.target), step.length, graph);
-            }
-            std::vector<double> distance(size_t(grid.VertexCount()));
-            boost::dijkstra_shortest_paths(
-                graph, size_t(grid.StartVertex()),
-                boost::distance_map(boost::make_iterator_property_map(
-                    distance.begin(), boost::get(boost::vertex_index, graph))));
-            out.length = distance[size_t(grid.TargetVertex())];
+            BuildGrid(grid, n);
+            out.length = test::BoostGridDijkstra(grid, kSlopeLimit);
         });
         Report(state, run);
     }
@@ -166,30 +151,6 @@ void BM_BestPathGridBoostDijkstra(benchmark::State &state) {
 BENCHMARK(BM_BestPathGridBoostDijkstra)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- geodesic path ---------------------------------------------------------
-
-// Dijkstra along the mesh edges: the bound the geodesic must beat.
-double EdgeDijkstra(const GeodesicPathSolver &solver) {
-    std::vector<double> best(size_t(solver.VertexCount()), std::numeric_limits<double>::max());
-    using Entry = std::pair<double, int32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    best[0] = 0.0;
-    queue.push({0.0, 0});
-    while (!queue.empty()) {
-        const auto [d, v] = queue.top();
-        queue.pop();
-        if (d > best[size_t(v)])
-            continue;
-        for (int32_t e : solver.IncidentEdges(v)) {
-            const int32_t u = solver.EdgeVertex(e, 0) == v ? solver.EdgeVertex(e, 1)
-                                                            : solver.EdgeVertex(e, 0);
-            if (d + solver.EdgeLengthOf(e) < best[size_t(u)]) {
-                best[size_t(u)] = d + solver.EdgeLengthOf(e);
-                queue.push({best[size_t(u)], u});
-            }
-        }
-    }
-    return best.back();
-}
 
 void BM_BestPathGeodesic(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
@@ -200,7 +161,7 @@ void BM_BestPathGeodesic(benchmark::State &state) {
             out.length = solver.Solve(0, 0, kSide, kSide, path);
             out.extra[0] = double(solver.WindowsCreated());
             out.extra[1] = double(solver.ActiveWindowCount());
-            out.extra[2] = EdgeDijkstra(solver);
+            out.extra[2] = test::MeshEdgeDijkstra(solver);
         });
         Report(state, run);
         state.counters["windows_created"] = run.extra[0];

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <queue>
 #include <vector>
 
+#include "support/BestPathPeers.h"
 #include "terrain/GeodesicPathSolver.h"
 
 namespace {
@@ -18,32 +18,6 @@ using Point = GeodesicPathSolver::Point;
 
 double Flat(double, double) {
     return 0.0;
-}
-
-// Dijkstra along the mesh edges from vertex 0 to the last vertex: an upper
-// bound of the geodesic.
-double EdgeDijkstra(const GeodesicPathSolver &solver) {
-    std::vector<double> best(size_t(solver.VertexCount()), std::numeric_limits<double>::max());
-    using Entry = std::pair<double, int32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    best[0] = 0;
-    queue.push({0.0, 0});
-    while (!queue.empty()) {
-        auto [d, v] = queue.top();
-        queue.pop();
-        if (d > best[size_t(v)])
-            continue;
-        for (int32_t e : solver.IncidentEdges(v)) {
-            const int32_t u = solver.EdgeVertex(e, 0) == v ? solver.EdgeVertex(e, 1)
-                                                            : solver.EdgeVertex(e, 0);
-            const double next = d + solver.EdgeLengthOf(e);
-            if (next < best[size_t(u)]) {
-                best[size_t(u)] = next;
-                queue.push({next, u});
-            }
-        }
-    }
-    return best.back();
 }
 
 // Length of the traced path over the mesh: each planar point lifted onto
@@ -359,7 +333,7 @@ TEST(GeodesicPathExactness, MatchesClosedFormsOnDevelopableSurfaces) {
         EXPECT_EQ(0.0, path.front().y) << c.name;
         EXPECT_EQ(1000.0, path.back().x) << c.name;
         EXPECT_EQ(700.0, path.back().y) << c.name;
-        EXPECT_LT(length, EdgeDijkstra(solver)) << c.name;
+        EXPECT_LT(length, test::MeshEdgeDijkstra(solver)) << c.name;
         EXPECT_NEAR(length, LiftedLength(solver, path, 0, 0, 1000, 700), 1e-6 * length) << c.name;
     }
 }
@@ -393,7 +367,7 @@ TEST(GeodesicPathExactness, TracedPathMeasuresTheDistanceOnRandomTerrain) {
         const double straight = std::sqrt(1000.0 * 1000 + 700.0 * 700 +
                                           std::pow(end[2] - solver.Position(0)[2], 2));
         EXPECT_GE(length, straight * (1 - 1e-9)) << seed;
-        EXPECT_LT(length, EdgeDijkstra(solver)) << seed;
+        EXPECT_LT(length, test::MeshEdgeDijkstra(solver)) << seed;
         EXPECT_NEAR(length, LiftedLength(solver, path, 0, 0, 1000, 700), 1e-6 * length) << seed;
     }
 }

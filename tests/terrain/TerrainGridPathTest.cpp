@@ -3,15 +3,13 @@
 // Dijkstra over the same steps, its progress and its cancellation.
 #include <gtest/gtest.h>
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
 
+#include "support/BestPathPeers.h"
 #include "terrain/TerrainGridPath.h"
 
 namespace {
@@ -157,9 +155,6 @@ TEST_F(TerrainGridPathSolve, SlopeLimitsDecideWhetherAPathExists) {
 // The Boost Graph Library's Dijkstra over the identical step set: every
 // allowed step of every vertex as a directed edge.
 TEST_F(TerrainGridPathSolve, MatchesBoostDijkstraOverTheSameSteps) {
-    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS,
-                                        boost::no_property,
-                                        boost::property<boost::edge_weight_t, double>>;
     constexpr double kLimit = 20.0;
     const double tangent = std::tan(kLimit * kPi / 180);
     for (uint32_t seed = 1; seed <= 4; ++seed) {
@@ -167,22 +162,9 @@ TEST_F(TerrainGridPathSolve, MatchesBoostDijkstraOverTheSameSteps) {
         const int n = 12, margin = int(n * 0.25);
         grid.Build(0, 0, 240.0 + 10 * seed, 180.0 - 5 * seed, n, margin, SmoothHeights(seed), 10);
         ASSERT_TRUE(grid.Built());
-        Graph graph(size_t(grid.VertexCount()));
-        std::vector<GridPathEdge> steps;
-        for (int32_t v = 0; v < grid.VertexCount(); ++v) {
-            grid.StepsOf(v, steps);
-            for (const GridPathEdge &step : steps)
-                if (-tangent < step.slope && step.slope < tangent)
-                    boost::add_edge(size_t(v), size_t(step.target), step.length, graph);
-        }
-        std::vector<double> distance(size_t(grid.VertexCount()));
-        boost::dijkstra_shortest_paths(
-            graph, size_t(grid.StartVertex()),
-            boost::distance_map(boost::make_iterator_property_map(
-                distance.begin(), boost::get(boost::vertex_index, graph))));
         std::vector<kmt::Vector2D> path;
         const double length = grid.Solve(kLimit, kLimit, path);
-        const double expected = distance[size_t(grid.TargetVertex())];
+        const double expected = test::BoostGridDijkstra(grid, kLimit);
         ASSERT_GT(length, 0.0) << seed;
         EXPECT_NEAR(expected, length, 1e-12 * expected) << seed;
         // Every step of the path keeps strictly within the limits.
