@@ -205,11 +205,11 @@ TEST_F(RenderFacadeTest, TheViewListsTheTerrainHolesItShowsForThePick) {
             [&](CTerrainHole &hole) { return hole.ContainsLonLat(lon * kDegree, lat * kDegree); });
     };
     const auto makeHole = [&](double west, double south, double side) {
-        std::vector<Vector3D> ring = {{west, south, 0.0},
-                                      {west + side, south, 0.0},
-                                      {west + side, south + side, 0.0},
-                                      {west, south + side, 0.0}};
-        CCoordSystem::SourceToWorld(ring);
+        // In the source system, as the host gives outlines.
+        const std::vector<Vector3D> ring = {{west, south, 0.0},
+                                            {west + side, south, 0.0},
+                                            {west + side, south + side, 0.0},
+                                            {west, south + side, 0.0}};
         CTerrainHole *hole = ObjectFactory::Produce(hWnd, "__ROOT__", [&](ISceneWindow &) {
             return new CTerrainHole(ring, L"hole");
         });
