@@ -165,10 +165,12 @@ int main(int argc, char **argv) {
     // before a worker, no body beyond the largest edit plus its form.
     GuardedServer::Limits limits;
     limits.bodyBytes = FeatureService::kMaxEditBytes + (size_t(1) << 20);
+    // The handlers read it until the server's workers have ended: it is made
+    // before the server and so outlives it.
+    std::string address;
     GuardedServer server(limits);
     if (!features.empty())
         featureService.Register(server, testMode);
-    std::string address;
     if (!path.empty()) {
         server.Get("/wms", [&](const httplib::Request &request, httplib::Response &response) {
             const std::string kind = Parameter(request, "REQUEST");
