@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/LogFile.h"
+#include "platform/memory/ReservedBlock.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/text/Utf16.h"
 
@@ -27,7 +28,7 @@ CMemoryStream::CMemoryStream(const void *data, int32_t size)
       m_size(data != nullptr ? std::max(size, 0) : 0) {}
 
 CMemoryStream::~CMemoryStream() {
-    if (m_ownsData)
+    if (m_ownsData && !m_block)
         delete[] m_data;
 }
 
@@ -39,6 +40,11 @@ void CMemoryStream::Grow(int32_t needed) {
     const int64_t newSize = static_cast<int64_t>(m_size) + step;
     if (newSize > std::numeric_limits<int32_t>::max())
         throw std::length_error("CMemoryStream: a stream holds at most 2 GiB");
+    if (static_cast<size_t>(newSize) > m_allocated && newSize > kBlockThreshold &&
+        MoveIntoBlock(static_cast<size_t>(newSize))) {
+        m_size = static_cast<int32_t>(newSize);
+        return;
+    }
     if (static_cast<size_t>(newSize) > m_allocated) {
         // The memory behind it doubles, so copies stay linear in the total.
         const size_t doubled =
@@ -57,7 +63,28 @@ void CMemoryStream::Grow(int32_t needed) {
     m_size = static_cast<int32_t>(newSize);
 }
 
-int32_t CMemoryStream::Write(const void *source, int32_t n, bool reverse) {
+bool CMemoryStream::MoveIntoBlock(size_t bytes) {
+    if (!m_block) {
+        auto block = std::make_unique<platform::ReservedBlock>(
+            static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+        if (!block->Commit(bytes))
+            return false;
+        if (m_position > 0)
+            std::memcpy(block->Data(), m_data, static_cast<size_t>(m_position));
+        m_bytesCopiedByGrowth += static_cast<uint64_t>(m_position);
+        if (m_ownsData)
+            delete[] m_data;
+        m_block = std::move(block);
+        m_data = m_block->Data();
+        m_ownsData = true;
+    } else if (!m_block->Commit(bytes)) {
+        throw std::bad_alloc();
+    }
+    m_allocated = m_block->Committed();
+    return true;
+}
+
+int32_t CMemoryStream::WriteSlow(const void *source, int32_t n, bool reverse) {
     if (n <= 0)
         return std::max(n, 0);
     if (static_cast<int64_t>(m_position) + n >= m_size) {
@@ -81,7 +108,7 @@ int32_t CMemoryStream::Write(const void *source, int32_t n, bool reverse) {
     return n;
 }
 
-int32_t CMemoryStream::Read(void *destination, int32_t n, bool reverse) {
+int32_t CMemoryStream::ReadSlow(void *destination, int32_t n, bool reverse) {
     const int32_t count = std::clamp(n, 0, Remaining());
     if (count > 0)
         std::memcpy(destination, m_data + m_position, static_cast<size_t>(count));

@@ -2,8 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
+
+namespace platform {
+class ReservedBlock;
+}
 
 // Reverses the order of n bytes in place; the operation behind the reverse
 // flag of the stream (big-endian records of the feature blocks and the web
@@ -17,9 +23,14 @@ void ReverseBytes(void *bytes, int32_t n);
 // While writing, GetSize() is the capacity in the 4096-byte steps the record
 // writers expect, but the memory behind it grows geometrically, so a large
 // project costs a linear number of copied bytes rather than a quadratic one.
+// Past a few megabytes the bytes move once into a reserved block that grows
+// in place (a project of 100,000 objects is tens of megabytes): no further
+// copies, and fresh memory in huge pages.
 class CMemoryStream {
 public:
     static constexpr int32_t kGrowthStep = 4096;
+    // Size from which a writer's bytes live in a reserved block.
+    static constexpr int32_t kBlockThreshold = 2 << 20;
 
     // Writer: a fresh 4096-byte buffer.
     CMemoryStream();
@@ -32,10 +43,25 @@ public:
 
     // Appends n bytes (byte-reversed with reverse set; the caller's bytes are
     // left unchanged). Returns n.
-    int32_t Write(const void *source, int32_t n, bool reverse = false);
+    int32_t Write(const void *source, int32_t n, bool reverse = false) {
+        // Records are written a value at a time: the common case stays inline.
+        if (!reverse && n > 0 && n < m_size - m_position) {
+            std::memcpy(m_data + m_position, source, static_cast<size_t>(n));
+            m_position += n;
+            return n;
+        }
+        return WriteSlow(source, n, reverse);
+    }
     // Copies min(n, remaining) bytes; bytes of the destination beyond that
     // keep what the caller put there. Returns the count copied.
-    int32_t Read(void *destination, int32_t n, bool reverse = false);
+    int32_t Read(void *destination, int32_t n, bool reverse = false) {
+        if (!reverse && n > 0 && n <= m_size - m_position) {
+            std::memcpy(destination, m_data + m_position, static_cast<size_t>(n));
+            m_position += n;
+            return n;
+        }
+        return ReadSlow(destination, n, reverse);
+    }
     void Skip(int32_t n);
     int32_t Tell() const { return m_position; }
     // Clamped to [0, size] so a damaged length can never move a reader
@@ -73,7 +99,13 @@ public:
     std::wstring ReadWString();
 
 private:
+    int32_t WriteSlow(const void *source, int32_t n, bool reverse);
+    int32_t ReadSlow(void *destination, int32_t n, bool reverse);
     void Grow(int32_t needed);
+    // Puts the bytes into the reserved block (made on first use) with at
+    // least `bytes` usable; false when no block can be had, so growth goes
+    // on in ordinary memory.
+    bool MoveIntoBlock(size_t bytes);
 
     uint8_t *m_data = nullptr;
     int32_t m_size = 0;
@@ -82,4 +114,6 @@ private:
     // Real allocation behind m_size while writing (>= m_size).
     size_t m_allocated = 0;
     uint64_t m_bytesCopiedByGrowth = 0;
+    // Behind m_data once the stream outgrew kBlockThreshold.
+    std::unique_ptr<platform::ReservedBlock> m_block;
 };

@@ -37,6 +37,15 @@ void Complement(uint8_t *bytes, size_t count) {
         bytes[i] = static_cast<uint8_t>(~bytes[i]);
 }
 
+void ComplementInto(uint8_t *target, const uint8_t *source, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        target[i] = static_cast<uint8_t>(~source[i]);
+}
+
+// Encoded bytes go to the file a piece at a time through a buffer that stays
+// in the cache; the stream is read once and keeps its bytes.
+constexpr size_t kEncodedPiece = 256 * 1024;
+
 struct FileCloser {
     void operator()(FILE *file) const {
         if (file != nullptr)
@@ -74,10 +83,16 @@ long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream, b
                                    ownerOnly ? 0600 : 0666);
     if (!file.IsOpen())
         return SceneResult::kCannotWrite;
-    // Encoded in the stream's own buffer: the stream is done with.
-    Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
-    const bool written = file.Write(stream.GetData(), static_cast<size_t>(length));
-    Complement(stream.GetData() + 4, static_cast<size_t>(length - 4));
+    const uint8_t *const bytes = stream.GetData();
+    const auto total = static_cast<size_t>(length);
+    std::vector<uint8_t> piece(std::min(kEncodedPiece, total));
+    bool written = file.Write(bytes, 4);
+    for (size_t done = 4; written && done < total;) {
+        const size_t count = std::min(kEncodedPiece, total - done);
+        ComplementInto(piece.data(), bytes + done, count);
+        written = file.Write(piece.data(), count);
+        done += count;
+    }
     return written && file.Commit() ? SceneResult::kOk : SceneResult::kCannotWrite;
 }
 

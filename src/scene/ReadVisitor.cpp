@@ -28,23 +28,25 @@ ReadVisitor::ReadVisitor(RecordReader &reader, uint32_t version, const ObjectReg
                          bool replacesTree)
     : m_reader(reader), m_version(version), m_registry(registry), m_replacesTree(replacesTree) {}
 
-bool ReadVisitor::IsTaken(const std::string &id) const {
-    if (m_idsOfThisLoad.count(id) != 0)
+bool ReadVisitor::IsTaken(const std::string &storedId, const MyGUID *guid) const {
+    // Every item's id is a GUID: text that is none names no item of this load.
+    if (guid != nullptr && m_idsOfThisLoad.Contains(*guid))
         return true;
     if (m_registry == nullptr)
         return false;
     // An object deleted in this frame still waits under its id; a second
     // object queued under the same id later could never be released.
-    return m_registry->IsDeferred(id) || (!m_replacesTree && m_registry->Find(id) != nullptr);
+    return m_registry->IsDeferred(storedId) ||
+           (!m_replacesTree && m_registry->Find(storedId) != nullptr);
 }
 
 void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId) {
     // Only real GUIDs are adopted: text that is no GUID would give every such
     // item the same all-zero id.
     MyGUID guid;
-    if (!IsTaken(storedId) && MyGUID::Parse(storedId, guid) && !guid.IsZero())
+    if (MyGUID::Parse(storedId, guid) && !guid.IsZero() && !IsTaken(storedId, &guid))
         item.SetGUID(guid);
-    m_idsOfThisLoad.insert(item.GetGUID().ToString());
+    m_idsOfThisLoad.Insert(item.GetGUID());
 }
 
 bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
@@ -165,7 +167,10 @@ void ReadVisitor::ReadLayerRecord(CGroup &parent, uint8_t type, const std::strin
         return;
     ILayerRecordCodec *codec = LayerRecordCodecs::Find(type);
     // A scene or imagery layer already in the tree is not loaded twice.
-    const bool duplicate = type != RecordFormat::kFeatureLayerCode && IsTaken(storedId);
+    MyGUID storedGuid;
+    const bool isGuid = MyGUID::Parse(storedId, storedGuid);
+    const bool duplicate = type != RecordFormat::kFeatureLayerCode &&
+                           IsTaken(storedId, isGuid ? &storedGuid : nullptr);
     if (codec != nullptr && !duplicate) {
         if (type == RecordFormat::kSceneLayerCode)
             g_reportLog.Debug("ReadVisitor: Read SceneLayer Begin");
@@ -182,7 +187,7 @@ void ReadVisitor::ReadLayerRecord(CGroup &parent, uint8_t type, const std::strin
             if (type == RecordFormat::kFeatureLayerCode)
                 AdoptStoredId(*layer, storedId);
             else
-                m_idsOfThisLoad.insert(layer->GetID());
+                m_idsOfThisLoad.Insert(layer->GetGUID());
             parent.AddChild(layer.release());
         } else if (type == RecordFormat::kImageryLayerCode) {
             g_reportLog.InfoA("ReadVisitor: Read ImageryLayer FAILED!");

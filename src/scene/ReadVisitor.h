@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "core/Vector3D.h"
 #include "scene/CInfoTreeItem.h"
+#include "scene/GuidSet.h"
 #include "scene/NodeVisitor.h"
 #include "scene/RecordReader.h"
 
@@ -62,13 +62,15 @@ private:
     void ReadChildren(CGroup &group);
     // Gives the item the stored id unless that id is taken or no GUID.
     void AdoptStoredId(CInfoTreeItem &item, const std::string &storedId);
-    bool IsTaken(const std::string &id) const;
+    // storedId: the id's text as the file holds it; guid: its value when the
+    // text is a GUID.
+    bool IsTaken(const std::string &storedId, const MyGUID *guid) const;
 
     RecordReader &m_reader;
     uint32_t m_version;
     const ObjectRegistry *m_registry;
     bool m_replacesTree;
-    std::unordered_set<std::string> m_idsOfThisLoad;
+    GuidSet m_idsOfThisLoad;
     std::unique_ptr<CInfoTreeItem> m_rootPart;
     int m_depth = 0;
 };

@@ -225,6 +225,22 @@ TEST_F(ProjectFilesTest, Code32IsAGroupInOldFilesAndAPipelineLater) {
     }
 }
 
+TEST_F(ProjectFilesTest, OneIdSpelledInTwoLetterCasesIsAdoptedOnce) {
+    // Both texts name the same GUID: the second item gets a fresh id, so the
+    // window never indexes two items under one id.
+    const std::vector<uint8_t> bytes = FileBytes(10, L"", [&](CMemoryStream &s) {
+        RawGroupHeader(s, 255, "__ROOT__", 2, 10);
+        RawGroupHeader(s, 255, "0F0E0D0C-0B0A-0908-0706-050403020100", 0, 10);
+        RawGroupHeader(s, 255, "0f0e0d0c-0b0a-0908-0706-050403020100", 0, 10);
+    });
+    WriteBytes(PathOf("twice.tqx"), bytes);
+    ASSERT_EQ(ProjectDocument::Load(PathOf("twice.tqx"), L"", nullptr), 0);
+    const std::vector<CInfoTreeItem *> loaded = ChildrenOf(CInformationTree::GetRootID());
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->GetID(), "0f0e0d0c-0b0a-0908-0706-050403020100");
+    EXPECT_NE(loaded[1]->GetID(), loaded[0]->GetID());
+}
+
 TEST_F(ProjectFilesTest, AttachmentFieldsOnlyFromVersion7) {
     const std::string group = NewGroup();
     auto *carrier = Add(group, new CBox());

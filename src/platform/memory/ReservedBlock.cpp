@@ -1,0 +1,60 @@
+#include "platform/memory/ReservedBlock.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+size_t RoundUp(size_t bytes, size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+ReservedBlock::ReservedBlock(size_t capacity) {
+    if (capacity == 0 || capacity > (size_t{1} << 40))
+        return;
+    const size_t rounded = RoundUp(capacity, kHugePage);
+    // Inaccessible until committed: the reservation takes address space only,
+    // nothing of the commit limit. One huge page more lets the start be
+    // aligned to one.
+    const size_t mappingBytes = rounded + kHugePage;
+    void *mapping = mmap(nullptr, mappingBytes, PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED)
+        return;
+    m_mapping = mapping;
+    m_mappingBytes = mappingBytes;
+    const auto address = reinterpret_cast<uintptr_t>(mapping);
+    m_data = reinterpret_cast<uint8_t *>(RoundUp(address, kHugePage));
+    m_capacity = rounded;
+    // Only a hint: without huge pages the block works with small ones.
+    madvise(m_data, m_capacity, MADV_HUGEPAGE);
+}
+
+ReservedBlock::~ReservedBlock() {
+    if (m_mapping != nullptr)
+        munmap(m_mapping, m_mappingBytes);
+}
+
+bool ReservedBlock::Commit(size_t bytes) {
+    if (bytes <= m_committed)
+        return true;
+    if (m_data == nullptr || bytes > m_capacity)
+        return false;
+    // Geometric steps keep the system calls few for a buffer growing by
+    // small writes.
+    const size_t target =
+        std::min(m_capacity, RoundUp(std::max(bytes, m_committed * 2), kHugePage));
+    uint8_t *const start = m_data + m_committed;
+    const size_t length = target - m_committed;
+    if (mprotect(start, length, PROT_READ | PROT_WRITE) != 0)
+        return false;
+    m_committed = target;
+    return true;
+}
+
+} // namespace platform
