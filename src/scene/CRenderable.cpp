@@ -8,6 +8,7 @@
 
 #include "core/CCoordSystem.h"
 #include "core/Matrix4F.h"
+#include "core/ObjectPool.h"
 #include "core/Vector4D.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/SceneLock.h"
@@ -250,3 +251,21 @@ void CRenderable::DrawBBox() {
     glScaled(1.05, 1.05, 1.0);
     m_boundingBox.Draw(1.0f, 1.0f, 0.0f, 1.0f, false);
 }
+
+// Sanitizer builds keep the general heap, whose red zones and quarantine
+// catch overruns and late uses of single objects.
+#if defined(__SANITIZE_ADDRESS__)
+void *CRenderable::operator new(std::size_t bytes) {
+    return ::operator new(bytes);
+}
+void CRenderable::operator delete(void *block, std::size_t) noexcept {
+    ::operator delete(block);
+}
+#else
+void *CRenderable::operator new(std::size_t bytes) {
+    return ObjectPool::Allocate(bytes);
+}
+void CRenderable::operator delete(void *block, std::size_t bytes) noexcept {
+    ObjectPool::Free(block, bytes);
+}
+#endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Export.h"
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -29,6 +30,10 @@ public:
     // by address; copies would share those links.
     CRenderable(const CRenderable &) = delete;
     CRenderable &operator=(const CRenderable &) = delete;
+    // Renderables come from the object pool: a project load makes them by
+    // the hundred thousand.
+    static void *operator new(std::size_t bytes);
+    static void operator delete(void *block, std::size_t bytes) noexcept;
     // Detaches from the carrier and lets every rider go.
     ~CRenderable() override;
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "scene/CMemoryStream.h"
 
@@ -43,6 +44,23 @@ TEST(CMemoryStreamTest, GrowthCopiesLinearlyAndKeepsEveryByte) {
         ASSERT_TRUE(reader.ReadValue(value));
         ASSERT_EQ(value, i);
     }
+}
+
+TEST(CMemoryStreamTest, LargeStreamsGrowInPlaceWithoutFurtherCopies) {
+    // Past the block threshold the bytes move once; a stream of 24 MB written
+    // in uneven pieces copies no more than what lay below the threshold.
+    CMemoryStream stream;
+    std::vector<uint8_t> piece(12345);
+    int32_t written = 0;
+    for (uint8_t round = 0; written < 24 * 1024 * 1024; ++round) {
+        std::memset(piece.data(), round, piece.size());
+        written += stream.Write(piece.data(), static_cast<int32_t>(piece.size()));
+    }
+    EXPECT_LT(stream.GetBytesCopiedByGrowth(), 2ull * CMemoryStream::kBlockThreshold);
+    EXPECT_LT(stream.Tell(), stream.GetSize());
+    EXPECT_EQ(stream.GetSize() % CMemoryStream::kGrowthStep, 0);
+    for (int32_t at = 0; at < written; at += 4099)
+        ASSERT_EQ(stream.GetData()[at], static_cast<uint8_t>(at / 12345)) << at;
 }
 
 TEST(CMemoryStreamTest, ShortReadCopiesWhatRemainsAndKeepsTheRest) {

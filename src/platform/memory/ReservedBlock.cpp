@@ -8,6 +8,8 @@ namespace platform {
 
 namespace {
 
+constexpr size_t kLargestStep = size_t{64} << 20;
+
 size_t RoundUp(size_t bytes, size_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
@@ -46,9 +48,10 @@ bool ReservedBlock::Commit(size_t bytes) {
     if (m_data == nullptr || bytes > m_capacity)
         return false;
     // Geometric steps keep the system calls few for a buffer growing by
-    // small writes.
+    // small writes; capped, so a large block does not commit far ahead.
+    const size_t step = std::min(m_committed, kLargestStep);
     const size_t target =
-        std::min(m_capacity, RoundUp(std::max(bytes, m_committed * 2), kHugePage));
+        std::min(m_capacity, RoundUp(std::max(bytes, m_committed + step), kHugePage));
     uint8_t *const start = m_data + m_committed;
     const size_t length = target - m_committed;
     if (mprotect(start, length, PROT_READ | PROT_WRITE) != 0)
