@@ -236,7 +236,7 @@ void BM_LoadProjectFile100k(benchmark::State &state) {
         std::unique_ptr<ProjectTree> tree;
         bool read = false;
         const double seconds = times.TimeOurs([&] {
-            std::vector<uint8_t> file;
+            FileBytes file;
             uint32_t version = 0;
             if (ProjectFile::ReadWholeFile(path, file) != SceneResult::kOk ||
                 ProjectFile::DecodeVersion(file, version) != SceneResult::kOk)

@@ -84,7 +84,7 @@ bool CInformationTree::LoadGroupFile(const HWND &hWnd, std::wstring path,
         // lock, so viewers keep drawing however large it is; the lock is taken
         // only to attach the result.
         const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
-        std::vector<uint8_t> bytes;
+        FileBytes bytes;
         if (resolved.empty() || ProjectFile::ReadWholeFile(resolved, bytes) != SceneResult::kOk)
             return false;
         g_reportLog.Info(L"CInformationTree::LoadGroup: %s", MaskConnectionPassword(path).c_str());

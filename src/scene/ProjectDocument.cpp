@@ -90,7 +90,7 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     const std::wstring resolved = packer.GetFile(name, L"");
     if (resolved.empty())
         return SceneResult::kNothingToRead;
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     if (const long read = ProjectFile::ReadWholeFile(resolved, bytes); read != SceneResult::kOk)
         return read;
     g_reportLog.Info(L"TerrainViewer_Config::Load: %s", MaskConnectionPassword(name).c_str());

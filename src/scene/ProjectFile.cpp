@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/file/FileReplacement.h"
+#include "platform/memory/ReservedBlock.h"
 #include "platform/text/Utf16.h"
 #include "scene/ResPacker.h"
 
@@ -96,8 +97,26 @@ long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream, b
     return written && file.Commit() ? SceneResult::kOk : SceneResult::kCannotWrite;
 }
 
-long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &bytes) {
-    bytes.clear();
+FileBytes::FileBytes() = default;
+FileBytes::~FileBytes() = default;
+
+bool FileBytes::Allocate(size_t capacity) {
+    m_block.reset();
+    m_data = nullptr;
+    m_size = 0;
+    if (capacity == 0)
+        return true;
+    auto block = std::make_unique<platform::ReservedBlock>(capacity);
+    if (!block->Commit(capacity))
+        return false;
+    m_block = std::move(block);
+    m_data = m_block->Data();
+    return true;
+}
+
+template <class Allocate>
+long ProjectFile::ReadInto(const std::wstring &path, Allocate &&allocate, size_t &bytesRead) {
+    bytesRead = 0;
     if (path.empty())
         return SceneResult::kNothingToRead;
     const fs::path source = ResourcePath::FsPath(path);
@@ -112,21 +131,53 @@ long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &
         return SceneResult::kNothingToRead;
     if (size > ProjectFormat::kMaxFileSize)
         return SceneResult::kCannotWrite;
-    bytes.resize(static_cast<size_t>(size));
-    const size_t got = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), file.get());
+    uint8_t *const target = allocate(static_cast<size_t>(size));
+    if (target == nullptr && size != 0)
+        return SceneResult::kNothingToRead;
     // A file that shrank while being read is taken as far as it went.
-    bytes.resize(got);
+    bytesRead = size == 0 ? 0 : std::fread(target, 1, static_cast<size_t>(size), file.get());
     return SceneResult::kOk;
 }
 
+long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &bytes) {
+    bytes.clear();
+    size_t got = 0;
+    const long result = ReadInto(
+        path,
+        [&](size_t size) {
+            bytes.resize(size);
+            return bytes.data();
+        },
+        got);
+    bytes.resize(got);
+    return result;
+}
+
+long ProjectFile::ReadWholeFile(const std::wstring &path, FileBytes &bytes) {
+    bytes.Allocate(0);
+    size_t got = 0;
+    const long result = ReadInto(
+        path, [&](size_t size) { return bytes.Allocate(size) ? bytes.data() : nullptr; }, got);
+    bytes.m_size = result == SceneResult::kOk ? got : 0;
+    return result;
+}
+
 long ProjectFile::DecodeVersion(std::vector<uint8_t> &bytes, uint32_t &version) {
+    return DecodeVersion(bytes.data(), bytes.size(), version);
+}
+
+long ProjectFile::DecodeVersion(FileBytes &bytes, uint32_t &version) {
+    return DecodeVersion(bytes.data(), bytes.size(), version);
+}
+
+long ProjectFile::DecodeVersion(uint8_t *bytes, size_t size, uint32_t &version) {
     version = 0xFFFFFFFFu;
-    CMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    CMemoryStream stream(bytes, static_cast<int32_t>(size));
     stream.ReadValue(version);
     if (version > ProjectFormat::kCurrentVersion)
         return SceneResult::kUnsupportedVersion;
     if (ProjectFormat::IsComplemented(version))
-        Complement(bytes.data() + 4, bytes.size() - 4);
+        Complement(bytes + 4, size - 4);
     return SceneResult::kOk;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ inline bool HasXmlInfo(uint32_t version) {
 bool HasProjectExtension(const std::wstring &name);
 } // namespace ProjectFormat
 
+namespace platform {
+class ReservedBlock;
+}
+
 // The fields in front of the tree: password, XML information and the
 // terrain block.
 struct ProjectHeader {
@@ -39,6 +44,31 @@ struct ProjectHeader {
     std::wstring terrainPassword;
     uint8_t showDem = 0;
     uint8_t domLayer = 0;
+};
+
+// A whole file's bytes, read into a reserved block (platform::ReservedBlock):
+// a project of tens of megabytes is neither zero-filled before the read nor
+// faulted in a small page at a time.
+class FileBytes {
+public:
+    FileBytes();
+    ~FileBytes();
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    uint8_t *data() { return m_data; }
+    const uint8_t *data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    friend class ProjectFile;
+    // Room for `capacity` bytes, the old ones dropped; false when no memory
+    // can be had.
+    bool Allocate(size_t capacity);
+
+    std::unique_ptr<platform::ReservedBlock> m_block;
+    uint8_t *m_data = nullptr;
+    size_t m_size = 0;
 };
 
 // Damaged: the file ends inside the stored password.
@@ -67,10 +97,12 @@ public:
     // Reads a whole file: kNothingToRead when it cannot be opened, kCannotWrite
     // (file too large) above the size limit.
     static long ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &bytes);
+    static long ReadWholeFile(const std::wstring &path, FileBytes &bytes);
     // Reads the version and, for complemented versions, decodes the rest of
     // the buffer in place. A file shorter than four bytes reads as a huge
     // version: kUnsupportedVersion, as for every version above the current.
     static long DecodeVersion(std::vector<uint8_t> &bytes, uint32_t &version);
+    static long DecodeVersion(FileBytes &bytes, uint32_t &version);
 
     // Reads the stored password and compares it with the given one; the text
     // comparison takes the same time wherever the first difference lies.
@@ -82,4 +114,11 @@ public:
     static std::wstring ReadStartUpObjectId(RecordReader &reader, uint32_t version);
 
     static bool ConstantTimeEquals(const std::wstring &a, const std::wstring &b);
+
+private:
+    // Reads the file into the buffer `allocate(size)` gives (null: no memory);
+    // `bytesRead` is what arrived.
+    template <class Allocate>
+    static long ReadInto(const std::wstring &path, Allocate &&allocate, size_t &bytesRead);
+    static long DecodeVersion(uint8_t *bytes, size_t size, uint32_t &version);
 };

@@ -10,14 +10,24 @@
 namespace platform {
 namespace {
 
+// A table: a project load parses the stored id of every item it reads.
+struct HexTable {
+    int8_t values[256];
+    constexpr HexTable() : values() {
+        for (int c = 0; c < 256; ++c)
+            values[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            values[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            values[c] = static_cast<int8_t>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            values[c] = static_cast<int8_t>(c - 'A' + 10);
+    }
+};
+constexpr HexTable kHexTable;
+
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHexTable.values[static_cast<uint8_t>(c)];
 }
 
 // Reads `digits` hex digits at `text`; false on any non-hex character.
