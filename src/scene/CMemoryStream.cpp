@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -27,8 +28,41 @@ CMemoryStream::CMemoryStream(const void *data, int32_t size)
     : m_data(static_cast<uint8_t *>(const_cast<void *>(data))),
       m_size(data != nullptr ? std::max(size, 0) : 0) {}
 
+namespace {
+
+// The block of the last large stream, kept for the next one with its pages
+// in place: a viewer saves the same large project again and again, and fresh
+// pages cost a fault and a clearing each.
+struct SpareBlock {
+    std::mutex lock;
+    std::unique_ptr<platform::ReservedBlock> block;
+};
+
+// Never destroyed: streams may die during the process's static teardown.
+SpareBlock &Spare() {
+    static SpareBlock *const spare = new SpareBlock;
+    return *spare;
+}
+
+std::unique_ptr<platform::ReservedBlock> TakeSpareBlock() {
+    SpareBlock &spare = Spare();
+    std::lock_guard<std::mutex> lock(spare.lock);
+    return std::move(spare.block);
+}
+
+void KeepSpareBlock(std::unique_ptr<platform::ReservedBlock> block) {
+    SpareBlock &spare = Spare();
+    std::lock_guard<std::mutex> lock(spare.lock);
+    if (!spare.block || spare.block->Committed() < block->Committed())
+        spare.block = std::move(block);
+}
+
+} // namespace
+
 CMemoryStream::~CMemoryStream() {
-    if (m_ownsData && !m_block)
+    if (m_block)
+        KeepSpareBlock(std::move(m_block));
+    else if (m_ownsData)
         delete[] m_data;
 }
 
@@ -65,8 +99,10 @@ void CMemoryStream::Grow(int32_t needed) {
 
 bool CMemoryStream::MoveIntoBlock(size_t bytes) {
     if (!m_block) {
-        auto block = std::make_unique<platform::ReservedBlock>(
-            static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+        std::unique_ptr<platform::ReservedBlock> block = TakeSpareBlock();
+        if (!block)
+            block = std::make_unique<platform::ReservedBlock>(
+                static_cast<size_t>(std::numeric_limits<int32_t>::max()));
         if (!block->Commit(bytes))
             return false;
         if (m_position > 0)

@@ -252,9 +252,16 @@ void CRenderable::DrawBBox() {
     m_boundingBox.Draw(1.0f, 1.0f, 0.0f, 1.0f, false);
 }
 
-// Sanitizer builds keep the general heap, whose red zones and quarantine
-// catch overruns and late uses of single objects.
+// Sanitizer builds keep the general heap, whose red zones, quarantine and
+// leak check see single objects.
 #if defined(__SANITIZE_ADDRESS__)
+#define ORBELUNE_OBJECTS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORBELUNE_OBJECTS_FROM_HEAP 1
+#endif
+#endif
+#if defined(ORBELUNE_OBJECTS_FROM_HEAP)
 void *CRenderable::operator new(std::size_t bytes) {
     return ::operator new(bytes);
 }
