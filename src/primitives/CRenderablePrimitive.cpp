@@ -582,7 +582,10 @@ void CRenderablePrimitive::UpdateVertexBuffer(const std::vector<Vector3D> &point
                                               const int *indices, int count) {
     ScopedLock lock(*this);
     m_vertexCount = 0;
+    // The previous list is taken out and refilled: rebuilds reuse its storage.
     std::vector<float> floats;
+    Buffers().vertices.LoadData(floats);
+    floats.clear();
     if (indices && count > 0) {
         floats.reserve(size_t(3 * count));
         for (int i = 0; i < count; ++i) {
@@ -605,6 +608,8 @@ void CRenderablePrimitive::UpdateLineIndexBuffer(const int *indices, int count) 
     ScopedLock lock(*this);
     m_lineIndexCount = 0;
     std::vector<uint32_t> list;
+    Buffers().lineIndices.LoadData(list);
+    list.clear();
     if (indices && count > 0)
         list.assign(indices, indices + count);
     m_lineIndexCount = int(list.size());

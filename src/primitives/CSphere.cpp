@@ -143,8 +143,14 @@ void CSphere::UpdateRenderData() {
     m_boundingBox.Combine(Vector3D(a, b, 2.0 * c));
     m_boundingBox.Combine(Vector3D(-a, -b, 2.0 * c));
 
+    // The previous lists are taken out and refilled: a rebuild reuses their
+    // storage instead of allocating anew.
     std::vector<float> vertices;
-    std::vector<int> lines;
+    std::vector<uint32_t> lines;
+    Buffers().vertices.LoadData(vertices);
+    Buffers().lineIndices.LoadData(lines);
+    vertices.clear();
+    lines.clear();
     const int style = m_sphereStyle;
     if (IsSphereStyle(style)) {
         const int d = m_density;
@@ -155,6 +161,7 @@ void CSphere::UpdateRenderData() {
         const float sign = IsLowerHalf(style) ? -1.0f : 1.0f;
         const size_t count = size_t(2 * (bands + (HasBase(style) ? 1 : 0)) * (segments + 1));
         vertices.reserve(3 * count);
+        lines.reserve(size_t(4 * bands * segments + 2 * segments));
         // Pitch, then roll about the tilted y; the shape rests on its position.
         const Vector3D zTilted =
             RotateAbout(Vector3D(0.0, 0.0, 1.0), Vector3D(1.0, 0.0, 0.0), m_pitch);
@@ -162,7 +169,12 @@ void CSphere::UpdateRenderData() {
         const Vector3D xAxis = RotateAbout(Vector3D(1.0, 0.0, 0.0), yAxis, m_roll);
         const Vector3D zAxis = Normalised(xAxis ^ yAxis);
         const Vector3D lift(0.0, 0.0, c);
+        const bool upright = m_pitch == 0.0 && m_roll == 0.0;
         auto append = [&](double x, double y, double z) {
+            if (upright) {
+                vertices.insert(vertices.end(), {float(x), float(y), float(z + c)});
+                return;
+            }
             const Vector3D v = xAxis * x + yAxis * y + zAxis * z + lift;
             vertices.insert(vertices.end(), {float(v.x), float(v.y), float(v.z)});
         };
@@ -178,7 +190,7 @@ void CSphere::UpdateRenderData() {
                 }
             }
             for (int m = 0; m < segments; ++m) {
-                const int g = 1 + k * (2 * segments + 2) + 2 * m;
+                const uint32_t g = uint32_t(1 + k * (2 * segments + 2) + 2 * m);
                 lines.insert(lines.end(), {g - 1, g, g, g + 2});
             }
         }
@@ -189,15 +201,17 @@ void CSphere::UpdateRenderData() {
                 append(0.0, 0.0, 0.0);
             }
             for (int m = 0; m < segments; ++m) {
-                const int h = bands * (segments + 1) * 2 + 2 * m;
+                const uint32_t h = uint32_t(bands * (segments + 1) * 2 + 2 * m);
                 lines.insert(lines.end(), {h, h + 1});
             }
         }
     }
     m_vertexCount = int(vertices.size() / 3);
+    m_lineIndexCount = int(lines.size());
     Buffers().vertices.LoadData(vertices);
     Buffers().vertices.SetNeedUpload(true);
-    UpdateLineIndexBuffer(lines.data(), int(lines.size()));
+    Buffers().lineIndices.LoadData(lines);
+    Buffers().lineIndices.SetNeedUpload(true);
     m_flags &= ~LocationFlags::kRenderDataDirty;
     m_flags |= LocationFlags::kShapeBit;
 }

@@ -189,6 +189,19 @@ std::string BuildEveryKind(ProjectTest &test, const std::string &parent,
     ellipsoid->SetRadius3(8.0);
     add(g, ellipsoid);
 
+    // Numbered apart, so the objects after them keep their numbers.
+    auto *ellipse = new CEllipse();
+    DressPrimitive(*ellipse, 90);
+    ellipse->SetRadius(16.0);
+    ellipse->SetRadius2(-17.0);
+    add(g, ellipse);
+
+    auto *flatArrow = new CArrow();
+    DressPrimitive(*flatArrow, 91);
+    flatArrow->SetLength(60.0);
+    flatArrow->SetStyle(4);
+    add(g, flatArrow);
+
     auto *modifier = new CTerrainModifier();
     DressPrimitive(*modifier, n++);
     modifier->AddWorldVertex(Offset(0, 0, 0));
@@ -400,6 +413,26 @@ TEST_F(ProjectRecordsTest, EveryRecordKindSurvivesSaveLoadSaveByteForByte) {
     EXPECT_EQ(circle->GetDescription(), L"object 1");
     EXPECT_EQ(circle->GetToolTipText(), L"tip 1");
     EXPECT_EQ(circle->GetLineStyle(), 0xF0F1u);
+
+    // Shapes come back with their dimension, and only flat ones with a wide
+    // border.
+    struct Shape {
+        uint8_t type, dimension;
+    } shapes[] = {{3, 2}, {5, 2}, {8, 3}, {9, 3}, {10, 3}, {11, 3}, {12, 2},
+                  {13, 2}, {14, 2}, {15, 3}, {32, 3}, {36, 3}};
+    for (const Shape &s : shapes) {
+        auto *shape = FindOfType<CRenderablePrimitive>(loaded, s.type);
+        ASSERT_NE(shape, nullptr) << int(s.type);
+        EXPECT_EQ(shape->GetAttribute(), s.dimension) << int(s.type);
+        EXPECT_EQ(shape->GetWideBorder() != nullptr, s.dimension == 2) << int(s.type);
+    }
+    auto *ellipse = FindOfType<CEllipse>(loaded, 12);
+    ASSERT_NE(ellipse, nullptr);
+    EXPECT_EQ(ellipse->GetRadius2(), -17.0);
+    auto *flatArrow = FindOfType<CArrow>(loaded, 14);
+    ASSERT_NE(flatArrow, nullptr);
+    EXPECT_EQ(flatArrow->GetStyle(), 4);
+    EXPECT_EQ(flatArrow->GetLength(), 60.0);
 
     auto *spline = FindOfType<CPolyline>(loaded, 1);
     ASSERT_NE(spline, nullptr);
