@@ -53,14 +53,7 @@ protected:
         return CountPrimitives([&] { shape.Draw(); });
     }
 
-    int PaintedPixels() {
-        glFinish();
-        int painted = 0;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                painted += m_target.PixelRGBA(x, y) != kBackground;
-        return painted;
-    }
+    int PaintedPixels() { return m_target.CountPixelsOtherThan(kBackground); }
 
     test::OffscreenTarget m_target{kSize, kSize};
 };

@@ -50,14 +50,7 @@ protected:
         glFinish();
         return m_target.PixelRGBA(kSize / 2, kSize / 2);
     }
-    int PaintedPixels() {
-        glFinish();
-        int painted = 0;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                painted += m_target.PixelRGBA(x, y) != kBackground;
-        return painted;
-    }
+    int PaintedPixels() { return m_target.CountPixelsOtherThan(kBackground); }
 
     test::OffscreenTarget m_target{kSize, kSize};
 };

@@ -68,4 +68,13 @@ ScopedColourTarget::~ScopedColourTarget() {
     glDeleteFramebuffers(1, &m_framebuffer);
 }
 
+int OffscreenTarget::CountPixelsOtherThan(uint32_t background) const {
+    glFinish();
+    int painted = 0;
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            painted += PixelRGBA(x, y) != background;
+    return painted;
+}
+
 } // namespace test

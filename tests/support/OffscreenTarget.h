@@ -20,6 +20,9 @@ public:
     int Height() const { return m_height; }
     // RGBA of the pixel at (x, y), y counted from the bottom row.
     uint32_t PixelRGBA(int x, int y) const;
+    // How many pixels differ from `background` (RGBA as PixelRGBA gives it),
+    // after the GL has finished drawing.
+    int CountPixelsOtherThan(uint32_t background) const;
     std::vector<uint8_t> ReadRGBA() const;
 
 private:
