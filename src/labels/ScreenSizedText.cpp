@@ -35,9 +35,11 @@ GlyphKey ScreenSizedText::KeyOf(wchar_t character) const {
 }
 
 void ScreenSizedText::MarkVisible() {
-    Lock();
-    LockerGuard guard(this);
-    m_visibleThisFrame = true;
+    {
+        Lock();
+        LockerGuard guard(this);
+        m_visibleThisFrame = true;
+    }
     SubmitOnce();
 }
 

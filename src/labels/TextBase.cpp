@@ -10,14 +10,15 @@ void TextBase::ResetFrameState() {
 }
 
 void TextBase::SubmitOnce() {
-    Lock();
-    LockerGuard guard(this);
-    if (m_frameFlags & kTextSubmitted)
+    // The pass's lock comes before a text's (it takes texts' locks while it
+    // draws), so the text is not locked while it enters the pass. Two
+    // threads submitting at once are harmless: the pass admits a text once.
+    if (HasFrameFlag(kTextSubmitted))
         return;
     // A refused submission (no pass, or the pass's admissions of this frame
     // used up) leaves both bits clear: the next MarkVisible asks again.
     if (Submit())
-        m_frameFlags |= kTextKept | kTextSubmitted;
+        SetFrameFlag(kTextKept | kTextSubmitted);
 }
 
 uint32_t TextBase::GetFrameFlags() {
@@ -43,15 +44,11 @@ void TextBase::ClearFrameFlags(uint32_t flags) {
 }
 
 bool SceneText::Submit() {
-    Lock();
-    LockerGuard guard(this);
     TextRender *pass = TextRenderActive::instance().Get();
     return pass && pass->AddSceneText(this);
 }
 
 bool HUDText::Submit() {
-    Lock();
-    LockerGuard guard(this);
     TextRender *pass = TextRenderActive::instance().Get();
     return pass && pass->AddOverlayText(this);
 }
