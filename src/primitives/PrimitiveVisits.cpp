@@ -138,25 +138,29 @@ long CullVisitor::apply(CPolygonWater &node) {
 long CullVisitor::apply(CTerrainHole &node) {
     if (!g_cullingView())
         return kCulled;
-    ScopedLock lock(node);
-    RefreshBoundingSphere(node);
-    ISceneWindow *window = m_window;
-    if (!AnyBit(node.GetVisibleMask())) {
-        if (window && node.GetNumofVertices() > 0)
-            LeaveOverlay(*window, node);
-        return kCulled;
+    {
+        ScopedLock lock(node);
+        RefreshBoundingSphere(node);
+        ISceneWindow *window = m_window;
+        if (!AnyBit(node.GetVisibleMask())) {
+            if (window && node.GetNumofVertices() > 0)
+                LeaveOverlay(*window, node);
+            return kCulled;
+        }
+        if (node.GetRenderDataDirty())
+            node.UpdateRenderData();
+        if (window && (node.GetFlags() & LocationFlags::kOverlayDirty)) {
+            RejoinOverlay(*window, node);
+            ClearFlag(node, LocationFlags::kOverlayDirty);
+        }
+        if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
+            return kCulled;
+        m_opaque.push_back(&node);
     }
-    if (node.GetRenderDataDirty())
-        node.UpdateRenderData();
-    if (window && (node.GetFlags() & LocationFlags::kOverlayDirty)) {
-        RejoinOverlay(*window, node);
-        ClearFlag(node, LocationFlags::kOverlayDirty);
-    }
-    if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
-        return kCulled;
-    m_opaque.push_back(&node);
     // The host's pick reads the list too (a hole lets it see below the
-    // terrain): filed under the list's lock.
+    // terrain) and tests each hole under the hole's own lock while it holds
+    // the list's: the hole is filed once its own lock is let go, so the two
+    // are never taken the other way round.
     ScopedLock holes(&m_terrainHoleLock);
     m_terrainHoles.push_back(&node);
     return kAccepted;
