@@ -259,7 +259,9 @@ TEST_F(BestPathFacade, GridPathShowsRisingProgressAndStopsWhenCancelled) {
     path = before;
     std::atomic<bool> finished{false};
     std::thread canceller([&] {
-        while (!finished && g_progressPercent.load() < 20)
+        // The progress still stands at the first path's end until this
+        // path starts: wait for this computation to run before stopping it.
+        while (!finished && !(g_bProgressActive.load() && g_progressPercent.load() >= 20))
             std::this_thread::yield();
         terrain.StopBestPathComputing();
     });
