@@ -88,8 +88,8 @@ void BM_RasteriseOutlinedGlyphs_Engine(benchmark::State &state) {
     FreeTypeGlyphInfo &service = FreeTypeGlyphInfo::instance();
     service.InitFontFiles();
     CharTextureManager &atlas = CharTextureManager::instance();
-    const int32_t cjk = atlas.GetFontId(DefaultTextFontSpec(test::kWenQuanYi));
-    const int32_t latin = atlas.GetFontId(DefaultTextFontSpec(test::kLiberationSans));
+    const int32_t cjk = atlas.GetFontId(DefaultTextFont(test::kWenQuanYi));
+    const int32_t latin = atlas.GetFontId(DefaultTextFont(test::kLiberationSans));
     std::vector<uint8_t> buffer(64 * 64 * 4);
     int64_t glyphs = 0;
     for (auto _ : state) {

@@ -140,7 +140,7 @@ TEST_F(CharTextureManagerTest, PrioritiesOfOnePass) {
 }
 
 TEST_F(CharTextureManagerTest, ReleasingAFontFreesExactlyItsCells) {
-    const int32_t dejaVu = atlas.GetFontId(DefaultTextFontSpec(test::kDejaVuSans));
+    const int32_t dejaVu = atlas.GetFontId(DefaultTextFont(test::kDejaVuSans));
     ASSERT_NE(0, dejaVu);
     const GlyphKey own[] = {MakeGlyphKey(L'A', dejaVu), MakeGlyphKey(L'B', dejaVu)};
     const GlyphKey other = MakeGlyphKey(L'A', liberation);
@@ -162,7 +162,7 @@ TEST_F(CharTextureManagerTest, ReleasingAFontFreesExactlyItsCells) {
 }
 
 TEST_F(CharTextureManagerTest, MissingCharacterComesFromTheFallbackFaceUnderItsOwnKey) {
-    const int32_t dejaVu = atlas.GetFontId(DefaultTextFontSpec(test::kDejaVuSans));
+    const int32_t dejaVu = atlas.GetFontId(DefaultTextFont(test::kDejaVuSans));
     const GlyphKey key = MakeGlyphKey(0x4E2D, dejaVu);
     int32_t advance = 0, height = 0, fallbackAdvance = 0;
     ASSERT_TRUE(atlas.GetGlyphSizeWithFallback(advance, height, key, true));
@@ -175,7 +175,7 @@ TEST_F(CharTextureManagerTest, MissingCharacterComesFromTheFallbackFaceUnderItsO
 }
 
 TEST_F(CharTextureManagerTest, SpaceTakesACellAndBlanksWhatItHeld) {
-    const int32_t dejaVu = atlas.GetFontId(DefaultTextFontSpec(test::kDejaVuSans));
+    const int32_t dejaVu = atlas.GetFontId(DefaultTextFont(test::kDejaVuSans));
     const GlyphKey letter = MakeGlyphKey(L'W', dejaVu);
     Pass({letter});
     std::vector<uint8_t> pixels = CellPixels(letter);

@@ -20,7 +20,7 @@ std::wstring ScanLogText() {
 }
 
 int32_t RegisterDefault(const std::string &path) {
-    return CharTextureManager::instance().GetFontId(DefaultTextFontSpec(path));
+    return CharTextureManager::instance().GetFontId(DefaultTextFont(path));
 }
 
 TEST(FreeTypeGlyphInfoTest, ScanKeysFilesByFamilyFirstListedWinsAndLogs) {
@@ -176,8 +176,8 @@ TEST_F(RasteriseGlyphTest, FontIdsShareFacesAndReopenAfterTheLastRelease) {
     EXPECT_EQ(fontId, RegisterDefault(test::kDejaVuSans));
     atlas.ReleaseFontId(fontId);
 
-    EXPECT_FALSE(service.RegisterFont(fontId, DefaultTextFontSpec(test::kDejaVuSans)));
-    FontSpec outlined = DefaultTextFontSpec(test::kDejaVuSans);
+    EXPECT_FALSE(service.RegisterFont(fontId, DefaultTextFont(test::kDejaVuSans)));
+    FontDescriptor outlined = DefaultTextFont(test::kDejaVuSans);
     outlined.style.outline = 0;
     const int32_t second = atlas.GetFontId(outlined);
     EXPECT_EQ(6, second);
