@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ struct RunResult {
     double seconds = 0.0;
     double peakBytes = 0.0;
     double length = 0.0;
+    // Points of the path each side hands back.
+    double points = 0.0;
     double extra[3] = {0.0, 0.0, 0.0};
     bool ok = false;
 };
@@ -61,8 +65,10 @@ double StatusKilobytes(const char *field) {
 }
 
 // Runs `work` in a child: its wall time and the rise of the peak resident
-// set over the child's resident set at the start.
-RunResult RunInChild(const std::function<void(RunResult &)> &work) {
+// set over the child's resident set at the start. `afterwards`, when given,
+// runs once both are taken: checks that are no part of the measured work.
+RunResult RunInChild(const std::function<void(RunResult &)> &work,
+                     const std::function<void(RunResult &)> &afterwards = nullptr) {
     int channel[2];
     RunResult result;
     if (pipe(channel) != 0)
@@ -81,6 +87,8 @@ RunResult RunInChild(const std::function<void(RunResult &)> &work) {
         inside.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         inside.peakBytes = (StatusKilobytes("VmHWM:") - baseline) * 1024.0;
+        if (afterwards)
+            afterwards(inside);
         inside.ok = true;
         const ssize_t written = write(channel[1], &inside, sizeof inside);
         _exit(written == ssize_t(sizeof inside) ? 0 : 1);
@@ -103,50 +111,49 @@ void Report(benchmark::State &state, const RunResult &run) {
     state.SetIterationTime(run.seconds);
     state.counters["peak_MB"] = run.peakBytes / 1e6;
     state.counters["length_m"] = run.length;
+    state.counters["points"] = run.points;
+    if (run.length <= 0.0)
+        state.SkipWithError("no path");
 }
 
 // --- grid path -------------------------------------------------------------
 
 constexpr double kSlopeLimit = 30.0;
 
-// The grid of n cells along the diagonal of the square, n/2 more on every
-// side (margin factor 0.5), built in the run.
-void BuildGrid(TerrainGridPath &grid, int n) {
-    grid.Build(0, 0, kSide, kSide, n, n / 2, Heights, 10);
-}
-
-void BM_BestPathGrid(benchmark::State &state) {
+// Builds the grid of n cells along the diagonal of the square, n/2 more on
+// every side (margin factor 0.5), and finds the path through it with `solve`
+// (both sides hand back the length and the planar points).
+using GridSolve = std::function<double(TerrainGridPath &, std::vector<kmt::Vector2D> &)>;
+void RunGridPath(benchmark::State &state, const GridSolve &solve) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const RunResult run = RunInChild([&](RunResult &out) {
             std::atomic<bool> running{true};
             std::atomic<int32_t> progress{0};
             TerrainGridPath grid(running, progress);
-            BuildGrid(grid, n);
+            grid.Build(0, 0, kSide, kSide, n, n / 2, Heights, 10);
             std::vector<kmt::Vector2D> path;
-            out.length = grid.Solve(kSlopeLimit, kSlopeLimit, path);
+            out.length = solve(grid, path);
+            out.points = double(path.size());
         });
         Report(state, run);
-        if (run.length <= 0.0)
-            state.SkipWithError("no path");
     }
+}
+
+void BM_BestPathGrid(benchmark::State &state) {
+    RunGridPath(state, [](TerrainGridPath &grid, std::vector<kmt::Vector2D> &path) {
+        return grid.Solve(kSlopeLimit, kSlopeLimit, path);
+    });
 }
 BENCHMARK(BM_BestPathGrid)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The peer: the same grid and steps (every allowed step of every vertex,
-// computed by the same code) stored as a graph, then Dijkstra.
+// computed by the same code) stored as a graph, then Dijkstra until the end
+// is settled, and the path traced back.
 void BM_BestPathGridBoostDijkstra(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        const RunResult run = RunInChild([&](RunResult &out) {
-            std::atomic<bool> running{true};
-            std::atomic<int32_t> progress{0};
-            TerrainGridPath grid(running, progress);
-            BuildGrid(grid, n);
-            out.length = test::BoostGridDijkstra(grid, kSlopeLimit);
-        });
-        Report(state, run);
-    }
+    RunGridPath(state, [](TerrainGridPath &grid, std::vector<kmt::Vector2D> &path) {
+        return test::BoostGridDijkstra(grid, kSlopeLimit, path);
+    });
 }
 BENCHMARK(BM_BestPathGridBoostDijkstra)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -155,14 +162,22 @@ BENCHMARK(BM_BestPathGridBoostDijkstra)->Arg(100)->Arg(200)->UseManualTime()->It
 void BM_BestPathGeodesic(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const RunResult run = RunInChild([&](RunResult &out) {
-            GeodesicPathSolver solver(n, n, Heights, 1e-5);
-            std::vector<kmt::Vector2D> path;
-            out.length = solver.Solve(0, 0, kSide, kSide, path);
-            out.extra[0] = double(solver.WindowsCreated());
-            out.extra[1] = double(solver.ActiveWindowCount());
-            out.extra[2] = test::MeshEdgeDijkstra(solver);
-        });
+        // Made in the child: its tables are part of the measured run.
+        std::unique_ptr<GeodesicPathSolver> solver;
+        const RunResult run = RunInChild(
+            [&](RunResult &out) {
+                solver = std::make_unique<GeodesicPathSolver>(n, n, Heights, 1e-5);
+                std::vector<kmt::Vector2D> path;
+                out.length = solver->Solve(0, 0, kSide, kSide, path);
+                out.points = double(path.size());
+            },
+            // The window counts and the edge-path bound are read outside
+            // the measured run: the peer computes neither.
+            [&](RunResult &out) {
+                out.extra[0] = double(solver->WindowsCreated());
+                out.extra[1] = double(solver->ActiveWindowCount());
+                out.extra[2] = test::MeshEdgeDijkstra(*solver);
+            });
         Report(state, run);
         state.counters["windows_created"] = run.extra[0];
         state.counters["windows_active"] = run.extra[1];
@@ -173,7 +188,8 @@ BENCHMARK(BM_BestPathGeodesic)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->It
 
 #if ORBELUNE_BENCH_CGAL
 // The peer on the same triangles (the solver's own sampling), both faces of
-// each cell wound counter-clockwise seen from above, from corner to corner.
+// each cell wound counter-clockwise seen from above, from corner to corner,
+// handing back the length and the path's points as ours does.
 void BM_BestPathGeodesicCgal(benchmark::State &state) {
     using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
     using Mesh = CGAL::Surface_mesh<Kernel::Point_3>;
@@ -202,7 +218,12 @@ void BM_BestPathGeodesicCgal(benchmark::State &state) {
                 }
             ShortestPath shortest(mesh);
             shortest.add_source_point(vertices.front());
-            out.length = shortest.shortest_distance_to_source_points(vertices.back()).first;
+            std::vector<Kernel::Point_3> path;
+            out.length = shortest
+                             .shortest_path_points_to_source_points(vertices.back(),
+                                                                    std::back_inserter(path))
+                             .first;
+            out.points = double(path.size());
         });
         Report(state, run);
     }

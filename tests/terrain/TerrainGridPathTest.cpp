@@ -164,7 +164,8 @@ TEST_F(TerrainGridPathSolve, MatchesBoostDijkstraOverTheSameSteps) {
         ASSERT_TRUE(grid.Built());
         std::vector<kmt::Vector2D> path;
         const double length = grid.Solve(kLimit, kLimit, path);
-        const double expected = test::BoostGridDijkstra(grid, kLimit);
+        std::vector<kmt::Vector2D> peerPath;
+        const double expected = test::BoostGridDijkstra(grid, kLimit, peerPath);
         ASSERT_GT(length, 0.0) << seed;
         EXPECT_NEAR(expected, length, 1e-12 * expected) << seed;
         // Every step of the path keeps strictly within the limits.
