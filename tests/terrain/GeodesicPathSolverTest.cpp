@@ -134,6 +134,17 @@ protected:
         EXPECT_NEAR(b1 == 100 ? 100 + solver.Epsilon() : b1, w.b1, tol);
         EXPECT_EQ(sigma, w.sigma);
     }
+    // The edge's active windows, in order, are the (b0, b1, sigma) spans; a
+    // count that differs is fatal (ASSERT_NO_FATAL_FAILURE stops the test).
+    struct Span {
+        double b0, b1, sigma;
+    };
+    void ExpectSpans(const std::vector<Span> &spans) const {
+        const auto active = Active();
+        ASSERT_EQ(spans.size(), active.size());
+        for (size_t k = 0; k < spans.size(); ++k)
+            ExpectSpan(active[k], spans[k].b0, spans[k].b1, spans[k].sigma);
+    }
 
     static constexpr int32_t kEdge = 0;
     GeodesicPathSolver solver{10, 10, Flat, 1e-5};
@@ -145,17 +156,13 @@ TEST_F(GeodesicWindows, ShortAndRepeatedWindowsAreNotStored) {
     EXPECT_TRUE(Active().empty());
     solver.AddWindow(From({50, 30}, 0, 20, 70));
     solver.AddWindow(From({50, 30}, 0, 20, 70));
-    ASSERT_EQ(1u, Active().size());
-    ExpectSpan(Active()[0], 20, 70, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectSpans({{20, 70, 0}}));
 }
 
 TEST_F(GeodesicWindows, WindowsMeetingWithinTheToleranceAreBothKept) {
     solver.AddWindow(From({20, 30}, 0, 0, 40));
     solver.AddWindow(From({70, -30}, 5, 40 + 0.5 * solver.Tolerance(), 100));
-    const auto active = Active();
-    ASSERT_EQ(2u, active.size());
-    ExpectSpan(active[0], 0, 40, 0);
-    ExpectSpan(active[1], 40 + 0.5 * solver.Tolerance(), 100, 5);
+    ASSERT_NO_FATAL_FAILURE(ExpectSpans({{0, 40, 0}, {40 + 0.5 * solver.Tolerance(), 100, 5}}));
 }
 
 TEST_F(GeodesicWindows, ANearerWindowCutsTheOldOneBackOrRemovesIt) {
@@ -163,9 +170,7 @@ TEST_F(GeodesicWindows, ANearerWindowCutsTheOldOneBackOrRemovesIt) {
         // The old window lies wholly inside the nearer one: it goes.
         solver.AddWindow(From({50, 30}, 10, 20, 80));
         solver.AddWindow(From({50, 30}, 0, 0, 100));
-        const auto active = Active();
-        ASSERT_EQ(1u, active.size());
-        ExpectSpan(active[0], 0, 100, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectSpans({{0, 100, 0}}));
     }
     GeodesicPathSolver other(10, 10, Flat, 1e-5);
     ASSERT_TRUE(other.SampleTerrain(0, 0, 1000, 1000));
@@ -173,13 +178,9 @@ TEST_F(GeodesicWindows, ANearerWindowCutsTheOldOneBackOrRemovesIt) {
     // The old one keeps its own parts on both sides.
     solver.AddWindow(From({50, 30}, 10, 0, 100));
     solver.AddWindow(From({50, 30}, 0, 30, 60));
-    const auto active = Active();
-    ASSERT_EQ(3u, active.size());
-    ExpectSpan(active[0], 0, 30, 10);
-    ExpectSpan(active[1], 30, 60, 0);
-    ExpectSpan(active[2], 60, 100, 10);
-    // The cut pieces keep the old pseudo-source.
-    const Point s = solver.PseudoSource(active[2]);
+    ASSERT_NO_FATAL_FAILURE(ExpectSpans({{0, 30, 10}, {30, 60, 0}, {60, 100, 10}}));
+    // The cut parts keep the old pseudo-source.
+    const Point s = solver.PseudoSource(Active()[2]);
     EXPECT_NEAR(50.0, s.x, 1e-9);
     EXPECT_NEAR(30.0, s.y, 1e-9);
 }
@@ -187,11 +188,7 @@ TEST_F(GeodesicWindows, ANearerWindowCutsTheOldOneBackOrRemovesIt) {
 TEST_F(GeodesicWindows, AFartherWindowSurvivesOnlyOutsideTheOldOne) {
     solver.AddWindow(From({50, 30}, 0, 20, 80));
     solver.AddWindow(From({50, 30}, 10, 0, 100));
-    const auto active = Active();
-    ASSERT_EQ(3u, active.size());
-    ExpectSpan(active[0], 0, 20, 10);
-    ExpectSpan(active[1], 20, 80, 0);
-    ExpectSpan(active[2], 80, 100, 10);
+    ASSERT_NO_FATAL_FAILURE(ExpectSpans({{0, 20, 10}, {20, 80, 0}, {80, 100, 10}}));
 }
 
 TEST_F(GeodesicWindows, TwoSourcesSplitTheEdgeWhereTheirDistancesMeet) {
@@ -199,10 +196,8 @@ TEST_F(GeodesicWindows, TwoSourcesSplitTheEdgeWhereTheirDistancesMeet) {
     // lies half-way, each side to the nearer one.
     solver.AddWindow(From({20, 30}, 0, 0, 100));
     solver.AddWindow(From({80, 30}, 0, 0, 100));
+    ASSERT_NO_FATAL_FAILURE(ExpectSpans({{0, 50, 0}, {50, 100, 0}}));
     const auto active = Active();
-    ASSERT_EQ(2u, active.size());
-    ExpectSpan(active[0], 0, 50, 0);
-    ExpectSpan(active[1], 50, 100, 0);
     EXPECT_NEAR(20.0, solver.PseudoSource(active[0]).x, 1e-9);
     EXPECT_NEAR(80.0, solver.PseudoSource(active[1]).x, 1e-9);
 }
