@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/Vector3D.h"
+
 namespace {
 
 using Point = GeodesicPathSolver::Point;
@@ -131,8 +133,7 @@ double GeodesicPathSolver::EdgeLength(int32_t p, int32_t q) const {
     if (p == q)
         return 0.0;
     const double *a = Position(p), *b = Position(q);
-    const double dx = b[0] - a[0], dy = b[1] - a[1], dh = b[2] - a[2];
-    return std::sqrt(dx * dx + dy * dy + dh * dh);
+    return kmt::Distance({a[0], a[1], a[2]}, {b[0], b[1], b[2]});
 }
 
 GeodesicWindow GeodesicPathSolver::SetWindow(int32_t edge, double b0, double b1, double p,
@@ -405,7 +406,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
         else
             runs[runCount++] = segment;
     }
-    auto piece = [&](const GeodesicWindow &from, const Point &source, const Segment &run) {
+    auto cutTo = [&](const GeodesicWindow &from, const Point &source, const Segment &run) {
         GeodesicWindow cut = from;
         cut.b0 = run.start;
         cut.b1 = run.end;
@@ -426,13 +427,13 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
         m_pool[size_t(overlap)].b1 = kRemoved;
         for (int i = 0; i < runCount; ++i)
             if (runs[i].ownedByH)
-                Append(piece(h, sh, runs[i]));
+                Append(cutTo(h, sh, runs[i]));
     }
     // Each of w's runs meets the rest of the edge's windows in turn, the
     // first run first (the stack is taken from its back).
     for (int i = runCount - 1; i >= 0; --i)
         if (!runs[i].ownedByH)
-            m_pending.push_back(piece(w, sw, runs[i]));
+            m_pending.push_back(cutTo(w, sw, runs[i]));
 }
 
 int64_t GeodesicPathSolver::ActiveWindowCount() const {

@@ -6,10 +6,12 @@
 #include <new>
 #include <numeric>
 
+#include "core/MathConstants.h"
+#include "core/Vector3D.h"
+
 namespace {
 
 constexpr double kUnreached = std::numeric_limits<double>::max();
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 // Progress: the build fills 0..58 row by row, the solve 59..99 by settled
 // vertices, 100 at the end.
 constexpr int32_t kBuildShare = 58;
@@ -94,8 +96,7 @@ double TerrainGridPath::StepLength(int32_t i, int32_t j) const {
     if (i == j)
         return 0.0;
     const double *a = Point(i), *b = Point(j);
-    const double dx = b[0] - a[0], dy = b[1] - a[1], dh = b[2] - a[2];
-    return std::sqrt(dx * dx + dy * dy + dh * dh);
+    return kmt::Distance({a[0], a[1], a[2]}, {b[0], b[1], b[2]});
 }
 
 double TerrainGridPath::StepSlope(int32_t i, int32_t j) const {
@@ -126,8 +127,8 @@ double TerrainGridPath::Solve(double maximumUpSlope, double maximumDownSlope,
     result.clear();
     if (!m_built)
         return -1.0;
-    const double up = std::tan(maximumUpSlope * kRadiansPerDegree);
-    const double down = std::tan(maximumDownSlope * kRadiansPerDegree);
+    const double up = std::tan(maximumUpSlope * kmt::math::kDegToRad);
+    const double down = std::tan(maximumDownSlope * kmt::math::kDegToRad);
     const int64_t settleScale = int64_t(m_vertexCount) + 1;
 
     m_bestLength[size_t(m_start)] = 0.0;

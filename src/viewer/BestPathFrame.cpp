@@ -3,15 +3,14 @@
 #include <cmath>
 
 #include "core/CCoordSystem.h"
+#include "core/MathConstants.h"
 #include "scene/SceneTypes.h"
 #include "viewer/CScene.h"
 
 namespace {
 
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
-
 kmt::Vector3D OnSphere(double longitude, double latitude) {
-    kmt::Vector3D point(0.0, latitude * kRadiansPerDegree, longitude * kRadiansPerDegree);
+    kmt::Vector3D point(0.0, latitude * kmt::math::kDegToRad, longitude * kmt::math::kDegToRad);
     GeodeticToWorld(point);
     return point;
 }
@@ -68,8 +67,8 @@ void BestPathFrame::AppendLonLat(const std::vector<kmt::Vector2D> &points,
         } else {
             kmt::Vector3D world = At(points[i].x, points[i].y);
             WorldToGeodetic(world);
-            longitude = world.z / kRadiansPerDegree;
-            latitude = world.y / kRadiansPerDegree;
+            longitude = world.z / kmt::math::kDegToRad;
+            latitude = world.y / kmt::math::kDegToRad;
         }
         out.push_back(longitude);
         out.push_back(latitude);
