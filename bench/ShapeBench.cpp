@@ -108,6 +108,16 @@ public:
             bare(s, GL_TRIANGLE_STRIP);
     }
     bool IsValid() const { return m_target.IsValid(); }
+    // Whether the two loops paint the same image: compared once, else the
+    // two figures would not measure the same work.
+    bool PaintSameImage() {
+        BeginFrame();
+        DrawShapes();
+        const std::vector<uint8_t> shapes = m_target.ReadRGBA();
+        BeginFrame();
+        DrawBare();
+        return m_target.ReadRGBA() == shapes;
+    }
 
     void BeginFrame() {
         glViewport(0, 0, kWidth, kHeight);
@@ -129,26 +139,35 @@ public:
         for (auto &s : m_spheres)
             s->Draw();
     }
-    // The state the shapes draw in: blended, unlit, both faces.
+    // The GL calls each shape's draw makes, in its order: the state saved
+    // and restored around it, blended, unlit, both faces, untextured, the
+    // fill pushed back behind its border of one-pixel lines.
     void DrawBare() {
-        glEnable(GL_BLEND);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_CULL_FACE);
-        glEnableClientState(GL_VERTEX_ARRAY);
         for (const BareShape &b : m_bare) {
+            glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+            glMatrixMode(GL_MODELVIEW);
             glPushMatrix();
             glMultMatrixd(b.matrix.data());
+            glEnableClientState(GL_VERTEX_ARRAY);
             glVertexPointer(3, GL_FLOAT, 0, b.vertices.data());
+            glDisable(GL_CULL_FACE);
+            glDisable(GL_LIGHTING);
+            glEnable(GL_BLEND);
+            glDisable(GL_TEXTURE_2D);
             glColor4ubv(b.fill);
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(1.0f, 1.0f);
             glDrawArrays(b.mode, 0, b.count);
             glDisable(GL_POLYGON_OFFSET_FILL);
             glColor4ubv(b.line);
+            glDisable(GL_TEXTURE_2D);
+            glLineWidth(1.0f);
             glDrawElements(GL_LINES, GLsizei(b.lines.size()), GL_UNSIGNED_INT, b.lines.data());
+            glDisableClientState(GL_VERTEX_ARRAY);
+            glMatrixMode(GL_MODELVIEW);
             glPopMatrix();
+            glPopAttrib();
         }
-        glDisableClientState(GL_VERTEX_ARRAY);
     }
 
 private:
@@ -169,6 +188,10 @@ void BM_ShapeDrawPass(benchmark::State &state) {
     ShapeScene &scene = Scene();
     if (!scene.IsValid()) {
         state.SkipWithError("no off-screen GL target");
+        return;
+    }
+    if (!scene.PaintSameImage()) {
+        state.SkipWithError("the bare loop paints another image than the shapes");
         return;
     }
     const bool bare = state.range(0) == 1;
