@@ -171,10 +171,7 @@ bool CArrow::SetPosition(double x, double y, double z, double yaw, double pitch,
 void CArrow::ComputeRSMatrix() {
     ScopedLock lock(*this);
     CRenderablePrimitive::ComputeRSMatrix();
-    m_rsMatrix.m[12] = m_position.x;
-    m_rsMatrix.m[13] = m_position.y;
-    m_rsMatrix.m[14] = m_position.z;
-    m_rsMatrix.m[15] = 1.0;
+    SetTranslation(m_rsMatrix, m_position);
     const Vector3D x = FrameAxis(0), y = FrameAxis(1), z = FrameAxis(2);
     auto onSphere = [&](int row) {
         const Vector3D local = Scaled(row);
@@ -305,11 +302,7 @@ void CArrow::Draw() {
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    const Vector3D translation = m_renderPosition - CurrentRenderOrigin();
-    m_rsMatrix.m[12] = translation.x;
-    m_rsMatrix.m[13] = translation.y;
-    m_rsMatrix.m[14] = translation.z;
-    m_rsMatrix.m[15] = 1.0;
+    SetTranslation(m_rsMatrix, m_renderPosition - CurrentRenderOrigin());
     glMultMatrixd(m_rsMatrix.m);
     if (m_fgAlpha > 0.0) {
         glEnable(GL_POLYGON_OFFSET_FILL);
@@ -333,9 +326,7 @@ void CArrow::Draw() {
     glPopMatrix();
     glPopAttrib();
     // The frame keeps the world position as its translation.
-    m_rsMatrix.m[12] = m_position.x;
-    m_rsMatrix.m[13] = m_position.y;
-    m_rsMatrix.m[14] = m_position.z;
+    SetTranslation(m_rsMatrix, m_position);
 }
 
 // Placement by head and tail.
@@ -432,19 +423,13 @@ bool CArrow::UpdateLengthAndPosition(double height, const Vector3D &head, const 
 
 void CArrow::UpdateYaw(const Vector3D &position, const Vector3D &head, const Vector3D &tail) {
     ScopedLock lock(*this);
-    const double positionLength = position.Length();
-    const Vector3D up = positionLength > 0.0 ? position / positionLength : position;
+    const Vector3D up = NormalisedIfLong(position);
     const Vector3D east = Vector3D(0.0, 0.0, 1.0) ^ up;
-    Vector3D north = up ^ east;
-    if (north.Length() > 0.0)
-        north = north / north.Length();
-    Vector3D d = head - tail;
-    if (d.Length() == 0.0)
+    const Vector3D north = NormalisedIfLong(up ^ east);
+    if ((head - tail).Length() == 0.0)
         return;
-    d = d / d.Length();
-    Vector3D t = d - up * up.Dot(d);
-    if (t.Length() > 0.0)
-        t = t / t.Length();
+    const Vector3D d = NormalisedIfLong(head - tail);
+    const Vector3D t = NormalisedIfLong(d - up * up.Dot(d));
     const double k = t.Dot(north);
     if (!(k >= -1.0 && k <= 1.0))
         return;

@@ -22,11 +22,6 @@ constexpr double kSidesPerRadiusOverDistance = 3000.0;
 // The line colour the pipe is made with (it draws no border).
 constexpr unsigned long kPipeLineColor = 0x00FF00;
 
-Vector3D NormalisedIfLong(const Vector3D &v) {
-    const double length = v.Length();
-    return length > 0.0 ? v / length : v;
-}
-
 } // namespace
 
 long CPipeLine::accept(NodeVisitor &visitor) {
@@ -137,13 +132,7 @@ void CPipeLine::ComputeRSMatrix() {
         x = Vector3D(1.0, 0.0, 0.0);
     const Vector3D y = NormalisedIfLong(m_direction ^ x);
     m_rsMatrix = kmt::Matrix4D();
-    const Vector3D *axes[3] = {&x, &y, &m_direction};
-    for (int a = 0; a < 3; ++a) {
-        m_rsMatrix.m[4 * a] = axes[a]->x;
-        m_rsMatrix.m[4 * a + 1] = axes[a]->y;
-        m_rsMatrix.m[4 * a + 2] = axes[a]->z;
-        m_rsMatrix.m[4 * a + 3] = 0.0;
-    }
+    SetAxes(m_rsMatrix, x, y, m_direction);
     m_flags &= ~LocationFlags::kRotationDirty;
 }
 
@@ -159,11 +148,7 @@ void CPipeLine::Draw() {
     glPushAttrib(GL_ENABLE_BIT);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    const Vector3D origin = m_startWithOffset - CurrentRenderOrigin();
-    m_rsMatrix.m[12] = origin.x;
-    m_rsMatrix.m[13] = origin.y;
-    m_rsMatrix.m[14] = origin.z;
-    m_rsMatrix.m[15] = 1.0;
+    SetTranslation(m_rsMatrix, m_startWithOffset - CurrentRenderOrigin());
     glMultMatrixd(m_rsMatrix.m);
     if (m_pass == kFocusPass) {
         glDisable(GL_BLEND);

@@ -25,32 +25,6 @@ constexpr double kMinimumBSRadius = 0.2;
 constexpr double kOnGroundTolerance = 1e-6;
 constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 
-Vector3D NormalisedIfLong(const Vector3D &v) {
-    const double length = v.Length();
-    return length > 0.0 ? v / length : v;
-}
-
-Vector3D RotateAbout(const Vector3D &v, const Vector3D &axis, double angle) {
-    return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
-}
-
-void SetAxes(kmt::Matrix4D &m, const Vector3D &x, const Vector3D &y, const Vector3D &z) {
-    const Vector3D *axes[3] = {&x, &y, &z};
-    for (int a = 0; a < 3; ++a) {
-        m.m[4 * a] = axes[a]->x;
-        m.m[4 * a + 1] = axes[a]->y;
-        m.m[4 * a + 2] = axes[a]->z;
-        m.m[4 * a + 3] = 0.0;
-    }
-}
-
-void SetTranslation(kmt::Matrix4D &m, const Vector3D &t) {
-    m.m[12] = t.x;
-    m.m[13] = t.y;
-    m.m[14] = t.z;
-    m.m[15] = 1.0;
-}
-
 // OpenGL's bytes of a colour word 0xAABBGGRR.
 void ColourBytes(uint32_t colour, GLubyte (&bytes)[4]) {
     for (int i = 0; i < 4; ++i)
@@ -473,6 +447,33 @@ void CRenderablePrimitive::GeodeticToWorld(Vector3D &p) {
 }
 
 // Local frame.
+
+Vector3D CRenderablePrimitive::NormalisedIfLong(const Vector3D &v) {
+    const double length = v.Length();
+    return length > 0.0 ? v / length : v;
+}
+
+Vector3D CRenderablePrimitive::RotateAbout(const Vector3D &v, const Vector3D &axis, double angle) {
+    return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
+}
+
+void CRenderablePrimitive::SetAxes(kmt::Matrix4D &m, const Vector3D &x, const Vector3D &y,
+                                   const Vector3D &z) {
+    const Vector3D *axes[3] = {&x, &y, &z};
+    for (int a = 0; a < 3; ++a) {
+        m.m[4 * a] = axes[a]->x;
+        m.m[4 * a + 1] = axes[a]->y;
+        m.m[4 * a + 2] = axes[a]->z;
+        m.m[4 * a + 3] = 0.0;
+    }
+}
+
+void CRenderablePrimitive::SetTranslation(kmt::Matrix4D &m, const Vector3D &t) {
+    m.m[12] = t.x;
+    m.m[13] = t.y;
+    m.m[14] = t.z;
+    m.m[15] = 1.0;
+}
 
 namespace {
 // The window whose cull pass runs on this thread (render threads only).

@@ -237,6 +237,17 @@ protected:
     void FrameAxes(const kmt::Vector3D &position, kmt::Vector3D &x, kmt::Vector3D &y,
                    kmt::Vector3D &z) const;
     kmt::Vector3D ClampedPosition(bool onlyFlat);
+    // Frame arithmetic shared by the shapes that build their own frames.
+    // v at unit length; the zero vector stays zero.
+    static kmt::Vector3D NormalisedIfLong(const kmt::Vector3D &v);
+    // v turned by an angle in radians about an axis.
+    static kmt::Vector3D RotateAbout(const kmt::Vector3D &v, const kmt::Vector3D &axis,
+                                     double angle);
+    // Writes the three axes into a frame, as its first three columns.
+    static void SetAxes(kmt::Matrix4D &m, const kmt::Vector3D &x, const kmt::Vector3D &y,
+                        const kmt::Vector3D &z);
+    // Writes the translation column of a frame.
+    static void SetTranslation(kmt::Matrix4D &m, const kmt::Vector3D &t);
     // The square root of a sum of squares taken in single precision, as
     // bounding radii are; 0 when the sum is not positive.
     static float SingleRoot(double sum) {

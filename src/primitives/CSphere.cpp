@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Quaternion.h"
 #include "scene/NodeVisitor.h"
 
 using kmt::Vector3D;
@@ -13,15 +12,6 @@ using kmt::Vector3D;
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-
-Vector3D Normalised(const Vector3D &v) {
-    const double length = v.Length();
-    return length > 0.0 ? v / length : v;
-}
-
-Vector3D RotateAbout(const Vector3D &v, const Vector3D &axis, double angle) {
-    return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
-}
 
 bool IsSphereStyle(int style) {
     return style >= SphereNormal && style <= SphereLowerHalfBase;
@@ -110,21 +100,15 @@ void CSphere::UpdateOverlayVertex() {
 
 void CSphere::ComputeRSMatrix() {
     ScopedLock lock(*this);
-    const Vector3D up = Normalised(m_position);
-    Vector3D east = Normalised(Vector3D(0.0, 0.0, 1.0) ^ up);
+    const Vector3D up = NormalisedIfLong(m_position);
+    Vector3D east = NormalisedIfLong(Vector3D(0.0, 0.0, 1.0) ^ up);
     // Above a pole: the east of longitude 0, as for the other shapes.
     if (east.LengthSquared() == 0.0 && up.LengthSquared() > 0.0)
         east = Vector3D(0.0, 1.0, 0.0);
-    const Vector3D turnedEast = Normalised(RotateAbout(east, up, -m_yaw));
-    const Vector3D north = Normalised(up ^ turnedEast);
+    const Vector3D turnedEast = NormalisedIfLong(RotateAbout(east, up, -m_yaw));
+    const Vector3D north = NormalisedIfLong(up ^ turnedEast);
     m_rsMatrix = kmt::Matrix4D();
-    const Vector3D *axes[3] = {&turnedEast, &north, &up};
-    for (int a = 0; a < 3; ++a) {
-        m_rsMatrix.m[4 * a] = axes[a]->x;
-        m_rsMatrix.m[4 * a + 1] = axes[a]->y;
-        m_rsMatrix.m[4 * a + 2] = axes[a]->z;
-        m_rsMatrix.m[4 * a + 3] = 0.0;
-    }
+    SetAxes(m_rsMatrix, turnedEast, north, up);
     m_bsCenter = m_position + up * SemiAxes().z;
     if (!(m_position == Vector3D())) {
         m_anchorAltitude = m_position.Length() - kEarthRadius;
@@ -165,9 +149,9 @@ void CSphere::UpdateRenderData() {
         // Pitch, then roll about the tilted y; the shape rests on its position.
         const Vector3D zTilted =
             RotateAbout(Vector3D(0.0, 0.0, 1.0), Vector3D(1.0, 0.0, 0.0), m_pitch);
-        const Vector3D yAxis = Normalised(zTilted ^ Vector3D(1.0, 0.0, 0.0));
+        const Vector3D yAxis = NormalisedIfLong(zTilted ^ Vector3D(1.0, 0.0, 0.0));
         const Vector3D xAxis = RotateAbout(Vector3D(1.0, 0.0, 0.0), yAxis, m_roll);
-        const Vector3D zAxis = Normalised(xAxis ^ yAxis);
+        const Vector3D zAxis = NormalisedIfLong(xAxis ^ yAxis);
         const Vector3D lift(0.0, 0.0, c);
         const bool upright = m_pitch == 0.0 && m_roll == 0.0;
         auto append = [&](double x, double y, double z) {
@@ -230,10 +214,7 @@ void CSphere::UpdateTexcoord() {
 int32_t CSphere::GetVBPointer(kmt::Matrix4D &matrix, float **vertices) {
     ScopedLock lock(*this);
     matrix = m_rsMatrix;
-    matrix.m[12] = m_position.x;
-    matrix.m[13] = m_position.y;
-    matrix.m[14] = m_position.z;
-    matrix.m[15] = 1.0;
+    SetTranslation(matrix, m_position);
     m_pickTriangles.clear();
     const float *strip = Buffers().vertices.GetPointer();
     const int quads = m_vertexCount >= 2 ? (m_vertexCount - 2) / 2 : 0;
