@@ -34,11 +34,22 @@ constexpr int kGridStepRadius = 10;
 // Epsilon of the geodesic windows relative to the shortest mesh edge.
 constexpr double kGeodesicFactor = 1e-5;
 
-// The long computation's end, whatever its outcome: the progress text goes.
-void EndLongComputation() {
-    g_bProgressActive = false;
-    g_hudAction = 0;
-}
+// The grid best path's run as the viewer shows it: progress from 0 while it
+// lasts; at its end, whatever the outcome (a refusal, a cancel, a throw),
+// the flag drops and the progress text goes.
+class LongComputation {
+public:
+    LongComputation() {
+        g_progressPercent = 0;
+        g_bProgressActive = true;
+    }
+    ~LongComputation() {
+        g_bProgressActive = false;
+        g_hudAction = 0;
+    }
+    LongComputation(const LongComputation &) = delete;
+    LongComputation &operator=(const LongComputation &) = delete;
+};
 
 } // namespace
 
@@ -142,17 +153,14 @@ double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
                                           double maxUpSlope, double maxDownSlope,
                                           std::vector<double> &path) {
     return GuardedViewerCall(hWnd, 0.0, [&](CGLWindow &window) {
-        g_progressPercent = 0;
-        g_bProgressActive = true;
+        const LongComputation computation;
         const int n = std::clamp(cells, kMinPathCells, kMaxGridPathCells);
         // A negative or undefined margin would put the ends outside the grid.
         const double margin = std::trunc(n * marginFactor);
         BestPathFrame frame;
         if (!(margin >= 0.0) || margin > std::numeric_limits<int>::max() ||
-            !frame.Lay(window.Scene(), longitude1, latitude1, longitude2, latitude2)) {
-            EndLongComputation();
+            !frame.Lay(window.Scene(), longitude1, latitude1, longitude2, latitude2))
             return 0.0;
-        }
         TerrainGridPath grid(g_bProgressActive, g_progressPercent);
         grid.Build(0.0, 0.0, frame.EndX(), frame.EndY(), n, static_cast<int>(margin),
                    [&frame](double x, double y) { return frame.TerrainHeight(x, y); },
@@ -161,13 +169,10 @@ double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
         std::vector<kmt::Vector2D> points;
         if (g_bProgressActive && grid.Built())
             length = grid.Solve(maxUpSlope, maxDownSlope, points);
-        if (!g_bProgressActive || points.empty() || length <= 0.0) {
-            EndLongComputation();
+        if (!g_bProgressActive || points.empty() || length <= 0.0)
             return 0.0;
-        }
         path.clear();
         frame.AppendLonLat(points, path);
-        EndLongComputation();
         return length;
     });
 }
