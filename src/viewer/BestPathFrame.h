@@ -4,6 +4,7 @@
 
 #include "core/Vector2D.h"
 #include "core/Vector3D.h"
+#include "terrain/PlanarHeightFunction.h"
 
 class CScene;
 
@@ -25,6 +26,10 @@ public:
     // Ground height (finest cached level) at the frame point, relative to the
     // ground under the start.
     double TerrainHeight(double x, double y) const;
+    // TerrainHeight as the solvers take it; the frame outlives the solve.
+    PlanarHeightFunction HeightFunction() const {
+        return [this](double x, double y) { return TerrainHeight(x, y); };
+    }
     // Appends longitude and latitude in degrees and 0 for each planar point;
     // the first and the last point are the request's own start and end.
     void AppendLonLat(const std::vector<kmt::Vector2D> &points, std::vector<double> &out) const;

@@ -163,8 +163,7 @@ double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
             return 0.0;
         TerrainGridPath grid(g_bProgressActive, g_progressPercent);
         grid.Build(0.0, 0.0, frame.EndX(), frame.EndY(), n, static_cast<int>(margin),
-                   [&frame](double x, double y) { return frame.TerrainHeight(x, y); },
-                   kGridStepRadius);
+                   frame.HeightFunction(), kGridStepRadius);
         double length = 0.0;
         std::vector<kmt::Vector2D> points;
         if (g_bProgressActive && grid.Built())
@@ -187,9 +186,7 @@ double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
         BestPathFrame frame;
         if (!frame.Lay(window.Scene(), longitude1, latitude1, longitude2, latitude2))
             return 0.0;
-        GeodesicPathSolver solver(
-            n, n, [&frame](double x, double y) { return frame.TerrainHeight(x, y); },
-            kGeodesicFactor);
+        GeodesicPathSolver solver(n, n, frame.HeightFunction(), kGeodesicFactor);
         std::vector<kmt::Vector2D> points;
         const double length = solver.Solve(0.0, 0.0, frame.EndX(), frame.EndY(), points);
         if (points.empty())
