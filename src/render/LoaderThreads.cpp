@@ -1,5 +1,7 @@
 #include "render/LoaderThreads.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "core/FrameValues.h"
@@ -101,6 +103,7 @@ LoaderThreads::LoaderThreads(ILoaderScene &scene) : m_scene(scene) {
     for (int i = 0; i < kCount; ++i) {
         m_go[size_t(i)] = std::make_unique<platform::Event>(false, true);
         m_stopped[size_t(i)] = std::make_unique<platform::Event>(false, false);
+        m_startedStep[size_t(i)] = std::make_unique<platform::Event>(true, false);
     }
     m_work[Terrain] = MakeTerrainLoaderWork();
     m_work[Texture] = MakeTextureLoaderWork();
@@ -117,6 +120,20 @@ void LoaderThreads::SetWork(Index index, std::unique_ptr<LoaderWork> work) {
         m_work[size_t(index)] = std::move(work);
 }
 
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> g_startSpacingMs{100};
+
+} // namespace
+
+std::chrono::milliseconds LoaderThreads::StartSpacing() {
+    return std::chrono::milliseconds(g_startSpacingMs.load());
+}
+
+void LoaderThreads::SetStartSpacing(std::chrono::milliseconds spacing) {
+    g_startSpacingMs = std::max<std::chrono::milliseconds::rep>(0, spacing.count());
+}
+
 void LoaderThreads::Start(std::chrono::milliseconds spacing) {
     if (m_started)
         return;
@@ -125,7 +142,11 @@ void LoaderThreads::Start(std::chrono::milliseconds spacing) {
         if (!m_work[size_t(i)])
             m_work[size_t(i)] = std::make_unique<IdleLoaderWork>();
         m_threads[size_t(i)] = std::thread(&LoaderThreads::Run, this, i);
-        std::this_thread::sleep_for(spacing);
+        // The next thread starts only after this one's start step, so the
+        // start order holds however short the spacing.
+        m_startedStep[size_t(i)]->Wait();
+        if (spacing.count() > 0)
+            std::this_thread::sleep_for(spacing);
     }
 }
 
@@ -145,6 +166,7 @@ void LoaderThreads::Run(int index) {
         }
     };
     guarded([&] { work.OnStart(); });
+    m_startedStep[size_t(index)]->Set();
     for (;;) {
         m_go[size_t(index)]->Wait();
         while (m_scene.IsLoading())

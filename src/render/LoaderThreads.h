@@ -54,8 +54,13 @@ public:
     // work idles like a loader whose queue is empty.
     void SetWork(Index index, std::unique_ptr<LoaderWork> work);
 
-    // Starts the threads in their order, sleeping `spacing` after each.
+    // Starts the threads in their order: each has run its start step before
+    // the next is made, and `spacing` passes after each.
     void Start(std::chrono::milliseconds spacing = std::chrono::milliseconds(100));
+    // The spacing the viewer's loaders start with, process-wide: 100 ms
+    // unless changed (test programs shorten it; the order holds at any).
+    static std::chrono::milliseconds StartSpacing();
+    static void SetStartSpacing(std::chrono::milliseconds spacing);
     bool IsStarted() const { return m_started; }
     // The running flag has been cleared (and the terrain wait woken): waits
     // for every stopped event in start order.
@@ -77,6 +82,8 @@ private:
     // Go events start signalled: the first start needs no Go.
     std::array<std::unique_ptr<platform::Event>, kCount> m_go;
     std::array<std::unique_ptr<platform::Event>, kCount> m_stopped;
+    // Set once the thread's start step has run.
+    std::array<std::unique_ptr<platform::Event>, kCount> m_startedStep;
     std::array<std::thread, kCount> m_threads;
     // Set by a thread as it leaves its loop for good.
     std::array<std::atomic<bool>, kCount> m_exited{};

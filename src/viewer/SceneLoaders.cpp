@@ -31,7 +31,7 @@ void SceneLoaders::SetTerrainManager(CTerrainManager *terrain) {
 }
 
 void SceneLoaders::Start() {
-    m_threads.Start(std::chrono::milliseconds(100));
+    m_threads.Start(LoaderThreads::StartSpacing());
 }
 
 void SceneLoaders::Pause() {
