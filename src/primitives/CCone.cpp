@@ -30,23 +30,20 @@ void CCone::SetHeight(double height) {
     ScopedLock lock(*this);
     m_height = height;
     m_bsCenter = m_position;
-    m_bsRadius = SingleRoot(m_radius * m_radius + height * height);
+    m_bsRadius = SolidRadius(height);
     m_flags |= LocationFlags::kRenderDataDirty;
 }
 
 void CCone::UpdateRenderData() {
     ScopedLock lock(*this);
-    UpdateOverlayVertex();
+    std::vector<Vector3D> points = RebuildSolidBase(m_height);
     const double r = m_radius, h = m_height;
     const int n = m_segments;
-    m_bsCenter = m_position + FrameAxis(2) * (h / 2.0);
-    m_bsRadius = SingleRoot(r * r + h * h);
     m_boundingBox.MakeInvalid();
     m_boundingBox.Combine(Vector3D(r, r, 0.0));
     m_boundingBox.Combine(Vector3D(-r, -r, 0.0));
     m_boundingBox.Combine(Vector3D(0.0, 0.0, h));
-    // The ring's points without its closing copy, then the apex (n).
-    std::vector<Vector3D> points(m_localRing.begin(), m_localRing.begin() + n);
+    // The apex follows the ring's points (n).
     points.emplace_back(0.0, 0.0, h);
     std::vector<int> triangles;
     triangles.reserve(size_t(6 * n - 6));
@@ -66,12 +63,8 @@ void CCone::UpdateRenderData() {
     m_flags |= LocationFlags::kShapeBit;
 }
 
-void CCone::UpdateTexcoord() {
-    ScopedLock lock(*this);
-    if (m_localRing.size() < 3)
-        return;
-    UpdateTexcoordMatrix(m_localRing[1], m_localRing[0]);
+std::vector<Vector3D> CCone::TexturedPoints() const {
     std::vector<Vector3D> points = m_localRing;
     points.emplace_back(0.0, 0.0, m_height);
-    UpdateTexcoordRangeOf(points);
+    return points;
 }

@@ -31,23 +31,19 @@ void CCylinder::SetHeight(double height) {
     ScopedLock lock(*this);
     m_height = height;
     m_bsCenter = m_position;
-    m_bsRadius = SingleRoot(m_radius * m_radius + height * height);
+    m_bsRadius = SolidRadius(height);
     m_flags |= LocationFlags::kRenderDataDirty;
 }
 
 void CCylinder::UpdateRenderData() {
     ScopedLock lock(*this);
-    UpdateOverlayVertex();
+    std::vector<Vector3D> points = RebuildSolidBase(m_height);
     const double r = m_radius, h = m_height;
     const int n = m_segments;
-    m_bsCenter = m_position + FrameAxis(2) * (h / 2.0);
-    m_bsRadius = SingleRoot(r * r + h * h);
     m_boundingBox.MakeInvalid();
     m_boundingBox.Combine(Vector3D(r, r, 0.0));
     m_boundingBox.Combine(Vector3D(-r, -r, h));
-    // Bottom ring points 0 to n - 1 (the closing copy left out), then the
-    // same raised to the top, n to 2n - 1.
-    std::vector<Vector3D> points(m_localRing.begin(), m_localRing.begin() + n);
+    // The bottom ring points 0 to n - 1 raised to the top, n to 2n - 1.
     for (int i = 0; i < n; ++i)
         points.push_back(points[size_t(i)] + Vector3D(0.0, 0.0, h));
     std::vector<int> triangles;
@@ -78,13 +74,9 @@ void CCylinder::UpdateRenderData() {
     m_flags |= LocationFlags::kShapeBit;
 }
 
-void CCylinder::UpdateTexcoord() {
-    ScopedLock lock(*this);
-    if (m_localRing.size() < 3)
-        return;
-    UpdateTexcoordMatrix(m_localRing[1], m_localRing[0]);
+std::vector<Vector3D> CCylinder::TexturedPoints() const {
     std::vector<Vector3D> points = m_localRing;
     for (const Vector3D &p : m_localRing)
         points.push_back(p + Vector3D(0.0, 0.0, m_height));
-    UpdateTexcoordRangeOf(points);
+    return points;
 }

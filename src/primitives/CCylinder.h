@@ -22,8 +22,9 @@ public:
     virtual void SetHeight(double height);
 
     void UpdateRenderData() override;
-    void UpdateTexcoord() override;
 
 protected:
+    std::vector<kmt::Vector3D> TexturedPoints() const override;
+
     double m_height = 0.0;
 };

@@ -67,6 +67,13 @@ void CRegularPolygon::MakeSolid() {
     m_wideBorder.reset();
 }
 
+std::vector<Vector3D> CRegularPolygon::RebuildSolidBase(double height) {
+    UpdateOverlayVertex();
+    m_bsCenter = m_position + FrameAxis(2) * (height / 2.0);
+    m_bsRadius = SolidRadius(height);
+    return std::vector<Vector3D>(m_localRing.begin(), m_localRing.begin() + m_segments);
+}
+
 void CRegularPolygon::AppendDownwardFan(std::vector<int> &triangles, int n) {
     for (int i = 1; i <= n - 2; ++i)
         triangles.insert(triangles.end(), {0, i + 1, i});
@@ -220,7 +227,7 @@ void CRegularPolygon::UpdateTexcoord() {
         return;
     // The u axis runs from vertex 1 towards vertex 0.
     UpdateTexcoordMatrix(m_localRing[1], m_localRing[0]);
-    UpdateTexcoordRangeOf(m_localRing);
+    UpdateTexcoordRangeOf(TexturedPoints());
 }
 
 void CRegularPolygon::OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) {

@@ -71,6 +71,9 @@ protected:
     // n points (r cos a, r2 sin a) with a = 2 pi i / n and a closing copy of
     // the first; the local box of the two semi-axes.
     void MakeEllipticRing(double r, double r2);
+    // The local points whose box the texture spans: the ring, and a solid's
+    // apex or top.
+    virtual std::vector<kmt::Vector3D> TexturedPoints() const { return m_localRing; }
     // How many points of the local ring enter the world and geographic rings.
     virtual size_t PlacedRingPoints() const;
     // The base of cones and cylinders, facing down: the fan (0, i + 1, i)
@@ -80,6 +83,14 @@ protected:
     static void AppendDownwardFanEdges(std::vector<int> &lines, int n);
     // A solid standing on the ring (cones, cylinders): no wide border.
     void MakeSolid();
+    // The bounding radius of such a solid of a height.
+    float SolidRadius(double height) const {
+        return SingleRoot(m_radius * m_radius + height * height);
+    }
+    // Object locked: rebuilds the rings of such a solid of a height, bounds
+    // it about its middle and answers the ring's n points without their
+    // closing copy, which its faces start from.
+    std::vector<kmt::Vector3D> RebuildSolidBase(double height);
 
     double m_radius = 0.0;
     int m_segments = 0;
