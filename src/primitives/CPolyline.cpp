@@ -239,10 +239,11 @@ void CPolyline::SetHeightStyle(HeightStyleCode style) {
     ScopedLock lock(*this);
     if (IsSolid() && (style == HeightRelativeToAnchor || style == HeightClampToGround))
         return;
-    RebuildIfDirty();
     if (style != m_heightStyle) {
         ISceneWindow *window = GroundWindow();
-        const double terrain = m_terrainAltitude;
+        const bool usesTerrain = IsSolid() || style == HeightRelativeToAnchor ||
+                                 m_heightStyle == HeightRelativeToAnchor;
+        const double terrain = usesTerrain ? CurrentTerrainAltitude(window) : 0.0;
         const auto groundOf = [&](const Vector3D &v) {
             return IsSolid() ? terrain : Ground(window, v.z, v.y);
         };
@@ -316,6 +317,40 @@ double CPolyline::DrawingHeight(ISceneWindow *window, const Vector3D &v) const {
     }
 }
 
+void CPolyline::FillGeographicRing(std::vector<Vector3D> &ring) const {
+    // Longitudes taken a turn round where a line crosses 180 degrees, so the
+    // mean falls on the line and not half a globe away.
+    ring.clear();
+    ring.reserve(m_stored.size());
+    for (const Vector3D &v : m_stored)
+        ring.emplace_back(0.0, v.y, v.z);
+    UnwrapLongitudes(ring);
+}
+
+void CPolyline::MeanLongitudeLatitude(const std::vector<Vector3D> &ring, double &longitude,
+                                      double &latitude) {
+    longitude = latitude = 0.0;
+    for (const Vector3D &g : ring) {
+        longitude += g.z;
+        latitude += g.y;
+    }
+    longitude /= double(ring.size());
+    latitude /= double(ring.size());
+}
+
+double CPolyline::CurrentTerrainAltitude(ISceneWindow *window) const {
+    // Clean geometry already holds it; stale geometry asks the ground under
+    // the anchor the rebuild would place, without rebuilding (a project file
+    // being read converts every line's heights).
+    if (!(m_flags & LocationFlags::kRenderDataDirty) || m_stored.size() < 2)
+        return m_terrainAltitude;
+    std::vector<Vector3D> ring;
+    FillGeographicRing(ring);
+    double longitude = 0.0, latitude = 0.0;
+    MeanLongitudeLatitude(ring, longitude, latitude);
+    return Ground(window, longitude, latitude);
+}
+
 void CPolyline::UpdateOverlayVertex() {
     ScopedLock lock(*this);
     const size_t n = m_stored.size();
@@ -324,21 +359,12 @@ void CPolyline::UpdateOverlayVertex() {
         return;
     }
     ISceneWindow *window = GroundWindow();
-    // Longitudes taken a turn round where a line crosses 180 degrees, so the
-    // mean falls on the line and not half a globe away.
-    m_geographicRing.clear();
-    m_geographicRing.reserve(n);
+    FillGeographicRing(m_geographicRing);
+    double meanLongitude = 0.0, meanLatitude = 0.0;
+    MeanLongitudeLatitude(m_geographicRing, meanLongitude, meanLatitude);
+    double meanHeight = 0.0;
     for (const Vector3D &v : m_stored)
-        m_geographicRing.emplace_back(0.0, v.y, v.z);
-    UnwrapLongitudes(m_geographicRing);
-    double meanLongitude = 0.0, meanLatitude = 0.0, meanHeight = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        meanLongitude += m_geographicRing[i].z;
-        meanLatitude += m_geographicRing[i].y;
-        meanHeight += m_stored[i].x;
-    }
-    meanLongitude /= double(n);
-    meanLatitude /= double(n);
+        meanHeight += v.x;
     meanHeight = m_heightStyle == HeightClampToGround ? 0.0 : meanHeight / double(n);
     const double anchorGround = Ground(window, meanLongitude, meanLatitude);
     double anchor = m_heightStyle == HeightAbsolute ? meanHeight : anchorGround + meanHeight;

@@ -118,6 +118,12 @@ protected:
     virtual std::vector<kmt::Vector3D> ZoneRing(const std::vector<kmt::Vector3D> &points,
                                                 double distance, int segments,
                                                 double height) const;
+    // (0, latitude, longitude) of each stored vertex, longitudes unwrapped.
+    void FillGeographicRing(std::vector<kmt::Vector3D> &ring) const;
+    static void MeanLongitudeLatitude(const std::vector<kmt::Vector3D> &ring, double &longitude,
+                                      double &latitude);
+    // The ground under the anchor, as the rebuild sets m_terrainAltitude.
+    double CurrentTerrainAltitude(ISceneWindow *window) const;
     // Height of a stored vertex above the sphere for drawing.
     double DrawingHeight(ISceneWindow *window, const kmt::Vector3D &stored) const;
     // The geometry of the line buffers: m local points as x, y, z floats
