@@ -148,12 +148,7 @@ void CPolygonWater::Draw() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     kmt::Matrix4D frame = m_rsMatrix;
-    const Vector3D t = m_position - CurrentRenderOrigin();
-    frame.m[12] = t.x;
-    frame.m[13] = t.y;
-    frame.m[14] = t.z;
-    frame.m[15] = 1.0;
-    glMultMatrixd(frame.m);
+    MultFrameAt(frame, m_position);
     if (m_pass == kFocusPass) {
         DrawBBox();
     } else if (m_fillReady && m_vertexCount > 0) {

@@ -22,9 +22,6 @@ using kmt::Vector3D;
 
 namespace {
 
-// Focus pass byte of IDrawable: shapes draw only their bounding box in it.
-constexpr uint8_t kFocusPass = 5;
-
 // Metres: a drawing height this close to the stored one draws the vertex at
 // the world point it was given (a solid's base read back from a file lies at
 // its anchor up to the rounding of the conversions).
@@ -587,37 +584,9 @@ void CPolyline::Draw() {
     ScopedLock lock(*this);
     if (m_stored.size() < 2)
         return;
-    if (m_texture.IsValid()) {
-        if (m_flags & LocationFlags::kShapeBit)
-            UpdateTexcoord();
-        if (m_texture.Update(IsSolid(), true))
-            m_flags |= LocationFlags::kOverlayDirty;
-    }
-    const bool focusPass = m_pass == kFocusPass;
-    if (IsFlat() && m_heightStyle == HeightClampToGround && !focusPass)
-        return;
-    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
+    // A copy: the stored frame keeps no render-origin translation.
     kmt::Matrix4D frame = m_rsMatrix;
-    const Vector3D t = m_position - CurrentRenderOrigin();
-    frame.m[12] = t.x;
-    frame.m[13] = t.y;
-    frame.m[14] = t.z;
-    frame.m[15] = 1.0;
-    glMultMatrixd(frame.m);
-    if (focusPass) {
-        if (m_heightStyle == HeightClampToGround)
-            glTranslated(0.0, 0.0, m_terrainAltitude - m_anchorAltitude);
-        DrawBBox();
-    } else {
-        DrawShape();
-    }
-    if (IsFlat())
-        glDisable(GL_POLYGON_OFFSET_FILL);
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopAttrib();
+    DrawInFrame(frame, m_position, [this] { DrawShape(); });
 }
 
 void CPolyline::DrawShape() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/FrameValues.h"
 #include "core/MathConstants.h"
@@ -686,6 +687,23 @@ void CRenderablePrimitive::Draw() {
 }
 
 void CRenderablePrimitive::DrawPrimitive(unsigned mode) {
+    DrawInFrame(m_rsMatrix, m_renderPosition, [this, mode] {
+        if (Buffers().vertices.GetCount() == 0)
+            return;
+        Buffers().vertices.Enable(0);
+        DrawFace(mode, true);
+        DrawBorder(-1);
+        Buffers().vertices.Disable();
+    });
+}
+
+void CRenderablePrimitive::MultFrameAt(kmt::Matrix4D &frame, const Vector3D &position) {
+    SetTranslation(frame, position - CurrentRenderOrigin());
+    glMultMatrixd(frame.m);
+}
+
+void CRenderablePrimitive::DrawInFrame(kmt::Matrix4D &frame, const Vector3D &position,
+                                       const std::function<void()> &body) {
     if (m_texture.IsValid()) {
         if (m_flags & LocationFlags::kShapeBit)
             UpdateTexcoord();
@@ -699,17 +717,13 @@ void CRenderablePrimitive::DrawPrimitive(unsigned mode) {
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    SetTranslation(m_rsMatrix, m_renderPosition - CurrentRenderOrigin());
-    glMultMatrixd(m_rsMatrix.m);
+    MultFrameAt(frame, position);
     if (focusPass) {
         if (m_heightStyle == HeightClampToGround)
             glTranslated(0.0, 0.0, m_terrainAltitude - m_anchorAltitude);
         DrawBBox();
-    } else if (Buffers().vertices.GetCount() > 0) {
-        Buffers().vertices.Enable(0);
-        DrawFace(mode, true);
-        DrawBorder(-1);
-        Buffers().vertices.Disable();
+    } else {
+        body();
     }
     if (IsFlat())
         glDisable(GL_POLYGON_OFFSET_FILL);

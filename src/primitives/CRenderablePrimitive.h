@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -146,6 +147,13 @@ public:
     virtual void BakeupOverlayData() {}
     virtual void UpdateTexcoord() {}
     virtual void DrawPrimitive(unsigned mode);
+    // Multiplies the modelview by `frame` translated to `position` (world).
+    static void MultFrameAt(kmt::Matrix4D &frame, const kmt::Vector3D &position);
+    // The frame of a draw: texture refresh, nothing for a flat shape on the
+    // ground (the overlays draw it), the bounding box in the focus pass and
+    // `body` otherwise, all in `frame` translated to `position`.
+    void DrawInFrame(kmt::Matrix4D &frame, const kmt::Vector3D &position,
+                     const std::function<void()> &body);
     // count < 0 draws the whole line-index list.
     virtual void DrawBorder(int count);
     virtual void DrawFace(unsigned mode, bool offset);
