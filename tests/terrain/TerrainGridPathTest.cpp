@@ -168,6 +168,8 @@ TEST_F(TerrainGridPathSolve, MatchesBoostDijkstraOverTheSameSteps) {
         const double expected = test::BoostGridDijkstra(grid, kLimit, peerPath);
         ASSERT_GT(length, 0.0) << seed;
         EXPECT_NEAR(expected, length, 1e-12 * expected) << seed;
+        // The same steps, the same path (no two routes of these heights tie).
+        EXPECT_EQ(peerPath, path) << seed;
         // Every step of the path keeps strictly within the limits.
         const PlanarHeightFunction height = SmoothHeights(seed);
         double walked = 0.0;
