@@ -136,12 +136,11 @@ public:
     }
     uint32_t GetBaseGlobeTexture() const { return m_baseGlobeTexture; }
 
-    // Elevation shown (true) or a flat globe; the imagery layer on top.
-    void SetShowDEM(const bool &show) {
-        m_showDEM = show;
-        m_lodEngine.SetShowDEM(show ? 1 : 0);
-    }
-    bool GetShowDEM() const { return m_showDEM; }
+    // Elevation shown (true) or a flat globe; the imagery layer on top. The
+    // host's thread and the render thread both set it: the engine keeps the
+    // one copy, under its lock.
+    void SetShowDEM(const bool &show) { m_lodEngine.SetShowDEM(show ? 1 : 0); }
+    bool GetShowDEM() const { return m_lodEngine.GetShowDEM() != 0; }
     // The terrain's image layer shown; the tiles' imagery is fetched again.
     void SetDOMLayer(uint8_t layer);
     uint8_t GetDOMLayer() const { return m_tiles.GetDOMLayer(); }
@@ -190,7 +189,6 @@ private:
     CTerrainLodEngine m_lodEngine;
     uint32_t m_baseGlobeTexture = 0;
     TerrainTileCache m_tiles;
-    bool m_showDEM = true;
 
     // Guarded by the imagery lock; the layers are not owned.
     std::vector<CImageryLayer *> m_imageryLayers;
