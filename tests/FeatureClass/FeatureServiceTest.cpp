@@ -31,7 +31,7 @@ public:
     explicit StubService(int count) : m_count(count) {
         m_server.Get("/getFeatureDefn.do", [this](const httplib::Request &, httplib::Response &r) {
             featurewire::Writer out;
-            if (m_noFields) {
+            if (std::lock_guard lock(m_mutex); m_noFields) {
                 out.Int32(0);
             } else {
                 out.Int32(5);
@@ -81,18 +81,28 @@ public:
     std::vector<std::string> queries;
     std::vector<std::string> released;
     std::vector<Edit> edits;
-    int16_t nextStatus = 0;
-    bool nextBadCheckWord = false;
-    bool m_noFields = false;
+
+    // The next reply's status, and its check word made wrong; the test sets
+    // them while the server's workers read them.
+    void SetNextReply(int16_t status, bool badCheckWord = false) {
+        std::lock_guard lock(m_mutex);
+        m_nextStatus = status;
+        m_nextBadCheckWord = badCheckWord;
+    }
+    // Definitions are answered with no fields from now on.
+    void AnswerWithoutFields() {
+        std::lock_guard lock(m_mutex);
+        m_noFields = true;
+    }
 
 private:
     void Reply(featurewire::Writer &out, httplib::Response &response) {
         std::lock_guard lock(m_mutex);
-        out.SealMessage(nextStatus);
-        if (nextBadCheckWord)
+        out.SealMessage(m_nextStatus);
+        if (m_nextBadCheckWord)
             out.PatchUInt32(4, 12345);
-        nextStatus = 0;
-        nextBadCheckWord = false;
+        m_nextStatus = 0;
+        m_nextBadCheckWord = false;
         const auto &bytes = out.Data();
         response.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
     }
@@ -112,7 +122,7 @@ private:
                 id = "q " + std::to_string(++m_queries) + "/é";
                 m_offsets[id] = 0;
             } else if (!m_offsets.count(id)) {
-                nextStatus = featurewire::kSessionTimeOut;
+                m_nextStatus = featurewire::kSessionTimeOut;
             }
             start = m_offsets[id];
         }
@@ -163,6 +173,9 @@ private:
 
     int m_count;
     int m_queries = 0;
+    int16_t m_nextStatus = 0;
+    bool m_nextBadCheckWord = false;
+    bool m_noFields = false;
     std::map<std::string, int> m_offsets;
     std::mutex m_mutex;
     httplib::Server m_server;
@@ -199,13 +212,13 @@ TEST_F(FeatureService, DefinitionRepliesAndTheirFailures) {
     EXPECT_EQ(featureClass->GetFeatureDefn()->GetFieldDefn(1)->GetName(), L"NAME");
     featureClass->Release();
 
-    service.nextStatus = featurewire::kSessionTimeOut;
+    service.SetNextReply(featurewire::kSessionTimeOut);
     EXPECT_EQ(InitCode(record), 0) << "status 11 of a definition is read on";
-    service.nextStatus = featurewire::kNoLayer;
+    service.SetNextReply(featurewire::kNoLayer);
     EXPECT_EQ(InitCode(record), 0x800407D8L);
-    service.nextBadCheckWord = true;
+    service.SetNextReply(0, true);
     EXPECT_EQ(InitCode(record), 0x800407D3L);
-    service.m_noFields = true;
+    service.AnswerWithoutFields();
     EXPECT_EQ(InitCode(record), 0x800407DEL);
     FEATUREINFO nowhere = Record(1);
     EXPECT_EQ(InitCode(nowhere), 0x800407E0L) << "no server";
@@ -288,8 +301,7 @@ TEST_F(FeatureService, AnExpiredQueryAndAWrongCheckWordRaiseTheirCodes) {
         ASSERT_NE(cursor->NextFeatureOne(), nullptr);
         for (int i = 1; i < 10000; ++i)
             cursor->NextFeatureOne();
-        service.nextStatus = c.status;
-        service.nextBadCheckWord = c.badCheckWord;
+        service.SetNextReply(c.status, c.badCheckWord);
         EXPECT_EQ(test::NextFeatureCode(*cursor), c.code);
         EXPECT_EQ(featureClass->GetLastMessage(), c.message);
         featureClass->ReleaseCursor(cursor);
@@ -334,7 +346,7 @@ TEST_F(FeatureService, EditsGoAsOneMultipartRequest) {
     EXPECT_NE(service.edits[1].featureData.find(test::editwire::NamedRecordWithoutFid("한국 😀")),
               std::string::npos);
 
-    service.nextStatus = featurewire::kQueryFailed;
+    service.SetNextReply(featurewire::kQueryFailed);
     EXPECT_EQ(featureClass->SetFeature(edit), -1);
     FEATUREINFO nowhere = Record(1);
     CFeatureClass *offline = new CFeatureClass(&nowhere);
