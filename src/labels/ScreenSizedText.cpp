@@ -164,6 +164,8 @@ bool ScreenSizedText::AreGlyphsReady() {
     Lock();
     LockerGuard guard(this);
     CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard atlasGuard(&atlas);
     for (wchar_t c : m_laidOut)
         if (!atlas.IsPlaced(KeyOf(c)))
             return false;
@@ -172,6 +174,7 @@ bool ScreenSizedText::AreGlyphsReady() {
 
 bool ScreenSizedText::LayoutText() {
     m_laidOut.clear();
+    m_corners.clear();
     m_textWidth = m_textHeight = 0.0f;
     FontMetrics metrics;
     if (m_style.text.empty() || !FreeTypeGlyphInfo::instance().GetFontMetrics(metrics, m_style.fontId))
@@ -181,8 +184,12 @@ bool ScreenSizedText::LayoutText() {
         return false;
     const float inverse = 1.0f / float(em);
     const float lineStep = float(em + metrics.lineGap) * inverse;
+    // Taken once for the whole string: every character asks the atlas.
     CharTextureManager &atlas = CharTextureManager::instance();
-    std::vector<kmt::Vector3D> corners;
+    atlas.Lock();
+    LockerGuard atlasGuard(&atlas);
+    // Relaid on every text change: the corner list keeps its storage.
+    m_corners.reserve(m_style.text.size() * 4);
     float penX = 0.0f, widest = 0.0f;
     int32_t line = 0;
     for (wchar_t c : m_style.text) {
@@ -198,16 +205,15 @@ bool ScreenSizedText::LayoutText() {
         const float advance = float(advancePixels) * inverse;
         const float top = -float(line) * lineStep;
         const float bottom = -1.0f - float(line) * lineStep;
-        corners.push_back({penX, top, 0});
-        corners.push_back({penX, bottom, 0});
-        corners.push_back({penX + advance, bottom, 0});
-        corners.push_back({penX + advance, top, 0});
+        m_corners.push_back({penX, top, 0});
+        m_corners.push_back({penX, bottom, 0});
+        m_corners.push_back({penX + advance, bottom, 0});
+        m_corners.push_back({penX + advance, top, 0});
         penX += advance;
         widest = std::max(widest, penX);
     }
     m_textWidth = widest;
     m_textHeight = float(line + 1) * lineStep - float(metrics.lineGap) * inverse;
-    m_corners.swap(corners);
     return true;
 }
 
@@ -236,6 +242,8 @@ bool ScreenSizedText::BuildVertices(uint32_t mask) {
     if (mask & kBuildTexCoords) {
         m_geometry.texCoords.clear();
         CharTextureManager &atlas = CharTextureManager::instance();
+        atlas.Lock();
+        LockerGuard atlasGuard(&atlas);
         m_cellsGeneration = atlas.GetHandOverCount();
         for (wchar_t c : m_laidOut) {
             GlyphTexCoords t;
