@@ -105,7 +105,7 @@ void TextRender::Render(double frameTimeMs) {
 
     CharTextureManager &atlas = CharTextureManager::instance();
     for (TextSet *set : {&m_sceneTexts, &m_overlayTexts})
-        for (RefPtr<TextBase> text : *set) {
+        for (const RefPtr<TextBase> &text : *set) {
             text->Update(m_view);
             if (text->HasFrameFlag(kTextDrawable))
                 text->RequestGlyphs();
@@ -113,30 +113,29 @@ void TextRender::Render(double frameTimeMs) {
     GlyphKeySet evicted;
     atlas.Refresh(evicted);
     for (TextSet *set : {&m_sceneTexts, &m_overlayTexts}) {
-        std::vector<TextBase *> &drawList = set == &m_sceneTexts ? m_sceneDrawList
-                                                                  : m_overlayDrawList;
-        for (RefPtr<TextBase> text : *set) {
+        std::vector<DrawEntry> &drawList = set == &m_sceneTexts ? m_sceneDrawList
+                                                                 : m_overlayDrawList;
+        for (const RefPtr<TextBase> &text : *set) {
             if (!evicted.empty())
                 text->OnGlyphsEvicted(evicted);
             if (text->HasFrameFlag(kTextDrawable)) {
                 text->Prepare(m_view);
-                drawList.push_back(text.get());
+                drawList.push_back({text->GetSortDepth(), text.get()});
             }
         }
     }
     // Farthest first; equal depths in no particular order.
-    auto farthestFirst = [](TextBase *a, TextBase *b) {
-        return a->GetSortDepth() > b->GetSortDepth();
-    };
+    auto farthestFirst = [](const DrawEntry &a, const DrawEntry &b) { return a.depth > b.depth; };
     std::sort(m_sceneDrawList.begin(), m_sceneDrawList.end(), farthestFirst);
     std::sort(m_overlayDrawList.begin(), m_overlayDrawList.end(), farthestFirst);
 
     m_depthTested.Clear();
     m_onTop.Clear();
-    for (TextBase *text : m_sceneDrawList)
-        text->AppendGeometry(text->HasFrameFlag(kTextOnTop) ? m_onTop : m_depthTested);
-    for (TextBase *text : m_sceneDrawList)
-        text->Draw(frameTimeMs);
+    for (const DrawEntry &entry : m_sceneDrawList)
+        entry.text->AppendGeometry(entry.text->HasFrameFlag(kTextOnTop) ? m_onTop
+                                                                        : m_depthTested);
+    for (const DrawEntry &entry : m_sceneDrawList)
+        entry.text->Draw(frameTimeMs);
     if (!m_overlayDrawList.empty())
         DrawOverlayTexts(frameTimeMs);
     DrawBatches(m_view.textOrigin + m_view.renderOffset);
@@ -158,8 +157,8 @@ void TextRender::DrawOverlayTexts(double frameTimeMs) {
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for (TextBase *text : m_overlayDrawList)
-        text->Draw(frameTimeMs);
+    for (const DrawEntry &entry : m_overlayDrawList)
+        entry.text->Draw(frameTimeMs);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

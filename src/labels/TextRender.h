@@ -70,10 +70,17 @@ private:
     void DrawBatch(const TextVertexArrays &batch, uint32_t atlas);
     void ReleaseAll();
 
+    // A text to draw with its depth, read once per frame: sorting by a
+    // depth read in each comparison would take the text's lock every time.
+    struct DrawEntry {
+        double depth;
+        TextBase *text;
+    };
+
     TextSet m_overlayTexts;
     TextSet m_sceneTexts;
-    std::vector<TextBase *> m_overlayDrawList;
-    std::vector<TextBase *> m_sceneDrawList;
+    std::vector<DrawEntry> m_overlayDrawList;
+    std::vector<DrawEntry> m_sceneDrawList;
     TextVertexArrays m_depthTested;
     TextVertexArrays m_onTop;
     TextViewRecord m_view;
