@@ -94,3 +94,28 @@ TEST_F(TextDrawingTest, HiddenTextWhoseGlyphMovedDrawsItsOwnGlyphAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// The on-top batch holds the texts farthest first, so that nearer texts
+// blend over farther ones; a text's quads are told apart by their depth.
+TEST(TextDrawOrderTest, OnTopBatchHoldsFartherTextsFirst) {
+    test::TextPassFixture fixture;
+    const std::vector<double> depths = {20.0, 60.0, 10.0, 40.0};
+    std::vector<RefPtr<ScreenSizedText>> texts;
+    std::vector<TextBase *> shown;
+    for (double depth : depths) {
+        texts.push_back(fixture.MakeText(L"A", 20.0f, 0, depth));
+        shown.push_back(texts.back().get());
+    }
+    for (int frame = 0; frame < 20; ++frame)
+        fixture.Frame(shown);
+    const TextVertexArrays &batch = fixture.pass.OnTopBatch();
+    ASSERT_EQ(depths.size() * 4, batch.VertexCount());
+    std::vector<double> drawn;
+    for (size_t quad = 0; quad < depths.size(); ++quad)
+        drawn.push_back(-double(batch.positions[quad * 4 * 3 + 2]));
+    EXPECT_EQ((std::vector<double>{60.0, 40.0, 20.0, 10.0}), drawn);
+}
+
+} // namespace
