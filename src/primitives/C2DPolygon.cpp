@@ -96,26 +96,15 @@ void C2DPolygon::DeleteAllVertex() {
     MarkEdited(0);
 }
 
-void C2DPolygon::UpdateRenderData() {
-    ScopedLock lock(*this);
-    if (m_stored.size() < 2)
-        return;
-    UpdateOverlayVertex();
-    std::vector<float> none;
-    m_lineVertices.LoadData(none);
-    UpdateLineIndexBuffer(nullptr, 0);
+void C2DPolygon::FillRenderBuffers(bool clamped) {
     UpdateVertexBuffer(m_localRing, nullptr, 0);
-    if (m_heightStyle == HeightClampToGround) {
-        SetAppearanceDirty();
-    } else {
-        FillLineBuffers(true);
-        m_fillReady = false;
-        TriPoly();
-        if (m_fillReady)
-            UpdateVertexBuffer(m_localRing, m_triangles.data(), int(m_triangles.size()));
-    }
-    m_flags &= ~LocationFlags::kRenderDataDirty;
-    m_flags |= LocationFlags::kShapeBit;
+    if (clamped)
+        return;
+    FillLineBuffers(true);
+    m_fillReady = false;
+    TriPoly();
+    if (m_fillReady)
+        UpdateVertexBuffer(m_localRing, m_triangles.data(), int(m_triangles.size()));
 }
 
 std::vector<Vector2D> C2DPolygon::PlaneRing() const {

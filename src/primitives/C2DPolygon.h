@@ -23,7 +23,6 @@ public:
     long accept(NodeVisitor &visitor) override;
 
     // Render thread.
-    void UpdateRenderData() override;
     void UpdateTexcoord() override;
     void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
     // Object locked: triangulates the world ring while the fill is not ready.
@@ -48,6 +47,7 @@ protected:
     std::vector<kmt::Vector3D> ZoneRing(const std::vector<kmt::Vector3D> &points, double distance,
                                         int segments, double height) const override;
     void DrawShape() override;
+    void FillRenderBuffers(bool clamped) override;
     // The 2D ring the triangulator works on (see TriPoly).
     std::vector<kmt::Vector2D> PlaneRing() const;
 

@@ -559,12 +559,18 @@ void CPolyline::UpdateRenderData() {
     std::vector<float> none;
     m_lineVertices.LoadData(none);
     UpdateLineIndexBuffer(nullptr, 0);
-    if (m_heightStyle == HeightClampToGround)
+    const bool clamped = m_heightStyle == HeightClampToGround;
+    FillRenderBuffers(clamped);
+    // A clamped shape is drawn by the terrain overlays, from their copy.
+    if (clamped)
         SetAppearanceDirty();
-    else
-        FillLineBuffers(false);
     m_flags &= ~LocationFlags::kRenderDataDirty;
     m_flags |= LocationFlags::kShapeBit;
+}
+
+void CPolyline::FillRenderBuffers(bool clamped) {
+    if (!clamped)
+        FillLineBuffers(false);
 }
 
 void CPolyline::UpdateRenderLineData() {

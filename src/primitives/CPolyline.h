@@ -129,6 +129,9 @@ protected:
     // The geometry of the line buffers: m local points as x, y, z floats
     // and the index pairs; `closed` adds the pair back to the first point.
     void FillLineBuffers(bool closed);
+    // The buffers UpdateRenderData fills after the rebuild; a clamped shape
+    // draws none of them itself.
+    virtual void FillRenderBuffers(bool clamped);
     // Overlay copy shared by the line and the filled polygon.
     void PublishOverlayPoints();
     // Inside the frame: the fill (none for a line) and the outline.
