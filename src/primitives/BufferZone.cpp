@@ -154,9 +154,7 @@ C2DPolygon *BufferZone::AddToGroup(const std::vector<Vector3D> &ring, const std:
         return nullptr;
     auto *zone = new C2DPolygon({}, kZoneLineColor, kZoneFillAlpha, kZoneFillColor,
                                 HeightAbsolute, nullptr);
-    for (size_t i = 0; i < ring.size(); ++i)
-        zone->AddVertex(ring[i].x, ring[i].y, ring[i].z,
-                        i + 1 < ring.size() ? CPolyline::kNoRebuild : 0);
+    zone->AddVertices(ring);
     {
         ScopedLock lock(&SceneLock());
         if (!CInformationTree::InsertInfoTreeItem2Group(groupId, zone)) {

@@ -58,9 +58,7 @@ CPolyline::CPolyline(const std::vector<Vector3D> &points, const unsigned long &l
     : CRenderablePrimitive(lineColor, lineColor, style, description) {
     m_dimension = kFlat;
     CreateWideBorder();
-    for (size_t i = 0; i < points.size(); ++i)
-        CPolyline::AddVertex(points[i].x, points[i].y, points[i].z,
-                             i + 1 < points.size() ? kNoRebuild : 0);
+    AddVertices(points);
 }
 
 CPolyline::~CPolyline() = default;
@@ -168,9 +166,16 @@ void CPolyline::SetVertices(std::vector<Vector3D> &vertices) {
     ScopedLock lock(*this);
     m_stored.clear();
     m_givenWorld.clear();
+    AddVertices(vertices);
+}
+
+bool CPolyline::AddVertices(const std::vector<Vector3D> &vertices) {
+    ScopedLock lock(*this);
+    bool accepted = true;
     for (size_t i = 0; i < vertices.size(); ++i)
-        AddVertex(vertices[i].x, vertices[i].y, vertices[i].z,
-                  i + 1 < vertices.size() ? kNoRebuild : 0);
+        accepted = AddVertex(vertices[i].x, vertices[i].y, vertices[i].z,
+                             i + 1 < vertices.size() ? kNoRebuild : 0);
+    return accepted;
 }
 
 bool CPolyline::GetVertex(int index, double &x, double &y, double &z) {

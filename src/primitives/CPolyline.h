@@ -55,6 +55,9 @@ public:
     // Replaces every vertex through AddVertex, the batch flagged once with
     // its last vertex; an empty list leaves the dirty bits as they were.
     virtual void SetVertices(std::vector<kmt::Vector3D> &vertices);
+    // Appends through AddVertex, the batch flagged once with its last
+    // vertex; answers the last vertex's answer (true for an empty list).
+    bool AddVertices(const std::vector<kmt::Vector3D> &vertices);
     // The stored height comes back as stored (relative for styles 0 and 1).
     virtual bool GetVertex(int index, double &x, double &y, double &z);
     virtual std::vector<kmt::Vector3D> GetVertices();

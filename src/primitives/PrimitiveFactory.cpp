@@ -257,26 +257,12 @@ CPolygonWater *ObjectManager::CreateWater(const HWND &hWnd, std::vector<Vector3D
     });
 }
 
-namespace {
-
-// Feeds the vertices one by one, the geometry flagged once with the last;
-// answers the last vertex's answer (true for an empty list).
-bool FeedVertices(CPolyline &shape, const std::vector<Vector3D> &points) {
-    bool accepted = true;
-    for (size_t i = 0; i < points.size(); ++i)
-        accepted = shape.AddVertex(points[i].x, points[i].y, points[i].z,
-                                   i + 1 < points.size() ? CPolyline::kNoRebuild : 0);
-    return accepted;
-}
-
-} // namespace
-
 CPolyline *ObjectManager::CreatePolyline(const HWND &hWnd, const std::vector<Vector3D> &points,
                                          unsigned long lineColor, HeightStyleCode style,
                                          const std::string &groupId, const wchar_t *description) {
     return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
         auto *line = new CPolyline({}, lineColor, style, description);
-        FeedVertices(*line, points);
+        line->AddVertices(points);
         line->SetBgAlpha(1.0);
         return line;
     });
@@ -289,7 +275,7 @@ C2DPolygon *ObjectManager::Create2DPolygon(const HWND &hWnd, const std::vector<V
                                            const wchar_t *description) {
     return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
         auto *polygon = new C2DPolygon({}, lineColor, fillAlpha, fillColor, style, description);
-        FeedVertices(*polygon, ring);
+        polygon->AddVertices(ring);
         return polygon;
     });
 }
@@ -302,7 +288,7 @@ C3DPolygon *ObjectManager::Create3DPolygon(const HWND &hWnd, const std::vector<V
     return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
         auto *polygon =
             new C3DPolygon(height, lineColor, fillAlpha, fillColor, style, description);
-        if (!FeedVertices(*polygon, ring))
+        if (!polygon->AddVertices(ring))
             polygon->DeleteAllVertex();
         return polygon;
     });
