@@ -88,7 +88,6 @@ public:
     // World points on the sphere (altitude 0), as of the last frame update.
     const kmt::Vector3D &GetHeadPoint() const { return m_head; }
     const kmt::Vector3D &GetTailPoint() const { return m_tail; }
-    const std::vector<kmt::Vector3D> &GetLocalRing() const { return m_localRing; }
 
 protected:
     // For 3D arrows: placed, dimensioned and bordered by them.

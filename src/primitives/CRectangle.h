@@ -47,11 +47,8 @@ public:
     void UpdateTexcoord() override;
     void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
 
-    // The rings of the last rebuild: corners 0 (x+, y+), 1 (top left),
-    // 2 (x-, y-) and 3 (bottom right).
-    const std::vector<kmt::Vector3D> &GetLocalRing() const { return m_localRing; }
-    const std::vector<kmt::Vector3D> &GetWorldRing() const { return m_worldRing; }
-    const std::vector<kmt::Vector3D> &GetGeographicRing() const { return m_geographicRing; }
+    // Its rings hold the corners 0 (x+, y+), 1 (top left), 2 (x-, y-) and
+    // 3 (bottom right).
 
 protected:
     // For pyramids and boxes: placed and dimensioned by them, no wide border.

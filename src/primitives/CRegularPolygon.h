@@ -59,11 +59,6 @@ public:
     // fill as an open line).
     void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
 
-    // The rings of the last rebuild (tests and the derived shapes).
-    const std::vector<kmt::Vector3D> &GetLocalRing() const { return m_localRing; }
-    const std::vector<kmt::Vector3D> &GetWorldRing() const { return m_worldRing; }
-    const std::vector<kmt::Vector3D> &GetGeographicRing() const { return m_geographicRing; }
-
 protected:
     // Object locked: the local ring and the local bounding box of the shape
     // (here n points round the anchor and a closing copy of the first).

@@ -200,6 +200,11 @@ public:
     void RemoveFromOverlay(ISceneWindow &window);
 
     const kmt::Matrix4D &GetLocalFrame() const { return m_rsMatrix; }
+    // The rings of the last rebuild (local, world, and geographic (0, lat,
+    // lon) points).
+    const std::vector<kmt::Vector3D> &GetLocalRing() const { return m_localRing; }
+    const std::vector<kmt::Vector3D> &GetWorldRing() const { return m_worldRing; }
+    const std::vector<kmt::Vector3D> &GetGeographicRing() const { return m_geographicRing; }
     const kmt::Matrix4F &GetTextureFrame() const { return m_textureFrame; }
     // u minimum, u maximum, v minimum, v maximum.
     const float *GetTextureRange() const { return m_textureRange; }
