@@ -7,7 +7,8 @@
 #   scripts/demo.sh --x11           a real X11 window (needs DISPLAY, e.g. under xvfb-run)
 # The window opens the demo terrain (built on the first run) and flies to it;
 # the run then ends when the flight arrives. A second run shows the terrain's
-# relief with a draped colour relief and a clamped circle, captured into
+# relief with a draped colour relief, a clamped circle, solids standing on
+# the terrain and shapes draped over it, captured into
 # build/demo/relief.png once the terrain has settled; a third shows the
 # atmosphere from 10,000 km (build/demo/atmosphere.png). A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
@@ -66,7 +67,9 @@ if [[ -n "$SERVED" && " ${ARGS[*]} " != *" --features "* ]]; then ARGS+=(--featu
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
 # The relief: the terrain's relief shown, the colour relief draped as an
-# imagery layer and a red circle clamped to the ground, seen obliquely and
+# imagery layer, a red circle clamped to the ground, a box, cone, cylinder,
+# sphere, 3D arrow and pipe on the terrain and a draped ellipse, arc and
+# arrow, seen obliquely and
 # captured once the terrain has settled (tests/host/relief_image.sh compares
 # it with its reference image).
 # shellcheck disable=SC2046

@@ -23,10 +23,13 @@ if [[ ! -f "$DIR/relief.tif" ]]; then
         '4500 235 235 235' '6000 255 255 255' >"$DIR/relief-colours.txt"
     gdaldem color-relief -q "$DIR/demo-dem.tif" "$DIR/relief-colours.txt" "$DIR/relief.tif"
 fi
-# A red circle of 15 km clamped to the slopes; the camera 120 km from a
+# A red circle of 15 km clamped to the slopes; solids standing on the
+# terrain in a row south-west of it with a pipe above them, and a draped
+# ellipse, filled arc and arrow beside the circle; the camera 120 km from a
 # point south-west of it, tilted 60 degrees, heading 20 degrees; the capture
 # waits for the settled terrain, over which the host then prints the lengths
 # of both best paths between two points near the circle.
 echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,45.6,15000" \
+    "--shapes 7.65,45.35" \
     "--fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle --best-path 8.1,45.45,8.3,45.6" \
     >"$DIR/relief.args"

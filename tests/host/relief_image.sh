@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo's relief: the demo terrain with its relief shown, a colour relief
-# of its DEM draped as an imagery layer and a red circle clamped to the
-# ground, seen obliquely once the terrain has settled, compared with a small
+# of its DEM draped as an imagery layer, a red circle clamped to the
+# ground and the demo's shapes (solids on the terrain, draped flat ones),
+# seen obliquely once the terrain has settled, compared with a small
 # reference image (at most 5/255 per channel off, at most 0.1% of the pixels
 # beyond that). The capture waits for the settled terrain, so the picture
 # does not depend on the machine's speed.
@@ -27,6 +28,7 @@ bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" >"$WORK/make.txt" 2>&1
 cat "$WORK/out.txt"
 grep -q '^relief: shown$' "$WORK/out.txt"
 grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
+grep -q '^shapes: 9$' "$WORK/out.txt"
 grep -q '^terrain: settled after [0-9]* frames$' "$WORK/out.txt"
 if [[ "${4:-}" == "--update" ]]; then
     cp "$WORK/relief.png" "$REFERENCE"

@@ -26,7 +26,14 @@
 #include "platform/text/Utf16.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "primitives/C3DArrow.h"
+#include "primitives/CArc.h"
+#include "primitives/CBox.h"
+#include "primitives/CCone.h"
+#include "primitives/CCylinder.h"
+#include "primitives/CPipeLine.h"
 #include "primitives/CRegularPolygon.h"
+#include "primitives/CSphere.h"
 #include "raster/FileRasterSource.h"
 #include "raster/LRaster.h"
 #include "scene/CInformationTree.h"
@@ -77,6 +84,10 @@ struct Options {
     // the ground.
     bool circle = false;
     double circleAt[3] = {0.0, 0.0, 0.0};
+    // --shapes lon,lat: solids standing on the terrain in a row east of that
+    // point and flat shapes draped over the ground north of it.
+    bool shapes = false;
+    double shapesAt[2] = {0.0, 0.0};
     // --settle: once the flight arrived, the capture waits until the
     // terrain has settled (no tile pending, being composed or waiting to be
     // applied), so that it does not depend on the machine's speed.
@@ -103,6 +114,7 @@ void Usage() {
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
               " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
+              " [--shapes lon,lat]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
               " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]");
 }
@@ -141,6 +153,11 @@ bool Parse(int argc, char **argv, Options *options) {
                                           &options->circleAt[1], &options->circleAt[2]) == 3 &&
                               options->circleAt[2] > 0.0;
             if (!options->circle)
+                return false;
+        } else if (arg == "--shapes" && hasValue) {
+            options->shapes = std::sscanf(argv[++i], "%lf,%lf", &options->shapesAt[0],
+                                          &options->shapesAt[1]) == 2;
+            if (!options->shapes)
                 return false;
         } else if (arg == "--drape" && hasValue) {
             options->drapePath = argv[++i];
@@ -277,6 +294,47 @@ bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Optio
     return true;
 }
 
+// The shapes of the relief demo, kilometres across so that they show from
+// the demo's camera: a box, a cone, a cylinder, a sphere and a 3D arrow
+// standing on the ground in a row east of (lon, lat), a pipe above the ground behind them, and
+// a draped ellipse, filled arc and style-4 arrow north of the row. Colours
+// are 0xBBGGRR. False with a message when one cannot be made.
+bool MakeDemoShapes(HWND hWnd, double lon, double lat) {
+    const std::string root = CInformationTree::GetRootID();
+    const double step = 0.14;
+    auto at = [&](int column, double north, double altitude) {
+        return kmt::Vector3D(lon + column * step, lat + north, altitude);
+    };
+    const unsigned long black = 0x000000;
+    std::vector<CRenderable *> made = {
+        ObjectManager::CreateBox(hWnd, at(0, 0.0, 0.0), 6000.0, 6000.0, 7000.0, 30.0, black, 1.0,
+                                 0x2080F0, HeightRelativeToGround, root, L"demo box"),
+        ObjectManager::CreateCone(hWnd, at(1, 0.0, 0.0), 3500.0, 9000.0, 24, black, 1.0,
+                                  0x30C0F0, HeightRelativeToGround, root, L"demo cone"),
+        ObjectManager::CreateCylinder(hWnd, at(2, 0.0, 0.0), 3000.0, 7000.0, 24, black, 1.0,
+                                      0xC06020, HeightRelativeToGround, root, L"demo cylinder"),
+        ObjectManager::CreateSphere(hWnd, at(3, 0.0, 0.0), 3500.0, SphereNormal, 10, black, 1.0,
+                                    0xC040C0, HeightRelativeToGround, root, L"demo sphere"),
+        ObjectManager::Create3DArrow(hWnd, at(4, 0.0, 0.0), 0.0, 12000.0, 1, 3000.0, black, 1.0,
+                                     0x20C0C0, HeightRelativeToGround, root, L"demo 3D arrow"),
+        ObjectManager::CreatePipeLine(hWnd, at(0, 0.1, 8000.0), at(4, 0.1, 8000.0), 1200.0,
+                                      16, 0.0, 0.0, 1.0, 0x4040FF, HeightAbsolute, root,
+                                      L"demo pipe"),
+        ObjectManager::CreateEllipse(hWnd, at(0, 0.25, 0.0), 9000.0, 5000.0, 48, 0xFFFFFF, 0.8,
+                                     0xFF8000, HeightClampToGround, root, L"demo ellipse"),
+        ObjectManager::CreateArc(hWnd, at(2, 0.3, 0.0), 11000.0, 11000.0, 0.0, 90.0, 48, 0xFFFFFF,
+                                 0.8, 0x00FFFF, HeightClampToGround, root, L"demo arc"),
+        ObjectManager::CreateArrow(hWnd, at(4, 0.25, 0.0), 0.0, 16000.0, 4, 0xFFFFFF, 0.8,
+                                   0x00FF00, HeightClampToGround, root, L"demo arrow"),
+    };
+    if (std::count(made.begin(), made.end(), nullptr) > 0) {
+        std::fprintf(stderr, "orbelune-host: cannot make the demo shapes\n");
+        return false;
+    }
+    std::printf("shapes: %zu\n", made.size());
+    return true;
+}
+
 // The scene of the relief demo in the current window: the relief shown, the
 // raster draped as an imagery layer and the circle clamped to the ground.
 // False with a message when a part cannot be made.
@@ -318,6 +376,8 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
         }
         std::printf("circle: %s\n", circle->GetID().c_str());
     }
+    if (options.shapes && !MakeDemoShapes(hWnd, options.shapesAt[0], options.shapesAt[1]))
+        return false;
     std::fflush(stdout);
     return true;
 }
