@@ -625,9 +625,14 @@ int main(int argc, char **argv) {
                                                 options.flyTo[2],
                                                 options.flyTo[3] * kRadiansPerDegree,
                                                 options.flyTo[4] * kRadiansPerDegree)) {
+        // The run would otherwise wait out its whole time for an arrival
+        // that never comes.
         std::fprintf(stderr, "orbelune-host: the flight was refused\n");
+        status = 1;
     }
-    while (!closed) {
+    // A scene or flight that failed ends the run at once: waiting out its
+    // time would only hide the failure behind a time-out.
+    while (!closed && status == 0) {
         closed = PumpMessages(viewer, hWnd, &arrived);
         if (options.reportCamera && !reported && g_passes > 0) {
             MakeCurrent(viewer, hWnd, options);
@@ -643,6 +648,8 @@ int main(int argc, char **argv) {
             break;
         platform::Sleep(5);
     }
+    if (status != 0)
+        closed = true;
     if (options.settle && !closed && !WaitForSettledTerrain(viewer, hWnd, options))
         status = 1;
     if (!closed && (options.wheelNotches > 0 || options.walkFrames > 0)) {
