@@ -1,6 +1,7 @@
 #include "viewer/TerrainViewer_Camera.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "core/CCoordSystem.h"
 #include "viewer/GuardedViewerCall.h"
@@ -95,9 +96,16 @@ void TerrainViewer_Camera::StopCamera(const HWND &hWnd) {
 
 bool TerrainViewer_Camera::SetLookAt(const HWND &hWnd, double x, double y, double z,
                                      double distance, double tilt, double heading) {
+    // A non-finite value would fly the camera to NaN and leave every later
+    // frame of the window without a view.
+    for (const double value : {x, y, z, distance, tilt, heading})
+        if (!std::isfinite(value))
+            return false;
     return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
         kmt::Vector3D point(x, y, z);
         CCoordSystem::SourceToWorld(point);
+        if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+            return false;
         window.SetLookAtWorld(point.x, point.y, point.z, distance, tilt, heading);
         return true;
     });
