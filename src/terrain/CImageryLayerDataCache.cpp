@@ -14,7 +14,7 @@ void CImageryLayerDataCache::SetUp() {
         ready = ready && m_working;
         try {
             for (uint32_t i = 0; ready && i < m_tiles.Capacity(); ++i)
-                m_tiles.SlotAt(i).pixels.assign(kTileBytes, 0);
+                m_tiles.SlotAt(i).pixels.resize(kTileBytes);
             if (ready)
                 m_working->pixels.assign(kTileBytes, 0);
         } catch (const std::bad_alloc &) {

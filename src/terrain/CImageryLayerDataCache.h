@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DefaultInitAllocator.h"
 #include "platform/sync/CriticalSection.h"
 #include "scene/MyGUID.h"
 #include "terrain/LruPoolMap.h"
@@ -26,10 +27,12 @@ public:
     static constexpr int32_t kTileSide = 256;
     static constexpr int32_t kTileBytes = kTileSide * kTileSide * 4;
 
-    // One RGBA tile (row 0 north) with the lock its reader holds.
+    // One RGBA tile (row 0 north) with the lock its reader holds. A slot's
+    // pixels are always written whole before they are read, so taking the
+    // pool leaves its pages untouched until tiles arrive.
     struct SImageryLayerData {
         platform::CriticalSection lock;
-        std::vector<uint8_t> pixels;
+        std::vector<uint8_t, DefaultInitAllocator<uint8_t>> pixels;
     };
 
     // A tile of one layer. The layer is named by its GUID, the identity its
