@@ -27,6 +27,10 @@ void SetThreadWaitRule(WaitRule rule) {
     t_waitRule = std::move(rule);
 }
 
+bool InsideGuardedCall() {
+    return t_guardDepth > 0;
+}
+
 RegistryHold::RegistryHold() {
     if (t_guardDepth > 0) {
         m_held = true;

@@ -55,6 +55,10 @@ std::string CallName(const SourceLocation &where);
 using WaitRule = std::function<bool()>;
 void SetThreadWaitRule(WaitRule rule);
 
+// True while the calling thread runs inside a guarded call, which holds the
+// registry lock.
+bool InsideGuardedCall();
+
 // Holds the registry lock for a guarded call; a call nested in another
 // guarded call on the same thread finds it held and takes it no second time
 // (so no lock taken inside the outer call comes before it again).

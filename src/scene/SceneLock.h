@@ -11,6 +11,12 @@
 //   1. the window-registry lock (EntryGuard::RegistryLock: every exported
 //      call holds it; render threads take it only from the event callback,
 //      outside the GL lock, and give up when the host waits for them);
+//   1a. a window's use count lock (WindowUseCount, viewer: the best paths
+//       that run on a window without the registry lock). Right after the
+//       registry lock because a path takes the window into use under it and
+//       leaving the window waits on it with the registry lock held; so a
+//       running path must not need the registry lock again before it drops
+//       its use, and nothing is taken while this lock is held;
 //   2. a window's GL lock (the render thread for each frame, captures);
 //   2a. the GL driver lock (platform::gl::DriverLock: the GL work of every
 //      window, one at a time; the render thread lets it go around the cull

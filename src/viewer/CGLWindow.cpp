@@ -64,6 +64,7 @@ CGLWindow::CGLWindow(HWND hWnd) : m_hWnd(hWnd), m_hActiveWnd(hWnd), m_scene(this
 }
 
 CGLWindow::~CGLWindow() {
+    m_uses.WaitUntilUnused();
     if (m_renderThread.joinable())
         Destroy();
     // After the render thread: its own scene teardown may still reach here.
@@ -343,6 +344,9 @@ void CGLWindow::Destroy() {
         g_reportLog.Error(L"CGLWindow::Destroy called on its own render thread.");
         return;
     }
+    // A best path still sampling this window's terrain finishes first; the
+    // window has left the registry, so no new one starts meanwhile.
+    m_uses.WaitUntilUnused();
     const bool wasRunning = m_bRunning.exchange(false);
     const bool anyRunning = wasRunning ? ViewerLoopStopping() : g_bRunning.load();
     g_reportLog.Info(L"CGLWindow::Destroy: g_bRunning=%d", anyRunning ? 1 : 0);

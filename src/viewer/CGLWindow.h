@@ -25,6 +25,7 @@
 #include "viewer/ShadowVolumes.h"
 #include "viewer/ViewLayout.h"
 #include "viewer/WindowCapture.h"
+#include "viewer/WindowUseCount.h"
 
 // The render window of one viewer: the window's GL contexts, its render
 // thread and the per-window viewer state. Created by TerrainViewer::entry on
@@ -78,6 +79,9 @@ public:
     uint8_t Language() const { return m_scene.m_language; }
     bool IsRunning() const { return m_bRunning.load(); }
     bool IsRenderThread() const;
+    // Runs on the window without the registry lock (best paths) hold it in
+    // use; Destroy and the destructor wait until none does.
+    WindowUseCount &Uses() { return m_uses; }
 
     // Render thread, once: pixel format, the three contexts, fixed GL
     // state, the window font. False after logging the failing step.
@@ -355,6 +359,7 @@ private:
     CScene m_scene;
     std::atomic<bool> m_bCameraChanged{true};
     std::atomic<bool> m_bEntered{false};
+    WindowUseCount m_uses;
     std::atomic<int32_t> m_startState{0};
     std::set<uint16_t> m_glyphLists;
     std::set<uint16_t> m_pendingGlyphs;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/CLockable.h"
 #include "scene/CInformationTree.h"
@@ -18,6 +19,7 @@
 #include "viewer/RenderSettings.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
+#include "viewer/WindowUseCount.h"
 
 namespace {
 
@@ -50,6 +52,34 @@ public:
     LongComputation(const LongComputation &) = delete;
     LongComputation &operator=(const LongComputation &) = delete;
 };
+
+// A best path's call: the entry guard finds the current viewer's window for
+// the handle and takes it into use, then the computation runs without the
+// registry lock (exceptions still stopped at the call), so paths in several
+// windows run at once and other exported calls go on meanwhile. The window
+// stays until the run drops its use: leaving it waits for that.
+template <class Run>
+double GuardedPathCall(const HWND &hWnd, Run &&run,
+                       SourceLocation where = SourceLocation::current()) {
+    CGLWindow *window = nullptr;
+    std::optional<WindowUse> use;
+    GuardedViewerCall(
+        hWnd,
+        [&](CGLWindow &current) {
+            use.emplace(current.Uses());
+            window = &current;
+        },
+        where);
+    if (!window)
+        return 0.0;
+    return EntryGuard::Catching(
+        0.0,
+        [&] {
+            FrameContextScope frame(window->GetFrameContext());
+            return run(*window);
+        },
+        where);
+}
 
 } // namespace
 
@@ -152,7 +182,7 @@ double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
                                           const double &latitude2, int cells, double marginFactor,
                                           double maxUpSlope, double maxDownSlope,
                                           std::vector<double> &path) {
-    return GuardedViewerCall(hWnd, 0.0, [&](CGLWindow &window) {
+    return GuardedPathCall(hWnd, [&](CGLWindow &window) {
         const LongComputation computation;
         const int n = std::clamp(cells, kMinPathCells, kMaxGridPathCells);
         // A negative or undefined margin would put the ends outside the grid.
@@ -180,7 +210,7 @@ double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
                                           const double &latitude1, const double &longitude2,
                                           const double &latitude2, int cells,
                                           std::vector<double> &path) {
-    return GuardedViewerCall(hWnd, 0.0, [&](CGLWindow &window) {
+    return GuardedPathCall(hWnd, [&](CGLWindow &window) {
         path.clear();
         const int n = std::clamp(cells, kMinPathCells, kMaxMeshPathCells);
         BestPathFrame frame;
@@ -197,7 +227,8 @@ double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,
 }
 
 void TerrainViewer_Terrain::StopBestPathComputing() {
-    // Without the registry lock: the computation it cancels holds it.
+    // Without the registry lock: a cancel never waits behind other calls
+    // (nor behind a path run nested in one, which keeps that lock).
     EntryGuard::Catching(false, [] {
         g_bProgressActive = false;
         return true;

@@ -56,8 +56,10 @@ public:
     // factor that is negative or not a number, a grid too large to hold,
     // coinciding points, a cancelled computation, a handle that is not the
     // current viewer's. The viewer shows the progress while it runs; Esc
-    // held in the viewer or StopBestPathComputing cancels it. The call holds
-    // the viewer (no other exported call runs) until it returns.
+    // held in the viewer or StopBestPathComputing cancels it. Paths in
+    // several windows run at once (the flag and the progress are shared:
+    // the first grid path to end cancels the others), and other exported
+    // calls go on meanwhile; leaving the window waits for its path.
     double GetBestPath(HWND hWnd, const double &longitude1, const double &latitude1,
                        const double &longitude2, const double &latitude2, int cells,
                        double marginFactor, double maxUpSlope, double maxDownSlope,
@@ -68,11 +70,11 @@ public:
     // filled with (longitude, latitude, 0) triples; 0 with an empty path for
     // coinciding points or a path that could not be traced. 0 and `path`
     // unchanged for a handle that is not the current viewer's. Neither
-    // progress nor cancellation.
+    // progress nor cancellation; runs beside other calls as the grid path.
     double GetBestPath(HWND hWnd, const double &longitude1, const double &latitude1,
                        const double &longitude2, const double &latitude2, int cells,
                        std::vector<double> &path);
-    // Cancels a running grid best path (from another host thread; the one
-    // computing is busy). Does not wait for the viewer.
+    // Cancels the running grid best paths (from another host thread; the
+    // one computing is busy). Does not wait for the viewer.
     void StopBestPathComputing();
 };

@@ -7,18 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "TerrainBuild.h"
 #include "ViewerTestSupport.h"
 #include "platform/dataengine/Kelvoran.h"
+#include "scene/EntryGuard.h"
 #include "support/TempFolder.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
+#include "viewer/CGLWindow.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
 
@@ -353,6 +359,156 @@ TEST(BestPathConcurrency, TwoHostThreadsInTwoWindowsGetTheirOwnPaths) {
         one.join();
         two.join();
     }
+    g_renderSettings.showDEM = savedRelief;
+}
+
+} // namespace
+
+namespace {
+
+// Holds one thread's best path at the start of its computation (after its
+// entry, where the registry lock is no longer held) until released: what
+// other threads can do meanwhile is what runs beside a path.
+class PathHold {
+public:
+    static PathHold &Instance() {
+        static PathHold hold;
+        return hold;
+    }
+    void Arm(std::thread::id thread) {
+        std::lock_guard lock(m_lock);
+        m_thread = thread;
+        m_reached = m_released = false;
+        EntryGuard::SetTestHook(&Hook);
+    }
+    void Disarm() {
+        EntryGuard::SetTestHook(nullptr);
+        Release();
+    }
+    // False when the held thread did not arrive within a minute.
+    bool WaitUntilReached() {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_reached; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static void Hook(const std::string &call) {
+        if (call != "TerrainViewer_Terrain::GetBestPath" || EntryGuard::InsideGuardedCall())
+            return;
+        PathHold &hold = Instance();
+        std::unique_lock lock(hold.m_lock);
+        if (std::this_thread::get_id() != hold.m_thread || hold.m_reached)
+            return;
+        hold.m_reached = true;
+        hold.m_changed.notify_all();
+        hold.m_changed.wait(lock, [&] { return hold.m_released; });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::thread::id m_thread;
+    bool m_reached = false;
+    bool m_released = false;
+};
+
+// While a grid path in one window is held in its computation, a mesh and a
+// grid path in a second window start and finish, and the registry is free:
+// the held path keeps neither the viewer nor its window from other calls.
+// Each path is the one its window gives alone.
+TEST(BestPathConcurrency, PathsInTwoWindowsOverlapInTime) {
+    const bool savedRelief = g_renderSettings.showDEM;
+    TerrainView first, second;
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(second.Open());
+    TerrainViewer_Terrain &terrain = TerrainViewer::instance().terrain;
+    auto grid = [&](TerrainView &view, std::vector<double> &path) {
+        EXPECT_TRUE(WindowRegistry::Activate(view.viewer.hWnd));
+        return terrain.GetBestPath(view.viewer.hWnd, kLon1, kLat1, kLon2, kLat2, 16, 0.25, 35, 35,
+                                   path);
+    };
+    auto mesh = [&](TerrainView &view, std::vector<double> &path) {
+        EXPECT_TRUE(WindowRegistry::Activate(view.viewer.hWnd));
+        return terrain.GetBestPath(view.viewer.hWnd, kLon1, kLat1, kLon2, kLat2, 12, path);
+    };
+    std::vector<double> gridAlone, meshAlone, secondGridAlone;
+    const double gridLength = grid(first, gridAlone);
+    const double meshLength = mesh(second, meshAlone);
+    const double secondGridLength = grid(second, secondGridAlone);
+    ASSERT_GT(gridLength, 0.0);
+    ASSERT_GT(meshLength, 0.0);
+    ASSERT_GT(secondGridLength, 0.0);
+
+    PathHold &hold = PathHold::Instance();
+    std::vector<double> heldPath;
+    double heldLength = -1.0;
+    std::thread held([&] {
+        hold.Arm(std::this_thread::get_id());
+        heldLength = grid(first, heldPath);
+    });
+    ASSERT_TRUE(hold.WaitUntilReached());
+    // The registry lock is free while the first path is held.
+    ASSERT_TRUE(EntryGuard::RegistryLock().TryEnter());
+    EntryGuard::RegistryLock().Leave();
+    std::vector<double> meshBeside, gridBeside;
+    EXPECT_EQ(meshLength, mesh(second, meshBeside));
+    EXPECT_EQ(meshAlone, meshBeside);
+    EXPECT_EQ(secondGridLength, grid(second, gridBeside));
+    EXPECT_EQ(secondGridAlone, gridBeside);
+    hold.Disarm();
+    held.join();
+    EXPECT_EQ(gridLength, heldLength);
+    EXPECT_EQ(gridAlone, heldPath);
+    EXPECT_FALSE(g_bProgressActive.load());
+    g_renderSettings.showDEM = savedRelief;
+}
+
+// A window left while its path runs stays until the path has ended: the
+// path still samples the window's terrain and answers the path it gives
+// alone, and the leave returns after it.
+TEST(BestPathConcurrency, LeavingAWindowWaitsForItsPath) {
+    const bool savedRelief = g_renderSettings.showDEM;
+    TerrainView view;
+    ASSERT_TRUE(view.Open());
+    TerrainViewer_Terrain &terrain = TerrainViewer::instance().terrain;
+    const HWND hWnd = view.viewer.hWnd;
+    CGLWindow *window = view.viewer.window;
+    ASSERT_NE(nullptr, window);
+    auto mesh = [&](std::vector<double> &path) {
+        EXPECT_TRUE(WindowRegistry::Activate(hWnd));
+        return terrain.GetBestPath(hWnd, kLon1, kLat1, kLon2, kLat2, 12, path);
+    };
+    std::vector<double> alone;
+    const double length = mesh(alone);
+    ASSERT_GT(length, 0.0);
+
+    PathHold &hold = PathHold::Instance();
+    std::vector<double> heldPath;
+    double heldLength = -1.0;
+    std::thread held([&] {
+        hold.Arm(std::this_thread::get_id());
+        heldLength = mesh(heldPath);
+    });
+    ASSERT_TRUE(hold.WaitUntilReached());
+    std::atomic<bool> left{false};
+    std::thread leaving([&] {
+        TerrainViewer::instance().leave(hWnd);
+        left = true;
+    });
+    // The window object stays while the path holds it in use.
+    while (!window->Uses().Awaited() && !left)
+        std::this_thread::yield();
+    EXPECT_FALSE(left.load());
+    hold.Disarm();
+    held.join();
+    leaving.join();
+    EXPECT_EQ(length, heldLength);
+    EXPECT_EQ(alone, heldPath);
+    EXPECT_EQ(nullptr, WindowRegistry::Find(hWnd));
     g_renderSettings.showDEM = savedRelief;
 }
 
