@@ -15,6 +15,9 @@ public:
     static constexpr uint8_t kType = 15;
 
     C3DArrow();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    C3DArrow(const C3DArrow &other) : C3DArrow(other, CopySource(other)) {}
+    C3DArrow &operator=(const C3DArrow &) = delete;
     C3DArrow(const kmt::Vector3D &position, double length, int arrowStyle, double height,
              const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
              HeightStyleCode style, const wchar_t *description);
@@ -32,5 +35,7 @@ public:
     void UpdateTexcoord() override;
 
 protected:
+    C3DArrow(const C3DArrow &other, const CopySource &source)
+        : CArrow(other, source), m_height(other.m_height) {}
     double m_height = 0.0;
 };

@@ -16,6 +16,9 @@ public:
     static constexpr uint8_t kType = 13;
 
     CArc() = default;
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CArc(const CArc &other) : CArc(other, CopySource(other)) {}
+    CArc &operator=(const CArc &) = delete;
     CArc(const kmt::Vector3D &centre, double radius, double radius2, double startAngle,
          double endAngle, int segments, const unsigned long &lineColor, double fillAlpha,
          const unsigned long &fillColor, HeightStyleCode style, const wchar_t *description);
@@ -31,6 +34,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    CArc(const CArc &other, const CopySource &source)
+        : CEllipse(other, source), m_startAngle(other.m_startAngle), m_endAngle(other.m_endAngle) {}
     // n + 1 arc points from the start to the end angle, then a copy of the
     // first; all of them enter the world rings.
     void MakeLocalRing() override;

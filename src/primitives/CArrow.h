@@ -43,6 +43,9 @@ public:
 
     // What a project file's record fills in: a flat arrow with a wide border.
     CArrow();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CArrow(const CArrow &other) : CArrow(other, CopySource(other)) {}
+    CArrow &operator=(const CArrow &) = delete;
     CArrow(const kmt::Vector3D &position, double length, int arrowStyle,
            const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
            HeightStyleCode style, const wchar_t *description);
@@ -90,6 +93,9 @@ public:
     const kmt::Vector3D &GetTailPoint() const { return m_tail; }
 
 protected:
+    CArrow(const CArrow &other, const CopySource &source)
+        : CRenderablePrimitive(other, source), m_length(other.m_length),
+          m_arrowStyle(other.m_arrowStyle), m_head(other.m_head), m_tail(other.m_tail) {}
     // For 3D arrows: placed, dimensioned and bordered by them.
     CArrow(double length, int arrowStyle, const unsigned long &lineColor, double fillAlpha,
            const unsigned long &fillColor, HeightStyleCode style, const wchar_t *description);

@@ -12,6 +12,9 @@ public:
     static constexpr uint8_t kType = 8;
 
     CBox();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CBox(const CBox &other) : CBox(other, CopySource(other)) {}
+    CBox &operator=(const CBox &) = delete;
     // The centre of the base; the yaw in radians.
     CBox(const kmt::Vector3D &centre, double width, double depth, double height, double yaw,
          const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
@@ -25,5 +28,7 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    CBox(const CBox &other, const CopySource &source)
+        : CRectangle(other, source), m_height(other.m_height) {}
     double m_height = 0.0;
 };

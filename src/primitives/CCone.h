@@ -12,6 +12,9 @@ public:
     static constexpr uint8_t kType = 11;
 
     CCone();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CCone(const CCone &other) : CCone(other, CopySource(other)) {}
+    CCone &operator=(const CCone &) = delete;
     CCone(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
           const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
           HeightStyleCode style, const wchar_t *description);
@@ -24,6 +27,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    CCone(const CCone &other, const CopySource &source)
+        : CRegularPolygon(other, source), m_height(other.m_height) {}
     std::vector<kmt::Vector3D> TexturedPoints() const override;
 
     double m_height = 0.0;

@@ -12,6 +12,9 @@ public:
     static constexpr uint8_t kType = 10;
 
     CCylinder();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CCylinder(const CCylinder &other) : CCylinder(other, CopySource(other)) {}
+    CCylinder &operator=(const CCylinder &) = delete;
     CCylinder(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
               const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
               HeightStyleCode style, const wchar_t *description);
@@ -24,6 +27,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    CCylinder(const CCylinder &other, const CopySource &source)
+        : CRegularPolygon(other, source), m_height(other.m_height) {}
     std::vector<kmt::Vector3D> TexturedPoints() const override;
 
     double m_height = 0.0;

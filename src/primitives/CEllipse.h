@@ -13,6 +13,9 @@ public:
     static constexpr uint8_t kType = 12;
 
     CEllipse() = default;
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CEllipse(const CEllipse &other) : CEllipse(other, CopySource(other)) {}
+    CEllipse &operator=(const CEllipse &) = delete;
     CEllipse(const kmt::Vector3D &centre, double radius, double radius2, int segments,
              const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
              HeightStyleCode style, const wchar_t *description);
@@ -24,6 +27,8 @@ public:
     virtual void SetRadius2(double radius);
 
 protected:
+    CEllipse(const CEllipse &other, const CopySource &source)
+        : CRegularPolygon(other, source), m_radius2(other.m_radius2) {}
     void MakeLocalRing() override;
 
     double m_radius2 = 0.0;

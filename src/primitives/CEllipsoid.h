@@ -12,6 +12,9 @@ public:
     static constexpr uint8_t kType = 36;
 
     CEllipsoid() = default;
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CEllipsoid(const CEllipsoid &other) : CEllipsoid(other, CopySource(other)) {}
+    CEllipsoid &operator=(const CEllipsoid &) = delete;
     CEllipsoid(const kmt::Vector3D &centre, double radius, double radius2, double radius3,
                SphereStyle sphereStyle, int density, const unsigned long &lineColor,
                double fillAlpha, const unsigned long &fillColor, HeightStyleCode style,
@@ -26,6 +29,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    CEllipsoid(const CEllipsoid &other, const CopySource &source)
+        : CSphere(other, source), m_radius2(other.m_radius2), m_radius3(other.m_radius3) {}
     kmt::Vector3D SemiAxes() const override;
     // The largest semi-axis magnitude.
     float LargestSemiAxis() const;

@@ -14,6 +14,9 @@ public:
     static constexpr uint8_t kType = 32;
 
     CPipeLine();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CPipeLine(const CPipeLine &other) : CPipeLine(other, CopySource(other)) {}
+    CPipeLine &operator=(const CPipeLine &) = delete;
     // World points.
     CPipeLine(const kmt::Vector3D &start, const kmt::Vector3D &end, double radius, int segments,
               double startOffset, double endOffset, double fillAlpha,
@@ -51,6 +54,10 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    CPipeLine(const CPipeLine &other, const CopySource &source)
+        : CRegularPolygon(other, source), m_end(other.m_end), m_startOffset(other.m_startOffset),
+          m_endOffset(other.m_endOffset), m_startWithOffset(other.m_startWithOffset),
+          m_direction(other.m_direction), m_length(other.m_length) {}
     kmt::Vector3D m_end;
     double m_startOffset = 0.0;
     double m_endOffset = 0.0;

@@ -12,6 +12,9 @@ public:
     static constexpr uint8_t kType = 9;
 
     CPyramid();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CPyramid(const CPyramid &other) : CPyramid(other, CopySource(other)) {}
+    CPyramid &operator=(const CPyramid &) = delete;
     // The yaw in radians.
     CPyramid(const kmt::Vector3D &centre, double width, double depth, double height, double yaw,
              const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
@@ -24,5 +27,7 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    CPyramid(const CPyramid &other, const CopySource &source)
+        : CRectangle(other, source), m_height(other.m_height) {}
     double m_height = 0.0;
 };

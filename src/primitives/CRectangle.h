@@ -16,6 +16,9 @@ public:
     // What a project file's record fills in: a flat rectangle of size 0 with
     // a wide border, built at the first cull pass.
     CRectangle();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CRectangle(const CRectangle &other) : CRectangle(other, CopySource(other)) {}
+    CRectangle &operator=(const CRectangle &) = delete;
     CRectangle(const kmt::Vector3D &centre, double width, double depth,
                const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
                HeightStyleCode style, const wchar_t *description);
@@ -63,6 +66,8 @@ private:
     void SetEdge(Edge edge, double value);
 
 protected:
+    CRectangle(const CRectangle &other, const CopySource &source)
+        : CRenderablePrimitive(other, source), m_width(other.m_width), m_depth(other.m_depth) {}
     double m_width = 0.0;
     double m_depth = 0.0;
 };

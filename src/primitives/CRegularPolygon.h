@@ -23,6 +23,9 @@ public:
     // What a project file's record fills in: a flat 32-gon of radius 0 with
     // a wide border, built at the first cull pass.
     CRegularPolygon();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CRegularPolygon(const CRegularPolygon &other) : CRegularPolygon(other, CopySource(other)) {}
+    CRegularPolygon &operator=(const CRegularPolygon &) = delete;
     // A shape of its own around a world point, with a wide border. A segment
     // count outside 3 to 128 is brought into that range.
     CRegularPolygon(const kmt::Vector3D &centre, double radius, int segments,
@@ -60,6 +63,9 @@ public:
     void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
 
 protected:
+    CRegularPolygon(const CRegularPolygon &other, const CopySource &source)
+        : CRenderablePrimitive(other, source), m_radius(other.m_radius),
+          m_segments(other.m_segments), m_isCircle(other.m_isCircle) {}
     // Object locked: the local ring and the local bounding box of the shape
     // (here n points round the anchor and a closing copy of the first).
     virtual void MakeLocalRing();

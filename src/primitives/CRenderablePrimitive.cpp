@@ -50,6 +50,33 @@ CRenderablePrimitive::CRenderablePrimitive(const unsigned long &lineColor,
     CRenderablePrimitive::SetHeightStyle(style);
 }
 
+CRenderablePrimitive::CRenderablePrimitive(const CRenderablePrimitive &other, const CopySource &)
+    : CRenderable(other, DetachedCopy()), IOverlayDrawable(other), m_lineWidth(other.m_lineWidth),
+      m_lineStyle(other.m_lineStyle), m_lineBackColor(other.m_lineBackColor),
+      m_lineBackAlpha(other.m_lineBackAlpha), m_drawOrder(other.m_drawOrder.load()),
+      m_textureTilingMethod(other.m_textureTilingMethod), m_textureScaleX(other.m_textureScaleX),
+      m_textureScaleY(other.m_textureScaleY), m_textureRotateAngle(other.m_textureRotateAngle),
+      m_dimension(other.m_dimension), m_worldRing(other.m_worldRing),
+      m_geographicRing(other.m_geographicRing), m_localRing(other.m_localRing),
+      m_textureFileName(other.m_textureFileName),
+      m_overlayTexturePreRotation(other.m_overlayTexturePreRotation),
+      m_textureFrame(other.m_textureFrame), m_rsMatrix(other.m_rsMatrix),
+      m_anchorAltitude(other.m_anchorAltitude),
+      m_overlayCenterLongitude(other.m_overlayCenterLongitude),
+      m_overlayCenterLatitude(other.m_overlayCenterLatitude),
+      m_overlayRadius(other.m_overlayRadius) {
+    std::copy(std::begin(other.m_textureRange), std::end(other.m_textureRange), m_textureRange);
+    if (other.m_wideBorder) {
+        m_wideBorder = std::make_unique<WideLineStrip>();
+        m_wideBorder->SetGeometryChanged();
+        m_wideBorder->SetStyleChanged();
+    }
+    if (!other.m_texture.GetFileName().empty())
+        m_texture.SetFileName(other.m_texture.GetFileName());
+    m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty |
+               LocationFlags::kShapeBit | LocationFlags::kOverlayDirty;
+}
+
 CRenderablePrimitive::~CRenderablePrimitive() = default;
 
 long CRenderablePrimitive::accept(NodeVisitor &visitor) {

@@ -237,6 +237,22 @@ public:
     static ISceneWindow *GroundWindow();
 
 protected:
+    // Holds the source's lock while a shape is copied: the render thread
+    // rebuilds its rings and frame meanwhile otherwise. Each shape's copy
+    // constructor makes one and hands it down its bases' copies.
+    class CopySource {
+    public:
+        explicit CopySource(const CRenderablePrimitive &source) : m_lock(source) {}
+
+    private:
+        ScopedLock m_lock;
+    };
+    // The shape's parameters, look, texture settings, rings and frame; the
+    // GL-side buffers, the wide border's ribbon, the loaded texture and the
+    // loader's overlay copy are the copy's own and built afresh at its first
+    // cull, and it belongs to no window's overlays until then.
+    CRenderablePrimitive(const CRenderablePrimitive &other, const CopySource &);
+
     // Places a shape built around a world point.
     void PlaceAt(const kmt::Vector3D &position);
     // Creates the wide border (the positioned constructors of the shapes).

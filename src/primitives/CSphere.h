@@ -18,6 +18,9 @@ public:
     static constexpr int kMaximumDensity = 30;
 
     CSphere();
+    // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
+    CSphere(const CSphere &other) : CSphere(other, CopySource(other)) {}
+    CSphere &operator=(const CSphere &) = delete;
     CSphere(const kmt::Vector3D &centre, double radius, SphereStyle sphereStyle, int density,
             const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
             HeightStyleCode style, const wchar_t *description);
@@ -46,6 +49,10 @@ public:
     void UpdateTexcoord() override;
 
 protected:
+    CSphere(const CSphere &other, const CopySource &source)
+        : CRenderablePrimitive(other, source), m_radius(other.m_radius),
+          m_sphereStyle(other.m_sphereStyle), m_density(other.m_density),
+          m_pickTriangles(other.m_pickTriangles) {}
     // The semi-axes along local x, y and z.
     virtual kmt::Vector3D SemiAxes() const;
 

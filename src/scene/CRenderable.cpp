@@ -51,6 +51,14 @@ CRenderable::CRenderable(const unsigned long &foreground, const unsigned long &b
     SetBgColor(static_cast<uint32_t>(background));
 }
 
+CRenderable::CRenderable(const CRenderable &other, DetachedCopy)
+    : IDrawable(other), CLocation(other), ManagedObject(other), m_visibleMask(other.m_visibleMask),
+      m_toolTip(other.m_toolTip), m_maxVisibilityDistance(other.m_maxVisibilityDistance),
+      m_minVisibilityDistance(other.m_minVisibilityDistance), m_autoDetach(other.m_autoDetach),
+      m_attachOffset(other.m_attachOffset), m_fgColor(other.m_fgColor), m_bgColor(other.m_bgColor),
+      m_fgAlpha(other.m_fgAlpha), m_bgAlpha(other.m_bgAlpha), m_bsRadius(other.m_bsRadius),
+      m_bsCenter(other.m_bsCenter), m_boundingBox(other.m_boundingBox) {}
+
 void CRenderable::InitRenderable() {
     // CLocation's constructor ran its own Init before this part existed.
     CRenderable::Init();

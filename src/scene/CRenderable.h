@@ -101,6 +101,12 @@ public:
     virtual void UpdateFastBS() {}
 
 protected:
+    // For the kinds that offer a copy of their own (the tag keeps every
+    // other kind uncopyable): the copy takes the look, ranges, tooltip and
+    // bounds, but neither the carrier nor the riders, so it starts detached.
+    struct DetachedCopy {};
+    CRenderable(const CRenderable &other, DetachedCopy);
+
     // The bounding box as a yellow wireframe, slightly enlarged, in the
     // current GL transformation.
     virtual void DrawBBox();

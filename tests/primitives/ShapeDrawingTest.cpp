@@ -82,6 +82,40 @@ TEST_F(ShapeDrawing, SolidsShowTheirFillAtTheirCentre) {
     }
 }
 
+// A copy rebuilt on its own paints the very pixels of its source, and once
+// the source is changed it still paints the old picture.
+TEST_F(ShapeDrawing, ACopyDrawsAsItsSource) {
+    test::Probe<CBox> box(kAnchor, 100.0, 80.0, 50.0, 0.3, kGreen, 1.0, kRed, HeightAbsolute,
+                          L"box");
+    test::Probe<CSphere> sphere(kAnchor + Vector3D(0, 60, 0), 50.0, SphereNormal, 8, kGreen, 1.0,
+                                kRed, HeightAbsolute, L"sphere");
+    box.Rebuild();
+    sphere.Rebuild();
+    box.Draw();
+    sphere.Draw();
+    glFinish();
+    const std::vector<uint8_t> picture = m_target.ReadRGBA();
+    ASSERT_GT(PaintedPixels(), 0);
+    test::Probe<CBox> boxCopy(static_cast<const CBox &>(box));
+    test::Probe<CSphere> sphereCopy(static_cast<const CSphere &>(sphere));
+    box.SetObjectWidth(10.0);
+    sphere.SetBgColor(kGreen);
+    box.Rebuild();
+    boxCopy.Rebuild();
+    sphereCopy.Rebuild();
+    SetUp();
+    boxCopy.Draw();
+    sphereCopy.Draw();
+    glFinish();
+    EXPECT_EQ(m_target.ReadRGBA(), picture);
+    SetUp();
+    box.Draw();
+    sphere.Draw();
+    glFinish();
+    EXPECT_NE(m_target.ReadRGBA(), picture);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(ShapeDrawing, LitPipeShowsAShadeOfItsFill) {
     GLUquadric *quadric = gluNewQuadric();
     gluQuadricDrawStyle(quadric, GLU_FILL);

@@ -13,6 +13,8 @@ namespace test {
 template <class Shape> class Probe : public Shape {
 public:
     using Shape::Shape;
+    // A probe holding a copy of a shape, made by the shape's own copy.
+    explicit Probe(const Shape &shape) : Shape(shape) {}
 
     // The cull pass's rebuild of a shape whose placement or look changed.
     void Rebuild() {
