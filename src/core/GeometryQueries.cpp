@@ -15,9 +15,11 @@ inline Float4 Load3(const float *v) {
     return {v[0], v[1], v[2], 0.0f};
 }
 
-// f lies between 0 and g, inclusive, whichever sign g has.
-inline bool Between0And(double f, double g) {
-    return g >= 0.0 ? f >= 0.0 && f <= g : f <= 0.0 && f >= g;
+// f lies between 0 and g, inclusive, whichever sign g has, widened on both
+// sides by slack times |g|.
+inline bool Between0And(double f, double g, double slack = 0.0) {
+    const double margin = slack > 0.0 ? slack * std::fabs(g) : 0.0;
+    return g >= 0.0 ? f >= -margin && f <= g + margin : f <= margin && f >= g - margin;
 }
 
 } // namespace
@@ -119,27 +121,38 @@ bool RayIntersectsSphere(const kmt::Vector3D &o, const kmt::Vector3D &u, const k
 bool SegmentIntersectsTriangle(const kmt::Vector3D &o, const kmt::Vector3D &dir,
                                const kmt::Vector3D &p0, const kmt::Vector3D &p1,
                                const kmt::Vector3D &p2, kmt::Vector3D &hit) {
+    return SegmentIntersectsTriangleWithin(o, dir, p0, p1, p2, 0.0, hit);
+}
+
+bool SegmentIntersectsTriangleWithin(const kmt::Vector3D &o, const kmt::Vector3D &dir,
+                                     const kmt::Vector3D &p0, const kmt::Vector3D &p1,
+                                     const kmt::Vector3D &p2, double slack, kmt::Vector3D &hit) {
     if (p1 == p0 || p1 == p2 || p0 == p2)
         return false;
 
+    // f_k / g_k is the barycentric weight of p_k at the ray's meeting with
+    // the triangle's plane.
     kmt::Vector3D m = (p1 - p0) ^ dir;
     const double f2 = m.Dot(o - p0);
-    if (g_bSingleSidedTriangleTest && f2 < 0.0)
-        return false;
     const double g2 = m.Dot(p2 - p0);
-    if (!Between0And(f2, g2))
+    // Single-sided: g2 is negative for a triangle seen from its back, and f2
+    // too wherever the ray meets such a triangle (with a slack, f2 may dip
+    // below 0 just outside a front face, so only g2 tells the side).
+    if (g_bSingleSidedTriangleTest && (slack > 0.0 ? g2 < 0.0 : f2 < 0.0))
+        return false;
+    if (!Between0And(f2, g2, slack))
         return false;
 
     m = (p2 - p1) ^ dir;
     const double f0 = m.Dot(o - p1);
     const double g0 = m.Dot(p0 - p1);
-    if (!Between0And(f0, g0))
+    if (!Between0And(f0, g0, slack))
         return false;
 
     m = (p0 - p2) ^ dir;
     const double f1 = m.Dot(o - p2);
     const double g1 = m.Dot(p1 - p2);
-    if (!Between0And(f1, g1))
+    if (!Between0And(f1, g1, slack))
         return false;
 
     // A ray parallel to the plane leaves the weights undefined (0/0).

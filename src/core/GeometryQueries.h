@@ -46,6 +46,14 @@ bool RayIntersectsSphere(const kmt::Vector3D &origin, const kmt::Vector3D &dir,
 bool SegmentIntersectsTriangle(const kmt::Vector3D &origin, const kmt::Vector3D &dir,
                                const kmt::Vector3D &p0, const kmt::Vector3D &p1,
                                const kmt::Vector3D &p2, kmt::Vector3D &hit);
+// The same, also hit when the ray passes outside the triangle by up to
+// `slack`, a fraction of the triangle's extent (each barycentric weight may
+// fall to -slack): meshes whose neighbours hold their shared vertices
+// rounded apart (one float copy per tile) leave no crack for a ray through
+// such a vertex or edge to slip through. A slack of 0 is the test above.
+bool SegmentIntersectsTriangleWithin(const kmt::Vector3D &origin, const kmt::Vector3D &dir,
+                                     const kmt::Vector3D &p0, const kmt::Vector3D &p1,
+                                     const kmt::Vector3D &p2, double slack, kmt::Vector3D &hit);
 
 // 1 positive, -1 negative, 0 otherwise.
 int Sign(double value);

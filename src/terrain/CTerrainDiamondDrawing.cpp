@@ -24,6 +24,18 @@ LonLatF Difference(const CTerrainDiamond &to, const CTerrainDiamond &from) {
     return {static_cast<float>(dLon), static_cast<float>(to.lat - from.lat)};
 }
 
+// Relative and absolute widening of a tile's bounds for the ray test: well
+// above the rounding of a single-precision radius and of the float vertices.
+constexpr double kBoundsMargin = 1e-5;
+constexpr double kBoundsMarginMetres = 0.01;
+// Each tile holds its vertices as float offsets from its own origin, so the
+// copies of a vertex that tiles share differ by up to about 1e-6 of a
+// triangle: a ray straight through such a corner or along such an edge
+// (0 degrees north and east is the corner of four roots) slipped between
+// all of them. Triangles overlap their neighbours by this fraction instead;
+// the nearest hit still wins.
+constexpr double kTriangleSlack = 1e-5;
+
 float Dot(const LonLatF &a, const LonLatF &b) {
     return a.lon * b.lon + a.lat * b.lat;
 }
@@ -69,7 +81,13 @@ bool TerrainDrawItem::IntersectRay(const kmt::Vector3D &origin, const kmt::Vecto
                                    kmt::Vector3D &hit, double &bestDistance,
                                    CTerrainDiamond *&hitDiamond, int &hitSide) const {
     const CTerrainDiamond *tile = diamond->IsOdd() ? diamond->Parent(side) : diamond;
-    if (!RayIntersectsSphere(origin, direction, tile->bounds.center, tile->bounds.radius))
+    // The bounds pass through the tile's corners, and their radius is held
+    // in single precision: a ray through a corner, or along an edge to it,
+    // grazes them and may be rounded out of all the tiles meeting there
+    // (straight down at 0 degrees north and east, four roots' corner, found
+    // no ground). The test only spares the triangles, so it may be generous.
+    const double radius = tile->bounds.radius * (1.0 + kBoundsMargin) + kBoundsMarginMetres;
+    if (!RayIntersectsSphere(origin, direction, tile->bounds.center, radius))
         return false;
     const kmt::Vector3D relative = origin - tile->tileOrigin;
     const int list = diamond->IsOdd() ? tile_mesh::kQuarter0 + (diamond->KidIndexIn(side) & 3)
@@ -82,8 +100,9 @@ bool TerrainDrawItem::IntersectRay(const kmt::Vector3D &origin, const kmt::Vecto
     bool improved = false;
     for (int t = 0; t < tile_mesh::kIndexCount; t += 3) {
         kmt::Vector3D point;
-        if (!SegmentIntersectsTriangle(relative, direction, vertex(indices[t]),
-                                       vertex(indices[t + 1]), vertex(indices[t + 2]), point))
+        if (!SegmentIntersectsTriangleWithin(relative, direction, vertex(indices[t]),
+                                             vertex(indices[t + 1]), vertex(indices[t + 2]),
+                                             kTriangleSlack, point))
             continue;
         const double distance = (point - relative).Length();
         if (distance < bestDistance) {

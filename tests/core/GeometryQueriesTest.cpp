@@ -188,6 +188,46 @@ TEST(GeometryQueries, SegmentAgainstTriangle) {
     EXPECT_FALSE(SegmentIntersectsTriangle({0, 0, 1}, {0, 0, -1}, p0, p1, p0, hit));
 }
 
+// The slack lets a ray passing just outside a triangle (by a fraction of
+// its extent) hit it, on the plane where the ray meets it.
+TEST(GeometryQueries, SegmentAgainstTriangleWithSlack) {
+    const Vector3D p0(0, 0, 0), p1(2, 0, 0), p2(0, 2, 0);
+    struct Case {
+        const char *name;
+        Vector3D origin, dir;
+        double slack;
+        bool singleSided;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"through a vertex's rounded copy, no slack",
+         {-1e-7, -1e-7, 1},
+         {0, 0, -1},
+         0.0,
+         true,
+         false},
+        {"through a vertex's rounded copy", {-1e-7, -1e-7, 1}, {0, 0, -1}, 1e-5, true, true},
+        {"beyond an edge by a micrometre", {1, 1 + 1e-6, 1}, {0, 0, -1}, 1e-5, true, true},
+        {"beyond the slack", {1, 1 + 1e-3, 1}, {0, 0, -1}, 1e-5, true, false},
+        {"beyond the first edge", {1, -1e-6, 1}, {0, 0, -1}, 1e-5, true, true},
+        {"back face, single-sided", {-1e-7, -1e-7, -1}, {0, 0, 1}, 1e-5, true, false},
+        {"back face, two-sided", {-1e-7, -1e-7, -1}, {0, 0, 1}, 1e-5, false, true},
+        {"inside, behind the origin", {0.5, 0.5, -1}, {0, 0, -1}, 1e-5, false, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        SingleSidedSwitch sided(k.singleSided);
+        Vector3D hit(-9, -9, -9);
+        EXPECT_EQ(SegmentIntersectsTriangleWithin(k.origin, k.dir, p0, p1, p2, k.slack, hit),
+                  k.hit);
+        if (k.hit) {
+            EXPECT_NEAR(hit.x, k.origin.x, 1e-12);
+            EXPECT_NEAR(hit.y, k.origin.y, 1e-12);
+            EXPECT_NEAR(hit.z, 0.0, 1e-12);
+        }
+    }
+}
+
 TEST(GeometryQueries, SignAndPointInTriangle2D) {
     EXPECT_EQ(Sign(3.5), 1);
     EXPECT_EQ(Sign(-1e-300), -1);

@@ -74,4 +74,56 @@ TEST_F(TerrainQueries, TerrainOutsideTheViewIsNeverHit) {
     EXPECT_EQ(id, 0) << "outputs untouched without a hit";
 }
 
+// Where tiles meet, each holds its own float copy of the shared vertices,
+// rounded apart by micrometres: a ray straight down through a corner or
+// along an edge must still meet the ground (it found none at 0 degrees north
+// and east, the corner of four roots). Tile corners are vertices at every
+// level, so the hit lies at the ground's height; an edge between them sags
+// with the coarse mesh seen from afar.
+TEST(TerrainQueriesAtTileJoins, RaysStraightDownHitTheGround) {
+    struct Case {
+        const char *name;
+        double lonDeg, latDeg, altitude, tolerance;
+    };
+    const Case cases[] = {
+        {"corner of four roots at 0 N 0 E", 0, 0, 1000.0, 0.01},
+        {"the same from 10,000 km", 0, 0, 1.0e7, 0.1},
+        {"corner of four roots at 0 N 90 E", 90, 0, 1000.0, 0.01},
+        {"corner of roots at 45 N 45 W", -45, 45, 1000.0, 0.01},
+        {"corner of roots at 45 S on the 180th meridian", 180, -45, 1000.0, 0.01},
+        {"the same from 1,000 km", 180, -45, 1.0e6, 0.1},
+        {"equator between two roots' corners", 10, 0, 1000.0, 0.01},
+        {"prime meridian between two roots' corners", 0, 10, 1000.0, 0.01},
+        {"corner of level-3 tiles", 5.625, 5.625, 1000.0, 0.01},
+        {"inside a tile", 10, 10, 1000.0, 0.01},
+    };
+    const double rad = M_PI / 180.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CTerrainLodEngine engine(std::make_unique<HeadlessTerrainGraphics>());
+        ASSERT_TRUE(engine.Init());
+        std::array<float, 289> grid{};
+        grid.fill(100.0f);
+        for (int r = 0; r < 32; ++r)
+            engine.Root(r)->ApplyHeights(grid.data());
+        engine.SetShowDEM(1);
+        for (int f = 0; f < 60; ++f)
+            TerrainCamera::Above(c.lonDeg, c.latDeg, c.altitude).Frame(engine);
+        const kmt::Vector3D eye = TerrainWorldPosition(c.lonDeg * rad, c.latDeg * rad, c.altitude);
+        const kmt::Vector3D down = eye * (-1.0 / eye.Length());
+        kmt::Vector3D hit;
+        ASSERT_TRUE(engine.IntersectRay(eye, down, hit));
+        EXPECT_NEAR(hit.Length(), kRadius + 100.0, c.tolerance);
+        EXPECT_NEAR(((hit - eye) ^ down).Length(), 0.0, 1e-6) << "on the ray";
+        int64_t id = -1;
+        ASSERT_TRUE(engine.IntersectRayTile(eye, down, hit, id));
+        const GeoRect r = GetRect(tile_pyramid::TileIdRoot(id), tile_pyramid::TileIdLevel(id),
+                                  tile_pyramid::TileIdX(id), tile_pyramid::TileIdY(id));
+        const double lon = std::remainder(c.lonDeg * rad - r.west, 2.0 * M_PI) + r.west;
+        EXPECT_TRUE(r.west - 1e-9 <= lon && lon <= r.east + 1e-9 &&
+                    r.south - 1e-9 <= c.latDeg * rad && c.latDeg * rad <= r.north + 1e-9)
+            << "a tile touching the point";
+    }
+}
+
 } // namespace

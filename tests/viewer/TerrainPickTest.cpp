@@ -2,6 +2,7 @@
 // terrain connected (flat, no elevation data) and its relief shown.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "ViewerTestSupport.h"
@@ -48,20 +49,12 @@ protected:
         ASSERT_EQ(SceneResult::kOk, TerrainViewer::instance().terrain.Load(L"dem.tqt", L"secret"));
     }
 
-    // The camera straight down at 10 degrees north and east (inside a tile
-    // of the terrain's roots, off their edges) from the height, as the
-    // host's camera calls place it; then frames drawn with it.
-    void LookDownFrom(double height) {
-        CGLWindow &window = *m_viewer.window;
-        Vector3D eye(height, 10.0 * kDegree, 10.0 * kDegree);
-        GeodeticToWorld(eye);
-        {
-            ScopedLock navigation(&window.NavigationLock());
-            window.Scene().SetEye(eye);
-            window.Scene().tilt = 0.0;
-            window.Scene().heading = 0.0;
-            window.ResetCameraFrame();
-        }
+    // The camera straight down at the point (degrees; by default 10 degrees
+    // north and east, inside a tile of the terrain's roots, off their edges)
+    // from the height, as the host's camera calls place it; then frames
+    // drawn with it.
+    void LookDownFrom(double height, double latitude = 10.0, double longitude = 10.0) {
+        test::LookStraightDown(*m_viewer.window, height, latitude, longitude);
         m_viewer.WaitForPasses(3);
     }
 
@@ -104,6 +97,52 @@ TEST_F(TerrainPickTest, TheEyesTerrainRayEndsAtTheFarDistance) {
             EXPECT_NEAR(10.0, ground.y / kDegree, 0.5) << "under the eye";
             EXPECT_NEAR(10.0, ground.z / kDegree, 0.5);
         }
+    }
+}
+
+// Rays straight down where tiles meet: the corners and edges the roots and
+// their descendants share (0 degrees north and east is a corner of four
+// roots) are met by the drawn terrain, at the flat ground's height, like
+// any point inside a tile.
+TEST_F(TerrainPickTest, RaysStraightDownWhereTilesMeetHitTheGround) {
+    constexpr double kAltitude = 20000.0;
+    struct Case {
+        const char *name;
+        double latitude, longitude;
+    };
+    const Case cases[] = {
+        {"inside a root", 10.0, 10.0},
+        {"corner of four roots on the equator", 0.0, 0.0},
+        {"corner of four roots at 90 degrees east", 0.0, 90.0},
+        {"corner of four roots at 45 degrees north", 45.0, -45.0},
+        {"corner of roots on the 180th meridian", -45.0, 180.0},
+        {"edge of two roots on the equator", 0.0, 10.0},
+        {"edge of two roots on the prime meridian", 10.0, 0.0},
+        {"corner of level-3 tiles", 5.625, 5.625},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LookDownFrom(kAltitude, c.latitude, c.longitude);
+        // Exactly down, from the eye: the ray every vertex of the point is on.
+        Vector3D down;
+        {
+            ScopedLock navigation(&m_viewer.window->NavigationLock());
+            down = m_viewer.window->Scene().Eye() * -1.0;
+        }
+        down.Normalize();
+        Vector3D hit;
+        ASSERT_TRUE(m_viewer.window->Scene().IntersectTerrainFromEye(down, hit));
+        Vector3D ground = hit;
+        WorldToGeodetic(ground);
+        EXPECT_NEAR(0.0, ground.x, 1.0) << "height of the flat ground";
+        EXPECT_NEAR(c.latitude, ground.y / kDegree, 1e-6);
+        EXPECT_NEAR(0.0, std::remainder(c.longitude - ground.z / kDegree, 360.0), 1e-6);
+        // And through the window's centre pixel, as the host's picks go.
+        ASSERT_TRUE(m_viewer.window->PickTerrainPoint(kWidth / 2, kHeight / 2, hit));
+        ground = hit;
+        WorldToGeodetic(ground);
+        EXPECT_NEAR(0.0, ground.x, 1.0);
+        EXPECT_NEAR(c.latitude, ground.y / kDegree, 0.05);
     }
 }
 

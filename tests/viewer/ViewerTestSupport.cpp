@@ -11,14 +11,22 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "core/CCoordSystem.h"
+#include "core/CLockable.h"
 #include "core/LogFile.h"
 #include "platform/dataengine/KelvoranWriter.h"
+#include "platform/dataengine/ZipArchive.h"
+#include "platform/font/FontFolder.h"
+#include "platform/module/EngineModule.h"
 #include "platform/module/HostModule.h"
 #include "platform/shm/SharedWord.h"
 #include "platform/text/Utf16.h"
+#include "support/ImageFixture.h"
 #include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
+#include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/ScreenText.h"
 #include "viewer/TerrainViewer.h"
@@ -224,7 +232,7 @@ void RunningViewer::Stop() {
     window = nullptr;
 }
 
-std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder) {
+std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder, bool askForWorldImage) {
     const std::wstring path = (folder / "terrain.store").wstring();
     long code = 0;
     {
@@ -236,8 +244,57 @@ std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder) {
         int32_t id = 0;
         if (writer->AddTerrainLayer(L"dem.tqt", L"secret", nullptr, 0, id) != 0)
             return nullptr;
+        if (askForWorldImage) {
+            // Entry 0 of "ui" only needs to be there: the image itself is
+            // the file in the engine's folder.
+            ZipArchiveWriter zip;
+            const uint8_t marker = 1;
+            std::vector<uint8_t> archive;
+            if (!zip.AddEntry("world", &marker, 1) || !zip.Finish(archive) ||
+                !writer->PutFile("ui", archive.data(), archive.size()))
+                return nullptr;
+        }
     }
     return OpenKelvoran(path, {}, code);
+}
+
+ScopedWorldImage::ScopedWorldImage(uint8_t red, uint8_t green, uint8_t blue)
+    : m_folder(std::make_unique<TempFolder>()) {
+    constexpr int kWidth = 64, kHeight = 32;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < kWidth * kHeight; ++i)
+        pixels.insert(pixels.end(), {red, green, blue});
+    std::vector<uint8_t> file;
+    stbi_write_jpg_to_func(AppendBytes, &file, kWidth, kHeight, 3, pixels.data(), 95);
+    WriteFileBytes(*m_folder / "Navigation.jpg", file);
+    for (const char *name : {platform::kFontsDirEnv, platform::kEngineModuleDirEnv}) {
+        const char *value = std::getenv(name);
+        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    // The fonts' folder is found through the engine's folder: keep it.
+    setenv(platform::kFontsDirEnv, platform::FontsFolderPath().c_str(), 1);
+    setenv(platform::kEngineModuleDirEnv, m_folder->Path().string().c_str(), 1);
+}
+
+ScopedWorldImage::~ScopedWorldImage() {
+    for (const auto &[name, value] : m_saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+void LookStraightDown(CGLWindow &window, double altitude, double latitude, double longitude) {
+    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    kmt::Vector3D eye(altitude, latitude * kDegree, longitude * kDegree);
+    GeodeticToWorld(eye);
+    ScopedLock navigation(&window.NavigationLock());
+    window.Scene().SetEye(eye);
+    window.Scene().tilt = 0.0;
+    window.Scene().heading = 0.0;
+    window.ResetCameraFrame();
+    window.ClampCameraAltitude();
 }
 
 ReliefShown::ReliefShown() : m_saved(g_renderSettings.showDEM) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,8 +90,35 @@ public:
 
 // A data engine store in the folder holding one terrain layer without
 // data, "dem.tqt" (password "secret"): a viewer's terrain connects to it and
-// draws the globe's surface flat.
-std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder);
+// draws the globe's surface flat. With askForWorldImage, the store's "ui"
+// package also has the entry that makes a starting viewer read the world
+// image from the engine's folder (see ScopedWorldImage).
+std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder, bool askForWorldImage = false);
+
+// A world image of one colour ("Navigation.jpg", 64 x 32) in a folder that
+// stands in for the engine's own folder while the object lives; the fonts
+// are still found where they were. Viewers that start meanwhile with a store
+// asking for it draw the globe with it. Make it before any viewer starts and
+// let it go after they have stopped: the folder is an environment setting.
+class ScopedWorldImage {
+public:
+    ScopedWorldImage(uint8_t red, uint8_t green, uint8_t blue);
+    ~ScopedWorldImage();
+    ScopedWorldImage(const ScopedWorldImage &) = delete;
+    ScopedWorldImage &operator=(const ScopedWorldImage &) = delete;
+
+private:
+    std::unique_ptr<TempFolder> m_folder;
+    // The environment settings it replaced, restored at the end.
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Host thread: the window's camera straight down at the point (degrees)
+// from the altitude (metres), north up, with its heights settled at once as
+// the host's camera calls leave them (a frame under way may clear the
+// changed flag before its clamp has seen the new eye); the frames after it
+// draw it.
+void LookStraightDown(CGLWindow &window, double altitude, double latitude, double longitude);
 
 // Shows the relief (the process-wide switch) while it lives, then restores
 // the switch.
