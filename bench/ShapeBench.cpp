@@ -36,10 +36,14 @@ constexpr int kHeight = 768;
 template <class Shape> class Bench : public Shape {
 public:
     using Shape::Shape;
+    // As the cull pass rebuilds: the frame only when the placement changed
+    // (a rebuild that needs it computes it itself), then the geometry.
     void Rebuild() {
         ScopedLock lock(*this);
-        this->ComputeRSMatrix();
-        this->UpdateRenderData();
+        if (this->GetFlags() & LocationFlags::kRotationDirty)
+            this->ComputeRSMatrix();
+        if (this->GetRenderDataDirty())
+            this->UpdateRenderData();
     }
     std::vector<float> Floats() {
         const float *p = this->Buffers().vertices.GetPointer();
@@ -207,7 +211,7 @@ void BM_ShapeDrawPass(benchmark::State &state) {
         state.SkipWithError("GL error during the frames");
     state.SetLabel(bare ? "bare glDrawArrays loop" : "shapes' draw");
 }
-BENCHMARK(BM_ShapeDrawPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeDrawPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 
 // The bare computations of the same vertices.
 

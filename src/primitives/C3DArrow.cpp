@@ -1,6 +1,7 @@
 #include "primitives/C3DArrow.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "primitives/WideLineStrip.h"
@@ -17,19 +18,47 @@ using R = CArrow::Row;
 struct SolidStyle {
     std::vector<int> outline;
     std::vector<int> bottom;
+    // Derived once from the two above: the prism's triangles over the
+    // table rows at the bottom (row) and at the top (kTableRows + row), and
+    // its edges as indices into those triangles' vertices.
+    std::vector<int> triangles;
+    std::vector<int> lines;
 };
+
+SolidStyle Prism(std::vector<int> outline, std::vector<int> bottom) {
+    SolidStyle style{std::move(outline), std::move(bottom), {}, {}};
+    constexpr int top = CArrow::kTableRows;
+    std::vector<int> &triangles = style.triangles;
+    triangles = style.bottom;
+    const int m = int(style.outline.size());
+    for (int e = 0; e < m; ++e) {
+        const int p = style.outline[size_t(e)], q = style.outline[size_t((e + 1) % m)];
+        triangles.insert(triangles.end(), {p, q, top + q, p, top + q, top + p});
+    }
+    // The top face: the bottom's triangles turned over and raised.
+    for (size_t t = 0; t < style.bottom.size(); t += 3)
+        triangles.insert(triangles.end(), {top + style.bottom[t], top + style.bottom[t + 2],
+                                           top + style.bottom[t + 1]});
+    // The edges: bottom, vertical and top of every wall.
+    const int first = int(style.bottom.size());
+    for (int corner : {0, 1, 4})
+        for (int e = 0; e < m; ++e)
+            style.lines.insert(style.lines.end(),
+                               {first + 6 * e + corner, first + 6 * e + corner + 1});
+    return style;
+}
 
 const SolidStyle *SolidStyleOf(int style) {
     static const SolidStyle kStyles[2] = {
-        {{R::Tip, R::LeftBarb, R::ShaftTopLeft, R::ShaftBottomLeft, R::ShaftBottomRight,
-          R::ShaftTopRight, R::RightBarb},
-         {R::Tip, R::RightBarb, R::LeftBarb, R::ShaftTopLeft, R::ShaftTopRight, R::ShaftBottomLeft,
-          R::ShaftTopRight, R::ShaftBottomRight, R::ShaftBottomLeft}},
-        {{R::Tip, R::WideBarbLeft, R::NeckLeft, R::FootLeft, R::TailCentre, R::FootRight,
-          R::NeckRight, R::WideBarbRight},
-         {R::Tip, R::NeckLeft, R::WideBarbLeft, R::Tip, R::NeckRight, R::NeckLeft, R::Tip,
-          R::WideBarbRight, R::NeckRight, R::NeckLeft, R::TailCentre, R::FootLeft, R::NeckLeft,
-          R::NeckRight, R::TailCentre, R::NeckRight, R::FootRight, R::TailCentre}},
+        Prism({R::Tip, R::LeftBarb, R::ShaftTopLeft, R::ShaftBottomLeft, R::ShaftBottomRight,
+               R::ShaftTopRight, R::RightBarb},
+              {R::Tip, R::RightBarb, R::LeftBarb, R::ShaftTopLeft, R::ShaftTopRight,
+               R::ShaftBottomLeft, R::ShaftTopRight, R::ShaftBottomRight, R::ShaftBottomLeft}),
+        Prism({R::Tip, R::WideBarbLeft, R::NeckLeft, R::FootLeft, R::TailCentre, R::FootRight,
+               R::NeckRight, R::WideBarbRight},
+              {R::Tip, R::NeckLeft, R::WideBarbLeft, R::Tip, R::NeckRight, R::NeckLeft, R::Tip,
+               R::WideBarbRight, R::NeckRight, R::NeckLeft, R::TailCentre, R::FootLeft, R::NeckLeft,
+               R::NeckRight, R::TailCentre, R::NeckRight, R::FootRight, R::TailCentre}),
     };
     return style == 0 || style == 1 ? &kStyles[style] : nullptr;
 }
@@ -86,35 +115,16 @@ void C3DArrow::UpdateRenderData() {
     CombineOutlineBox(m_arrowStyle == 1);
     m_boundingBox.Combine(Vector3D(0.0, 0.0, m_height));
     if (const SolidStyle *style = SolidStyleOf(m_arrowStyle)) {
-        // Table rows at the bottom (row) and at the top (kTableRows + row).
-        std::vector<Vector3D> points;
+        // Table rows at the bottom (row) and at the top (kTableRows + row);
+        // the list keeps its storage from one rebuild to the next.
+        thread_local std::vector<Vector3D> points;
+        points.clear();
         for (int row = 0; row < kTableRows; ++row)
             points.push_back(Scaled(row));
         for (int row = 0; row < kTableRows; ++row)
             points.push_back(Scaled(row, m_height));
-        std::vector<int> triangles = style->bottom;
-        const int m = int(style->outline.size());
-        for (int e = 0; e < m; ++e) {
-            const int p = style->outline[size_t(e)], q = style->outline[size_t((e + 1) % m)];
-            const int pTop = kTableRows + p, qTop = kTableRows + q;
-            triangles.insert(triangles.end(), {p, q, qTop, p, qTop, pTop});
-        }
-        // The top face: the bottom's triangles turned over and raised.
-        for (size_t t = 0; t < style->bottom.size(); t += 3)
-            triangles.insert(triangles.end(),
-                             {kTableRows + style->bottom[t], kTableRows + style->bottom[t + 2],
-                              kTableRows + style->bottom[t + 1]});
-        UpdateVertexBuffer(points, triangles.data(), int(triangles.size()));
-        // The prism's edges: bottom, vertical and top of every wall.
-        const int first = int(style->bottom.size());
-        std::vector<int> lines;
-        for (int e = 0; e < m; ++e)
-            lines.insert(lines.end(), {first + 6 * e, first + 6 * e + 1});
-        for (int e = 0; e < m; ++e)
-            lines.insert(lines.end(), {first + 6 * e + 1, first + 6 * e + 2});
-        for (int e = 0; e < m; ++e)
-            lines.insert(lines.end(), {first + 6 * e + 4, first + 6 * e + 5});
-        UpdateLineIndexBuffer(lines.data(), int(lines.size()));
+        UpdateVertexBuffer(points, style->triangles.data(), int(style->triangles.size()));
+        UpdateLineIndexBuffer(style->lines.data(), int(style->lines.size()));
     } else {
         UpdateVertexBuffer({}, nullptr, 0);
     }
