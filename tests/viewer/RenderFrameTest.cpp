@@ -35,7 +35,10 @@ protected:
     void SetUp() override {
         test::EventRecorder::Install();
         // The HUD would cover most of this small window; these tests read
-        // the pixels of the bare frame.
+        // the pixels of the bare frame. The compass fades with the time since
+        // the last HUD activity, so two captures a moment apart would differ.
+        g_renderSettings.showCompass = false;
+        g_renderSettings.showLogo = false;
         g_renderSettings.showScaleBar = false;
         g_renderSettings.showCameraInfo = false;
         g_renderSettings.showHelpInfo = false;
@@ -376,7 +379,10 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
                 continue;
             const bool text = x >= kX - 1 && x <= kX + 16 && y >= kY - 4 && y <= kY + 14;
             ++(text ? inText : beside);
-            EXPECT_TRUE(Near(after.At(x, y), 255, 255, 255, 0)) << "the text is white";
+            const std::array<int, 3> was = before.At(x, y), is = after.At(x, y);
+            EXPECT_TRUE(Near(is, 255, 255, 255, 0))
+                << "the text is white at (" << x << ", " << y << "): " << is[0] << " " << is[1]
+                << " " << is[2] << ", before " << was[0] << " " << was[1] << " " << was[2];
         }
     EXPECT_GT(inText, 10);
     EXPECT_EQ(0, beside);
