@@ -124,7 +124,6 @@ void CRenderablePrimitive::SetAppearanceDirty() {
 }
 
 void CRenderablePrimitive::Release() {
-    std::set<ISceneWindow *> windows;
     {
         ScopedLock lock(*this);
         if (m_wideBorder) {
@@ -132,27 +131,17 @@ void CRenderablePrimitive::Release() {
             m_wideBorder.reset();
         }
         m_texture.Release();
-        std::lock_guard<std::mutex> guard(m_overlayWindowsLock);
-        windows.swap(m_overlayWindows);
     }
     // Outside the object's lock: the overlay manager takes its own.
-    for (ISceneWindow *window : windows)
-        if (SceneWindows::IsLive(window))
-            window->RemoveOverlayDrawable(*this);
+    m_overlayWindows.LeaveAll(*this);
 }
 
 void CRenderablePrimitive::AddToOverlay(ISceneWindow &window) {
-    {
-        std::lock_guard<std::mutex> guard(m_overlayWindowsLock);
-        m_overlayWindows.insert(&window);
-    }
-    window.AddOverlayDrawable(*this);
+    m_overlayWindows.Add(window, *this);
 }
 
 void CRenderablePrimitive::RemoveFromOverlay(ISceneWindow &window) {
-    window.RemoveOverlayDrawable(*this);
-    std::lock_guard<std::mutex> guard(m_overlayWindowsLock);
-    m_overlayWindows.erase(&window);
+    m_overlayWindows.Remove(window, *this);
 }
 
 // Appearance.

@@ -16,6 +16,7 @@
 #include "core/Matrix4F.h"
 #include "core/Vector3D.h"
 #include "primitives/OverlayVertexData.h"
+#include "primitives/OverlayWindowSet.h"
 #include "primitives/TilingMethodCode.h"
 #include "render/CFileTexture.h"
 #include "render/CVertexBuffer.h"
@@ -357,8 +358,5 @@ protected:
     std::wstring m_overlayImageFile;
 
 private:
-    // Windows whose terrain overlays hold this shape; own lock, as the
-    // registrations happen without the object's lock.
-    std::mutex m_overlayWindowsLock;
-    std::set<ISceneWindow *> m_overlayWindows;
+    OverlayWindowSet m_overlayWindows;
 };

@@ -36,6 +36,22 @@ void RejoinOverlay(ISceneWindow &window, CRenderablePrimitive &node) {
 long CullVisitor::apply(CDrawArray &node) {
     ScopedLock lock(node);
     RefreshBoundingSphere(node);
+    // On the ground the array lives in the tiles: rebuilt and registered
+    // whether or not the view sees it.
+    if (node.GetHeightStyle() == HeightClampToGround && node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    if (ISceneWindow *window = m_window;
+        window && (node.GetFlags() & LocationFlags::kOverlayDirty)) {
+        // The loader draws from the copy: it takes the new look first.
+        node.RefreshOverlayCopy();
+        {
+            Unlocked unlocked(node);
+            node.RemoveFromOverlay(*window);
+            if (node.GetHeightStyle() == HeightClampToGround)
+                node.AddToOverlay(*window);
+        }
+        ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
     if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
         return kCulled;
     if (node.GetRenderDataDirty())
