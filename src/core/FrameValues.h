@@ -6,6 +6,7 @@
 #include "core/Vector3D.h"
 
 class CullingView;
+class DynamicWater;
 class TextRender;
 
 // The values of the frame a window is drawing: its frame counter and time,
@@ -60,6 +61,10 @@ struct FrameContext {
     // scene pass, the window's around its overlay labels); null outside.
     // Render thread only.
     TextRender *activeTextPass = nullptr;
+    // The water effect the view's water surfaces are drawn with, for the
+    // surfaces to give it their own colour and eye; null outside that pass.
+    // Render thread only.
+    DynamicWater *activeWater = nullptr;
 };
 
 // The context installed on the calling thread, else the thread's own.

@@ -9,6 +9,7 @@
 #include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "primitives/WideLineStrip.h"
+#include "render/DynamicWater.h"
 #include "render/Effect.h"
 #include "scene/NodeVisitor.h"
 
@@ -155,33 +156,54 @@ void CPolygonWater::Draw() {
         glDisable(GL_CULL_FACE);
         glDisable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
+        DynamicWater *water = CurrentFrame().activeWater;
+        if (water) {
+            const uint32_t c = m_bgColor;
+            water->SetWaterColor(float(c & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
+                                 float((c >> 16) & 0xFF) / 255.0f, float(c >> 24) / 255.0f);
+            const Vector3D eye = EyeInLocalFrame();
+            water->SetEye(float(eye.x), float(eye.y), float(eye.z));
+        }
         m_texCoords.Enable(0);
         Buffers().vertices.Enable(0);
         glDrawArrays(GL_TRIANGLES, 0, m_vertexCount);
         Buffers().vertices.Disable();
         m_texCoords.Disable();
+        if (water)
+            water->SetDefaultWaterColor();
     }
     glPopMatrix();
     glPopAttrib();
 }
+
+Vector3D CPolygonWater::EyeInLocalFrame() const {
+    // The frame's axes are orthonormal: its inverse rotation is its transpose.
+    const Vector3D d = g_eyePosition()[1] - m_position;
+    const double *m = m_rsMatrix.m;
+    return {m[0] * d.x + m[1] * d.y + m[2] * d.z, m[4] * d.x + m[5] * d.y + m[6] * d.z,
+            m[8] * d.x + m[9] * d.y + m[10] * d.z};
+}
+
 uint32_t CPolygonWater::OcclusionQuery() {
     FrameContext &frame = CurrentFrame();
+    ScopedLock lock(*this);
     if (frame.occlusionQuery == 0 || !glBeginQuery || !glEndQuery || !glGetQueryObjectuiv)
         return m_occlusionResult;
+    // Counted as the surface is drawn, whatever pass last drew it.
+    const uint8_t pass = m_pass;
+    m_pass = 0;
     glBeginQuery(GL_SAMPLES_PASSED, frame.occlusionQuery);
     Draw();
     glEndQuery(GL_SAMPLES_PASSED);
+    m_pass = pass;
     GLuint samples = 0;
     glGetQueryObjectuiv(frame.occlusionQuery, GL_QUERY_RESULT, &samples);
-    double level = 0.0;
-    {
-        ScopedLock lock(*this);
-        m_occlusionResult = samples;
-        level = m_anchorAltitude;
-    }
+    m_occlusionResult = samples;
     if (samples > frame.waterSamples) {
         frame.waterSamples = samples;
-        frame.waterLevel = level;
+        frame.waterLevel = float(m_position.Length() - kEarthRadius);
     }
+    // Water is queried again at once: it never waits behind other occluders.
+    m_occlusionTime = 0;
     return samples;
 }

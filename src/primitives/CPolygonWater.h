@@ -29,12 +29,17 @@ public:
     // Never offered to the terrain overlays.
     bool Cull(GeoRect *rect) override;
     void UpdateTexcoord() override;
+    // With the view's water effect active, the surface is drawn in its own
+    // fill colour and seen from the camera's eye.
     void Draw() override;
     // Draws the surface inside the frame's occlusion query and counts the
     // samples that pass the depth test; the most visible water surface of
-    // the pass leaves its count and water level in the frame values.
+    // the pass leaves its count and its position's altitude above the
+    // sphere (the level the reflection is mirrored at) in the frame values.
     uint32_t OcclusionQuery() override;
 
 private:
     void SetWaterDefaults();
+    // The camera's eye relative to the position, in the local frame.
+    kmt::Vector3D EyeInLocalFrame() const;
 };

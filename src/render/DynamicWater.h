@@ -18,6 +18,8 @@ public:
     static constexpr int kReflectionSize = 256;
     // Lower-left corner of the region the mirrored scene is drawn into.
     static constexpr int kReflectionOrigin = 4;
+    // The colour of water surfaces that bring none of their own (R, G, B, A).
+    static constexpr float kDefaultColor[4] = {0.015f, 0.1f, 0.15f, 1.0f};
 
     DynamicWater() = default;
     ~DynamicWater() = default;
@@ -38,6 +40,9 @@ public:
     void BeginWater();
     void EndWater();
     void SetWaterColor(float r, float g, float b, float a);
+    void SetDefaultWaterColor() {
+        SetWaterColor(kDefaultColor[0], kDefaultColor[1], kDefaultColor[2], kDefaultColor[3]);
+    }
     void SetNormal(float x, float y, float z);
     void SetEye(float x, float y, float z);
     // 16 floats in GL column order.

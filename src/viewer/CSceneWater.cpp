@@ -74,6 +74,20 @@ Vector3D EyeInFrame(const float *m) {
             -(m[8] * t.x + m[9] * t.y + m[10] * t.z)};
 }
 
+// Offers the view's water effect to the surfaces drawn in the scope.
+class ActiveWaterScope {
+public:
+    explicit ActiveWaterScope(DynamicWater *water) : m_previous(CurrentFrame().activeWater) {
+        CurrentFrame().activeWater = water;
+    }
+    ~ActiveWaterScope() { CurrentFrame().activeWater = m_previous; }
+    ActiveWaterScope(const ActiveWaterScope &) = delete;
+    ActiveWaterScope &operator=(const ActiveWaterScope &) = delete;
+
+private:
+    DynamicWater *m_previous;
+};
+
 } // namespace
 
 DynamicWater *CScene::ViewWater(const RenderView &view) const {
@@ -353,8 +367,10 @@ void CScene::DrawWaterSurfaces(RenderView &view) {
     glBindTexture(GL_TEXTURE_2D, water->GetReflectionTexture());
     glEnable(GL_TEXTURE_2D);
     glActiveTexture(GL_TEXTURE0);
-    water->SetWaterColor(0.015f, 0.1f, 0.15f, 1.0f);
+    water->SetDefaultWaterColor();
     const std::vector<IDrawable *> &surfaces = view.GetCullVisitor().GetWaterQueue();
+    // Surfaces set their own colour and eye on the view's effect.
+    ActiveWaterScope active(water);
     if (!surfaces.empty()) {
         water->SetNormal(0.0f, 0.0f, 1.0f);
         for (IDrawable *surface : surfaces) {

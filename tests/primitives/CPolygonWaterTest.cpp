@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
+#include <GL/glu.h>
 #include <cmath>
 #include <vector>
+
+#include "core/FrameValues.h"
+#include "render/DynamicWater.h"
+#include "support/OffscreenTarget.h"
 
 namespace {
 
@@ -75,6 +82,126 @@ TEST(CPolygonWater, ClampedWaterHasNoBuffersAndNoOverlay) {
     EXPECT_EQ(water.GetLineIndexCount(), 0);
     GeoRect rect{};
     EXPECT_FALSE(water.Cull(&rect));
+}
+
+// A square of `side` metres at `height` above the sphere, centred on
+// longitude 0 at the equator, as a world ring.
+std::vector<Vector3D> SquareAtOrigin(double side, double height) {
+    const double d = 0.5 * side / CRenderablePrimitive::kEarthRadius;
+    std::vector<Vector3D> ring;
+    for (const auto &[lon, lat] : {std::pair{-d, -d}, {d, -d}, {d, d}, {-d, d}}) {
+        Vector3D p(height, lat, lon);
+        CRenderablePrimitive::GeodeticToWorld(p);
+        ring.push_back(p);
+    }
+    return ring;
+}
+
+// Looks straight down at the equator at longitude 0 from 1000 m: screen x
+// runs east, screen y north, 4 m across the target.
+class WaterDrawing : public ::testing::Test {
+protected:
+    static constexpr int kSize = 64;
+    static constexpr double R = CRenderablePrimitive::kEarthRadius;
+    void SetUp() override {
+        ASSERT_TRUE(m_target.IsValid());
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -2, 2, 1, 3000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(R + 1000, 0, 0, R, 0, 0, 0, 0, 1);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+    }
+    void TearDown() override {
+        CurrentFrame().activeWater = nullptr;
+        CurrentFrame().waterSamples = 0;
+        CurrentFrame().occlusionQuery = 0;
+    }
+    static void Build(CPolygonWater &water) {
+        water.UpdateRenderData();
+        water.ComputeRSMatrix();
+    }
+
+    test::OffscreenTarget m_target{kSize, kSize};
+};
+
+// With the view's water effect offered, the surface is drawn in its own
+// fill colour and seen from the camera; the effect's colour is the
+// default again afterwards.
+TEST_F(WaterDrawing, SurfaceGivesTheWaterEffectItsColourAndEye) {
+    DynamicWater effect;
+    ASSERT_TRUE(effect.Init()) << "llvmpipe runs GLSL";
+    CPolygonWater water(SquareAtOrigin(3.0, 0.0), HeightAbsolute, L"");
+    water.SetBgColor(0x0000FF); // red
+    Build(water);
+    const Vector3D position = water.GetPosition();
+    PublishEyePosition(position * ((position.Length() + 100.0) / position.Length()));
+    CurrentFrame().activeWater = &effect;
+    effect.BeginWater();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    effect.SetModelViewProjection(identity);
+    water.Draw();
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    ASSERT_NE(program, 0);
+    float colour[4] = {}, eye[3] = {};
+    glGetUniformfv(GLuint(program), glGetUniformLocation(GLuint(program), "WaterColor"), colour);
+    glGetUniformfv(GLuint(program), glGetUniformLocation(GLuint(program), "Eye"), eye);
+    effect.EndWater();
+    effect.Release();
+    glFinish();
+    // No normal and no reflection image: a fifth of the water colour.
+    const uint32_t centre = m_target.PixelRGBA(32, 32);
+    EXPECT_NEAR(int(centre >> 24), 51, 2) << std::hex << centre;
+    EXPECT_EQ(int((centre >> 8) & 0xFF), 0) << std::hex << centre;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(colour[i], DynamicWater::kDefaultColor[i]) << i;
+    // 100 m straight above the anchor: up in the local frame.
+    EXPECT_NEAR(eye[0], 0.0, 1e-3);
+    EXPECT_NEAR(eye[1], 0.0, 1e-3);
+    EXPECT_NEAR(eye[2], 100.0, 1e-3);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Of two surfaces in view, the one showing more samples sets the level the
+// reflection is mirrored at, whichever is queried first; a query draws the
+// surface whatever pass it was last drawn in, and restores that pass.
+TEST_F(WaterDrawing, MoreVisibleSurfaceSetsTheReflectionLevel) {
+    CPolygonWater large(SquareAtOrigin(3.0, 10.0), HeightAbsolute, L"");
+    CPolygonWater small(SquareAtOrigin(1.0, 50.0), HeightAbsolute, L"");
+    Build(large);
+    Build(small);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    FrameContext &frame = CurrentFrame();
+    frame.occlusionQuery = query;
+    for (bool largeFirst : {true, false}) {
+        frame.waterSamples = 0;
+        frame.waterLevel = -1.0;
+        small.SetPass(5);
+        CPolygonWater *order[2] = {&large, &small};
+        if (!largeFirst)
+            std::swap(order[0], order[1]);
+        for (CPolygonWater *water : order)
+            water->OcclusionQuery();
+        // 3 m and 1 m at 16 pixels a metre.
+        EXPECT_NEAR(double(large.OcclusionQuery()), 48.0 * 48.0, 200.0);
+        EXPECT_NEAR(double(small.OcclusionQuery()), 16.0 * 16.0, 60.0) << "the surface, not its box";
+        EXPECT_EQ(small.GetPass(), 5);
+        EXPECT_NEAR(frame.waterLevel, 10.0, 1e-3) << largeFirst;
+        EXPECT_EQ(frame.waterSamples, large.OcclusionQuery());
+    }
+    // Without a query object the last result is answered and the frame's
+    // record is left alone.
+    frame.occlusionQuery = 0;
+    frame.waterSamples = 7;
+    EXPECT_EQ(small.OcclusionQuery(), small.OcclusionQuery());
+    EXPECT_GT(small.OcclusionQuery(), 0u);
+    EXPECT_EQ(frame.waterSamples, 7u);
+    glDeleteQueries(1, &query);
 }
 
 } // namespace
