@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/glew.h>
-
-#include <GL/glu.h>
 #include <vector>
 
 #include "ClampedCircle.h"
+#include "TopDownView.h"
 #include "scene/CullVisitor.h"
 #include "scene/SceneTestWindow.h"
 #include "scene/WideView.h"
@@ -40,25 +38,10 @@ class DrawArrayDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_target.IsValid());
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-2, 2, -2, 2, 1, 100);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        gluLookAt(R + 10, 0, 0, R, 0, 0, 0, 0, 1);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
+        test::LoadTopDownView(10, 4, false);
     }
     GLuint CountPrimitives(CDrawArray &array) {
-        GLuint query = 0, count = 0;
-        glGenQueries(1, &query);
-        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-        array.Draw();
-        glEndQuery(GL_PRIMITIVES_GENERATED);
-        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
-        glDeleteQueries(1, &query);
-        return count;
+        return test::CountPrimitives([&] { array.Draw(); });
     }
 
     test::OffscreenTarget m_target{kSize, kSize};
@@ -292,13 +275,14 @@ protected:
     void TearDown() override { SceneWindows::SetRule(m_previousRule); }
 
     OverlayTreeWindow first, second;
+    // 1 km above the arrays.
+    const Vector3D place = OnGround(10.52, 44.3);
+    WideView view{place + place * (1000.0 / R)};
+    CullingViewScope scope{&view};
     ICurrentWindowRule *m_previousRule = nullptr;
 };
 
 TEST_F(DrawArrayCullTest, ClampedArrayJoinsTheTilesAndLeavesEveryWindowItJoined) {
-    const Vector3D place = OnGround(10.52, 44.3);
-    WideView view{place + place * (1000.0 / R)};
-    CullingViewScope scope(&view);
     CDrawArray array(GroundPoints(4), {}, {}, CDrawArray::kLineLoop, L"");
     array.SetHeightStyle(HeightClampToGround);
     CullVisitor firstCull{&first}, secondCull{&second};
@@ -330,9 +314,6 @@ TEST_F(DrawArrayCullTest, ClampedArrayJoinsTheTilesAndLeavesEveryWindowItJoined)
 }
 
 TEST_F(DrawArrayCullTest, ArrayLeavingTheGroundLeavesTheTiles) {
-    const Vector3D place = OnGround(10.52, 44.3);
-    WideView view{place + place * (1000.0 / R)};
-    CullingViewScope scope(&view);
     CDrawArray array(GroundPoints(4), {}, {}, CDrawArray::kLineStrip, L"");
     array.SetHeightStyle(HeightClampToGround);
     CullVisitor cull{&first};

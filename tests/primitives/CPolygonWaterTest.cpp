@@ -1,11 +1,11 @@
 #include "primitives/CPolygonWater.h"
+#include "TopDownView.h"
 #include "terrain/TilePyramid.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
-#include <GL/glu.h>
 #include <cmath>
 #include <vector>
 
@@ -102,18 +102,9 @@ std::vector<Vector3D> SquareAtOrigin(double side, double height) {
 class WaterDrawing : public ::testing::Test {
 protected:
     static constexpr int kSize = 64;
-    static constexpr double R = CRenderablePrimitive::kEarthRadius;
     void SetUp() override {
         ASSERT_TRUE(m_target.IsValid());
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-2, 2, -2, 2, 1, 3000);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        gluLookAt(R + 1000, 0, 0, R, 0, 0, 0, 0, 1);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
+        test::LoadTopDownView(1000, 4, false);
     }
     void TearDown() override {
         CurrentFrame().activeWater = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestShape.h"
+#include "TopDownView.h"
 #include "render/CTextureManager.h"
 #include "render/RequestQueues.h"
 #include "render/TextureFormat.h"
@@ -27,30 +28,14 @@ class PrimitiveDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_target.IsValid());
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-2, 2, -2, 2, 1, 100);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        gluLookAt(R + 10, 0, 0, R, 0, 0, 0, 0, 1);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
+        test::LoadTopDownView(10, 4, false);
     }
 
-    // Primitives that drawing issues.
     template <class Drawing> GLuint CountPrimitives(Drawing &&draw) {
-        GLuint query = 0, count = 0;
-        glGenQueries(1, &query);
-        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-        draw();
-        glEndQuery(GL_PRIMITIVES_GENERATED);
-        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
-        glDeleteQueries(1, &query);
-        return count;
+        return test::CountPrimitives(draw);
     }
     GLuint CountPrimitives(TestShape &shape) {
-        return CountPrimitives([&] { shape.Draw(); });
+        return test::CountPrimitives([&] { shape.Draw(); });
     }
 
     int PaintedPixels() { return m_target.CountPixelsOtherThan(kBackground); }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ShapeProbe.h"
+#include "TopDownView.h"
 #include "primitives/CArrow.h"
 #include "primitives/CBox.h"
 #include "primitives/CCylinder.h"
@@ -36,15 +37,7 @@ class ShapeDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_target.IsValid());
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-200, 200, -200, 200, 1, 2000);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        gluLookAt(R + 1000, 0, 0, R, 0, 0, 0, 0, 1);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
+        test::LoadTopDownView(1000, 400, true);
     }
     uint32_t Centre() {
         glFinish();
