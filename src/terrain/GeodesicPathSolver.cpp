@@ -14,16 +14,15 @@ using Point = GeodesicPathSolver::Point;
 constexpr double kRemoved = -10.0;
 
 double Distance(const Point &a, const Point &b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
+    // Not std::hypot: its guard against overflow costs several times the
+    // square root, and distances here are metres on one mesh.
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 // Smallest key first; std's heap functions keep the largest on top.
 bool LaterEntry(const GeodesicQueueEntry &a, const GeodesicQueueEntry &b) {
     return a.key > b.key;
-}
-
-double Key(const GeodesicWindow &w) {
-    return std::min(w.d0, w.d1) + w.sigma;
 }
 
 } // namespace
@@ -52,7 +51,12 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
     m_tail.assign(size_t(m_edgeCount), -1);
-    m_queue.clear();
+    // Address space only: the windows an edge holds at once stay far below
+    // this (tens on the largest meshes the facade lays).
+    constexpr size_t kSlotsPerEdge = 1024;
+    m_pool = std::make_unique<platform::ReservedArray<Slot>>(size_t(m_edgeCount) * kSlotsPerEdge);
+    m_queue = std::make_unique<platform::ReservedArray<GeodesicQueueEntry>>(size_t(m_edgeCount) *
+                                                                           kSlotsPerEdge);
 }
 
 bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y1) {
@@ -252,40 +256,94 @@ bool GeodesicPathSolver::SameWindow(const GeodesicWindow &w, const GeodesicWindo
 }
 
 double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double x) const {
-    return std::hypot(x - source.x, source.y) + sigma;
+    return Distance({x, 0.0}, source) + sigma;
 }
 
 void GeodesicPathSolver::Append(const GeodesicWindow &w) {
+    Store(w, true);
+}
+
+void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
+    if (!m_pool) {
+        m_outOfRoom = true;
+        return;
+    }
     int32_t slot;
+    const Slot stored{w, -1, queued ? 1 : 0};
     if (!m_freeSlots.empty()) {
         slot = m_freeSlots.back();
         m_freeSlots.pop_back();
+        (*m_pool)[size_t(slot)] = stored;
     } else {
-        slot = static_cast<int32_t>(m_pool.size());
-        m_pool.emplace_back();
-        m_next.push_back(-1);
-        m_queued.push_back(0);
+        slot = static_cast<int32_t>(m_pool->size());
+        if (m_pool->size() >= size_t(INT32_MAX) || !m_pool->push_back(stored)) {
+            m_outOfRoom = true;
+            return;
+        }
     }
-    m_pool[size_t(slot)] = w;
-    m_next[size_t(slot)] = -1;
-    m_queued[size_t(slot)] = 1;
     int32_t &tail = m_tail[size_t(w.edge)];
     if (tail < 0)
         m_head[size_t(w.edge)] = slot;
     else
-        m_next[size_t(tail)] = slot;
+        (*m_pool)[size_t(tail)].next = slot;
     tail = slot;
     ++m_windowsCreated;
-    m_queue.push_back({w.edge, slot, Key(w)});
-    std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry);
+    if (!queued)
+        return;
+    RecordVertexDistances(w);
+    if (!m_queue->push_back({w.edge, slot, MinimalDistance(w)})) {
+        m_outOfRoom = true;
+        return;
+    }
+    std::push_heap(m_queue->begin(), m_queue->end(), LaterEntry);
+}
+
+void GeodesicPathSolver::RecordVertexDistances(const GeodesicWindow &w) {
+    if (m_vertexDistance.empty())
+        return;
+    if (CoversEnd(w, 0)) {
+        double &known = m_vertexDistance[size_t(m_edgeVertices[0][size_t(w.edge)])];
+        known = std::min(known, w.d0 + w.sigma);
+    }
+    if (CoversEnd(w, 1)) {
+        double &known = m_vertexDistance[size_t(m_edgeVertices[1][size_t(w.edge)])];
+        known = std::min(known, w.d1 + w.sigma);
+    }
+}
+
+bool GeodesicPathSolver::Dominated(const GeodesicWindow &w) const {
+    if (m_vertexDistance.empty())
+        return false;
+    const double L = m_edgeLengths[size_t(w.edge)];
+    const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
+    // Over the window, (distance through it) - (distance from the first
+    // vertex along the edge) falls towards the window's end and (distance
+    // through it) - (distance from the second vertex) rises with it: each
+    // comparison at one end of the window holds for all of it. Ties keep
+    // the window (the tolerance on the safe side).
+    const double first = m_vertexDistance[size_t(m_edgeVertices[0][size_t(w.edge)])];
+    if (first + hi < w.sigma + w.d1 - m_tolerance)
+        return true;
+    const double second = m_vertexDistance[size_t(m_edgeVertices[1][size_t(w.edge)])];
+    return second + (L - lo) < w.sigma + w.d0 - m_tolerance;
+}
+
+double GeodesicPathSolver::MinimalDistance(const GeodesicWindow &w) const {
+    const Point s = PseudoSource(w);
+    const double lo = ClampedEnd(w, 0), hi = ClampedEnd(w, 1);
+    if (s.x <= lo)
+        return w.d0 + w.sigma;
+    if (s.x >= hi)
+        return w.d1 + w.sigma;
+    return std::min({std::fabs(s.y), w.d0, w.d1}) + w.sigma;
 }
 
 void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
-    const int32_t next = m_next[size_t(slot)];
+    const int32_t next = (*m_pool)[size_t(slot)].next;
     if (previous < 0)
         m_head[size_t(edge)] = next;
     else
-        m_next[size_t(previous)] = next;
+        (*m_pool)[size_t(previous)].next = next;
     if (m_tail[size_t(edge)] == slot)
         m_tail[size_t(edge)] = previous;
     m_freeSlots.push_back(slot);
@@ -293,8 +351,8 @@ void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
 
 std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
     std::vector<GeodesicWindow> list;
-    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = m_next[size_t(slot)])
-        list.push_back(m_pool[size_t(slot)]);
+    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next)
+        list.push_back((*m_pool)[size_t(slot)].window);
     return list;
 }
 
@@ -315,18 +373,25 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
     const double L = m_edgeLengths[size_t(w.edge)];
     const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
     // Shorter than the tolerance, or inverted by rounding: nothing to keep.
-    if (hi - lo < m_tolerance)
+    if (hi - lo < m_tolerance || Dominated(w))
         return;
     int32_t overlap = -1;
     for (int32_t previous = -1, slot = m_head[size_t(w.edge)]; slot >= 0;) {
-        const GeodesicWindow &h = m_pool[size_t(slot)];
-        const int32_t next = m_next[size_t(slot)];
+        const GeodesicWindow &h = (*m_pool)[size_t(slot)].window;
+        const int32_t next = (*m_pool)[size_t(slot)].next;
         if (h.b1 <= h.b0) {
             // Cut away and no longer queued: nothing refers to it any more.
-            if (!m_queued[size_t(slot)])
+            if (!(*m_pool)[size_t(slot)].queued)
                 Recycle(w.edge, previous, slot);
             else
                 previous = slot;
+            slot = next;
+            continue;
+        }
+        // Apart by more than the tolerance: neither the same window nor an
+        // overlapping one (the common case, settled on two numbers).
+        if (h.b0 >= w.b1 + m_tolerance || h.b1 <= w.b0 - m_tolerance) {
+            previous = slot;
             slot = next;
             continue;
         }
@@ -352,7 +417,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
         Append(snapped(w));
         return;
     }
-    const GeodesicWindow h = m_pool[size_t(overlap)];
+    const GeodesicWindow h = (*m_pool)[size_t(overlap)].window;
     const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
     const double J = std::max(lo, hlo), K = std::min(hi, hhi);
     const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
@@ -424,10 +489,24 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
                  std::fabs(runs[i].end - hhi) < m_tolerance;
     }
     if (hRuns != 1 || !hWhole) {
-        m_pool[size_t(overlap)].b1 = kRemoved;
-        for (int i = 0; i < runCount; ++i)
-            if (runs[i].ownedByH)
-                Append(cutTo(h, sh, runs[i]));
+        // h is cut back in its own slot to its first run, so its queue
+        // entry (while queued) still holds; further runs are stored beside
+        // it, queued only while h is. A window already carried on is not
+        // carried again for the part it keeps: what it cast from there
+        // stands, and what it cast from the part it lost meets w's casts.
+        const bool pending = (*m_pool)[size_t(overlap)].queued != 0;
+        bool first = true;
+        (*m_pool)[size_t(overlap)].window.b1 = kRemoved;
+        for (int i = 0; i < runCount; ++i) {
+            if (!runs[i].ownedByH)
+                continue;
+            const GeodesicWindow cut = cutTo(h, sh, runs[i]);
+            if (first)
+                (*m_pool)[size_t(overlap)].window = cut;
+            else
+                Store(cut, pending);
+            first = false;
+        }
     }
     // Each of w's runs meets the rest of the edge's windows in turn, the
     // first run first (the stack is taken from its back).
@@ -439,8 +518,10 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
 int64_t GeodesicPathSolver::ActiveWindowCount() const {
     int64_t count = 0;
     for (int32_t edge = 0; edge < m_edgeCount; ++edge)
-        for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = m_next[size_t(slot)])
-            count += m_pool[size_t(slot)].b1 > m_pool[size_t(slot)].b0 ? 1 : 0;
+        for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next) {
+            const GeodesicWindow &w = (*m_pool)[size_t(slot)].window;
+            count += w.b1 > w.b0 ? 1 : 0;
+        }
     return count;
 }
 
@@ -466,20 +547,25 @@ void GeodesicPathSolver::FaceCorner(int32_t face, int32_t edge, int32_t &vertex,
 }
 
 void GeodesicPathSolver::Propagate(int i, int j) {
+    if (!m_pool)
+        return;
     m_source = VertexIndex(i, j);
+    m_vertexDistance.assign(size_t(m_vertexCount), std::numeric_limits<double>::infinity());
+    m_vertexDistance[size_t(m_source)] = 0.0;
     for (int32_t e : m_incidentEdges[size_t(m_source)]) {
         const double L = m_edgeLengths[size_t(e)];
         const bool first = m_edgeVertices[0][size_t(e)] == m_source;
         Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
     }
-    while (!m_queue.empty()) {
-        std::pop_heap(m_queue.begin(), m_queue.end(), LaterEntry);
-        const GeodesicQueueEntry entry = m_queue.back();
-        m_queue.pop_back();
+    while (!m_queue->empty() && !m_outOfRoom) {
+        std::pop_heap(m_queue->begin(), m_queue->end(), LaterEntry);
+        const GeodesicQueueEntry entry = m_queue->back();
+        m_queue->pop_back();
         // A copy: carrying it adds windows to other edges' lists.
-        m_queued[size_t(entry.window)] = 0;
-        const GeodesicWindow w = m_pool[size_t(entry.window)];
-        if (w.b1 <= w.b0)
+        (*m_pool)[size_t(entry.window)].queued = 0;
+        const GeodesicWindow w = (*m_pool)[size_t(entry.window)].window;
+        // Vertices reached since it was queued may have made it useless.
+        if (w.b1 <= w.b0 || Dominated(w))
             continue;
         PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w);
         if (m_edgeFaces[1][size_t(entry.edge)] >= 0)
@@ -616,8 +702,8 @@ double GeodesicPathSolver::Solve(double x0, double y0, double x1, double y1,
 }
 
 int32_t GeodesicPathSolver::FindWindowAt(int32_t edge, double position) const {
-    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = m_next[size_t(slot)]) {
-        const GeodesicWindow &w = m_pool[size_t(slot)];
+    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next) {
+        const GeodesicWindow &w = (*m_pool)[size_t(slot)].window;
         if (w.b1 <= w.b0)
             continue;
         if ((w.b0 < position && position < w.b1) ||
@@ -685,7 +771,7 @@ bool GeodesicPathSolver::TraceStep(const GeodesicWindow &w, bool atVertex, doubl
 
 double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
     result.clear();
-    if (!m_sampled || m_source < 0)
+    if (!m_sampled || m_source < 0 || m_outOfRoom)
         return 0.0;
     const int32_t end = VertexIndex(i, j);
     const double *source = Position(m_source);
@@ -713,8 +799,9 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
         if (atVertex) {
             for (int32_t d : m_incidentEdges[size_t(vertex)]) {
                 const int q = m_edgeVertices[0][size_t(d)] == vertex ? 0 : 1;
-                for (int32_t slot = m_head[size_t(d)]; slot >= 0; slot = m_next[size_t(slot)]) {
-                    const GeodesicWindow &w = m_pool[size_t(slot)];
+                for (int32_t slot = m_head[size_t(d)]; slot >= 0;
+                     slot = (*m_pool)[size_t(slot)].next) {
+                    const GeodesicWindow &w = (*m_pool)[size_t(slot)].window;
                     if (w.b1 <= w.b0 || !CoversEnd(w, q))
                         continue;
                     length = std::max(length, (q == 0 ? w.d0 : w.d1) + w.sigma);
@@ -729,7 +816,7 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
             }
         } else {
             const int32_t found = FindWindowAt(edge, position);
-            stepped = found >= 0 && TraceStep(m_pool[size_t(found)], false,
+            stepped = found >= 0 && TraceStep((*m_pool)[size_t(found)].window, false,
                                               position, endsAtVertex, newPosition, newEdge,
                                               newVertex);
         }

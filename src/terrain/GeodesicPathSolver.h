@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/Vector2D.h"
+#include "platform/memory/ReservedArray.h"
 #include "terrain/PlanarHeightFunction.h"
 
 // An interval of a mesh edge over which the geodesic distance from the
@@ -112,7 +114,7 @@ public:
     // The first active window of the edge holding the position: its slot in
     // the window store (WindowAt), -1 for none.
     int32_t FindWindowAt(int32_t edge, double position) const;
-    const GeodesicWindow &WindowAt(int32_t slot) const { return m_pool[size_t(slot)]; }
+    const GeodesicWindow &WindowAt(int32_t slot) const { return (*m_pool)[size_t(slot)].window; }
 
     // Mesh tables.
     int32_t VertexCount() const { return m_vertexCount; }
@@ -140,7 +142,7 @@ public:
     // The largest mesh the tables are made for (vertices).
     static constexpr int64_t kMaxVertexCount = int64_t(1) << 24;
     // Slots the windows take at most at once (the store's size).
-    size_t WindowSlots() const { return m_pool.size(); }
+    size_t WindowSlots() const { return m_pool ? m_pool->size() : 0; }
     // Windows ever stored, and those still active.
     int64_t WindowsCreated() const { return m_windowsCreated; }
     int64_t ActiveWindowCount() const;
@@ -164,11 +166,24 @@ private:
     void CastOnTarget(int32_t target, bool reversed, const Point &z, const Point &v, const Cast &c,
                       const Point &source, double sigma, bool sourceOnTarget);
     void Append(const GeodesicWindow &w);
+    // Stores a window at the end of its edge's list; queued or not (a part
+    // of a window already carried on).
+    void Store(const GeodesicWindow &w, bool queued);
     // Unlinks a window from its edge's chain and frees its slot.
     void Recycle(int32_t edge, int32_t previous, int32_t slot);
     // One insertion step: the runs of w still to insert go onto m_pending.
     void Insert(const GeodesicWindow &w);
     double DistanceAt(const Point &source, double sigma, double x) const;
+    // True when a known path to one of the edge's vertices, then along the
+    // edge, is shorter than the window over the whole window: the window
+    // then holds no point of the distance field, nor does anything it
+    // would cast, and need not be stored or carried on.
+    bool Dominated(const GeodesicWindow &w) const;
+    // Lowers the known distances of the vertices the window covers.
+    void RecordVertexDistances(const GeodesicWindow &w);
+    // The smallest distance the window gives over its interval: the queue's
+    // key, so that windows leave the queue in the order the field grows.
+    double MinimalDistance(const GeodesicWindow &w) const;
 
     double m_factor = 0.0;
     double m_epsilon = 0.0;
@@ -191,16 +206,28 @@ private:
     // through it in insertion order. A window cut away whose queue entry
     // has been taken off is referred to by nothing and its slot is reused,
     // so the store holds the live windows, not all that were ever made.
-    std::vector<GeodesicWindow> m_pool;
-    std::vector<int32_t> m_next;
-    std::vector<uint8_t> m_queued;
+    // A window with its link in its edge's chain and whether a queue entry
+    // still refers to it, side by side for the scans of an edge's list.
+    struct Slot {
+        GeodesicWindow window;
+        int32_t next;
+        int32_t queued;
+    };
+    // Reserved for the whole propagation when it starts: growing never moves
+    // what is stored (no copy at a growth, no second copy at the peak).
+    std::unique_ptr<platform::ReservedArray<Slot>> m_pool;
+    std::unique_ptr<platform::ReservedArray<GeodesicQueueEntry>> m_queue;
+    // A store or the queue ran out of room: the result is refused.
+    bool m_outOfRoom = false;
     std::vector<int32_t> m_head;
     std::vector<int32_t> m_tail;
     std::vector<int32_t> m_freeSlots;
-    std::vector<GeodesicQueueEntry> m_queue;
     // Runs waiting for their insertion (AddWindow's stack).
     std::vector<GeodesicWindow> m_pending;
     int32_t m_source = -1;
+    // The shortest distance from the source known so far for each vertex
+    // (of a window covering it); infinite while none has reached it.
+    std::vector<double> m_vertexDistance;
     int64_t m_windowsCreated = 0;
     bool m_sampled = false;
 };
