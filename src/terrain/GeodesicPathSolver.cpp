@@ -361,22 +361,23 @@ void GeodesicPathSolver::AddWindow(const GeodesicWindow &w) {
     // a stack instead of recursion, in the same order. Only the outermost
     // call owns the stack.
     const size_t base = m_pending.size();
-    m_pending.push_back(w);
+    m_pending.push_back({w, -1});
     while (m_pending.size() > base) {
-        const GeodesicWindow next = m_pending.back();
+        const PendingRun next = m_pending.back();
         m_pending.pop_back();
-        Insert(next);
+        Insert(next.window, next.after);
     }
 }
 
-void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
+void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
     const double L = m_edgeLengths[size_t(w.edge)];
     const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
     // Shorter than the tolerance, or inverted by rounding: nothing to keep.
     if (hi - lo < m_tolerance || Dominated(w))
         return;
     int32_t overlap = -1;
-    for (int32_t previous = -1, slot = m_head[size_t(w.edge)]; slot >= 0;) {
+    const int32_t first = after < 0 ? m_head[size_t(w.edge)] : (*m_pool)[size_t(after)].next;
+    for (int32_t previous = after, slot = first; slot >= 0;) {
         const GeodesicWindow &h = (*m_pool)[size_t(slot)].window;
         const int32_t next = (*m_pool)[size_t(slot)].next;
         if (h.b1 <= h.b0) {
@@ -510,9 +511,11 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w) {
     }
     // Each of w's runs meets the rest of the edge's windows in turn, the
     // first run first (the stack is taken from its back).
+    // The windows before h overlap none of w, so none of its runs: their
+    // scan goes on after h (which stays linked until they are all in).
     for (int i = runCount - 1; i >= 0; --i)
         if (!runs[i].ownedByH)
-            m_pending.push_back(cutTo(w, sw, runs[i]));
+            m_pending.push_back({cutTo(w, sw, runs[i]), overlap});
 }
 
 int64_t GeodesicPathSolver::ActiveWindowCount() const {

@@ -171,8 +171,9 @@ private:
     void Store(const GeodesicWindow &w, bool queued);
     // Unlinks a window from its edge's chain and frees its slot.
     void Recycle(int32_t edge, int32_t previous, int32_t slot);
-    // One insertion step: the runs of w still to insert go onto m_pending.
-    void Insert(const GeodesicWindow &w);
+    // One insertion step, scanning the edge's list after slot `after` (-1:
+    // from its head): the runs of w still to insert go onto m_pending.
+    void Insert(const GeodesicWindow &w, int32_t after);
     double DistanceAt(const Point &source, double sigma, double x) const;
     // True when a known path to one of the edge's vertices, then along the
     // edge, is shorter than the window over the whole window: the window
@@ -222,8 +223,13 @@ private:
     std::vector<int32_t> m_head;
     std::vector<int32_t> m_tail;
     std::vector<int32_t> m_freeSlots;
-    // Runs waiting for their insertion (AddWindow's stack).
-    std::vector<GeodesicWindow> m_pending;
+    // Runs waiting for their insertion (AddWindow's stack), each with the
+    // slot of its edge's list after which its scan starts (-1: the head).
+    struct PendingRun {
+        GeodesicWindow window;
+        int32_t after;
+    };
+    std::vector<PendingRun> m_pending;
     int32_t m_source = -1;
     // The shortest distance from the source known so far for each vertex
     // (of a window covering it); infinite while none has reached it.
