@@ -269,7 +269,7 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
         return;
     }
     int32_t slot;
-    const Slot stored{w, -1, queued ? 1 : 0};
+    const Slot stored = Slot::Of(w, -1, queued);
     if (!m_freeSlots.empty()) {
         slot = m_freeSlots.back();
         m_freeSlots.pop_back();
@@ -352,7 +352,7 @@ void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
 std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
     std::vector<GeodesicWindow> list;
     for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next)
-        list.push_back((*m_pool)[size_t(slot)].window);
+        list.push_back((*m_pool)[size_t(slot)].Window(edge));
     return list;
 }
 
@@ -378,11 +378,11 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
     int32_t overlap = -1;
     const int32_t first = after < 0 ? m_head[size_t(w.edge)] : (*m_pool)[size_t(after)].next;
     for (int32_t previous = after, slot = first; slot >= 0;) {
-        const GeodesicWindow &h = (*m_pool)[size_t(slot)].window;
-        const int32_t next = (*m_pool)[size_t(slot)].next;
-        if (h.b1 <= h.b0) {
+        const Slot &stored = (*m_pool)[size_t(slot)];
+        const int32_t next = stored.next;
+        if (stored.b1 <= stored.b0) {
             // Cut away and no longer queued: nothing refers to it any more.
-            if (!(*m_pool)[size_t(slot)].queued)
+            if (!stored.queued)
                 Recycle(w.edge, previous, slot);
             else
                 previous = slot;
@@ -391,11 +391,12 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         }
         // Apart by more than the tolerance: neither the same window nor an
         // overlapping one (the common case, settled on two numbers).
-        if (h.b0 >= w.b1 + m_tolerance || h.b1 <= w.b0 - m_tolerance) {
+        if (stored.b0 >= w.b1 + m_tolerance || stored.b1 <= w.b0 - m_tolerance) {
             previous = slot;
             slot = next;
             continue;
         }
+        const GeodesicWindow h = stored.Window(w.edge);
         if (SameWindow(w, h))
             return;
         const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
@@ -418,7 +419,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         Append(snapped(w));
         return;
     }
-    const GeodesicWindow h = (*m_pool)[size_t(overlap)].window;
+    const GeodesicWindow h = (*m_pool)[size_t(overlap)].Window(w.edge);
     const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
     const double J = std::max(lo, hlo), K = std::min(hi, hhi);
     const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
@@ -497,13 +498,13 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         // stands, and what it cast from the part it lost meets w's casts.
         const bool pending = (*m_pool)[size_t(overlap)].queued != 0;
         bool first = true;
-        (*m_pool)[size_t(overlap)].window.b1 = kRemoved;
+        (*m_pool)[size_t(overlap)].b1 = kRemoved;
         for (int i = 0; i < runCount; ++i) {
             if (!runs[i].ownedByH)
                 continue;
             const GeodesicWindow cut = cutTo(h, sh, runs[i]);
             if (first)
-                (*m_pool)[size_t(overlap)].window = cut;
+                (*m_pool)[size_t(overlap)] = Slot::Of(cut, (*m_pool)[size_t(overlap)].next, pending);
             else
                 Store(cut, pending);
             first = false;
@@ -522,7 +523,7 @@ int64_t GeodesicPathSolver::ActiveWindowCount() const {
     int64_t count = 0;
     for (int32_t edge = 0; edge < m_edgeCount; ++edge)
         for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next) {
-            const GeodesicWindow &w = (*m_pool)[size_t(slot)].window;
+            const Slot &w = (*m_pool)[size_t(slot)];
             count += w.b1 > w.b0 ? 1 : 0;
         }
     return count;
@@ -566,7 +567,7 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         m_queue->pop_back();
         // A copy: carrying it adds windows to other edges' lists.
         (*m_pool)[size_t(entry.window)].queued = 0;
-        const GeodesicWindow w = (*m_pool)[size_t(entry.window)].window;
+        const GeodesicWindow w = (*m_pool)[size_t(entry.window)].Window(entry.edge);
         // Vertices reached since it was queued may have made it useless.
         if (w.b1 <= w.b0 || Dominated(w))
             continue;
@@ -706,7 +707,7 @@ double GeodesicPathSolver::Solve(double x0, double y0, double x1, double y1,
 
 int32_t GeodesicPathSolver::FindWindowAt(int32_t edge, double position) const {
     for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next) {
-        const GeodesicWindow &w = (*m_pool)[size_t(slot)].window;
+        const GeodesicWindow w = (*m_pool)[size_t(slot)].Window(edge);
         if (w.b1 <= w.b0)
             continue;
         if ((w.b0 < position && position < w.b1) ||
@@ -804,7 +805,7 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
                 const int q = m_edgeVertices[0][size_t(d)] == vertex ? 0 : 1;
                 for (int32_t slot = m_head[size_t(d)]; slot >= 0;
                      slot = (*m_pool)[size_t(slot)].next) {
-                    const GeodesicWindow &w = (*m_pool)[size_t(slot)].window;
+                    const GeodesicWindow w = (*m_pool)[size_t(slot)].Window(d);
                     if (w.b1 <= w.b0 || !CoversEnd(w, q))
                         continue;
                     length = std::max(length, (q == 0 ? w.d0 : w.d1) + w.sigma);
@@ -819,7 +820,7 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
             }
         } else {
             const int32_t found = FindWindowAt(edge, position);
-            stepped = found >= 0 && TraceStep((*m_pool)[size_t(found)].window, false,
+            stepped = found >= 0 && TraceStep(WindowAt(edge, found), false,
                                               position, endsAtVertex, newPosition, newEdge,
                                               newVertex);
         }

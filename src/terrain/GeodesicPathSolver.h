@@ -112,9 +112,11 @@ public:
     bool TraceStep(const GeodesicWindow &w, bool atVertex, double position, bool &endsAtVertex,
                    double &newPosition, int32_t &newEdge, int32_t &newVertex) const;
     // The first active window of the edge holding the position: its slot in
-    // the window store (WindowAt), -1 for none.
+    // the window store (WindowAt(edge, slot)), -1 for none.
     int32_t FindWindowAt(int32_t edge, double position) const;
-    const GeodesicWindow &WindowAt(int32_t slot) const { return (*m_pool)[size_t(slot)].window; }
+    GeodesicWindow WindowAt(int32_t edge, int32_t slot) const {
+        return (*m_pool)[size_t(slot)].Window(edge);
+    }
 
     // Mesh tables.
     int32_t VertexCount() const { return m_vertexCount; }
@@ -207,13 +209,34 @@ private:
     // through it in insertion order. A window cut away whose queue entry
     // has been taken off is referred to by nothing and its slot is reused,
     // so the store holds the live windows, not all that were ever made.
-    // A window with its link in its edge's chain and whether a queue entry
-    // still refers to it, side by side for the scans of an edge's list.
+    // A stored window: its edge is the list it is linked in, its side
+    // beside its link in its edge's chain and whether a queue entry still
+    // refers to it (48 bytes; the store holds millions).
     struct Slot {
-        GeodesicWindow window;
+        double b0;
+        double b1;
+        double d0;
+        double d1;
+        double sigma;
         int32_t next;
-        int32_t queued;
+        int16_t tau;
+        int16_t queued;
+        static Slot Of(const GeodesicWindow &w, int32_t next, bool queued) {
+            return {w.b0, w.b1, w.d0, w.d1, w.sigma, next, w.tau, int16_t(queued ? 1 : 0)};
+        }
+        GeodesicWindow Window(int32_t edge) const {
+            GeodesicWindow w;
+            w.edge = edge;
+            w.tau = tau;
+            w.b0 = b0;
+            w.b1 = b1;
+            w.d0 = d0;
+            w.d1 = d1;
+            w.sigma = sigma;
+            return w;
+        }
     };
+    static_assert(sizeof(Slot) == 48);
     // Reserved for the whole propagation when it starts: growing never moves
     // what is stored (no copy at a growth, no second copy at the peak).
     std::unique_ptr<platform::ReservedArray<Slot>> m_pool;
