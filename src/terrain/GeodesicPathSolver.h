@@ -28,9 +28,9 @@ struct GeodesicWindow {
     double sigma = 0.0;
 };
 
-// A queued window: the edge and the window's index in that edge's list
-// (windows are never taken out of a list, so the index stays valid), with
-// the window's key min(d0, d1) + sigma.
+// A queued window: the edge and the window's slot in the window store (a
+// slot is reused only once no entry refers to it), with the window's key:
+// the smallest distance it gives over its interval.
 struct GeodesicQueueEntry {
     int32_t edge = -1;
     int32_t window = -1;
@@ -49,6 +49,12 @@ struct GeodesicQueueEntry {
 // diagonals (i, j)-(i+1, j+1); cell k = (X-1)*i + j has faces 2k
 // ((i, j), (i+1, j), (i+1, j+1)) and 2k + 1 ((i, j), (i, j+1), (i+1, j+1)).
 // An edge's first vertex is its lower-numbered one.
+//
+// The work is the number of windows carried across faces. A window is
+// neither stored nor carried on when a known path to one of its edge's
+// vertices, then along the edge, is shorter over all of it (the vertex
+// filter of Xin and Wang, 2009), and a window cut back by a nearer one keeps
+// its slot rather than being queued again.
 class GeodesicPathSolver {
 public:
     using Point = kmt::Vector2D;

@@ -1,0 +1,48 @@
+// A growing array in reserved memory: what is stored stays where it is and
+// keeps its value while the array grows over many huge pages, and the
+// capacity is a hard limit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/memory/ReservedArray.h"
+
+namespace {
+
+struct Record {
+    double value;
+    int32_t index;
+};
+
+TEST(ReservedArray, GrowsWithoutMovingWhatItHolds) {
+    // About 24 MB: several commits of huge pages.
+    constexpr size_t kCount = size_t{3} << 20;
+    platform::ReservedArray<Record> records(kCount);
+    ASSERT_TRUE(records.push_back({0.5, 0}));
+    const Record *first = &records[0];
+    for (size_t i = 1; i < kCount; ++i)
+        ASSERT_TRUE(records.push_back({i + 0.5, int32_t(i)})) << i;
+    EXPECT_EQ(first, &records[0]);
+    EXPECT_EQ(kCount, records.size());
+    for (size_t i = 0; i < kCount; i += 4099) {
+        EXPECT_EQ(i + 0.5, records[i].value);
+        EXPECT_EQ(int32_t(i), records[i].index);
+    }
+    EXPECT_EQ(int32_t(kCount - 1), records.back().index);
+    records.pop_back();
+    EXPECT_EQ(kCount - 1, records.size());
+}
+
+TEST(ReservedArray, RefusesElementsPastItsCapacity) {
+    // The reservation is whole huge pages: its capacity in records is what
+    // those hold, and not one more goes in.
+    platform::ReservedArray<Record> records(10);
+    const size_t fit = platform::ReservedBlock::kHugePage / sizeof(Record);
+    for (size_t i = 0; i < fit; ++i)
+        ASSERT_TRUE(records.push_back({1.0, int32_t(i)})) << i;
+    EXPECT_FALSE(records.push_back({2.0, -1}));
+    EXPECT_EQ(fit, records.size());
+    EXPECT_EQ(int32_t(fit - 1), records.back().index);
+}
+
+} // namespace
