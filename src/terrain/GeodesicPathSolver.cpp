@@ -51,6 +51,8 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
     m_tail.assign(size_t(m_edgeCount), -1);
+    m_blockNext.assign(size_t(m_edgeCount), -1);
+    m_freeSlots.assign(size_t(m_edgeCount), -1);
     // Address space only: the windows an edge holds at once stay far below
     // this (tens on the largest meshes the facade lays).
     constexpr size_t kSlotsPerEdge = 1024;
@@ -270,17 +272,30 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
     }
     int32_t slot;
     const Slot stored = Slot::Of(w, -1, queued);
-    if (!m_freeSlots.empty()) {
-        slot = m_freeSlots.back();
-        m_freeSlots.pop_back();
-        (*m_pool)[size_t(slot)] = stored;
+    int32_t &freed = m_freeSlots[size_t(w.edge)];
+    int32_t &fresh = m_blockNext[size_t(w.edge)];
+    if (freed >= 0) {
+        slot = freed;
+        freed = (*m_pool)[size_t(slot)].next;
     } else {
-        slot = static_cast<int32_t>(m_pool->size());
-        if (m_pool->size() >= size_t(INT32_MAX) || !m_pool->push_back(stored)) {
-            m_outOfRoom = true;
-            return;
+        if (fresh < 0) {
+            const size_t base = m_pool->size();
+            if (base + kBlockSlots > size_t(INT32_MAX)) {
+                m_outOfRoom = true;
+                return;
+            }
+            for (int32_t k = 0; k < kBlockSlots; ++k)
+                if (!m_pool->push_back(stored)) {
+                    m_outOfRoom = true;
+                    return;
+                }
+            fresh = static_cast<int32_t>(base);
         }
+        slot = fresh++;
+        if (fresh % kBlockSlots == 0)
+            fresh = -1;
     }
+    (*m_pool)[size_t(slot)] = stored;
     int32_t &tail = m_tail[size_t(w.edge)];
     if (tail < 0)
         m_head[size_t(w.edge)] = slot;
@@ -346,7 +361,8 @@ void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
         (*m_pool)[size_t(previous)].next = next;
     if (m_tail[size_t(edge)] == slot)
         m_tail[size_t(edge)] = previous;
-    m_freeSlots.push_back(slot);
+    (*m_pool)[size_t(slot)].next = m_freeSlots[size_t(edge)];
+    m_freeSlots[size_t(edge)] = slot;
 }
 
 std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {

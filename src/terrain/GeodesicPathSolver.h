@@ -251,6 +251,12 @@ private:
     bool m_outOfRoom = false;
     std::vector<int32_t> m_head;
     std::vector<int32_t> m_tail;
+    // An edge's slots are taken in blocks of neighbours in the store, so
+    // that the scans of its list walk near memory: the next unused slot of
+    // its current block (-1: none left), and its freed slots, chained
+    // through their links (-1: none).
+    static constexpr int32_t kBlockSlots = 8;
+    std::vector<int32_t> m_blockNext;
     std::vector<int32_t> m_freeSlots;
     // Runs waiting for their insertion (AddWindow's stack), each with the
     // slot of its edge's list after which its scan starts (-1: the head).
