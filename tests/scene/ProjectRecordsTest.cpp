@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 
 #include "ProjectTestSupport.h"
@@ -625,6 +627,56 @@ TEST_F(ProjectRecordsTest, ALineOverTheGroundReadsBackItsHeightsAndStyle) {
     ASSERT_TRUE(back->GetVertex(1, x, y, z));
     EXPECT_NEAR(z, 20.0, 1e-6);
     EXPECT_NEAR(back->GetWorldRing()[1].Length() - 6378137.0, 70.0, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// The polyline family's records (codes 1, 2, 6 and 20) as a group file reads
+// back kind by kind with its vertices. With ORBELUNE_FUZZ_SEED_DIR set, the
+// file is also copied there as "polyline-family.tqx": the project-file fuzz
+// target's seed of these codes is made so.
+class PolylineFamilyRecords : public ProjectTest {};
+
+TEST_F(PolylineFamilyRecords, GroupOfEveryPolylineKindReadsBack) {
+    const std::string group = NewGroup(CInformationTree::GetRootID(), L"polylines");
+    auto *line = Add(group, new CPolyline());
+    line->SetHeightStyle(HeightAbsolute);
+    for (int i = 0; i < 3; ++i)
+        line->AddVertex(10.0 + 0.01 * i, 44.0 + 0.002 * i * i, 5.0 * i, 0);
+    line->SetSpline(true);
+    auto *polygon = Add(group, new C2DPolygon());
+    polygon->SetHeightStyle(HeightRelativeToGround);
+    for (const auto &[x, y] : {std::pair{10.0, 44.0}, {10.01, 44.0}, {10.0, 44.01}})
+        polygon->AddVertex(x, y, 2.0, 0);
+    auto *prism = Add(group, new C3DPolygon());
+    for (const auto &[x, y] : {std::pair{10.0, 44.0}, {10.01, 44.0}, {10.01, 44.01}, {10.0, 44.01}})
+        prism->AddVertex(x, y, 0.0, 0);
+    prism->SetHeight(10.0);
+    auto *water = Add(group, new CPolygonWater());
+    for (const auto &[x, y] : {std::pair{10.0, 44.0}, {10.02, 44.0}, {10.01, 44.02}})
+        water->AddVertex(x, y, 1.0, 0);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("polylines.tqx"), L"", group));
+    if (const char *seeds = std::getenv("ORBELUNE_FUZZ_SEED_DIR"))
+        WriteBytes((std::filesystem::path(seeds) / "polyline-family.tqx").wstring(),
+                   ReadBytes(PathOf("polylines.tqx")));
+
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    window.registry.ProcessDeferred();
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("polylines.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> top = ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+    ASSERT_EQ(top.size(), 1u);
+    const std::vector<CInfoTreeItem *> children = ChildrenOf(top[0]->GetID());
+    const std::vector<std::pair<uint8_t, int>> expected{{1, 3}, {2, 3}, {6, 4}, {20, 3}};
+    ASSERT_EQ(children.size(), expected.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        EXPECT_EQ(children[i]->GetType(), expected[i].first) << i;
+        auto *loaded = dynamic_cast<CPolyline *>(children[i]);
+        ASSERT_NE(loaded, nullptr) << i;
+        EXPECT_EQ(loaded->GetNumofVertices(), expected[i].second) << i;
+    }
 }
 
 } // namespace
