@@ -1,0 +1,254 @@
+// Polylines and polygons rebuilt and buffered, each against the bare work:
+// - a polyline of 10,000 vertices (height styles 3 and 0, spline off and on)
+//   rebuilt as the cull pass does, against a loop doing the same geodetic
+//   conversions, ground lookups and projections into the local frame;
+// - filled polygons of star rings (1,000, 10,000 and 65,000 vertices),
+//   triangulation included, against the GLU tessellator alone on the rings;
+// - the buffer zone of a 1,000-vertex line against the same GEOS call alone.
+// Fixed seeds; every runner stops on a failed call instead of timing it.
+
+#include <benchmark/benchmark.h>
+
+#include <geos_c.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "GluTessellator.h"
+#include "core/FrameValues.h"
+#include "primitives/BufferZone.h"
+#include "primitives/C2DPolygon.h"
+#include "primitives/CPolyline.h"
+#include "scene/ObjectRegistry.h"
+#include "scene/SceneWindow.h"
+#include "support/RandomPolygons.h"
+
+namespace {
+
+using kmt::Vector3D;
+
+constexpr double kDegree = M_PI / 180.0;
+
+// The ground a window's rebuild samples: a slope of 10 m per degree of
+// longitude, answered at once.
+class SlopeWindow : public ISceneWindow {
+public:
+    ObjectRegistry &GetObjectRegistry() override { return m_registry; }
+    double GetGroundHeight(double longitude, double, GroundHeightAccuracyLevel) override {
+        return 10.0 * longitude / kDegree;
+    }
+    platform::CriticalSection &GetViewLayoutLock() override { return m_lock; }
+    void OnDrawableRemoved(IDrawable &, Object &) override {}
+    void AddOverlayDrawable(IOverlayDrawable &) override {}
+    void RemoveOverlayDrawable(IOverlayDrawable &) override {}
+    uint8_t GetInteractiveMode() const override { return 0; }
+    FrameContext &GetFrameContext() override { return m_frame; }
+    Kelvoran *GetKelvoran() override { return nullptr; }
+
+private:
+    ObjectRegistry m_registry;
+    platform::CriticalSection m_lock;
+    FrameContext m_frame;
+};
+
+// 10,000 vertices wandering east from 10.5 E 44.3 N, heights 0 to 100 m.
+std::vector<Vector3D> Wander(int count) {
+    std::mt19937 rng(33);
+    std::uniform_real_distribution<double> step(-0.0005, 0.0005);
+    std::vector<Vector3D> points;
+    double lon = 10.5, lat = 44.3;
+    for (int i = 0; i < count; ++i) {
+        lon += 0.0002;
+        lat += step(rng);
+        points.emplace_back(lon, lat, 100.0 * ((i * 37) % 101) / 100.0);
+    }
+    return points;
+}
+
+// A polyline rebuilt as the cull pass does for a window.
+class BenchLine : public CPolyline {
+public:
+    bool Rebuild(ISceneWindow &window) {
+        RebuildWindowScope ground(&window);
+        ScopedLock lock(*this);
+        m_flags |= LocationFlags::kRenderDataDirty;
+        UpdateRenderData();
+        return !m_worldRing.empty();
+    }
+};
+
+// The bare work of a rebuild without spline: the geographic ring and its
+// mean, the ground under the anchor and each vertex, the world points and
+// their projection onto the anchor's east, north and up.
+size_t BareLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window,
+                std::vector<Vector3D> &world, std::vector<float> &local) {
+    double lon = 0.0, lat = 0.0, height = 0.0;
+    for (const Vector3D &v : stored) {
+        lon += v.z;
+        lat += v.y;
+        height += v.x;
+    }
+    const double n = double(stored.size());
+    lon /= n, lat /= n, height /= n;
+    const double anchorGround = window.GetGroundHeight(lon, lat, GroundHeightFinest);
+    Vector3D anchor(relative ? anchorGround + height : height, lat, lon);
+    CRenderablePrimitive::GeodeticToWorld(anchor);
+    Vector3D up = anchor / anchor.Length();
+    Vector3D east = Vector3D(0, 0, 1) ^ up;
+    east = east / east.Length();
+    const Vector3D north = up ^ east;
+    world.clear();
+    local.clear();
+    for (const Vector3D &v : stored) {
+        const double h =
+            relative ? window.GetGroundHeight(v.z, v.y, GroundHeightFinest) + v.x : v.x;
+        Vector3D p(h, v.y, v.z);
+        CRenderablePrimitive::GeodeticToWorld(p);
+        world.push_back(p);
+        const Vector3D d = p - anchor;
+        local.insert(local.end(), {float(east.Dot(d)), float(north.Dot(d)), float(up.Dot(d))});
+    }
+    std::vector<uint32_t> pairs;
+    pairs.reserve(2 * stored.size());
+    for (uint32_t i = 0; i + 1 < uint32_t(stored.size()); ++i)
+        pairs.insert(pairs.end(), {i, i + 1});
+    return world.size() + local.size() + pairs.size();
+}
+
+// Arg 0: height style (3 absolute, 0 relative to the ground); arg 1:
+// spline; arg 2: 0 the polyline's rebuild, 1 the bare loop (no spline).
+void BM_PolylineRebuild(benchmark::State &state) {
+    const auto style = HeightStyleCode(state.range(0));
+    const bool spline = state.range(1) != 0;
+    SlopeWindow window;
+    std::vector<Vector3D> points = Wander(10000);
+    BenchLine line;
+    line.SetHeightStyle(style);
+    line.SetVertices(points);
+    line.SetSpline(spline);
+    std::vector<Vector3D> stored;
+    for (const Vector3D &p : points)
+        stored.emplace_back(p.z, p.y * kDegree, p.x * kDegree);
+    std::vector<Vector3D> world;
+    std::vector<float> local;
+    for (auto _ : state) {
+        if (state.range(2) == 1) {
+            benchmark::DoNotOptimize(
+                BareLine(stored, style == HeightRelativeToGround, window, world, local));
+        } else if (!line.Rebuild(window)) {
+            state.SkipWithError("line not built");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_PolylineRebuild)
+    ->Args({3, 0, 0})
+    ->Args({3, 0, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({3, 1, 0})
+    ->Args({0, 1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// A star ring of `count` vertices, about 2 km across, at 10.5 E 44.3 N (x, y
+// in degrees).
+testpoly::Polygon Star(int count) {
+    std::mt19937 rng{uint32_t(count)};
+    testpoly::Polygon polygon;
+    testpoly::AppendRing(polygon, testpoly::StarRing(rng, count, 10.5, 44.3, 0.005, 0.01), true,
+                         false);
+    return polygon;
+}
+
+// Arg 0: vertices; arg 1: 0 the polygon's rebuild (rings, frame,
+// triangulation, buffers), 1 the GLU tessellator alone on the same ring.
+void BM_PolygonRebuild(benchmark::State &state) {
+    const int count = int(state.range(0));
+    const testpoly::Polygon star = Star(count);
+    SlopeWindow window;
+    std::vector<Vector3D> points;
+    for (const kmt::Vector2D &p : star.points)
+        points.emplace_back(p.x, p.y, 0.0);
+    C2DPolygon polygon;
+    polygon.SetHeightStyle(HeightAbsolute);
+    polygon.SetBgAlpha(1.0);
+    polygon.SetVertices(points);
+    GluTessellator glu;
+    std::vector<int> triangles;
+    for (auto _ : state) {
+        if (state.range(1) == 1) {
+            triangles.clear();
+            if (!glu.Triangulate(star, triangles)) {
+                state.SkipWithError("GLU failed");
+                break;
+            }
+        } else {
+            CRenderablePrimitive::RebuildWindowScope ground(&window);
+            ScopedLock lock(polygon);
+            polygon.AddFlags(LocationFlags::kRenderDataDirty);
+            polygon.UpdateRenderData();
+            if (!polygon.IsFillReady() || polygon.GetVertexCount() != 3 * (count - 2)) {
+                state.SkipWithError("polygon not filled");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PolygonRebuild)
+    ->ArgsProduct({{1000, 10000, 65000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same buffer straight through GEOS: a line string, the styled buffer,
+// the exterior ring's points read back.
+size_t GeosBufferAlone(const std::vector<Vector3D> &points, double distance, int segments,
+                       const BufferStyle &style,
+                       std::vector<Vector3D> &ring) {
+    GEOSContextHandle_t c = GEOS_init_r();
+    GEOSCoordSequence *sequence = GEOSCoordSeq_create_r(c, unsigned(points.size()), 2);
+    for (unsigned i = 0; i < points.size(); ++i)
+        GEOSCoordSeq_setXY_r(c, sequence, i, points[i].x, points[i].y);
+    GEOSGeometry *line = GEOSGeom_createLineString_r(c, sequence);
+    GEOSGeometry *zone =
+        GEOSBufferWithStyle_r(c, line, distance, segments, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND,
+                              style.mitreLimit);
+    ring.clear();
+    if (zone) {
+        const GEOSGeometry *exterior = GEOSGetExteriorRing_r(c, zone);
+        const GEOSCoordSequence *s = GEOSGeom_getCoordSeq_r(c, exterior);
+        unsigned n = 0;
+        GEOSCoordSeq_getSize_r(c, s, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            double x = 0, y = 0;
+            GEOSCoordSeq_getXY_r(c, s, i, &x, &y);
+            ring.emplace_back(x, y, 0.0);
+        }
+        GEOSGeom_destroy_r(c, zone);
+    }
+    GEOSGeom_destroy_r(c, line);
+    GEOS_finish_r(c);
+    return ring.size();
+}
+
+// Arg 0: the buffer zone of the engine, 1 GEOS alone.
+void BM_LineBuffer(benchmark::State &state) {
+    std::vector<Vector3D> points = Wander(1000);
+    const double distance = 0.001;
+    const BufferStyle style{};
+    std::vector<Vector3D> ring;
+    for (auto _ : state) {
+        const size_t n = state.range(0) == 1
+                             ? GeosBufferAlone(points, distance, 8, style, ring)
+                             : BufferZone::OfLine(points, distance, 8, style, 0.0).size();
+        if (n < 4) {
+            state.SkipWithError("no zone");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_LineBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
