@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "GluTessellator.h"
+#include "core/BoundingSphere.h"
+#include "core/CBoundingBox.h"
 #include "core/FrameValues.h"
 #include "primitives/BufferZone.h"
 #include "primitives/C2DPolygon.h"
@@ -78,16 +80,21 @@ public:
     }
 };
 
-// The bare work of a rebuild without spline: the geographic ring and its
-// mean, the ground under the anchor and each vertex, the world points and
-// their projection onto the anchor's east, north and up.
+// The bare work of a rebuild without spline: the geographic ring, its mean
+// and the circle round it, the ground under the anchor and each vertex, the
+// world points with their bounding sphere, their projection onto the
+// anchor's east, north and up with the box round it, and the line's vertex
+// floats and index pairs.
 size_t BareLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window,
-                std::vector<Vector3D> &world, std::vector<float> &local) {
+                std::vector<Vector3D> &world, std::vector<float> &local,
+                std::vector<uint32_t> &pairs) {
     double lon = 0.0, lat = 0.0, height = 0.0;
+    BoundingSphere circle;
     for (const Vector3D &v : stored) {
         lon += v.z;
         lat += v.y;
         height += v.x;
+        circle.ExpandBy(Vector3D(0.0, v.y, v.z));
     }
     const double n = double(stored.size());
     lon /= n, lat /= n, height /= n;
@@ -100,20 +107,25 @@ size_t BareLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow
     const Vector3D north = up ^ east;
     world.clear();
     local.clear();
+    BoundingSphere bounds;
+    CBoundingBox box;
     for (const Vector3D &v : stored) {
         const double h =
             relative ? window.GetGroundHeight(v.z, v.y, GroundHeightFinest) + v.x : v.x;
         Vector3D p(h, v.y, v.z);
         CRenderablePrimitive::GeodeticToWorld(p);
         world.push_back(p);
+        bounds.ExpandBy(p);
         const Vector3D d = p - anchor;
-        local.insert(local.end(), {float(east.Dot(d)), float(north.Dot(d)), float(up.Dot(d))});
+        const Vector3D l(east.Dot(d), north.Dot(d), up.Dot(d));
+        box.Combine(l);
+        local.insert(local.end(), {float(l.x), float(l.y), float(l.z)});
     }
-    std::vector<uint32_t> pairs;
-    pairs.reserve(2 * stored.size());
+    pairs.clear();
     for (uint32_t i = 0; i + 1 < uint32_t(stored.size()); ++i)
         pairs.insert(pairs.end(), {i, i + 1});
-    return world.size() + local.size() + pairs.size();
+    return world.size() + local.size() + pairs.size() + size_t(bounds.radius + circle.radius) +
+           size_t(box.maxX - box.minX);
 }
 
 // Arg 0: height style (3 absolute, 0 relative to the ground); arg 1:
@@ -132,10 +144,11 @@ void BM_PolylineRebuild(benchmark::State &state) {
         stored.emplace_back(p.z, p.y * kDegree, p.x * kDegree);
     std::vector<Vector3D> world;
     std::vector<float> local;
+    std::vector<uint32_t> pairs;
     for (auto _ : state) {
         if (state.range(2) == 1) {
             benchmark::DoNotOptimize(
-                BareLine(stored, style == HeightRelativeToGround, window, world, local));
+                BareLine(stored, style == HeightRelativeToGround, window, world, local, pairs));
         } else if (!line.Rebuild(window)) {
             state.SkipWithError("line not built");
             break;
