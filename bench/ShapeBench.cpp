@@ -10,6 +10,8 @@
 
 #include <GL/glu.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -87,6 +89,14 @@ Vector3D GridPoint(int i) {
 class ShapeScene {
 public:
     ShapeScene() : m_target(kWidth, kHeight) {
+        // Both loops draw from client-side arrays, which llvmpipe copies into
+        // upload blocks it takes from the heap and frees at every draw. With
+        // glibc's default trimming, a heap whose top those blocks happen to
+        // reach is given back to the system and faulted in again each frame:
+        // a run then took several times as long, whichever loop it was, and
+        // the ratio was a matter of heap layout. Keeping the heap top makes
+        // both loops pay only for their draws.
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
         for (int i = 0; i < kPerKind; ++i) {
             const Vector3D p = GridPoint(3 * i);
             m_boxes.push_back(std::make_unique<Bench<CBox>>(p, 20.0, 15.0, 30.0, 0.3, 0x00FF00, 1.0,
