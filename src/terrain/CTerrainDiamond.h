@@ -39,7 +39,10 @@ struct TerrainHeightGrid {
         kLoaded = 2,     // the tile's own elevation has been applied
         kNoElevation = 3 // the loader found none
     };
-    std::array<float, tile_mesh::kVertexCount> heights{};
+    // Left unset by the constructor: the engine resets every slot of its
+    // pool (ResetToUnused) before first use, so a new pool of some 40 MB is
+    // written once, not twice.
+    std::array<float, tile_mesh::kVertexCount> heights;
     uint8_t state = kReset;
     int8_t sourceLevel = -1; // tile level of the data the heights came from
     CTerrainDiamond *owner = nullptr;
@@ -127,7 +130,7 @@ public:
     CTerrainDiamond *requestPrev = nullptr, *requestNext = nullptr;
     uint8_t requestCategory = 0;
     int32_t requestMode = 0;
-    std::array<float, 3 * tile_mesh::kVertexCount> vertices{};
+    std::array<float, 3 * tile_mesh::kVertexCount> vertices; // set as the heights are
     float vertexHeight = 0.0f;
     int32_t stitchIndex = -1;
     uint16_t dirty = kDirtyAll;
