@@ -50,9 +50,11 @@ echo "highest sample: lon=$PEAK_LON lat=$PEAK_LAT height=$PEAK_HEIGHT"
 check() {
     local name=$1 fx=$2 fy=$3
     shift 3
-    "$HOST" --offscreen --size 160x120 --store "$STORE" --terrain "$WORK/demo.terrain" --relief \
+    # Each run has its own limit, so a run that hangs names itself and shows
+    # what it printed.
+    timeout "${HOST_RUN_LIMIT:-170}" "$HOST" --offscreen --size 160x120 --store "$STORE" --terrain "$WORK/demo.terrain" --relief \
         --drape "$WORK/magenta.tif" --settle --seconds 900 --capture "$WORK/$name.png" "$@" \
-        >"$WORK/$name.txt" 2>&1 || { cat "$WORK/$name.txt"; exit 1; }
+        >"$WORK/$name.txt" 2>&1 || { echo "$name: the host failed ($?)"; cat "$WORK/$name.txt"; exit 1; }
     grep '^camera end:' "$WORK/$name.txt"
     awk -v peak="$PEAK_HEIGHT" '/^camera end:/ {
         for (i = 3; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
