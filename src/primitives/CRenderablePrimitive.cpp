@@ -137,7 +137,19 @@ void CRenderablePrimitive::Release() {
 }
 
 void CRenderablePrimitive::AddToOverlay(ISceneWindow &window) {
-    m_overlayWindows.Add(window, *this);
+    AddToOverlay(window, OverlayLook());
+}
+
+void CRenderablePrimitive::AddToOverlay(ISceneWindow &window, uint32_t look) {
+    m_overlayWindows.Add(window, *this, look);
+}
+
+bool CRenderablePrimitive::IsInOverlayOf(ISceneWindow &window) {
+    return m_overlayWindows.Holds(window);
+}
+
+bool CRenderablePrimitive::HasLatestLookIn(ISceneWindow &window) {
+    return m_overlayWindows.HoldsLook(window, OverlayLook());
 }
 
 void CRenderablePrimitive::RemoveFromOverlay(ISceneWindow &window) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -196,9 +197,19 @@ public:
 
     // Registration with a window's terrain overlays (called without the
     // object's lock). The shape remembers the windows, so that Release can
-    // take it out of every one of them.
+    // take it out of every one of them, and the look each registration was
+    // made for (by default the latest).
     void AddToOverlay(ISceneWindow &window);
+    void AddToOverlay(ISceneWindow &window, uint32_t look);
     void RemoveFromOverlay(ISceneWindow &window);
+    // The tree is one per process and every window's cull pass meets the
+    // shape, but its overlay bit is one: the first pass to serve the bit
+    // starts a new look (NewOverlayLook), and each window's pass registers
+    // the shape again until its registration holds the latest look.
+    uint32_t NewOverlayLook() { return ++m_overlayLook; }
+    uint32_t OverlayLook() const { return m_overlayLook.load(); }
+    bool IsInOverlayOf(ISceneWindow &window);
+    bool HasLatestLookIn(ISceneWindow &window);
 
     const kmt::Matrix4D &GetLocalFrame() const { return m_rsMatrix; }
     // The rings of the last rebuild (local, world, and geographic (0, lat,
@@ -359,4 +370,5 @@ protected:
 
 private:
     OverlayWindowSet m_overlayWindows;
+    std::atomic<uint32_t> m_overlayLook{0};
 };

@@ -24,11 +24,27 @@ void LeaveOverlay(ISceneWindow &window, CRenderablePrimitive &node) {
     node.Lock();
 }
 
-void RejoinOverlay(ISceneWindow &window, CRenderablePrimitive &node) {
+// Registers the locked node again with the window's overlays unless its
+// registration there holds the latest look already. The look is read under
+// the lock, so a change served by another window meanwhile is caught at the
+// next pass.
+void KeepLatestLookIn(ISceneWindow &window, CRenderablePrimitive &node) {
+    if (node.HasLatestLookIn(window))
+        return;
+    const uint32_t look = node.OverlayLook();
     node.UnLock();
     node.RemoveFromOverlay(window);
-    node.AddToOverlay(window);
+    node.AddToOverlay(window, look);
     node.Lock();
+}
+
+// The overlay bit of the locked node, served once for every window: the
+// shape gets a new look, which each window's pass registers again.
+void ServeOverlayBit(CRenderablePrimitive &node) {
+    if (!(node.GetFlags() & LocationFlags::kOverlayDirty))
+        return;
+    node.NewOverlayLook();
+    node.ClearFlags(LocationFlags::kOverlayDirty);
 }
 
 } // namespace
@@ -65,37 +81,24 @@ void CullVisitor::KeepOverlayRegistration(CRenderablePrimitive &node) {
     if (!window)
         return;
     const bool flat = node.GetAttribute() == CRenderablePrimitive::kFlat;
-    if (!AllBits(node.GetVisibleMask()) && flat &&
-        (node.GetFlags() & LocationFlags::kOverlayDirty)) {
-        {
-            Unlocked unlocked(node);
-            node.RemoveFromOverlay(*window);
-        }
-        ClearFlag(node, LocationFlags::kOverlayDirty);
-    }
-    if (flat && node.GetHeightStyle() != HeightClampToGround &&
-        (node.GetFlags() & LocationFlags::kOverlayDirty)) {
-        // No longer draped: the tiles that hold it drop its items.
-        node.RefreshOverlayAppearance();
-        {
-            Unlocked unlocked(node);
-            node.RemoveFromOverlay(*window);
-        }
-        ClearFlag(node, LocationFlags::kOverlayDirty);
-    }
-    if (node.GetHeightStyle() == HeightClampToGround) {
-        if (node.GetRenderDataDirty())
-            node.UpdateRenderData();
-        if (node.GetFlags() & LocationFlags::kOverlayDirty) {
-            // The loader draws from the copy: it takes the new look first.
+    const bool clamped = node.GetHeightStyle() == HeightClampToGround;
+    if (clamped && node.GetRenderDataDirty())
+        node.UpdateRenderData();
+    if (node.GetFlags() & LocationFlags::kOverlayDirty) {
+        // The loaders of every window draw from the copy: it takes the new
+        // look first (also when the shape leaves the ground: the tiles that
+        // hold it drop its items).
+        if (clamped || flat)
             node.RefreshOverlayAppearance();
-            // Re-added only while it is still draped once the lock is back.
-            Unlocked unlocked(node);
-            node.RemoveFromOverlay(*window);
-            if (node.GetHeightStyle() == HeightClampToGround)
-                node.AddToOverlay(*window);
-        }
-        ClearFlag(node, LocationFlags::kOverlayDirty);
+        ServeOverlayBit(node);
+    }
+    // The overlays are shared by the window's views: a flat shape shown in
+    // only some of them is not draped.
+    if (clamped && (AllBits(node.GetVisibleMask()) || !flat)) {
+        KeepLatestLookIn(*window, node);
+    } else if (node.IsInOverlayOf(*window)) {
+        Unlocked unlocked(node);
+        node.RemoveFromOverlay(*window);
     }
 }
 
@@ -165,10 +168,9 @@ long CullVisitor::apply(CTerrainHole &node) {
         }
         if (node.GetRenderDataDirty())
             node.UpdateRenderData();
-        if (window && (node.GetFlags() & LocationFlags::kOverlayDirty)) {
-            RejoinOverlay(*window, node);
-            ClearFlag(node, LocationFlags::kOverlayDirty);
-        }
+        ServeOverlayBit(node);
+        if (window)
+            KeepLatestLookIn(*window, node);
         if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
             return kCulled;
         m_opaque.push_back(&node);
@@ -196,10 +198,8 @@ long CullVisitor::apply(CTerrainModifier &node) {
         node.ComputeRSMatrix();
     if (node.GetRenderDataDirty())
         node.UpdateRenderData();
-    if (node.GetFlags() & LocationFlags::kOverlayDirty) {
-        RejoinOverlay(*window, node);
-        ClearFlag(node, LocationFlags::kOverlayDirty);
-    }
+    ServeOverlayBit(node);
+    KeepLatestLookIn(*window, node);
     // The overlay registration follows any shared bit; drawing needs them all.
     if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
         return kCulled;

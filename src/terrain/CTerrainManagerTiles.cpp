@@ -151,7 +151,19 @@ bool CTerrainManager::DeriveImage(int64_t tileId) {
         dom->lock.Leave();
         return true;
     }
-    return false;
+    // A connected terrain without imagery up the tile's chain (unconnected,
+    // the root's lookup above was its world tile already). The draw pass
+    // shows such a root with the world image; a tile composed for a draped
+    // object must lie on the same image, or it is drawn with the object
+    // alone and the globe around the object vanishes (the terrain's alpha
+    // test drops the transparent rest).
+    SCachedDOM *world = nullptr;
+    if (!IsConnected() || !m_tiles.FindWorldTile(tileId, world))
+        return false;
+    UpsampleTileImage(m_composeCanvas.GetPixels(), level, TileIdX(tileId), TileIdY(tileId),
+                      world->pixels, 0);
+    world->lock.Leave();
+    return true;
 }
 
 bool CTerrainManager::ComposeLayers(int64_t tileId, bool tilePaints, bool parentPaints) {
@@ -218,8 +230,7 @@ bool CTerrainManager::ComposeHeights(int64_t tileId, bool tileLifts, bool parent
         if (!FindDEM(Ancestor(tileId, up), dem))
             continue;
         const int mask = (1 << up) - 1;
-        ResampleTileHeights(grid, dem->heights, up, TileIdX(tileId) & mask,
-                            TileIdY(tileId) & mask);
+        ResampleTileHeights(grid, dem->heights, up, TileIdX(tileId) & mask, TileIdY(tileId) & mask);
         dem->lock.Leave();
         return true;
     }

@@ -46,6 +46,7 @@ bool TerrainTileCache::SetUp() {
 
 void TerrainTileCache::FreeAll() {
     m_enabled = false;
+    m_hasWorldImage = false;
     m_connected = false;
     m_missing.Free();
     m_blocks.Free();
@@ -94,6 +95,16 @@ SCachedDOM *TerrainTileCache::WorldTile(int root) const {
     if (!m_worldTiles || root < 0 || root >= kWorldTileCount)
         return nullptr;
     return &m_worldTiles[root];
+}
+
+bool TerrainTileCache::FindWorldTile(const int64_t &tileId, SCachedDOM *&result) {
+    result = nullptr;
+    SCachedDOM *world = m_hasWorldImage ? WorldTile(tile_pyramid::TileIdRoot(tileId)) : nullptr;
+    if (!world)
+        return false;
+    world->lock.Enter();
+    result = world;
+    return true;
 }
 
 bool TerrainTileCache::IsMissing(const TerrainTileKey &key) {
@@ -264,4 +275,5 @@ void TerrainTileCache::SetBaseGlobeImage(const uint8_t *rgba, int32_t width, int
                         size_t(side) * 4);
         }
     }
+    m_hasWorldImage = true;
 }

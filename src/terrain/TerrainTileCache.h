@@ -105,6 +105,9 @@ public:
     // another size than 2048 x 1024 is resampled to it first.
     void SetBaseGlobeImage(const uint8_t *rgba, int32_t width, int32_t height);
     SCachedDOM *WorldTile(int root) const;
+    // The world tile of the tile's root, its lock entered, connected or not;
+    // false (null) until a world image has been cut into the world tiles.
+    bool FindWorldTile(const int64_t &tileId, SCachedDOM *&result);
 
     void SetDOMLayer(uint8_t layer) { m_domLayer.store(layer); }
     uint8_t GetDOMLayer() const { return m_domLayer.load(); }
@@ -139,5 +142,6 @@ private:
     std::atomic<int32_t> m_layerId{-1};
     std::atomic<uint8_t> m_domLayer{kDefaultDOMLayer};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_hasWorldImage{false};
     bool m_enabled = false;
 };

@@ -112,6 +112,7 @@ struct Setup {
     bool drapeInSibling = false; // a draped object touching only the parent
     bool drapeInTile = false;   // the red square on the tile
     bool modifier = false;      // a terrain modifier on the tile
+    Pixel worldImage{};         // the world image, all of one colour
 };
 
 // One tile composed for a case: a terrain manager of its own with the
@@ -134,6 +135,14 @@ public:
     }
 
     void Apply(const Setup &s) {
+        if (s.worldImage[3] != 0) {
+            const std::vector<uint8_t> tile = Uniform(s.worldImage);
+            std::vector<uint8_t> world;
+            for (int i = 0; i < 32; ++i)
+                world.insert(world.end(), tile.begin(), tile.end());
+            // 32 tiles' worth of pixels, read as the 2048 x 1024 image.
+            m_terrain.SetBaseGlobeImage(world.data(), 2048, 1024);
+        }
         const bool level3 = s.terrainLevel3[3] != 0;
         if (level3 || s.terrainDEM || s.connect)
             Connect(s);
@@ -272,6 +281,16 @@ TEST_F(TileCompositionTest, ComposesFromEverySourceInOrder) {
              EXPECT_EQ((Pixel{255, 0, 0, 255}), At(image, 125, 125));
              EXPECT_EQ((Pixel{199, 99, 49, 255}), At(image, 20, 20));
          }},
+        {"a connected terrain without imagery: the drape over the magnified world image",
+         {.connect = true, .drapeInTile = true, .worldImage = ochre},
+         1, 0, true, false,
+         [](const uint8_t *image, const float *) {
+             EXPECT_EQ((Pixel{255, 0, 0, 255}), At(image, 125, 125));
+             EXPECT_EQ((Pixel{199, 99, 49, 255}), At(image, 20, 20));
+         }},
+        {"the same under a drape touching the parent",
+         {.connect = true, .drapeInSibling = true, .worldImage = ochre},
+         1, 0, true, false, Everywhere({199, 99, 49, 255})},
         {"only an ancestor's image, no drape: no image",
          {.terrainLevel3 = ochre}, 1, 1, false, false, nullptr},
         {"a modifier edits an all-zero grid",

@@ -2,7 +2,9 @@
 // uploads a staged texture in whichever window's context serves it first
 // (as it does with every draped overlay tile and every loaded texture). Each
 // window then draws with that texture on its own render thread: both show
-// its pixels only when their contexts share their textures.
+// its pixels only when their contexts share their textures. And the same
+// with the real thing: a shape draped in each window shows in both
+// windows' captures.
 
 #include <gtest/gtest.h>
 
@@ -10,15 +12,25 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ViewerTestSupport.h"
 #include "core/CLockable.h"
+#include "platform/dataengine/Kelvoran.h"
 #include "platform/gl/DriverLock.h"
+#include "primitives/CRegularPolygon.h"
 #include "render/CTexture.h"
 #include "render/TextureFormat.h"
+#include "scene/CInformationTree.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneTypes.h"
 #include "support/OffscreenTarget.h"
+#include "support/TempFolder.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
 
@@ -74,7 +86,8 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsDrawATextureEitherOneUploaded) {
     for (test::RunningViewer &viewer : viewers)
         ASSERT_TRUE(viewer.Start(nullptr, 32, 24));
     const std::array<CGLWindow *, 2> windows = {viewers[0].window, viewers[1].window};
-    constexpr uint32_t kExpected = uint32_t(kColour[0]) << 16 | uint32_t(kColour[1]) << 8 | kColour[2];
+    constexpr uint32_t kExpected =
+        uint32_t(kColour[0]) << 16 | uint32_t(kColour[1]) << 8 | kColour[2];
     // Several textures, so that each window's render thread uploads some of
     // them while both draw.
     constexpr int kTextures = 6;
@@ -84,8 +97,8 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsDrawATextureEitherOneUploaded) {
         pixels.insert(pixels.end(), {kColour[0], kColour[1], kColour[2], 255});
     for (CTexture &texture : textures) {
         ASSERT_TRUE(texture.Create(false));
-        ASSERT_TRUE(texture.LoadData(kSide, kSide, kTextureRGBA, pixels.data(),
-                                     int(pixels.size()), nullptr));
+        ASSERT_TRUE(texture.LoadData(kSide, kSide, kTextureRGBA, pixels.data(), int(pixels.size()),
+                                     nullptr));
     }
     ASSERT_TRUE(test::WaitFor([&] {
         for (CTexture &texture : textures)
@@ -114,6 +127,110 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsDrawATextureEitherOneUploaded) {
             EXPECT_EQ(kExpected, seen[w][t].load()) << "window " << w << ", texture " << t;
     for (CTexture &texture : textures)
         texture.Release();
+}
+
+// A window's capture (BGR rows from the bottom up) while it is the
+// current viewer, as the host takes one.
+struct Capture {
+    static constexpr int kWidth = 64, kHeight = 48;
+    std::vector<uint8_t> bgr;
+
+    static Capture Of(HWND hWnd) {
+        Capture c;
+        int width = kWidth, height = kHeight;
+        if (!WindowRegistry::Activate(hWnd))
+            return c;
+        const unsigned char *pixels =
+            TerrainViewer::instance().utils.CaptureScreen(hWnd, width, height);
+        if (pixels && width == kWidth && height == kHeight)
+            c.bgr.assign(pixels, pixels + size_t(width) * height * 3);
+        return c;
+    }
+    // Whether the pixel (y from the bottom) is the colour (0xRRGGBB), each
+    // channel within the tolerance.
+    bool Is(int x, int y, uint32_t rgb, int tolerance = 8) const {
+        if (bgr.empty())
+            return false;
+        const uint8_t *p = &bgr[(size_t(y) * kWidth + size_t(x)) * 3];
+        const int want[3] = {int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16)};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(p[c] - want[c]) > tolerance)
+                return false;
+        return true;
+    }
+    int Count(uint32_t rgb) const {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                n += Is(x, y, rgb) ? 1 : 0;
+        return n;
+    }
+};
+
+// One circle draped on the ground, seen by two windows: the tree is one per
+// process, so both windows' cull passes meet it, and each must drape it
+// into its own terrain (before, only the first pass to serve the circle's
+// overlay bit did). The terrain connected in both has no imagery, so the
+// globe shows the world image; the tiles under the circle are composed by
+// each window's loader and uploaded by whichever window's render thread
+// serves the texture cache, yet each capture shows the circle with the
+// world image all round it (before, the tiles under the circle lay on
+// nothing and the globe around it was gone).
+TEST(TwoWindowShareGroupConcurrency, BothWindowsShowACircleDrapedOnTheWorldImage) {
+    constexpr uint32_t kWorld = 0x3CA028, kCircle = 0xE01010; // 0xRRGGBB
+    const RenderSettings savedSettings = g_renderSettings;
+    // The HUD would cover much of the small windows.
+    g_renderSettings.showScaleBar = false;
+    g_renderSettings.showCameraInfo = false;
+    g_renderSettings.showHelpInfo = false;
+    WindowRegistry::SetMaxWindowCount(3);
+    const test::ScopedWorldImage world(kWorld >> 16, kWorld >> 8 & 0xFF, kWorld & 0xFF);
+    std::array<test::TempFolder, 2> folders;
+    std::array<std::unique_ptr<Kelvoran>, 2> stores;
+    {
+        std::array<test::RunningViewer, 2> viewers;
+        for (int w = 0; w < 2; ++w) {
+            stores[w] = test::MakeTerrainStore(folders[w], true);
+            ASSERT_NE(nullptr, stores[w]);
+            ASSERT_TRUE(viewers[w].Start(stores[w].get(), Capture::kWidth, Capture::kHeight));
+            ASSERT_TRUE(WindowRegistry::Activate(viewers[w].hWnd));
+            ASSERT_EQ(SceneResult::kOk,
+                      TerrainViewer::instance().terrain.Load(L"dem.tqt", L"secret"));
+            test::LookStraightDown(*viewers[w].window, 3.0e6, 10.0, 10.0);
+        }
+        // 500 km round the point below both cameras: a third of the window
+        // across. The colour word holds red in its low byte.
+        constexpr unsigned long kFill =
+            0xFF000000ul | (kCircle & 0xFF) << 16 | (kCircle & 0xFF00) | kCircle >> 16;
+        ASSERT_TRUE(WindowRegistry::Activate(viewers[0].hWnd));
+        CRegularPolygon *circle = ObjectManager::CreateCircle(
+            viewers[0].hWnd, kmt::Vector3D(10.0, 10.0, 0.0), 500000.0, 64, kFill, 1.0, kFill,
+            HeightClampToGround, "__ROOT__", L"draped");
+        ASSERT_NE(nullptr, circle);
+        const std::string circleId = circle->GetID();
+        // Seen from this far the overlay tiles are coarse ones.
+        circle->SetMaxVisibilityDistance(1.0e8);
+
+        const int cx = Capture::kWidth / 2, cy = Capture::kHeight / 2;
+        auto shown = [&](int w) {
+            return Capture::Of(viewers[w].hWnd).Is(cx, cy, kCircle) &&
+                   TerrainViewer::instance().terrain.IsSettled(viewers[w].hWnd);
+        };
+        EXPECT_TRUE(test::WaitFor([&] { return shown(0) && shown(1); }));
+        for (int w = 0; w < 2; ++w) {
+            SCOPED_TRACE("window " + std::to_string(w));
+            const Capture capture = Capture::Of(viewers[w].hWnd);
+            EXPECT_TRUE(capture.Is(cx, cy, kCircle)) << "the circle";
+            // Round the circle, in the tiles it was draped into.
+            for (auto [x, y] :
+                 {std::pair{cx - 18, cy}, {cx + 18, cy}, {cx, cy - 16}, {cx, cy + 16}})
+                EXPECT_TRUE(capture.Is(x, y, kWorld)) << "world image at " << x << ", " << y;
+            EXPECT_GT(capture.Count(kWorld), Capture::kWidth * Capture::kHeight / 2);
+        }
+        ASSERT_TRUE(WindowRegistry::Activate(viewers[0].hWnd));
+        CInformationTree::DeleteItem(viewers[0].hWnd, circleId);
+    }
+    g_renderSettings = savedSettings;
 }
 
 } // namespace
