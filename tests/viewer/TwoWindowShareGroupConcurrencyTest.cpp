@@ -216,7 +216,8 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsShowACircleDrapedOnTheWorldImage
             return Capture::Of(viewers[w].hWnd).Is(cx, cy, kCircle) &&
                    TerrainViewer::instance().terrain.IsSettled(viewers[w].hWnd);
         };
-        EXPECT_TRUE(test::WaitFor([&] { return shown(0) && shown(1); }));
+        // Each poll captures both windows: slow under ThreadSanitizer.
+        EXPECT_TRUE(test::WaitFor([&] { return shown(0) && shown(1); }, 180000));
         for (int w = 0; w < 2; ++w) {
             SCOPED_TRACE("window " + std::to_string(w));
             const Capture capture = Capture::Of(viewers[w].hWnd);
