@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RelaxedValue.h"
 #include "labels/PoiRecord.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
@@ -313,8 +314,10 @@ public:
     // The seven loader threads, from start-up to teardown.
     std::unique_ptr<SceneLoaders> m_loaders;
     bool m_tagsLoaded = false;
-    int32_t m_width = 10;
-    int32_t m_height = 10;
+    // Set by the render thread each frame, read by the host's hit tests of
+    // the HUD (the cursor choice of a look-at).
+    RelaxedValue<int32_t> m_width{10};
+    RelaxedValue<int32_t> m_height{10};
     double m_msPerTick = 0.0;
 
     // Scene camera: world metres, unit axes; right = forward x up.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -367,7 +368,17 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
         EXPECT_TRUE(view.UnProject(kX, kY, far));
         return (view.pose.eye + far) * 0.5; // on the ray through the pixel
     });
-    const Picture before = Picture::Capture(m_hWnd, 64, 48);
+    // The globe's tiles arrive over the first frames and change its edge
+    // near the text: the picture without the text is taken once it is steady.
+    Picture before = Picture::Capture(m_hWnd, 64, 48);
+    for (int i = 0; i < 100; ++i) {
+        Picture again = Picture::Capture(m_hWnd, 64, 48);
+        const bool steady = again.bgr == before.bgr;
+        before = std::move(again);
+        if (steady)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     m_window->AddText(position, L"HH", 12.0);
     const Picture after = Picture::Capture(m_hWnd, 64, 48);
     ASSERT_TRUE(before.Valid());

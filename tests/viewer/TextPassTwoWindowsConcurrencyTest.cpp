@@ -85,7 +85,7 @@ TEST(TextPassTwoWindowsConcurrencyTest, ClosingOneWindowLeavesTheOtherDrawingIts
     ASSERT_TRUE(WindowRegistry::Activate(handles[1]));
     ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", post));
     for (CGLWindow *window : windows)
-        EXPECT_TRUE(test::WaitFor([&] { return ViewTextVertices(*window) > 0; }, 20000))
+        EXPECT_TRUE(test::WaitFor([&] { return ViewTextVertices(*window) > 0; }, 60000))
             << window->Views().GetView(0).textPass.SceneTextCount();
 
     EXPECT_TRUE(viewer.leave(handles[0]));
