@@ -22,9 +22,8 @@
 #include "primitives/BufferZone.h"
 #include "primitives/C2DPolygon.h"
 #include "primitives/CPolyline.h"
-#include "scene/ObjectRegistry.h"
-#include "scene/SceneWindow.h"
 #include "support/RandomPolygons.h"
+#include "support/StubSceneWindow.h"
 
 namespace {
 
@@ -34,24 +33,9 @@ constexpr double kDegree = M_PI / 180.0;
 
 // The ground a window's rebuild samples: a slope of 10 m per degree of
 // longitude, answered at once.
-class SlopeWindow : public ISceneWindow {
+class SlopeWindow : public StubSceneWindow {
 public:
-    ObjectRegistry &GetObjectRegistry() override { return m_registry; }
-    double GetGroundHeight(double longitude, double, GroundHeightAccuracyLevel) override {
-        return 10.0 * longitude / kDegree;
-    }
-    platform::CriticalSection &GetViewLayoutLock() override { return m_lock; }
-    void OnDrawableRemoved(IDrawable &, Object &) override {}
-    void AddOverlayDrawable(IOverlayDrawable &) override {}
-    void RemoveOverlayDrawable(IOverlayDrawable &) override {}
-    uint8_t GetInteractiveMode() const override { return 0; }
-    FrameContext &GetFrameContext() override { return m_frame; }
-    Kelvoran *GetKelvoran() override { return nullptr; }
-
-private:
-    ObjectRegistry m_registry;
-    platform::CriticalSection m_lock;
-    FrameContext m_frame;
+    SlopeWindow() : StubSceneWindow([](double longitude, double) { return 10.0 * longitude / kDegree; }) {}
 };
 
 // 10,000 vertices wandering east from 10.5 E 44.3 N, heights 0 to 100 m.

@@ -6,39 +6,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/FrameValues.h"
 #include "scene/CInformationTree.h"
-#include "scene/ObjectRegistry.h"
 #include "scene/ProjectFile.h"
 #include "scene/ProjectTree.h"
 #include "scene/RecordReader.h"
-#include "scene/SceneWindow.h"
+#include "support/StubSceneWindow.h"
 
 namespace {
 
-class FuzzWindow : public ISceneWindow, public ICurrentWindowRule {
-public:
-    ObjectRegistry registry;
-    ObjectRegistry &GetObjectRegistry() override { return registry; }
-    double GetGroundHeight(double, double, GroundHeightAccuracyLevel) override { return 0.0; }
-    platform::CriticalSection &GetViewLayoutLock() override { return m_layoutLock; }
-    void OnDrawableRemoved(IDrawable &, Object &) override {}
-    void AddOverlayDrawable(IOverlayDrawable &) override {}
-    void RemoveOverlayDrawable(IOverlayDrawable &) override {}
-    uint8_t GetInteractiveMode() const override { return 0; }
-    FrameContext &GetFrameContext() override { return m_frame; }
-    // Project files name no data engine: nothing is fetched while reading.
-    Kelvoran *GetKelvoran() override { return nullptr; }
-    bool IsCurrentViewer(const HWND &) const override { return true; }
-    ISceneWindow *GetCurrentWindow() const override { return const_cast<FuzzWindow *>(this); }
-
-private:
-    platform::CriticalSection m_layoutLock;
-    FrameContext m_frame;
-};
-
-FuzzWindow &Window() {
-    static FuzzWindow window;
+// Project files name no data engine (the stub has none): nothing is fetched
+// while reading.
+StubSceneWindow &Window() {
+    static StubSceneWindow window;
     static bool installed = (SceneWindows::SetRule(&window), true);
     (void)installed;
     return window;
@@ -47,7 +26,7 @@ FuzzWindow &Window() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FuzzWindow &window = Window();
+    StubSceneWindow &window = Window();
     std::vector<uint8_t> bytes(data, data + size);
     uint32_t version = 0;
     if (ProjectFile::DecodeVersion(bytes, version) != SceneResult::kOk)
