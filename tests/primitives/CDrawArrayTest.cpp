@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ClampedCircle.h"
+#include "OverlayRecords.h"
 #include "TopDownView.h"
 #include "scene/CullVisitor.h"
 #include "scene/SceneTestWindow.h"
@@ -27,24 +28,15 @@ using test::OnGround;
 using test::R;
 using test::TileAt;
 
-constexpr int kSize = 64;
 constexpr uint32_t kBackground = 0x000000FFu;
 constexpr uint32_t kRed = 0xFF0000FFu;  // colour word: bytes R, G, B, A
 constexpr uint32_t kBlue = 0xFFFF0000u;
 
-// Looks straight down at (R, 0, 0): screen x runs east (world y), screen y
-// north (world z); 4 m across the target, 16 pixels a metre.
-class DrawArrayDrawing : public ::testing::Test {
+class DrawArrayDrawing : public test::TopDownDrawing {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_target.IsValid());
-        test::LoadTopDownView(10, 4, false);
-    }
     GLuint CountPrimitives(CDrawArray &array) {
         return test::CountPrimitives([&] { array.Draw(); });
     }
-
-    test::OffscreenTarget m_target{kSize, kSize};
 };
 
 // A point `east` and `north` metres from (R, 0, 0) on the plane x = R.
@@ -247,21 +239,8 @@ public:
         SceneTestWindow::RemoveOverlayDrawable(drawable);
         tree.RemoveDrawable(&drawable);
     }
-    // Records from the root down to the tile that hold the drawable.
     int RecordsHolding(IOverlayDrawable *drawable, int64_t tileId) {
-        int holding = 0;
-        const int level = tile_pyramid::TileIdLevel(tileId);
-        for (int l = 0; l <= level; ++l) {
-            const int up = level - l;
-            TerrainOverlayTile *record = tree.FindTile(tile_pyramid::MakeTileId(
-                tile_pyramid::TileIdRoot(tileId), l, tile_pyramid::TileIdX(tileId) >> up,
-                tile_pyramid::TileIdY(tileId) >> up));
-            if (!record)
-                continue;
-            holding += int(record->drawables.count(drawable));
-            record->lock.Leave();
-        }
-        return holding;
+        return test::RecordsHolding(tree, drawable, tileId);
     }
     TerrainOverlayManager tree;
 };

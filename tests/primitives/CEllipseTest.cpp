@@ -6,6 +6,7 @@
 
 #include "ClampedCircle.h"
 #include "ShapeProbe.h"
+#include "SlopeWindow.h"
 #include "primitives/CArc.h"
 #include "primitives/WideLineStrip.h"
 #include "scene/SceneTestWindow.h"
@@ -134,12 +135,7 @@ TEST(CArc, WideBorderClosesWithTheChord) {
 }
 
 // A ring of height style 0 over a sloping ground follows it.
-class SlopeWindow : public SceneTestWindow {
-public:
-    double GetGroundHeight(double longitude, double, GroundHeightAccuracyLevel) override {
-        return 1e6 * (longitude - 10.0 * test::kDegree);
-    }
-};
+using test::SlopeWindow;
 
 TEST(CArc, EveryPointFollowsTheGroundOnlyForStyleZero) {
     SlopeWindow window;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ClampedCircle.h"
+#include "SlopeWindow.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "scene/SceneTestWindow.h"
 
@@ -171,14 +172,7 @@ TEST(CRegularPolygon, RingsFollowTheFrameOnTheGlobe) {
     }
 }
 
-// A current window whose ground rises eastwards by 1 m per microradian of
-// longitude from 10 degrees east.
-class SlopeWindow : public SceneTestWindow {
-public:
-    double GetGroundHeight(double longitude, double, GroundHeightAccuracyLevel) override {
-        return 1e6 * (longitude - 10.0 * kDegree);
-    }
-};
+using test::SlopeWindow;
 
 TEST(CRegularPolygon, RingFollowsTheGroundForHeightStyleZero) {
     SlopeWindow window;

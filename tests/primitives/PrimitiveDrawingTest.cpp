@@ -18,19 +18,12 @@
 
 namespace {
 
-constexpr int kSize = 64;
 constexpr double R = CRenderablePrimitive::kEarthRadius;
 constexpr uint32_t kBackground = 0x000000FFu;
 
-// Looks straight down at a shape anchored at (R, 0, 0): screen x runs east
-// (world y), screen y north (world z); 4 m across the target.
-class PrimitiveDrawing : public ::testing::Test {
+// Draws a shape anchored at (R, 0, 0) seen from above.
+class PrimitiveDrawing : public test::TopDownDrawing {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_target.IsValid());
-        test::LoadTopDownView(10, 4, false);
-    }
-
     template <class Drawing> GLuint CountPrimitives(Drawing &&draw) {
         return test::CountPrimitives(draw);
     }
@@ -39,8 +32,6 @@ protected:
     }
 
     int PaintedPixels() { return m_target.CountPixelsOtherThan(kBackground); }
-
-    test::OffscreenTarget m_target{kSize, kSize};
 };
 
 TEST_F(PrimitiveDrawing, FilledFlatShapeCoversItsSquare) {

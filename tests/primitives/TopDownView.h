@@ -1,10 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <GL/glew.h>
 
 #include <GL/glu.h>
 
 #include "primitives/CRenderablePrimitive.h"
+#include "support/OffscreenTarget.h"
 
 namespace test {
 
@@ -38,5 +41,19 @@ template <class Drawing> GLuint CountPrimitives(Drawing &&draw) {
     glDeleteQueries(1, &query);
     return count;
 }
+
+// A 64-pixel target that looks straight down at (R, 0, 0) from 10 m, 4 m
+// across: screen x runs east (world y), screen y north (world z), 16 pixels a
+// metre, no depth test.
+class TopDownDrawing : public ::testing::Test {
+protected:
+    static constexpr int kSize = 64;
+    void SetUp() override {
+        ASSERT_TRUE(m_target.IsValid());
+        LoadTopDownView(10, 4, false);
+    }
+
+    OffscreenTarget m_target{kSize, kSize};
+};
 
 } // namespace test

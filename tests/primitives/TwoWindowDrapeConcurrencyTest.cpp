@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DrapedTerrainWindow.h"
+#include "OverlayRecords.h"
 #include "platform/text/Utf16.h"
 #include "raster/FileRasterSource.h"
 #include "raster/LRaster.h"
@@ -67,22 +68,8 @@ CImageryLayer *DrapeLayer(DrapedTerrainWindow &window, const std::filesystem::pa
     return layer;
 }
 
-// How many of the window's tile records hold the drawable.
-int RecordsHolding(DrapedTerrainWindow &window, IOverlayDrawable *drawable, int64_t tileId) {
-    int holding = 0;
-    for (int level = 0; level <= tile_pyramid::TileIdLevel(tileId); ++level) {
-        const int up = tile_pyramid::TileIdLevel(tileId) - level;
-        TerrainOverlayTile *record = window.Terrain().GetOverlayManager().FindTile(
-            tile_pyramid::MakeTileId(tile_pyramid::TileIdRoot(tileId), level,
-                                     tile_pyramid::TileIdX(tileId) >> up,
-                                     tile_pyramid::TileIdY(tileId) >> up));
-        if (!record)
-            continue;
-        if (record->drawables.count(drawable))
-            ++holding;
-        record->lock.Leave();
-    }
-    return holding;
+int RecordsHolding(DrapedTerrainWindow &window, const IOverlayDrawable *drawable, int64_t tileId) {
+    return test::RecordsHolding(window.Terrain().GetOverlayManager(), drawable, tileId);
 }
 
 int64_t TileAt(const Place &place, int level) {
@@ -132,7 +119,7 @@ TEST(TwoWindowDrapeConcurrency, EachWindowKeepsOnlyItsOwnCircleWhileTheOtherLets
                 EXPECT_TRUE(window.DrawUntilSettled(kCamera)) << me;
                 ExpectOnly(window.Pick(kCamera, OnGround(own.lon, own.lat)), ids[me], me);
                 EXPECT_TRUE(window.Pick(kCamera, OnGround(theirs.lon, theirs.lat)).empty()) << me;
-                EXPECT_EQ(0, RecordsHolding(window, const_cast<IOverlayDrawable *>(circles[other]),
+                EXPECT_EQ(0, RecordsHolding(window, circles[other],
                                             TileAt(theirs, 7)))
                     << me;
             }
