@@ -1,7 +1,11 @@
 #include "platform/oleaut/OleAuto.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <limits>
 
 #include "platform/text/Utf16.h"
 
@@ -149,6 +153,160 @@ int32_t VariantClear(VARIANT *value) {
         SysFreeString(value->bstrVal);
     VariantInit(value);
     return 0;
+}
+
+namespace {
+
+[[noreturn]] void Mismatch(const char *what) {
+    throw VariantConversionError(DISP_E_TYPEMISMATCH, what);
+}
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+std::wstring_view TrimBlanks(std::wstring_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A decimal number: sign, digits with an optional point, optional exponent.
+// strtod alone would take "inf", "nan" and hexadecimal, which OLE refuses.
+bool ParseNumber(std::wstring_view text, double &value) {
+    text = TrimBlanks(text);
+    size_t i = 0;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        ++i;
+    size_t digits = 0;
+    while (i < text.size() && std::iswdigit(text[i]))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == L'.') {
+        ++i;
+        while (i < text.size() && std::iswdigit(text[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+            ++i;
+        size_t exponentDigits = 0;
+        while (i < text.size() && std::iswdigit(text[i]))
+            ++i, ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    std::string narrow(text.begin(), text.end());
+    value = std::strtod(narrow.c_str(), nullptr);
+    if (!std::isfinite(value))
+        throw VariantConversionError(DISP_E_OVERFLOW, "number out of range");
+    return true;
+}
+
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::wstring VariantNumberText(double value) {
+    if (value == 0.0)
+        return L"0"; // also -0
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    std::string text = buffer;
+    // "1E+020"-style exponents are written without leading zeros.
+    const size_t e = text.find('E');
+    if (e != std::string::npos) {
+        size_t digits = e + 2;
+        while (digits + 1 < text.size() && text[digits] == '0')
+            text.erase(digits, 1);
+    }
+    return std::wstring(text.begin(), text.end());
+}
+
+double _variant_t::ToDouble() const {
+    switch (m_vt) {
+    case VT_EMPTY:
+        return 0.0;
+    case VT_INT:
+    case VT_BOOL:
+        return m_int;
+    case VT_R8:
+        return m_double;
+    case VT_BSTR: {
+        double value = 0.0;
+        if (!ParseNumber(m_text, value))
+            Mismatch("text is not a number");
+        return value;
+    }
+    default:
+        Mismatch("variant kind cannot become a number");
+    }
+}
+
+int32_t _variant_t::ToInt() const {
+    if (m_vt == VT_INT || m_vt == VT_BOOL)
+        return m_int;
+    const double value = std::nearbyint(ToDouble()); // half to even by default
+    if (!(value >= std::numeric_limits<int32_t>::min() &&
+          value <= std::numeric_limits<int32_t>::max()))
+        throw VariantConversionError(DISP_E_OVERFLOW, "number out of the integer range");
+    return static_cast<int32_t>(value);
+}
+
+bool _variant_t::ToBool() const {
+    if (m_vt == VT_BSTR) {
+        const std::wstring_view text = TrimBlanks(m_text);
+        if (EqualsNoCase(text, L"true"))
+            return true;
+        if (EqualsNoCase(text, L"false"))
+            return false;
+    }
+    return ToDouble() != 0.0;
+}
+
+std::wstring _variant_t::ToText() const {
+    switch (m_vt) {
+    case VT_EMPTY:
+        return {};
+    case VT_INT:
+    case VT_BOOL:
+        return std::to_wstring(m_int);
+    case VT_R8:
+        return VariantNumberText(m_double);
+    case VT_BSTR:
+        return m_text;
+    default:
+        Mismatch("variant kind cannot become text");
+    }
+}
+
+bool _variant_t::operator==(const _variant_t &other) const {
+    if (m_vt != other.m_vt)
+        return false;
+    switch (m_vt) {
+    case VT_INT:
+    case VT_BOOL:
+        return m_int == other.m_int;
+    case VT_R8:
+        return m_double == other.m_double;
+    case VT_BSTR:
+        return m_text == other.m_text;
+    default:
+        return true;
+    }
 }
 
 } // namespace platform

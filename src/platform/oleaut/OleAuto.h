@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -88,5 +89,71 @@ void VariantInit(VARIANT *value);
 // Frees what the value owns (a BSTR of a plain VT_BSTR) and empties it.
 // Returns 0 (S_OK).
 int32_t VariantClear(VARIANT *value);
+
+// Codes of a failed variant conversion.
+inline constexpr int32_t DISP_E_TYPEMISMATCH = int32_t(0x80020005u);
+inline constexpr int32_t DISP_E_OVERFLOW = int32_t(0x8002000Au);
+
+// The one error a failed variant conversion throws: a text that is no number
+// or truth value, or a number out of the target's range.
+class VariantConversionError : public std::runtime_error {
+public:
+    VariantConversionError(int32_t code, const std::string &what)
+        : std::runtime_error(what), m_code(code) {}
+    int32_t Code() const { return m_code; }
+
+private:
+    int32_t m_code;
+};
+
+// A self-owning OLE Automation value of the kinds feature attributes and
+// style values take: empty, VT_INT, VT_R8, VT_BOOL (true is -1) and VT_BSTR
+// (held as wide text). Conversions follow OLE Automation in the point-decimal
+// C locale: text to a number allows blanks around it, text to a truth value
+// takes "true"/"false" in any case or a number, a number becomes text with at
+// most 15 significant digits and no trailing zeros, integers round half to
+// even. A conversion that fails throws VariantConversionError.
+class _variant_t {
+public:
+    _variant_t() = default;
+    _variant_t(int32_t value) : m_vt(VT_INT), m_int(value) {}
+    _variant_t(double value) : m_vt(VT_R8), m_double(value) {}
+    _variant_t(bool value) : m_vt(VT_BOOL), m_int(value ? -1 : 0) {}
+    _variant_t(const wchar_t *text) : m_vt(VT_BSTR), m_text(text ? text : L"") {}
+    _variant_t(std::wstring text) : m_vt(VT_BSTR), m_text(std::move(text)) {}
+    // Narrow text would silently become a truth value.
+    _variant_t(const char *) = delete;
+
+    VARTYPE vt() const { return m_vt; }
+    bool IsEmpty() const { return m_vt == VT_EMPTY; }
+    void Clear() { *this = _variant_t(); }
+
+    // The value converted; throws VariantConversionError when it cannot be.
+    double ToDouble() const;
+    int32_t ToInt() const;
+    bool ToBool() const;
+    std::wstring ToText() const;
+    // The text of a VT_BSTR without conversion (empty for other kinds).
+    const std::wstring &Text() const { return m_text; }
+
+    explicit operator double() const { return ToDouble(); }
+    explicit operator int32_t() const { return ToInt(); }
+    explicit operator bool() const { return ToBool(); }
+    explicit operator std::wstring() const { return ToText(); }
+
+    // Equal only with the same kind and the same content: no conversion,
+    // texts compared code unit by code unit.
+    bool operator==(const _variant_t &other) const;
+
+private:
+    VARTYPE m_vt = VT_EMPTY;
+    int32_t m_int = 0; // VT_INT, and VT_BOOL as 0 or -1
+    double m_double = 0.0;
+    std::wstring m_text;
+};
+
+// Text of a double as OLE Automation writes it: at most 15 significant
+// digits, no trailing zeros, point decimal.
+std::wstring VariantNumberText(double value);
 
 } // namespace platform
