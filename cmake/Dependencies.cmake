@@ -24,6 +24,8 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Web-map capabilities of the raster sources.
 find_package(CURL REQUIRED)
 find_package(pugixml CONFIG REQUIRED)
+# The sandboxed scripts of feature styles.
+pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
 # GIF frames of the image loader.
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
 # AGG: the overlay rasters of ground-clamped objects in the engine, and the

@@ -209,15 +209,6 @@ bool ParseNumber(std::wstring_view text, double &value) {
     return true;
 }
 
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::wstring VariantNumberText(double value) {
@@ -269,9 +260,9 @@ int32_t _variant_t::ToInt() const {
 bool _variant_t::ToBool() const {
     if (m_vt == VT_BSTR) {
         const std::wstring_view text = TrimBlanks(m_text);
-        if (EqualsNoCase(text, L"true"))
+        if (EqualsIgnoringCase(text, L"true"))
             return true;
-        if (EqualsNoCase(text, L"false"))
+        if (EqualsIgnoringCase(text, L"false"))
             return false;
     }
     return ToDouble() != 0.0;

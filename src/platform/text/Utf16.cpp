@@ -1,4 +1,5 @@
 #include "platform/text/Utf16.h"
+#include <cwctype>
 
 namespace platform {
 namespace {
@@ -140,6 +141,19 @@ std::wstring DecodeUtf16Le(const void *bytes, size_t size) {
     for (size_t i = 0; i + 1 < size; i += 2)
         units.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
     return Utf16ToWide(units);
+}
+
+} // namespace platform
+
+namespace platform {
+
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
 }
 
 } // namespace platform

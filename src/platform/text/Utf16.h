@@ -25,3 +25,10 @@ std::string EncodeUtf16Le(std::u16string_view text);
 std::wstring DecodeUtf16Le(const void *bytes, size_t size);
 
 } // namespace platform
+
+namespace platform {
+
+// Equal texts when the case of letters is ignored (towlower per character).
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b);
+
+} // namespace platform
