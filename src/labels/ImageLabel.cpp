@@ -2,6 +2,22 @@
 
 #include "scene/NodeVisitor.h"
 
+DistanceScaledTextInfo ImageLabelInfo(const _ImageLabelStruct &image, double x, double y, double z,
+                                      HeightStyleCode style) {
+    DistanceScaledTextInfo info;
+    info.SetImageDescription(image);
+    info.placementPosition = {x, y, z};
+    info.placementHeightStyle = style;
+    return info;
+}
+
+ImageLabel::ImageLabel() : LabelBase(DistanceScaledTextInfo(), true, true) {}
+
+ImageLabel::ImageLabel(const _ImageLabelStruct &info, double x, double y, double z, double,
+                       HeightStyleCode style, const wchar_t *description)
+    : LabelBase(ImageLabelInfo(info, x, y, z, style), true, true, 0, 0, x, y, z, style,
+                description, true) {}
+
 long ImageLabel::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
@@ -12,24 +28,14 @@ long NodeVisitor::apply(ImageLabel &node) {
 }
 
 _ImageLabelStruct ImageLabel::GetLabelInfo() const {
-    ScopedLock lock(*this);
-    return m_info;
+    return GetRenderer().GetLabelInfo().ImageDescription();
 }
 
-void ImageLabel::SetLabelInfo(const _ImageLabelStruct &info) {
-    ScopedLock lock(*this);
-    m_info = info;
-}
-
-void ImageLabel::GetBasicData(double &x, double &y, double &z, HeightStyleCode &style) const {
-    ScopedLock lock(*this);
-    x = m_placement.x;
-    y = m_placement.y;
-    z = m_placement.z;
-    style = m_placement.style;
-}
-
-void ImageLabel::SetBasicData(double x, double y, double z, HeightStyleCode style) {
-    ScopedLock lock(*this);
-    m_placement = LabelPlacement{x, y, z, style};
+void ImageLabel::SetLabelInfo(const _ImageLabelStruct &image) {
+    DistanceScaledText &renderer = GetRenderer();
+    renderer.Lock();
+    LockerGuard guard(&renderer);
+    DistanceScaledTextInfo info = renderer.GetLabelInfo();
+    info.SetImageDescription(image);
+    ApplyInfo(info);
 }

@@ -3,27 +3,26 @@
 #include "core/Export.h"
 #include <cstdint>
 
+#include "labels/LabelBase.h"
 #include "labels/LabelStructs.h"
-#include "scene/CRenderable.h"
 
-// An image (icon) at a point of the scene.
-class ORBELUNE_API ImageLabel : public CRenderable {
+// An image (icon) at a point of the scene: a label without text, measured
+// in icon pixels. Labels showing the same file share one image.
+class ORBELUNE_API ImageLabel : public LabelBase {
 public:
     static constexpr uint8_t kType = 26;
-    ImageLabel() = default;
+    ImageLabel();
+    ImageLabel(const _ImageLabelStruct &info, double x, double y, double z, double unused,
+               HeightStyleCode style, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Declared: the cull pass calls it before culling the label; does nothing yet.
-    virtual void updateData() {}
 
     _ImageLabelStruct GetLabelInfo() const;
-    void SetLabelInfo(const _ImageLabelStruct& info);
-    // The placement record, source coordinates.
-    void GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const;
-    void SetBasicData(double x, double y, double z, HeightStyleCode style);
+    void SetLabelInfo(const _ImageLabelStruct &info);
 
-protected:
-    _ImageLabelStruct m_info;
-    LabelPlacement m_placement;
 };
+
+// The renderer's description of an image label at a point.
+DistanceScaledTextInfo ImageLabelInfo(const _ImageLabelStruct &image, double x, double y, double z,
+                                      HeightStyleCode style);

@@ -2,6 +2,26 @@
 
 #include "scene/NodeVisitor.h"
 
+namespace {
+
+DistanceScaledTextInfo InfoOf(const _LabelStruct &description, double x, double y, double z,
+                              HeightStyleCode style) {
+    DistanceScaledTextInfo info;
+    info.SetDescription(description);
+    info.placementPosition = {x, y, z};
+    info.placementHeightStyle = style;
+    return info;
+}
+
+} // namespace
+
+Label::Label() : LabelBase(DistanceScaledTextInfo(), false, true) {}
+
+Label::Label(const _LabelStruct &info, double x, double y, double z, double, HeightStyleCode style,
+             const wchar_t *description)
+    : LabelBase(InfoOf(info, x, y, z, style), false, true, info.textColor, info.outlineColor, x,
+                y, z, style, description, true) {}
+
 long Label::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
@@ -12,24 +32,14 @@ long NodeVisitor::apply(Label &node) {
 }
 
 _LabelStruct Label::GetLabelInfo() const {
-    ScopedLock lock(*this);
-    return m_info;
+    return GetRenderer().GetLabelInfo().Description();
 }
 
-void Label::SetLabelInfo(const _LabelStruct &info) {
-    ScopedLock lock(*this);
-    m_info = info;
-}
-
-void Label::GetBasicData(double &x, double &y, double &z, HeightStyleCode &style) const {
-    ScopedLock lock(*this);
-    x = m_placement.x;
-    y = m_placement.y;
-    z = m_placement.z;
-    style = m_placement.style;
-}
-
-void Label::SetBasicData(double x, double y, double z, HeightStyleCode style) {
-    ScopedLock lock(*this);
-    m_placement = LabelPlacement{x, y, z, style};
+void Label::SetLabelInfo(const _LabelStruct &description) {
+    DistanceScaledText &renderer = GetRenderer();
+    renderer.Lock();
+    LockerGuard guard(&renderer);
+    DistanceScaledTextInfo info = renderer.GetLabelInfo();
+    info.SetDescription(description);
+    ApplyInfo(info);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Vector3D.h"
 #include "scene/SceneTypes.h"
 
 // The host's description of a text label; members in the order the project
@@ -52,10 +53,31 @@ struct _ImageLabelStruct {
 
 struct _VideoLabelStruct : _ImageLabelStruct {};
 
-// Where a label stands: source coordinates and how its altitude is meant.
-struct LabelPlacement {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    HeightStyleCode style = HeightAbsolute;
+// What the label renderer keeps: the host's description followed by the
+// placement. Its defaults are the renderer's (a white 30-pixel text, 2 m per
+// label pixel), not the host record's.
+struct DistanceScaledTextInfo : _LabelStruct {
+    // World position once the label has been positioned; the constructors
+    // store the position they were given first.
+    kmt::Vector3D placementPosition;
+    // Carried and saved; the renderer does not use it.
+    int32_t placementHeightStyle = 0;
+    // Degrees, from the label's orientation at every SetPosition.
+    double placementYaw = 0.0;
+    double placementPitch = 0.0;
+    double placementRoll = 0.0;
+
+    DistanceScaledTextInfo() {
+        textColor = 0x00ffffff;
+        fontSize = 30;
+        scaleFactor = 2.0;
+    }
+    const _LabelStruct &Description() const { return *this; }
+    // Replaces the description; the placement stays.
+    void SetDescription(const _LabelStruct &description) {
+        static_cast<_LabelStruct &>(*this) = description;
+    }
+    // The image record's twelve fields, read back and written over.
+    _ImageLabelStruct ImageDescription() const;
+    void SetImageDescription(const _ImageLabelStruct &image);
 };

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "platform/time/Clock.h"
+#include "scene/SceneWindow.h"
 
 std::wstring GetFileExtensionLower(const std::wstring &name) {
     const size_t dot = name.rfind(L'.');
@@ -23,4 +24,9 @@ double GetPerfTimeMs() {
     int64_t count = 0;
     platform::QueryPerformanceCounter(&count);
     return double(count) * msPerTick;
+}
+
+double GetGroundHeightAt(double longitude, double latitude) {
+    ISceneWindow *window = SceneWindows::Current();
+    return window ? window->GetGroundHeight(longitude, latitude, GroundHeightFinest) : 0.0;
 }

@@ -1,6 +1,42 @@
 #include "labels/VideoLabel.h"
 
+#include "labels/ImageLabel.h"
 #include "scene/NodeVisitor.h"
+
+namespace {
+
+// What a video label writes over the renderer's text fields: no text, no
+// font, the box aligned to its top-left.
+void ApplyVideoFields(DistanceScaledTextInfo &info) {
+    info.text.clear();
+    info.textColor = 0;
+    info.outlineColor = 0;
+    info.fontName.clear();
+    info.fontSize = 0;
+    info.fontStyle = 0;
+    info.extraFileName.clear();
+    info.extraValue1 = 0;
+    info.extraValue2 = 0;
+    info.textOverIcon = 1;
+    info.horizontalAlign = 0;
+    info.verticalAlign = 0;
+}
+
+DistanceScaledTextInfo VideoLabelInfo(const _VideoLabelStruct &video, double x, double y, double z,
+                                      HeightStyleCode style) {
+    DistanceScaledTextInfo info = ImageLabelInfo(video, x, y, z, style);
+    ApplyVideoFields(info);
+    return info;
+}
+
+} // namespace
+
+VideoLabel::VideoLabel() : LabelBase(DistanceScaledTextInfo(), true, false) {}
+
+VideoLabel::VideoLabel(const _VideoLabelStruct &info, double x, double y, double z, double,
+                       HeightStyleCode style, const wchar_t *description)
+    : LabelBase(VideoLabelInfo(info, x, y, z, style), true, false, 0, 0, x, y, z, style,
+                description, false) {}
 
 long VideoLabel::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
@@ -12,24 +48,66 @@ long NodeVisitor::apply(VideoLabel &node) {
 }
 
 _VideoLabelStruct VideoLabel::GetLabelInfo() const {
-    ScopedLock lock(*this);
-    return m_info;
+    _VideoLabelStruct video;
+    static_cast<_ImageLabelStruct &>(video) = GetRenderer().GetLabelInfo().ImageDescription();
+    return video;
 }
 
-void VideoLabel::SetLabelInfo(const _VideoLabelStruct &info) {
-    ScopedLock lock(*this);
-    m_info = info;
+void VideoLabel::SetLabelInfo(const _VideoLabelStruct &video) {
+    {
+        DistanceScaledText &renderer = GetRenderer();
+        renderer.Lock();
+        LockerGuard guard(&renderer);
+        DistanceScaledTextInfo info = renderer.GetLabelInfo();
+        info.SetImageDescription(video);
+        ApplyVideoFields(info);
+        ApplyInfo(info);
+    }
+    // A newly opened video plays at the label's volume.
+    SetVolume(GetVolume());
 }
 
-void VideoLabel::GetBasicData(double &x, double &y, double &z, HeightStyleCode &style) const {
+bool VideoLabel::SetVolume(int32_t volume) {
     ScopedLock lock(*this);
-    x = m_placement.x;
-    y = m_placement.y;
-    z = m_placement.z;
-    style = m_placement.style;
+    // Negative values are refused with the large ones.
+    if (uint32_t(volume) > 100u)
+        return false;
+    m_volume = volume;
+    if (m_mute)
+        return false;
+    return false; // no video graph to take it
 }
 
-void VideoLabel::SetBasicData(double x, double y, double z, HeightStyleCode style) {
+int32_t VideoLabel::GetVolume() const {
     ScopedLock lock(*this);
-    m_placement = LabelPlacement{x, y, z, style};
+    return m_volume;
+}
+
+bool VideoLabel::SetMute(bool mute) {
+    ScopedLock lock(*this);
+    m_mute = mute;
+    if (mute)
+        return false; // no video graph to take it
+    return SetVolume(m_volume);
+}
+
+bool VideoLabel::GetMute() const {
+    ScopedLock lock(*this);
+    return m_mute;
+}
+
+int32_t VideoLabel::GetPlayStatus() const {
+    ScopedLock lock(*this);
+    return m_playStatus;
+}
+
+bool VideoLabel::SetPlayVideoOnStartup(bool play) {
+    ScopedLock lock(*this);
+    m_playOnStartup = play;
+    return true;
+}
+
+bool VideoLabel::GetPlayVideoOnStartup() const {
+    ScopedLock lock(*this);
+    return m_playOnStartup;
 }

@@ -3,36 +3,45 @@
 #include "core/Export.h"
 #include <cstdint>
 
+#include "labels/LabelBase.h"
 #include "labels/LabelStructs.h"
-#include "scene/CRenderable.h"
 
-// A video shown at a point of the scene.
-class ORBELUNE_API VideoLabel : public CRenderable {
+// Playback commands of a video label; the status is the last that succeeded.
+enum zkPlayStatus : int32_t {
+    zkPause = 0,
+    zkPlay = 1,
+    zkStop = 2,
+};
+
+// A video shown at a point of the scene, measured in icon pixels like an
+// image label; every video label has a video of its own, so each plays
+// independently.
+class ORBELUNE_API VideoLabel : public LabelBase {
 public:
     static constexpr uint8_t kType = 22;
-    VideoLabel() = default;
+    VideoLabel();
+    VideoLabel(const _VideoLabelStruct &info, double x, double y, double z, double unused,
+               HeightStyleCode style, const wchar_t *description);
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Declared: the cull pass calls it before culling the label; does nothing yet.
-    virtual void updateData() {}
 
     _VideoLabelStruct GetLabelInfo() const;
-    void SetLabelInfo(const _VideoLabelStruct& info);
-    // The placement record, source coordinates.
-    void GetBasicData(double& x, double& y, double& z, HeightStyleCode& style) const;
-    void SetBasicData(double x, double y, double z, HeightStyleCode style);
-    void SetVolume(int32_t volume) { m_volume = volume; }
-    int32_t GetVolume() const { return m_volume; }
-    void SetMute(bool mute) { m_mute = mute; }
-    bool GetMute() const { return m_mute; }
-    void SetPlayVideoOnStartup(bool play) { m_playOnStartup = play; }
-    bool GetPlayVideoOnStartup() const { return m_playOnStartup; }
+    void SetLabelInfo(const _VideoLabelStruct &info);
 
-protected:
-    _VideoLabelStruct m_info;
-    LabelPlacement m_placement;
+    // 0 to 100; kept while muted and applied when unmuted.
+    bool SetVolume(int32_t volume);
+    int32_t GetVolume() const;
+    bool SetMute(bool mute);
+    bool GetMute() const;
+    int32_t GetPlayStatus() const;
+    bool SetPlayVideoOnStartup(bool play);
+    bool GetPlayVideoOnStartup() const;
+
+private:
     int32_t m_volume = 100;
     bool m_mute = false;
-    bool m_playOnStartup = false;
+    int32_t m_playStatus = zkStop;
+    // Declared: the video image's play flag holds this once videos play.
+    bool m_playOnStartup = true;
 };

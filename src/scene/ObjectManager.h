@@ -29,6 +29,13 @@ class CRectangle;
 class CRegularPolygon;
 class CSphere;
 class CTerrainRoute;
+class ImageLabel;
+class Label;
+class OverlayLabel;
+class VideoLabel;
+struct _ImageLabelStruct;
+struct _LabelStruct;
+struct _VideoLabelStruct;
 class Object;
 // Defined with the sphere (the factory only passes it on).
 enum SphereStyle : int32_t;
@@ -147,6 +154,23 @@ public:
                                        double height, unsigned long lineColor, double fillAlpha,
                                        unsigned long fillColor, HeightStyleCode style,
                                        const std::string &groupId, const wchar_t *description);
+
+    // Labels at a source point; each samples the ground under it itself.
+    static Label *CreateLabel(const HWND &hWnd, const _LabelStruct &info, double x, double y,
+                              double z, HeightStyleCode style, const std::string &groupId,
+                              const wchar_t *description);
+    static ImageLabel *CreateImageLabel(const HWND &hWnd, const _ImageLabelStruct &info, double x,
+                                        double y, double z, HeightStyleCode style,
+                                        const std::string &groupId, const wchar_t *description);
+    static VideoLabel *CreateVideoLabel(const HWND &hWnd, const _VideoLabelStruct &info, double x,
+                                        double y, double z, HeightStyleCode style,
+                                        const std::string &groupId, const wchar_t *description);
+    // (x, y) in window pixels, y counted from the top; the label keeps y
+    // from the bottom of the client area and shows in the window's text pass
+    // (visible mask 0xF0). The description is not used.
+    static OverlayLabel *CreateOverlayLabel(const HWND &hWnd, int x, int y,
+                                            const std::string &groupId,
+                                            const wchar_t *description);
 
     ObjectManager &operator=(const ObjectManager &) = delete;
 };

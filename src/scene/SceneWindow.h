@@ -52,6 +52,9 @@ public:
     virtual CTerrainManager *GetTerrainManager() { return nullptr; }
     // The data engine the host gave the window; null when it gave none.
     virtual Kelvoran *GetKelvoran() = 0;
+    // Client height in pixels the window's views were last laid out for
+    // (screen-placed objects turn the host's top-down y into bottom-up).
+    virtual int32_t GetClientHeight() const { return 0; }
 
 protected:
     // Every window is listed as live from construction to destruction.

@@ -113,6 +113,7 @@ public:
     FrameContext &GetFrameContext() override { return m_frame; }
     CTerrainManager *GetTerrainManager() override { return m_scene.GetTerrainManager(); }
     Kelvoran *GetKelvoran() override;
+    int32_t GetClientHeight() const override { return ClientHeight(); }
     double GetGroundHeight(double longitude, double latitude,
                            GroundHeightAccuracyLevel level) override;
 
