@@ -296,7 +296,9 @@ float ComputeHeadingDegrees(const Vector3D &point, const Vector3D &direction) {
     const Vector3D east = LocalEast(point, up);
     const Vector3D tangent = Normalised(up ^ (direction ^ up));
     const float angle = float(ClampedAcos(east.Dot(tangent)) * 180.0 / kmt::math::kPi);
-    return up.Dot(Normalised(east ^ tangent)) > 0.0 ? -angle : angle;
+    // Straight west has no side: 180, not -180.
+    const Vector3D side = east ^ tangent;
+    return side.Length() > 1e-9 && up.Dot(Normalised(side)) > 0.0 ? -angle : angle;
 }
 
 double WorldSizePerPixel(const Vector3D &eye, const Vector3D &point, const Vector3D &viewDirection,

@@ -119,7 +119,12 @@ template <class LabelClass> void ReadImageLabelPart(ReadVisitor &visitor, LabelC
     const Info info = ReadImageLabelRecord<Info>(reader, visitor.Version());
     visitor.CheckResource(node.GetType(), info.imageFileName);
     const uint8_t style = reader.U8(HeightAbsolute);
+    // A video label's record puts its own text colours back; the file's
+    // colours, read with the renderable part, stay what it answers.
+    const uint32_t foreground = node.GetFgColor(), background = node.GetBgColor();
     node.SetLabelInfo(info);
+    node.SetFgColor(foreground);
+    node.SetBgColor(background);
     ApplyPlacementStyle(node, style);
 }
 

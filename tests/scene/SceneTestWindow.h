@@ -24,6 +24,7 @@ public:
     double groundHeight = 0.0;
     bool terrainShown = true;
     uint8_t interactiveMode = 0;
+    int32_t clientHeight = 0;
     std::function<void(IDrawable &)> onDrawableRemoved;
 
     HWND Handle() const { return reinterpret_cast<HWND>(const_cast<SceneTestWindow *>(this)); }
@@ -44,6 +45,7 @@ public:
         overlayRemoves.push_back(&drawable);
     }
     uint8_t GetInteractiveMode() const override { return interactiveMode; }
+    int32_t GetClientHeight() const override { return clientHeight; }
     FrameContext &GetFrameContext() override { return frame; }
     Kelvoran *GetKelvoran() override { return engine; }
     FrameContext frame;
