@@ -154,6 +154,9 @@ TEST(TwoViewerConcurrency, LoadsDeletesAndSavesOnAlternatingWindowsWhileBothDraw
     const std::wstring saved = (folder / "saved.tqx").wstring();
 
     ASSERT_TRUE(WindowRegistry::Activate(handles[0]));
+    // The tree is the process's: start from an empty one whatever earlier
+    // tests of the program left in it, so the root's first child is ours.
+    CInformationTree::Release();
     const Vector3D ground(kEarthRadius, 0, 0);
     std::string group;
     ASSERT_TRUE(CInformationTree::CreateGroup(handles[0], L"objects", "__ROOT__", group));
