@@ -12,7 +12,7 @@ PACKAGES=(
     liblua5.1-0-dev zlib1g-dev libdeflate-dev libminizip-dev
     libegl-dev libgl1-mesa-dri libglu1-mesa-dev libglew-dev freeglut3-dev
     libx11-dev xvfb x11-apps xdotool
-    libagg-dev libcal3d12-dev libpugixml-dev
+    libagg-dev libcal3d12-dev libpugixml-dev libassimp-dev assimp-testmodels
     libgif-dev libpng-dev libjpeg-dev libstb-dev
     libsqlite3-dev libssl-dev libboost-dev libcgal-dev
     libcurl4-openssl-dev libcpp-httplib-dev libavformat-dev libavcodec-dev libswscale-dev

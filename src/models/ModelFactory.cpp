@@ -1,5 +1,6 @@
 #include "scene/ObjectManager.h"
 
+#include "models/CModel.h"
 #include "models/CTerrainRoute.h"
 #include "scene/ObjectFactory.h"
 
@@ -9,4 +10,19 @@ CTerrainRoute *ObjectManager::CreateRoute(const HWND &hWnd, HeightStyleCode styl
                                           const std::string &groupId, const wchar_t *description) {
     return ObjectFactory::Produce(
         hWnd, groupId, [&](ISceneWindow &) { return new CTerrainRoute(style, description); });
+}
+
+CModel *ObjectManager::CreateModel(const HWND &hWnd, const kmt::Vector3D &position,
+                                   const wchar_t *file, double yaw, double pitch, double roll,
+                                   double scale, HeightStyleCode style, ModelTypeCode modelType,
+                                   const std::string &groupId, const wchar_t *description) {
+    const std::wstring fileName = file ? file : L"";
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *model = new CModel(style, modelType, description);
+        model->SetModelFileName(fileName);
+        // Flag word 0: all six values given, in source coordinates and degrees.
+        model->SetPosition(position.x, position.y, position.z, yaw, pitch, roll, 0);
+        model->SetScaleFactor(scale);
+        return model;
+    });
 }

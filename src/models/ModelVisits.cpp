@@ -5,6 +5,7 @@
 #include "models/CDrawHelperAxis.h"
 #include "models/CDynamicObject.h"
 #include "models/CModel.h"
+#include "models/CModelSubmesh.h"
 #include "models/CTerrainRoute.h"
 #include "models/CTerrainVideo.h"
 #include "models/ParticleEffect.h"
@@ -73,7 +74,14 @@ long CullVisitor::apply(CModel &node) {
         return kCulled;
     if (ClassifySphereInView(node.GetCenter(), node.GetBSRadius()) == 0)
         return kCulled;
-    // Its sub-model drawables are filed by the model family.
+    const bool modelTranslucent = node.GetBgAlpha() < 1.0;
+    for (CSubModel *sub : node.GetSubModels()) {
+        const CModelSubmesh *part = sub->GetSubmesh();
+        sub->SetSortDistance(distance);
+        const bool translucent =
+            modelTranslucent || part->opacity < 1.0f || (part->colour >> 24) < 255u;
+        (translucent ? m_transparent : m_opaque).push_back(sub);
+    }
     return kAccepted;
 }
 

@@ -21,6 +21,7 @@ class CDrawArray;
 class CEllipse;
 class CEllipsoid;
 class CLocation;
+class CModel;
 class CPipeLine;
 class CPolyline;
 class CPolygonWater;
@@ -39,6 +40,7 @@ struct _VideoLabelStruct;
 class Object;
 // Defined with the sphere (the factory only passes it on).
 enum SphereStyle : int32_t;
+enum ModelTypeCode : int32_t;
 
 // The host's factory of scene objects. Each function builds one object for the
 // current viewer window, places it, inserts it into a group of the
@@ -130,6 +132,12 @@ public:
                                    const std::string &groupId, const wchar_t *description);
     static CTerrainRoute *CreateRoute(const HWND &hWnd, HeightStyleCode style,
                                       const std::string &groupId, const wchar_t *description);
+    // A model of a file (null: no file) at a source point; angles in
+    // degrees. A file that cannot be imported leaves a model without mesh.
+    static CModel *CreateModel(const HWND &hWnd, const kmt::Vector3D &position,
+                               const wchar_t *file, double yaw, double pitch, double roll,
+                               double scale, HeightStyleCode style, ModelTypeCode modelType,
+                               const std::string &groupId, const wchar_t *description);
     // The caller's vertices are converted to world coordinates in place.
     static CDrawArray *CreateDrawArray(const HWND &hWnd, std::vector<kmt::Vector3D> &vertices,
                                        const std::vector<unsigned int> &indices,

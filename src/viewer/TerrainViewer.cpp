@@ -12,6 +12,7 @@
 #include "core/CrashReport.h"
 #include "core/LogFile.h"
 #include "core/ProjectedCoordinates.h"
+#include "models/PluginManager.h"
 #include "platform/gl/GLWindowPlatform.h"
 #include "platform/window/Window.h"
 #include "raster/CRasterVisitor.h"
@@ -78,8 +79,6 @@ TerrainViewer::TerrainViewer() {
     g_reportLog.Info(L"%s", kSeparator);
     WritePerfBanner();
     try {
-        // The GDAL build's plug-in registry does not exist in a stock GDAL:
-        // there is nothing to auto-load.
         OGRRegisterAll();
         CPLSetConfigOption("OGR_SDE_GETLAYERTYPE", "YES");
         CPLSetConfigOption("WFS_DATA_CACHE", "TRUE");
@@ -95,6 +94,8 @@ TerrainViewer::TerrainViewer() {
     RasterHost::Set(&g_rasterHost);
     RegisterObjectKinds();
     BufferSettings::Install(&topologicalAnalysis);
+    // The model importers of the "plugin" folder beside the host module.
+    PluginManager::AutoLoadPlugins();
 }
 
 TerrainViewer::TerrainViewer(const TerrainViewer &other)

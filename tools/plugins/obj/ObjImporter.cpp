@@ -1,0 +1,180 @@
+// The OBJ importer plug-in: static models with MTL materials and textures.
+// Files named by a model (material libraries, textures) are read only inside
+// the model's folder.
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ObjReader.h"
+#include "models/CModelMesh.h"
+#include "models/IFileImporter.h"
+
+namespace {
+
+// Results of the importer (the engine passes them on to its caller).
+constexpr int kCannotRead = 1;
+constexpr int kDamaged = 2;
+constexpr int kNotSupported = 3;
+// Larger files are refused: a model is read into memory whole.
+constexpr long long kLargestFile = 2LL << 30;
+
+std::string Narrow(const std::wstring &text) {
+    std::string out;
+    for (wchar_t c : text) {
+        const auto u = static_cast<uint32_t>(c);
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xF0 | (u >> 18));
+            out += char(0x80 | ((u >> 12) & 0x3F));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring Widen(const std::string &text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        uint32_t u = c;
+        size_t extra = 0;
+        if (c >= 0xF0)
+            u = c & 0x07, extra = 3;
+        else if (c >= 0xE0)
+            u = c & 0x0F, extra = 2;
+        else if (c >= 0xC0)
+            u = c & 0x1F, extra = 1;
+        ++i;
+        for (size_t k = 0; k < extra && i < text.size(); ++k, ++i)
+            u = (u << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        out += wchar_t(u);
+    }
+    return out;
+}
+
+bool ReadFile(const std::string &path, std::string &out) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile)
+        return false;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return false;
+    out.resize(size_t(info.st_size));
+    return std::fread(out.data(), 1, out.size(), file.get()) == out.size();
+}
+
+// A name of the model inside its folder, or empty.
+std::string Inside(const std::string &folder, const std::string &name) {
+    const std::string relative = obj::ContainedRelativePath(name);
+    return relative.empty() ? std::string() : folder + relative;
+}
+
+uint8_t Byte(float c) {
+    return uint8_t(std::lround(std::fmin(std::fmax(c, 0.0f), 1.0f) * 255.0f));
+}
+
+CModelMesh *BuildMesh(obj::Model &model, const std::string &folder) {
+    auto *mesh = new CModelMesh;
+    std::vector<float> positions, normals;
+    size_t floats = 0;
+    for (const obj::Group &group : model.groups)
+        floats += group.positions.size();
+    positions.reserve(floats);
+    normals.reserve(floats);
+    for (obj::Group &group : model.groups) {
+        if (group.positions.empty())
+            continue;
+        auto *part = new CModelSubmesh;
+        part->mesh = mesh;
+        part->positions = &mesh->positions;
+        part->normals = &mesh->normals;
+        part->positionOffset = int(positions.size());
+        part->normalOffset = int(normals.size());
+        part->vertexCount = int(group.positions.size() / 3);
+        part->normalCount = part->vertexCount;
+        part->layerCount = 1;
+        part->wrapFlags = 3;
+        if (group.material >= 0 && size_t(group.material) < model.materials.size()) {
+            const obj::Material &material = model.materials[size_t(group.material)];
+            part->colour = uint32_t(Byte(material.diffuse[0])) |
+                           uint32_t(Byte(material.diffuse[1])) << 8 |
+                           uint32_t(Byte(material.diffuse[2])) << 16 | 0xFF000000u;
+            part->opacity = material.opacity;
+            const std::string texture = Inside(folder, material.diffuseMap);
+            if (!texture.empty())
+                part->textureFileName = Widen(texture);
+        }
+        positions.insert(positions.end(), group.positions.begin(), group.positions.end());
+        normals.insert(normals.end(), group.normals.begin(), group.normals.end());
+        part->coordinates.LoadData(group.texCoords);
+        mesh->submeshes.push_back(part);
+    }
+    mesh->positions.LoadData(positions);
+    mesh->normals.LoadData(normals);
+    CBoundingBox &box = mesh->boundingBox;
+    box.minX = model.min[0], box.minY = model.min[1], box.minZ = model.min[2];
+    box.maxX = model.max[0], box.maxY = model.max[1], box.maxZ = model.max[2];
+    // Half the largest side, as the engine's boxes measure their radius.
+    mesh->radius = 0.5f * std::fmax(box.maxX - box.minX,
+                                    std::fmax(box.maxY - box.minY, box.maxZ - box.minZ));
+    return mesh;
+}
+
+class ObjImporter : public IFileImporter {
+public:
+    std::wstring getExtension() const override { return L"obj"; }
+
+    int importStatic(const std::wstring &widePath, CModelMesh **mesh) override {
+        if (!mesh)
+            return kCannotRead;
+        const std::string path = Narrow(widePath);
+        std::string text;
+        if (!ReadFile(path, text))
+            return kCannotRead;
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        std::vector<obj::Material> materials;
+        std::string error;
+        for (const std::string &library : obj::MaterialLibraries(text.data(), text.size())) {
+            std::string mtl;
+            const std::string mtlPath = Inside(folder, library);
+            // A missing or damaged library leaves the default material.
+            if (!mtlPath.empty() && ReadFile(mtlPath, mtl))
+                obj::ParseMtl(mtl.data(), mtl.size(), materials, error);
+        }
+        obj::Model model;
+        if (!obj::ParseObj(text.data(), text.size(), materials, model, error))
+            return kDamaged;
+        if (model.TriangleCount() == 0)
+            return kDamaged;
+        *mesh = BuildMesh(model, folder);
+        return 0;
+    }
+
+    int importAnimated(const std::wstring &, CXObjectImptor **) override { return kNotSupported; }
+};
+
+ObjImporter g_importer;
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int onLoad(IFileImporterManager *manager) {
+    return manager ? manager->registerImporter(&g_importer, 0) : -1;
+}
+
+extern "C" __attribute__((visibility("default"))) void onRelease() {}

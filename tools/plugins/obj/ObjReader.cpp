@@ -1,0 +1,306 @@
+#include "ObjReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+namespace obj {
+
+namespace {
+
+// One line of the text, with a cursor that never passes its end.
+struct Line {
+    const char *p;
+    const char *end;
+
+    void SkipSpace() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+            ++p;
+    }
+    bool AtEnd() {
+        SkipSpace();
+        return p >= end;
+    }
+    std::string_view Word() {
+        SkipSpace();
+        const char *start = p;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\r')
+            ++p;
+        return {start, size_t(p - start)};
+    }
+    // The rest of the line without surrounding space.
+    std::string Rest() {
+        SkipSpace();
+        const char *last = end;
+        while (last > p && (last[-1] == ' ' || last[-1] == '\t' || last[-1] == '\r'))
+            --last;
+        return std::string(p, size_t(last - p));
+    }
+    bool Float(float &out) {
+        SkipSpace();
+        if (p < end && *p == '+')
+            ++p;
+        auto [next, ec] = std::from_chars(p, end, out);
+        if (ec != std::errc() || !std::isfinite(out))
+            return false;
+        p = next;
+        return true;
+    }
+};
+
+template <class Visit> void ForEachLine(const char *data, size_t size, Visit visit) {
+    const char *p = data, *end = data + size;
+    while (p < end) {
+        const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *lineEnd = eol ? eol : end;
+        Line line{p, lineEnd};
+        if (!visit(line))
+            return;
+        p = eol ? eol + 1 : end;
+    }
+}
+
+// A 1-based index (negative: from the end) into `count` items; -1 when it
+// names none.
+long ResolveIndex(long index, size_t count) {
+    if (index > 0 && size_t(index) <= count)
+        return index - 1;
+    if (index < 0 && size_t(-index) <= count)
+        return long(count) + index;
+    return -1;
+}
+
+struct Corner {
+    long v = -1, vt = -1, vn = -1;
+};
+
+// "v", "v/vt", "v//vn" or "v/vt/vn".
+bool ParseCorner(std::string_view word, size_t positions, size_t texCoords, size_t normals,
+                 Corner &out) {
+    long values[3] = {0, 0, 0};
+    int field = 0;
+    const char *p = word.data(), *end = word.data() + word.size();
+    while (field < 3) {
+        if (p < end && *p != '/') {
+            auto [next, ec] = std::from_chars(p, end, values[field]);
+            if (ec != std::errc())
+                return false;
+            p = next;
+        }
+        if (p >= end)
+            break;
+        if (*p != '/')
+            return false;
+        ++p;
+        ++field;
+    }
+    if (p != end)
+        return false;
+    out.v = ResolveIndex(values[0], positions);
+    if (out.v < 0)
+        return false;
+    if (values[1] != 0 && (out.vt = ResolveIndex(values[1], texCoords)) < 0)
+        return false;
+    if (values[2] != 0 && (out.vn = ResolveIndex(values[2], normals)) < 0)
+        return false;
+    return true;
+}
+
+void Grow(Model &model, const float *p) {
+    for (int i = 0; i < 3; ++i) {
+        if (!model.hasBounds || p[i] < model.min[i])
+            model.min[i] = p[i];
+        if (!model.hasBounds || p[i] > model.max[i])
+            model.max[i] = p[i];
+    }
+}
+
+} // namespace
+
+size_t Model::TriangleCount() const {
+    size_t count = 0;
+    for (const Group &group : groups)
+        count += group.positions.size() / 9;
+    return count;
+}
+
+std::string ContainedRelativePath(const std::string &name) {
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return {};
+    std::string path = name;
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    if (path[0] == '/' || (path.size() > 1 && path[1] == ':'))
+        return {};
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (path.compare(start, slash - start, "..") == 0 && slash - start == 2)
+            return {};
+        start = slash + 1;
+    }
+    return path;
+}
+
+std::vector<std::string> MaterialLibraries(const char *data, size_t size) {
+    std::vector<std::string> names;
+    ForEachLine(data, size, [&](Line &line) {
+        if (line.Word() == "mtllib") {
+            const std::string rest = line.Rest();
+            if (!rest.empty())
+                names.push_back(rest);
+        }
+        return true;
+    });
+    return names;
+}
+
+bool ParseMtl(const char *data, size_t size, std::vector<Material> &out, std::string &error) {
+    Material *current = nullptr;
+    bool ok = true;
+    ForEachLine(data, size, [&](Line &line) {
+        const std::string_view word = line.Word();
+        if (word == "newmtl") {
+            out.push_back({});
+            current = &out.back();
+            current->name = line.Rest();
+        } else if (!current || word.empty() || word[0] == '#') {
+            return true;
+        } else if (word == "Kd") {
+            for (float &c : current->diffuse)
+                if (!line.Float(c)) {
+                    ok = false;
+                    error = "bad Kd";
+                    return false;
+                }
+        } else if (word == "d" || word == "Tr") {
+            float value = 1.0f;
+            if (!line.Float(value)) {
+                ok = false;
+                error = "bad opacity";
+                return false;
+            }
+            value = std::fmin(std::fmax(value, 0.0f), 1.0f);
+            current->opacity = word == "d" ? value : 1.0f - value;
+        } else if (word == "map_Kd") {
+            // Options come first; the file name is the last word.
+            std::string_view last;
+            while (!line.AtEnd())
+                last = line.Word();
+            current->diffuseMap = std::string(last);
+        }
+        return true;
+    });
+    return ok;
+}
+
+bool ParseObj(const char *data, size_t size, const std::vector<Material> &materials, Model &out,
+              std::string &error) {
+    std::vector<float> positions, texCoords, normals;
+    std::map<std::string, int, std::less<>> materialIndex;
+    for (size_t i = 0; i < materials.size(); ++i)
+        materialIndex.emplace(materials[i].name, int(i));
+    out.materials = materials;
+    std::map<int, size_t> groupOf;
+    auto groupFor = [&](int material) -> size_t {
+        auto found = groupOf.find(material);
+        if (found == groupOf.end()) {
+            found = groupOf.emplace(material, out.groups.size()).first;
+            out.groups.push_back({});
+            out.groups.back().material = material;
+        }
+        return found->second;
+    };
+    int material = -1;
+    // The group of the current material (an index: the list grows).
+    size_t groupIndex = SIZE_MAX;
+    std::vector<Corner> corners;
+    size_t lineNumber = 0;
+    bool ok = true;
+    auto fail = [&](const char *what) {
+        error = std::string(what) + " at line " + std::to_string(lineNumber);
+        ok = false;
+        return false;
+    };
+    ForEachLine(data, size, [&](Line &line) {
+        ++lineNumber;
+        const std::string_view word = line.Word();
+        if (word == "v") {
+            float p[3];
+            for (float &c : p)
+                if (!line.Float(c))
+                    return fail("bad vertex");
+            positions.insert(positions.end(), p, p + 3);
+        } else if (word == "vt") {
+            float t[2] = {0, 0};
+            if (!line.Float(t[0]))
+                return fail("bad texture coordinate");
+            if (!line.AtEnd() && !line.Float(t[1]))
+                return fail("bad texture coordinate");
+            texCoords.insert(texCoords.end(), t, t + 2);
+        } else if (word == "vn") {
+            float n[3];
+            for (float &c : n)
+                if (!line.Float(c))
+                    return fail("bad normal");
+            normals.insert(normals.end(), n, n + 3);
+        } else if (word == "usemtl") {
+            const std::string name = line.Rest();
+            auto found = materialIndex.find(name);
+            material = found == materialIndex.end() ? -1 : found->second;
+            groupIndex = SIZE_MAX;
+        } else if (word == "f") {
+            corners.clear();
+            while (!line.AtEnd()) {
+                if (corners.size() >= size_t(kMaxCorners))
+                    return fail("face too large");
+                Corner corner;
+                if (!ParseCorner(line.Word(), positions.size() / 3, texCoords.size() / 2,
+                                 normals.size() / 3, corner))
+                    return fail("bad face index");
+                corners.push_back(corner);
+            }
+            if (corners.size() < 3)
+                return true; // a point or a line draws nothing
+            if (groupIndex == SIZE_MAX)
+                groupIndex = groupFor(material);
+            Group *group = &out.groups[groupIndex];
+            for (size_t j = 1; j + 1 < corners.size(); ++j) {
+                const Corner tri[3] = {corners[0], corners[j], corners[j + 1]};
+                const float *a = &positions[3 * size_t(tri[0].v)];
+                const float *b = &positions[3 * size_t(tri[1].v)];
+                const float *c = &positions[3 * size_t(tri[2].v)];
+                float face[3] = {0, 0, 1};
+                const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                    u[0] * w[1] - u[1] * w[0]};
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                if (length > 0.0f)
+                    for (int i = 0; i < 3; ++i)
+                        face[i] = n[i] / length;
+                for (const Corner &k : tri) {
+                    const float *p = &positions[3 * size_t(k.v)];
+                    group->positions.insert(group->positions.end(), p, p + 3);
+                    Grow(out, p);
+                    out.hasBounds = true;
+                    const float *nk = k.vn >= 0 ? &normals[3 * size_t(k.vn)] : face;
+                    group->normals.insert(group->normals.end(), nk, nk + 3);
+                    if (k.vt >= 0) {
+                        const float *t = &texCoords[2 * size_t(k.vt)];
+                        group->texCoords.insert(group->texCoords.end(), t, t + 2);
+                    } else {
+                        group->texCoords.insert(group->texCoords.end(), {0.0f, 0.0f});
+                    }
+                }
+            }
+        }
+        return true;
+    });
+    return ok;
+}
+
+} // namespace obj

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Wavefront OBJ and MTL text read from memory into triangles grouped by
+// material. Everything is bounds-checked: an index outside the vertices read
+// so far, a number that does not parse or a face of more than kMaxCorners
+// corners refuses the file with a message; nothing is read beyond `size`.
+namespace obj {
+
+struct Material {
+    std::string name;
+    float diffuse[3] = {1.0f, 1.0f, 1.0f};
+    float opacity = 1.0f;
+    // As written after map_Kd (options dropped), relative to the MTL file.
+    std::string diffuseMap;
+};
+
+// Non-indexed triangles of one material: three floats a corner for
+// positions and normals, two for texture coordinates (0, 0 where the file
+// gives none). Corners without a normal get their face's.
+struct Group {
+    int material = -1;
+    std::vector<float> positions, normals, texCoords;
+};
+
+struct Model {
+    std::vector<Material> materials;
+    std::vector<Group> groups;
+    std::vector<std::string> materialLibraries;
+    float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+    bool hasBounds = false;
+    size_t TriangleCount() const;
+};
+
+inline constexpr int kMaxCorners = 4096;
+
+// Triangles of the OBJ text. Materials named by usemtl are looked up in
+// `materials` (from the libraries read first, see ParseMtl); unknown names
+// keep the default material. False with `error` set on damaged input.
+bool ParseObj(const char *data, size_t size, const std::vector<Material> &materials, Model &out,
+              std::string &error);
+// Only the names of the material libraries (to read before ParseObj).
+std::vector<std::string> MaterialLibraries(const char *data, size_t size);
+// Materials of an MTL text appended to `out`; false on damaged input.
+bool ParseMtl(const char *data, size_t size, std::vector<Material> &out, std::string &error);
+
+// A file name of the model (library or texture) that stays inside the
+// model's folder: relative, no "..", no NUL. Empty when it would leave it.
+std::string ContainedRelativePath(const std::string &name);
+
+} // namespace obj
