@@ -152,16 +152,20 @@ void CModelSubmesh::SetTexParam(unsigned long colour) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, WrapMode(wrapFlags & 2));
 }
 
-void CModelSubmesh::Draw(unsigned long colour) {
-    if (vertexCount <= 0 || !positions)
-        return;
+bool CModelSubmesh::BeginLitPart(unsigned long colour) {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     GLubyte rgba[4];
     ColourBytes(colour, this->colour, rgba);
     glColor4ubv(rgba);
     UploadPendingImage(texture, &pendingImage);
-    const bool textured = texture.GetState() == kUploaded && coordinates.GetCount() > 0;
+    return texture.GetState() == kUploaded && coordinates.GetCount() > 0;
+}
+
+void CModelSubmesh::Draw(unsigned long colour) {
+    if (vertexCount <= 0 || !positions)
+        return;
+    const bool textured = BeginLitPart(colour);
     if (textured) {
         glActiveTexture(GL_TEXTURE0);
         glClientActiveTexture(GL_TEXTURE0);
@@ -226,13 +230,7 @@ void CModelSubmesh::Draw(unsigned long colour, CTexture &firstLayer) {
 void CModelSubmesh::DrawWithIndex(unsigned long colour, bool) {
     if (indexCount <= 0 || !indices || !positions || !positions->GetPointer())
         return;
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    GLubyte rgba[4];
-    ColourBytes(colour, this->colour, rgba);
-    glColor4ubv(rgba);
-    UploadPendingImage(texture, &pendingImage);
-    const bool textured = texture.GetState() == kUploaded && coordinates.GetCount() > 0;
+    const bool textured = BeginLitPart(colour);
     if (textured) {
         glActiveTexture(GL_TEXTURE1);
         glDisable(GL_TEXTURE_2D);

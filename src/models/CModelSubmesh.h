@@ -62,6 +62,11 @@ public:
     int indexCount = 0;
     // Triangles relative to the part's first vertex (array new, owned).
     uint32_t *indices = nullptr;
+
+private:
+    // Lighting and colour on, the pending image handed over; whether the
+    // part's texture can be drawn.
+    bool BeginLitPart(unsigned long colour);
 };
 
 // A private copy of a decoded image (pixels by array new) waiting for its

@@ -176,72 +176,44 @@ void CXObjectImptor::InitModelMesh(CModelMesh *mesh) {
 }
 
 void CXObjectImptor::InitNode(CModelMesh *mesh, CNode *node, Matrix4D parent) {
-    const Matrix4D local = parent * node->transform;
-    const Matrix4D toModel = transform * local;
-    MeshStaging staging;
-    staging.Take(*mesh);
-    for (int i = 0; node->meshes && i < node->meshCount; ++i) {
-        const CMesh *source = node->meshes[i];
-        if (!source)
-            continue;
-        CModelSubmesh *part = NewPart(*mesh, *source, staging);
-        std::vector<float> coordinates;
-        if (source->positions && source->faces) {
-            ForEachTriangle(*source, [&](int a, int b, int c) {
-                for (int v : {a, b, c}) {
-                    const double *p = source->positions + 3 * v;
-                    const Vector3D world = toModel.TransformPoint({p[0], p[1], p[2]});
-                    Grow(mesh->boundingBox, world);
-                    AppendPoint(staging.positions, world);
-                    if (source->texCoords) {
-                        coordinates.push_back(float(source->texCoords[2 * v]));
-                        coordinates.push_back(float(source->texCoords[2 * v + 1]));
-                    }
-                    if (source->normals)
-                        AppendPoint(staging.normals,
-                                    TransformNormal(toModel, source->normals + 3 * v));
-                }
-                part->vertexCount += 3;
-                if (source->normals)
-                    part->normalCount += 3;
-            });
-        }
-        part->coordinates.LoadData(coordinates);
-        mesh->submeshes.push_back(part);
-    }
-    staging.Give(*mesh);
-    for (int i = 0; node->children && i < node->childCount; ++i)
-        if (node->children[i])
-            InitNode(mesh, node->children[i], local);
+    LayOutNode(mesh, node, parent, false);
 }
 
 void CXObjectImptor::VisitNode(CModelMesh *mesh, CNode *node, Matrix4D parent) {
+    LayOutNode(mesh, node, parent, true);
+}
+
+void CXObjectImptor::LayOutNode(CModelMesh *mesh, CNode *node, const Matrix4D &parent,
+                                bool perVertex) {
     const Matrix4D local = parent * node->transform;
     const Matrix4D toModel = transform * local;
     MeshStaging staging;
     staging.Take(*mesh);
     for (int i = 0; node->meshes && i < node->meshCount; ++i) {
         const CMesh *source = node->meshes[i];
-        if (!source)
+        if (!source || !source->positions)
             continue;
         CModelSubmesh *part = NewPart(*mesh, *source, staging);
         std::vector<float> coordinates;
-        if (source->positions) {
-            for (int v = 0; v < source->vertexCount; ++v) {
-                const double *p = source->positions + 3 * v;
-                const Vector3D point(p[0], p[1], p[2]);
-                Grow(mesh->boundingBox, point);
-                AppendPoint(staging.positions, point);
-                if (source->normals)
-                    AppendPoint(staging.normals, TransformNormal(toModel, source->normals + 3 * v));
-                if (source->texCoords) {
-                    coordinates.push_back(float(source->texCoords[2 * v]));
-                    coordinates.push_back(float(source->texCoords[2 * v + 1]));
-                }
-            }
-            part->vertexCount = source->vertexCount;
+        // Baked corners are in model space; posed vertices stay in mesh
+        // space until UpdateNode places them.
+        auto append = [&](int v) {
+            const double *p = source->positions + 3 * v;
+            const Vector3D point = perVertex ? Vector3D(p[0], p[1], p[2])
+                                             : toModel.TransformPoint({p[0], p[1], p[2]});
+            Grow(mesh->boundingBox, point);
+            AppendPoint(staging.positions, point);
             if (source->normals)
-                part->normalCount = source->vertexCount;
+                AppendPoint(staging.normals, TransformNormal(toModel, source->normals + 3 * v));
+            if (source->texCoords) {
+                coordinates.push_back(float(source->texCoords[2 * v]));
+                coordinates.push_back(float(source->texCoords[2 * v + 1]));
+            }
+        };
+        if (perVertex) {
+            for (int v = 0; v < source->vertexCount; ++v)
+                append(v);
+            part->vertexCount = source->vertexCount;
             std::vector<uint32_t> indices;
             ForEachTriangle(*source, [&](int a, int b, int c) {
                 indices.insert(indices.end(), {uint32_t(a), uint32_t(b), uint32_t(c)});
@@ -249,14 +221,22 @@ void CXObjectImptor::VisitNode(CModelMesh *mesh, CNode *node, Matrix4D parent) {
             part->indexCount = int(indices.size());
             part->indices = new uint32_t[indices.size() ? indices.size() : 1];
             std::copy(indices.begin(), indices.end(), part->indices);
+        } else {
+            ForEachTriangle(*source, [&](int a, int b, int c) {
+                for (int v : {a, b, c})
+                    append(v);
+                part->vertexCount += 3;
+            });
         }
+        if (source->normals)
+            part->normalCount = part->vertexCount;
         part->coordinates.LoadData(coordinates);
         mesh->submeshes.push_back(part);
     }
     staging.Give(*mesh);
     for (int i = 0; node->children && i < node->childCount; ++i)
         if (node->children[i])
-            VisitNode(mesh, node->children[i], local);
+            LayOutNode(mesh, node->children[i], local, perVertex);
 }
 
 void CXObjectImptor::UpdateModelMesh(CModelMesh *mesh) {

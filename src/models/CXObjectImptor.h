@@ -149,4 +149,9 @@ public:
     XModelAnimator *player = nullptr;
     // Applied to every vertex and normal.
     kmt::Matrix4D transform;
+
+private:
+    // Per triangle corner into model space (static trees) or per vertex with
+    // index lists (animated ones).
+    void LayOutNode(CModelMesh *mesh, CNode *node, const kmt::Matrix4D &parent, bool perVertex);
 };
