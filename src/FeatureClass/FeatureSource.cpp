@@ -208,8 +208,12 @@ std::wstring FeatureSource::ValidateVQSDataSrc() {
     }
     long result = 0;
     const FEATUREINFO *served = engine->registerFeatureLayer(m_connection, m_password, result);
-    if (!served ||
-        static_cast<uint32_t>(result) == static_cast<uint32_t>(kelvoran::kNothingToRead)) {
+    // "Registered before" hands out the same record and is no failure; every
+    // other failure code is one, whatever record comes with it.
+    const bool failed =
+        kelvoran::IsFailure(result) &&
+        static_cast<uint32_t>(result) != static_cast<uint32_t>(kelvoran::kAlreadyOpen);
+    if (!served || failed) {
         m_connected = 0;
         return L"Kelvoran::registerFeatureLayer failed!";
     }

@@ -205,6 +205,15 @@ TEST(FeatureSourceFactory, ServedLayersRegisterWithTheCurrentWindowsEngine) {
     EXPECT_EQ(engine.registrations, before + 2);
     EXPECT_EQ(Factory().GetFeatureSourceByConnStr(L"roads@h:8080", nullptr), nullptr);
     EXPECT_EQ(log.Text().find(L"pw"), std::wstring::npos);
+
+    // A known coordinate system stays when the engine's record is copied in
+    // again; "registered before" is success, other failure codes are not.
+    engine.record.wkt = L"EPSG:3857";
+    engine.resultCode = static_cast<long>(0x800403EDL);
+    EXPECT_EQ(Factory().GetFeatureSourceByConnStr(L"roads@h:8080", L"pw"), source);
+    EXPECT_EQ(source->GetLayerRecord()->wkt, L"EPSG:4326");
+    engine.resultCode = static_cast<long>(0x800403EAL);
+    EXPECT_EQ(Factory().GetFeatureSourceByConnStr(L"roads@h:8080", L"pw"), nullptr);
 }
 
 } // namespace
