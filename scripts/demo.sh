@@ -67,7 +67,8 @@ if [[ -n "$SERVED" && " ${ARGS[*]} " != *" --features "* ]]; then ARGS+=(--featu
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
 # The relief: the terrain's relief shown, the colour relief draped as an
-# imagery layer, a red circle clamped to the ground, a box, cone, cylinder,
+# imagery layer, a red circle clamped to the ground, a magenta label with
+# an icon and an image label, a box, cone, cylinder,
 # sphere, 3D arrow and pipe on the terrain and a draped ellipse, arc and
 # arrow, seen obliquely and
 # captured once the terrain has settled (tests/host/relief_image.sh compares

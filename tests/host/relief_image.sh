@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo's relief: the demo terrain with its relief shown, a colour relief
 # of its DEM draped as an imagery layer, a red circle clamped to the
-# ground and the demo's shapes (solids on the terrain, draped flat ones),
+# ground, the demo's shapes (solids on the terrain, draped flat ones) and
+# its labels (a magenta text on a yellow leader, an icon),
 # seen obliquely once the terrain has settled, compared with a small
 # reference image (at most 5/255 per channel off, at most 0.1% of the pixels
 # beyond that). The capture waits for the settled terrain, so the picture
@@ -16,6 +17,9 @@ REFERENCE=$HERE/data/relief_320x240.png
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
+# The demo labels' face, in the fonts folder beside the engine module.
+mkdir -p "$WORK/fonts"
+ln -s /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf "$WORK/fonts/"
 export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
 
 # The demo terrain and its colour relief, as scripts/demo.sh makes them.
@@ -29,6 +33,7 @@ cat "$WORK/out.txt"
 grep -q '^relief: shown$' "$WORK/out.txt"
 grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
 grep -q '^shapes: 9$' "$WORK/out.txt"
+grep -q '^labels: 2$' "$WORK/out.txt"
 grep -q '^terrain: settled after [0-9]* frames$' "$WORK/out.txt"
 if [[ "${4:-}" == "--update" ]]; then
     cp "$WORK/relief.png" "$REFERENCE"

@@ -19,6 +19,8 @@
 #include "FeatureClass/CLField.h"
 #include "FeatureClass/FeatureDefn.h"
 #include "HostDataEngine.h"
+#include "labels/ImageLabel.h"
+#include "labels/Label.h"
 #include "PngFile.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/Kelvoran.h"
@@ -335,6 +337,54 @@ bool MakeDemoShapes(HWND hWnd, double lon, double lat) {
     return true;
 }
 
+// The labels of the relief demo beside its shapes: a magenta text with an
+// icon, standing 3 km above the ground on a yellow leader, and the icon alone
+// as an image label. The icon (red over white, 32 x 32) is written into
+// `folder`. False with a message when one cannot be made.
+bool MakeDemoLabels(HWND hWnd, double lon, double lat, const std::filesystem::path &folder) {
+    const int side = 32;
+    std::vector<uint8_t> icon(size_t(side) * side * 3);
+    for (int row = 0; row < side; ++row)
+        for (int col = 0; col < side; ++col) {
+            uint8_t *bgr = &icon[(size_t(row) * side + col) * 3];
+            // Rows run bottom-up: the upper half is red.
+            const bool top = row >= side / 2;
+            bgr[0] = top ? 0 : 255;
+            bgr[1] = top ? 0 : 255;
+            bgr[2] = 255;
+        }
+    const std::filesystem::path iconPath = folder / "demo-icon.png";
+    if (!WriteBgrBottomUpPng(iconPath.string(), icon.data(), side, side)) {
+        std::fprintf(stderr, "orbelune-host: cannot write %s\n", iconPath.string().c_str());
+        return false;
+    }
+    const std::string root = CInformationTree::GetRootID();
+    _LabelStruct text;
+    text.text = L"Orbelune";
+    text.textColor = 0x00FF00FF; // magenta (0xBBGGRR)
+    text.fontName = L"Arial";
+    text.iconFileName = iconPath.wstring();
+    text.textOverIcon = 0;
+    text.horizontalAlign = 1; // the icon left of the text
+    text.verticalAlign = 2;
+    text.scaleFactor = 400.0;
+    Label *label = ObjectManager::CreateLabel(hWnd, text, lon + 0.3, lat + 0.2, 3000.0,
+                                              HeightRelativeToGround, root, L"demo label");
+    _ImageLabelStruct image;
+    image.imageFileName = iconPath.wstring();
+    image.scaleFactor = 400.0;
+    image.leaderMode = 0;
+    ImageLabel *imageLabel = ObjectManager::CreateImageLabel(
+        hWnd, image, lon + 0.05, lat + 0.2, 3000.0, HeightRelativeToGround, root,
+        L"demo image label");
+    if (!label || !imageLabel) {
+        std::fprintf(stderr, "orbelune-host: cannot make the demo labels\n");
+        return false;
+    }
+    std::printf("labels: 2\n");
+    return true;
+}
+
 // The scene of the relief demo in the current window: the relief shown, the
 // raster draped as an imagery layer and the circle clamped to the ground.
 // False with a message when a part cannot be made.
@@ -377,6 +427,9 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
         std::printf("circle: %s\n", circle->GetID().c_str());
     }
     if (options.shapes && !MakeDemoShapes(hWnd, options.shapesAt[0], options.shapesAt[1]))
+        return false;
+    if (options.shapes && !MakeDemoLabels(hWnd, options.shapesAt[0], options.shapesAt[1],
+                                          std::filesystem::path(options.drapePath).parent_path()))
         return false;
     std::fflush(stdout);
     return true;
