@@ -61,6 +61,14 @@ public:
     static long GetGroupAttribute(const HWND &hWnd, const std::string &groupId,
                                   GroupAttribute &attribute);
 
+    // A scene layer of the data engine's scene, inserted into the group: a
+    // missing group gives null and 0x800403EC, a registration the engine
+    // refuses null and its code, a scene already in the tree null and
+    // 0x800403ED (the first layer untouched); else the layer and 0. Defined
+    // with the scene layers.
+    static CSceneLayer *CreateSceneLayer(const HWND &hWnd, long &code, const std::wstring &password,
+                                         const std::wstring &layerInfo,
+                                         const std::string &groupId);
     // The tail of CreateSceneLayer once CSceneLayer::Create made a layer: a
     // missing group gives null and 0x800403EC (the layer released), a layer
     // whose id is already in the tree is released and gives null and

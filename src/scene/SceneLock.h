@@ -34,6 +34,14 @@
 //   5. an object registry's own locks (deferred releases, focus, tasks);
 //   6. the locks of single groups and objects (CLockable), parent before
 //      child, never two siblings at once;
+//   6-sl. a scene layer's locks: its item lock (the layer's own lock, held
+//      by the cull pass's walk of the layer, the page readers and every
+//      release of nodes), then a node's lock (parent before child), then the
+//      layer's entity, group or status lock, then an entity's lock, then a
+//      model's lock. The layer's model lock is never held with its entity
+//      lock; its node map lock is a leaf. A proxy's lock comes before the
+//      entity lock only when no layer lock is held (the layer binds proxies
+//      after leaving its entity lock);
 //   6a. the texture cache's locks, in their own order: texture manager,
 //      texture handle, texture object, staging pool, then the lock of a
 //      VisitPriorityQueue (which also comes after the cull lock);

@@ -2,20 +2,61 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/CLockable.h"
 #include "core/Matrix4D.h"
+#include "core/Matrix4F.h"
+#include "core/Vector3D.h"
 #include "scene/IDrawable.h"
+#include "scene/MyGUID.h"
 
+class CEntityProxy;
 class CMemoryStream;
+class CSceneEntity;
 class CSceneLayer;
+class CSceneModel;
+class CullVisitor;
+struct LayerGroup;
+
+// One primitive of an entity's model, drawn on its own when the entity is
+// near (sorted and, when transparent, drawn back to front).
+class CSceneSubEntity : public IDrawable {
+public:
+    CSceneSubEntity(const kmt::Vector3D &center, double radius, CSceneEntity *entity,
+                    uint32_t primitive);
+    CSceneSubEntity(const CSceneSubEntity &) = default;
+    CSceneSubEntity &operator=(const CSceneSubEntity &) = default;
+    ~CSceneSubEntity() = default;
+
+    void Draw() override;
+    // The distance from the eye to the primitive's sphere.
+    void ComputeDepth();
+    bool IsTransparent() const;
+    bool TextureAvailable() const;
+
+    const kmt::Vector3D &GetCenter() const { return m_center; }
+    double GetRadius() const { return m_radius; }
+    CSceneEntity *GetEntity() const { return m_entity; }
+    uint32_t GetPrimitiveIndex() const { return m_primitive; }
+
+private:
+    kmt::Vector3D m_center;
+    double m_radius;
+    CSceneEntity *m_entity;
+    uint32_t m_primitive;
+};
 
 // One placed instance of a scene layer's shared model: a building, a water
-// surface or a billboard. The spatial index creates entities while it reads
-// its pages; the model loader fetches the model an entity names.
+// surface or a billboard. Index pages create entities and let them read
+// their record; the nodes own them and the layer registers them by GUID.
 class CSceneEntity : public IDrawable, public CLockable {
 public:
     enum ModelType : uint8_t { kBuilding = 1, kWater = 2, kBillboard = 3 };
+    // Bytes of a whole entity record.
+    static constexpr int32_t kRecordBytes = 165;
+    // The fade-in after the model arrives, milliseconds.
+    static constexpr uint32_t kFadeInMs = 400;
 
     explicit CSceneEntity(CSceneLayer *layer = nullptr);
     virtual ~CSceneEntity();
@@ -24,31 +65,85 @@ public:
     CSceneEntity(const CSceneEntity &) = delete;
     CSceneEntity &operator=(const CSceneEntity &) = delete;
 
-    ModelType GetModelType() const { return m_modelType; }
-    // Declared: the entity's transform and its model's vertices (x, y, z
-    // floats, three vertices a triangle); the vertex count. There is no
-    // model yet: 0, and neither output changes.
-    virtual int32_t GetVBPointer(kmt::Matrix4D &, float *&) { return 0; }
-    // Declared: entities are not drawn yet.
-    void Draw() override {}
+    // Reads the entity record; the bytes read (165 for a whole record, 0
+    // for page version 0, fewer for a record cut short, whose later fields
+    // keep their values).
+    int32_t Read(CMemoryStream &stream, uint8_t version);
+    // Attaches the model when the layer has it, else lets the layer ask for
+    // it. Render thread.
+    void LoadResource();
+    // The local frame at the entity and the drawing matrix.
+    void UpdateTransform();
+    // Hands the drawing matrix, relative to the render origin, to the
+    // current effect.
+    void ApplyTransform();
 
-    // Declared: the entity record is not read yet; reads nothing and answers
-    // false, so a page that holds entities is not taken as read.
-    bool Read(CMemoryStream &, uint8_t) { return false; }
+    kmt::Matrix4F GetRSMatrix() const;
+    void SetRSMatrix(const kmt::Matrix4F &matrix);
+    kmt::Matrix4F getRealRsMatrixEP() const;
+    kmt::Matrix4F GetRSMatrixEP() override;
+    kmt::Vector3D World2Local(const kmt::Vector3D &world) const;
+    // The entity's transform (world translation) and its model's vertices
+    // (x, y, z floats); the vertex count, 0 without a model.
+    virtual int32_t GetVBPointer(kmt::Matrix4D &matrix, float *&vertices);
+    bool IsVisible(uint8_t mask) const;
+    uint32_t GetColor() const;
+    // The fade-in factor, 0 to 1; ends the fade-in once it reaches 1.
+    float alpha();
+    void SetProxy(CEntityProxy *proxy);
+
+    void Draw() override;
+    void DrawFull();
+    uint32_t OcclusionQuery() override;
+    // The model was evicted: drop it and its parts; the next cull asks again.
+    void OnLostModel();
+    // Declared: the per-frame cull, scheduling and model request of an
+    // entity join with the entity scheduling; no entity passes yet.
+    bool Cull(CullVisitor *, bool) { return false; }
 
     CSceneLayer *GetLayer() const { return m_layer; }
+    const MyGUID &GetID() const { return m_guid; }
     // The model the entity shows; 0 ends the model requests for it.
     uint64_t GetModelID() const { return m_modelId.load(); }
     void SetModelID(uint64_t id) { m_modelId.store(id); }
-    // 1: the model is drawn with an identity transform.
-    uint8_t GetTransformFlag() const { return m_transformFlag; }
-    void SetTransformFlag(uint8_t flag) { m_transformFlag = flag; }
-
-protected:
-    ModelType m_modelType = kBuilding;
+    ModelType GetModelType() const { return m_modelType; }
+    uint64_t GetGroupID() const;
+    LayerGroup *GetGroup() const { return m_group; }
+    double GetRadius() const { return m_radius; }
+    float radius() const { return m_radius; }
+    void setRadius(float radius) { m_radius = radius; }
+    const kmt::Vector3D &GetCenterEP() const { return m_center; }
+    const kmt::Vector3D &GetRecordCenter() const { return m_recordCenter; }
+    const kmt::Vector3D &GetTranslate() const { return m_translate; }
+    CSceneModel *getModel() const;
+    CEntityProxy *getEntityProxy() const;
+    void setEntityProxy(CEntityProxy *proxy) { SetProxy(proxy); }
+    std::vector<CSceneSubEntity> getSubEntities() const;
+    int32_t GetModelRefCount() const { return m_modelRefCount; }
+    // 1: the model may bake this entity's transform (it is its only user).
+    uint8_t GetTransformFlag() const { return m_modelRefCount == 1 ? 1 : 0; }
+    uint32_t GetLoadTime() const { return m_loadTime; }
+    // The eye distance the cull keeps (the model request's priority).
+    float GetEyeDistance() const { return m_sortDistance; }
 
 private:
+    int ColorAlphaByte(float fade) const;
+
     CSceneLayer *m_layer;
+    MyGUID m_guid;
+    LayerGroup *m_group = nullptr;
     std::atomic<uint64_t> m_modelId{0};
-    uint8_t m_transformFlag = 0;
+    CSceneModel *m_model = nullptr;
+    int32_t m_modelRefCount = 1;
+    ModelType m_modelType = kBuilding;
+    float m_radius = 0.0f;
+    kmt::Vector3D m_recordCenter;
+    kmt::Vector3D m_center;
+    kmt::Matrix4F m_rsMatrix{true};
+    kmt::Matrix4F m_realRsMatrix{true};
+    kmt::Vector3D m_translate;
+    kmt::Vector3D m_worldTranslate;
+    CEntityProxy *m_proxy = nullptr;
+    uint32_t m_loadTime = 0;
+    std::vector<CSceneSubEntity> m_subEntities;
 };

@@ -3,73 +3,204 @@
 #include "core/Export.h"
 #include <cstdint>
 
+#include <list>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/PendingRequestCounter.h"
+#include "core/Vector3D.h"
 #include "platform/sync/CriticalSection.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/ManagedObject.h"
+#include "scene/MyGUID.h"
+
 class CEntityProxy;
+class CMemoryStream;
+class CSceneEntity;
 class CSceneModel;
 class CSceneNode;
+class CSceneRoute;
+class Kelvoran;
+struct SCENEINFO;
 
-// A city-model layer paged in from the data engine; its id is the scene GUID.
+// One group of a layer's entities with its visibility byte.
+struct LayerGroup {
+    uint64_t id = 0;
+    uint8_t visibility = 255;
+};
+
+// 0 lets the memory monitor evict the layer's models; any other value keeps
+// every loaded model.
+enum zkResourceManagePolicy : int32_t { zkResourceManageAuto = 0, zkResourceManageKeep = 1 };
+// Which proxies a list asks for; every kind lists the edited ones.
+enum zkEntityListType : int32_t { zkEntityListModified = 0, zkEntityListAll = 1 };
+
+// A city scene served by the data engine, bound into the information tree.
+// Its id is the scene's GUID. It owns everything paged in for the scene:
+// the spatial index, the entities' proxies, the shared models, the groups.
+//
+// Locks (see scene/SceneLock.h): the item lock (the layer's own CLockable)
+// comes first; then a node's lock; then the entity, group or status lock;
+// the model lock is never held together with the entity lock. Every path
+// that frees nodes or entities (page release, reset, destruction) holds the
+// item lock, and so do the readers of pages, so nothing is freed while a
+// cull pass or a loader is inside it.
 class ORBELUNE_API CSceneLayer : public CInfoTreeItem, public ManagedObject {
 public:
     static constexpr uint8_t kType = 33;
-    // The layer's id is the scene's GUID.
+    // File states: 1 open, 2 closed, 0 opened again after a close.
+    static constexpr uint8_t kReopened = 0;
+    static constexpr uint8_t kOpen = 1;
+    static constexpr uint8_t kClosed = 2;
+    static constexpr uint8_t kBlockVersion = 2;
+
+    // Registers the scene with the current window's data engine and builds
+    // its coordinate system; null (the engine's code in `result`) when the
+    // engine refuses it, or when the coordinate system cannot be made.
+    static CSceneLayer *Create(const std::wstring &layerInfo, const std::wstring &password,
+                               long &result);
+    // A layer from its project block; never null: a scene that cannot be
+    // registered gives an unconnected layer with the saved settings and one
+    // load-error entry.
+    static CSceneLayer *Load(const MyGUID &guid, CMemoryStream &stream, long &result);
+
+    // Only the test builds this directly; sceneInfo may be null (unconnected).
+    CSceneLayer(const MyGUID &guid, uint32_t sceneId, SCENEINFO *sceneInfo,
+                const std::wstring &layerInfo, const std::wstring &password);
     explicit CSceneLayer(const MyGUID &sceneGuid);
-    // Deletes the models it holds.
     ~CSceneLayer() override;
     CSceneLayer(const CSceneLayer &) = delete;
     CSceneLayer &operator=(const CSceneLayer &) = delete;
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Open states: 1 open, 2 closed, 0 opened again after a close.
-    static constexpr uint8_t kReopened = 0;
-    static constexpr uint8_t kOpen = 1;
-    static constexpr uint8_t kClosed = 2;
+    void Release() override;
 
-    // Declared: holds nothing to clean up yet.
-    void OnCleanUp() override {}
-    // Refused while loader requests of the layer are alive: a loader may
-    // still be working for it.
-    bool CanCleanUp() override { return m_pendingRequests.IsIdle(); }
-    // Counts the layer's live loader requests.
-    PendingRequestCounter &GetPendingRequests() { return m_pendingRequests; }
+    // The block after the tree-item part; bytes read / written.
+    int32_t Load(CMemoryStream &stream, uint8_t blockVersion);
+    int32_t Save(CMemoryStream &stream);
+
+    // Registers the scene again (a layer loaded unconnected); the engine's
+    // code, 0 on success.
+    long Connect();
+    bool IsConnected() const;
+    uint32_t GetSceneID() const { return m_sceneId; }
+    void SetSceneID(uint32_t id) { m_sceneId = id; }
+    SCENEINFO *GetSceneInfo() const;
+    std::wstring GetLayerInfo() const;
+    std::wstring GetPasswd() const;
+    CSceneNode *GetRootNode() const { return m_root; }
+    // The scene centre at height 0 in world coordinates; zero unconnected.
+    kmt::Vector3D GetCenterEP() const;
+    // Flies the current window's camera to a point of the scene, looking
+    // along a direction, both in the scene's coordinates.
+    bool FlyToSpot(double x, double y, double z, double dx, double dy, double dz);
+
+    uint8_t Open();
+    uint8_t Close();
+    uint8_t GetZkFileStatus() const;
+    uint8_t SetZkFileStatus(uint8_t status);
+    // The older names of the file status.
+    uint8_t GetState() const { return GetZkFileStatus(); }
+    void SetState(uint8_t state) { SetZkFileStatus(state); }
+
     bool HasVisibleMask() const override { return true; }
     void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
     uint8_t GetVisibleMask() const override { return m_visibleMask; }
-    uint8_t GetState() const { return m_state; }
-    void SetState(uint8_t state) { m_state = state; }
-    CSceneNode *GetRootNode() const { return m_root; }
-    // The data-engine scene the layer is bound to; the index pages and
-    // models are fetched under it.
-    uint32_t GetSceneID() const { return m_sceneId; }
-    void SetSceneID(uint32_t id) { m_sceneId = id; }
-    // The layer's shared models, by model id (loader threads and the render
-    // thread; under the model lock).
-    bool IsModelLoaded(uint64_t id) const;
+    double GetVisibleDistance() const;
+    void SetVisibleDistance(double distance);
+    zkResourceManagePolicy GetResourceManagePolicy() const;
+    void SetResourceManagePolicy(zkResourceManagePolicy policy);
+
+    // Created with visibility 255 when missing; the layer owns it.
+    LayerGroup *GetGroup(uint64_t id);
+    uint8_t GetGroupVisiability(uint64_t id);
+    void SetGroupVisiability(uint64_t id, uint8_t visibility);
+
+    // False when an entity of that GUID is registered (the node keeps its
+    // own); binds an existing proxy.
+    bool AddEntity(CSceneEntity *entity);
+    bool RemoveEntity(const MyGUID &guid);
+    // Unregisters only when `entity` is the one registered under its GUID.
+    bool RemoveEntityIfRegistered(CSceneEntity *entity);
+    CSceneEntity *GetEntity(const MyGUID &guid) const;
+    // The proxy of that GUID, made when missing; loads the root's page first
+    // so that the proxy binds at once. Null when the root failed to load.
+    CEntityProxy *GetEntityProxy(const MyGUID &guid);
+    int32_t GetEntityProxyList(std::list<std::string> &ids, zkEntityListType kind);
+
+    CSceneModel *GetModel(CSceneEntity *entity);
     // Takes the model over; false (the caller keeps and deletes it) when the
     // id is registered already.
     bool AddModel(uint64_t id, CSceneModel *model);
-    // Declared: no entity is loaded yet; answers null.
-    CEntityProxy *GetEntityProxy(const MyGUID &) { return nullptr; }
-    // The key is an entity GUID; true even when the layer has no such entity
+    bool IsModelLoaded(uint64_t id) const;
+    bool RemoveModel(CSceneModel *model);
+
+    // Drops every node below the root, every entity, proxy and model; the
+    // next cull pass requests the root again.
+    void Reset();
+
+    // Part keys are entity GUIDs; true even when the layer has no such entity
     // (text that is no GUID reads as the zero GUID).
     bool FindPart(const std::string &key, Object *&part) override;
-    // Declared: the cull pass calls it when the layer was opened again; the
-    // layer holds no nodes yet, so it does nothing.
-    void Reset() {}
+
+    // The deferred release deletes the layer; the memory monitor never does.
+    void OnCleanUp() override {}
+    bool CanCleanUp() override;
+    bool IsReleased() const;
+    uint32_t GetReleaseFrame() const;
+
+    // Counts the layer's live loader requests.
+    PendingRequestCounter &GetPendingRequests() { return m_pendingRequests; }
+
+    // Nodes of the index by id, for requests that name a node by id. Kept
+    // by the nodes themselves; resolve only under the item lock.
+    void RegisterNode(CSceneNode *node);
+    void UnregisterNode(CSceneNode *node);
+    CSceneNode *FindNode(uint32_t id) const;
+
+    // The layer will not unregister its scene: another layer holds it.
+    void ForgetRegistration();
+    // The data engine the layer registered with; null unconnected.
+    Kelvoran *GetEngine() const { return m_engine; }
+    // Counts.
+    size_t GetEntityCount() const;
+    size_t GetProxyCount() const;
+    size_t GetModelCount() const;
+    size_t GetGroupCount() const;
 
 protected:
+    // The synchronous load of the root's page for GetEntityProxy: takes the
+    // root from 0 to 1 itself, or waits while a loader holds it in 1.
+    bool EnsureRootLoaded();
+
     PendingRequestCounter m_pendingRequests;
-    uint8_t m_state = kOpen;
+    SCENEINFO *m_sceneInfo = nullptr;
+    std::wstring m_layerInfo;
+    std::wstring m_password;
+    uint32_t m_sceneId = 0;
+    uint32_t m_releaseFrame = 0;
+    double m_visibleDistance = 5000.0;
     uint8_t m_visibleMask = 255;
     CSceneNode *m_root = nullptr;
-    uint32_t m_sceneId = 0;
+    zkResourceManagePolicy m_policy = zkResourceManageAuto;
+    Kelvoran *m_engine = nullptr;
+    bool m_released = false;
+
+    mutable platform::CriticalSection m_groupLock;
+    std::map<uint64_t, std::unique_ptr<LayerGroup>> m_groups;
+    mutable platform::CriticalSection m_entityLock;
+    std::map<MyGUID, CSceneEntity *> m_entities;
+    std::map<MyGUID, CEntityProxy *> m_proxies;
     mutable platform::CriticalSection m_modelLock;
-    std::map<uint64_t, std::unique_ptr<CSceneModel>> m_models;
+    std::unordered_map<uint64_t, CSceneModel *> m_models;
+    std::map<uint64_t, CSceneRoute *> m_routes;
+    mutable platform::CriticalSection m_statusLock;
+    uint8_t m_fileStatus = kOpen;
+    // A leaf lock: nothing is taken while it is held.
+    mutable platform::CriticalSection m_nodeMapLock;
+    std::unordered_map<uint32_t, CSceneNode *> m_nodes;
 };

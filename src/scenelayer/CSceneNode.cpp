@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
+#include <memory>
 
 #include "core/CCoordSystem.h"
+#include "core/CullingView.h"
+#include "core/FrameValues.h"
+#include "render/RequestQueues.h"
 #include "scene/CMemoryStream.h"
 #include "scenelayer/CSceneEntity.h"
 #include "scenelayer/CSceneLayer.h"
+#include "scenelayer/SceneRequestData.h"
 
 namespace {
 
@@ -16,20 +22,63 @@ std::atomic<int32_t> g_liveNodes{0};
 } // namespace
 
 CSceneNode::CSceneNode(uint32_t id, CSceneNode *parent, CSceneLayer *layer)
-    : m_id(id), m_layer(layer), m_parent(parent), m_radius(FLT_MAX) {
+    : m_id(id), m_layer(layer), m_parent(parent), m_radius(FLT_MAX), m_eyeDistance(FLT_MAX) {
     ++g_liveNodes;
+    if (m_layer)
+        m_layer->RegisterNode(this);
 }
 
 CSceneNode::CSceneNode(uint32_t id, const kmt::Vector3D &center, double radius, CSceneNode *parent,
                        CSceneLayer *layer)
     : m_id(id), m_layer(layer), m_parent(parent), m_center(center),
-      m_radius(static_cast<float>(radius)) {
+      m_radius(static_cast<float>(radius)), m_eyeDistance(FLT_MAX) {
     ++g_liveNodes;
+    if (m_layer)
+        m_layer->RegisterNode(this);
 }
 
 CSceneNode::~CSceneNode() {
     Release();
+    if (m_layer)
+        m_layer->UnregisterNode(this);
     --g_liveNodes;
+}
+
+bool CSceneNode::ExchangeState(uint8_t from, uint8_t to) {
+    ScopedLock lock(*this);
+    if (m_state != from)
+        return false;
+    m_state = to;
+    return true;
+}
+
+bool CSceneNode::IsInFrustum(bool &inside) {
+    ScopedLock lock(*this);
+    if (!inside) {
+        const int where = ClassifySphereInView(m_center, m_radius);
+        if (where == 0)
+            return false;
+        if (where == 2)
+            inside = true;
+    }
+    const float d = FloatDistanceTo(g_eyePosition()[0]);
+    m_eyeDistance = d;
+    // Too small on the screen to matter: neither stamped nor requested.
+    if (m_radius / std::max(d - m_radius, 30.0f) < 0.01f)
+        return false;
+    if (m_cleanupAllowed)
+        Active(g_frameNumber().load());
+    if (m_state == kLoaded)
+        return true;
+    if (m_state == kNotLoaded && m_layer && SceneNodeRequestQueue.WouldAccept(d))
+        SceneNodeRequestQueue.Push(d, new SceneNodeRequestData(m_layer, m_id));
+    return false;
+}
+
+float CSceneNode::FloatDistanceTo(const kmt::Vector3D &eye) const {
+    const float dx = float(eye.x - m_center.x), dy = float(eye.y - m_center.y),
+                dz = float(eye.z - m_center.z);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 int32_t CSceneNode::LiveCount() {
@@ -75,8 +124,11 @@ void CSceneNode::RemoveChild(CSceneNode *child) {
 
 void CSceneNode::Release() {
     ScopedLock lock(*this);
-    for (CSceneEntity *entity : m_entities)
+    for (CSceneEntity *entity : m_entities) {
+        if (m_layer)
+            m_layer->RemoveEntityIfRegistered(entity);
         delete entity;
+    }
     m_entities.clear();
     for (CSceneNode *child : m_children)
         delete child;
@@ -84,6 +136,9 @@ void CSceneNode::Release() {
 }
 
 void CSceneNode::OnCleanUp() {
+    std::unique_ptr<ScopedLock> layerLock;
+    if (m_layer)
+        layerLock = std::make_unique<ScopedLock>(*m_layer);
     ScopedLock lock(*this);
     if (!m_cleanupAllowed)
         return;
@@ -104,14 +159,21 @@ bool CSceneNode::ReadEntities(CMemoryStream &stream, uint8_t version) {
     int32_t count = 0;
     if (!stream.ReadValue(count) || count < 0)
         return false;
+    // A count the data cannot hold is damage, not a reason to allocate.
+    // Version-0 entities read nothing, so the data bounds them by its bytes.
+    const int32_t perEntity = version == 0 ? 1 : CSceneEntity::kRecordBytes;
+    if (count > stream.Remaining() / perEntity)
+        return false;
     for (int32_t i = 0; i < count; ++i) {
-        if (stream.Remaining() <= 0)
-            return false;
         auto *entity = new CSceneEntity(m_layer);
         // The node owns what it read even when the record turns out short.
         m_entities.push_back(entity);
-        if (!entity->Read(stream, version))
+        const int32_t expected = version == 0 ? 0 : CSceneEntity::kRecordBytes;
+        if (entity->Read(stream, version) != expected)
             return false;
+        // A refused duplicate stays with the node, unregistered.
+        if (m_layer)
+            m_layer->AddEntity(entity);
     }
     return true;
 }

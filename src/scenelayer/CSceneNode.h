@@ -40,6 +40,13 @@ public:
     CSceneNode(const CSceneNode &) = delete;
     CSceneNode &operator=(const CSceneNode &) = delete;
 
+    // The cull pass's test of a node it reaches: false when the node is
+    // outside the view, too small on the screen, or not loaded (a node not
+    // loaded and near enough is requested, nearest first). A node wholly
+    // inside sets `inside`, so that its children skip the view test.
+    bool IsInFrustum(bool &inside);
+    float GetEyeDistance() const { return m_eyeDistance; }
+
     // Reads one node record at the stream's position: its entities, then its
     // children, which enter `nodes` under their ids. Sets the state to loaded
     // and answers true when the whole record was there; a record that ends
@@ -62,11 +69,16 @@ public:
     std::vector<CSceneEntity *> GetEntitylist() const;
     // Removes the first occurrence; the child is not deleted.
     void RemoveChild(CSceneNode *child);
-    // Deletes the entities and the children; the state is kept.
+    // Deletes the entities and the children; the state is kept. Entities
+    // leave the layer's registry only when registered as themselves.
     void Release();
+    // Moves the node from `from` to `to` atomically; false when it was not
+    // in `from`.
+    bool ExchangeState(uint8_t from, uint8_t to);
 
     // Pages the node out when it may: releases what its page made and goes
-    // back to not loaded.
+    // back to not loaded. Takes the layer's item lock first, so no cull pass
+    // or page reader is inside the nodes it frees.
     void OnCleanUp() override;
     bool CanCleanUp() override;
 
@@ -74,6 +86,7 @@ public:
     static int32_t LiveCount();
 
 private:
+    float FloatDistanceTo(const kmt::Vector3D &eye) const;
     bool ReadEntities(CMemoryStream &stream, uint8_t version);
     bool ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes);
 
@@ -83,6 +96,7 @@ private:
     bool m_cleanupAllowed = false;
     kmt::Vector3D m_center;
     float m_radius;
+    float m_eyeDistance;
     std::vector<CSceneEntity *> m_entities;
     std::vector<CSceneNode *> m_children;
     uint8_t m_state = kNotLoaded;

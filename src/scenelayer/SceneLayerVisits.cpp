@@ -1,17 +1,24 @@
+#include <utility>
+#include <vector>
+
 #include "scene/CullVisitor.h"
 #include "scene/UpdateAltitudeStateVisitor.h"
+#include "scenelayer/CSceneEntity.h"
 #include "scenelayer/CSceneLayer.h"
+#include "scenelayer/CSceneNode.h"
 
 // The scene visitors' visits of scene layers: how the cull pass and the
 // altitude update treat them. They live with the classes they handle, so the
 // scene names these classes only in its visit slots.
 
 long CullVisitor::apply(CSceneLayer &node) {
+    // The item lock keeps page releases, resets and page readers out of the
+    // nodes while they are walked.
     ScopedLock lock(node);
-    switch (node.GetState()) {
+    switch (node.GetZkFileStatus()) {
     case CSceneLayer::kReopened:
         node.Reset();
-        node.SetState(CSceneLayer::kOpen);
+        node.SetZkFileStatus(CSceneLayer::kOpen);
         return kAccepted;
     case CSceneLayer::kClosed:
         return kAccepted;
@@ -20,8 +27,21 @@ long CullVisitor::apply(CSceneLayer &node) {
     }
     if (!AnyBit(node.GetVisibleMask()))
         return kCulled;
-    // The layer's paged node tree is walked by the scene-layer family once
-    // its root is loaded.
+    CSceneNode *root = node.GetRootNode();
+    if (!root)
+        return kAccepted;
+    // Depth first: the pair pushed last is walked next.
+    std::vector<std::pair<CSceneNode *, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [current, inside] = stack.back();
+        stack.pop_back();
+        if (!current->IsInFrustum(inside))
+            continue;
+        for (CSceneNode *child : current->GetChildList())
+            stack.emplace_back(child, inside);
+        for (CSceneEntity *entity : current->GetEntitylist())
+            entity->Cull(this, inside);
+    }
     return kAccepted;
 }
 

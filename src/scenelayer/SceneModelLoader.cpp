@@ -18,6 +18,18 @@
 #include "scenelayer/SceneBlobs.h"
 #include "scenelayer/SceneRequestData.h"
 
+namespace {
+
+// Runs `use` on the layer's entity of that GUID while no page release can
+// free it (under the layer's item lock); nothing when it is not registered.
+template <class Use> void WithEntity(CSceneLayer &layer, const MyGUID &guid, Use use) {
+    ScopedLock item(layer);
+    if (CSceneEntity *entity = layer.GetEntity(guid))
+        use(*entity);
+}
+
+} // namespace
+
 SceneModelLoader::SceneModelLoader() {
     m_model.reserve(kInitialBufferBytes);
 }
@@ -29,13 +41,23 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
     if (!request)
         return;
     const auto *modelRequest = dynamic_cast<const ModelRequestData *>(request.get());
-    CSceneEntity *entity = modelRequest ? modelRequest->GetEntity() : nullptr;
-    if (!entity)
+    CSceneLayer *layer = modelRequest ? modelRequest->GetLayer() : nullptr;
+    if (!layer)
         return;
-    CSceneLayer *layer = entity->GetLayer();
-    const uint64_t id = entity->GetModelID();
-    if (id == 0 || (layer && layer->IsModelLoaded(id)))
+    const MyGUID entityId = modelRequest->GetEntityID();
+    // The entity is looked up, never kept: a page release may free it while
+    // the model is fetched.
+    uint64_t id = 0;
+    uint8_t transformFlag = 0;
+    WithEntity(*layer, entityId, [&](CSceneEntity &entity) {
+        id = entity.GetModelID();
+        transformFlag = entity.GetTransformFlag();
+    });
+    if (id == 0 || layer->IsModelLoaded(id))
         return;
+    const auto dropModel = [&] {
+        WithEntity(*layer, entityId, [](CSceneEntity &entity) { entity.SetModelID(0); });
+    };
     FILEHANDLE handle;
     const bool fetched =
         FetchSceneBlob(scene.GetKelvoran(), handle,
@@ -43,9 +65,9 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
     if (!scene.IsLoading())
         return;
     ++m_count;
-    if (!fetched || !layer) {
+    if (!fetched) {
         g_reportLog.Error(L"RequestModel: %I64x", static_cast<unsigned long long>(id));
-        entity->SetModelID(0);
+        dropModel();
         return;
     }
     try {
@@ -53,7 +75,7 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
             // A damaged blob stays damaged: fetching it every frame again
             // would only repeat the failure.
             g_reportLog.Error(L"RequestModel: %I64x", static_cast<unsigned long long>(id));
-            entity->SetModelID(0);
+            dropModel();
             return;
         }
         if (!scene.IsLoading())
@@ -66,12 +88,13 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
         if (!model)
             return;
         if (!model->Read(stream, version)) {
-            entity->SetModelID(0);
+            dropModel();
             g_reportLog.Error(L"ReadModel : %I64x", static_cast<unsigned long long>(id));
             return;
         }
-        if (entity->GetTransformFlag() == 1)
-            model->MakeIdentityTransform(*entity);
+        if (transformFlag == 1)
+            WithEntity(*layer, entityId,
+                       [&](CSceneEntity &entity) { model->MakeIdentityTransform(entity); });
         model->Active(scene.GetFrameContext().frameNumber.load());
         if (layer->AddModel(id, model.get()))
             model.release();

@@ -21,6 +21,18 @@ void SceneNodeLoader::OnStart() {
     g_reportLog.Info(L"RequestSceneNodeIdxThreadCallback started.");
 }
 
+namespace {
+
+// Sets the state of the requested node when it is still the one this loader
+// took (in state 1); a node freed or made anew meanwhile is left alone.
+void SettleNode(CSceneLayer &layer, uint32_t nodeId, uint8_t state) {
+    ScopedLock item(layer);
+    if (CSceneNode *node = layer.FindNode(nodeId))
+        node->ExchangeState(CSceneNode::kLoading, state);
+}
+
+} // namespace
+
 void SceneNodeLoader::Step(ILoaderScene &scene) {
     std::unique_ptr<RequestData> request = TakeRequest(SceneNodeRequestQueue, scene);
     if (!request)
@@ -28,12 +40,21 @@ void SceneNodeLoader::Step(ILoaderScene &scene) {
     if (!scene.IsLoading())
         return;
     const auto *nodeRequest = dynamic_cast<const SceneNodeRequestData *>(request.get());
-    CSceneNode *node = nodeRequest ? nodeRequest->GetNode() : nullptr;
-    if (!node || node->GetState() != CSceneNode::kNotLoaded)
+    CSceneLayer *layer = nodeRequest ? nodeRequest->GetLayer() : nullptr;
+    if (!layer)
         return;
-    node->SetState(CSceneNode::kLoading);
-    const uint32_t sceneId = node->GetLayer() ? node->GetLayer()->GetSceneID() : 0;
-    const uint64_t key = SceneIndexKey(sceneId, node->GetID());
+    const uint32_t nodeId = nodeRequest->GetNodeID();
+    uint32_t sceneId = 0;
+    {
+        // One parse of a page: only the thread that moves the node from 0
+        // to 1 reads it (a host's synchronous load of the root does the same).
+        ScopedLock item(*layer);
+        CSceneNode *node = layer->FindNode(nodeId);
+        if (!node || !node->ExchangeState(CSceneNode::kNotLoaded, CSceneNode::kLoading))
+            return;
+        sceneId = layer->GetSceneID();
+    }
+    const uint64_t key = SceneIndexKey(sceneId, nodeId);
     FILEHANDLE handle;
     const bool fetched =
         FetchSceneBlob(scene.GetKelvoran(), handle, [&](Kelvoran &engine, FILEHANDLE &h) {
@@ -42,23 +63,29 @@ void SceneNodeLoader::Step(ILoaderScene &scene) {
     // Stopped while fetching: the node may be requested again after the
     // loaders resume (another window's layer may own it).
     if (!scene.IsLoading()) {
-        node->SetState(CSceneNode::kNotLoaded);
+        SettleNode(*layer, nodeId, CSceneNode::kNotLoaded);
         return;
     }
     if (!fetched) {
-        node->SetState(CSceneNode::kFailed);
-        g_reportLog.Info(L"RequestIdxError: %d", int(node->GetID()));
+        SettleNode(*layer, nodeId, CSceneNode::kFailed);
+        g_reportLog.Info(L"RequestIdxError: %d", int(nodeId));
         return;
     }
     if (!UnpackSceneBlob(handle.data(), handle.length(), m_page)) {
-        node->SetState(CSceneNode::kFailed);
+        SettleNode(*layer, nodeId, CSceneNode::kFailed);
         g_reportLog.Error(L"UnCompress sid: %I64x", static_cast<unsigned long long>(key));
         return;
     }
     if (!scene.IsLoading()) {
-        node->SetState(CSceneNode::kNotLoaded);
+        SettleNode(*layer, nodeId, CSceneNode::kNotLoaded);
         return;
     }
+    // The page is read under the item lock: no page release or reset frees
+    // the nodes it fills meanwhile, and no cull pass walks them half made.
+    ScopedLock item(*layer);
+    CSceneNode *node = layer->FindNode(nodeId);
+    if (!node || node->GetState() != CSceneNode::kLoading)
+        return;
     const IndexPageResult result = ReadSceneIndexPage(m_page.data(), m_page.size(), *node,
                                                       [&] { StampLoaderActivity(scene); });
     if (result != IndexPageResult::Read) {

@@ -18,29 +18,34 @@ private:
     CSceneLayer *m_layer;
 };
 
-class CSceneEntity;
-class CSceneNode;
-
-// An index page the scene-node loader fetches for a node of the layer.
+// An index page the scene-node loader fetches for a node of the layer. It
+// names the node by id: a page release or a reset may free the node while
+// the request waits, so the loader resolves the id under the layer's item
+// lock. The layer outlives the request (it counts the request as pending).
 class SceneNodeRequestData : public LayerRequestData {
 public:
-    SceneNodeRequestData(CSceneLayer *layer, CSceneNode *node)
-        : LayerRequestData(layer->GetPendingRequests()), m_node(node) {}
+    SceneNodeRequestData(CSceneLayer *layer, uint32_t nodeId)
+        : LayerRequestData(layer->GetPendingRequests()), m_layer(layer), m_nodeId(nodeId) {}
 
-    CSceneNode *GetNode() const { return m_node; }
+    CSceneLayer *GetLayer() const { return m_layer; }
+    uint32_t GetNodeID() const { return m_nodeId; }
 
 private:
-    CSceneNode *m_node;
+    CSceneLayer *m_layer;
+    uint32_t m_nodeId;
 };
 
-// The model of an entity of the layer, for the model loader.
+// The model of an entity of the layer, for the model loader; the entity is
+// named by GUID and resolved under the layer's locks, as above.
 class ModelRequestData : public LayerRequestData {
 public:
-    ModelRequestData(CSceneLayer *layer, CSceneEntity *entity)
-        : LayerRequestData(layer->GetPendingRequests()), m_entity(entity) {}
+    ModelRequestData(CSceneLayer *layer, const MyGUID &entity)
+        : LayerRequestData(layer->GetPendingRequests()), m_layer(layer), m_entity(entity) {}
 
-    CSceneEntity *GetEntity() const { return m_entity; }
+    CSceneLayer *GetLayer() const { return m_layer; }
+    const MyGUID &GetEntityID() const { return m_entity; }
 
 private:
-    CSceneEntity *m_entity;
+    CSceneLayer *m_layer;
+    MyGUID m_entity;
 };

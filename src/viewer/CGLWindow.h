@@ -15,6 +15,7 @@
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
+#include "scene/SceneFlightWindow.h"
 #include "scene/SceneWindow.h"
 #include "viewer/CScene.h"
 #include "viewer/CameraCollision.h"
@@ -36,7 +37,7 @@ namespace platform {
 class BitmapFont;
 }
 
-class CGLWindow : public ISceneWindow {
+class CGLWindow : public ISceneWindow, public ISceneFlightWindow {
 public:
     explicit CGLWindow(HWND hWnd);
     virtual ~CGLWindow();
@@ -197,6 +198,8 @@ public:
     // Flight starts (interaction mode 0 only; otherwise nothing happens).
     void FlyTo(const kmt::Vector3D &targetEye, const kmt::Vector3D &direction, bool arc);
     void FlyToPoint(const kmt::Vector3D &targetEye, const kmt::Vector3D &direction);
+    // A scene layer's flight to a spot of its scene.
+    void FlyToSpot(const kmt::Vector3D &eye, const kmt::Vector3D &direction) override;
     void FlyToPose(const kmt::Vector3D &targetEye, double tilt, double heading);
     void FlyToLookAt(const kmt::Vector3D &point, double distance, double tilt, double heading);
     void SetLookAtWorld(double x, double y, double z, double distance, double tilt, double heading);

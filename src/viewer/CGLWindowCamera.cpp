@@ -459,6 +459,24 @@ bool CGLWindow::WorldToScreen(const Vector3D &world, int32_t &x, int32_t &y) {
     return IsInsideClient(px, py);
 }
 
+void CGLWindow::FlyToSpot(const Vector3D &eye, const Vector3D &direction) {
+    SetInteractiveMode(0);
+    ScopedLock lock(&m_navigationLock);
+    NavigationState &n = m_nav;
+    n.bLeftDrag = n.bMiddleDrag = n.bRightDrag = n.bHudDrag = false;
+    ReleaseMouseCapture();
+    n.autoAction = kMotionNone;
+    if (CTerrainRoute *route = n.currentTerrainRoute)
+        route->Stop();
+    if (CSceneRoute *route = n.currentSceneRoute)
+        route->Stop();
+    n.currentTerrainRoute = nullptr;
+    n.currentSceneRoute = nullptr;
+    FlyToPoint(eye, direction);
+    n.autoAction = kMotionFlight;
+    ChooseCursor();
+}
+
 bool CGLWindow::FlyToObject(const std::string &id, uint8_t code) {
     ScopedLock lock(&m_navigationLock);
     NavigationState &n = m_nav;

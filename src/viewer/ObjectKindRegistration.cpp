@@ -6,6 +6,7 @@
 #include "models/ModelKinds.h"
 #include "primitives/PrimitiveKinds.h"
 #include "scene/ObjectKind.h"
+#include "scenelayer/SceneLayerKinds.h"
 #include "terrain/TerrainKinds.h"
 
 void RegisterObjectKinds() {
@@ -18,5 +19,6 @@ void RegisterObjectKinds() {
         RegisterPrimitiveKinds();
         RegisterLabelKinds();
         RegisterModelKinds();
+        RegisterSceneLayerKinds();
     });
 }

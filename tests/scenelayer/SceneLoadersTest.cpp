@@ -18,6 +18,8 @@
 #include "scenelayer/CSceneRoute.h"
 #include "scenelayer/SceneBlobs.h"
 #include "scenelayer/SceneRequestData.h"
+#include "SceneLayerFixture.h"
+#include "scene/CMemoryStream.h"
 #include "support/LoaderStoreTest.h"
 #include "support/ReportLogCapture.h"
 
@@ -81,12 +83,23 @@ protected:
     }
     // Queues the node's page request and lets the loader take it.
     void LoadNode(CSceneNode &node) {
-        QueueOne(SceneNodeRequestQueue, new SceneNodeRequestData(&m_layer, &node));
+        QueueOne(SceneNodeRequestQueue, new SceneNodeRequestData(&m_layer, node.GetID()));
         m_loader.Step(m_scene);
     }
     void LoadModel(CSceneEntity &entity) {
-        QueueOne(ModelRequestQueue, new ModelRequestData(&m_layer, &entity));
+        QueueOne(ModelRequestQueue, new ModelRequestData(&m_layer, entity.GetID()));
         m_modelLoader.Step(m_scene);
+    }
+    // Gives the entity a GUID and the model id through its record, and
+    // registers it, as a page would.
+    void Register(CSceneEntity &entity, uint64_t modelId) {
+        test::EntityRecord record;
+        record.model = modelId;
+        test::Bytes bytes;
+        record.AppendTo(bytes);
+        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
+        ASSERT_EQ(CSceneEntity::kRecordBytes, entity.Read(stream, 1));
+        ASSERT_TRUE(m_layer.AddEntity(&entity));
     }
     static uint8_t ChildState(const CSceneNode &node, uint32_t id) {
         for (CSceneNode *child : node.GetChildList())
@@ -200,13 +213,13 @@ TEST_F(SceneLoadersTest, NodeStatesAndStops) {
     m_engine->InjectFault(kelvoran::Operation::GetSpatialIndex, kelvoran::Fault::Delay, 1,
                           std::chrono::milliseconds(200));
     CSceneNode stopped(1, nullptr, &m_layer);
-    QueueOne(SceneNodeRequestQueue, new SceneNodeRequestData(&m_layer, &stopped));
+    QueueOne(SceneNodeRequestQueue, new SceneNodeRequestData(&m_layer, stopped.GetID()));
     std::thread step([&] { m_loader.Step(m_scene); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     m_scene.running = false;
     step.join();
     EXPECT_EQ(stopped.GetState(), CSceneNode::kNotLoaded);
-    EXPECT_TRUE(m_layer.CanCleanUp()); // the request is gone
+    EXPECT_TRUE(m_layer.GetPendingRequests().IsIdle()); // the request is gone
 }
 
 // The synchronous load reads stored and packed pages and fails like the
@@ -266,7 +279,7 @@ TEST_F(SceneLoadersTest, RouteBlobs) {
 // requests; a type no kind has keeps them.
 TEST_F(SceneLoadersTest, ModelRequests) {
     CSceneEntity absent(&m_layer);
-    absent.SetModelID(0x51);
+    Register(absent, 0x51);
     LoadModel(absent);
     EXPECT_EQ(absent.GetModelID(), 0u);
     EXPECT_TRUE(m_log.Contains(L"RequestModel: 51"));
@@ -275,7 +288,7 @@ TEST_F(SceneLoadersTest, ModelRequests) {
     const std::vector<uint8_t> blob = Envelope(building, true, BlobEnvelope::kModel);
     ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, 0x52, blob.data(), blob.size()));
     CSceneEntity unread(&m_layer);
-    unread.SetModelID(0x52);
+    Register(unread, 0x52);
     LoadModel(unread);
     EXPECT_EQ(unread.GetModelID(), 0u);
     EXPECT_TRUE(m_log.Contains(L"ReadModel : 52"));
@@ -285,7 +298,7 @@ TEST_F(SceneLoadersTest, ModelRequests) {
     const std::vector<uint8_t> blob4 = Envelope(kind4, true, BlobEnvelope::kModel);
     ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, 0x53, blob4.data(), blob4.size()));
     CSceneEntity unknownKind(&m_layer);
-    unknownKind.SetModelID(0x53);
+    Register(unknownKind, 0x53);
     LoadModel(unknownKind);
     EXPECT_EQ(unknownKind.GetModelID(), 0x53u);
 
@@ -293,10 +306,10 @@ TEST_F(SceneLoadersTest, ModelRequests) {
     damaged[2] += 3;
     ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, 0x54, damaged.data(), damaged.size()));
     CSceneEntity cut(&m_layer);
-    cut.SetModelID(0x54);
+    Register(cut, 0x54);
     LoadModel(cut);
     EXPECT_EQ(cut.GetModelID(), 0u);
-    EXPECT_TRUE(m_layer.CanCleanUp());
+    EXPECT_TRUE(m_layer.GetPendingRequests().IsIdle());
 }
 
 } // namespace

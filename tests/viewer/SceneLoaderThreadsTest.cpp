@@ -116,7 +116,7 @@ protected:
     bool Load(CSceneNode &node) {
         test::ScopedPassHook hook([&] {
             if (node.GetState() == CSceneNode::kNotLoaded)
-                SceneNodeRequestQueue.Push(1.0, new SceneNodeRequestData(&m_layer, &node));
+                SceneNodeRequestQueue.Push(1.0, new SceneNodeRequestData(&m_layer, node.GetID()));
         });
         return test::WaitFor([&] { return node.GetState() == CSceneNode::kLoaded; }, 20000);
     }
