@@ -1,5 +1,6 @@
 #include "scenelayer/CSceneLayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -141,6 +142,9 @@ CSceneLayer::~CSceneLayer() {
     }
     delete m_root;
     m_root = nullptr;
+    for (CSceneNode *node : m_parkedNodes)
+        delete node;
+    m_parkedNodes.clear();
     {
         ScopedLock models(&m_modelLock);
         for (auto &[id, model] : m_models) {
@@ -525,7 +529,7 @@ uint32_t CSceneLayer::GetReleaseFrame() const {
 
 bool CSceneLayer::CanCleanUp() {
     ScopedLock item(*this);
-    return m_released && m_pendingRequests.IsIdle() &&
+    return m_released && m_pendingRequests.IsIdle() && m_nodeClaims.load() == 0 &&
            uint32_t(g_frameNumber().load() - m_releaseFrame) > 2;
 }
 
@@ -539,6 +543,29 @@ void CSceneLayer::UnregisterNode(CSceneNode *node) {
     auto found = m_nodes.find(node->GetID());
     if (found != m_nodes.end() && found->second == node)
         m_nodes.erase(found);
+}
+
+void CSceneLayer::DisposeNode(CSceneNode *node) {
+    // Out of the queue first: from then on the monitor cannot claim it, and
+    // a claim made before shows.
+    node->DetachQueue();
+    if (!node->IsClaimed()) {
+        delete node;
+        return;
+    }
+    node->Release();
+    UnregisterNode(node);
+    ScopedLock nodes(&m_nodeMapLock);
+    m_parkedNodes.push_back(node);
+}
+
+bool CSceneLayer::TakeParkedNode(CSceneNode *node) {
+    ScopedLock nodes(&m_nodeMapLock);
+    auto found = std::find(m_parkedNodes.begin(), m_parkedNodes.end(), node);
+    if (found == m_parkedNodes.end())
+        return false;
+    m_parkedNodes.erase(found);
+    return true;
 }
 
 CSceneNode *CSceneLayer::FindNode(uint32_t id) const {

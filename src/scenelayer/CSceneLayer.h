@@ -3,6 +3,7 @@
 #include "core/Export.h"
 #include <cstdint>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -161,6 +162,15 @@ public:
     void RegisterNode(CSceneNode *node);
     void UnregisterNode(CSceneNode *node);
     CSceneNode *FindNode(uint32_t id) const;
+    // Frees a node that a page release or reset drops (under the item lock);
+    // a node the memory monitor has claimed is parked instead, and freed by
+    // its own OnCleanUp.
+    void DisposeNode(CSceneNode *node);
+    bool TakeParkedNode(CSceneNode *node);
+    // Nodes the memory monitor holds outside its locks: the layer is not
+    // deleted while there are any.
+    void AddNodeClaim() { ++m_nodeClaims; }
+    void RemoveNodeClaim() { --m_nodeClaims; }
 
     // The layer will not unregister its scene: another layer holds it.
     void ForgetRegistration();
@@ -203,4 +213,6 @@ protected:
     // A leaf lock: nothing is taken while it is held.
     mutable platform::CriticalSection m_nodeMapLock;
     std::unordered_map<uint32_t, CSceneNode *> m_nodes;
+    std::vector<CSceneNode *> m_parkedNodes;
+    std::atomic<int32_t> m_nodeClaims{0};
 };

@@ -102,7 +102,11 @@ void CSceneNode::SetCleanup(bool allowed) {
 
 bool CSceneNode::CanCleanUp() {
     ScopedLock lock(*this);
-    return m_cleanupAllowed;
+    if (!m_cleanupAllowed)
+        return false;
+    if (m_layer && !m_claimed.exchange(true))
+        m_layer->AddNodeClaim();
+    return true;
 }
 
 std::vector<CSceneNode *> CSceneNode::GetChildList() const {
@@ -130,15 +134,31 @@ void CSceneNode::Release() {
         delete entity;
     }
     m_entities.clear();
-    for (CSceneNode *child : m_children)
-        delete child;
+    for (CSceneNode *child : m_children) {
+        if (m_layer)
+            m_layer->DisposeNode(child);
+        else
+            delete child;
+    }
     m_children.clear();
 }
 
 void CSceneNode::OnCleanUp() {
     std::unique_ptr<ScopedLock> layerLock;
-    if (m_layer)
+    if (m_layer) {
         layerLock = std::make_unique<ScopedLock>(*m_layer);
+        const bool claimed = m_claimed.exchange(false);
+        // Released while the monitor held it: this call frees it.
+        if (m_layer->TakeParkedNode(this)) {
+            CSceneLayer *layer = m_layer;
+            delete this;
+            if (claimed)
+                layer->RemoveNodeClaim();
+            return;
+        }
+        if (claimed)
+            m_layer->RemoveNodeClaim();
+    }
     ScopedLock lock(*this);
     if (!m_cleanupAllowed)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -80,7 +81,12 @@ public:
     // back to not loaded. Takes the layer's item lock first, so no cull pass
     // or page reader is inside the nodes it frees.
     void OnCleanUp() override;
+    // Called by the memory monitor under its queue's lock right before it
+    // takes the node out: a true answer claims the node, so a page release
+    // or reset that reaches it before its OnCleanUp parks it instead of
+    // freeing it.
     bool CanCleanUp() override;
+    bool IsClaimed() const { return m_claimed.load(); }
 
     // Nodes alive in the process.
     static int32_t LiveCount();
@@ -100,4 +106,5 @@ private:
     std::vector<CSceneEntity *> m_entities;
     std::vector<CSceneNode *> m_children;
     uint8_t m_state = kNotLoaded;
+    std::atomic<bool> m_claimed{false};
 };
