@@ -127,8 +127,9 @@ TEST_F(ObjectRegistryTest, LookupByIdUnderstandsLayerParts) {
         {feature->GetID() + "/123", true, false},
         {feature->GetID() + "/ -7", true, false},
         {feature->GetID() + "/x", false, false},
-        {sceneGuid.ToString() + "/" + MyGUID::Create().ToString(), true, false},
-        {sceneGuid.ToString() + "/not a guid", true, false},
+        // A scene layer makes a proxy for any GUID, loaded or not.
+        {sceneGuid.ToString() + "/" + MyGUID::Create().ToString(), true, true},
+        {sceneGuid.ToString() + "/not a guid", true, true},
         {group + "/1", false, false},
     };
     for (const Case &c : cases) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/FrameValues.h"
+
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -298,7 +300,10 @@ TEST_F(ProjectFilesTest, LayerBlocksKeepTheNextRecordAlignedAndSkipDuplicates) {
     const int loadsWithDuplicate = codec.loads;
 
     ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
-    // The frame's end destroys the deleted items and frees their ids.
+    // The frame's end destroys the deleted items and frees their ids; a
+    // released scene layer waits three frames more.
+    window.registry.ProcessDeferred();
+    g_frameNumber() += 3;
     window.registry.ProcessDeferred();
     const bool second = CInformationTree::LoadGroup(Window(), PathOf("layers.tqx"), L"",
                                                     CInformationTree::GetRootID());
