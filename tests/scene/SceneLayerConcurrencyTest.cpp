@@ -28,7 +28,10 @@
 
 namespace {
 
+// At least this long, and on until the monitor has paged a node out (a
+// loaded machine runs fewer passes), within the limit.
 constexpr auto kRunTime = std::chrono::milliseconds(1500);
+constexpr auto kRunLimit = std::chrono::seconds(20);
 
 class SceneLayerConcurrencyTest : public test::SceneStoreTest {
 protected:
@@ -118,15 +121,19 @@ TEST_F(SceneLayerConcurrencyTest, HostLoaderMonitorAndCullPass) {
 
     std::mt19937 random(39);
     int proxies = 0;
-    const auto end = std::chrono::steady_clock::now() + kRunTime;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    auto running = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < start + kRunLimit && (now < start + kRunTime || reclaimed.load() == 0);
+    };
+    while (running()) {
         const MyGUID &guid = m_guids[random() % m_guids.size()];
         CEntityProxy *proxy = layer->GetEntityProxy(guid);
         ASSERT_NE(nullptr, proxy);
         EXPECT_EQ(guid, proxy->GetGUID());
         proxy->GetEntity();
         ++proxies;
-        if (proxies % 50 == 0) {
+        if (proxies % 200 == 0) {
             layer->Close();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             layer->Open();

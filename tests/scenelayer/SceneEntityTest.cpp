@@ -16,18 +16,8 @@
 
 namespace {
 
-class SceneEntityTest : public test::SceneStoreTest {
+class SceneEntityTest : public test::SceneLayerStoreTest {
 protected:
-    void SetUp() override {
-        SceneStoreTest::SetUp();
-        long code = 0;
-        m_layer.reset(CSceneLayer::Create(kCity, kPassword, code));
-        ASSERT_TRUE(m_layer);
-    }
-    void TearDown() override {
-        m_layer.reset();
-        SceneStoreTest::TearDown();
-    }
     test::EntityRecord Record(uint32_t model = 5) const {
         test::EntityRecord record;
         record.model = (uint64_t(m_sceneId) << 32) | model;
@@ -51,8 +41,6 @@ protected:
         x.Normalize();
         return x;
     }
-
-    std::unique_ptr<CSceneLayer> m_layer;
 };
 
 // Records follow each other in the page without gaps; version 0 reads none.

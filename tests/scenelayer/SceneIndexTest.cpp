@@ -21,18 +21,11 @@
 
 namespace {
 
-class SceneIndexTest : public test::SceneStoreTest {
+class SceneIndexTest : public test::SceneLayerStoreTest {
 protected:
     void SetUp() override {
-        SceneStoreTest::SetUp();
-        long code = 0;
-        m_layer.reset(CSceneLayer::Create(kCity, kPassword, code));
-        ASSERT_TRUE(m_layer);
+        SceneLayerStoreTest::SetUp();
         m_loaderScene.engine = m_engine.get();
-    }
-    void TearDown() override {
-        m_layer.reset();
-        SceneStoreTest::TearDown();
     }
     // The node ids the scene-node queue holds, nearest first, after a pass.
     static std::vector<uint32_t> Requested() {
@@ -51,7 +44,6 @@ protected:
         m_loader.Step(m_loaderScene);
     }
 
-    std::unique_ptr<CSceneLayer> m_layer;
     test::TestLoaderScene m_loaderScene;
     SceneNodeLoader m_loader;
 };

@@ -13,6 +13,7 @@
 #include "platform/dataengine/KelvoranWriter.h"
 #include "render/RequestQueues.h"
 #include "scene/MyGUID.h"
+#include "scenelayer/CSceneLayer.h"
 #include "scenelayer/SceneBlobs.h"
 #include "support/TempFolder.h"
 
@@ -158,6 +159,23 @@ protected:
     std::unique_ptr<Kelvoran> m_engine;
     MyGUID m_guid;
     uint32_t m_sceneId = 0;
+};
+
+// The store's city as a layer of the current window.
+class SceneLayerStoreTest : public SceneStoreTest {
+protected:
+    void SetUp() override {
+        SceneStoreTest::SetUp();
+        long code = 0;
+        m_layer.reset(CSceneLayer::Create(kCity, kPassword, code));
+        ASSERT_TRUE(m_layer);
+    }
+    void TearDown() override {
+        m_layer.reset();
+        SceneStoreTest::TearDown();
+    }
+
+    std::unique_ptr<CSceneLayer> m_layer;
 };
 
 } // namespace test

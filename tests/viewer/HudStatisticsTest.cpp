@@ -45,11 +45,11 @@ TEST(HudStatistics, SevenLinesInTheirFormats) {
 
 // The live counts follow the scene layer's objects as they come and go.
 TEST(HudStatistics, CountsFollowLiveSceneObjects) {
+    CSceneLayer layer{MyGUID{}}; // with its root node
     const HudStatistics before = HudStatistics::Gather(9000, 4);
     EXPECT_EQ(3, before.triangles);
     EXPECT_EQ(4, before.batches);
-    CSceneLayer layer{MyGUID{}};
-    auto node = std::make_unique<CSceneNode>(1, nullptr, &layer);
+    auto node = std::make_unique<CSceneNode>(2, nullptr, &layer);
     auto entity = std::make_unique<CSceneEntity>(&layer);
     std::unique_ptr<CSceneModel> model(CSceneModel::Create(CSceneModel::kBuilding, &layer, 7));
     ASSERT_NE(nullptr, model);
