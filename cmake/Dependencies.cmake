@@ -26,6 +26,10 @@ find_package(CURL REQUIRED)
 find_package(pugixml CONFIG REQUIRED)
 # The sandboxed scripts of feature styles.
 pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+# TIFF label icons (stb_image reads no TIFF).
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
+# The video graph of video labels and terrain videos.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 # GIF frames of the image loader.
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
 # AGG: the overlay rasters of ground-clamped objects in the engine, and the

@@ -13,9 +13,9 @@ PACKAGES=(
     libegl-dev libgl1-mesa-dri libglu1-mesa-dev libglew-dev freeglut3-dev
     libx11-dev xvfb x11-apps xdotool
     libagg-dev libcal3d12-dev libpugixml-dev libassimp-dev assimp-testmodels
-    libgif-dev libpng-dev libjpeg-dev libstb-dev
+    libgif-dev libpng-dev libjpeg-dev libstb-dev libtiff-dev
     libsqlite3-dev libssl-dev libboost-dev libcgal-dev
-    libcurl4-openssl-dev libcpp-httplib-dev libavformat-dev libavcodec-dev libswscale-dev
+    libcurl4-openssl-dev libcpp-httplib-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     xplanet-images
     postgresql postgis postgresql-15-postgis-3
     clang libclang-rt-dev

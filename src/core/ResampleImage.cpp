@@ -2,73 +2,82 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
 
+// The two source samples of one destination index along one axis and the
+// weight of the second; computed once per row and per column.
 struct Tap {
     int32_t i0, i1;
-    float w1; // weight of i1; i0 gets 1 - w1
+    float f;
 };
 
-std::vector<Tap> Taps(int32_t destSize, int32_t sourceSize) {
-    std::vector<Tap> taps(destSize);
-    const double scale = double(sourceSize) / destSize;
-    for (int32_t d = 0; d < destSize; ++d) {
-        double s = (d + 0.5) * scale - 0.5;
-        s = std::clamp(s, 0.0, double(sourceSize - 1));
-        const int32_t i0 = int32_t(std::floor(s));
-        taps[d] = {i0, std::min(i0 + 1, sourceSize - 1), float(s - i0)};
+// Single precision throughout, so every caller sees the same bytes for the
+// same sizes (labels cut their icon textures with it).
+Tap MakeTap(int32_t index, float inverseDest, int32_t sourceSize) {
+    const float s = float(sourceSize) * (inverseDest * float(index));
+    int32_t i0 = int32_t(std::floor(s));
+    if (i0 < 0)
+        i0 = 0;
+    const int32_t i1 = i0 + 1 >= sourceSize ? sourceSize - 1 : i0 + 1;
+    const float f = std::clamp(s - float(i0), 0.0f, 1.0f);
+    return {i0, i1, f};
+}
+
+template <int Channels>
+void ResampleRows(uint8_t *dest, int32_t destWidth, int32_t destHeight, const uint8_t *source,
+                  int32_t sourceWidth, int32_t sourceHeight, int32_t runtimeChannels) {
+    const int32_t channels = Channels ? Channels : runtimeChannels;
+    const float inverseWidth = 1.0f / float(destWidth);
+    const float inverseHeight = 1.0f / float(destHeight);
+    std::vector<Tap> columns(static_cast<size_t>(destWidth));
+    for (int32_t j = 0; j < destWidth; ++j)
+        columns[size_t(j)] = MakeTap(j, inverseWidth, sourceWidth);
+    const size_t sourceRow = size_t(sourceWidth) * size_t(channels);
+    for (int32_t i = 0; i < destHeight; ++i) {
+        const Tap row = MakeTap(i, inverseHeight, sourceHeight);
+        const uint8_t *row0 = source + size_t(row.i0) * sourceRow;
+        const uint8_t *row1 = source + size_t(row.i1) * sourceRow;
+        const float fy = row.f;
+        uint8_t *out = dest + size_t(i) * size_t(destWidth) * size_t(channels);
+        for (int32_t j = 0; j < destWidth; ++j) {
+            const Tap &column = columns[size_t(j)];
+            const float fx = column.f;
+            const size_t x0 = size_t(column.i0) * size_t(channels);
+            const size_t x1 = size_t(column.i1) * size_t(channels);
+            // The bilinear blend written as three interpolations: the same
+            // value as the four weighted corners, but a flat area stays
+            // exact, so truncation never darkens it by a level.
+            for (int32_t k = 0; k < channels; ++k) {
+                const float s00 = row0[x0 + size_t(k)], s10 = row0[x1 + size_t(k)];
+                const float s01 = row1[x0 + size_t(k)], s11 = row1[x1 + size_t(k)];
+                const float top = s00 + fx * (s10 - s00);
+                const float bottom = s01 + fx * (s11 - s01);
+                out[k] = uint8_t(top + fy * (bottom - top));
+            }
+            out += channels;
+        }
     }
-    return taps;
 }
 
 } // namespace
 
-void ResampleImage(uint8_t *dest, int32_t destWidth, int32_t destHeight, const uint8_t *source,
+bool ResampleImage(uint8_t *dest, int32_t destWidth, int32_t destHeight, const uint8_t *source,
                    int32_t sourceWidth, int32_t sourceHeight, int32_t channels) {
     if (!dest || !source || destWidth <= 0 || destHeight <= 0 || sourceWidth <= 0 ||
         sourceHeight <= 0 || channels <= 0)
-        return;
-    if (destWidth == sourceWidth && destHeight == sourceHeight) {
-        std::memcpy(dest, source, size_t(destWidth) * destHeight * channels);
-        return;
+        return false;
+    switch (channels) {
+    case 3:
+        ResampleRows<3>(dest, destWidth, destHeight, source, sourceWidth, sourceHeight, 3);
+        break;
+    case 4:
+        ResampleRows<4>(dest, destWidth, destHeight, source, sourceWidth, sourceHeight, 4);
+        break;
+    default:
+        ResampleRows<0>(dest, destWidth, destHeight, source, sourceWidth, sourceHeight, channels);
+        break;
     }
-    const std::vector<Tap> xs = Taps(destWidth, sourceWidth);
-    const std::vector<Tap> ys = Taps(destHeight, sourceHeight);
-    const size_t sourceRow = size_t(sourceWidth) * channels;
-    // One horizontally filtered source row pair at a time keeps memory small.
-    std::vector<float> row0(size_t(destWidth) * channels), row1(row0.size());
-    int32_t cached0 = -1, cached1 = -1;
-    auto filterRow = [&](int32_t sy, std::vector<float> &out) {
-        const uint8_t *in = source + sourceRow * sy;
-        for (int32_t x = 0; x < destWidth; ++x) {
-            const Tap &t = xs[x];
-            const uint8_t *a = in + size_t(t.i0) * channels;
-            const uint8_t *b = in + size_t(t.i1) * channels;
-            for (int32_t c = 0; c < channels; ++c)
-                out[size_t(x) * channels + c] = a[c] + (b[c] - a[c]) * t.w1;
-        }
-    };
-    for (int32_t y = 0; y < destHeight; ++y) {
-        const Tap &t = ys[y];
-        if (cached0 != t.i0) {
-            if (cached1 == t.i0) {
-                std::swap(row0, row1);
-                cached0 = cached1;
-                cached1 = -1;
-            } else {
-                filterRow(t.i0, row0);
-                cached0 = t.i0;
-            }
-        }
-        if (cached1 != t.i1) {
-            filterRow(t.i1, row1);
-            cached1 = t.i1;
-        }
-        uint8_t *out = dest + size_t(y) * destWidth * channels;
-        for (size_t i = 0; i < row0.size(); ++i)
-            out[i] = uint8_t(std::lround(row0[i] + (row1[i] - row0[i]) * t.w1));
-    }
+    return true;
 }

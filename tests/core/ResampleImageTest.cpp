@@ -4,24 +4,59 @@
 
 #include <vector>
 
-TEST(ResampleImage, MapsWholeSourceOntoDestination) {
-    // 2 x 2 BGR source with distinct corners.
-    const std::vector<uint8_t> source = {10, 0, 0, 200, 0, 0, 0, 10, 0, 0, 200, 0};
+namespace {
+
+// 2 x 2 RGB with distinct corners (rows top-down).
+const std::vector<uint8_t> kCorners = {10, 0, 0, 200, 0, 0, 0, 10, 0, 0, 200, 0};
+
+uint8_t At(const std::vector<uint8_t> &image, int width, int x, int y, int channel) {
+    return image[(size_t(y) * width + x) * 3 + channel];
+}
+
+} // namespace
+
+TEST(ResampleImage, SamplesAtIndexTimesScaleWithoutHalfPixelOffset) {
     std::vector<uint8_t> up(4 * 4 * 3);
-    ResampleImage(up.data(), 4, 4, source.data(), 2, 2, 3);
-    EXPECT_EQ(up[0], 10);                    // bottom-left keeps its corner
-    EXPECT_EQ(up[(0 * 4 + 3) * 3 + 0], 200); // bottom-right
-    EXPECT_EQ(up[(3 * 4 + 0) * 3 + 1], 10);  // top-left
-    EXPECT_EQ(up[(3 * 4 + 3) * 3 + 1], 200); // top-right
-    EXPECT_GT(up[(0 * 4 + 1) * 3 + 0], 10);  // in between blends
-    EXPECT_LT(up[(0 * 4 + 1) * 3 + 0], 200);
+    ASSERT_TRUE(ResampleImage(up.data(), 4, 4, kCorners.data(), 2, 2, 3));
+    struct Case {
+        int x, y, channel;
+        uint8_t expected;
+    } cases[] = {
+        {0, 0, 0, 10},  // the source's own (0, 0)
+        {1, 0, 0, 105}, // halfway between source (0, 0) and (1, 0)
+        {2, 0, 0, 200}, // source (1, 0)
+        {3, 0, 0, 200}, // past the last column the edge repeats
+        {0, 2, 1, 10},  // source (0, 1)
+        {0, 1, 0, 5},   // halfway down: 10 blended with 0
+        {1, 1, 0, 52},  // 0.25 * (10 + 200) truncated
+        {3, 3, 1, 200},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(At(up, 4, c.x, c.y, c.channel), c.expected) << c.x << "," << c.y;
+}
 
-    std::vector<uint8_t> flat(6 * 5 * 3, 77), down(3 * 2 * 3, 0);
-    ResampleImage(down.data(), 3, 2, flat.data(), 6, 5, 3);
-    for (uint8_t v : down)
-        EXPECT_EQ(v, 77);
+TEST(ResampleImage, FlatImageStaysFlatAtAnyScaleAndChannelCount) {
+    for (int channels : {1, 2, 3, 4, 5}) {
+        std::vector<uint8_t> flat(size_t(6) * 5 * channels, 77);
+        std::vector<uint8_t> down(size_t(3) * 2 * channels, 0), up(size_t(13) * 11 * channels, 0);
+        ASSERT_TRUE(ResampleImage(down.data(), 3, 2, flat.data(), 6, 5, channels));
+        ASSERT_TRUE(ResampleImage(up.data(), 13, 11, flat.data(), 6, 5, channels));
+        for (uint8_t v : down)
+            EXPECT_EQ(v, 77) << channels;
+        for (uint8_t v : up)
+            EXPECT_EQ(v, 77) << channels;
+    }
+}
 
-    std::vector<uint8_t> shrink(1 * 1 * 3);
-    ResampleImage(shrink.data(), 1, 1, source.data(), 2, 2, 3);
-    EXPECT_NEAR(shrink[0], (10 + 200) / 4, 1);
+TEST(ResampleImage, RefusesEmptySizesAndNullBlocksWithoutWriting) {
+    std::vector<uint8_t> dest(4 * 4 * 3, 0xAB);
+    const std::vector<uint8_t> untouched = dest;
+    EXPECT_FALSE(ResampleImage(dest.data(), 0, 4, kCorners.data(), 2, 2, 3));
+    EXPECT_FALSE(ResampleImage(dest.data(), 4, 0, kCorners.data(), 2, 2, 3));
+    EXPECT_FALSE(ResampleImage(dest.data(), 4, 4, kCorners.data(), 0, 2, 3));
+    EXPECT_FALSE(ResampleImage(dest.data(), 4, 4, kCorners.data(), 2, 0, 3));
+    EXPECT_FALSE(ResampleImage(dest.data(), 4, 4, kCorners.data(), 2, 2, 0));
+    EXPECT_FALSE(ResampleImage(nullptr, 4, 4, kCorners.data(), 2, 2, 3));
+    EXPECT_FALSE(ResampleImage(dest.data(), 4, 4, nullptr, 2, 2, 3));
+    EXPECT_EQ(dest, untouched);
 }

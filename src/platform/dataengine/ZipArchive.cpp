@@ -120,7 +120,7 @@ int ZipArchiveReader::EntryCount() const {
     return int(info.number_entry);
 }
 
-bool ZipArchiveReader::ReadEntry(int index, std::vector<uint8_t> &bytes) const {
+bool ZipArchiveReader::GoToEntry(int index) const {
     if (!m_archive || index < 0 || index >= EntryCount())
         return false;
     if (unzGoToFirstFile(m_archive) != UNZ_OK)
@@ -128,6 +128,25 @@ bool ZipArchiveReader::ReadEntry(int index, std::vector<uint8_t> &bytes) const {
     for (int at = 0; at < index; ++at)
         if (unzGoToNextFile(m_archive) != UNZ_OK)
             return false;
+    return true;
+}
+
+std::string ZipArchiveReader::EntryName(int index) const {
+    unz_file_info64 info{};
+    if (!GoToEntry(index) ||
+        unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return {};
+    // Zip names are at most 65535 bytes (a 16-bit field).
+    std::string name(size_t(info.size_filename), '\0');
+    if (unzGetCurrentFileInfo64(m_archive, &info, name.data(), uLong(name.size()), nullptr, 0,
+                                nullptr, 0) != UNZ_OK)
+        return {};
+    return name;
+}
+
+bool ZipArchiveReader::ReadEntry(int index, std::vector<uint8_t> &bytes) const {
+    if (!GoToEntry(index))
+        return false;
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
         info.uncompressed_size > kMaxEntryBytes)

@@ -15,6 +15,9 @@ public:
     ZipArchiveReader &operator=(const ZipArchiveReader &) = delete;
 
     int EntryCount() const;
+    // The name entry `index` carries in the archive; empty for an index out
+    // of range or a damaged entry.
+    std::string EntryName(int index) const;
     // The unpacked bytes of entry `index`; false for an index out of range,
     // an entry above the size cap or one whose data or checksum is damaged.
     bool ReadEntry(int index, std::vector<uint8_t> &bytes) const;
@@ -23,6 +26,9 @@ public:
     static constexpr uint64_t kMaxEntryBytes = 256ull << 20;
 
 private:
+    // Makes entry `index` minizip's current one.
+    bool GoToEntry(int index) const;
+
     struct Memory;
     Memory *m_memory;
     void *m_archive = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <stb_image.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,6 +92,102 @@ bool PngChunksFit(const uint8_t *data, size_t length) {
     return false;
 }
 
+bool IsTiff(const uint8_t *data, size_t length) {
+    return StartsWith(data, length, "II*") || StartsWith(data, length, "MM\0*");
+}
+
+// libtiff reading the caller's bytes.
+struct TiffSource {
+    const uint8_t *data;
+    size_t length;
+    size_t position;
+};
+
+tmsize_t ReadTiff(thandle_t handle, void *buffer, tmsize_t count) {
+    auto *source = static_cast<TiffSource *>(handle);
+    const size_t left = source->length - std::min(source->position, source->length);
+    const size_t take = std::min(size_t(std::max<tmsize_t>(count, 0)), left);
+    std::memcpy(buffer, source->data + source->position, take);
+    source->position += take;
+    return tmsize_t(take);
+}
+tmsize_t WriteTiff(thandle_t, void *, tmsize_t) {
+    return -1;
+}
+toff_t SeekTiff(thandle_t handle, toff_t offset, int whence) {
+    auto *source = static_cast<TiffSource *>(handle);
+    const uint64_t base = whence == SEEK_CUR ? source->position
+                          : whence == SEEK_END ? source->length
+                                               : 0;
+    if (base + offset < base || base + offset > source->length)
+        return toff_t(-1);
+    source->position = size_t(base + offset);
+    return source->position;
+}
+int CloseTiff(thandle_t) {
+    return 0;
+}
+toff_t SizeTiff(thandle_t handle) {
+    return static_cast<TiffSource *>(handle)->length;
+}
+int MapTiff(thandle_t, void **, toff_t *) {
+    return 0;
+}
+void UnmapTiff(thandle_t, void *, toff_t) {}
+// Damage is reported by the failing call; the library prints nothing.
+int QuietTiff(TIFF *, void *, const char *, const char *, va_list) {
+    return 1;
+}
+
+// The first image of a TIFF file through libtiff's RGBA reader (every
+// photometric kind it knows), rows top-down.
+bool DecodeTiff(const uint8_t *data, size_t length, DecodedImage &image) {
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxDecodedSide) * kMaxDecodedSide);
+    TiffSource source{data, length, 0};
+    TIFF *tiff = TIFFClientOpenExt("memory", "rm", &source, ReadTiff, WriteTiff, SeekTiff,
+                                   CloseTiff, SizeTiff, MapTiff, UnmapTiff, options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+        return false;
+    uint32_t width = 0, height = 0;
+    uint16_t extraSamples = 0, *extraKinds = nullptr;
+    bool ok = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+              TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 && width > 0 &&
+              height > 0 && width <= uint32_t(kMaxDecodedSide) &&
+              height <= uint32_t(kMaxDecodedSide);
+    std::vector<uint32_t> raster;
+    if (ok) {
+        raster.resize(size_t(width) * height);
+        ok = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT,
+                                       0) == 1;
+    }
+    const bool alpha =
+        TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds) == 1 &&
+        extraSamples > 0;
+    TIFFClose(tiff);
+    if (!ok)
+        return false;
+    image.width = int(width);
+    image.height = int(height);
+    image.channels = alpha ? 4 : 3;
+    image.fileBits = alpha ? 32 : 24;
+    image.pixels.resize(raster.size() * size_t(image.channels));
+    uint8_t *out = image.pixels.data();
+    for (uint32_t pixel : raster) {
+        *out++ = uint8_t(TIFFGetR(pixel));
+        *out++ = uint8_t(TIFFGetG(pixel));
+        *out++ = uint8_t(TIFFGetB(pixel));
+        if (alpha)
+            *out++ = uint8_t(TIFFGetA(pixel));
+    }
+    return true;
+}
+
 } // namespace
 
 bool HoldsDeclaredData(const uint8_t *data, size_t length) {
@@ -106,6 +203,8 @@ bool HoldsDeclaredData(const uint8_t *data, size_t length) {
 
 bool DecodeImageFile(const uint8_t *data, size_t length, DecodedImage &image) {
     image = DecodedImage();
+    if (data && IsTiff(data, length))
+        return DecodeTiff(data, length, image);
     int width = 0, height = 0, components = 0;
     if (!data || length == 0 || length > size_t(INT32_MAX) || !HoldsDeclaredData(data, length) ||
         !stbi_info_from_memory(data, int(length), &width, &height, &components) || width <= 0 ||
@@ -250,6 +349,7 @@ bool DecodeGifFrames(const uint8_t *data, size_t length, std::vector<DecodedImag
         decoded.channels = 4;
         decoded.fileBits = 8;
         decoded.pixels = canvas;
+        decoded.delayHundredths = control.DelayTime;
         frames.push_back(std::move(decoded));
         if (firstOnly)
             break;

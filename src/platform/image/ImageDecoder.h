@@ -17,6 +17,9 @@ struct DecodedImage {
     // 8 (grey or palette without transparency), 24 or 32.
     int fileBits = 0;
     std::vector<uint8_t> pixels;
+    // A GIF frame's delay in hundredths of a second as the file gives it
+    // (0 when it names none, and for every other format).
+    int delayHundredths = 0;
 };
 
 // Sides above this are refused before decoding.
@@ -31,7 +34,7 @@ inline constexpr int kMaxDecodedSide = 16384;
 // reserve memory. True for every other file, whose own reader sees damage.
 bool HoldsDeclaredData(const uint8_t *data, size_t length);
 
-// JPEG, PNG, BMP and the other single-image formats; false for a file that
+// JPEG, PNG, BMP, TIFF and the other single-image formats; false for a file that
 // cannot be read or is damaged (also a truncated uncompressed one).
 bool DecodeImageFile(const uint8_t *data, size_t length, DecodedImage &image);
 

@@ -1,0 +1,192 @@
+#include "platform/video/CDXGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "support/VideoClipWriter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the streaming thread hands over.
+class RecordingGraph : public CDXGraph {
+public:
+    ~RecordingGraph() override { Release(); }
+
+    int Samples() {
+        std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
+    std::vector<uint8_t> LastPixels() {
+        std::lock_guard lock(m_mutex);
+        return m_pixels;
+    }
+    std::pair<int, int> LastSize() {
+        std::lock_guard lock(m_mutex);
+        return {m_width, m_height};
+    }
+    // Waits until `count` samples came, at most `limit`.
+    bool WaitForSamples(int count, std::chrono::milliseconds limit = 20s) {
+        std::unique_lock lock(m_mutex);
+        return m_arrived.wait_for(lock, limit, [&] { return m_samples >= count; });
+    }
+    // While held, OnSample waits (a label's image lock held by the render thread).
+    std::mutex gate;
+
+protected:
+    int OnSample(IMediaSample *sample, int width, int height) override {
+        std::lock_guard gateLock(gate);
+        uint8_t *buffer = nullptr;
+        if (sample->GetPointer(&buffer) != 0)
+            return 1;
+        std::lock_guard lock(m_mutex);
+        m_pixels.assign(buffer, buffer + sample->GetActualDataLength());
+        m_width = width;
+        m_height = height;
+        ++m_samples;
+        m_arrived.notify_all();
+        return 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    int m_samples = 0;
+    int m_width = 0, m_height = 0;
+    std::vector<uint8_t> m_pixels;
+};
+
+class CDXGraphTest : public ::testing::Test {
+protected:
+    std::wstring Clip(int width, int height, int frames, int fps = 25) {
+        const auto path = m_folder / ("clip" + std::to_string(width) + "x" +
+                                      std::to_string(height) + ".avi");
+        EXPECT_TRUE(test::WriteVideoClip(path.string(), width, height, frames, fps,
+                                         [&](int index, std::vector<uint8_t> &rgb) {
+                                             test::PaintRedOverBlue(index, width, height, rgb);
+                                         }));
+        return path.wstring();
+    }
+
+    test::TempFolder m_folder;
+};
+
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(CDXGraphTest, DeliversBottomUpBlueGreenRedRowsOfTheFrameSize) {
+    for (int width : {64, 301}) {
+        RecordingGraph graph;
+        ASSERT_EQ(graph.OpenVideoFile(Clip(width, 48, 3), 0), 0);
+        graph.SetSyncToClock(false);
+        ASSERT_NE(graph.Run(), 0);
+        ASSERT_TRUE(graph.WaitForSamples(1));
+        EXPECT_EQ(graph.LastSize(), std::make_pair(width, 48));
+        const std::vector<uint8_t> pixels = graph.LastPixels();
+        ASSERT_EQ(pixels.size(), size_t(width) * 48 * 3);
+        // The first bytes are the bottom row (blue), the last the top (red).
+        const uint8_t *bottom = pixels.data() + (size_t(width) * 2 + 5) * 3;
+        const uint8_t *top = pixels.data() + (size_t(width) * 45 + 5) * 3;
+        EXPECT_GT(bottom[0], 200);
+        EXPECT_LT(bottom[2], 50);
+        EXPECT_LT(top[0], 50);
+        EXPECT_GT(top[2], 200);
+    }
+}
+
+TEST_F(CDXGraphTest, ReportsDurationCompletesAndRewinds) {
+    RecordingGraph graph;
+    ASSERT_EQ(graph.OpenVideoFile(Clip(32, 32, 10), 0), 0);
+    double duration = 0;
+    ASSERT_NE(graph.GetDuration(duration), 0);
+    EXPECT_NEAR(duration, 0.4, 0.05);
+    graph.SetSyncToClock(false);
+    graph.Run();
+    ASSERT_TRUE(WaitUntil([&] { return graph.IsComplete() != 0; }));
+    EXPECT_EQ(graph.Samples(), 10);
+    double position = 0;
+    graph.GetCurrentPosition(position);
+    EXPECT_NEAR(position, 0.36, 0.01);
+
+    ASSERT_NE(graph.SetCurrentPosition(0.0), 0);
+    EXPECT_EQ(graph.IsComplete(), 0);
+    ASSERT_TRUE(graph.WaitForSamples(20));
+    ASSERT_TRUE(WaitUntil([&] { return graph.IsComplete() != 0; }));
+    EXPECT_EQ(graph.Samples(), 20);
+
+    // A seek to the middle plays the rest only.
+    ASSERT_NE(graph.SetCurrentPosition(0.2), 0);
+    ASSERT_TRUE(graph.WaitForSamples(25));
+    ASSERT_TRUE(WaitUntil([&] { return graph.IsComplete() != 0; }));
+    EXPECT_EQ(graph.Samples(), 25);
+    EXPECT_EQ(graph.SetCurrentPosition(-1.0), 0);
+}
+
+TEST_F(CDXGraphTest, PlaysAtTheFileRateWhenSynchronised) {
+    RecordingGraph graph;
+    ASSERT_EQ(graph.OpenVideoFile(Clip(16, 16, 50, 10), 0), 0);
+    graph.Run();
+    ASSERT_TRUE(graph.WaitForSamples(1));
+    // 10 frames a second: half a second later far fewer than all 50 came.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(graph.Samples(), 20);
+    graph.Pause();
+    const int paused = graph.Samples();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(graph.Samples(), paused + 1);
+}
+
+TEST_F(CDXGraphTest, ControlCallsDoNotWaitForABlockedStreamingThread) {
+    RecordingGraph graph;
+    ASSERT_EQ(graph.OpenVideoFile(Clip(16, 16, 10), 0), 0);
+    graph.SetSyncToClock(false);
+    std::unique_lock gate(graph.gate);
+    graph.Run();
+    // The streaming thread now waits inside OnSample for the gate we hold.
+    std::this_thread::sleep_for(50ms);
+    double value = 0;
+    long volume = 0;
+    EXPECT_NE(graph.Pause(), 0);
+    EXPECT_NE(graph.SetCurrentPosition(0.0), 0);
+    EXPECT_EQ(graph.IsComplete(), 0);
+    EXPECT_NE(graph.GetCurrentPosition(value), 0);
+    EXPECT_NE(graph.Stop(), 0);
+    EXPECT_NE(graph.SetAudioVolume(-1500), 0);
+    EXPECT_NE(graph.GetAudioVolume(volume), 0);
+    EXPECT_EQ(volume, -1500);
+    gate.unlock();
+    graph.Release();
+}
+
+TEST_F(CDXGraphTest, RefusesMissingOrDamagedFilesAndOutOfRangeVolumes) {
+    RecordingGraph graph;
+    EXPECT_NE(graph.OpenVideoFile((m_folder / "none.avi").wstring(), 0), 0);
+    test::WriteFileBytes(m_folder / "junk.avi", std::string("RIFF\x10\0\0\0AVI junk junk", 21));
+    EXPECT_NE(graph.OpenVideoFile((m_folder / "junk.avi").wstring(), 0), 0);
+    EXPECT_EQ(graph.Run(), 0);
+    double duration = 1;
+    EXPECT_EQ(graph.GetDuration(duration), 0);
+    EXPECT_EQ(graph.SetAudioVolume(1), 0);
+    EXPECT_EQ(graph.SetAudioVolume(-10001), 0);
+    EXPECT_NE(graph.SetAudioVolume(-10000), 0);
+    long volume = 0;
+    graph.GetAudioVolume(volume);
+    EXPECT_EQ(volume, -10000);
+}
