@@ -132,29 +132,10 @@ int DecodeImageRGBA(const uint8_t *data, size_t length, bool gif, std::vector<ui
         if (!platform::DecodeGifFrames(data, length, frames, true))
             return 0;
         image = std::move(frames.front());
-    } else if (!platform::DecodeImageFile(data, length, image)) {
+    } else if (!platform::DecodeImageFileToRGBA(data, length, image)) {
         return 0;
     }
-    const size_t count = size_t(image.width) * image.height;
-    pixels.resize(count * 4);
-    if (image.channels == 4) {
-        pixels = std::move(image.pixels);
-        bool anyAlpha = false;
-        for (size_t i = 0; i < count && !anyAlpha; ++i)
-            anyAlpha = pixels[4 * i + 3] != 0;
-        // A 32-bit file whose alpha bytes are all 0 carries no alpha: black
-        // is transparent, every other colour opaque.
-        if (!gif && !anyAlpha)
-            for (size_t i = 0; i < count; ++i) {
-                uint8_t *p = &pixels[4 * i];
-                p[3] = (p[0] | p[1] | p[2]) ? 255 : 0;
-            }
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            std::copy_n(&image.pixels[3 * i], 3, &pixels[4 * i]);
-            pixels[4 * i + 3] = 255;
-        }
-    }
+    pixels = std::move(image.pixels);
     width = image.width;
     height = image.height;
     if (!HasNonPowerOfTwoTextures() && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height))) {

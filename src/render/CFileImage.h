@@ -69,9 +69,8 @@ void SetNonPowerOfTwoTextures(bool supported);
 bool HasNonPowerOfTwoTextures();
 
 // Decodes an image file into RGBA pixels, rows from the top: GIF files their
-// first frame (transparent pixels alpha 0); others by their bits per pixel:
-// 8 through the palette and 24 with alpha 255, 32 with the file's alpha
-// (when every alpha byte is 0: black pixels transparent, the others opaque).
+// first frame (transparent pixels alpha 0); others with the icon rules of
+// platform::DecodeImageFileToRGBA.
 // Without non-power-of-two textures a side s becomes half the smallest power
 // of two not below min(s, 2048), never less than 1. The byte size, 0 when the
 // file cannot be read.

@@ -38,6 +38,18 @@ bool HoldsDeclaredData(const uint8_t *data, size_t length);
 // cannot be read or is damaged (also a truncated uncompressed one).
 bool DecodeImageFile(const uint8_t *data, size_t length, DecodedImage &image);
 
+// Makes an RGB image RGBA with alpha 255; an RGBA image stays as it is.
+void ConvertToRGBA(DecodedImage &image);
+
+// A still image file as RGBA (channels 4) with the transparency rules of
+// icon images: palette PNGs with a transparent entry are transparent where a
+// pixel has the colour of palette entry 0; files with alpha keep it, except
+// that a 32-bit BMP whose alpha bytes are all 0 (no alpha at all; the reader
+// would make it opaque) is opaque everywhere but on pure black; everything
+// else is opaque. A BMP of a bit depth other than 1, 4, 8, 24 or 32 is
+// refused.
+bool DecodeImageFileToRGBA(const uint8_t *data, size_t length, DecodedImage &image);
+
 // Decoded GIF frames stop before this many bytes (each frame a whole screen
 // of RGBA, and the raster of its image).
 inline constexpr uint64_t kMaxGifDecodedBytes = uint64_t(256) << 20;
