@@ -466,22 +466,29 @@ bool DecodeImageFileToRGBA(const uint8_t *data, size_t length, DecodedImage &ima
     DecodedImage decoded;
     if (!DecodeImageFile(data, length, decoded))
         return false;
+    const bool hadAlpha = decoded.channels == 4;
     ConvertToRGBA(decoded);
     image = std::move(decoded);
     const size_t count = size_t(image.width) * size_t(image.height);
     uint8_t *pixels = image.pixels.data();
-    if (bmp && bmp->bits == 32 && bmp->emptyAlpha) {
-        // The decoder made an all-zero alpha opaque; black stays see-through
-        // as icons drawn without alpha expect.
-        for (size_t i = 0; i < count; ++i) {
-            uint8_t *p = pixels + i * 4;
-            p[3] = (p[0] | p[1] | p[2]) ? 255 : 0;
-        }
-    } else if (const std::optional<uint32_t> key = PngTransparentPaletteColour(data, length)) {
+    if (const std::optional<uint32_t> key = PngTransparentPaletteColour(data, length)) {
         for (size_t i = 0; i < count; ++i) {
             uint8_t *p = pixels + i * 4;
             const uint32_t colour = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
             p[3] = colour == *key ? 0 : 255;
+        }
+        return true;
+    }
+    // An alpha that is 0 everywhere means the file has none. The reader
+    // already made such a BMP opaque, so its header is asked instead.
+    bool emptyAlpha = bmp ? bmp->bits == 32 && bmp->emptyAlpha : hadAlpha;
+    for (size_t i = 0; i < count && emptyAlpha && !bmp; ++i)
+        emptyAlpha = pixels[i * 4 + 3] == 0;
+    if (emptyAlpha) {
+        // Black stays see-through, as icons drawn without alpha expect.
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t *p = pixels + i * 4;
+            p[3] = (p[0] | p[1] | p[2]) ? 255 : 0;
         }
     }
     return true;

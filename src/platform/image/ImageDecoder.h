@@ -44,9 +44,9 @@ void ConvertToRGBA(DecodedImage &image);
 // A still image file as RGBA (channels 4) with the transparency rules of
 // icon images: palette PNGs with a transparent entry are transparent where a
 // pixel has the colour of palette entry 0; files with alpha keep it, except
-// that a 32-bit BMP whose alpha bytes are all 0 (no alpha at all; the reader
-// would make it opaque) is opaque everywhere but on pure black; everything
-// else is opaque. A BMP of a bit depth other than 1, 4, 8, 24 or 32 is
+// that one whose alpha is 0 everywhere (no alpha at all; for a 32-bit BMP
+// the header tells, as the reader makes such a file opaque) is opaque
+// everywhere but on pure black; everything else is opaque. A BMP of a bit depth other than 1, 4, 8, 24 or 32 is
 // refused.
 bool DecodeImageFileToRGBA(const uint8_t *data, size_t length, DecodedImage &image);
 
