@@ -11,6 +11,7 @@
 
 #include "core/FrameValues.h"
 #include "core/Quat.h"
+#include "core/VersionedMark.h"
 #include "platform/gl/GLWindowPlatform.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
@@ -265,7 +266,7 @@ public:
     // Switches the host sets and the render thread reads once per frame.
     void SetSceneSuspended(bool suspended) { m_sceneSuspended = suspended; }
     bool IsSceneSuspended() const { return m_sceneSuspended; }
-    void MarkCameraChanged() { m_bCameraChanged = true; }
+    void MarkCameraChanged() { m_bCameraChanged.Set(); }
     void SetWalkCameraDirty(bool dirty) { m_walkCameraDirty = dirty; }
     bool IsWalkCameraDirty() const { return m_walkCameraDirty; }
     void SetEntered(bool entered) { m_bEntered = entered; }
@@ -361,7 +362,9 @@ private:
     // Width in the high half, height in the low half.
     std::atomic<uint64_t> m_clientSize{0};
     CScene m_scene;
-    std::atomic<bool> m_bCameraChanged{true};
+    // Set by every camera change (host or navigation); each frame clears
+    // only the changes it took with its camera.
+    VersionedMark m_bCameraChanged{true};
     std::atomic<bool> m_bEntered{false};
     WindowUseCount m_uses;
     std::atomic<int32_t> m_startState{0};

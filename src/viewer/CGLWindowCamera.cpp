@@ -62,7 +62,7 @@ double PoseTilt(double tilt) {
 void CGLWindow::ResetCameraFrame() {
     CameraFrame frame = CameraFrameFromAngles(m_scene.Eye(), m_scene.tilt, m_scene.heading);
     frame.CopyTo(m_scene.forward, m_scene.up, m_scene.right);
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
 }
 
 void CGLWindow::UpdateCameraAngles() {
@@ -72,7 +72,7 @@ void CGLWindow::UpdateCameraAngles() {
 }
 
 void CGLWindow::ClampCameraAltitude() {
-    if (!m_bCameraChanged)
+    if (!m_bCameraChanged.IsSet())
         return;
     const NavigationSettings &settings = GetNavigationSettings();
     const double c = settings.minAltitude.load();
@@ -86,7 +86,7 @@ void CGLWindow::ClampCameraAltitude() {
         GeodeticToWorld(g);
         m_scene.SetEye(g);
         m_scene.altitude = altitude;
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
     };
     const bool terrainOpen = IsTerrainGroundShown();
     const auto groundHeight = [&] {
@@ -134,7 +134,7 @@ bool CGLWindow::IsTerrainGroundShown() const {
 }
 
 void CGLWindow::KeepAboveRisingGround() {
-    if (m_bCameraChanged || TerrainViewer_Camera::m_bSupportUnderGround || !IsTerrainGroundShown())
+    if (m_bCameraChanged.IsSet() || TerrainViewer_Camera::m_bSupportUnderGround || !IsTerrainGroundShown())
         return;
     // Finer tiles arriving under a camera at rest can lift the ground above
     // it; the clamp then runs as if the camera had moved.
@@ -142,7 +142,7 @@ void CGLWindow::KeepAboveRisingGround() {
     WorldToGeodetic(g);
     const double ground = GetGroundHeight(g.z, g.y, GroundHeightCoarse);
     if (g.x - ground < GetNavigationSettings().minAltitude.load())
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
 }
 
 void CGLWindow::SetInteractiveMode(uint8_t mode) {
@@ -269,7 +269,7 @@ void CGLWindow::BeginFlight(const Vector3D &targetEye, bool arc) {
 }
 
 void CGLWindow::LaunchFlight(bool chooseCursor) {
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
     m_nav.flight.startTime = platform::timeGetTime();
     m_nav.bUserTurned = false;
     m_nav.autoAction = kMotionFlight;
@@ -541,7 +541,7 @@ bool CGLWindow::FlyToObject(const std::string &id, uint8_t code) {
         const Vector3D right = Unit(forward ^ Vector3D(0.0, 0.0, 1.0));
         const Vector3D up = Unit(right ^ forward);
         m_scene.SetCameraAxes(forward, up, right);
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
         UpdateCameraAngles();
         ClampCameraAltitude();
         ChooseCursor();

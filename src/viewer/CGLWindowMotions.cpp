@@ -49,12 +49,12 @@ void CGLWindow::StepCameraMotion() {
         if (CSceneRoute *route = m_nav.currentSceneRoute)
             route->UpdateCamera();
         UpdateCameraAngles();
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
         break;
     case kMotionTerrainRoute:
         if (CTerrainRoute *route = m_nav.currentTerrainRoute)
             route->UpdateCamera();
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
         break;
     case kMotionPanInertia:
         StepPanInertia();
@@ -135,14 +135,14 @@ void CGLWindow::StepFlight() {
                 m_scene.tilt = u < 1.0 ? (1.0 - u) * f.startTilt : (u - 1.0) * f.targetTilt;
             ResetCameraFrame();
         }
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
         return;
     }
     // Arrived (at once for a flight time of 0). A followed object is
     // followed from here on (the mode switch ends the motion).
     if (followed) {
         SetInteractiveMode(10);
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
         return;
     }
     n.autoAction = kMotionNone;
@@ -157,7 +157,7 @@ void CGLWindow::StepFlight() {
         ResetCameraFrame();
     }
     platform::PostMessage(m_scene.sceneWindowHandle, kCameraEventMessage, kFlightEndedParam, 0);
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
 }
 
 void CGLWindow::StepOrbit() {
@@ -179,7 +179,7 @@ void CGLWindow::StepOrbit() {
         saved.CopyTo(m_scene.forward, m_scene.up, m_scene.right);
     }
     UpdateCameraAngles();
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
 }
 
 void CGLWindow::StepPanInertia() {

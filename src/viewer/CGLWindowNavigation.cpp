@@ -109,7 +109,7 @@ void CGLWindow::ZoomAltitude(double amount, bool lowering, bool middleDragRule) 
     Vector3D g = Geodetic(m_scene.Eye());
     g.x += amount;
     m_scene.SetEye(World(g));
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
     const double a = TerrainViewer_Camera::m_bSupportUnderGround ? g.x + 1000.0 : g.x;
     double &tilt = m_scene.tilt;
     if (lowering) {
@@ -170,7 +170,7 @@ void CGLWindow::UpdateNavigation() {
             UpdateKeysAndJoystick();
         UpdateSixAxisController();
     }
-    if (m_bCameraChanged)
+    if (m_bCameraChanged.IsSet())
         TerrainViewer::instance().render.m_snapPointValid = 0;
     KeepAboveRisingGround();
     ClampCameraAltitude();
@@ -308,7 +308,7 @@ bool CGLWindow::UpdateFollowMode() {
     m_scene.heading = std::fmod(std::fmod(heading, kTwoPi) + kTwoPi, kTwoPi);
     m_scene.tilt = pitch;
     ResetCameraFrame();
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
     return true;
 }
 
@@ -380,7 +380,7 @@ bool CGLWindow::UpdateRightDrag() {
                 const Vector3D up(m_scene.up[0], m_scene.up[1], m_scene.up[2]);
                 RotateAxesAboutOrbit(q, forward, right, up);
                 UpdateCameraAngles();
-                m_bCameraChanged = true;
+                m_bCameraChanged.Set();
             }
         }
     } else {
@@ -494,7 +494,7 @@ void CGLWindow::UpdateMiddleDrag(bool mapMode) {
                 offset *= f;
                 m_scene.SetEye(n.orbitPoint + offset);
                 UpdateCameraAngles();
-                m_bCameraChanged = true;
+                m_bCameraChanged.Set();
             }
         }
         n.lastMouseX = n.mouseX;
@@ -514,7 +514,7 @@ void CGLWindow::UpdateMiddleDrag(bool mapMode) {
     } else if (dy < 0.0) {
         ZoomAltitude(-dy * 0.0003 * base, false, false);
     }
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
 }
 
 void CGLWindow::UpdateHudDrag() {
@@ -582,7 +582,7 @@ void CGLWindow::UpdateHudDrag() {
     default:
         break;
     }
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
     n.lastMouseX = n.mouseX;
     n.lastMouseY = n.mouseY;
 }
@@ -610,7 +610,7 @@ void CGLWindow::UpdateWheel(bool mapMode) {
     }
     UpdateCameraAngles();
     n.wheelDelta = 0.0f;
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
 }
 
 void CGLWindow::UpdateDriveForward() {
@@ -637,7 +637,7 @@ void CGLWindow::UpdateDriveForward() {
     n.panVelocityLat = n.panVelocityLon = 0.0;
     n.autoAction = kMotionNone;
     g_hudAction = 0;
-    m_bCameraChanged = true;
+    m_bCameraChanged.Set();
 }
 
 void CGLWindow::UpdateKeysAndJoystick() {
@@ -746,7 +746,7 @@ void CGLWindow::UpdateKeysAndJoystick() {
         g.x += amount;
         m_scene.SetEye(World(g));
         EndMotionByUserMove();
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
     }
 }
 
@@ -786,6 +786,6 @@ void CGLWindow::UpdateSixAxisController() {
         g.x -= t[2] * 0.1 * H * 0.04;
         m_scene.SetEye(World(g));
         EndMotionByUserMove();
-        m_bCameraChanged = true;
+        m_bCameraChanged.Set();
     }
 }

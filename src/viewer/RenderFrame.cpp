@@ -83,15 +83,19 @@ void CGLWindow::RenderFrame() {
     m_scene.m_registry.UpdateObjects();
     UpdateNavigation();
     CameraPose pose;
+    VersionedMark::Taken cameraMark;
     {
         // The host moves the camera under the navigation lock too (mode
-        // changes, flights, look-at): the frame takes its camera under it.
+        // changes, flights, look-at): the frame takes its camera under it,
+        // and with it the camera changes it serves. A host change after
+        // this point is the next frame's: the clear at the end leaves it.
         ScopedLock navigationLock(&m_navigationLock);
         const double r = 6378137.0;
         if (m_scene.CopySourceCamera())
-            m_bCameraChanged = true;
+            m_bCameraChanged.Set();
         m_scene.m_horizonDistance = std::sqrt(std::max(0.0, m_scene.Eye().LengthSquared() - r * r));
         pose = m_scene.GetCameraPose();
+        cameraMark = m_bCameraChanged.Take();
     }
     m_views->SetCameras(pose, m_interactionMode);
     if (m_scene.subViewFollowsCamera)
@@ -104,7 +108,7 @@ void CGLWindow::RenderFrame() {
     m_scene.SetSunDirection(sun);
     ApplySunLight(sun);
 
-    bool cameraChanged = m_bCameraChanged;
+    bool cameraChanged = cameraMark.set;
     if (!m_sceneSuspended) {
         // A barrier: a host thread in the middle of a structural change of
         // the tree finishes it before the views walk the tree.
@@ -143,7 +147,7 @@ void CGLWindow::RenderFrame() {
         // The water of the next frame follows this frame's occlusion counts.
         m_scene.UpdateWaterState();
     }
-    m_bCameraChanged = false;
+    m_bCameraChanged.ClearUpTo(cameraMark.version);
     m_scene.EndFramePass(g_renderSettings.softwareAntialiasMode);
 
     // Only the first error of a frame is looked at. GL_INVALID_ENUM is left
