@@ -3,7 +3,10 @@
 #include "core/Export.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/sync/CriticalSection.h"
+#include "primitives/OverlayWindowSet.h"
 #include "scene/CRenderable.h"
 #include "scene/IOverlayDrawable.h"
 
@@ -18,11 +21,34 @@ public:
     // 3 while no media is loaded.
     int32_t GetMediaKind() const { return m_mediaKind; }
     double GetVideoOpacity() const { return m_opacity; }
-    // Declared: the cull pass and the altitude update call it; does nothing yet.
-    virtual void UpdateRenderData() {}
-    // Declared: overlay hooks; no tile takes the video (false), nothing is drawn.
-    bool Cull(GeoRect *) override { return false; }
-    void OnDrawOverlay(COverlayRender &, COverlayBufferObject &) override {}
+    // Object locked (cull pass, altitude update): the projector's frame from
+    // the position and the angles, the four corner rays and where they meet
+    // the ground (the terrain altitude under the projector) or end at the
+    // horizon, the bounding sphere and the ground footprint the overlays
+    // draw; asks the cull pass to register the footprint again.
+    virtual void UpdateRenderData();
+    // Marks the projector for the recomputation.
+    using CRenderable::SetPosition;
+    bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
+                     uint32_t flags) override;
+    // The footprint follows the mask: the cull pass registers it again.
+    void SetVisibleMask(uint8_t mask) override;
+    // Leaves the tree: leaves the terrain overlays of every window it joined.
+    void Release() override;
+
+    // Terrain loader side, under the overlay lock only: whether the
+    // footprint circle touches the tile, and the footprint ring.
+    bool Cull(GeoRect *rect) override;
+    void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
+    // The windows whose overlays hold the footprint, with the look each holds.
+    OverlayWindowSet &OverlayWindows() { return m_overlayWindows; }
+
+    // Results of UpdateRenderData (tests, picks): world points, radians.
+    const kmt::Vector3D &GetGroundPoint(int corner) const { return m_groundPoints[corner]; }
+    double GetFootprintLongitude() const { return m_footprintLongitude; }
+    double GetFootprintLatitude() const { return m_footprintLatitude; }
+    float GetFootprintRadius() const { return m_footprintRadius; }
+    double GetFarDistance() const { return m_far; }
 
     // Keeps the path and answers true. Declared: the file is not opened yet.
     virtual bool SetVideoFileName(const std::wstring& path) {
@@ -67,4 +93,30 @@ protected:
     int32_t m_volume = 100;
     bool m_mute = false;
     bool m_playOnStartup = false;
+
+    // Projector frame and corner rays (world directions).
+    kmt::Vector3D m_up, m_right, m_forward;
+    kmt::Vector3D m_cornerDirections[4];
+    kmt::Vector3D m_groundPoints[4];
+    float m_lineLengths[4] = {};
+    // Picture width / height (1 until a picture sets it).
+    double m_aspectRatio = 1.0;
+    double m_near = 0.001, m_far = 0.001;
+    double m_footprintLongitude = 0.0, m_footprintLatitude = 0.0;
+    float m_footprintRadius = 0.0f;
+
+private:
+    // What the terrain loader reads: the closed footprint ring as (longitude,
+    // latitude) offsets from the circle's centre, under its own lock.
+    struct OverlayOutline {
+        std::vector<float> ring;
+        double longitude = 0.0, latitude = 0.0;
+        float radius = 0.0f;
+        uint8_t visibleMask = 255;
+        std::string ownerId;
+        double minVisibilityDistance = 0.0, maxVisibilityDistance = 0.0;
+        mutable platform::CriticalSection lock;
+    };
+    OverlayOutline m_outline;
+    OverlayWindowSet m_overlayWindows;
 };

@@ -9,6 +9,7 @@
 #include "models/CTerrainRoute.h"
 #include "models/CTerrainVideo.h"
 #include "models/ParticleEffect.h"
+#include "primitives/OverlayWindowSet.h"
 #include "scene/CullVisitor.h"
 #include "scene/SceneWindow.h"
 #include "scene/UpdateAltitudeStateVisitor.h"
@@ -30,15 +31,28 @@ long CullVisitor::apply(CTerrainVideo &node) {
     if (!g_cullingView() || !window)
         return kCulled;
     ScopedLock lock(node);
+    OverlayWindowSet &windows = node.OverlayWindows();
     if (!AllBits(node.GetVisibleMask())) {
-        RemoveFromOverlay(*window, node, node);
+        if (windows.Holds(*window)) {
+            Unlocked unlocked(node);
+            windows.Remove(*window, node);
+        }
         return kCulled;
     }
     if (node.GetRenderDataDirty())
         node.UpdateRenderData();
+    // The tree is one per process: the first window's pass to meet the
+    // overlay bit starts a new look, and every window's pass registers the
+    // footprint again until its overlays hold that look.
     if (node.GetFlags() & LocationFlags::kOverlayDirty) {
-        ReregisterWithOverlay(*window, node, node, true);
+        windows.NewLook();
         ClearFlag(node, LocationFlags::kOverlayDirty);
+    }
+    if (!windows.HoldsLatestLook(*window)) {
+        const uint32_t look = windows.Look();
+        Unlocked unlocked(node);
+        windows.Remove(*window, node);
+        windows.Add(*window, node, look);
     }
     if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
         return kCulled;

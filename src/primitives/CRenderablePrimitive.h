@@ -206,8 +206,8 @@ public:
     // shape, but its overlay bit is one: the first pass to serve the bit
     // starts a new look (NewOverlayLook), and each window's pass registers
     // the shape again until its registration holds the latest look.
-    uint32_t NewOverlayLook() { return ++m_overlayLook; }
-    uint32_t OverlayLook() const { return m_overlayLook.load(); }
+    uint32_t NewOverlayLook() { return m_overlayWindows.NewLook(); }
+    uint32_t OverlayLook() const { return m_overlayWindows.Look(); }
     bool IsInOverlayOf(ISceneWindow &window);
     bool HasLatestLookIn(ISceneWindow &window);
 
@@ -370,5 +370,4 @@ protected:
 
 private:
     OverlayWindowSet m_overlayWindows;
-    std::atomic<uint32_t> m_overlayLook{0};
 };

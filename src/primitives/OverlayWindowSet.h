@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -11,10 +12,17 @@ class IOverlayDrawable;
 // without the drawable's own lock (the overlay manager takes its own), so the
 // set has a lock of its own; a drawable leaving the tree leaves every window
 // it joined, not only the current viewer's.
-// Each window is kept with the look (a count the drawable keeps) it joined
-// with.
+// Each window is kept with the look (the drawable's appearance version)
+// it joined with. The tree is one per process and every window's cull pass
+// meets the drawable, but its overlay bit is one: the first pass to serve
+// the bit starts a new look (NewLook), and each window's pass registers the
+// drawable again until its registration holds the latest look.
 class OverlayWindowSet {
 public:
+    uint32_t NewLook() { return ++m_look; }
+    uint32_t Look() const { return m_look.load(); }
+    bool HoldsLatestLook(ISceneWindow &window) { return HoldsLook(window, Look()); }
+
     void Add(ISceneWindow &window, IOverlayDrawable &drawable, uint32_t look = 0);
     void Remove(ISceneWindow &window, IOverlayDrawable &drawable);
     bool Holds(ISceneWindow &window);
@@ -26,4 +34,5 @@ public:
 private:
     std::mutex m_lock;
     std::map<ISceneWindow *, uint32_t> m_windows; // window, look
+    std::atomic<uint32_t> m_look{0};
 };
