@@ -5,24 +5,32 @@
 #include "render/RequestData.h"
 
 class CBuilding;
+class Object;
 
 // A building's request for the patch of terrain image under its footprint,
 // run on the item loader thread. The building is not owned: it may be
-// deleted while the request waits, which its id tells.
+// deleted and destroyed while the request waits, which its id tells.
 class BuildingDOMRequestData final : public ItemRequestData {
 public:
     explicit BuildingDOMRequestData(CBuilding *building);
 
-    // False when the building is gone (its id no longer resolves in the
-    // current window) or no image patch came: the building then marks itself
-    // served and takes the unit square as its image bounds, so its terrain
-    // image faces keep their colours.
+    // Looks the building up in the window whose registry holds it, and reads
+    // and writes it only while no window's deferred release can destroy it.
+    // False when the building is gone or no image patch came: the building
+    // then marks itself served and takes the unit square as its image
+    // bounds, so its terrain-image faces keep their colours.
     bool Execute() override;
 
     CBuilding *GetBuilding() const { return m_building; }
     const std::string &GetBuildingID() const { return m_buildingId; }
 
+    // Pixels of the largest patch asked for (RGBA, square).
+    static constexpr int kMaximumSide = 1024;
+
 private:
     CBuilding *m_building;
+    // The same object seen as a tree object, taken while it surely lives:
+    // only compared afterwards, never followed until found again.
+    const Object *m_object;
     std::string m_buildingId;
 };

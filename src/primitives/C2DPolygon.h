@@ -43,6 +43,12 @@ public:
     void GetTextureRepeats(double &u, double &v) const;
 
 protected:
+    // The copy triangulates its ring again at its first rebuild.
+    C2DPolygon(const C2DPolygon &other, const CopySource &source)
+        : CPolyline(other, source), m_ringCounterClockwise(other.m_ringCounterClockwise),
+          m_polygonNormal(other.m_polygonNormal) {
+        m_texCoords.SetType(CVertexBuffer::TEXCOORD, 2);
+    }
     // The zone of the area inside the ring (side area setting, no side curve).
     std::vector<kmt::Vector3D> ZoneRing(const std::vector<kmt::Vector3D> &points, double distance,
                                         int segments, double height) const override;

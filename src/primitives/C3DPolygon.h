@@ -33,6 +33,8 @@ public:
     void TriPoly() override;
 
 protected:
+    C3DPolygon(const C3DPolygon &other, const CopySource &source)
+        : C2DPolygon(other, source), m_height(other.m_height) {}
     void DrawShape() override;
     // The bounding sphere's centre halfway up the extrusion.
     void CentreSphereOnHeight();

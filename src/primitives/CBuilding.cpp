@@ -1,9 +1,56 @@
 #include "primitives/CBuilding.h"
 
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/BoundingSphere.h"
+#include "core/Quaternion.h"
 #include "primitives/BuildingDOMRequestData.h"
 #include "render/RequestQueues.h"
 #include "scene/NodeVisitor.h"
+#include "scene/ResPacker.h"
 #include "scene/SceneWindow.h"
+
+using kmt::Vector3D;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Triangles thinner than this (doubled area, square metres) give no inset.
+constexpr double kMinimumDoubledArea = 1e-8;
+// A lone triangle's inscribed circle would pinch its top to a point.
+constexpr double kSingleTriangleInset = 0.3;
+constexpr double kFallbackInset = 1.0;
+constexpr unsigned long kLineColour = 0x00FF00;
+constexpr unsigned long kFillColour = 0x646464;
+
+Vector3D UnitOrZero(const Vector3D &v) {
+    const double length = v.Length();
+    return length > 0.0 ? v / length : v;
+}
+
+void Put(std::vector<float> &to, const Vector3D &p) {
+    to.insert(to.end(), {float(p.x), float(p.y), float(p.z)});
+}
+
+void PutTimes(std::vector<float> &to, const Vector3D &p, int times) {
+    for (int i = 0; i < times; ++i)
+        Put(to, p);
+}
+
+void Colour(uint32_t colour) {
+    glColor4ub(GLubyte(colour), GLubyte(colour >> 8), GLubyte(colour >> 16), 255);
+}
+
+// The texture coordinates drawn from a face's unit square.
+const float kUnitSide[12] = {0, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0};
+
+// Bias matrix of the texture frame: [-1, 1] to [0, 1] on every axis.
+const GLfloat kBias[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+
+} // namespace
 
 long CBuilding::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
@@ -14,39 +61,418 @@ long NodeVisitor::apply(CBuilding &node) {
     return apply(static_cast<C3DPolygon &>(node));
 }
 
-CBuilding::CBuilding(double height, HeightStyleCode style, const wchar_t *description)
-    : C3DPolygon(height, 0xFFFFFFul, 1.0, 0xFFFFFFul, style, description) {}
+// Faces.
 
-long CBuilding::SetRoofTexture(const std::wstring &path) {
+CBuilding::CBuildingFace::CBuildingFace(const CBuildingFace &other)
+    : m_fillType(other.m_fillType), m_color(other.m_color), m_textureFile(other.m_textureFile),
+      m_tilingMethod(other.m_tilingMethod), m_scaleX(other.m_scaleX), m_scaleY(other.m_scaleY),
+      m_width(other.m_width) {
+    if (other.m_texture) {
+        m_texture = std::make_unique<CFileTexture>();
+        m_texture->SetFileName(other.m_texture->GetFileName());
+    }
+}
+
+CBuilding::CBuildingFace &CBuilding::CBuildingFace::operator=(const CBuildingFace &other) {
+    if (this != &other) {
+        CBuildingFace copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+CBuilding::CBuildingFace &CBuilding::CBuildingFace::operator=(CBuildingFace &&other) noexcept {
+    if (this != &other) {
+        DropTexture();
+        m_fillType = other.m_fillType;
+        m_color = other.m_color;
+        m_textureFile = std::move(other.m_textureFile);
+        m_tilingMethod = other.m_tilingMethod;
+        m_scaleX = other.m_scaleX;
+        m_scaleY = other.m_scaleY;
+        m_width = other.m_width;
+        m_texture = std::move(other.m_texture);
+    }
+    return *this;
+}
+
+CBuilding::CBuildingFace::~CBuildingFace() {
+    DropTexture();
+}
+
+void CBuilding::CBuildingFace::DropTexture() {
+    if (m_texture) {
+        m_texture->Release();
+        m_texture.reset();
+    }
+}
+
+long CBuilding::CBuildingFace::SetTexture(const std::wstring &file) {
+    m_fillType = FillTexture;
+    m_textureFile = file;
+    ResPacker &packer = ResPacker::instance();
+    const std::wstring resolved = file.empty() ? std::wstring() : packer.GetFile(file, L"");
+    if (resolved.empty()) {
+        DropTexture();
+        return SceneResult::kResourceNotFound;
+    }
+    if (!m_texture)
+        m_texture = std::make_unique<CFileTexture>();
+    m_texture->SetFileName(packer.LocateInProject(resolved));
+    return SceneResult::kOk;
+}
+
+// Construction.
+
+CBuilding::CBuilding() : CBuilding(0.0, HeightAbsolute, nullptr) {}
+
+CBuilding::CBuilding(double height, HeightStyleCode style, const wchar_t *description)
+    : C3DPolygon(height, kLineColour, 1.0, kFillColour, style, description) {
+    SetFgAlpha(0.0);
+    SetBgAlpha(1.0);
+    m_domTexture.Create(false);
+}
+
+CBuilding::CBuilding(const CBuilding &other, const CopySource &source)
+    : C3DPolygon(other, source), m_buildingStyle(other.m_buildingStyle),
+      m_roofFillType(other.m_roofFillType), m_roofTexture(other.m_roofTexture),
+      m_roofTilingMethod(other.m_roofTilingMethod), m_roofScaleX(other.m_roofScaleX),
+      m_roofScaleY(other.m_roofScaleY), m_roofRotateAngle(other.m_roofRotateAngle),
+      m_roofStyle(other.m_roofStyle), m_rooftopDeltaHeight(other.m_rooftopDeltaHeight),
+      m_rooftopOutline(other.m_rooftopOutline), m_sideFaces(other.m_sideFaces),
+      m_terrainTextureOffsetX(other.m_terrainTextureOffsetX),
+      m_terrainTextureOffsetY(other.m_terrainTextureOffsetY),
+      m_domShiftLongitude(other.m_domShiftLongitude),
+      m_domShiftLatitude(other.m_domShiftLatitude), m_domBounds(other.m_domBounds) {
+    // The copy asks for its own terrain image patch.
+    m_domTexture.Create(false);
+}
+
+CBuilding::~CBuilding() {
+    m_domTexture.Release();
+}
+
+void CBuilding::Release() {
+    C3DPolygon::Release();
     ScopedLock lock(*this);
-    m_roofTexture = path;
-    return 0;
+    m_domTexture.Release();
+}
+
+long CBuilding::SetTextureFileName(const std::wstring &path) {
+    ScopedLock lock(*this);
+    m_textureFileName = path;
+    return SceneResult::kOk;
+}
+
+// Vertices and faces stay paired by index.
+
+bool CBuilding::AddVertex(double x, double y, double z, uint32_t flags) {
+    ScopedLock lock(*this);
+    const bool accepted = C3DPolygon::AddVertex(x, y, z, flags);
+    if (accepted)
+        m_sideFaces.emplace_back();
+    return accepted;
+}
+
+bool CBuilding::DeleteVertex(const int &index) {
+    ScopedLock lock(*this);
+    const int n = GetNumofVertices();
+    if (!C3DPolygon::DeleteVertex(index))
+        return false;
+    // Indices n .. 2n - 1 name the top copies of the same vertices.
+    const size_t side = size_t(index % n);
+    if (side < m_sideFaces.size())
+        m_sideFaces.erase(m_sideFaces.begin() + long(side));
+    return true;
+}
+
+void CBuilding::DeleteAllVertex() {
+    ScopedLock lock(*this);
+    C3DPolygon::DeleteAllVertex();
+    m_sideFaces.clear();
+}
+
+void CBuilding::SetVertices(std::vector<Vector3D> &vertices) {
+    ScopedLock lock(*this);
+    m_sideFaces.clear();
+    m_fillReady = false;
+    C3DPolygon::SetVertices(vertices);
+}
+
+void CBuilding::AppendWorldVertices(const std::vector<Vector3D> &world) {
+    ScopedLock lock(*this);
+    C3DPolygon::AppendWorldVertices(world);
+    m_fillReady = false;
+    m_sideFaces.resize(m_stored.size());
 }
 
 CBuilding::CBuildingFace &CBuilding::GetSideFace(int side) {
     ScopedLock lock(*this);
-    if (static_cast<size_t>(side) >= m_sideFaces.size())
-        m_sideFaces.resize(static_cast<size_t>(side) + 1);
-    return m_sideFaces[static_cast<size_t>(side)];
+    return m_sideFaces[size_t(side)];
 }
 
-long CBuilding::SetNSideTexture(int side, const std::wstring &path) {
-    if (side < 0)
-        return 1;
+// Roof.
+
+void CBuilding::SetRoofFillType(FaceFillTypeCode type) {
     ScopedLock lock(*this);
-    GetSideFace(side).m_textureFile = path;
-    return 0;
+    if (type == FaceFillTypeCode(-1))
+        return;
+    m_roofFillType = type;
+    if (type == FillDOM)
+        m_domRequested = false;
+    m_drawShortcut = 0;
 }
 
-void CBuilding::SetTerrainTextureOffset(double x, double y) {
+long CBuilding::SetRoofTexture(const std::wstring &file) {
+    ScopedLock lock(*this);
+    m_roofFillType = FillTexture;
+    m_drawShortcut = 0;
+    ResPacker &packer = ResPacker::instance();
+    const std::wstring resolved = file.empty() ? std::wstring() : packer.GetFile(file, L"");
+    if (resolved.empty()) {
+        m_texture.Release();
+        m_roofTexture = file;
+        return SceneResult::kResourceNotFound;
+    }
+    m_texture.SetFileName(packer.LocateInProject(resolved));
+    if (m_roofTexture.empty())
+        m_flags |= LocationFlags::kShapeBit;
+    m_roofTexture = resolved;
+    return SceneResult::kOk;
+}
+
+void CBuilding::SetRoofStyle(RoofStyleCode style) {
+    ScopedLock lock(*this);
+    m_roofStyle = style;
+    m_flags |= LocationFlags::kRenderDataDirty;
+}
+
+void CBuilding::SetRooftopDeltaHeight(double height) {
+    ScopedLock lock(*this);
+    m_rooftopDeltaHeight = height;
+    if (m_roofStyle == RoofHipped)
+        m_flags |= LocationFlags::kRenderDataDirty;
+}
+
+void CBuilding::SetRoofRotateAngle(double degrees) {
+    ScopedLock lock(*this);
+    m_roofRotateAngle = degrees;
+    m_flags |= LocationFlags::kShapeBit;
+}
+
+// Sides by index.
+
+long CBuilding::GetSideFillType(int side, FaceFillTypeCode &type) {
+    ScopedLock lock(*this);
+    if (!ValidSide(side))
+        return SceneResult::kFail;
+    type = m_sideFaces[size_t(side)].m_fillType;
+    return SceneResult::kOk;
+}
+
+long CBuilding::SetSideFillType(int side, FaceFillTypeCode type, long) {
+    ScopedLock lock(*this);
+    if (!ValidSide(side))
+        return SceneResult::kFail;
+    m_sideFaces[size_t(side)].m_fillType = type;
+    if (GetFaceUseDOM() || m_roofFillType == FillDOM)
+        m_domRequested = false;
+    m_flags |= LocationFlags::kShapeBit;
+    m_drawShortcut = 0;
+    return SceneResult::kOk;
+}
+
+long CBuilding::GetSideColor(int side, unsigned long &color) {
+    ScopedLock lock(*this);
+    if (!ValidSide(side))
+        return SceneResult::kFail;
+    color = m_sideFaces[size_t(side)].m_color & 0xFFFFFFu;
+    return SceneResult::kOk;
+}
+
+long CBuilding::SetSideColor(int side, unsigned long color, long) {
+    ScopedLock lock(*this);
+    if (!ValidSide(side))
+        return SceneResult::kFail;
+    m_sideFaces[size_t(side)].m_color = uint32_t(color);
+    return SceneResult::kOk;
+}
+
+long CBuilding::GetSideTexture(int side, std::wstring &file, TilingMethodCode &tiling,
+                               double &scaleX, double &scaleY) {
+    ScopedLock lock(*this);
+    if (!ValidSide(side))
+        return SceneResult::kFail;
+    const CBuildingFace &face = m_sideFaces[size_t(side)];
+    file = face.m_textureFile;
+    tiling = face.m_tilingMethod;
+    scaleX = face.m_scaleX;
+    scaleY = face.m_scaleY;
+    return SceneResult::kOk;
+}
+
+long CBuilding::SetSideTexture(int side, const std::wstring &file, TilingMethodCode tiling,
+                               double scaleX, double scaleY, long) {
+    ScopedLock lock(*this);
+    if (tiling == TilingMethodCode(-1) || !ValidSide(side))
+        return SceneResult::kFail;
+    CBuildingFace &face = m_sideFaces[size_t(side)];
+    face.m_tilingMethod = tiling;
+    face.m_scaleX = scaleX;
+    face.m_scaleY = scaleY;
+    return SetNSideTexture(side, file);
+}
+
+long CBuilding::SetNSideTexture(int side, const std::wstring &file) {
+    ScopedLock lock(*this);
+    const long result = m_sideFaces[size_t(side)].SetTexture(file);
+    m_flags |= LocationFlags::kShapeBit;
+    m_drawShortcut = 0;
+    return result;
+}
+
+// Sides together.
+
+FaceFillTypeCode CBuilding::GetSideFillType() {
+    ScopedLock lock(*this);
+    size_t colours = 0, images = 0;
+    for (const CBuildingFace &face : m_sideFaces) {
+        colours += face.m_fillType == FillColor;
+        images += face.m_fillType == FillTexture;
+    }
+    if (colours == m_sideFaces.size())
+        return FillColor;
+    if (images == m_sideFaces.size())
+        return FillTexture;
+    if (colours == 0 && images == 0)
+        return FillDOM;
+    return FaceFillTypeCode(-1);
+}
+
+void CBuilding::SetSideFillType(FaceFillTypeCode type) {
+    ScopedLock lock(*this);
+    for (CBuildingFace &face : m_sideFaces)
+        face.m_fillType = type;
+    if (GetFaceUseDOM() || m_roofFillType == FillDOM)
+        m_flags |= LocationFlags::kRenderDataDirty;
+    m_flags |= LocationFlags::kShapeBit;
+    m_drawShortcut = 0;
+}
+
+std::wstring CBuilding::GetSideTexture() {
+    ScopedLock lock(*this);
+    return m_sideFaces.empty() ? std::wstring() : m_sideFaces[0].m_textureFile;
+}
+
+void CBuilding::SetSideTexture(const std::wstring &file) {
+    ScopedLock lock(*this);
+    for (CBuildingFace &face : m_sideFaces) {
+        if (m_buildingStyle != BuildingDOM)
+            face.SetTexture(file);
+        else
+            face.m_textureFile = file;
+    }
+    m_flags |= LocationFlags::kShapeBit;
+    m_drawShortcut = 0;
+}
+
+double CBuilding::GetSideScaleX() {
+    ScopedLock lock(*this);
+    if (m_sideFaces.empty())
+        return 1.0;
+    double sum = 0.0;
+    for (const CBuildingFace &face : m_sideFaces)
+        sum += face.m_scaleX;
+    return sum / double(m_sideFaces.size());
+}
+
+double CBuilding::GetSideScaleY() {
+    ScopedLock lock(*this);
+    if (m_sideFaces.empty())
+        return 1.0;
+    double sum = 0.0;
+    for (const CBuildingFace &face : m_sideFaces)
+        sum += face.m_scaleY;
+    return sum / double(m_sideFaces.size());
+}
+
+void CBuilding::SetSideScaleX(double scale) {
+    ScopedLock lock(*this);
+    for (CBuildingFace &face : m_sideFaces)
+        face.m_scaleX = scale;
+}
+
+void CBuilding::SetSideScaleY(double scale) {
+    ScopedLock lock(*this);
+    for (CBuildingFace &face : m_sideFaces)
+        face.m_scaleY = scale;
+}
+
+TilingMethodCode CBuilding::GetSideTilingMethod() {
+    ScopedLock lock(*this);
+    size_t zeros = 0;
+    for (const CBuildingFace &face : m_sideFaces)
+        zeros += face.m_tilingMethod == TilingPerAxis;
+    if (zeros == m_sideFaces.size())
+        return TilingPerAxis;
+    return zeros == 0 ? TilingMetresPerTile : TilingMethodCode(-1);
+}
+
+void CBuilding::SetSideTilingMethod(TilingMethodCode method) {
+    ScopedLock lock(*this);
+    if (method == TilingMethodCode(-1))
+        return;
+    for (CBuildingFace &face : m_sideFaces)
+        face.m_tilingMethod = method;
+}
+
+TilingMethodCode CBuilding::GetTilingMethod() {
+    ScopedLock lock(*this);
+    size_t zeros = m_roofTilingMethod == TilingPerAxis;
+    for (const CBuildingFace &face : m_sideFaces)
+        zeros += face.m_tilingMethod == TilingPerAxis;
+    if (zeros == m_sideFaces.size() + 1)
+        return TilingPerAxis;
+    return zeros == 0 ? TilingMetresPerTile : TilingMethodCode(-1);
+}
+
+void CBuilding::SetTilingMethod(TilingMethodCode method) {
+    ScopedLock lock(*this);
+    if (method == TilingMethodCode(-1))
+        return;
+    m_roofTilingMethod = method;
+    for (CBuildingFace &face : m_sideFaces)
+        face.m_tilingMethod = method;
+}
+
+long CBuilding::GetTerrainTextureOffset(double &x, double &y) {
+    ScopedLock lock(*this);
+    x = m_terrainTextureOffsetX;
+    y = m_terrainTextureOffsetY;
+    return SceneResult::kOk;
+}
+
+long CBuilding::SetTerrainTextureOffset(double x, double y) {
     ScopedLock lock(*this);
     m_terrainTextureOffsetX = x;
     m_terrainTextureOffsetY = y;
+    m_flags |= LocationFlags::kRenderDataDirty;
+    m_drawShortcut = 0;
+    return SceneResult::kOk;
 }
 
-void CBuilding::GetTerrainTextureOffset(double &x, double &y) const {
-    x = m_terrainTextureOffsetX;
-    y = m_terrainTextureOffsetY;
+bool CBuilding::GetFaceUseDOM() const {
+    if (m_terrainTextureOffsetX == 0.0 && m_terrainTextureOffsetY == 0.0)
+        return false;
+    return std::any_of(m_sideFaces.begin(), m_sideFaces.end(),
+                       [](const CBuildingFace &face) { return face.m_fillType == FillDOM; });
+}
+
+void CBuilding::SetDOMBounds(const DOMBounds &bounds) {
+    ScopedLock lock(*this);
+    m_domBounds = bounds;
+    // The coordinates address the new rectangle.
+    m_flags |= LocationFlags::kShapeBit;
 }
 
 void CBuilding::FindMinBoundingDOM() {
@@ -54,4 +480,401 @@ void CBuilding::FindMinBoundingDOM() {
         return;
     // The queue keeps it only when nearer than what this pass offered so far.
     ItemRequestQueue.Push(GetSortDistance(), new BuildingDOMRequestData(this));
+}
+
+// Geometry.
+
+void CBuilding::SideEnds(size_t side, size_t &u, size_t &y) const {
+    const size_t n = m_localRing.size();
+    if (m_ringCounterClockwise) {
+        u = side;
+        y = (side + 1) % n;
+    } else {
+        u = n - 1 - side;
+        y = n - 1 - (side + 1) % n;
+    }
+}
+
+void CBuilding::ComputeDOMShift() {
+    m_domShiftLongitude = m_domShiftLatitude = 0.0;
+    if (!GetFaceUseDOM())
+        return;
+    // The offset is east and north in the footprint's ground plane, which
+    // the local frame's first two axes span while yaw, pitch and roll are 0.
+    Vector3D shifted = m_position + FrameAxis(0) * m_terrainTextureOffsetX +
+                       FrameAxis(1) * m_terrainTextureOffsetY;
+    WorldToGeodetic(shifted);
+    m_domShiftLongitude = shifted.z - m_overlayCenterLongitude;
+    m_domShiftLongitude -= std::round(m_domShiftLongitude / (2.0 * kPi)) * 2.0 * kPi;
+    m_domShiftLatitude = shifted.y - m_overlayCenterLatitude;
+    BoundingSphere sphere;
+    for (const Vector3D &g : m_geographicRing) {
+        sphere.ExpandBy(g);
+        sphere.ExpandBy(Vector3D(0.0, g.y + m_domShiftLatitude, g.z + m_domShiftLongitude));
+    }
+    const double grown = std::fabs(sphere.radius - double(m_overlayRadius));
+    if (grown > 0.0) {
+        // The terrain image must now cover the shifted footprint too.
+        m_domRequested = false;
+        m_overlayRadius += float(2.0 * grown);
+    } else {
+        m_domShiftLongitude = m_domShiftLatitude = 0.0;
+    }
+}
+
+void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height,
+                           std::vector<float> &vertices, std::vector<float> &normals) {
+    const size_t n = bottom.size();
+    for (size_t i = 0; i < n; ++i) {
+        size_t u, y;
+        SideEnds(i, u, y);
+        const Vector3D up(0.0, 0.0, height);
+        const Vector3D bu = bottom[u], by = bottom[y], tu = bu + up, ty = by + up;
+        for (const Vector3D &p : {bu, by, ty, bu, ty, tu})
+            Put(vertices, p);
+        PutTimes(normals, UnitOrZero((by - bu) ^ (tu - bu)), 6);
+        m_boundingBox.Combine(bu);
+        m_boundingBox.Combine(tu);
+        if (i < m_sideFaces.size())
+            m_sideFaces[i].m_width = (bu - by).Length();
+    }
+}
+
+double CBuilding::HipInset() const {
+    double inset = -1.0;
+    const size_t count = m_triangles.size() / 3;
+    for (size_t t = count; t-- > 0;) {
+        const Vector3D &a = m_localRing[size_t(m_triangles[3 * t + 2])];
+        const Vector3D &b = m_localRing[size_t(m_triangles[3 * t + 1])];
+        const Vector3D &c = m_localRing[size_t(m_triangles[3 * t])];
+        const double doubledArea =
+            std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+        if (doubledArea < kMinimumDoubledArea)
+            continue;
+        const auto plan = [](const Vector3D &p, const Vector3D &q) {
+            return std::hypot(p.x - q.x, p.y - q.y);
+        };
+        const double radius = doubledArea / (plan(a, b) + plan(b, c) + plan(c, a));
+        inset = inset < 0.0 ? radius : std::min(inset, radius);
+    }
+    if (inset < 0.0)
+        return kFallbackInset;
+    return count == 1 ? inset * kSingleTriangleInset : inset;
+}
+
+void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double height,
+                                std::vector<float> &vertices, std::vector<float> &normals) {
+    const size_t n = bottom.size();
+    const double inset = HipInset();
+    std::vector<Vector3D> ridge(n);
+    m_rooftopOutline.clear();
+    for (size_t j = 0; j < n; ++j) {
+        size_t previous = (j + n - 1) % n, next = (j + 1) % n;
+        if (!m_ringCounterClockwise)
+            std::swap(previous, next);
+        const Vector3D d1 = UnitOrZero(bottom[previous] - bottom[j]);
+        const Vector3D d2 = UnitOrZero(bottom[next] - bottom[j]);
+        double angle = std::acos(std::clamp(d1.Dot(d2), -1.0, 1.0));
+        if ((d2 ^ d1).z < 0.0)
+            angle = 2.0 * kPi - angle;
+        const Vector3D bisector =
+            UnitOrZero(Quaternion::FromAngleAxis(angle / 2.0, Vector3D(0.0, 0.0, 1.0)).Rotate(d2));
+        const double sine = std::fabs(std::sin(angle / 2.0));
+        ridge[j] = bottom[j] + (sine > 0.0 ? bisector * (inset / sine) : Vector3D());
+        ridge[j].z = height + m_rooftopDeltaHeight;
+        m_rooftopOutline.push_back(m_position + FrameAxis(0) * ridge[j].x +
+                                   FrameAxis(1) * ridge[j].y + FrameAxis(2) * ridge[j].z);
+    }
+    const Vector3D up(0.0, 0.0, height);
+    for (size_t i = 0; i < n; ++i) {
+        size_t u, y;
+        SideEnds(i, u, y);
+        const Vector3D tu = bottom[u] + up, ty = bottom[y] + up;
+        for (const Vector3D &p : {tu, ty, ridge[y], tu, ridge[y], ridge[u]})
+            Put(vertices, p);
+        PutTimes(normals, UnitOrZero((ty - tu) ^ (ridge[u] - tu)), 6);
+    }
+    for (auto k = m_triangles.rbegin(); k != m_triangles.rend(); ++k) {
+        Put(vertices, ridge[size_t(*k)]);
+        Put(normals, Vector3D(0.0, 0.0, 1.0));
+    }
+}
+
+void CBuilding::UpdateRenderData() {
+    ScopedLock lock(*this);
+    m_height = std::clamp(m_height, kMinimumHeight, kMaximumHeight);
+    m_vertexCount = 0;
+    std::vector<float> vertices, normals;
+    m_worldRing.clear();
+    if (m_stored.size() < 2) {
+        Buffers().vertices.LoadData(vertices);
+        Buffers().normals.LoadData(normals);
+        return;
+    }
+    m_spline = false;
+    m_yaw = m_pitch = m_roll = 0.0;
+    UpdateOverlayVertex();
+    std::vector<Vector3D> bottom = m_localRing;
+    for (Vector3D &p : bottom)
+        p.z = 0.0;
+    m_localRing = bottom;
+    const double height = m_height;
+    m_bsCenter = m_position + FrameAxis(2) * (height / 2.0);
+    m_bsRadius = float(std::sqrt(height * height / 4.0 + double(m_bsRadius) * m_bsRadius));
+
+    ComputeDOMShift();
+    if (m_domRequested && m_roofFillType == FillDOM)
+        m_domRequested = false;
+
+    TriPoly();
+    m_boundingBox.MakeInvalid();
+    m_hipped = false;
+    if (m_fillReady) {
+        const size_t n = bottom.size(), k = m_triangles.size();
+        m_hipped = m_roofStyle == RoofHipped && m_rooftopDeltaHeight != 0.0;
+        const size_t floats = 18 * n + 3 * (m_hipped ? 6 * n + k : k);
+        vertices.reserve(floats);
+        normals.reserve(floats);
+        BuildWalls(bottom, height, vertices, normals);
+        if (m_hipped) {
+            const double delta = m_rooftopDeltaHeight;
+            if (delta > 0.0)
+                m_bsRadius += float(delta);
+            else if (-delta > height)
+                m_bsRadius -= float(delta + height);
+            BuildHippedRoof(bottom, height, vertices, normals);
+        } else {
+            for (auto t = m_triangles.rbegin(); t != m_triangles.rend(); ++t) {
+                Put(vertices, bottom[size_t(*t)] + Vector3D(0.0, 0.0, height));
+                Put(normals, Vector3D(0.0, 0.0, 1.0));
+            }
+        }
+    }
+    m_vertexCount = int(vertices.size() / 3);
+    Buffers().vertices.LoadData(vertices);
+    Buffers().vertices.SetNeedUpload(true);
+    Buffers().normals.LoadData(normals);
+    Buffers().normals.SetNeedUpload(true);
+    m_flags &= ~LocationFlags::kRenderDataDirty;
+    if (m_domRequested && (m_roofFillType != FillColor || GetSideFillType() != FillColor))
+        m_flags |= LocationFlags::kShapeBit;
+    // The texture coordinates follow every new vertex layout.
+    m_flags |= LocationFlags::kShapeBit;
+}
+
+void CBuilding::PushDOMCoordinate(std::vector<float> &uv, const Vector3D &g, bool shifted) const {
+    const double width = m_domBounds.east - m_domBounds.west;
+    const double height = m_domBounds.north - m_domBounds.south;
+    const double longitude = g.z + (shifted ? m_domShiftLongitude : 0.0);
+    const double latitude = g.y + (shifted ? m_domShiftLatitude : 0.0);
+    uv.push_back(width != 0.0 ? float((longitude - m_domBounds.west) / width) : 0.0f);
+    uv.push_back(height != 0.0 ? float(1.0 - (latitude - m_domBounds.south) / height) : 0.0f);
+}
+
+void CBuilding::UpdateTexcoord() {
+    ScopedLock lock(*this);
+    const double rotate = m_textureRotateAngle;
+    m_textureRotateAngle = m_roofRotateAngle;
+    C3DPolygon::UpdateTexcoord();
+    m_textureRotateAngle = rotate;
+    std::vector<float> uv;
+    uv.reserve(2 * size_t(m_vertexCount));
+    const size_t n = m_localRing.size();
+    if (m_vertexCount > 0 && m_geographicRing.size() >= n) {
+        const std::vector<Vector3D> &g = m_geographicRing;
+        for (size_t i = 0; i < n; ++i) {
+            size_t u, y;
+            SideEnds(i, u, y);
+            if (i < m_sideFaces.size() && m_sideFaces[i].m_fillType == FillDOM) {
+                PushDOMCoordinate(uv, g[u], false);
+                PushDOMCoordinate(uv, g[y], false);
+                PushDOMCoordinate(uv, g[y], true);
+                PushDOMCoordinate(uv, g[u], false);
+                PushDOMCoordinate(uv, g[y], true);
+                PushDOMCoordinate(uv, g[u], true);
+            } else {
+                uv.insert(uv.end(), std::begin(kUnitSide), std::end(kUnitSide));
+            }
+        }
+        if (m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM) {
+            if (m_hipped && m_rooftopOutline.size() == n) {
+                std::vector<Vector3D> outline = m_rooftopOutline;
+                for (Vector3D &p : outline)
+                    WorldToGeodetic(p);
+                for (size_t i = 0; i < n; ++i) {
+                    size_t u, y;
+                    SideEnds(i, u, y);
+                    PushDOMCoordinate(uv, g[u], true);
+                    PushDOMCoordinate(uv, g[y], true);
+                    PushDOMCoordinate(uv, outline[y], true);
+                    PushDOMCoordinate(uv, g[u], true);
+                    PushDOMCoordinate(uv, outline[y], true);
+                    PushDOMCoordinate(uv, outline[u], true);
+                }
+                for (auto k = m_triangles.rbegin(); k != m_triangles.rend(); ++k)
+                    PushDOMCoordinate(uv, outline[size_t(*k)], true);
+            } else {
+                for (auto k = m_triangles.rbegin(); k != m_triangles.rend(); ++k)
+                    PushDOMCoordinate(uv, g[size_t(*k)], true);
+            }
+        }
+    }
+    // One pair per vertex whatever the roof takes, so no draw reads past it.
+    uv.resize(2 * size_t(m_vertexCount), 0.0f);
+    m_texCoords.LoadData(uv);
+    m_texCoords.SetNeedUpload(true);
+    m_flags &= ~LocationFlags::kShapeBit;
+}
+
+// Drawing.
+
+void CBuilding::Draw() {
+    ScopedLock lock(*this);
+    if (!m_fillReady || m_vertexCount == 0)
+        return;
+    FindMinBoundingDOM();
+    if (m_flags & LocationFlags::kShapeBit)
+        UpdateTexcoord();
+    kmt::Matrix4D frame = m_rsMatrix;
+    DrawInFrame(frame, m_renderPosition, [this] {
+        const size_t sides = std::min(m_localRing.size(), m_sideFaces.size());
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glEnable(GL_NORMALIZE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        Buffers().vertices.Enable(0);
+        Buffers().normals.Enable(0);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_COLOR_MATERIAL);
+        glEnable(GL_BLEND);
+        if (m_drawShortcut == 1) {
+            glActiveTexture(GL_TEXTURE0);
+            glEnable(GL_TEXTURE_2D);
+            m_domTexture.Bind();
+            m_texCoords.Enable(0);
+            glDrawArrays(GL_TRIANGLES, 0, m_vertexCount);
+            m_texCoords.Disable();
+        } else {
+            DrawFaces(sides);
+        }
+        Buffers().vertices.Disable();
+        Buffers().normals.Disable();
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    });
+}
+
+void CBuilding::DrawFaces(size_t sides) {
+    const bool domUploaded = m_domTexture.GetState() == 5;
+    const bool offset = m_terrainTextureOffsetX != 0.0 || m_terrainTextureOffsetY != 0.0;
+    bool allFacesDOM = true;
+    for (size_t i = 0; i < sides; ++i) {
+        CBuildingFace &face = m_sideFaces[i];
+        CFileTexture *texture = face.GetTexture();
+        if (texture)
+            texture->Update(true, true);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        const GLint first = GLint(6 * i);
+        if (face.m_fillType == FillTexture && texture && texture->GetState() == 5) {
+            allFacesDOM = false;
+            texture->Bind();
+            glMatrixMode(GL_TEXTURE);
+            glPushMatrix();
+            glLoadIdentity();
+            if (face.m_tilingMethod == TilingMetresPerTile) {
+                const double sx = face.m_scaleX != 0.0 ? face.m_scaleX : 1.0;
+                const double sy = face.m_scaleY != 0.0 ? face.m_scaleY : 1.0;
+                glScaled(face.m_width / sx, m_height / sy, 1.0);
+            } else {
+                glScaled(face.m_scaleX, face.m_scaleY, 1.0);
+            }
+            m_texCoords.Enable(0);
+            glDrawArrays(GL_TRIANGLES, first, 6);
+            m_texCoords.Disable();
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+        } else if (face.m_fillType != FillDOM || !domUploaded || !offset) {
+            allFacesDOM = false;
+            glDisable(GL_TEXTURE_2D);
+            Colour(face.m_color);
+            glDrawArrays(GL_TRIANGLES, first, 6);
+        } else {
+            m_domTexture.Bind();
+            m_texCoords.Enable(0);
+            glDrawArrays(GL_TRIANGLES, first, 6);
+            m_texCoords.Disable();
+        }
+    }
+    glDisable(GL_LIGHTING);
+    DrawRoof(sides, allFacesDOM);
+}
+
+void CBuilding::DrawRoof(size_t sides, bool allFacesDOM) {
+    const GLint first = GLint(6 * sides);
+    const GLsizei count = GLsizei(m_vertexCount) - first;
+    if (count <= 0)
+        return;
+    const bool domUploaded = m_domTexture.GetState() == 5;
+    if (m_buildingStyle == BuildingDOM || (m_roofFillType == FillDOM && domUploaded)) {
+        glActiveTexture(GL_TEXTURE0);
+        if (domUploaded) {
+            glEnable(GL_TEXTURE_2D);
+            m_domTexture.Bind();
+        } else {
+            // No patch: the roof keeps the fill colour.
+            glDisable(GL_TEXTURE_2D);
+            Colour(m_bgColor);
+        }
+        m_texCoords.Enable(0);
+        glDrawArrays(GL_TRIANGLES, first, count);
+        m_texCoords.Disable();
+        if (allFacesDOM && domUploaded)
+            m_drawShortcut = 1;
+        return;
+    }
+    if (m_roofFillType == FillTexture && m_texture.IsValid()) {
+        m_texture.Update(true, true);
+        if (m_texture.GetState() == 5) {
+            glActiveTexture(GL_TEXTURE0);
+            glEnable(GL_TEXTURE_2D);
+            m_texture.Bind();
+            glMatrixMode(GL_TEXTURE);
+            glPushMatrix();
+            glLoadIdentity();
+            const GLfloat planes[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+            const GLenum coords[3] = {GL_S, GL_T, GL_R};
+            const GLenum gens[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
+            for (int i = 0; i < 3; ++i) {
+                glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+                glTexGenfv(coords[i], GL_OBJECT_PLANE, planes[i]);
+                glEnable(gens[i]);
+            }
+            const double uMin = m_textureRange[0], uMax = m_textureRange[1];
+            const double vMin = m_textureRange[2], vMax = m_textureRange[3];
+            if (m_roofScaleX == 0.0 || m_roofScaleY == 0.0) {
+                glMultMatrixf(kBias);
+                glOrtho(uMin, uMax, vMax, vMin, 0.0, 1.0);
+            } else if (m_roofTilingMethod == TilingMetresPerTile) {
+                glMultMatrixf(kBias);
+                glOrtho(-m_roofScaleX / 2.0, m_roofScaleX / 2.0, m_roofScaleY / 2.0,
+                        -m_roofScaleY / 2.0, 0.0, 1.0);
+            } else {
+                glScaled(m_roofScaleX, -m_roofScaleY, 1.0);
+                glMultMatrixf(kBias);
+                glOrtho(uMin, uMax, vMin, vMax, 0.0, 1.0);
+            }
+            glMultMatrixf(m_textureFrame.m);
+            glDrawArrays(GL_TRIANGLES, first, count);
+            for (GLenum gen : gens)
+                glDisable(gen);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            return;
+        }
+    }
+    glDisable(GL_TEXTURE_2D);
+    Colour(m_bgColor);
+    glDrawArrays(GL_TRIANGLES, first, count);
 }

@@ -73,7 +73,7 @@ public:
 
     // World points whose absolute heights are kept whatever the height style
     // (a project record's vertices): the style is 3 while they are added.
-    void AppendWorldVertices(const std::vector<kmt::Vector3D> &world);
+    virtual void AppendWorldVertices(const std::vector<kmt::Vector3D> &world);
     void AddWorldVertex(const kmt::Vector3D &world) { AppendWorldVertices({world}); }
 
     using CRenderable::SetPosition;
@@ -104,6 +104,10 @@ public:
     void RebuildIfDirty();
 
 protected:
+    // The stored vertices and the spline flag; the buffers are built afresh.
+    CPolyline(const CPolyline &other, const CopySource &source)
+        : CRenderablePrimitive(other, source), m_stored(other.m_stored),
+          m_givenWorld(other.m_givenWorld), m_spline(other.m_spline) {}
     // Ground at (longitude, latitude) in radians; 0 without a window.
     static double Ground(ISceneWindow *window, double longitude, double latitude,
                          GroundHeightAccuracyLevel level = GroundHeightFinest);

@@ -9,6 +9,7 @@
 #include "primitives/CArc.h"
 #include "primitives/CArrow.h"
 #include "primitives/CBox.h"
+#include "primitives/CBuilding.h"
 #include "primitives/CCone.h"
 #include "primitives/CCylinder.h"
 #include "primitives/C3DPolygon.h"
@@ -291,5 +292,18 @@ C3DPolygon *ObjectManager::Create3DPolygon(const HWND &hWnd, const std::vector<V
         if (!polygon->AddVertices(ring))
             polygon->DeleteAllVertex();
         return polygon;
+    });
+}
+
+CBuilding *ObjectManager::CreateBuilding(const HWND &hWnd, const std::vector<Vector3D> &ring,
+                                         double height, BuildingStyleCode buildingStyle,
+                                         HeightStyleCode style, const std::string &groupId,
+                                         const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *building = new CBuilding(height, style, description);
+        building->SetBuildingStyle(buildingStyle);
+        if (!building->AddVertices(ring))
+            building->DeleteAllVertex();
+        return building;
     });
 }

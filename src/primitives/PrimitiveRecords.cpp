@@ -120,16 +120,19 @@ long ReadRecord(ReadVisitor &visitor, CBuilding &node) {
     node.SetRoofStyle(static_cast<RoofStyleCode>(reader.U8()));
     node.SetRooftopDeltaHeight(reader.F64(node.GetRooftopDeltaHeight()));
     node.SetRoofFillType(static_cast<FaceFillTypeCode>(reader.U8(FillDOM)));
-    const int32_t sides = node.GetNumofVertices();
+    // One face per vertex, made when the vertices were read.
+    const int32_t sides = node.GetSideCount();
     for (int32_t i = 0; i < sides && !reader.Failed(); ++i) {
         CBuilding::CBuildingFace &face = node.GetSideFace(i);
-        face.m_fillType = static_cast<FaceFillTypeCode>(reader.U8(FillDOM));
+        const auto fill = static_cast<FaceFillTypeCode>(reader.U8(FillDOM));
         face.m_color = reader.U32(face.m_color);
         const std::wstring texture = reader.WStr();
         if (!texture.empty()) {
             visitor.CheckResource(type, texture);
             node.SetNSideTexture(i, texture);
         }
+        // Loading the image makes it the fill; the stored fill wins.
+        face.m_fillType = fill;
         face.m_tilingMethod = static_cast<TilingMethodCode>(reader.U8());
         face.m_scaleX = reader.F64(face.m_scaleX);
         face.m_scaleY = reader.F64(face.m_scaleY);

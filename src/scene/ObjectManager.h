@@ -10,6 +10,8 @@
 #include "scene/SceneTypes.h"
 
 class C2DPolygon;
+class CBuilding;
+enum BuildingStyleCode : int32_t;
 class C3DArrow;
 class C3DPolygon;
 class CArc;
@@ -162,6 +164,12 @@ public:
                                        double height, unsigned long lineColor, double fillAlpha,
                                        unsigned long fillColor, HeightStyleCode style,
                                        const std::string &groupId, const wchar_t *description);
+    // A footprint whose last vertex makes it cross itself comes back without
+    // vertices (and faces).
+    static CBuilding *CreateBuilding(const HWND &hWnd, const std::vector<kmt::Vector3D> &ring,
+                                     double height, BuildingStyleCode buildingStyle,
+                                     HeightStyleCode style, const std::string &groupId,
+                                     const wchar_t *description);
 
     // Labels at a source point; each samples the ground under it itself.
     static Label *CreateLabel(const HWND &hWnd, const _LabelStruct &info, double x, double y,
