@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "primitives/BuildingDOMRequestData.h"
 #include "primitives/CBuilding.h"
@@ -68,6 +69,41 @@ TEST_F(BuildingDOMRequestTest, ARequestForADeletedBuildingTouchesNothing) {
     ASSERT_TRUE(CInformationTree::DeleteItem(Window(), building->GetID()));
     window.registry.ProcessDeferred(); // the building is destroyed
     EXPECT_FALSE(request->Execute());
+}
+
+TEST_F(BuildingDOMRequestTest, TheBuildingIsFoundInItsOwnWindowWhicheverViewerIsCurrent) {
+    CBuilding *building = AddBuilding();
+    building->FindMinBoundingDOM();
+    std::unique_ptr<BuildingDOMRequestData> request = TakeRequest();
+    ASSERT_NE(request, nullptr);
+    SceneTestWindow other;
+    SceneWindows::SetRule(&other);
+    EXPECT_FALSE(request->Execute());
+    SceneWindows::SetRule(&window);
+    EXPECT_TRUE(building->IsDOMRequested());
+    EXPECT_EQ(building->GetDOMBounds().east, 1.0);
+}
+
+TEST_F(BuildingDOMRequestTest, ARequestWaitingWhileItsBuildingIsDeletedAndDestroyedTouchesNothing) {
+    // Deleted while the request waits, destroyed by the deferred release of
+    // the next frame, the request running after that (AddressSanitizer
+    // reports any read of the freed building).
+    std::vector<std::unique_ptr<BuildingDOMRequestData>> requests;
+    for (int i = 0; i < 3; ++i) {
+        CBuilding *building = AddBuilding();
+        building->FindMinBoundingDOM();
+        requests.push_back(TakeRequest());
+        ASSERT_NE(requests.back(), nullptr);
+        ItemRequestQueue.ResetCutoff();
+    }
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), requests[1]->GetBuildingID()));
+    // Queued for release, not destroyed yet: already gone for the request.
+    EXPECT_FALSE(requests[1]->Execute());
+    window.registry.ProcessDeferred();
+    EXPECT_FALSE(requests[1]->Execute());
+    EXPECT_FALSE(requests[0]->Execute());
+    EXPECT_TRUE(requests[0]->GetBuilding()->IsDOMRequested());
+    EXPECT_FALSE(requests[2]->GetBuilding()->IsDOMRequested());
 }
 
 TEST_F(BuildingDOMRequestTest, WithoutAViewerWindowNothingIsAsked) {

@@ -7,6 +7,7 @@
 #include "primitives/C3DPolygon.h"
 #include "primitives/CArrow.h"
 #include "primitives/CBox.h"
+#include "primitives/CBuilding.h"
 #include "primitives/CDrawArray.h"
 #include "primitives/CPipeLine.h"
 #include "primitives/CRegularPolygon.h"
@@ -166,6 +167,38 @@ TEST_F(ObjectManagerTest, PolylinesAndPolygonsAreFedVertexByVertex) {
                                                      HeightAbsolute, kRoot, L""));
     EXPECT_EQ(nullptr, ObjectManager::Create2DPolygon(Window(), {}, 0xFF, 0.5, 0xFF00,
                                                       HeightAbsolute, "no such group", L""));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjectManagerTest, BuildingsPairAFacePerVertexOrComeBackEmpty) {
+    struct Case {
+        const char *name;
+        std::vector<kmt::Vector3D> ring;
+        int vertices;
+    };
+    for (const Case &c :
+         {Case{"square", {{10, 20, 0}, {10.001, 20, 0}, {10.001, 20.001, 0}, {10, 20.001, 0}}, 4},
+          Case{"bow tie", {{10, 20, 0}, {10.1, 20, 0}, {10, 20.1, 0}, {10.1, 20.1, 0}}, 0},
+          Case{"empty", {}, 0}}) {
+        CBuilding *building = ObjectManager::CreateBuilding(
+            Window(), c.ring, 25.0, BuildingTextured, HeightAbsolute, kRoot, L"house");
+        ASSERT_NE(nullptr, building) << c.name;
+        EXPECT_EQ(7, building->GetType());
+        EXPECT_EQ(c.vertices, building->GetNumofVertices()) << c.name;
+        EXPECT_EQ(c.vertices, building->GetSideCount()) << c.name;
+        EXPECT_EQ(BuildingTextured, building->GetBuildingStyle());
+        EXPECT_EQ(25.0, building->GetHeight());
+        EXPECT_EQ(building, window.registry.Find(building->GetID()));
+    }
+    SceneTestWindow other;
+    const std::vector<kmt::Vector3D> triangle = {{10, 20, 0}, {10.001, 20, 0}, {10, 20.001, 0}};
+    EXPECT_EQ(nullptr, ObjectManager::CreateBuilding(other.Handle(), triangle, 10.0, BuildingDOM,
+                                                     HeightAbsolute, kRoot, L""));
+    EXPECT_EQ(nullptr, ObjectManager::CreateBuilding(Window(), triangle, 10.0, BuildingDOM,
+                                                     HeightAbsolute, "no such group", L""));
 }
 
 } // namespace
