@@ -32,7 +32,17 @@ Vector3D UnitOrZero(const Vector3D &v) {
 }
 
 void Put(std::vector<float> &to, const Vector3D &p) {
-    to.insert(to.end(), {float(p.x), float(p.y), float(p.z)});
+    to.push_back(float(p.x));
+    to.push_back(float(p.y));
+    to.push_back(float(p.z));
+}
+
+// The list a buffer held, emptied: rebuilds refill its storage.
+std::vector<float> TakeStorage(CVertexBuffer &buffer) {
+    std::vector<float> floats;
+    buffer.LoadData(floats);
+    floats.clear();
+    return floats;
 }
 
 void PutTimes(std::vector<float> &to, const Vector3D &p, int times) {
@@ -604,7 +614,8 @@ void CBuilding::UpdateRenderData() {
     ScopedLock lock(*this);
     m_height = std::clamp(m_height, kMinimumHeight, kMaximumHeight);
     m_vertexCount = 0;
-    std::vector<float> vertices, normals;
+    std::vector<float> vertices = TakeStorage(Buffers().vertices);
+    std::vector<float> normals = TakeStorage(Buffers().normals);
     m_worldRing.clear();
     if (m_stored.size() < 2) {
         Buffers().vertices.LoadData(vertices);
@@ -614,10 +625,9 @@ void CBuilding::UpdateRenderData() {
     m_spline = false;
     m_yaw = m_pitch = m_roll = 0.0;
     UpdateOverlayVertex();
-    std::vector<Vector3D> bottom = m_localRing;
-    for (Vector3D &p : bottom)
+    for (Vector3D &p : m_localRing)
         p.z = 0.0;
-    m_localRing = bottom;
+    const std::vector<Vector3D> &bottom = m_localRing;
     const double height = m_height;
     m_bsCenter = m_position + FrameAxis(2) * (height / 2.0);
     m_bsRadius = float(std::sqrt(height * height / 4.0 + double(m_bsRadius) * m_bsRadius));
@@ -662,13 +672,13 @@ void CBuilding::UpdateRenderData() {
     m_flags |= LocationFlags::kShapeBit;
 }
 
-void CBuilding::PushDOMCoordinate(std::vector<float> &uv, const Vector3D &g, bool shifted) const {
+kmt::Vector2D CBuilding::DOMCoordinate(const Vector3D &g, bool shifted) const {
     const double width = m_domBounds.east - m_domBounds.west;
     const double height = m_domBounds.north - m_domBounds.south;
     const double longitude = g.z + (shifted ? m_domShiftLongitude : 0.0);
     const double latitude = g.y + (shifted ? m_domShiftLatitude : 0.0);
-    uv.push_back(width != 0.0 ? float((longitude - m_domBounds.west) / width) : 0.0f);
-    uv.push_back(height != 0.0 ? float(1.0 - (latitude - m_domBounds.south) / height) : 0.0f);
+    return kmt::Vector2D(width != 0.0 ? (longitude - m_domBounds.west) / width : 0.0,
+                         height != 0.0 ? 1.0 - (latitude - m_domBounds.south) / height : 0.0);
 }
 
 void CBuilding::UpdateTexcoord() {
@@ -677,45 +687,50 @@ void CBuilding::UpdateTexcoord() {
     m_textureRotateAngle = m_roofRotateAngle;
     C3DPolygon::UpdateTexcoord();
     m_textureRotateAngle = rotate;
-    std::vector<float> uv;
+    std::vector<float> uv = TakeStorage(m_texCoords);
     uv.reserve(2 * size_t(m_vertexCount));
     const size_t n = m_localRing.size();
+    const auto put = [&uv](const kmt::Vector2D &c) {
+        uv.push_back(float(c.x));
+        uv.push_back(float(c.y));
+    };
     if (m_vertexCount > 0 && m_geographicRing.size() >= n) {
-        const std::vector<Vector3D> &g = m_geographicRing;
+        std::vector<kmt::Vector2D> plain(n), shifted(n);
+        for (size_t j = 0; j < n; ++j) {
+            plain[j] = DOMCoordinate(m_geographicRing[j], false);
+            shifted[j] = DOMCoordinate(m_geographicRing[j], true);
+        }
         for (size_t i = 0; i < n; ++i) {
             size_t u, y;
             SideEnds(i, u, y);
             if (i < m_sideFaces.size() && m_sideFaces[i].m_fillType == FillDOM) {
-                PushDOMCoordinate(uv, g[u], false);
-                PushDOMCoordinate(uv, g[y], false);
-                PushDOMCoordinate(uv, g[y], true);
-                PushDOMCoordinate(uv, g[u], false);
-                PushDOMCoordinate(uv, g[y], true);
-                PushDOMCoordinate(uv, g[u], true);
+                for (const kmt::Vector2D *c : {&plain[u], &plain[y], &shifted[y], &plain[u],
+                                               &shifted[y], &shifted[u]})
+                    put(*c);
             } else {
                 uv.insert(uv.end(), std::begin(kUnitSide), std::end(kUnitSide));
             }
         }
         if (m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM) {
             if (m_hipped && m_rooftopOutline.size() == n) {
-                std::vector<Vector3D> outline = m_rooftopOutline;
-                for (Vector3D &p : outline)
+                std::vector<kmt::Vector2D> outline(n);
+                for (size_t j = 0; j < n; ++j) {
+                    Vector3D p = m_rooftopOutline[j];
                     WorldToGeodetic(p);
+                    outline[j] = DOMCoordinate(p, true);
+                }
                 for (size_t i = 0; i < n; ++i) {
                     size_t u, y;
                     SideEnds(i, u, y);
-                    PushDOMCoordinate(uv, g[u], true);
-                    PushDOMCoordinate(uv, g[y], true);
-                    PushDOMCoordinate(uv, outline[y], true);
-                    PushDOMCoordinate(uv, g[u], true);
-                    PushDOMCoordinate(uv, outline[y], true);
-                    PushDOMCoordinate(uv, outline[u], true);
+                    for (const kmt::Vector2D *c : {&shifted[u], &shifted[y], &outline[y],
+                                                   &shifted[u], &outline[y], &outline[u]})
+                        put(*c);
                 }
                 for (auto k = m_triangles.rbegin(); k != m_triangles.rend(); ++k)
-                    PushDOMCoordinate(uv, outline[size_t(*k)], true);
+                    put(outline[size_t(*k)]);
             } else {
                 for (auto k = m_triangles.rbegin(); k != m_triangles.rend(); ++k)
-                    PushDOMCoordinate(uv, g[size_t(*k)], true);
+                    put(shifted[size_t(*k)]);
             }
         }
     }

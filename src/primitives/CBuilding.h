@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Vector2D.h"
 #include "primitives/BuildingCodes.h"
 #include "primitives/C3DPolygon.h"
 #include "primitives/TilingMethodCode.h"
@@ -208,7 +209,7 @@ private:
     double HipInset() const;
     void ComputeDOMShift();
     // Terrain-image texture coordinates of a geographic point (0, lat, lon).
-    void PushDOMCoordinate(std::vector<float> &uv, const kmt::Vector3D &g, bool shifted) const;
+    kmt::Vector2D DOMCoordinate(const kmt::Vector3D &g, bool shifted) const;
     void DrawFaces(size_t sides);
     void DrawRoof(size_t sides, bool allFacesDOM);
 
