@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "FeatureLayer/CFeatureStyleAnnotation.h"
 #include "FeatureLayer/CStyleValue.h"
@@ -213,3 +214,7 @@ public:
     StyleValuePtr m_pSegmentDensity;
     SphereStyle m_eSphereStyle = SphereNormal;
 };
+
+// Calls `visit` with every value slot the style holds (layer settings, the
+// annotation's, then the kind's own), present or null.
+void ForEachStyleValue(CFeatureStyle &style, const std::function<void(StyleValuePtr &)> &visit);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "FeatureLayer/CFeatureStyle.h"
@@ -271,6 +272,34 @@ TEST(StyleXmlReaderTest, StyleXmlDocumentReadsLocalFilesOnly) {
     EXPECT_FALSE(document.SetAttribute(document.DocumentElement(), L"b", L"2"));
     EXPECT_FALSE(StyleXmlDocument(L"http://127.0.0.1:1/style.xml", true).IsLoaded());
     EXPECT_FALSE(StyleXmlDocument(folder.WidePath(), true).IsLoaded());
+}
+
+} // namespace
+
+namespace {
+
+TEST(StyleXmlReaderTest, EveryValueOfTheFuzzSeedEvaluates) {
+    const std::filesystem::path root =
+        std::filesystem::path(ORBELUNE_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+    std::ifstream file(root / "fuzz/corpus/StyleXmlFuzzer/scripts-and-classifications.xml");
+    ASSERT_TRUE(file);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto style = ParseStyleXML(platform::Utf8ToWide(text));
+    ASSERT_TRUE(style);
+    std::vector<std::wstring> results;
+    ForEachStyleValue(*style, [&](StyleValuePtr &value) {
+        if (!value)
+            return;
+        StyleAttributeMap feature{{L"HEIGHT", _variant_t(int32_t(15))},
+                                  {L"NAME", _variant_t(L"Côte d'Ivoire")},
+                                  {L"RATIO", _variant_t(2.5)}};
+        results.push_back(value->GetValue(feature).ToText());
+    });
+    // Altitude, visibility (a truth value is no text), annotation text, yaw,
+    // fill colour (the exact key is a text, the field an integer), texture,
+    // width, height.
+    EXPECT_EQ(results, (std::vector<std::wstring>{L"30", L"", L"Côte d'Ivoire 15", L"45",
+                                                  L"ff00ff00", L"wall.png", L"10", L"12"}));
 }
 
 } // namespace
