@@ -1,0 +1,190 @@
+// A city of 16,777,216 buildings flown over at 300 m, corner to corner and
+// back, with the cull pass, the scene-node loader and the memory monitor
+// running as in a viewer: the pages come and go, and the memory stays far
+// below what the city would take as objects.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../scene/WideView.h"
+#include "SceneLayerFixture.h"
+#include "core/CCoordSystem.h"
+#include "core/CullingView.h"
+#include "core/FrameValues.h"
+#include "render/MemoryMonitor.h"
+#include "render/MemoryThresholds.h"
+#include "render/RequestQueues.h"
+#include "scene/CullLock.h"
+#include "scene/CullVisitor.h"
+#include "scenelayer/CSceneLayer.h"
+#include "scenelayer/CSceneNode.h"
+#include "scenelayer/SceneNodeLoader.h"
+#include "support/GeneratedCity.h"
+#include "support/TestLoaderScene.h"
+
+namespace {
+
+// A camera looking straight down with a 120 degree field of view.
+class NadirView : public CullingView {
+public:
+    void LookDownFrom(const kmt::Vector3D &eye) {
+        m_renderOrigin = eye;
+        kmt::Vector3D down = -eye;
+        down.Normalize();
+        kmt::Vector3D east = kmt::Vector3D(0, 0, 1) ^ eye;
+        east.Normalize();
+        kmt::Vector3D north = eye ^ east;
+        north.Normalize();
+        // Inward normals of planes 60 degrees off the view direction.
+        const double c = 0.5, s = std::sqrt(0.75);
+        const kmt::Vector3D sides[4] = {down * s - east * c, down * s + east * c,
+                                        down * s - north * c, down * s + north * c};
+        for (int i = 0; i < 4; ++i) {
+            kmt::Vector3D n = sides[i];
+            n.Normalize();
+            Plane(i, n, 0.0);
+        }
+        Plane(kNear, down, -1.0);
+    }
+
+private:
+    void Plane(int index, const kmt::Vector3D &normal, double offset) {
+        m_frustumPlanes[index][0] = normal.x;
+        m_frustumPlanes[index][1] = normal.y;
+        m_frustumPlanes[index][2] = normal.z;
+        m_frustumPlanes[index][3] = offset;
+    }
+};
+
+// Peak resident set of the process, bytes.
+uint64_t PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class SceneLayerScaleTest : public test::SceneStoreTest {
+protected:
+    void SetUp() override {
+        SceneStoreTest::SetUp();
+        for (int i = 0; i < 3; ++i)
+            m_savedThresholds[i] = MemoryThresholds::processMemory[i].load();
+        MemoryThresholds::processMemory[0] = 128;
+        MemoryThresholds::processMemory[1] = 160;
+        MemoryThresholds::processMemory[2] = 192;
+    }
+    void TearDown() override {
+        for (int i = 0; i < 3; ++i)
+            MemoryThresholds::processMemory[i] = m_savedThresholds[i];
+        SceneStoreTest::TearDown();
+    }
+    uint32_t m_savedThresholds[3] = {};
+};
+
+TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
+    test::GeneratedCity city(4096, test::kSceneUtm50N);
+    window.engine = &city;
+    long code = 1;
+    std::unique_ptr<CSceneLayer> layer(CSceneLayer::Create(L"generated", L"", code));
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(8, city.Depth());
+    const uint32_t sceneId = layer->GetSceneID();
+    auto worldAt = [&](double x, double y, double altitude) {
+        kmt::Vector3D point(x, y, altitude);
+        ProjectedToWorld(point, sceneId);
+        return point;
+    };
+
+    test::TestLoaderScene loaderScene;
+    loaderScene.engine = &city;
+    std::atomic<bool> stop{false};
+    std::thread loader([&] {
+        SceneNodeLoader work;
+        while (!stop)
+            work.Step(loaderScene);
+    });
+    std::thread monitor([&] {
+        FrameContextScope frame(window.frame);
+        while (!stop) {
+            MonitorProcessMemory();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    // Corner to corner and back, 300 m above the roofs, one cull pass a
+    // frame.
+    constexpr int kFrames = 6000;
+    const double west = test::GeneratedCity::kOriginX, south = test::GeneratedCity::kOriginY;
+    const double extent = city.Extent();
+    FrameContextScope frameScope(window.frame);
+    NadirView view;
+    CullingViewScope viewScope(&view);
+    int32_t liveMax = 0, liveFellBy = 0, previousLive = CSceneNode::LiveCount();
+    size_t residentMax = 0;
+    // A loaded machine loads fewer pages a frame: the flight is repeated, at
+    // most four times, until memory pressure has paged some out.
+    auto pagedOut = [&] {
+        return liveFellBy > 0 && city.LeafPagesServed() > layer->GetEntityCount() / 256 * 11 / 10;
+    };
+    for (int frame = 0; frame < kFrames * 4 && (frame < kFrames || !pagedOut()); ++frame) {
+        const int step = frame % kFrames;
+        const double t = step < kFrames / 2 ? double(step) / (kFrames / 2)
+                                            : double(kFrames - step) / (kFrames / 2);
+        const kmt::Vector3D eye = worldAt(west + t * extent, south + t * extent, 310.0);
+        view.LookDownFrom(eye);
+        PublishEyePosition(eye);
+        {
+            ScopedLock cullLock(&CullLock());
+            BeginRequestPass();
+            CullVisitor visitor{&window};
+            visitor.SetViewMask(255);
+            layer->accept(visitor);
+            EndRequestPass();
+        }
+        ++window.frame.frameNumber;
+        const int32_t live = CSceneNode::LiveCount();
+        liveMax = std::max(liveMax, live);
+        liveFellBy = std::max(liveFellBy, previousLive - live);
+        previousLive = live;
+        residentMax = std::max(residentMax, layer->GetEntityCount() / 256);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop = true;
+    loader.join();
+    monitor.join();
+    ClearAllRequestQueues();
+
+    const uint64_t loaded = city.LeafPagesServed();
+    const size_t resident = layer->GetEntityCount() / 256;
+    std::printf("leaf pages loaded %llu, resident at the end %zu, at most %zu; SN up to %d, "
+                "fell by up to %d; peak RSS %llu MB\n",
+                static_cast<unsigned long long>(loaded), resident, residentMax, liveMax, liveFellBy,
+                static_cast<unsigned long long>(PeakResidentBytes() >> 20));
+    // Pages were paged out while the flight went on: more loaded than stay.
+    EXPECT_GT(loaded, resident + resident / 10);
+    EXPECT_GT(liveFellBy, 0) << "no page was ever released";
+    if (!kSanitized)
+        EXPECT_LT(PeakResidentBytes(), uint64_t(512) << 20);
+    layer->Release();
+    window.engine = nullptr;
+}
+
+} // namespace
