@@ -496,8 +496,8 @@ void CSceneLayer::Release() {
     ScopedLock item(*this);
     if (m_released)
         return;
-    m_released = true;
     m_releaseFrame = g_frameNumber().load();
+    m_released = true;
     // The deferred release is the one deleter: the memory monitor forgets the
     // layer now.
     DetachQueue();
@@ -518,19 +518,16 @@ void CSceneLayer::ForgetRegistration() {
 }
 
 bool CSceneLayer::IsReleased() const {
-    ScopedLock item(*this);
-    return m_released;
+    return m_released.load();
 }
 
 uint32_t CSceneLayer::GetReleaseFrame() const {
-    ScopedLock item(*this);
-    return m_releaseFrame;
+    return m_releaseFrame.load();
 }
 
 bool CSceneLayer::CanCleanUp() {
-    ScopedLock item(*this);
     return m_released && m_pendingRequests.IsIdle() && m_nodeClaims.load() == 0 &&
-           uint32_t(g_frameNumber().load() - m_releaseFrame) > 2;
+           uint32_t(g_frameNumber().load() - m_releaseFrame.load()) > 2;
 }
 
 void CSceneLayer::RegisterNode(CSceneNode *node) {

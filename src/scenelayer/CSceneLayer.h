@@ -192,13 +192,15 @@ protected:
     std::wstring m_layerInfo;
     std::wstring m_password;
     uint32_t m_sceneId = 0;
-    uint32_t m_releaseFrame = 0;
+    // Read by the memory monitor and the deferred release without the item
+    // lock (the monitor asks under its queue's lock, which comes after it).
+    std::atomic<uint32_t> m_releaseFrame{0};
     double m_visibleDistance = 5000.0;
     uint8_t m_visibleMask = 255;
     CSceneNode *m_root = nullptr;
     zkResourceManagePolicy m_policy = zkResourceManageAuto;
     Kelvoran *m_engine = nullptr;
-    bool m_released = false;
+    std::atomic<bool> m_released{false};
 
     mutable platform::CriticalSection m_groupLock;
     std::map<uint64_t, std::unique_ptr<LayerGroup>> m_groups;

@@ -53,6 +53,16 @@ bool CSceneNode::ExchangeState(uint8_t from, uint8_t to) {
 }
 
 bool CSceneNode::IsInFrustum(bool &inside) {
+    // The visit stamp takes the reclaim queue's lock, which comes after the
+    // node's: it is set once the node's lock is let go.
+    bool stamp = false;
+    const bool pass = TestInFrustum(inside, stamp);
+    if (stamp)
+        Active(g_frameNumber().load());
+    return pass;
+}
+
+bool CSceneNode::TestInFrustum(bool &inside, bool &stamp) {
     ScopedLock lock(*this);
     if (!inside) {
         const int where = ClassifySphereInView(m_center, m_radius);
@@ -66,8 +76,7 @@ bool CSceneNode::IsInFrustum(bool &inside) {
     // Too small on the screen to matter: neither stamped nor requested.
     if (m_radius / std::max(d - m_radius, 30.0f) < 0.01f)
         return false;
-    if (m_cleanupAllowed)
-        Active(g_frameNumber().load());
+    stamp = m_cleanupAllowed.load();
     if (m_state == kLoaded)
         return true;
     if (m_state == kNotLoaded && m_layer && SceneNodeRequestQueue.WouldAccept(d))
@@ -101,8 +110,7 @@ void CSceneNode::SetCleanup(bool allowed) {
 }
 
 bool CSceneNode::CanCleanUp() {
-    ScopedLock lock(*this);
-    if (!m_cleanupAllowed)
+    if (!m_cleanupAllowed.load())
         return false;
     if (m_layer && !m_claimed.exchange(true))
         m_layer->AddNodeClaim();

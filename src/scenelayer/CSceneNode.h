@@ -93,13 +93,16 @@ public:
 
 private:
     float FloatDistanceTo(const kmt::Vector3D &eye) const;
+    bool TestInFrustum(bool &inside, bool &stamp);
     bool ReadEntities(CMemoryStream &stream, uint8_t version);
     bool ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes);
 
     uint32_t m_id;
     CSceneLayer *m_layer;
     CSceneNode *m_parent;
-    bool m_cleanupAllowed = false;
+    // Read by the memory monitor under its queue's lock, so without the
+    // node's lock (which comes before the queue's).
+    std::atomic<bool> m_cleanupAllowed{false};
     kmt::Vector3D m_center;
     float m_radius;
     float m_eyeDistance;

@@ -134,9 +134,13 @@ TEST_F(SceneLayerConcurrencyTest, HostLoaderMonitorAndCullPass) {
         proxy->GetEntity();
         ++proxies;
         if (proxies % 200 == 0) {
+            // The reset of a reopened layer deletes its proxies: the host
+            // holds none across it and waits for the cull pass to make it.
             layer->Close();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             layer->Open();
+            while (layer->GetZkFileStatus() != CSceneLayer::kOpen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     stop = true;

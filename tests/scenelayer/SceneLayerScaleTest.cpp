@@ -29,41 +29,10 @@
 #include "scenelayer/CSceneNode.h"
 #include "scenelayer/SceneNodeLoader.h"
 #include "support/GeneratedCity.h"
+#include "support/NadirView.h"
 #include "support/TestLoaderScene.h"
 
 namespace {
-
-// A camera looking straight down with a 120 degree field of view.
-class NadirView : public CullingView {
-public:
-    void LookDownFrom(const kmt::Vector3D &eye) {
-        m_renderOrigin = eye;
-        kmt::Vector3D down = -eye;
-        down.Normalize();
-        kmt::Vector3D east = kmt::Vector3D(0, 0, 1) ^ eye;
-        east.Normalize();
-        kmt::Vector3D north = eye ^ east;
-        north.Normalize();
-        // Inward normals of planes 60 degrees off the view direction.
-        const double c = 0.5, s = std::sqrt(0.75);
-        const kmt::Vector3D sides[4] = {down * s - east * c, down * s + east * c,
-                                        down * s - north * c, down * s + north * c};
-        for (int i = 0; i < 4; ++i) {
-            kmt::Vector3D n = sides[i];
-            n.Normalize();
-            Plane(i, n, 0.0);
-        }
-        Plane(kNear, down, -1.0);
-    }
-
-private:
-    void Plane(int index, const kmt::Vector3D &normal, double offset) {
-        m_frustumPlanes[index][0] = normal.x;
-        m_frustumPlanes[index][1] = normal.y;
-        m_frustumPlanes[index][2] = normal.z;
-        m_frustumPlanes[index][3] = offset;
-    }
-};
 
 // Peak resident set of the process, bytes.
 uint64_t PeakResidentBytes() {
@@ -135,7 +104,7 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
     const double west = test::GeneratedCity::kOriginX, south = test::GeneratedCity::kOriginY;
     const double extent = city.Extent();
     FrameContextScope frameScope(window.frame);
-    NadirView view;
+    test::NadirView view;
     CullingViewScope viewScope(&view);
     int32_t liveMax = 0, liveFellBy = 0, previousLive = CSceneNode::LiveCount();
     size_t residentMax = 0;
