@@ -89,6 +89,52 @@ bool C2DPolygon::IsSimplePolygon(const std::vector<Vector3D> &stored) {
     return ::IsSimplePolygon(ring);
 }
 
+bool C2DPolygon::AddVertexKeepingSimple(double x, double y, double z, uint32_t flags) {
+    ScopedLock lock(*this);
+    CPolyline::AddVertex(x, y, z, flags);
+    if (flags & kNoRebuild)
+        return true;
+    m_fillReady = false;
+    if (m_stored.size() > 3 && !IsSimplePolygon(m_stored)) {
+        m_stored.pop_back();
+        m_givenWorld.pop_back();
+        return false;
+    }
+    return true;
+}
+
+bool C2DPolygon::ModifyVertexKeepingSimple(size_t index, double x, double y, double z,
+                                           uint32_t flags) {
+    ScopedLock lock(*this);
+    if (index >= m_stored.size())
+        return false;
+    const Vector3D stored = m_stored[index], given = m_givenWorld[index];
+    CPolyline::ModifyVertex(int(index), x, y, z, flags);
+    if (flags & kNoRebuild)
+        return true;
+    m_fillReady = false;
+    if (m_stored.size() >= 4 && !IsSimplePolygon(m_stored)) {
+        m_stored[index] = stored;
+        m_givenWorld[index] = given;
+        return false;
+    }
+    return true;
+}
+
+bool C2DPolygon::DeleteVertexKeepingSimple(size_t index) {
+    ScopedLock lock(*this);
+    if (index >= m_stored.size())
+        return false;
+    if (m_stored.size() > 3) {
+        std::vector<Vector3D> without = m_stored;
+        without.erase(without.begin() + long(index));
+        if (!IsSimplePolygon(without))
+            return false;
+    }
+    m_fillReady = false;
+    return CPolyline::DeleteVertex(int(index));
+}
+
 void C2DPolygon::DeleteAllVertex() {
     ScopedLock lock(*this);
     m_stored.clear();

@@ -56,6 +56,15 @@ protected:
     void FillRenderBuffers(bool clamped) override;
     // The 2D ring the triangulator works on (see TriPoly).
     std::vector<kmt::Vector2D> PlaneRing() const;
+    // Vertex edits of the rings that must never cross themselves (solids,
+    // terrain modifiers), object locked: an edit after which a ring of more
+    // than 3 vertices would cross itself is undone and answers false, unless
+    // the flags hold kNoRebuild (more vertices of a batch follow). The index
+    // lies within the ring.
+    bool AddVertexKeepingSimple(double x, double y, double z, uint32_t flags);
+    bool ModifyVertexKeepingSimple(size_t index, double x, double y, double z, uint32_t flags);
+    // Deletes unless the ring left (of more than 3 vertices before) crosses itself.
+    bool DeleteVertexKeepingSimple(size_t index);
 
     bool m_fillReady = false;
     bool m_ringCounterClockwise = false;

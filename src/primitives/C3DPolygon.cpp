@@ -62,36 +62,16 @@ void C3DPolygon::ComputeRSMatrix() {
 }
 
 bool C3DPolygon::AddVertex(double x, double y, double z, uint32_t flags) {
-    ScopedLock lock(*this);
-    CPolyline::AddVertex(x, y, z, flags);
-    if (flags & kNoRebuild)
-        return true;
-    m_fillReady = false;
-    if (m_stored.size() > 3 && !IsSimplePolygon(m_stored)) {
-        m_stored.pop_back();
-        m_givenWorld.pop_back();
-        return false;
-    }
-    return true;
+    return AddVertexKeepingSimple(x, y, z, flags);
 }
 
+// Indices n ... 2n - 1 name the top copies of the vertices.
 bool C3DPolygon::ModifyVertex(int index, double x, double y, double z, uint32_t flags) {
     ScopedLock lock(*this);
     const int n = int(m_stored.size());
     if (index < 0 || index >= 2 * n)
         return false;
-    const size_t i = size_t(index % n);
-    const Vector3D stored = m_stored[i], given = m_givenWorld[i];
-    CPolyline::ModifyVertex(int(i), x, y, z, flags);
-    if (flags & kNoRebuild)
-        return true;
-    m_fillReady = false;
-    if (n >= 4 && !IsSimplePolygon(m_stored)) {
-        m_stored[i] = stored;
-        m_givenWorld[i] = given;
-        return false;
-    }
-    return true;
+    return ModifyVertexKeepingSimple(size_t(index % n), x, y, z, flags);
 }
 
 bool C3DPolygon::DeleteVertex(const int &index) {
@@ -99,16 +79,7 @@ bool C3DPolygon::DeleteVertex(const int &index) {
     const int n = int(m_stored.size());
     if (index < 0 || index >= 2 * n)
         return false;
-    const int i = index % n;
-    if (n > 3) {
-        std::vector<Vector3D> without = m_stored;
-        without.erase(without.begin() + i);
-        if (!IsSimplePolygon(without))
-            return false;
-    }
-    CPolyline::DeleteVertex(i);
-    m_fillReady = false;
-    return true;
+    return DeleteVertexKeepingSimple(size_t(index % n));
 }
 
 void C3DPolygon::UpdateRenderData() {

@@ -156,6 +156,10 @@ void CRenderablePrimitive::RemoveFromOverlay(ISceneWindow &window) {
     m_overlayWindows.Remove(window, *this);
 }
 
+void CRenderablePrimitive::RemoveFromAllOverlays() {
+    m_overlayWindows.LeaveAll(*this);
+}
+
 // Appearance.
 
 void CRenderablePrimitive::SetVisibleMask(uint8_t mask) {

@@ -15,6 +15,7 @@
 #include "core/CBoundingBox.h"
 #include "core/Matrix4D.h"
 #include "core/Matrix4F.h"
+#include "core/Vector2D.h"
 #include "core/Vector3D.h"
 #include "primitives/OverlayVertexData.h"
 #include "primitives/OverlayWindowSet.h"
@@ -202,6 +203,9 @@ public:
     void AddToOverlay(ISceneWindow &window);
     void AddToOverlay(ISceneWindow &window, uint32_t look);
     void RemoveFromOverlay(ISceneWindow &window);
+    // Out of the overlays of every window the shape joined (without the
+    // shape's lock).
+    void RemoveFromAllOverlays();
     // The tree is one per process and every window's cull pass meets the
     // shape, but its overlay bit is one: the first pass to serve the bit
     // starts a new look (NewOverlayLook), and each window's pass registers
@@ -316,8 +320,18 @@ protected:
     void ComputeOverlayCircle(size_t count);
     // Object locked: publishes the overlay circle, the first `count` points
     // of the geographic ring as offsets from its centre (only for a shape
-    // clamped to the ground) and the appearance to the loader's copy.
+    // whose outline the tiles draw) and the appearance to the loader's copy.
     void PublishOverlayCopy(size_t count);
+    // Whether the tiles draw the outline: by default only shapes clamped to
+    // the ground.
+    virtual bool PublishesOverlayOutline() const { return m_heightStyle == HeightClampToGround; }
+    // With the overlay copy locked: its outline as a closed ring (the first
+    // point repeated) in the canvas's pixels and, when asked, in its height
+    // grid's coordinates, moved by a turn where that reaches the tile.
+    void OverlayRingOn(const COverlayRender &canvas, std::vector<kmt::Vector2D> &pixels,
+                       std::vector<kmt::Vector2D> *grid) const;
+    // A draw order as the tiles sort by it: truncated, NaN as 0.
+    static int32_t TruncatedDrawOrder(double order);
 
     double m_lineWidth = 0.0;
     // 16-bit stipple pattern; 0xFFFF is solid.

@@ -50,14 +50,14 @@ bool ShiftTowardsTile(const COverlayRender &canvas, const OverlayVertexData &cop
     return false;
 }
 
-int32_t TruncatedOrder(double order) {
+} // namespace
+
+int32_t CRenderablePrimitive::TruncatedDrawOrder(double order) {
     if (std::isnan(order))
         return 0;
     const double limit = double(std::numeric_limits<int32_t>::max());
     return int32_t(std::trunc(std::clamp(order, -limit, limit)));
 }
-
-} // namespace
 
 // Copy for the loader (render thread).
 
@@ -104,7 +104,7 @@ void CRenderablePrimitive::PublishOverlayCopy(size_t count) {
     m_overlayData.centerLatitude = m_overlayCenterLatitude;
     m_overlayData.radius = m_overlayRadius;
     m_overlayData.offsets.clear();
-    if (m_heightStyle != HeightClampToGround)
+    if (!PublishesOverlayOutline())
         return;
     m_overlayData.offsets.reserve(2 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -179,6 +179,34 @@ bool CRenderablePrimitive::Cull(GeoRect *rect) {
     return false;
 }
 
+void CRenderablePrimitive::OverlayRingOn(const COverlayRender &canvas,
+                                         std::vector<Vector2D> &pixels,
+                                         std::vector<Vector2D> *grid) const {
+    const std::vector<float> &offsets = m_overlayData.offsets;
+    const size_t n = offsets.size() / 2;
+    pixels.clear();
+    if (grid)
+        grid->clear();
+    if (n == 0)
+        return;
+    double shift = 0.0;
+    ShiftTowardsTile(canvas, m_overlayData, shift);
+    const double centerLongitude = m_overlayData.centerLongitude + shift;
+    const double centerLatitude = m_overlayData.centerLatitude;
+    pixels.reserve(n + 1);
+    for (size_t k = 0; k <= n; ++k) {
+        const double longitude = centerLongitude + offsets[2 * (k % n)];
+        const double latitude = centerLatitude + offsets[2 * (k % n) + 1];
+        Vector2D p;
+        canvas.WorldToPixel(longitude, latitude, p.x, p.y);
+        pixels.push_back(p);
+        if (grid) {
+            canvas.WorldToGridIndex(longitude, latitude, p.x, p.y);
+            grid->push_back(p);
+        }
+    }
+}
+
 bool CRenderablePrimitive::CullOverlay(COverlayRender &canvas) const {
     double shift = 0.0;
     if (!ShiftTowardsTile(canvas, m_overlayData, shift))
@@ -195,7 +223,7 @@ void CRenderablePrimitive::DrawOverlay(COverlayRender &canvas, COverlayBufferObj
     const OverlayAppearance &look = copy.appearance;
     const std::vector<float> &offsets = copy.offsets;
     const size_t n = offsets.size() / 2;
-    container.SetDrawOrder(TruncatedOrder(look.drawOrder));
+    container.SetDrawOrder(TruncatedDrawOrder(look.drawOrder));
     if (n == 0)
         return;
 

@@ -22,6 +22,8 @@
 #include "primitives/CRectangle.h"
 #include "primitives/CRegularPolygon.h"
 #include "primitives/CSphere.h"
+#include "primitives/CTerrainHole.h"
+#include "primitives/CTerrainModifier.h"
 #include "scene/ObjectFactory.h"
 
 // The factories of the primitive shapes.
@@ -305,5 +307,28 @@ CBuilding *ObjectManager::CreateBuilding(const HWND &hWnd, const std::vector<Vec
         if (!building->AddVertices(ring))
             building->DeleteAllVertex();
         return building;
+    });
+}
+
+CTerrainHole *ObjectManager::CreateHoleOnTerrain(const HWND &hWnd, const std::vector<Vector3D> &ring,
+                                                 const std::string &groupId,
+                                                 const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *hole = new CTerrainHole({}, description);
+        hole->AddVertices(ring);
+        return hole;
+    });
+}
+
+CTerrainModifier *ObjectManager::CreateTerrainModifier(const HWND &hWnd,
+                                                       const std::vector<Vector3D> &ring,
+                                                       ElevationBehaviorMode mode, long flat,
+                                                       double feather, const std::string &groupId,
+                                                       const wchar_t *description) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        auto *modifier = new CTerrainModifier(&window, mode, flat, feather, description);
+        if (!modifier->AddVertices(ring))
+            modifier->DeleteAllVertex();
+        return modifier;
     });
 }

@@ -47,6 +47,14 @@ void ServeOverlayBit(CRenderablePrimitive &node) {
     node.ClearFlags(LocationFlags::kOverlayDirty);
 }
 
+// The same for the shapes that live only in the tiles (holes, modifiers):
+// their loader's copy takes the look first (a mask shown again, a colour).
+void ServeTileOnlyOverlayBit(CRenderablePrimitive &node) {
+    if (node.GetFlags() & LocationFlags::kOverlayDirty)
+        node.RefreshOverlayAppearance();
+    ServeOverlayBit(node);
+}
+
 } // namespace
 
 long CullVisitor::apply(CDrawArray &node) {
@@ -168,7 +176,7 @@ long CullVisitor::apply(CTerrainHole &node) {
         }
         if (node.GetRenderDataDirty())
             node.UpdateRenderData();
-        ServeOverlayBit(node);
+        ServeTileOnlyOverlayBit(node);
         if (window)
             KeepLatestLookIn(*window, node);
         if (!InRangeAndView(node, node.GetCenter(), node.GetBSRadius()))
@@ -198,7 +206,7 @@ long CullVisitor::apply(CTerrainModifier &node) {
         node.ComputeRSMatrix();
     if (node.GetRenderDataDirty())
         node.UpdateRenderData();
-    ServeOverlayBit(node);
+    ServeTileOnlyOverlayBit(node);
     KeepLatestLookIn(*window, node);
     // The overlay registration follows any shared bit; drawing needs them all.
     if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)

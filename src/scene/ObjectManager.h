@@ -31,6 +31,8 @@ class CPyramid;
 class CRectangle;
 class CRegularPolygon;
 class CSphere;
+class CTerrainHole;
+class CTerrainModifier;
 class CTerrainRoute;
 class ImageLabel;
 class Label;
@@ -43,6 +45,8 @@ class Object;
 // Defined with the sphere (the factory only passes it on).
 enum SphereStyle : int32_t;
 enum ModelTypeCode : int32_t;
+// Defined with the terrain modifier.
+enum ElevationBehaviorMode : int32_t;
 
 // The host's factory of scene objects. Each function builds one object for the
 // current viewer window, places it, inserts it into a group of the
@@ -187,6 +191,19 @@ public:
     static OverlayLabel *CreateOverlayLabel(const HWND &hWnd, int x, int y,
                                             const std::string &groupId,
                                             const wchar_t *description);
+    // A hole through the terrain (clamped to the ground) along the ring.
+    static CTerrainHole *CreateHoleOnTerrain(const HWND &hWnd,
+                                             const std::vector<kmt::Vector3D> &ring,
+                                             const std::string &groupId,
+                                             const wchar_t *description);
+    // A modifier of the window's terrain heights inside the ring (absolute
+    // vertex altitudes); one whose last vertex makes the ring cross itself
+    // comes back without vertices.
+    static CTerrainModifier *CreateTerrainModifier(const HWND &hWnd,
+                                                   const std::vector<kmt::Vector3D> &ring,
+                                                   ElevationBehaviorMode mode, long flat,
+                                                   double feather, const std::string &groupId,
+                                                   const wchar_t *description);
 
     ObjectManager &operator=(const ObjectManager &) = delete;
 };
