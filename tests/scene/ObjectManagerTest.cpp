@@ -12,6 +12,8 @@
 #include "primitives/CPipeLine.h"
 #include "primitives/CRegularPolygon.h"
 #include "primitives/CSphere.h"
+#include "primitives/CTerrainHole.h"
+#include "primitives/CTerrainModifier.h"
 #include "scene/CInformationTree.h"
 #include "scene/CLocation.h"
 #include "scene/ObjectManager.h"
@@ -167,6 +169,49 @@ TEST_F(ObjectManagerTest, PolylinesAndPolygonsAreFedVertexByVertex) {
                                                      HeightAbsolute, kRoot, L""));
     EXPECT_EQ(nullptr, ObjectManager::Create2DPolygon(Window(), {}, 0xFF, 0.5, 0xFF00,
                                                       HeightAbsolute, "no such group", L""));
+}
+
+TEST_F(ObjectManagerTest, HolesAndModifiersAreFedVertexByVertex) {
+    const std::vector<kmt::Vector3D> square{{10, 20, 50}, {10.1, 20, 50}, {10.1, 20.1, 50},
+                                            {10, 20.1, 50}};
+    CTerrainHole *hole = ObjectManager::CreateHoleOnTerrain(Window(), square, kRoot, L"hole");
+    ASSERT_NE(nullptr, hole);
+    EXPECT_EQ(4, hole->GetNumofVertices());
+    EXPECT_EQ(HeightClampToGround, hole->GetHeightStyle());
+    EXPECT_TRUE(hole->GetRenderDataDirty());
+    EXPECT_EQ(hole, window.registry.Find(hole->GetID()));
+
+    CTerrainModifier *modifier = ObjectManager::CreateTerrainModifier(
+        Window(), square, ElevationRaiseOnly, 1, 2.5, kRoot, L"terrace");
+    ASSERT_NE(nullptr, modifier);
+    EXPECT_EQ(4, modifier->GetNumofVertices());
+    EXPECT_EQ(ElevationRaiseOnly, modifier->GetElevationBehavior());
+    EXPECT_TRUE(modifier->GetFlat());
+    EXPECT_EQ(2.5, modifier->GetFeather());
+    EXPECT_EQ(&window, modifier->GetSceneWindow());
+    EXPECT_NEAR(50.0, modifier->GetAltitude(), 1e-6);
+    EXPECT_EQ(modifier, window.registry.Find(modifier->GetID()));
+
+    // The last vertex makes a bow tie: the modifier comes back empty, and in
+    // the tree. A hole takes the ring as it is.
+    const std::vector<kmt::Vector3D> bowTie{{10, 20, 0}, {10.1, 20, 0}, {10, 20.1, 0},
+                                            {10.1, 20.1, 0}};
+    CTerrainModifier *crossed =
+        ObjectManager::CreateTerrainModifier(Window(), bowTie, ElevationSet, 0, 0.0, kRoot, L"");
+    ASSERT_NE(nullptr, crossed);
+    EXPECT_EQ(0, crossed->GetNumofVertices());
+    EXPECT_EQ(crossed, window.registry.Find(crossed->GetID()));
+    CTerrainHole *crossedHole = ObjectManager::CreateHoleOnTerrain(Window(), bowTie, kRoot, L"");
+    ASSERT_NE(nullptr, crossedHole);
+    EXPECT_EQ(4, crossedHole->GetNumofVertices());
+
+    SceneTestWindow other;
+    EXPECT_EQ(nullptr, ObjectManager::CreateHoleOnTerrain(other.Handle(), square, kRoot, L""));
+    EXPECT_EQ(nullptr, ObjectManager::CreateTerrainModifier(other.Handle(), square, ElevationSet,
+                                                            0, 0.0, kRoot, L""));
+    EXPECT_EQ(nullptr, ObjectManager::CreateHoleOnTerrain(Window(), square, "no such group", L""));
+    EXPECT_EQ(nullptr, ObjectManager::CreateTerrainModifier(Window(), square, ElevationSet, 0, 0.0,
+                                                            "no such group", L""));
 }
 
 } // namespace

@@ -680,3 +680,59 @@ TEST_F(PolylineFamilyRecords, GroupOfEveryPolylineKindReadsBack) {
 }
 
 } // namespace
+
+namespace {
+
+// Terrain holes and modifiers (codes 31 and 30) as a group file reads them
+// back. With ORBELUNE_FUZZ_SEED_DIR set, the file is also copied there as
+// "holes-and-modifiers.tqx", the project-file fuzz target's seed of these
+// codes.
+class HoleAndModifierRecords : public ProjectTest {};
+
+TEST_F(HoleAndModifierRecords, GroupOfHolesAndModifiersReadsBack) {
+    const std::string group = NewGroup(CInformationTree::GetRootID(), L"ground works");
+    const std::vector<kmt::Vector3D> square{{10, 44, 50}, {10.01, 44, 50}, {10.01, 44.01, 60},
+                                            {10, 44.01, 60}};
+    auto *hole = Add(group, new CTerrainHole());
+    ASSERT_TRUE(hole->AddVertices(square));
+    hole->SetFgColor(0x0000FF);
+    hole->SetFgAlpha(1.0);
+    hole->SetLineWidth(5.0);
+    auto *modifier = Add(group, new CTerrainModifier());
+    ASSERT_TRUE(modifier->AddVertices(square));
+    modifier->SetElevationBehavior(ElevationLowerOnly);
+    modifier->SetFlat(false);
+    modifier->SetFeather(3.5);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("works.tqx"), L"", group));
+    if (const char *seeds = std::getenv("ORBELUNE_FUZZ_SEED_DIR"))
+        WriteBytes((std::filesystem::path(seeds) / "holes-and-modifiers.tqx").wstring(),
+                   ReadBytes(PathOf("works.tqx")));
+
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    window.registry.ProcessDeferred();
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("works.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> top = ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+    ASSERT_EQ(top.size(), 1u);
+    const std::vector<CInfoTreeItem *> children = ChildrenOf(top[0]->GetID());
+    ASSERT_EQ(children.size(), 2u);
+    auto *loadedHole = dynamic_cast<CTerrainHole *>(children[0]);
+    ASSERT_NE(loadedHole, nullptr);
+    EXPECT_EQ(4, loadedHole->GetNumofVertices());
+    EXPECT_EQ(HeightClampToGround, loadedHole->GetHeightStyle());
+    EXPECT_EQ(0x0000FFu, loadedHole->GetFgColor());
+    EXPECT_EQ(1.0, loadedHole->GetFgAlpha());
+    EXPECT_EQ(5.0, loadedHole->GetLineWidth());
+    EXPECT_EQ(0x646464u, loadedHole->GetBgColor());
+    EXPECT_EQ(0.0, loadedHole->GetBgAlpha());
+    auto *loadedModifier = dynamic_cast<CTerrainModifier *>(children[1]);
+    ASSERT_NE(loadedModifier, nullptr);
+    EXPECT_EQ(4, loadedModifier->GetNumofVertices());
+    EXPECT_EQ(HeightAbsolute, loadedModifier->GetHeightStyle());
+    EXPECT_EQ(ElevationLowerOnly, loadedModifier->GetElevationBehavior());
+    EXPECT_FALSE(loadedModifier->GetFlat());
+    EXPECT_EQ(3.5, loadedModifier->GetFeather());
+    EXPECT_NEAR(55.0, loadedModifier->GetAltitude(), 1e-6);
+}
+
+} // namespace
