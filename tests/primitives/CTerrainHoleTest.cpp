@@ -25,37 +25,15 @@ using test::ComposingTerrainWindow;
 
 constexpr Pixel kGround = ComposingTerrainWindow::kGround;
 
-class TerrainHoleTest : public ::testing::Test {
+class TerrainHoleTest : public test::ComposingTerrainTest<Hole> {
 protected:
-    void SetUp() override {
-        m_previousRule = SceneWindows::GetRule();
-        SceneWindows::SetRule(&window);
-    }
-    void TearDown() override {
-        for (const std::unique_ptr<Hole> &hole : m_holes)
-            hole->RemoveFromAllOverlays();
-        SceneWindows::SetRule(m_previousRule);
-    }
     // A hole over the tile's central half (fractions 0.25 to 0.75) unless
     // told otherwise, rebuilt as the cull pass does it.
     Hole &MakeHole(std::vector<kmt::Vector3D> ring = ComposingTerrainWindow::Square(0.25, 0.75)) {
-        m_holes.push_back(std::make_unique<Hole>(ring, L"hole"));
-        m_holes.back()->Rebuild();
-        return *m_holes.back();
+        Hole &hole = Keep(std::make_unique<Hole>(ring, L"hole"));
+        hole.Rebuild();
+        return hole;
     }
-    std::vector<OverlayDrawItem> ItemsOn(Hole &hole, int64_t tileId) {
-        COverlayRender canvas(256);
-        canvas.SetTile(tileId);
-        COverlayBufferObject container;
-        hole.OnDrawOverlay(canvas, container);
-        return container.GetItems();
-    }
-
-    ComposingTerrainWindow window;
-    std::vector<std::unique_ptr<Hole>> m_holes;
-
-private:
-    ICurrentWindowRule *m_previousRule = nullptr;
 };
 
 TEST_F(TerrainHoleTest, NewHoleHasTheLookOfAHole) {
@@ -67,7 +45,7 @@ TEST_F(TerrainHoleTest, NewHoleHasTheLookOfAHole) {
         EXPECT_EQ(0.0, hole->GetBgAlpha());
         EXPECT_EQ(HeightClampToGround, hole->GetHeightStyle());
         EXPECT_EQ(CRenderablePrimitive::kFlat, hole->GetAttribute());
-        if (hole != m_holes.front().get())
+        if (hole != m_shapes.front().get())
             delete hole;
     }
 }

@@ -33,32 +33,16 @@ float Sample(const float *heights, int row, int column) {
     return heights[row * kSide + column];
 }
 
-class TerrainModifierTest : public ::testing::Test {
+class TerrainModifierTest : public test::ComposingTerrainTest<Modifier> {
 protected:
-    void SetUp() override {
-        m_previousRule = SceneWindows::GetRule();
-        SceneWindows::SetRule(&window);
-    }
-    void TearDown() override {
-        for (const std::unique_ptr<Modifier> &modifier : m_modifiers)
-            modifier->RemoveFromAllOverlays();
-        SceneWindows::SetRule(m_previousRule);
-    }
     // A modifier over the tile's central half at 50 m, rebuilt as the cull
     // pass does it.
     Modifier &MakeModifier(ElevationBehaviorMode mode, double from = 0.25, double to = 0.75) {
-        m_modifiers.push_back(std::make_unique<Modifier>(&window, mode, 0, 0.0, L"modifier"));
-        Modifier &modifier = *m_modifiers.back();
+        Modifier &modifier =
+            Keep(std::make_unique<Modifier>(&window, mode, 0, 0.0, L"modifier"));
         EXPECT_TRUE(modifier.AddVertices(ComposingTerrainWindow::Square(from, to, 50.0)));
         modifier.Rebuild();
         return modifier;
-    }
-    std::vector<OverlayDrawItem> ItemsOn(Modifier &modifier, int64_t tileId) {
-        COverlayRender canvas(256);
-        canvas.SetTile(tileId);
-        COverlayBufferObject container;
-        modifier.OnDrawOverlay(canvas, container);
-        return container.GetItems();
     }
     // The composed heights of the tile (a copy), and the cached ones.
     std::vector<float> ComposedHeights() {
@@ -84,11 +68,6 @@ protected:
         modifier.accept(cull);
     }
 
-    ComposingTerrainWindow window;
-    std::vector<std::unique_ptr<Modifier>> m_modifiers;
-
-private:
-    ICurrentWindowRule *m_previousRule = nullptr;
 };
 
 TEST_F(TerrainModifierTest, NewModifierHasTheLookOfAModifier) {
@@ -102,10 +81,10 @@ TEST_F(TerrainModifierTest, NewModifierHasTheLookOfAModifier) {
         EXPECT_EQ(HeightAbsolute, modifier->GetHeightStyle());
         EXPECT_EQ(CRenderablePrimitive::kFlat, modifier->GetAttribute());
         EXPECT_FALSE(modifier->GetUpdateTerrainNode());
-        if (modifier != m_modifiers.front().get())
+        if (modifier != m_shapes.front().get())
             delete modifier;
     }
-    Modifier &modifier = *m_modifiers.front();
+    Modifier &modifier = *m_shapes.front();
     EXPECT_EQ(&window, modifier.GetSceneWindow());
     modifier.SetUpdateTerrainNode(true);
     EXPECT_TRUE(modifier.GetUpdateTerrainNode());
@@ -245,8 +224,7 @@ TEST_F(TerrainModifierTest, EditsThatWouldCrossTheRingAreRefused) {
 }
 
 TEST_F(TerrainModifierTest, AltitudeAndExtentFollowTheRing) {
-    m_modifiers.push_back(std::make_unique<Modifier>(&window, ElevationSet, 0, 0.0, L"m"));
-    Modifier &modifier = *m_modifiers.back();
+    Modifier &modifier = Keep(std::make_unique<Modifier>(&window, ElevationSet, 0, 0.0, L"m"));
     std::vector<kmt::Vector3D> ring = ComposingTerrainWindow::Square(0.25, 0.75);
     const double altitudes[4] = {40.0, 60.0, 45.0, 55.0};
     for (size_t i = 0; i < ring.size(); ++i)

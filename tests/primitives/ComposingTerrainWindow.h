@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ClampedCircle.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/dataengine/TerrainPackage.h"
 #include "scene/SceneTestWindow.h"
+#include "terrain/COverlayBufferObject.h"
 #include "terrain/COverlayRender.h"
 #include "terrain/CTerrainManager.h"
 #include "terrain/CTerrainRegion.h"
@@ -145,6 +149,39 @@ private:
     CTerrainManager m_terrain;
     std::mutex m_requestLock;
     std::vector<std::pair<int64_t, int32_t>> m_requests;
+};
+
+// A test whose current window is a ComposingTerrainWindow; the shapes it
+// keeps leave the window's overlays at its end.
+template <class Shape> class ComposingTerrainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousRule = SceneWindows::GetRule();
+        SceneWindows::SetRule(&window);
+    }
+    void TearDown() override {
+        for (const std::unique_ptr<Shape> &shape : m_shapes)
+            shape->RemoveFromAllOverlays();
+        SceneWindows::SetRule(m_previousRule);
+    }
+    Shape &Keep(std::unique_ptr<Shape> shape) {
+        m_shapes.push_back(std::move(shape));
+        return *m_shapes.back();
+    }
+    // The items the shape leaves for a tile.
+    std::vector<OverlayDrawItem> ItemsOn(Shape &shape, int64_t tileId) {
+        COverlayRender canvas(256);
+        canvas.SetTile(tileId);
+        COverlayBufferObject container;
+        shape.OnDrawOverlay(canvas, container);
+        return container.GetItems();
+    }
+
+    ComposingTerrainWindow window;
+    std::vector<std::unique_ptr<Shape>> m_shapes;
+
+private:
+    ICurrentWindowRule *m_previousRule = nullptr;
 };
 
 } // namespace test
