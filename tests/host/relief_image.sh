@@ -2,7 +2,8 @@
 # The demo's relief: the demo terrain with its relief shown, a colour relief
 # of its DEM draped as an imagery layer, a red circle clamped to the
 # ground, the demo's shapes (solids on the terrain, draped flat ones) and
-# its labels (a magenta text on a yellow leader, an icon),
+# its labels (a magenta text on a yellow leader, an icon) and a block of
+# buildings on a slope,
 # seen obliquely once the terrain has settled, compared with a small
 # reference image (at most 5/255 per channel off, at most 0.1% of the pixels
 # beyond that). The capture waits for the settled terrain, so the picture
@@ -34,6 +35,7 @@ grep -q '^relief: shown$' "$WORK/out.txt"
 grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
 grep -q '^shapes: 9$' "$WORK/out.txt"
 grep -q '^labels: 2$' "$WORK/out.txt"
+grep -q '^buildings: 5$' "$WORK/out.txt"
 grep -q '^terrain: settled after [0-9]* frames$' "$WORK/out.txt"
 if [[ "${4:-}" == "--update" ]]; then
     cp "$WORK/relief.png" "$REFERENCE"

@@ -31,6 +31,7 @@
 #include "primitives/C3DArrow.h"
 #include "primitives/CArc.h"
 #include "primitives/CBox.h"
+#include "primitives/CBuilding.h"
 #include "primitives/CCone.h"
 #include "primitives/CCylinder.h"
 #include "primitives/CPipeLine.h"
@@ -385,6 +386,70 @@ bool MakeDemoLabels(HWND hWnd, double lon, double lat, const std::filesystem::pa
     return true;
 }
 
+// A block of buildings on the slope south of the demo shapes, kilometres
+// across: flat and hipped roofs in their fill colours, sides in several
+// colours, and the first house's south side dressed with the world image
+// that lies beside the engine. False with a message when one cannot be made.
+bool MakeDemoBuildings(HWND hWnd, double lon, double lat) {
+    const std::string root = CInformationTree::GetRootID();
+    // Metres east and north of the block's corner as source points.
+    const double metresPerDegree = 111319.49;
+    const double perLongitude = metresPerDegree * std::cos(lat * M_PI / 180.0);
+    auto ring = [&](double east, double north, const std::vector<std::pair<double, double>> &m) {
+        std::vector<kmt::Vector3D> points;
+        for (const auto &[x, y] : m)
+            points.emplace_back(lon + (east + x) / perLongitude, lat + (north + y) / metresPerDegree,
+                                0.0);
+        return points;
+    };
+    const std::vector<std::pair<double, double>> square = {
+        {0, 0}, {5000, 0}, {5000, 5000}, {0, 5000}};
+    const std::vector<std::pair<double, double>> ell = {
+        {0, 0}, {7000, 0}, {7000, 3000}, {3000, 3000}, {3000, 6000}, {0, 6000}};
+    struct House {
+        double east, north, height;
+        const std::vector<std::pair<double, double>> *footprint;
+        RoofStyleCode roof;
+        unsigned long roofColour;
+        std::vector<unsigned long> sides;
+    };
+    const House houses[] = {
+        {0, 0, 4000, &square, RoofHipped, 0x2030C0, {0x80D0F0, 0x4080C0, 0x80D0F0, 0x4080C0}},
+        {8000, 0, 6000, &square, RoofFlat, 0x505050, {0xE0E0E0, 0xA0A0A0, 0xE0E0E0, 0xA0A0A0}},
+        {16000, 0, 3000, &ell, RoofHipped, 0x204080,
+         {0xF0F0A0, 0x60C060, 0xF0F0A0, 0x60C060, 0xF0F0A0, 0x60C060}},
+        {0, 9000, 7000, &square, RoofFlat, 0x303030, {0xC08040, 0x805020, 0xC08040, 0x805020}},
+        {8000, 9000, 3500, &ell, RoofHipped, 0x3020A0,
+         {0xFFFFFF, 0xB0B0FF, 0xFFFFFF, 0xB0B0FF, 0xFFFFFF, 0xB0B0FF}},
+    };
+    const std::wstring image =
+        (std::filesystem::path(platform::GetHostModuleDirectory()) / "Navigation.jpg").wstring();
+    int made = 0;
+    for (const House &h : houses) {
+        CBuilding *building =
+            ObjectManager::CreateBuilding(hWnd, ring(h.east, h.north, *h.footprint), h.height,
+                                          BuildingTextured, HeightRelativeToGround, root,
+                                          L"demo building");
+        if (!building || building->GetSideCount() != int(h.sides.size())) {
+            std::fprintf(stderr, "orbelune-host: cannot make the demo buildings\n");
+            return false;
+        }
+        building->SetBgColor(h.roofColour);
+        building->SetRoofFillType(FillColor);
+        building->SetRoofStyle(h.roof);
+        building->SetRooftopDeltaHeight(0.4 * h.height);
+        for (size_t i = 0; i < h.sides.size(); ++i) {
+            building->SetSideFillType(int(i), FillColor);
+            building->SetSideColor(int(i), h.sides[i]);
+        }
+        if (made == 0)
+            building->SetSideTexture(0, image, TilingPerAxis, 1.0, 1.0);
+        ++made;
+    }
+    std::printf("buildings: %d\n", made);
+    return true;
+}
+
 // The scene of the relief demo in the current window: the relief shown, the
 // raster draped as an imagery layer and the circle clamped to the ground.
 // False with a message when a part cannot be made.
@@ -430,6 +495,10 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
         return false;
     if (options.shapes && !MakeDemoLabels(hWnd, options.shapesAt[0], options.shapesAt[1],
                                           std::filesystem::path(options.drapePath).parent_path()))
+        return false;
+    // The block stands south-west of the row of shapes.
+    if (options.shapes &&
+        !MakeDemoBuildings(hWnd, options.shapesAt[0] - 0.05, options.shapesAt[1] - 0.3))
         return false;
     std::fflush(stdout);
     return true;
