@@ -28,7 +28,8 @@ find_package(pugixml CONFIG REQUIRED)
 pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
 # TIFF label icons (stb_image reads no TIFF).
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
-# The video graph of video labels and terrain videos.
+# The video graph of video labels and terrain videos, and recorded flights
+# written to AVI files.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 # GIF frames of the image loader.
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)

@@ -51,6 +51,8 @@
 //      font service (FreeTypeGlyphInfo), the atlas's cell allocator. A
 //      window's font set-up and its render thread's end take the atlas lock
 //      before the font service's.
+//   6c. the AVI writer's lock (process-wide; a recording render thread holds
+//      it over a frame's write and takes only log locks inside).
 //   7. leaf locks that call nothing while held (glyph queue, trigger lists,
 //      log files, the font service's family table).
 // Destroying a tree object takes the scene lock (its destructor detaches
