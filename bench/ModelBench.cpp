@@ -15,6 +15,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <cal3d/cal3d.h>
+#include <cal3d/corekeyframe.h>
+#include <cal3d/coretrack.h>
 
 #include <cmath>
 #include <filesystem>

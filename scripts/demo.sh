@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target orbelune-host orbelune-default-store orbelune-terrain orbelune-serve -j 4
+cmake --build build --target orbelune-host orbelune-default-store orbelune-terrain orbelune-serve orbelune-obj -j 4
 
 KIND=--offscreen
 ARGS=()
@@ -35,7 +35,8 @@ cp /usr/share/xplanet/images/earth.jpg build/demo/Navigation.jpg
 # The demo terrain (a seeded synthetic DEM of ours and the world image as its
 # imagery) and the colour relief draped over it, built when missing. Nothing
 # is downloaded.
-bash scripts/demo_relief.sh build/tools/terrain/orbelune-terrain build/demo
+bash scripts/demo_relief.sh build/tools/terrain/orbelune-terrain build/demo \
+    build/tools/plugins/obj/orbelune-obj.so
 if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default.store); fi
 # The window opens the demo terrain and flies to look down on it; the
 # capture waits until the tiles in view have arrived.

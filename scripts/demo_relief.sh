@@ -5,11 +5,14 @@
 #   world.tif      FOLDER/Navigation.jpg georeferenced over the whole Earth
 #   demo.terrain   the terrain store built from both
 #   relief.tif     a gdaldem colour relief of the DEM, draped over the terrain
+#   tower.obj      a red tower 2 km high (with tower.mtl), placed with the
+#                  OBJ importer plug-in, which is copied into FOLDER/plugin
 # Files already there are kept. Nothing is downloaded.
-#   scripts/demo_relief.sh TERRAIN_TOOL FOLDER
+#   scripts/demo_relief.sh TERRAIN_TOOL FOLDER [OBJ_PLUGIN]
 set -euo pipefail
 TOOL=$1
 DIR=$2
+PLUGIN=${3:-}
 
 if [[ ! -f "$DIR/demo.terrain" ]]; then
     "$TOOL" --demo-dem "$DIR/demo-dem.tif" --seed 23
@@ -23,13 +26,34 @@ if [[ ! -f "$DIR/relief.tif" ]]; then
         '4500 235 235 235' '6000 255 255 255' >"$DIR/relief-colours.txt"
     gdaldem color-relief -q "$DIR/demo-dem.tif" "$DIR/relief-colours.txt" "$DIR/relief.tif"
 fi
+MODEL_ARGS=""
+if [[ -n "$PLUGIN" ]]; then
+    # Only a folder and library of the running user that no one else may
+    # write are loaded.
+    mkdir -p "$DIR/plugin"
+    chmod 700 "$DIR/plugin"
+    install -m 700 "$PLUGIN" "$DIR/plugin/orbelune-obj.so"
+    # A square tower 1.5 km across and 2 km high standing on its base (x west,
+    # y south, z up), red.
+    printf '%s\n' 'newmtl red' 'Kd 0.9 0.1 0.1' >"$DIR/tower.mtl"
+    {
+        echo 'mtllib tower.mtl'
+        for i in 0 1 2 3 4 5 6 7; do
+            echo "v $(((i & 1) ? 750 : -750)) $(((i & 2) ? 750 : -750)) $(((i & 4) ? 2000 : 0))"
+        done
+        echo 'usemtl red'
+        printf '%s\n' 'f 1 3 4 2' 'f 5 6 8 7' 'f 1 2 6 5' 'f 3 7 8 4' 'f 1 5 7 3' 'f 2 4 8 6'
+    } >"$DIR/tower.obj"
+    MODEL_ARGS="--model 7.95,45.55,$DIR/tower.obj"
+fi
 # A red circle of 15 km clamped to the slopes; solids standing on the
 # terrain in a row south-west of it with a pipe above them, and a draped
 # ellipse, filled arc and arrow beside the circle; the camera 120 km from a
 # point south-west of it, tilted 60 degrees, heading 20 degrees; the capture
 # waits for the settled terrain, over which the host then prints the lengths
-# of both best paths between two points near the circle.
+# of both best paths between two points near the circle; with the plug-in,
+# the red tower between the solids and the circle.
 echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,45.6,15000" \
-    "--shapes 7.65,45.35" \
+    "--shapes 7.65,45.35 $MODEL_ARGS" \
     "--fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle --best-path 8.1,45.45,8.3,45.6" \
     >"$DIR/relief.args"

@@ -87,6 +87,10 @@ public:
     void SetUpdateRate(float rate);
     float GetUpdateRate() const { return m_updateRate; }
     CModelMesh *GetModelMesh() const { return m_mesh; }
+    // The node tree of an "X" file (shared like the mesh), else null.
+    CXObjectImptor *GetAnimatedSource() const { return m_animatedSource; }
+    // The source carries animations: Update re-poses the mesh.
+    bool IsAnimated() const { return m_animated; }
     const kmt::Matrix4D &GetRSMatrix() const { return m_rsMatrix; }
     // Render thread: one sub-model per part of the mesh.
     void InitializeSubModel();

@@ -9,6 +9,10 @@
 using kmt::Matrix4D;
 using kmt::Vector3D;
 
+CBone::CBone() = default;
+CNode::CNode() = default;
+CXObjectImptor::CXObjectImptor() = default;
+
 CFace::~CFace() {
     delete[] indices;
 }

@@ -28,7 +28,8 @@ public:
 // A bone: the node it follows and the offset from mesh space into its space.
 class ORBELUNE_API CBone {
 public:
-    CBone() = default;
+    // Out of line: plug-ins make these without the engine's math classes.
+    CBone();
     std::string name;
     int reserved = 0;
     kmt::Matrix4D offset;
@@ -62,7 +63,7 @@ public:
 
 class ORBELUNE_API CNode {
 public:
-    CNode() = default;
+    CNode();
     ~CNode();
     CNode(const CNode &) = delete;
     CNode &operator=(const CNode &) = delete;
@@ -122,7 +123,7 @@ public:
 // engine makes for it; turns itself into a model mesh and re-poses it.
 class ORBELUNE_API CXObjectImptor {
 public:
-    CXObjectImptor() = default;
+    CXObjectImptor();
     // Copies the pointers and the matrix (the copy owns nothing anew).
     CXObjectImptor(const CXObjectImptor &other) = default;
     CXObjectImptor &operator=(const CXObjectImptor &other) = default;

@@ -2,17 +2,19 @@
 # The demo's relief: the demo terrain with its relief shown, a colour relief
 # of its DEM draped as an imagery layer, a red circle clamped to the
 # ground, the demo's shapes (solids on the terrain, draped flat ones) and
-# its labels (a magenta text on a yellow leader, an icon) and a block of
-# buildings on a slope,
+# its labels (a magenta text on a yellow leader, an icon), a block of
+# buildings on a slope and its red tower model (through the OBJ importer
+# plug-in),
 # seen obliquely once the terrain has settled, compared with a small
 # reference image (at most 5/255 per channel off, at most 0.1% of the pixels
 # beyond that). The capture waits for the settled terrain, so the picture
 # does not depend on the machine's speed.
-#   relief_image.sh HOST TERRAIN_TOOL STORE [--update]
+#   relief_image.sh HOST TERRAIN_TOOL STORE OBJ_PLUGIN [--update]
 set -euo pipefail
 HOST=$1
 TOOL=$2
 STORE=$3
+PLUGIN=$4
 HERE=$(cd "$(dirname "$0")" && pwd)
 REFERENCE=$HERE/data/relief_320x240.png
 WORK=$(mktemp -d)
@@ -24,7 +26,7 @@ ln -s /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf "$WORK/fo
 export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
 
 # The demo terrain and its colour relief, as scripts/demo.sh makes them.
-bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" >"$WORK/make.txt" 2>&1 ||
+bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" "$PLUGIN" >"$WORK/make.txt" 2>&1 ||
     { cat "$WORK/make.txt"; exit 1; }
 # The run ends when the flight arrives; the long limit only stops a flight
 # that never does, so a slow (instrumented, loaded) machine still arrives.
@@ -36,8 +38,9 @@ grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
 grep -q '^shapes: 9$' "$WORK/out.txt"
 grep -q '^labels: 2$' "$WORK/out.txt"
 grep -q '^buildings: 5$' "$WORK/out.txt"
+grep -q '^model: tower.obj$' "$WORK/out.txt"
 grep -q '^terrain: settled after [0-9]* frames$' "$WORK/out.txt"
-if [[ "${4:-}" == "--update" ]]; then
+if [[ "${5:-}" == "--update" ]]; then
     cp "$WORK/relief.png" "$REFERENCE"
     exit 0
 fi
@@ -65,5 +68,9 @@ assert off <= w * h // 1000, "the relief differs from the reference"
 red = sum(1 for y in range(60, 180) for x in range(80, 240)
           if pixel(picture, x, y)[0] > 200 and max(pixel(picture, x, y)[1:]) < 80)
 assert red > 300, f"no draped circle ({red})"
+# The tower model: a few pixels of its red on the yellow arc.
+tower = sum(1 for y in range(92, 104) for x in range(132, 144)
+            if pixel(picture, x, y)[0] > 130 and max(pixel(picture, x, y)[1:]) < 60)
+assert tower >= 8, f"no tower model ({tower})"
 print("relief image: ok")
 PY

@@ -22,6 +22,7 @@
 #include "labels/ImageLabel.h"
 #include "labels/Label.h"
 #include "PngFile.h"
+#include "models/CModel.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/module/HostModule.h"
@@ -90,6 +91,10 @@ struct Options {
     // --shapes lon,lat: solids standing on the terrain in a row east of that
     // point and flat shapes draped over the ground north of it.
     bool shapes = false;
+    // --model lon,lat,FILE: a model file standing on the terrain there,
+    // imported by the importer plug-in of its extension.
+    std::string modelFile;
+    double modelAt[2] = {0.0, 0.0};
     double shapesAt[2] = {0.0, 0.0};
     // --settle: once the flight arrived, the capture waits until the
     // terrain has settled (no tile pending, being composed or waiting to be
@@ -117,7 +122,7 @@ void Usage() {
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
               " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
-              " [--shapes lon,lat]"
+              " [--shapes lon,lat] [--model lon,lat,file]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
               " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]");
 }
@@ -157,6 +162,14 @@ bool Parse(int argc, char **argv, Options *options) {
                               options->circleAt[2] > 0.0;
             if (!options->circle)
                 return false;
+        } else if (arg == "--model" && hasValue) {
+            const std::string value = argv[++i];
+            int used = 0;
+            if (std::sscanf(value.c_str(), "%lf,%lf,%n", &options->modelAt[0],
+                            &options->modelAt[1], &used) != 2 ||
+                used <= 0)
+                return false;
+            options->modelFile = value.substr(size_t(used));
         } else if (arg == "--shapes" && hasValue) {
             options->shapes = std::sscanf(argv[++i], "%lf,%lf", &options->shapesAt[0],
                                           &options->shapesAt[1]) == 2;
@@ -500,6 +513,19 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
     if (options.shapes &&
         !MakeDemoBuildings(hWnd, options.shapesAt[0] - 0.05, options.shapesAt[1] - 0.3))
         return false;
+    if (!options.modelFile.empty()) {
+        const std::wstring file = std::filesystem::absolute(options.modelFile).wstring();
+        CModel *model = ObjectManager::CreateModel(
+            hWnd, kmt::Vector3D(options.modelAt[0], options.modelAt[1], 0.0), file.c_str(), 0.0,
+            0.0, 0.0, 1.0, HeightRelativeToGround, ModelTypeStatic, CInformationTree::GetRootID(),
+            L"demo model");
+        if (!model || !model->GetModelMesh()) {
+            std::fprintf(stderr, "orbelune-host: cannot place the model %s\n",
+                         options.modelFile.c_str());
+            return false;
+        }
+        std::printf("model: %s\n", std::filesystem::path(options.modelFile).filename().c_str());
+    }
     std::fflush(stdout);
     return true;
 }
