@@ -2,7 +2,10 @@
 // Files named by a model (material libraries, textures) are read only inside
 // the model's folder.
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -68,16 +71,39 @@ std::wstring Widen(const std::string &text) {
     return out;
 }
 
-bool ReadFile(const std::string &path, std::string &out) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile)
-        return false;
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return false;
-    out.resize(size_t(info.st_size));
-    return std::fread(out.data(), 1, out.size(), file.get()) == out.size();
-}
+// A regular file mapped read-only: parsed where it lies, without a copy.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string &path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            info.st_size <= kLargestFile) {
+            void *data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                m_data = static_cast<const char *>(data);
+                m_size = size_t(info.st_size);
+                madvise(data, m_size, MADV_SEQUENTIAL);
+            }
+        }
+        close(fd);
+    }
+    ~MappedFile() {
+        if (m_data)
+            munmap(const_cast<char *>(m_data), m_size);
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    bool IsOpen() const { return m_data != nullptr; }
+    const char *Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+
+private:
+    const char *m_data = nullptr;
+    size_t m_size = 0;
+};
 
 // A name of the model inside its folder, or empty.
 std::string Inside(const std::string &folder, const std::string &name) {
@@ -95,18 +121,27 @@ CModelMesh *BuildMesh(obj::Model &model, const std::string &folder) {
     size_t floats = 0;
     for (const obj::Group &group : model.groups)
         floats += group.positions.size();
-    positions.reserve(floats);
-    normals.reserve(floats);
+    // One material (the common case): its arrays become the mesh's as
+    // they are.
+    const bool single = model.groups.size() == 1;
+    if (single) {
+        positions.swap(model.groups[0].positions);
+        normals.swap(model.groups[0].normals);
+    } else {
+        positions.reserve(floats);
+        normals.reserve(floats);
+    }
     for (obj::Group &group : model.groups) {
-        if (group.positions.empty())
+        const size_t groupFloats = single ? positions.size() : group.positions.size();
+        if (groupFloats == 0)
             continue;
         auto *part = new CModelSubmesh;
         part->mesh = mesh;
         part->positions = &mesh->positions;
         part->normals = &mesh->normals;
-        part->positionOffset = int(positions.size());
-        part->normalOffset = int(normals.size());
-        part->vertexCount = int(group.positions.size() / 3);
+        part->positionOffset = single ? 0 : int(positions.size());
+        part->normalOffset = part->positionOffset;
+        part->vertexCount = int(groupFloats / 3);
         part->normalCount = part->vertexCount;
         part->layerCount = 1;
         part->wrapFlags = 3;
@@ -120,8 +155,10 @@ CModelMesh *BuildMesh(obj::Model &model, const std::string &folder) {
             if (!texture.empty())
                 part->textureFileName = Widen(texture);
         }
-        positions.insert(positions.end(), group.positions.begin(), group.positions.end());
-        normals.insert(normals.end(), group.normals.begin(), group.normals.end());
+        if (!single) {
+            positions.insert(positions.end(), group.positions.begin(), group.positions.end());
+            normals.insert(normals.end(), group.normals.begin(), group.normals.end());
+        }
         part->coordinates.LoadData(group.texCoords);
         mesh->submeshes.push_back(part);
     }
@@ -144,21 +181,23 @@ public:
         if (!mesh)
             return kCannotRead;
         const std::string path = Narrow(widePath);
-        std::string text;
-        if (!ReadFile(path, text))
+        const MappedFile text(path);
+        if (!text.IsOpen())
             return kCannotRead;
         const std::string folder = path.substr(0, path.find_last_of('/') + 1);
         std::vector<obj::Material> materials;
         std::string error;
-        for (const std::string &library : obj::MaterialLibraries(text.data(), text.size())) {
-            std::string mtl;
+        for (const std::string &library : obj::MaterialLibraries(text.Data(), text.Size())) {
             const std::string mtlPath = Inside(folder, library);
+            if (mtlPath.empty())
+                continue;
             // A missing or damaged library leaves the default material.
-            if (!mtlPath.empty() && ReadFile(mtlPath, mtl))
-                obj::ParseMtl(mtl.data(), mtl.size(), materials, error);
+            const MappedFile mtl(mtlPath);
+            if (mtl.IsOpen())
+                obj::ParseMtl(mtl.Data(), mtl.Size(), materials, error);
         }
         obj::Model model;
-        if (!obj::ParseObj(text.data(), text.size(), materials, model, error))
+        if (!obj::ParseObj(text.Data(), text.Size(), materials, model, error))
             return kDamaged;
         if (model.TriangleCount() == 0)
             return kDamaged;

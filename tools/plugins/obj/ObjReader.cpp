@@ -1,5 +1,6 @@
 #include "ObjReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,8 @@ namespace {
 struct Line {
     const char *p;
     const char *end;
+
+    bool PlainDecimal(float &out);
 
     void SkipSpace() {
         while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
@@ -42,6 +45,8 @@ struct Line {
         SkipSpace();
         if (p < end && *p == '+')
             ++p;
+        if (PlainDecimal(out))
+            return true;
         auto [next, ec] = std::from_chars(p, end, out);
         if (ec != std::errc() || !std::isfinite(out))
             return false;
@@ -49,6 +54,44 @@ struct Line {
         return true;
     }
 };
+
+// Decimals without exponent of up to 18 digits, the form exporters write,
+// read directly (the library's general reader is several times slower);
+// anything else is left to std::from_chars.
+inline constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool Line::PlainDecimal(float &out) {
+    const char *s = p;
+    const bool negative = s < end && *s == '-';
+    if (negative)
+        ++s;
+    uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    bool any = false;
+    for (; s < end && *s >= '0' && *s <= '9'; ++s, any = true) {
+        if (digits >= 18)
+            return false;
+        mantissa = mantissa * 10 + uint64_t(*s - '0');
+        digits += mantissa != 0;
+    }
+    if (s < end && *s == '.') {
+        for (++s; s < end && *s >= '0' && *s <= '9'; ++s, any = true) {
+            if (digits >= 18)
+                return false;
+            mantissa = mantissa * 10 + uint64_t(*s - '0');
+            digits += mantissa != 0;
+            ++scale;
+        }
+    }
+    if (!any || scale > 22 || (s < end && *s != ' ' && *s != '\t' && *s != '\r'))
+        return false;
+    const double value = double(mantissa) / kPowersOfTen[scale];
+    out = float(negative ? -value : value);
+    p = s;
+    return true;
+}
 
 template <class Visit> void ForEachLine(const char *data, size_t size, Visit visit) {
     const char *p = data, *end = data + size;
@@ -106,6 +149,12 @@ bool ParseCorner(std::string_view word, size_t positions, size_t texCoords, size
     if (values[2] != 0 && (out.vn = ResolveIndex(values[2], normals)) < 0)
         return false;
     return true;
+}
+
+void Append3(std::vector<float> &out, const float *p) {
+    out.push_back(p[0]);
+    out.push_back(p[1]);
+    out.push_back(p[2]);
 }
 
 void Grow(Model &model, const float *p) {
@@ -205,12 +254,31 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
         materialIndex.emplace(materials[i].name, int(i));
     out.materials = materials;
     std::map<int, size_t> groupOf;
+    // Triangles of the file, counted first: a group is made with room for
+    // all that are still to come, so its arrays never grow (a large model's
+    // arrays would otherwise be copied and faulted in again and again).
+    size_t remaining = 0;
+    ForEachLine(data, size, [&](Line &line) {
+        if (line.Word() == "f") {
+            size_t corners = 0;
+            while (!line.AtEnd()) {
+                line.Word();
+                ++corners;
+            }
+            remaining += corners > 2 ? corners - 2 : 0;
+        }
+        return true;
+    });
     auto groupFor = [&](int material) -> size_t {
         auto found = groupOf.find(material);
         if (found == groupOf.end()) {
             found = groupOf.emplace(material, out.groups.size()).first;
             out.groups.push_back({});
-            out.groups.back().material = material;
+            Group &group = out.groups.back();
+            group.material = material;
+            group.positions.reserve(9 * remaining);
+            group.normals.reserve(9 * remaining);
+            group.texCoords.reserve(6 * remaining);
         }
         return found->second;
     };
@@ -233,20 +301,21 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
             for (float &c : p)
                 if (!line.Float(c))
                     return fail("bad vertex");
-            positions.insert(positions.end(), p, p + 3);
+            Append3(positions, p);
         } else if (word == "vt") {
             float t[2] = {0, 0};
             if (!line.Float(t[0]))
                 return fail("bad texture coordinate");
             if (!line.AtEnd() && !line.Float(t[1]))
                 return fail("bad texture coordinate");
-            texCoords.insert(texCoords.end(), t, t + 2);
+            texCoords.push_back(t[0]);
+            texCoords.push_back(t[1]);
         } else if (word == "vn") {
             float n[3];
             for (float &c : n)
                 if (!line.Float(c))
                     return fail("bad normal");
-            normals.insert(normals.end(), n, n + 3);
+            Append3(normals, n);
         } else if (word == "usemtl") {
             const std::string name = line.Rest();
             auto found = materialIndex.find(name);
@@ -268,6 +337,7 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
             if (groupIndex == SIZE_MAX)
                 groupIndex = groupFor(material);
             Group *group = &out.groups[groupIndex];
+            remaining -= std::min(remaining, corners.size() - 2);
             for (size_t j = 1; j + 1 < corners.size(); ++j) {
                 const Corner tri[3] = {corners[0], corners[j], corners[j + 1]};
                 const float *a = &positions[3 * size_t(tri[0].v)];
@@ -283,17 +353,20 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
                     for (int i = 0; i < 3; ++i)
                         face[i] = n[i] / length;
                 for (const Corner &k : tri) {
+                    // Element by element: a range insert of three floats is
+                    // a library call each time.
                     const float *p = &positions[3 * size_t(k.v)];
-                    group->positions.insert(group->positions.end(), p, p + 3);
+                    Append3(group->positions, p);
                     Grow(out, p);
                     out.hasBounds = true;
-                    const float *nk = k.vn >= 0 ? &normals[3 * size_t(k.vn)] : face;
-                    group->normals.insert(group->normals.end(), nk, nk + 3);
+                    Append3(group->normals, k.vn >= 0 ? &normals[3 * size_t(k.vn)] : face);
                     if (k.vt >= 0) {
                         const float *t = &texCoords[2 * size_t(k.vt)];
-                        group->texCoords.insert(group->texCoords.end(), t, t + 2);
+                        group->texCoords.push_back(t[0]);
+                        group->texCoords.push_back(t[1]);
                     } else {
-                        group->texCoords.insert(group->texCoords.end(), {0.0f, 0.0f});
+                        group->texCoords.push_back(0.0f);
+                        group->texCoords.push_back(0.0f);
                     }
                 }
             }
