@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "PluginText.h"
 #include "models/CXObjectImptor.h"
 #include "models/IFileImporter.h"
 
@@ -19,24 +20,6 @@ void Copy(kmt::Matrix4D &out, const aiMatrix4x4 &a) {
     const float *source = &a.a1;
     for (int i = 0; i < 16; ++i)
         out.m[i] = source[i];
-}
-
-std::string Utf8(const std::wstring &text) {
-    std::string out;
-    for (wchar_t c : text) {
-        const auto u = static_cast<uint32_t>(c);
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | ((u >> 12) & 0x0F));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
 }
 
 CMesh *CopyMesh(const aiMesh &source) {
@@ -141,7 +124,7 @@ public:
     std::wstring getExtension() const override { return L"X"; }
     int importStatic(const std::wstring &, CModelMesh **) override { return 3; }
     int importAnimated(const std::wstring &path, CXObjectImptor **tree) override {
-        const aiScene *scene = aiImportFile(Utf8(path).c_str(), aiProcess_LimitBoneWeights);
+        const aiScene *scene = aiImportFile(plugintext::Narrow(path).c_str(), aiProcess_LimitBoneWeights);
         if (!scene || !scene->mRootNode) {
             if (scene)
                 aiReleaseImport(scene);

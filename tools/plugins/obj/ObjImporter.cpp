@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ObjReader.h"
+#include "PluginText.h"
 #include "models/CModelMesh.h"
 #include "models/IFileImporter.h"
 
@@ -27,49 +28,6 @@ constexpr int kDamaged = 2;
 constexpr int kNotSupported = 3;
 // Larger files are refused: a model is read into memory whole.
 constexpr long long kLargestFile = 2LL << 30;
-
-std::string Narrow(const std::wstring &text) {
-    std::string out;
-    for (wchar_t c : text) {
-        const auto u = static_cast<uint32_t>(c);
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xF0 | (u >> 18));
-            out += char(0x80 | ((u >> 12) & 0x3F));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::wstring Widen(const std::string &text) {
-    std::wstring out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        uint32_t u = c;
-        size_t extra = 0;
-        if (c >= 0xF0)
-            u = c & 0x07, extra = 3;
-        else if (c >= 0xE0)
-            u = c & 0x0F, extra = 2;
-        else if (c >= 0xC0)
-            u = c & 0x1F, extra = 1;
-        ++i;
-        for (size_t k = 0; k < extra && i < text.size(); ++k, ++i)
-            u = (u << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-        out += wchar_t(u);
-    }
-    return out;
-}
 
 // A regular file mapped read-only: parsed where it lies, without a copy.
 class MappedFile {
@@ -153,7 +111,7 @@ CModelMesh *BuildMesh(obj::Model &model, const std::string &folder) {
             part->opacity = material.opacity;
             const std::string texture = Inside(folder, material.diffuseMap);
             if (!texture.empty())
-                part->textureFileName = Widen(texture);
+                part->textureFileName = plugintext::Widen(texture);
         }
         if (!single) {
             positions.insert(positions.end(), group.positions.begin(), group.positions.end());
@@ -180,7 +138,7 @@ public:
     int importStatic(const std::wstring &widePath, CModelMesh **mesh) override {
         if (!mesh)
             return kCannotRead;
-        const std::string path = Narrow(widePath);
+        const std::string path = plugintext::Narrow(widePath);
         const MappedFile text(path);
         if (!text.IsOpen())
             return kCannotRead;
