@@ -120,8 +120,8 @@ void CDrawArray::Release() {
     m_overlayWindows.LeaveAll(*this);
 }
 
-void CDrawArray::AddToOverlay(ISceneWindow &window) {
-    m_overlayWindows.Add(window, *this);
+void CDrawArray::AddToOverlay(ISceneWindow &window, uint32_t look) {
+    m_overlayWindows.Add(window, *this, look);
 }
 
 void CDrawArray::RemoveFromOverlay(ISceneWindow &window) {

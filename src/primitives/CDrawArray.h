@@ -84,9 +84,17 @@ public:
     // Thin strokes in the line colour for the line styles.
     void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
 
-    // Registration with a window's terrain overlays (without the object's lock).
-    void AddToOverlay(ISceneWindow &window);
+    // Registration with a window's terrain overlays (without the object's
+    // lock), holding the look it was made for.
+    void AddToOverlay(ISceneWindow &window, uint32_t look = 0);
     void RemoveFromOverlay(ISceneWindow &window);
+    bool IsInOverlayOf(ISceneWindow &window) { return m_overlayWindows.Holds(window); }
+    // A change of the points or colours starts a new look, once for every
+    // window; each window's cull pass registers the array again until its
+    // overlays hold that look.
+    uint32_t NewOverlayLook() { return m_overlayWindows.NewLook(); }
+    uint32_t OverlayLook() const { return m_overlayWindows.Look(); }
+    bool HasLatestLookIn(ISceneWindow &window) { return m_overlayWindows.HoldsLatestLook(window); }
     // Render thread, object locked: the look the tiles draw, into the copy.
     void RefreshOverlayCopy();
 

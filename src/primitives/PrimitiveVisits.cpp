@@ -64,17 +64,25 @@ long CullVisitor::apply(CDrawArray &node) {
     // whether or not the view sees it.
     if (node.GetHeightStyle() == HeightClampToGround && node.GetRenderDataDirty())
         node.UpdateRenderData();
-    if (ISceneWindow *window = m_window;
-        window && (node.GetFlags() & LocationFlags::kOverlayDirty)) {
-        // The loader draws from the copy: it takes the new look first.
-        node.RefreshOverlayCopy();
-        {
+    if (ISceneWindow *window = m_window) {
+        if (node.GetFlags() & LocationFlags::kOverlayDirty) {
+            // The loaders of every window draw from the copy: it takes the
+            // new look first, served once for all windows.
+            node.RefreshOverlayCopy();
+            node.NewOverlayLook();
+            ClearFlag(node, LocationFlags::kOverlayDirty);
+        }
+        if (node.GetHeightStyle() == HeightClampToGround) {
+            if (!node.HasLatestLookIn(*window)) {
+                const uint32_t look = node.OverlayLook();
+                Unlocked unlocked(node);
+                node.RemoveFromOverlay(*window);
+                node.AddToOverlay(*window, look);
+            }
+        } else if (node.IsInOverlayOf(*window)) {
             Unlocked unlocked(node);
             node.RemoveFromOverlay(*window);
-            if (node.GetHeightStyle() == HeightClampToGround)
-                node.AddToOverlay(*window);
         }
-        ClearFlag(node, LocationFlags::kOverlayDirty);
     }
     if (CullVisitor::apply(static_cast<CRenderable &>(node)) != kAccepted)
         return kCulled;

@@ -269,16 +269,20 @@ TEST_F(DrawArrayCullTest, ClampedArrayJoinsTheTilesAndLeavesEveryWindowItJoined)
     array.accept(secondCull);
     EXPECT_FALSE(array.GetRenderDataDirty());
     EXPECT_EQ(array.GetFlags() & LocationFlags::kOverlayDirty, 0u);
+    // Each window registers it, not only the one whose pass rebuilt it.
     ASSERT_EQ(first.overlayAdds.size(), 1u);
-    ASSERT_EQ(second.overlayAdds.size(), 0u) << "registered by the rebuilding window only";
+    ASSERT_EQ(second.overlayAdds.size(), 1u);
+    // A new look registers again in every window, whichever pass sees it first.
     array.SetFgColor(0x00FFFF);
     array.accept(secondCull);
-    ASSERT_EQ(second.overlayAdds.size(), 1u) << "a new look registers again";
+    array.accept(firstCull);
+    EXPECT_EQ(first.overlayAdds.size(), 2u);
+    EXPECT_EQ(second.overlayAdds.size(), 2u);
     // Unchanged: no more registrations.
     array.accept(firstCull);
     array.accept(secondCull);
-    EXPECT_EQ(first.overlayAdds.size(), 1u);
-    EXPECT_EQ(second.overlayAdds.size(), 1u);
+    EXPECT_EQ(first.overlayAdds.size(), 2u);
+    EXPECT_EQ(second.overlayAdds.size(), 2u);
 
     const int64_t tile = TileAt(10.52, 44.3, 8);
     EXPECT_GT(first.RecordsHolding(&array, tile), 0);
