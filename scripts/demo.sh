@@ -71,7 +71,8 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # imagery layer, a red circle clamped to the ground, a magenta label with
 # an icon and an image label, a box, cone, cylinder,
 # sphere, 3D arrow and pipe on the terrain, a draped ellipse, arc and
-# arrow, and a block of buildings with flat and hipped roofs, seen obliquely and
+# arrow, a block of buildings with flat and hipped roofs, a hole through the
+# terrain and a terrace cut into a slope, seen obliquely and
 # captured once the terrain has settled (tests/host/relief_image.sh compares
 # it with its reference image).
 # shellcheck disable=SC2046

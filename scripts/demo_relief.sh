@@ -48,12 +48,14 @@ if [[ -n "$PLUGIN" ]]; then
 fi
 # A red circle of 15 km clamped to the slopes; solids standing on the
 # terrain in a row south-west of it with a pipe above them, and a draped
-# ellipse, filled arc and arrow beside the circle; the camera 120 km from a
-# point south-west of it, tilted 60 degrees, heading 20 degrees; the capture
+# ellipse, filled arc and arrow beside the circle; a 6 km hole through the
+# terrain north-west of the circle, through which the background shows, and
+# a 6 km terrace flattened to 3170 m into the slope east of it; the camera
+# 120 km from a point south-west of the circle, tilted 60 degrees, heading 20 degrees; the capture
 # waits for the settled terrain, over which the host then prints the lengths
 # of both best paths between two points near the circle; with the plug-in,
 # the red tower between the solids and the circle.
 echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,45.6,15000" \
-    "--shapes 7.65,45.35 $MODEL_ARGS" \
+    "--shapes 7.65,45.35 $MODEL_ARGS --hole 8.5,45.25,10000 --terrace 7.75,45.6,10000,4700" \
     "--fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle --best-path 8.1,45.45,8.3,45.6" \
     >"$DIR/relief.args"

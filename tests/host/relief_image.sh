@@ -4,7 +4,7 @@
 # ground, the demo's shapes (solids on the terrain, draped flat ones) and
 # its labels (a magenta text on a yellow leader, an icon), a block of
 # buildings on a slope and its red tower model (through the OBJ importer
-# plug-in),
+# plug-in), a hole through the terrain and a terrace cut into a slope,
 # seen obliquely once the terrain has settled, compared with a small
 # reference image (at most 5/255 per channel off, at most 0.1% of the pixels
 # beyond that). The capture waits for the settled terrain, so the picture
@@ -39,6 +39,8 @@ grep -q '^shapes: 9$' "$WORK/out.txt"
 grep -q '^labels: 2$' "$WORK/out.txt"
 grep -q '^buildings: 5$' "$WORK/out.txt"
 grep -q '^model: tower.obj$' "$WORK/out.txt"
+grep -q '^hole: ' "$WORK/out.txt"
+grep -q '^terrace: 4700 m$' "$WORK/out.txt"
 grep -q '^terrain: settled after [0-9]* frames$' "$WORK/out.txt"
 if [[ "${5:-}" == "--update" ]]; then
     cp "$WORK/relief.png" "$REFERENCE"

@@ -38,6 +38,8 @@
 #include "primitives/CPipeLine.h"
 #include "primitives/CRegularPolygon.h"
 #include "primitives/CSphere.h"
+#include "primitives/CTerrainHole.h"
+#include "primitives/CTerrainModifier.h"
 #include "raster/FileRasterSource.h"
 #include "raster/LRaster.h"
 #include "scene/CInformationTree.h"
@@ -96,6 +98,14 @@ struct Options {
     std::string modelFile;
     double modelAt[2] = {0.0, 0.0};
     double shapesAt[2] = {0.0, 0.0};
+    // --hole lon,lat,size: a square hole through the terrain (size in
+    // metres), through which the background shows.
+    bool hole = false;
+    double holeAt[3] = {0.0, 0.0, 0.0};
+    // --terrace lon,lat,size,altitude: a square terrain modifier in set mode
+    // that flattens the ground inside it to the altitude (metres).
+    bool terrace = false;
+    double terraceAt[4] = {0.0, 0.0, 0.0, 0.0};
     // --settle: once the flight arrived, the capture waits until the
     // terrain has settled (no tile pending, being composed or waiting to be
     // applied), so that it does not depend on the machine's speed.
@@ -122,7 +132,8 @@ void Usage() {
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
               " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
-              " [--shapes lon,lat] [--model lon,lat,file]"
+              " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
+              " [--terrace lon,lat,size,altitude]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
               " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]");
 }
@@ -170,6 +181,19 @@ bool Parse(int argc, char **argv, Options *options) {
                 used <= 0)
                 return false;
             options->modelFile = value.substr(size_t(used));
+        } else if (arg == "--hole" && hasValue) {
+            double *h = options->holeAt;
+            options->hole = std::sscanf(argv[++i], "%lf,%lf,%lf", &h[0], &h[1], &h[2]) == 3 &&
+                            h[2] > 0.0;
+            if (!options->hole)
+                return false;
+        } else if (arg == "--terrace" && hasValue) {
+            double *t = options->terraceAt;
+            options->terrace =
+                std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &t[0], &t[1], &t[2], &t[3]) == 4 &&
+                t[2] > 0.0;
+            if (!options->terrace)
+                return false;
         } else if (arg == "--shapes" && hasValue) {
             options->shapes = std::sscanf(argv[++i], "%lf,%lf", &options->shapesAt[0],
                                           &options->shapesAt[1]) == 2;
@@ -463,6 +487,45 @@ bool MakeDemoBuildings(HWND hWnd, double lon, double lat) {
     return true;
 }
 
+// A square of `size` metres centred on (lon, lat) in degrees, at an altitude.
+std::vector<kmt::Vector3D> SquareAround(double lon, double lat, double size, double altitude) {
+    constexpr double kMetresPerDegree = 6378137.0 * 3.14159265358979323846 / 180.0;
+    const double dLat = size / 2.0 / kMetresPerDegree;
+    const double dLon = dLat / std::cos(lat * 3.14159265358979323846 / 180.0);
+    return {{lon - dLon, lat - dLat, altitude},
+            {lon + dLon, lat - dLat, altitude},
+            {lon + dLon, lat + dLat, altitude},
+            {lon - dLon, lat + dLat, altitude}};
+}
+
+// The ground works of the relief demo: a hole through the terrain and a
+// terrace cut into the slope. False with a message when one cannot be made.
+bool MakeGroundWorks(HWND hWnd, const Options &options) {
+    const std::string root = CInformationTree::GetRootID();
+    if (options.hole) {
+        const double *h = options.holeAt;
+        CTerrainHole *hole = ObjectManager::CreateHoleOnTerrain(
+            hWnd, SquareAround(h[0], h[1], h[2], 0.0), root, L"demo hole");
+        if (!hole || hole->GetNumofVertices() != 4) {
+            std::fprintf(stderr, "orbelune-host: cannot make the hole\n");
+            return false;
+        }
+        std::printf("hole: %s\n", hole->GetID().c_str());
+    }
+    if (options.terrace) {
+        const double *t = options.terraceAt;
+        CTerrainModifier *terrace = ObjectManager::CreateTerrainModifier(
+            hWnd, SquareAround(t[0], t[1], t[2], t[3]), ElevationSet, 1, 0.0, root,
+            L"demo terrace");
+        if (!terrace || terrace->GetNumofVertices() != 4) {
+            std::fprintf(stderr, "orbelune-host: cannot make the terrace\n");
+            return false;
+        }
+        std::printf("terrace: %.0f m\n", terrace->GetAltitude());
+    }
+    return true;
+}
+
 // The scene of the relief demo in the current window: the relief shown, the
 // raster draped as an imagery layer and the circle clamped to the ground.
 // False with a message when a part cannot be made.
@@ -526,6 +589,8 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
         }
         std::printf("model: %s\n", std::filesystem::path(options.modelFile).filename().c_str());
     }
+    if (!MakeGroundWorks(hWnd, options))
+        return false;
     std::fflush(stdout);
     return true;
 }
