@@ -266,26 +266,41 @@ void CXObjectImptor::UpdateNode(CModelMesh *mesh, CNode *node) {
             continue;
         static const std::vector<Matrix4D> none;
         const std::vector<Matrix4D> &bones = player ? player->GetBoneMatrices(node, i) : none;
+        // The node's placement folded into each bone matrix once, so that a
+        // vertex costs its weighted bones and nothing more (placements are
+        // affine: the weighted sum commutes with them).
+        std::vector<Matrix4D> placed(bones.size());
+        for (size_t j = 0; j < bones.size(); ++j)
+            placed[j] = toModel * bones[j];
+        const double *t = toModel.m;
         positions.reserve(positions.size() + 3 * size_t(source->vertexCount));
+        static const XModelAnimator::Influences noInfluences;
+        const XModelAnimator::Influences &influences =
+            player && !placed.empty() ? player->InfluencesOf(source) : noInfluences;
         for (int v = 0; v < source->vertexCount; ++v) {
             const double *p = source->positions + 3 * v;
             double x = 0, y = 0, z = 0, total = 0;
-            const float *weights = source->weights ? source->weights[v] : nullptr;
-            for (size_t j = 0; weights && j < bones.size(); ++j) {
-                const double w = weights[j];
-                if (w <= 0.00001)
+            const size_t from = influences.first.empty() ? 0 : influences.first[size_t(v)];
+            const size_t to = influences.first.empty() ? 0 : influences.first[size_t(v) + 1];
+            for (size_t k = from; k < to; ++k) {
+                const auto [j, weight] = influences.entries[k];
+                if (j >= placed.size())
                     continue;
-                const double *b = bones[j].m;
+                const double w = weight;
+                const double *b = placed[j].m;
                 x += w * (b[0] * p[0] + b[1] * p[1] + b[2] * p[2] + b[3]);
                 y += w * (b[4] * p[0] + b[5] * p[1] + b[6] * p[2] + b[7]);
                 z += w * (b[8] * p[0] + b[9] * p[1] + b[10] * p[2] + b[11]);
                 total += w;
             }
             // The unweighted rest stays at the bind position.
-            x += (1.0 - total) * p[0];
-            y += (1.0 - total) * p[1];
-            z += (1.0 - total) * p[2];
-            const Vector3D posed = toModel.TransformPoint({x, y, z});
+            const double rest = 1.0 - total;
+            if (rest != 0.0) {
+                x += rest * (t[0] * p[0] + t[1] * p[1] + t[2] * p[2] + t[3]);
+                y += rest * (t[4] * p[0] + t[5] * p[1] + t[6] * p[2] + t[7]);
+                z += rest * (t[8] * p[0] + t[9] * p[1] + t[10] * p[2] + t[11]);
+            }
+            const Vector3D posed(x, y, z);
             mesh->boundingBox.Combine(posed);
             AppendPoint(positions, posed);
         }

@@ -205,3 +205,20 @@ const std::vector<Matrix4D> &XModelAnimator::GetBoneMatrices(const CNode *node, 
                                                 : Matrix4D());
     return m_boneMatrices;
 }
+
+const XModelAnimator::Influences &XModelAnimator::InfluencesOf(const CMesh *mesh) {
+    auto found = m_influences.find(mesh);
+    if (found != m_influences.end())
+        return found->second;
+    Influences &made = m_influences[mesh];
+    made.first.reserve(size_t(mesh->vertexCount) + 1);
+    for (int v = 0; v < mesh->vertexCount; ++v) {
+        made.first.push_back(uint32_t(made.entries.size()));
+        const float *weights = mesh->weights ? mesh->weights[v] : nullptr;
+        for (int j = 0; weights && j < mesh->boneCount; ++j)
+            if (weights[j] > 0.00001f)
+                made.entries.emplace_back(uint32_t(j), weights[j]);
+    }
+    made.first.push_back(uint32_t(made.entries.size()));
+    return made;
+}

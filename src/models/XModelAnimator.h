@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 
 class CAnimation;
 class CBone;
+class CMesh;
 class CNode;
 class CXObjectImptor;
 
@@ -65,6 +67,15 @@ public:
     const std::vector<kmt::Matrix4D> &GetBoneMatrices(const CNode *node, int meshIndex);
     const XAnimationEvaluator *GetEvaluator() const { return m_evaluator; }
 
+    // A mesh's weights above 0.00001 as (bone, weight) runs, vertex after
+    // vertex (vertex v's run starts at first[v] and ends at first[v + 1]);
+    // made at the first pose: the weights never change.
+    struct Influences {
+        std::vector<uint32_t> first;
+        std::vector<std::pair<uint32_t, float>> entries;
+    };
+    const Influences &InfluencesOf(const CMesh *mesh);
+
 private:
     XAnimatorNode *CreateNodeTree(CNode *node, XAnimatorNode *parent);
     void UpdateTransforms(XAnimatorNode *node);
@@ -77,5 +88,6 @@ private:
     std::map<const CNode *, XAnimatorNode *> m_nodes;
     std::map<const CBone *, CNode *> m_boneNodes;
     std::vector<kmt::Matrix4D> m_boneMatrices;
+    std::map<const CMesh *, Influences> m_influences;
     kmt::Matrix4D m_identity;
 };
