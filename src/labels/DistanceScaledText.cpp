@@ -8,6 +8,7 @@
 #include "labels/CharTextureManager.h"
 #include "labels/FontDescriptor.h"
 #include "labels/FreeTypeGlyphInfo.h"
+#include "labels/SharedTextImageManager.h"
 #include "platform/text/CodePage.h"
 
 using kmt::Matrix4D;
@@ -35,6 +36,54 @@ DistanceScaledText::DistanceScaledText() = default;
 
 DistanceScaledText::~DistanceScaledText() {
     ReleaseFont();
+    if (m_icon && m_icon->IsShared())
+        SharedTextImageManager::instance().Remove(m_icon.get());
+}
+
+RefPtr<TextImage> DistanceScaledText::GetIcon() {
+    Lock();
+    LockerGuard guard(this);
+    return m_icon;
+}
+
+// Gives the icon up: its share leaves the registry, its textures wait for
+// the render thread.
+void DistanceScaledText::DropIcon() {
+    if (!m_icon)
+        return;
+    if (m_icon->IsShared())
+        SharedTextImageManager::instance().Remove(m_icon.get());
+    m_replacedIcons.push_back(m_icon);
+    m_icon = nullptr;
+}
+
+void DistanceScaledText::ReplaceIcon() {
+    if (m_icon && m_icon->GetFileName() == m_info.iconFileName)
+        return;
+    DropIcon();
+    const std::wstring &name = m_info.iconFileName;
+    if (!name.empty()) {
+        if (m_sharedIcons) {
+            SharedTextImageManager &shared = SharedTextImageManager::instance();
+            TextImage *image = shared.Find(name);
+            m_icon = image ? image : new TextImage(name, true);
+            shared.Add(m_icon.get());
+        } else {
+            m_icon = new TextImage(name, false);
+        }
+        m_icon->Update();
+    }
+    m_refreshFlags |= kIconChanged;
+    m_buildFlags |= kIconChanged;
+}
+
+// Render thread: the textures of replaced icons no other label shows.
+void DistanceScaledText::ReleaseReplacedIcons() {
+    SharedTextImageManager &shared = SharedTextImageManager::instance();
+    for (RefPtr<TextImage> &image : m_replacedIcons)
+        if (!image->IsShared() || shared.GetShareCount(image.get()) <= 1)
+            image->ReleaseTextures();
+    m_replacedIcons.clear();
 }
 
 bool DistanceScaledText::InitLabel(const DistanceScaledTextInfo &info, bool iconSized,
@@ -170,6 +219,18 @@ void DistanceScaledText::ReleaseFont() {
 bool DistanceScaledText::Refresh() {
     Lock();
     LockerGuard guard(this);
+    if (m_icon)
+        m_icon->Update();
+    const int32_t iconWidth = m_icon ? m_icon->GetWidth() : 0;
+    const int32_t iconHeight = m_icon ? m_icon->GetHeight() : 0;
+    if (iconWidth != m_iconWidth || iconHeight != m_iconHeight) {
+        m_iconWidth = iconWidth;
+        m_iconHeight = iconHeight;
+        m_refreshFlags |= kIconChanged;
+        m_buildFlags |= kIconChanged;
+    }
+    if (m_icon)
+        m_iconRowsTopDown = m_icon->GetRowOrder() == TextImage::kRowsTopDown;
     if (m_refreshFlags == 0)
         return true;
     if (m_refreshFlags & kDescriptionChanged) {
@@ -181,6 +242,14 @@ bool DistanceScaledText::Refresh() {
                 ? int32_t(double(metrics.ascender - metrics.descender) * m_info.fontSize /
                           kAtlasCharacterSize)
                 : 10;
+        ReplaceIcon();
+        m_iconWidth = m_icon ? m_icon->GetWidth() : 0;
+        m_iconHeight = m_icon ? m_icon->GetHeight() : 0;
+        if (m_icon) {
+            m_iconRowsTopDown = m_icon->GetRowOrder() == TextImage::kRowsTopDown;
+            if (m_iconSized)
+                m_info.fontSize = m_iconHeight;
+        }
         m_frame = ComputeFrame(m_info, m_sampleGround);
         m_refreshFlags |= kAnchorComputed | kFootComputed;
         m_buildFlags |= kAnchorComputed | kFootComputed;
@@ -284,6 +353,9 @@ bool DistanceScaledText::BuildGeometry(const TextViewRecord &view) {
     Lock();
     LockerGuard guard(this);
     Refresh();
+    if (m_icon)
+        m_icon->UploadIfChanged();
+    ReleaseReplacedIcons();
     CompareView(view);
     // A cell handed to another glyph since the coordinates were read (in
     // this pass, another view's, or while the label was out of every pass)
@@ -470,7 +542,33 @@ void DistanceScaledText::AppendGeometry(TextVertexArrays &batch) {
     batch.Append(m_geometry);
 }
 
-void DistanceScaledText::Draw(double) {
+void DistanceScaledText::DrawIcon(double frameTimeMs) {
+    if (!m_icon || m_iconCorners.size() < 4)
+        return;
+    const uint32_t texture = m_icon->GetTextureAt(uint32_t(int64_t(frameTimeMs)));
+    if (texture == 0)
+        return;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // Icons stay in front of the ground and the leader they stand on.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 10.0f);
+    glDisable(GL_CULL_FACE);
+    glColor4f(1.0f, 1.0f, 1.0f, float(double(m_fade) * m_info.alpha));
+    static const float kCornerTexCoords[4][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    glBegin(GL_QUADS);
+    for (size_t i = 0; i + 3 < m_iconCorners.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c) {
+            const Vector3D &p = m_iconCorners[i + c];
+            glTexCoord2f(kCornerTexCoords[c][0], kCornerTexCoords[c][1]);
+            glVertex3d(p.x, p.y, p.z);
+        }
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void DistanceScaledText::Draw(double frameTimeMs) {
     Lock();
     LockerGuard guard(this);
     if (m_fade < kDrawnFade || !m_view.valid)
@@ -501,11 +599,18 @@ void DistanceScaledText::Draw(double) {
     glVertex3d(top.x, top.y, top.z);
     glVertex3d(foot.x, foot.y, foot.z);
     glEnd();
+    DrawIcon(frameTimeMs);
     glPopMatrix();
     glPopAttrib();
 }
 
-void DistanceScaledText::ReleaseGL() {}
+void DistanceScaledText::ReleaseGL() {
+    Lock();
+    LockerGuard guard(this);
+    if (m_icon)
+        m_icon->ReleaseTextures();
+    ReleaseReplacedIcons();
+}
 
 uint32_t DistanceScaledText::GetBuildFlags() {
     Lock();

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "core/Matrix4D.h"
+#include "core/RefPtr.h"
 #include "core/Vector3D.h"
 #include "labels/LabelStructs.h"
 #include "labels/TextBase.h"
+#include "labels/TextImage.h"
 
 // The renderer of a label of the scene: a text of one font, an optional icon
 // and a leader line from the anchor down to a foot point, laid out in a box
@@ -92,6 +94,8 @@ public:
     void SetSampleGround(bool sample);
     kmt::Vector3D GetPosition();
     float GetBSRadius();
+    // The icon image (null without one); video labels reach its video graph.
+    RefPtr<TextImage> GetIcon();
 
     // False while the geometry has changes pending for the view.
     bool GetLabelMatrix(kmt::Matrix4D &matrix);
@@ -163,6 +167,10 @@ public:
 private:
     void ResolveFont();
     void ReleaseFont();
+    void ReplaceIcon();
+    void DropIcon();
+    void ReleaseReplacedIcons();
+    void DrawIcon(double frameTimeMs);
     bool LayoutText();
     void CompareView(const TextViewRecord &view);
     void BuildPositions();
@@ -177,6 +185,9 @@ private:
     uint32_t m_refreshFlags = kEverything;
     bool m_visibleThisFrame = false;
     float m_sortDepth = 0.0f;
+    RefPtr<TextImage> m_icon;
+    // Replaced icons whose textures the render thread has still to release.
+    std::vector<RefPtr<TextImage>> m_replacedIcons;
     // Icon size as last seen (0 x 0 without an icon).
     int32_t m_iconWidth = 0;
     int32_t m_iconHeight = 0;

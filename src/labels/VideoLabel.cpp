@@ -1,6 +1,8 @@
 #include "labels/VideoLabel.h"
 
 #include "labels/ImageLabel.h"
+#include "labels/TextImage.h"
+#include "platform/video/CDXGraph.h"
 #include "scene/NodeVisitor.h"
 
 namespace {
@@ -67,6 +69,25 @@ void VideoLabel::SetLabelInfo(const _VideoLabelStruct &video) {
     SetVolume(GetVolume());
 }
 
+namespace {
+
+// Hundredths of a decibel: -10000 is silence, 0 full volume.
+constexpr long kSilence = -10000;
+
+long VolumeToAttenuation(int32_t volume) {
+    return volume == 0 ? kSilence : 30L * volume - 3000L;
+}
+
+} // namespace
+
+bool VideoLabel::CallGraph(const std::function<int(CDXGraph &)> &call) const {
+    RefPtr<TextImage> icon = GetRenderer().GetIcon();
+    int result = 0;
+    if (!icon || !icon->WithVideoGraph([&](CDXGraph &graph) { result = call(graph); }))
+        return false;
+    return result != 0;
+}
+
 bool VideoLabel::SetVolume(int32_t volume) {
     ScopedLock lock(*this);
     // Negative values are refused with the large ones.
@@ -75,7 +96,8 @@ bool VideoLabel::SetVolume(int32_t volume) {
     m_volume = volume;
     if (m_mute)
         return false;
-    return false; // no video graph to take it
+    const long attenuation = VolumeToAttenuation(volume);
+    return CallGraph([attenuation](CDXGraph &graph) { return graph.SetAudioVolume(attenuation); });
 }
 
 int32_t VideoLabel::GetVolume() const {
@@ -87,7 +109,7 @@ bool VideoLabel::SetMute(bool mute) {
     ScopedLock lock(*this);
     m_mute = mute;
     if (mute)
-        return false; // no video graph to take it
+        return CallGraph([](CDXGraph &graph) { return graph.SetAudioVolume(kSilence); });
     return SetVolume(m_volume);
 }
 
@@ -101,13 +123,64 @@ int32_t VideoLabel::GetPlayStatus() const {
     return m_playStatus;
 }
 
-bool VideoLabel::SetPlayVideoOnStartup(bool play) {
+bool VideoLabel::PlayVideo(zkPlayStatus command) {
     ScopedLock lock(*this);
-    m_playOnStartup = play;
+    bool done = false;
+    switch (command) {
+    case zkPause:
+        done = CallGraph([](CDXGraph &graph) { return graph.Pause(); });
+        break;
+    case zkPlay:
+        done = CallGraph([](CDXGraph &graph) {
+            if (graph.IsComplete())
+                graph.SetCurrentPosition(0.0);
+            return graph.Run();
+        });
+        break;
+    case zkStop:
+        done = CallGraph([](CDXGraph &graph) {
+            return graph.Stop() != 0 ? (graph.SetCurrentPosition(0.0), 1) : 0;
+        });
+        break;
+    default:
+        return false;
+    }
+    if (done)
+        m_playStatus = command;
+    return done;
+}
+
+bool VideoLabel::SetVideoPosition(double seconds) {
+    ScopedLock lock(*this);
+    if (!(seconds >= 0.0) || seconds > GetVideoLength())
+        return false;
+    return CallGraph([seconds](CDXGraph &graph) { return graph.SetCurrentPosition(seconds); });
+}
+
+double VideoLabel::GetVideoPosition() const {
+    double seconds = 0.0;
+    return CallGraph([&seconds](CDXGraph &graph) { return graph.GetCurrentPosition(seconds); })
+               ? seconds
+               : 0.0;
+}
+
+double VideoLabel::GetVideoLength() const {
+    RefPtr<TextImage> icon = GetRenderer().GetIcon();
+    return icon ? icon->GetVideoLength() : 0.0;
+}
+
+bool VideoLabel::GetCanSeek() const {
+    RefPtr<TextImage> icon = GetRenderer().GetIcon();
+    return icon && icon->GetVideoSeekable() != 0.0;
+}
+
+bool VideoLabel::SetPlayVideoOnStartup(bool play) {
+    if (RefPtr<TextImage> icon = GetRenderer().GetIcon())
+        icon->SetPlayFlag(play);
     return true;
 }
 
 bool VideoLabel::GetPlayVideoOnStartup() const {
-    ScopedLock lock(*this);
-    return m_playOnStartup;
+    RefPtr<TextImage> icon = GetRenderer().GetIcon();
+    return icon && icon->GetPlayFlag();
 }

@@ -2,9 +2,12 @@
 
 #include "core/Export.h"
 #include <cstdint>
+#include <functional>
 
 #include "labels/LabelBase.h"
 #include "labels/LabelStructs.h"
+
+class CDXGraph;
 
 // Playback commands of a video label; the status is the last that succeeded.
 enum zkPlayStatus : int32_t {
@@ -35,13 +38,24 @@ public:
     bool SetMute(bool mute);
     bool GetMute() const;
     int32_t GetPlayStatus() const;
+    // Pause, play (a finished video from its start) or stop (and rewind).
+    bool PlayVideo(zkPlayStatus command);
+    // Seconds from the start, within the video's length.
+    bool SetVideoPosition(double seconds);
+    double GetVideoPosition() const;
+    double GetVideoLength() const;
+    bool GetCanSeek() const;
+    // Whether the video runs as soon as its file is loaded; kept by the
+    // video image (nothing without one).
     bool SetPlayVideoOnStartup(bool play);
     bool GetPlayVideoOnStartup() const;
 
 private:
+    // Runs `call` on the icon's video graph: false without one or when the
+    // graph refuses (answers 0).
+    bool CallGraph(const std::function<int(CDXGraph &)> &call) const;
+
     int32_t m_volume = 100;
     bool m_mute = false;
     int32_t m_playStatus = zkStop;
-    // Declared: the video image's play flag holds this once videos play.
-    bool m_playOnStartup = true;
 };

@@ -413,7 +413,7 @@ bool MakeDemoLabels(HWND hWnd, double lon, double lat, const std::filesystem::pa
     image.scaleFactor = 400.0;
     image.leaderMode = 0;
     ImageLabel *imageLabel = ObjectManager::CreateImageLabel(
-        hWnd, image, lon + 0.05, lat + 0.2, 3000.0, HeightRelativeToGround, root,
+        hWnd, image, lon + 0.6, lat + 0.15, 3000.0, HeightRelativeToGround, root,
         L"demo image label");
     if (!label || !imageLabel) {
         std::fprintf(stderr, "orbelune-host: cannot make the demo labels\n");
