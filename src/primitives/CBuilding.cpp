@@ -57,8 +57,6 @@ void Colour(uint32_t colour) {
 // The texture coordinates drawn from a face's unit square.
 const float kUnitSide[12] = {0, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0};
 
-// Bias matrix of the texture frame: [-1, 1] to [0, 1] on every axis.
-const GLfloat kBias[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
 
 } // namespace
 
@@ -857,32 +855,24 @@ void CBuilding::DrawRoof(size_t sides, bool allFacesDOM) {
             glMatrixMode(GL_TEXTURE);
             glPushMatrix();
             glLoadIdentity();
-            const GLfloat planes[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-            const GLenum coords[3] = {GL_S, GL_T, GL_R};
-            const GLenum gens[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
-            for (int i = 0; i < 3; ++i) {
-                glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-                glTexGenfv(coords[i], GL_OBJECT_PLANE, planes[i]);
-                glEnable(gens[i]);
-            }
+            GenerateLocalTexCoords(true);
             const double uMin = m_textureRange[0], uMax = m_textureRange[1];
             const double vMin = m_textureRange[2], vMax = m_textureRange[3];
             if (m_roofScaleX == 0.0 || m_roofScaleY == 0.0) {
-                glMultMatrixf(kBias);
+                glMultMatrixf(TextureBias());
                 glOrtho(uMin, uMax, vMax, vMin, 0.0, 1.0);
             } else if (m_roofTilingMethod == TilingMetresPerTile) {
-                glMultMatrixf(kBias);
+                glMultMatrixf(TextureBias());
                 glOrtho(-m_roofScaleX / 2.0, m_roofScaleX / 2.0, m_roofScaleY / 2.0,
                         -m_roofScaleY / 2.0, 0.0, 1.0);
             } else {
                 glScaled(m_roofScaleX, -m_roofScaleY, 1.0);
-                glMultMatrixf(kBias);
+                glMultMatrixf(TextureBias());
                 glOrtho(uMin, uMax, vMin, vMax, 0.0, 1.0);
             }
             glMultMatrixf(m_textureFrame.m);
             glDrawArrays(GL_TRIANGLES, first, count);
-            for (GLenum gen : gens)
-                glDisable(gen);
+            GenerateLocalTexCoords(false);
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
             glPopMatrix();
             glMatrixMode(GL_MODELVIEW);

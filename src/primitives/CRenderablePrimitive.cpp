@@ -764,6 +764,26 @@ void CRenderablePrimitive::DrawInFrame(kmt::Matrix4D &frame, const Vector3D &pos
     glPopAttrib();
 }
 
+void CRenderablePrimitive::GenerateLocalTexCoords(bool on) {
+    // Texture coordinates are the vertices' local coordinates.
+    const GLfloat planes[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const GLenum coords[3] = {GL_S, GL_T, GL_R};
+    const GLenum gens[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
+    for (int i = 0; i < 3; ++i) {
+        if (on) {
+            glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+            glTexGenfv(coords[i], GL_OBJECT_PLANE, planes[i]);
+            glEnable(gens[i]);
+        } else {
+            glDisable(gens[i]);
+        }
+    }
+}
+
+const float *CRenderablePrimitive::TextureBias() {
+    return kBias;
+}
+
 void CRenderablePrimitive::DrawFace(unsigned mode, bool offset) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
@@ -776,15 +796,7 @@ void CRenderablePrimitive::DrawFace(unsigned mode, bool offset) {
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        // Texture coordinates are the vertices' local coordinates.
-        const GLfloat planes[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-        const GLenum coords[3] = {GL_S, GL_T, GL_R};
-        const GLenum gens[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
-        for (int i = 0; i < 3; ++i) {
-            glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-            glTexGenfv(coords[i], GL_OBJECT_PLANE, planes[i]);
-            glEnable(gens[i]);
-        }
+        GenerateLocalTexCoords(true);
         glMatrixMode(GL_TEXTURE);
         glPushMatrix();
         glLoadIdentity();
@@ -820,9 +832,7 @@ void CRenderablePrimitive::DrawFace(unsigned mode, bool offset) {
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
     if (textured) {
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-        glDisable(GL_TEXTURE_GEN_R);
+        GenerateLocalTexCoords(false);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glMatrixMode(GL_TEXTURE);
         glPopMatrix();

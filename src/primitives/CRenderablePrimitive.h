@@ -160,6 +160,11 @@ public:
     // count < 0 draws the whole line-index list.
     virtual void DrawBorder(int count);
     virtual void DrawFace(unsigned mode, bool offset);
+    // Render thread: texture coordinates S, T, R generated from the local
+    // x, y, z of the vertices (on), or no longer generated (off).
+    static void GenerateLocalTexCoords(bool on);
+    // Column-order matrix taking [-1, 1] to [0, 1] on every axis.
+    static const float *TextureBias();
     // Flattens indexed points into triangles (three vertices per triangle).
     virtual void UpdateVertexBuffer(const std::vector<kmt::Vector3D> &points, const int *indices,
                                     int count);
