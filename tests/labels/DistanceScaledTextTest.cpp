@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LabelViewFixture.h"
+
 #include <GL/glew.h>
 #include <GL/glu.h>
 
@@ -44,23 +46,12 @@ TEST(LabelBoxLayout, TextAndIconCases) {
     }
 }
 
-Vector3D World(double altitude, double latDeg, double lonDeg) {
-    Vector3D p(altitude, latDeg * kDegToRad, lonDeg * kDegToRad);
-    GeodeticToWorld(p);
-    return p;
-}
+using test::WorldAt;
 
 // A camera 100 m above (0, 0) looking north, level; labels 500 m ahead.
 class DistanceScaledTextTest : public ::testing::Test, public test::TextPassFixture {
 protected:
-    DistanceScaledTextTest() {
-        view.eye = World(100.0, 0.0, 0.0);
-        view.forward = {0, 0, 1};
-        view.up = {1, 0, 0};
-        view.right = {0, 1, 0};
-        view.textOrigin = view.eye;
-        view.renderOffset = -view.eye;
-    }
+    DistanceScaledTextTest() { test::LookNorthFrom100m(view); }
 
     DistanceScaledTextInfo Info(const std::wstring &text) {
         DistanceScaledTextInfo info;
@@ -73,7 +64,7 @@ protected:
         info.fadePixelHeight = 0;
         info.leaderMode = 2;
         info.leaderLength = 100.0;
-        info.placementPosition = World(100.0, 500.0 / 6378137.0 / kDegToRad, 0.0);
+        info.placementPosition = test::NorthAhead(500.0);
         return info;
     }
 

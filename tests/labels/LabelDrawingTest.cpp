@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LabelViewFixture.h"
+
 #include <GL/glew.h>
 #include <GL/glu.h>
 
@@ -19,11 +21,7 @@ using kmt::math::kDegToRad;
 
 namespace {
 
-Vector3D World(double altitude, double latDeg, double lonDeg) {
-    Vector3D p(altitude, latDeg * kDegToRad, lonDeg * kDegToRad);
-    GeodeticToWorld(p);
-    return p;
-}
+using test::WorldAt;
 
 // Only overlay labels with mask bit 0x80 make the window's text pass run.
 TEST(GlobalTextCullVisitorTest, CollectsOnlyOverlayLabelsOfBit0x80) {
@@ -59,7 +57,7 @@ TEST(LabelDrawingTest, FocusedLabelDrawsItsTwoFrames) {
     SceneWindows::SetRule(&window);
     {
         TextViewRecord &view = fixture.view;
-        view.eye = World(100.0, 0.0, 0.0);
+        view.eye = WorldAt(100.0, 0.0, 0.0);
         view.forward = {0, 0, 1};
         view.up = {1, 0, 0};
         view.right = {0, 1, 0};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LabelViewFixture.h"
+
 #include <GL/glew.h>
 #include <GL/glu.h>
 
@@ -23,24 +25,13 @@ using kmt::math::kDegToRad;
 
 namespace {
 
-Vector3D World(double altitude, double latDeg, double lonDeg) {
-    Vector3D p(altitude, latDeg * kDegToRad, lonDeg * kDegToRad);
-    GeodeticToWorld(p);
-    return p;
-}
+using test::WorldAt;
 
 // A camera 100 m above (0, 0) looking north at labels 500 m ahead, drawn
 // at their natural size (a label pixel is a screen pixel).
 class LabelIconTest : public ::testing::Test, public test::TextPassFixture {
 protected:
-    LabelIconTest() {
-        view.eye = World(100.0, 0.0, 0.0);
-        view.forward = {0, 0, 1};
-        view.up = {1, 0, 0};
-        view.right = {0, 1, 0};
-        view.textOrigin = view.eye;
-        view.renderOffset = -view.eye;
-    }
+    LabelIconTest() { test::LookNorthFrom100m(view); }
 
     DistanceScaledTextInfo Info(const std::wstring &text, const std::wstring &icon) {
         DistanceScaledTextInfo info;
@@ -53,7 +44,7 @@ protected:
         info.fadePixelHeight = 0;
         info.leaderMode = 2;
         info.leaderLength = 100.0;
-        info.placementPosition = World(100.0, 500.0 / 6378137.0 / kDegToRad, 0.0);
+        info.placementPosition = test::NorthAhead(500.0);
         return info;
     }
 

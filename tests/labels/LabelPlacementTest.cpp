@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LabelViewFixture.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -12,11 +14,7 @@ using kmt::math::kDegToRad;
 
 namespace {
 
-Vector3D World(double altitude, double latDeg, double lonDeg) {
-    Vector3D p(altitude, latDeg * kDegToRad, lonDeg * kDegToRad);
-    GeodeticToWorld(p);
-    return p;
-}
+using test::WorldAt;
 
 Vector3D Geodetic(Vector3D p) {
     WorldToGeodetic(p);
@@ -85,7 +83,7 @@ TEST(LabelPlacement, NoFadeHeightNeverFadesAndBehindTheCameraIsNotBuilt) {
 
 TEST(LabelPlacement, LeaderFootByMode) {
     DistanceScaledTextInfo info;
-    info.placementPosition = World(500.0, 30.0, 110.0);
+    info.placementPosition = WorldAt(500.0, 30.0, 110.0);
     struct Case {
         uint32_t mode;
         double length;
@@ -104,7 +102,7 @@ TEST(LabelPlacement, LeaderFootByMode) {
 }
 
 TEST(LabelPlacement, HeadingOfDirections) {
-    const Vector3D q = World(0.0, 20.0, 50.0);
+    const Vector3D q = WorldAt(0.0, 20.0, 50.0);
     DistanceScaledTextInfo info;
     info.placementPosition = q;
     const DistanceScaledText::LocalFrame f = DistanceScaledText::ComputeFrame(info, false);
@@ -134,7 +132,7 @@ Vector3D Direction(const kmt::Matrix4D &m, const Vector3D &v) {
 
 TEST(LabelPlacement, OrientationModes) {
     DistanceScaledTextInfo info;
-    info.placementPosition = World(0.0, 10.0, 20.0);
+    info.placementPosition = WorldAt(0.0, 10.0, 20.0);
     info.scaleFactor = 1.0;
     const DistanceScaledText::LocalFrame f = DistanceScaledText::ComputeFrame(info, false);
     DistanceScaledText::Box box;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "LabelViewFixture.h"
+
 #include "core/CCoordSystem.h"
 #include "core/MathConstants.h"
 #include "labels/ImageLabel.h"
@@ -22,11 +24,7 @@ using kmt::math::kDegToRad;
 
 namespace {
 
-Vector3D World(double altitude, double latDeg, double lonDeg) {
-    Vector3D p(altitude, latDeg * kDegToRad, lonDeg * kDegToRad);
-    GeodeticToWorld(p);
-    return p;
-}
+using test::WorldAt;
 
 class LabelTest : public SceneTest {};
 
@@ -117,7 +115,7 @@ TEST_F(LabelTest, BasicDataAnswersTheWorldPosition) {
     double x = 0, y = 0, z = 0;
     HeightStyleCode style = HeightClampToGround;
     ASSERT_TRUE(label.GetBasicData(x, y, z, style));
-    const Vector3D expected = World(100.0, 50.0, 10.0);
+    const Vector3D expected = WorldAt(100.0, 50.0, 10.0);
     EXPECT_NEAR(x, expected.x, 1e-6);
     EXPECT_NEAR(y, expected.y, 1e-6);
     EXPECT_NEAR(z, expected.z, 1e-6);
@@ -138,7 +136,7 @@ TEST_F(LabelTest, LabelInfoComesBackWhateverThePlacement) {
     EXPECT_EQ(4, back.orientationMode);
     EXPECT_EQ(9, back.extraValue2);
     // The placement stayed.
-    EXPECT_NEAR(label.GetCenter().Length(), World(100.0, 50.0, 10.0).Length(), 1e-6);
+    EXPECT_NEAR(label.GetCenter().Length(), WorldAt(100.0, 50.0, 10.0).Length(), 1e-6);
 
     ImageLabel image;
     _ImageLabelStruct imageRecord;
@@ -160,7 +158,7 @@ TEST_F(LabelTest, MinViewAltitudeHidesTheLabelBelowIt) {
     TextRender pass;
     ActiveTextPassScope active(&pass);
     for (double altitude : {4000.0, 6000.0}) {
-        PublishEyePosition(World(altitude, 50.0, 10.0));
+        PublishEyePosition(WorldAt(altitude, 50.0, 10.0));
         label.Draw();
         EXPECT_EQ(altitude > 5000.0 ? 1u : 0u, pass.SceneTextCount()) << altitude;
     }
