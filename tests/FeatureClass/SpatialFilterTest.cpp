@@ -167,10 +167,15 @@ TEST(SpatialFilter, PrimitivesAndLabelsOutlineThemselvesInSourceCoordinates) {
     EXPECT_NEAR(outline->getX(1), 11.0, 1e-9);
     EXPECT_NEAR(outline->getY(2), 21.0, 1e-9);
 
+    // A label is filtered at its location (its drawn anchor may differ).
     Label label;
-    label.SetBasicData(7.0, 8.0, 0.0, HeightStyleCode{});
+    label.SetPosition(7.0, 8.0, 0.0, 0.0, 0.0, 0.0, 0);
     filter.PutGeometryObj(&label);
-    EXPECT_EQ(filter.GetGeometryWKT(), L"POINT (7 8)");
+    // Kept in world coordinates, read back in degrees: equal within rounding.
+    auto point = Parse(filter.GetGeometryWKT());
+    ASSERT_TRUE(point);
+    EXPECT_NEAR(point->toPoint()->getX(), 7.0, 1e-9);
+    EXPECT_NEAR(point->toPoint()->getY(), 8.0, 1e-9);
     CCoordSystem::SetCurrentCode(previous);
 }
 

@@ -17,6 +17,7 @@ TEST(LayerRequests, LayerRefusesCleanUpWhileItsRequestsLive) {
     TextureRequestQueue.Push(2.0, new TextureRequestData(&scene, 99));
     EXPECT_EQ(features.GetPendingRequests().Get(), 1);
     EXPECT_FALSE(features.CanCleanUp());
+    EXPECT_EQ(scene.GetPendingRequests().Get(), 1);
     EXPECT_FALSE(scene.CanCleanUp());
 
     FeatureBlockRequestQueue.SwapBuffers();
@@ -27,6 +28,8 @@ TEST(LayerRequests, LayerRefusesCleanUpWhileItsRequestsLive) {
     delete request; // the loader is done with it
     EXPECT_TRUE(features.CanCleanUp());
 
+    // A scene layer is reclaimed only frames after its release (its own
+    // tests show that); here only its count of live requests matters.
     TextureRequestQueue.Clear();
-    EXPECT_TRUE(scene.CanCleanUp());
+    EXPECT_TRUE(scene.GetPendingRequests().IsIdle());
 }
