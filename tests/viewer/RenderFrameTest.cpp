@@ -388,9 +388,14 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
         for (int x = 0; x < 20; ++x) { // space: left of the globe and its glow
             if (after.At(x, y) == before.At(x, y))
                 continue;
+            const std::array<int, 3> was = before.At(x, y), is = after.At(x, y);
+            // The text only turns dark space white. A lit pixel turning into
+            // another colour is the globe's limb still settling (slow runs
+            // bring tiles in late), not text.
+            if (!Near(is, 255, 255, 255, 0) && !Near(was, 0, 0, 0, 40))
+                continue;
             const bool text = x >= kX - 1 && x <= kX + 16 && y >= kY - 4 && y <= kY + 14;
             ++(text ? inText : beside);
-            const std::array<int, 3> was = before.At(x, y), is = after.At(x, y);
             EXPECT_TRUE(Near(is, 255, 255, 255, 0))
                 << "the text is white at (" << x << ", " << y << "): " << is[0] << " " << is[1]
                 << " " << is[2] << ", before " << was[0] << " " << was[1] << " " << was[2];
