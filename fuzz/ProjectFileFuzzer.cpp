@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/FrameValues.h"
 #include "scene/CInformationTree.h"
 #include "scene/ProjectFile.h"
 #include "scene/ProjectTree.h"
@@ -48,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CInformationTree::Release();
         }
     }
+    // Frames pass as they do in a viewer: layers released above wait a few
+    // frames before they are destroyed, and must not outlive this input.
+    g_frameNumber() += 3;
     window.registry.ProcessDeferred();
     return 0;
 }
