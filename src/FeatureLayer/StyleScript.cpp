@@ -34,7 +34,7 @@ void BudgetHook(lua_State *state, lua_Debug *) {
     luaL_error(state, "instruction budget exhausted");
 }
 
-// string.rep builds its result piece by piece in C, out of the budget's
+// string.rep builds its result step by step in C, out of the budget's
 // reach: refuse a result larger than the memory cap before it starts.
 int SafeRep(lua_State *state) {
     size_t length = 0;

@@ -35,7 +35,7 @@ public:
     // replaced here is stopped after the lock is left.
     bool Update();
     // Takes over `frames` (releasing those it replaces) and raises the frames
-    // version, so the next UploadIfChanged re-specifies the textures.
+    // version, so the next UploadIfChanged uploads the textures again.
     void SetFrames(int32_t width, int32_t height, uint8_t rowOrder, int32_t duration,
                    std::vector<ImageFrame> frames);
     // Render thread: (re)makes the textures when the frames changed or the

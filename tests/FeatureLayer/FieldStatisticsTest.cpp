@@ -21,20 +21,21 @@ using Dataset = std::unique_ptr<GDALDataset>;
 // Sets the fields of one feature.
 using FillFeature = std::function<void(OGRFeature &, int index)>;
 
-struct FieldSpec {
+struct FieldDefinition {
     const char *name;
     OGRFieldType type;
 };
 
-OGRLayer *MakeLayer(GDALDataset &dataset, const char *name, std::initializer_list<FieldSpec> specs,
-                    int count, const FillFeature &fill, char **options = nullptr) {
+OGRLayer *MakeLayer(GDALDataset &dataset, const char *name,
+                    std::initializer_list<FieldDefinition> fields, int count,
+                    const FillFeature &fill, char **options = nullptr) {
     OGRSpatialReference wgs84;
     wgs84.SetWellKnownGeogCS("WGS84");
     OGRLayer *layer = dataset.CreateLayer(name, &wgs84, wkbPoint, options);
     if (!layer)
         return nullptr;
-    for (const FieldSpec &spec : specs) {
-        OGRFieldDefn field(spec.name, spec.type);
+    for (const FieldDefinition &definition : fields) {
+        OGRFieldDefn field(definition.name, definition.type);
         if (layer->CreateField(&field) != OGRERR_NONE)
             return nullptr;
     }
