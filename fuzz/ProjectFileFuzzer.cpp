@@ -13,21 +13,10 @@
 #include "scene/RecordReader.h"
 #include "support/StubSceneWindow.h"
 
-namespace {
-
-// Project files name no data engine (the stub has none): nothing is fetched
-// while reading.
-StubSceneWindow &Window() {
-    static StubSceneWindow window;
-    static bool installed = (SceneWindows::SetRule(&window), true);
-    (void)installed;
-    return window;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    StubSceneWindow &window = Window();
+    // Project files name no data engine (the stub has none): nothing is
+    // fetched while reading.
+    StubSceneWindow &window = StubSceneWindow::InstalledForProcess();
     std::vector<uint8_t> bytes(data, data + size);
     uint32_t version = 0;
     if (ProjectFile::DecodeVersion(bytes, version) != SceneResult::kOk)

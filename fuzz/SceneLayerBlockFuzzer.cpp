@@ -13,19 +13,8 @@
 #include "scenelayer/CSceneLayer.h"
 #include "support/StubSceneWindow.h"
 
-namespace {
-
-StubSceneWindow &Window() {
-    static StubSceneWindow window;
-    static bool installed = (SceneWindows::SetRule(&window), true);
-    (void)installed;
-    return window;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    Window();
+    StubSceneWindow::InstalledForProcess();
     CMemoryStream stream(data, static_cast<int32_t>(size));
     long code = 0;
     std::unique_ptr<CSceneLayer> layer(CSceneLayer::Load(MyGUID{}, stream, code));

@@ -15,6 +15,15 @@ public:
 
     explicit StubSceneWindow(Ground ground = {}) : m_ground(std::move(ground)) {}
 
+    // One stub for the whole process, installed as the current window the
+    // first time it is asked for (fuzz targets have no viewer of their own).
+    static StubSceneWindow &InstalledForProcess() {
+        static StubSceneWindow window;
+        static const bool installed = (SceneWindows::SetRule(&window), true);
+        (void)installed;
+        return window;
+    }
+
     ObjectRegistry registry;
 
     ObjectRegistry &GetObjectRegistry() override { return registry; }
