@@ -144,8 +144,8 @@ public:
     // next cull pass requests the root again.
     void Reset();
 
-    // Part keys are entity GUIDs; true even when the layer has no such entity
-    // (text that is no GUID reads as the zero GUID).
+    // A part is keyed by its entity GUID; true even when the layer has no
+    // such entity (text that is no GUID reads as the zero GUID).
     bool FindPart(const std::string &key, Object *&part) override;
 
     // The deferred release deletes the layer; the memory monitor never does.
