@@ -64,7 +64,14 @@ std::vector<Object *> ObjectRegistry::GetObjects() const {
 
 bool ObjectRegistry::DeferRelease(const std::string &id, Object *object) {
     ScopedLock lock(&m_deferredLock);
-    return m_deferred.emplace(id, object).second;
+    // Two objects may die under one id (an object removed, another made under
+    // its id and removed before the next frame): both are queued. Only the
+    // same object twice is refused, which would destroy it twice.
+    for (const auto &entry : m_deferred)
+        if (entry.second == object)
+            return false;
+    m_deferred.emplace(id, object);
+    return true;
 }
 
 void ObjectRegistry::ProcessDeferred() {
@@ -78,7 +85,7 @@ void ObjectRegistry::ProcessDeferred() {
 void ObjectRegistry::ProcessDeferredLocked() {
     {
         ScopedLock lock(&m_deferredLock);
-        std::map<std::string, Object *> kept;
+        std::multimap<std::string, Object *> kept;
         for (auto &[id, object] : m_deferred) {
             if (auto *item = dynamic_cast<CInfoTreeItem *>(object))
                 item->Release();

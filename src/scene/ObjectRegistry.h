@@ -41,8 +41,8 @@ public:
     // A snapshot of the id map, for walks that must not hold the map.
     std::vector<Object *> GetObjects() const;
 
-    // Queues an object for destruction; false (and nothing queued) when the id
-    // is already queued.
+    // Queues an object for destruction; false (and nothing queued) when that
+    // object is already queued. Several objects may be queued under one id.
     bool DeferRelease(const std::string &id, Object *object);
     // Render thread, after each frame's buffer swap: every queued item gets
     // Release and is destroyed unless it is a managed object that cannot be
@@ -90,7 +90,7 @@ private:
     // Guarded by the scene lock.
     std::map<std::string, Object *> m_objects;
 
-    std::map<std::string, Object *> m_deferred;
+    std::multimap<std::string, Object *> m_deferred;
     mutable platform::CriticalSection m_deferredLock;
 
     std::set<IDrawable *> m_focus;

@@ -701,11 +701,8 @@ CSceneLayer *CInformationTree::InsertSceneLayer(const HWND &hWnd, long &code, CS
                 return layer;
             }
             // The refused layer dies on the render thread like every tree
-            // object: its registrations may be in use by a frame. The queue
-            // refuses a second entry under the same id, in which case nothing
-            // has seen the layer yet.
-            if (!window.GetObjectRegistry().DeferRelease(id, layer))
-                delete layer;
+            // object: its registrations may be in use by a frame.
+            window.GetObjectRegistry().DeferRelease(id, layer);
             return nullptr;
         });
     if (!taken)

@@ -65,15 +65,33 @@ TEST_F(ObjectRegistryTest, DeletingAGroupQueuesItAndItsObjectsUntilTheyCanBeClea
     EXPECT_EQ(0u, window.registry.GetDeferredCount());
 }
 
-TEST_F(ObjectRegistryTest, DeferringOneIdTwiceIsRefused) {
-    CBox first(kmt::Vector3D(), 1, 1, 1, 0, 0, 0, 0, HeightAbsolute, L"");
-    auto *a = new CInfoTreeItem;
-    auto *b = new CInfoTreeItem;
-    EXPECT_TRUE(window.registry.DeferRelease("x", a));
-    EXPECT_FALSE(window.registry.DeferRelease("x", b));
+TEST_F(ObjectRegistryTest, TheSameObjectQueuedTwiceIsRefused) {
+    auto *item = new CInfoTreeItem;
+    EXPECT_TRUE(window.registry.DeferRelease("x", item));
+    EXPECT_FALSE(window.registry.DeferRelease("y", item));
     EXPECT_EQ(1u, window.registry.GetDeferredCount());
-    delete b;
+    window.registry.ProcessDeferred(); // destroyed once: ASan reports a second delete
+    EXPECT_EQ(0u, window.registry.GetDeferredCount());
+}
+
+TEST_F(ObjectRegistryTest, AnObjectRemovedUnderAnIdStillQueuedIsReleasedToo) {
+    // One object removed, another given its id and removed before the frame
+    // ends: both must die on the render thread, neither may be lost.
+    int releases[2] = {}, destroyed[2] = {};
+    auto *first = new TrackedBox(&releases[0], &destroyed[0], true);
+    ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", first));
+    const std::string id = first->GetID();
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), id));
+
+    auto *second = new TrackedBox(&releases[1], &destroyed[1], true);
+    ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", second));
+    ASSERT_TRUE(window.registry.Rekey(second->GetID(), id));
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), id));
+    EXPECT_EQ(2u, window.registry.GetDeferredCount());
+
     window.registry.ProcessDeferred();
+    EXPECT_EQ(1, destroyed[0]);
+    EXPECT_EQ(1, destroyed[1]);
     EXPECT_EQ(0u, window.registry.GetDeferredCount());
 }
 
