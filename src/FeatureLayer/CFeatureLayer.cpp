@@ -54,3 +54,42 @@ bool CFeatureLayer::HasBlock(uint64_t blockId) const {
     ScopedLock lock(&m_blockLock);
     return m_blocks.count(blockId) != 0;
 }
+
+bool CFeatureLayer::RemoveBlock(int64_t blockId) {
+    ScopedLock lock(&m_blockLock);
+    const auto found = m_blocks.find(static_cast<uint64_t>(blockId));
+    if (found == m_blocks.end() || !found->second)
+        return false;
+    found->second.release();
+    m_blocks.erase(found);
+    m_blockStates[static_cast<uint64_t>(blockId)] = kBlockNotRequested;
+    return true;
+}
+
+void CFeatureLayer::SetLayerStyle(std::unique_ptr<CFeatureStyle> style) {
+    ScopedLock lock(*this);
+    m_layerStyle = std::move(style);
+    if (m_layerStyle) {
+        m_altitudeMode = static_cast<uint8_t>(m_layerStyle->m_eAltitudeMode & 0xFF);
+        m_order = m_layerStyle->m_nAltitudeOrder;
+    }
+}
+
+void CFeatureLayer::AddGeometry(unsigned featureId, int64_t blockId) {
+    ScopedLock lock(&m_geometryLock);
+    m_geometryMap[featureId] = blockId;
+}
+
+bool CFeatureLayer::FindGeometryBlock(unsigned featureId, int64_t &blockId) const {
+    ScopedLock lock(&m_geometryLock);
+    const auto found = m_geometryMap.find(featureId);
+    if (found == m_geometryMap.end())
+        return false;
+    blockId = found->second;
+    return true;
+}
+
+bool CFeatureLayer::IsFocused(unsigned featureId) const {
+    ScopedLock lock(*this);
+    return m_focusIds.count(featureId) != 0;
+}

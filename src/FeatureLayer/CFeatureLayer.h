@@ -6,6 +6,11 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
+
+#include "FeatureLayer/CFeatureStyle.h"
+#include "FeatureLayer/FieldType.h"
 
 #include "core/PendingRequestCounter.h"
 #include "platform/sync/CriticalSection.h"
@@ -65,6 +70,25 @@ public:
     // cell holds a block already.
     bool AddBlock(uint64_t blockId, CFeatureBlock *block);
     bool HasBlock(uint64_t blockId) const;
+    // Unpublishes the cell's block without deleting it (the block's own
+    // clean-up calls it) and returns the cell to state 0; false when the
+    // cell holds no block.
+    bool RemoveBlock(int64_t blockId);
+
+    // The style tree blocks are built with; null while the layer has none.
+    CFeatureStyle *GetLayerStyle() const { return m_layerStyle.get(); }
+    void SetLayerStyle(std::unique_ptr<CFeatureStyle> style);
+    // The style's draw order of draped blocks.
+    int32_t GetOrder() const { return m_order; }
+    // The field table in record order.
+    const std::vector<LayerField> &GetFields() const { return m_fields; }
+    void SetFields(std::vector<LayerField> fields) { m_fields = std::move(fields); }
+
+    // Which block holds a feature; a later block overwrites.
+    void AddGeometry(unsigned featureId, int64_t blockId);
+    // The block id of a feature; false for a feature no block announced.
+    bool FindGeometryBlock(unsigned featureId, int64_t &blockId) const;
+    bool IsFocused(unsigned featureId) const;
 
     // The record of the layer's data (not owned: the data engine's or the
     // feature source's); null while the layer has none. Its source kind says
@@ -91,4 +115,11 @@ protected:
     mutable platform::CriticalSection m_blockLock;
     std::map<uint64_t, uint8_t> m_blockStates;
     std::map<uint64_t, std::unique_ptr<CFeatureBlock>> m_blocks;
+    std::unique_ptr<CFeatureStyle> m_layerStyle;
+    int32_t m_order = 0;
+    std::vector<LayerField> m_fields;
+    // A leaf lock: held only around one access to the map.
+    mutable platform::CriticalSection m_geometryLock;
+    std::map<unsigned, int64_t> m_geometryMap;
+    std::set<unsigned> m_focusIds;
 };

@@ -1,0 +1,180 @@
+#include "FeatureLayer/FeatureBlockRecord.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/CCoordSystem.h"
+#include "platform/text/Utf16.h"
+
+namespace {
+
+constexpr int32_t kPointBytes = 3 * sizeof(double);
+
+// The kinds index points by part start: starts that go back or past the
+// points would send them outside the feature.
+bool PartsFit(const std::vector<int32_t> &starts, int32_t pointCount) {
+    int32_t previous = 0;
+    for (int32_t start : starts) {
+        if (start < previous || start > pointCount)
+            return false;
+        previous = start;
+    }
+    return true;
+}
+
+// Big-endian values; the bytes a cut record lacks read as zero.
+template <class T> T ReadBig(CMemoryStream &stream) {
+    T value{};
+    stream.Read(&value, static_cast<int32_t>(sizeof(T)), true);
+    return value;
+}
+
+// Text of a record: a zero byte ends it early. Every source writes UTF-8.
+std::wstring ReadText(CMemoryStream &stream) {
+    const int32_t length = ReadBig<int32_t>(stream);
+    const int32_t available = std::min(std::max(length, 0), stream.Remaining());
+    const char *bytes = reinterpret_cast<const char *>(stream.GetData() + stream.Tell());
+    const size_t terminated = strnlen(bytes, static_cast<size_t>(available));
+    stream.Skip(available);
+    return platform::Utf8ToWide(std::string_view(bytes, terminated));
+}
+
+void ReadAttributes(CMemoryStream &stream, const std::vector<LayerField> &fields,
+                    StyleAttributeMap &attributes) {
+    for (const LayerField &field : fields) {
+        switch (field.type) {
+        case FieldInteger:
+            attributes[field.name] = platform::_variant_t(ReadBig<int32_t>(stream));
+            break;
+        case FieldReal:
+            attributes[field.name] = platform::_variant_t(ReadBig<double>(stream));
+            break;
+        case FieldText:
+            attributes[field.name] = platform::_variant_t(ReadText(stream));
+            break;
+        default:
+            // Types the record does not carry take no bytes.
+            break;
+        }
+    }
+}
+
+// Reads the points into degrees, accumulating the centroid (radians) and the
+// geodetic bound (altitude, latitude, longitude).
+void ReadPoints(CMemoryStream &stream, int32_t pointCount, const FeatureRecordLayout &layout,
+                CFeatureGeometry &feature, BoundingSphere &geoBound) {
+    static const double pi = std::acos(-1.0);
+    const double toRadians = pi / 180.0;
+    feature.points.reserve(static_cast<size_t>(pointCount));
+    for (int32_t i = 0; i < pointCount; ++i) {
+        kmt::Vector3D point;
+        point.x = ReadBig<double>(stream);
+        point.y = ReadBig<double>(stream);
+        point.z = ReadBig<double>(stream);
+        if (layout.geographic) {
+            feature.points.push_back(point);
+            feature.centroid += kmt::Vector3D(point.x * toRadians, point.y * toRadians, point.z);
+            geoBound.ExpandBy(kmt::Vector3D(point.z, point.y * toRadians, point.x * toRadians));
+            continue;
+        }
+        ProjectedToWorld(point, layout.csCode);
+        const double r = point.Length();
+        const double longitude = std::atan2(point.y, point.x);
+        const double latitude = r > 0.0 ? std::asin(point.z / r) : 0.0;
+        const double altitude = r - CCoordSystem::kEarthRadius;
+        feature.points.emplace_back(longitude / toRadians, latitude / toRadians, altitude);
+        feature.centroid += kmt::Vector3D(longitude, latitude, altitude);
+        geoBound.ExpandBy(kmt::Vector3D(altitude, latitude, longitude));
+    }
+}
+
+} // namespace
+
+bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRecordLayout &layout,
+                            FeatureBlockContent &content, const FeatureFilter &keep) {
+    if (!data || length < 1 || length > size_t(INT32_MAX))
+        return false;
+    CMemoryStream stream(data, static_cast<int32_t>(length));
+    const uint8_t version = ReadBig<uint8_t>(stream);
+    if (version < FeatureBlockRecord::kOldestVersion)
+        return false;
+    static const std::vector<LayerField> noFields;
+    const std::vector<LayerField> &fields = layout.fields ? *layout.fields : noFields;
+    const int32_t featureCount = ReadBig<int32_t>(stream);
+    for (int32_t read = 0; read < featureCount && stream.Remaining() > 0; ++read) {
+        auto feature = std::make_unique<CFeatureGeometry>();
+        feature->featureId = static_cast<uint32_t>(ReadBig<int32_t>(stream));
+        ReadAttributes(stream, fields, feature->attributes);
+        const int32_t partCount = version < FeatureBlockRecord::kWidePartCountVersion
+                                      ? ReadBig<uint8_t>(stream)
+                                      : ReadBig<int32_t>(stream);
+        for (int32_t part = 0; part < partCount && stream.Remaining() > 0; ++part)
+            feature->partStarts.push_back(ReadBig<int32_t>(stream));
+        const int32_t pointCount = ReadBig<int32_t>(stream);
+        if (pointCount <= 0)
+            continue;
+        // A feature the record's end cuts is left out whole: its missing
+        // points would be zeros at the earth's centre, its parts would reach
+        // past its points.
+        if (pointCount > stream.Remaining() / kPointBytes)
+            break;
+        ReadPoints(stream, pointCount, layout, *feature, content.geoBound);
+        if (!PartsFit(feature->partStarts, pointCount))
+            continue;
+        feature->centroid = feature->centroid / double(pointCount);
+        if (feature->partStarts.empty())
+            feature->partStarts.push_back(0);
+        feature->partStarts.push_back(pointCount);
+        if (keep && !keep(*feature))
+            continue;
+        content.features[feature->featureId] = std::move(feature);
+    }
+    return true;
+}
+
+FeatureBlockRecordWriter::FeatureBlockRecordWriter(CMemoryStream &stream, uint8_t version)
+    : m_stream(stream), m_version(version), m_start(stream.Tell()) {
+    m_stream.WriteValue(m_version);
+    m_stream.WriteValue(int32_t(0), true);
+}
+
+void FeatureBlockRecordWriter::BeginFeature(uint32_t featureId) {
+    m_stream.WriteValue(static_cast<int32_t>(featureId), true);
+    ++m_featureCount;
+}
+
+void FeatureBlockRecordWriter::WriteInteger(int32_t value) {
+    m_stream.WriteValue(value, true);
+}
+
+void FeatureBlockRecordWriter::WriteReal(double value) {
+    m_stream.WriteValue(value, true);
+}
+
+void FeatureBlockRecordWriter::WriteText(const std::string &utf8) {
+    m_stream.WriteValue(static_cast<int32_t>(utf8.size()), true);
+    m_stream.Write(utf8.data(), static_cast<int32_t>(utf8.size()));
+}
+
+void FeatureBlockRecordWriter::WriteGeometry(const std::vector<int32_t> &partStarts,
+                                             const std::vector<kmt::Vector3D> &points) {
+    if (m_version < FeatureBlockRecord::kWidePartCountVersion)
+        m_stream.WriteValue(static_cast<uint8_t>(partStarts.size()));
+    else
+        m_stream.WriteValue(static_cast<int32_t>(partStarts.size()), true);
+    for (int32_t start : partStarts)
+        m_stream.WriteValue(start, true);
+    m_stream.WriteValue(static_cast<int32_t>(points.size()), true);
+    for (const kmt::Vector3D &point : points) {
+        m_stream.WriteValue(point.x, true);
+        m_stream.WriteValue(point.y, true);
+        m_stream.WriteValue(point.z, true);
+    }
+}
+
+void FeatureBlockRecordWriter::Finish() {
+    const int32_t end = m_stream.Tell();
+    m_stream.Seek(m_start + FeatureBlockRecord::kFeatureCountOffset);
+    m_stream.WriteValue(m_featureCount, true);
+    m_stream.Seek(end);
+}

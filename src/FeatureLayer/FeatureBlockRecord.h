@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FeatureLayer/CFeatureGeometry.h"
+#include "FeatureLayer/FieldType.h"
+#include "core/BoundingSphere.h"
+#include "scene/CMemoryStream.h"
+
+// The feature-block record: the features of one grid cell, big-endian, as
+// the layer source parser writes it and the data engine serves it.
+//   version u8 | featureCount i32 | featureCount entries of
+//   featureId i32 | one value per field | partCount (u8 before version 4,
+//   else i32) | partCount part starts i32 | pointCount i32 | x, y, z doubles
+namespace FeatureBlockRecord {
+inline constexpr uint8_t kOldestVersion = 3;
+// From this version on the part count is 32 bits wide.
+inline constexpr uint8_t kWidePartCountVersion = 4;
+inline constexpr uint8_t kCurrentVersion = 4;
+inline constexpr int32_t kVersionBytes = 1;
+// Offset of the feature count, patched once the features are written.
+inline constexpr int32_t kFeatureCountOffset = kVersionBytes;
+} // namespace FeatureBlockRecord
+
+// What a record's bytes mean for one layer.
+struct FeatureRecordLayout {
+    // The layer's field table in record order.
+    const std::vector<LayerField> *fields = nullptr;
+    // true: x, y are longitude, latitude in degrees; false: projected
+    // coordinates of the system registered under csCode.
+    bool geographic = true;
+    uint32_t csCode = 0;
+};
+
+// What one record held.
+struct FeatureBlockContent {
+    OwnedFeatureGeometries features;
+    // Grown over (altitude m, latitude rad, longitude rad) of every point
+    // read, kept features or not.
+    BoundingSphere geoBound;
+};
+
+// Called for every feature with points before it enters the map; false
+// drops it. Errors it throws leave the reader.
+using FeatureFilter = std::function<bool(CFeatureGeometry &)>;
+
+// Parses a record. False (and nothing read) for null data or a version
+// below 3. A record cut short keeps the features read before the cut; values
+// short of bytes read the missing bytes as zero; nothing is read past
+// `length`. Features without points are dropped; a later feature with an id
+// already read replaces the earlier one.
+bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRecordLayout &layout,
+                            FeatureBlockContent &content, const FeatureFilter &keep = {});
+
+// Writes one record into a stream: Begin, then per feature BeginFeature, its
+// field values in table order and its geometry, then Finish, which patches
+// the feature count.
+class FeatureBlockRecordWriter {
+public:
+    explicit FeatureBlockRecordWriter(CMemoryStream &stream,
+                                      uint8_t version = FeatureBlockRecord::kCurrentVersion);
+
+    void BeginFeature(uint32_t featureId);
+    void WriteInteger(int32_t value);
+    void WriteReal(double value);
+    // UTF-8 bytes, length first, no terminator.
+    void WriteText(const std::string &utf8);
+    // Part starts (empty: one part) and points (x, y, z).
+    void WriteGeometry(const std::vector<int32_t> &partStarts,
+                       const std::vector<kmt::Vector3D> &points);
+    // Patches the feature count; the stream stands at the record's end.
+    void Finish();
+    int32_t GetFeatureCount() const { return m_featureCount; }
+
+private:
+    CMemoryStream &m_stream;
+    uint8_t m_version;
+    int32_t m_start;
+    int32_t m_featureCount = 0;
+};

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "FeatureLayer/FeatureBlockRecord.h"
+
+namespace {
+
+struct TestFeature {
+    uint32_t id = 0;
+    int32_t integer = 0;
+    double real = 0.0;
+    std::string text;
+    std::vector<int32_t> partStarts;
+    std::vector<kmt::Vector3D> points;
+};
+
+const std::vector<LayerField> kFields = {
+    {L"POP", FieldInteger}, {L"AREA", FieldReal}, {L"NAME", FieldText}};
+
+std::vector<uint8_t> WriteRecord(const std::vector<TestFeature> &features,
+                                 uint8_t version = FeatureBlockRecord::kCurrentVersion) {
+    CMemoryStream stream;
+    FeatureBlockRecordWriter writer(stream, version);
+    for (const TestFeature &feature : features) {
+        writer.BeginFeature(feature.id);
+        writer.WriteInteger(feature.integer);
+        writer.WriteReal(feature.real);
+        writer.WriteText(feature.text);
+        writer.WriteGeometry(feature.partStarts, feature.points);
+    }
+    writer.Finish();
+    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell());
+}
+
+FeatureBlockContent Read(const std::vector<uint8_t> &bytes, bool *ok = nullptr,
+                         const std::vector<LayerField> &fields = kFields) {
+    FeatureRecordLayout layout;
+    layout.fields = &fields;
+    FeatureBlockContent content;
+    const bool read = ReadFeatureBlockRecord(bytes.data(), bytes.size(), layout, content);
+    if (ok)
+        *ok = read;
+    return content;
+}
+
+const std::vector<TestFeature> kTwoFeatures = {
+    {7, 120, 3.5, "Côte d'Ivoire", {0, 2}, {{116.0, 40.0, 50.0}, {117, 41, 0}, {118, 40, 0}}},
+    {9, -4, 0.25, "", {}, {{-10.0, 5.0, 0.0}, {-11.0, 6.0, 2.0}}},
+};
+
+void ExpectSameFeatures(const FeatureBlockContent &a, const FeatureBlockContent &b) {
+    ASSERT_EQ(a.features.size(), b.features.size());
+    for (const auto &[id, feature] : a.features) {
+        const CFeatureGeometry &other = *b.features.at(id);
+        EXPECT_EQ(feature->points, other.points);
+        EXPECT_EQ(feature->partStarts, other.partStarts);
+        EXPECT_EQ(feature->centroid, other.centroid);
+        EXPECT_EQ(feature->attributes, other.attributes);
+    }
+}
+
+TEST(FeatureBlockRecordTest, VersionsThreeAndFourReadTheSame) {
+    bool ok = false;
+    const FeatureBlockContent v3 = Read(WriteRecord(kTwoFeatures, 3), &ok);
+    EXPECT_TRUE(ok);
+    const FeatureBlockContent v4 = Read(WriteRecord(kTwoFeatures, 4));
+    ExpectSameFeatures(v3, v4);
+    ASSERT_EQ(v4.features.size(), 2u);
+    const CFeatureGeometry &first = *v4.features.at(7);
+    EXPECT_EQ(first.attributes.at(L"POP"), platform::_variant_t(int32_t(120)));
+    EXPECT_EQ(first.attributes.at(L"AREA"), platform::_variant_t(3.5));
+    EXPECT_EQ(first.attributes.at(L"NAME"), platform::_variant_t(L"Côte d'Ivoire"));
+}
+
+TEST(FeatureBlockRecordTest, OlderVersionsAndNoDataAreRefused) {
+    std::vector<uint8_t> bytes = WriteRecord(kTwoFeatures);
+    bytes[0] = 2;
+    bool ok = true;
+    const FeatureBlockContent content = Read(bytes, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(content.features.empty());
+    FeatureBlockContent none;
+    EXPECT_FALSE(ReadFeatureBlockRecord(nullptr, 10, {}, none));
+    // A version above 4 reads like 4.
+    bytes[0] = 9;
+    EXPECT_EQ(Read(bytes).features.size(), 2u);
+}
+
+TEST(FeatureBlockRecordTest, PartStartsEndWithThePointCount) {
+    struct Case {
+        std::vector<int32_t> written;
+        size_t points;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {{}, 3, {0, 3}},
+        {{0, 5}, 8, {0, 5, 8}},
+        {{0}, 4, {0, 4}},
+    };
+    for (const Case &c : cases) {
+        TestFeature feature{1, 0, 0.0, "", c.written, {}};
+        feature.points.assign(c.points, kmt::Vector3D(1, 2, 3));
+        for (uint8_t version : {3, 4}) {
+            const FeatureBlockContent content = Read(WriteRecord({feature}, version));
+            ASSERT_EQ(content.features.size(), 1u);
+            EXPECT_EQ(content.features.at(1)->partStarts, c.expected);
+        }
+    }
+}
+
+TEST(FeatureBlockRecordTest, PartStartsOutsideThePointsDropTheFeature) {
+    const TestFeature backwards{1, 0, 0.0, "", {0, 5, 3}, std::vector<kmt::Vector3D>(8)};
+    const TestFeature beyond{2, 0, 0.0, "", {0, 9}, std::vector<kmt::Vector3D>(8)};
+    const TestFeature fine{3, 0, 0.0, "", {0, 8}, std::vector<kmt::Vector3D>(8)};
+    const FeatureBlockContent content = Read(WriteRecord({backwards, beyond, fine}));
+    ASSERT_EQ(content.features.size(), 1u);
+    EXPECT_TRUE(content.features.count(3));
+}
+
+TEST(FeatureBlockRecordTest, UnknownFieldTypesTakeNoBytes) {
+    const std::vector<LayerField> fields = {
+        {L"A", FieldInteger}, {L"SKIPPED", static_cast<FieldType>(3)}, {L"B", FieldReal}};
+    CMemoryStream stream;
+    FeatureBlockRecordWriter writer(stream);
+    writer.BeginFeature(5);
+    writer.WriteInteger(11);
+    writer.WriteReal(2.5);
+    writer.WriteGeometry({}, {{1, 2, 3}});
+    writer.Finish();
+    const FeatureBlockContent content =
+        Read(std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell()), nullptr,
+             fields);
+    ASSERT_EQ(content.features.size(), 1u);
+    const StyleAttributeMap &attributes = content.features.at(5)->attributes;
+    EXPECT_EQ(attributes.size(), 2u);
+    EXPECT_EQ(attributes.at(L"A"), platform::_variant_t(int32_t(11)));
+    EXPECT_EQ(attributes.at(L"B"), platform::_variant_t(2.5));
+}
+
+TEST(FeatureBlockRecordTest, ALaterFeatureWithTheSameIdWins) {
+    TestFeature first = kTwoFeatures[0];
+    TestFeature second = kTwoFeatures[1];
+    second.id = first.id;
+    const FeatureBlockContent content = Read(WriteRecord({first, second}));
+    ASSERT_EQ(content.features.size(), 1u);
+    EXPECT_EQ(content.features.at(first.id)->points, second.points);
+}
+
+TEST(FeatureBlockRecordTest, ACutRecordKeepsTheFeaturesBeforeTheCut) {
+    const std::vector<uint8_t> whole = WriteRecord(kTwoFeatures);
+    // Every cut inside the second feature keeps the first, and no cut reads
+    // past the end (the sanitizer build checks).
+    const size_t firstEnds = WriteRecord({kTwoFeatures[0]}).size();
+    for (size_t cut = firstEnds; cut < whole.size(); ++cut) {
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(cut));
+        const FeatureBlockContent content = Read(bytes);
+        ASSERT_EQ(content.features.size(), 1u) << "cut at " << cut;
+        EXPECT_TRUE(content.features.count(7));
+    }
+}
+
+TEST(FeatureBlockRecordTest, FeaturesWithoutPointsAreDropped) {
+    const TestFeature empty{4, 0, 0.0, "", {}, {}};
+    const FeatureBlockContent content = Read(WriteRecord({empty, kTwoFeatures[1]}));
+    ASSERT_EQ(content.features.size(), 1u);
+    EXPECT_TRUE(content.features.count(9));
+}
+
+TEST(FeatureBlockRecordTest, GeographicPointsStayDegreesAndTheCentroidIsRadians) {
+    const TestFeature one{1, 0, 0.0, "", {}, {{116.0, 40.0, 50.0}}};
+    const FeatureBlockContent content = Read(WriteRecord({one}));
+    const CFeatureGeometry &feature = *content.features.at(1);
+    EXPECT_EQ(feature.points[0], kmt::Vector3D(116.0, 40.0, 50.0));
+    const double pi = std::acos(-1.0);
+    EXPECT_DOUBLE_EQ(feature.centroid.x, 116.0 * pi / 180.0);
+    EXPECT_DOUBLE_EQ(feature.centroid.y, 40.0 * pi / 180.0);
+    EXPECT_DOUBLE_EQ(feature.centroid.z, 50.0);
+    // The bound reads (altitude, latitude, longitude).
+    EXPECT_DOUBLE_EQ(content.geoBound.center.x, 50.0);
+    EXPECT_NEAR(content.geoBound.center.z, 116.0 * pi / 180.0, 1e-6);
+}
+
+TEST(FeatureBlockRecordTest, AZeroByteEndsAText) {
+    const TestFeature named{1, 0, 0.0, std::string("Nord\0Sud", 8), {}, {{1, 2, 3}}};
+    const FeatureBlockContent content = Read(WriteRecord({named}));
+    EXPECT_EQ(content.features.at(1)->attributes.at(L"NAME"), platform::_variant_t(L"Nord"));
+}
+
+TEST(FeatureBlockRecordTest, TheFilterDropsFeatures) {
+    FeatureRecordLayout layout;
+    layout.fields = &kFields;
+    FeatureBlockContent content;
+    const std::vector<uint8_t> bytes = WriteRecord(kTwoFeatures);
+    ASSERT_TRUE(ReadFeatureBlockRecord(bytes.data(), bytes.size(), layout, content,
+                                       [](CFeatureGeometry &f) { return f.featureId != 7; }));
+    ASSERT_EQ(content.features.size(), 1u);
+    EXPECT_TRUE(content.features.count(9));
+}
+
+TEST(FeatureBlockRecordTest, TheWriterPatchesTheFeatureCount) {
+    CMemoryStream stream;
+    FeatureBlockRecordWriter writer(stream);
+    const uint8_t empty[] = {4, 0, 0, 0, 0};
+    ASSERT_EQ(stream.Tell(), 5);
+    EXPECT_EQ(std::memcmp(stream.GetData(), empty, 5), 0);
+    for (uint32_t id : {1u, 2u, 3u}) {
+        writer.BeginFeature(id);
+        writer.WriteGeometry({}, {});
+    }
+    writer.Finish();
+    EXPECT_EQ(stream.GetData()[4], 3);
+    EXPECT_EQ(stream.Tell(), 5 + 3 * (4 + 4 + 4));
+}
+
+} // namespace
