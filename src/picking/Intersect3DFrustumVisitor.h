@@ -1,34 +1,26 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "core/FrustumF.h"
+#include "picking/VolumeQueryVisitor.h"
 
-#include "core/Vector3D.h"
-#include "scene/NodeVisitor.h"
-
-// Collects the ids of the tree objects inside or touching the frustum from an
-// apex towards a target (openings in radians), for the viewshed's occluders.
-//
-// Declared: no object class answers frustum queries yet, so a walk over the
-// tree collects no id.
-class Intersect3DFrustumVisitor : public NodeVisitor {
+// Objects within, or reaching into, the field of view of an observer at an
+// apex looking at a target: horizontal and vertical openings, cut 1 m in
+// front of the apex and at the target's distance (the target lies on the far
+// plane). In intersection mode a bounding sphere reaching into the pyramid
+// already reports its object.
+class Intersect3DFrustumVisitor : public VolumeQueryVisitor {
 public:
+    // Openings in radians, by absolute value, limited to 179°.
     Intersect3DFrustumVisitor(const kmt::Vector3D &apex, const kmt::Vector3D &target,
-                              double horizontalOpening, double verticalOpening, uint8_t mode)
-        : m_apex(apex), m_target(target), m_horizontal(horizontalOpening),
-          m_vertical(verticalOpening), m_mode(mode) {}
+                              double horizontalAngle, double verticalAngle, uint8_t mode);
 
-    const std::vector<std::string> &Ids() const { return m_ids; }
-    const kmt::Vector3D &Apex() const { return m_apex; }
-    const kmt::Vector3D &Target() const { return m_target; }
-    double HorizontalOpening() const { return m_horizontal; }
-    double VerticalOpening() const { return m_vertical; }
-    uint8_t Mode() const { return m_mode; }
+    bool IsInside(const kmt::Vector3D &world) const override;
 
-private:
-    kmt::Vector3D m_apex, m_target;
-    double m_horizontal, m_vertical;
-    uint8_t m_mode;
-    std::vector<std::string> m_ids;
+    using VolumeQueryVisitor::apply;
+    long apply(CRenderable &node) override;
+    long TestBoundingSphere(CInfoTreeItem &recorded, uint8_t objectMask,
+                            const kmt::Vector3D &center, float radius);
+
+    FrustumF frustum; // apex-relative
+    kmt::Vector3D apex;
 };

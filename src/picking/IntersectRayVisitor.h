@@ -2,52 +2,89 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "core/Object.h"
+#include "core/Ray.h"
 #include "core/Vector3D.h"
-#include "scene/NodeVisitor.h"
+#include "picking/IntersectVisitor.h"
 
-// One hit of a tree ray query: the object's id, the distance from the ray's
-// origin and the world point of the hit.
-struct RayHit {
-    std::string id;
-    double distance = 0.0;
-    kmt::Vector3D point;
-};
+class CInfoTreeItem;
+class PickFrame;
 
-// A ray (origin, unit direction) applied to the information tree from a
-// group id; mode 0 keeps the nearest hit, 1 every hit. Hits are in
-// ascending distance.
+// Picks the objects a ray meets: only the nearest (mode 0) or every hit in
+// the order found. The view-ray and tooltip picks derive from it; the scene
+// and feature layers report their parts through AddHit, SetNearestHit and
+// AddNearHit.
 //
-// Declared: no object class answers ray queries yet, so a walk over the tree
-// finds no hit; objects join as their geometry queries arrive.
-class IntersectRayVisitor : public NodeVisitor {
+// Distances are world distances from the ray's origin. Objects clamped to the
+// ground (drawn only into the terrain's overlays) are never hit.
+class IntersectRayVisitor : public IntersectVisitor {
 public:
-    IntersectRayVisitor(const kmt::Vector3D &origin, const kmt::Vector3D &direction, int mode = 0)
-        : m_origin(origin), m_direction(direction), m_mode(mode) {
-        m_direction.Normalize();
-    }
+    // One hit: the tree object (or a layer's proxy), its distance and a
+    // vector the recorder supplies ((1, 0, 0) from AddHit: none).
+    struct IntersectObject {
+        Object *object = nullptr;
+        float distance = FLT_MAX;
+        kmt::Vector3D vector{1.0, 0.0, 0.0};
+    };
+    // Which kinds of objects are tested.
+    enum PickFlag : uint8_t {
+        kPickSceneLayers = 1,
+        kPickFeatureLayers = 2,
+        kPickPrimitives = 4,
+        kPickLabels = 16,
+        kPickMovingObjects = 32,
+        kPickModels = 64,
+    };
 
-    const std::vector<RayHit> &Hits() const { return m_hits; }
-    const kmt::Vector3D &Origin() const { return m_origin; }
-    const kmt::Vector3D &Direction() const { return m_direction; }
-    int Mode() const { return m_mode; }
+    // A zero direction stays zero and hits nothing.
+    IntersectRayVisitor(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
+                        uint8_t mode);
 
-    // Set by the caller before the walk. Declared: read by the objects'
-    // ray queries once they exist. An object is tested when its visible
-    // mask shares a bit with visibleMask and its pick kind with flags.
-    uint8_t visibleMask = 255;
-    uint32_t flags = 255;
-    int32_t windowX = 0, windowY = 0;
-    // The nearest hit distance of the walk; FLT_MAX when nothing was hit.
-    double nearestDistance = FLT_MAX;
+    using IntersectVisitor::apply;
+    long apply(CDrawArray &node) override;
+    long apply(CSphere &node) override;
+    long apply(CPipeLine &node) override;
+    long apply(CPolyline &node) override;
+    long apply(CRenderablePrimitive &node) override;
+    // The common gate: mask, ground clamping, bounding sphere and, in
+    // nearest mode, whether the sphere lies wholly beyond the nearest hit.
+    long apply(CRenderable &node) override;
+
+    // Nearest mode: a farther hit answers false and changes nothing; an
+    // equal or nearer one replaces the list. All hits: appended.
+    virtual bool AddHit(Object *object, float distance);
+    // Nearest mode only: replaces the list by this hit unless it is farther.
+    virtual bool SetNearestHit(Object *object, float distance, const kmt::Vector3D &vector);
+    // Nearest mode only: appends the hit unless it is farther than the
+    // nearest; the list and the nearest stay.
+    virtual bool AddNearHit(Object *object, float distance, const kmt::Vector3D &vector);
+
+    bool NearestMode() const { return mode == 0; }
+    bool Picks(PickFlag flag) const { return (pickFlags & flag) != 0; }
+    // The hit with the smallest distance, null when none.
+    const IntersectObject *Nearest() const;
+
+    // For the visits of the upper folders: a local hit at parameter t of
+    // the frame's local ray, as the world distance from the ray's origin.
+    float WorldDistance(const PickFrame &frame, const kmt::Ray &local, float t) const;
+    // Records a hit (0) or answers a miss (1).
+    long RecordOrMiss(CInfoTreeItem &node, bool hit, float distance);
+
+    std::vector<IntersectObject> hits;
+    float nearest = FLT_MAX;
+    uint8_t pickFlags = 255;
+    kmt::Ray ray;
+    // Window pixel under the cursor, for overlay labels.
+    int32_t screenX = 0;
+    int32_t screenY = 0;
 
 protected:
-    std::vector<RayHit> m_hits;
-
-private:
-    kmt::Vector3D m_origin;
-    kmt::Vector3D m_direction;
-    int m_mode;
+    // Lines as thin quads facing the ray, 1% of their distance wide: the
+    // smallest local parameter over the index pairs.
+    static bool LineHit(const kmt::Ray &local, const float *vertices, int vertexFloats,
+                        const uint32_t *indices, int indexCount, float &t);
+    // Triangle strip of float vertices: the first triangle hit.
+    static bool StripHit(const kmt::Ray &local, const float *vertices, int vertexCount, float &t);
 };

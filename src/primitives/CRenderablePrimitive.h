@@ -233,6 +233,10 @@ public:
     int GetVertexCount() const { return m_vertexCount; }
     int GetLineIndexCount() const { return m_lineIndexCount; }
     WideLineStrip *GetWideBorder() const { return m_wideBorder.get(); }
+    // Object locked by the caller: the built vertices (x, y, z floats in the
+    // local frame, three a triangle) and the line-index list into them.
+    const CVertexBuffer &GetBuiltVertices() { return Buffers().vertices; }
+    const CVertexBuffer &GetBuiltLineIndices() { return Buffers().lineIndices; }
     CFileTexture &GetTexture() { return m_texture; }
 
     // In place, on the sphere of radius 6378137 m: world <-> (altitude,

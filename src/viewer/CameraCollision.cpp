@@ -74,16 +74,16 @@ kmt::Vector3D CameraCollision::PlaceOnGround(const kmt::Vector3D &p) const {
     up.Normalize();
     kmt::Vector3D result = p;
     bool hit = false;
-    IntersectRayVisitor down(p, -up);
+    IntersectRayVisitor down(p, -up, 0);
     CInformationTree::AcceptVisitor(down, CInformationTree::GetRootID());
-    if (!down.Hits().empty()) {
-        result = p + up * (m_walkHeight - down.Hits().front().distance);
+    if (!down.hits.empty()) {
+        result = p + up * (m_walkHeight - down.hits.front().distance);
         hit = true;
     } else {
-        IntersectRayVisitor above(p, up);
+        IntersectRayVisitor above(p, up, 0);
         CInformationTree::AcceptVisitor(above, CInformationTree::GetRootID());
-        if (!above.Hits().empty()) {
-            const double t = above.Hits().front().distance;
+        if (!above.hits.empty()) {
+            const double t = above.hits.front().distance;
             if (m_walkHeight + t < 2.0 * m_walkHeight) {
                 result = p + up * (m_walkHeight + t);
                 hit = true;

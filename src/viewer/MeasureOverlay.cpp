@@ -182,9 +182,9 @@ void CGLWindow::DrawMeasureOverlay() {
                 const double ver = 2.0 * vs.halfAngleVer / kDegrees;
                 Intersect3DFrustumVisitor frustum(vs.viewer, vs.target, hor, ver, 0);
                 CInformationTree::AcceptVisitor(frustum, CInformationTree::GetRootID());
-                if (!frustum.Ids().empty()) {
+                if (!frustum.hitIds.empty()) {
                     ScopedLock lock(&m_analysisLock);
-                    m_occluders = std::set<std::string>(frustum.Ids().begin(), frustum.Ids().end());
+                    m_occluders = std::set<std::string>(frustum.hitIds.begin(), frustum.hitIds.end());
                     m_viewshedVolumes.SetFrustum(vs.viewer, vs.target, hor, ver);
                     AddOccluderMeshes(m_viewshedVolumes);
                 }

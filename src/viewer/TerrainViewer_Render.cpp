@@ -320,9 +320,9 @@ bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const s
 
     auto walkObjects = [&](IntersectRayVisitor &visitor) {
         visitor.visibleMask = viewMask;
-        visitor.flags = static_cast<uint32_t>(mask);
-        visitor.windowX = x;
-        visitor.windowY = y;
+        visitor.pickFlags = static_cast<uint8_t>(mask);
+        visitor.screenX = x;
+        visitor.screenY = y;
         CInformationTree::AcceptVisitor(visitor, groupId);
     };
 
@@ -331,18 +331,23 @@ bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const s
             return false;
         IntersectRayVisitor nearest(eye, direction, 0);
         walkObjects(nearest);
-        IntersectViewRayVisitor snapping(eye, direction, m_snappingMode, m_snappingTolerance,
-                                         layout.FovY(), view.viewport[3], view.pose.forward);
-        snapping.nearestDistance = 1.2 * nearest.nearestDistance * nearest.nearestDistance;
+        IntersectViewRayVisitor snapping(eye, direction, m_snappingMode,
+                                         static_cast<int32_t>(m_snappingTolerance), layout.FovY(),
+                                         static_cast<uint32_t>(view.viewport[3]),
+                                         view.pose.forward);
+        if (nearest.nearest < FLT_MAX)
+            snapping.nearest = 1.2f * nearest.nearest * nearest.nearest;
         walkObjects(snapping);
-        for (const RayHit &hit : snapping.Hits()) {
-            if (hit.distance < 0.0)
+        for (const IntersectRayVisitor::IntersectObject &hit : snapping.hits) {
+            if (hit.distance < 0.0f || !hit.object)
                 continue;
-            const double distance = std::sqrt(hit.distance);
+            const double distance = std::sqrt(double(hit.distance));
             if (distance < bestDistance) {
                 bestDistance = distance;
-                bestPoint = hit.point;
-                foundId = hit.id;
+                // Hits that were not snapped carry no point: the ray's.
+                bestPoint = hit.vector == Vector3D(1.0, 0.0, 0.0) ? eye + direction * distance
+                                                                 : hit.vector;
+                foundId = hit.object->GetID();
             }
         }
         if (const long objectKind = PickKindOfId(hWnd, foundId)) {
@@ -363,11 +368,11 @@ bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const s
             }
             IntersectRayVisitor nearest(eye, direction, 0);
             walkObjects(nearest);
-            for (const RayHit &hit : nearest.Hits()) {
-                if (hit.distance < bestDistance) {
+            for (const IntersectRayVisitor::IntersectObject &hit : nearest.hits) {
+                if (hit.object && hit.distance < bestDistance) {
                     bestDistance = hit.distance;
-                    bestPoint = eye + direction * hit.distance;
-                    foundId = hit.id;
+                    bestPoint = eye + direction * double(hit.distance);
+                    foundId = hit.object->GetID();
                 }
             }
             kind = PickKindOfId(hWnd, foundId);
@@ -436,7 +441,7 @@ bool TerrainViewer_Render::WorldToScreen(const HWND &hWnd, double x, double y, d
             return true;
         IntersectRayVisitor towardsEye(world, EyeOf(window) - world, 0);
         CInformationTree::AcceptVisitor(towardsEye, CInformationTree::GetRootID());
-        return towardsEye.Hits().empty();
+        return towardsEye.hits.empty();
     });
 }
 

@@ -1,0 +1,49 @@
+#include "picking/Intersect2DCircleVisitor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CCoordSystem.h"
+#include "picking/PickKernels.h"
+#include "scene/CRenderable.h"
+
+using kmt::Vector3D;
+
+namespace {
+constexpr double kEarthRadius = 6378137.0;
+}
+
+Intersect2DCircleVisitor::Intersect2DCircleVisitor(double x, double y, double r, uint8_t queryMode)
+    : VolumeQueryVisitor(queryMode), center(x, y, 0.0), radius(r), squaredRadius(r * r) {
+    CCoordSystem::SourceToWorld(center);
+    centerDirection = center;
+    centerDirection.Normalize();
+}
+
+bool Intersect2DCircleVisitor::IsInside(const Vector3D &world) const {
+    return DistanceSquared(ProjectToGround(world), center) <= squaredRadius;
+}
+
+long Intersect2DCircleVisitor::TestBoundingSphere(CInfoTreeItem &recorded, uint8_t objectMask,
+                                                  const Vector3D &objectCenter, float r) {
+    if (!PassesMask(objectMask))
+        return 1;
+    Vector3D direction = objectCenter;
+    direction.Normalize();
+    const double d = direction.Dot(centerDirection);
+    if (d < 0.0)
+        return 1;
+    const double s = std::acos(std::min(d, 1.0)) * kEarthRadius;
+    if (r + radius < s)
+        return 1;
+    if (radius - r > 0.0 && radius - r >= s) {
+        Record(recorded);
+        return 1;
+    }
+    return 0;
+}
+
+long Intersect2DCircleVisitor::apply(CRenderable &node) {
+    ScopedLock lock(node);
+    return TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
+}
