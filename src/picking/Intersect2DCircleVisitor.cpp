@@ -9,10 +9,6 @@
 
 using kmt::Vector3D;
 
-namespace {
-constexpr double kEarthRadius = 6378137.0;
-}
-
 Intersect2DCircleVisitor::Intersect2DCircleVisitor(double x, double y, double r, uint8_t queryMode)
     : VolumeQueryVisitor(queryMode), center(x, y, 0.0), radius(r), squaredRadius(r * r) {
     CCoordSystem::SourceToWorld(center);
@@ -28,12 +24,9 @@ long Intersect2DCircleVisitor::TestBoundingSphere(CInfoTreeItem &recorded, uint8
                                                   const Vector3D &objectCenter, float r) {
     if (!PassesMask(objectMask))
         return 1;
-    Vector3D direction = objectCenter;
-    direction.Normalize();
-    const double d = direction.Dot(centerDirection);
-    if (d < 0.0)
+    const double s = GroundArcDistance(objectCenter, centerDirection);
+    if (s < 0.0)
         return 1;
-    const double s = std::acos(std::min(d, 1.0)) * kEarthRadius;
     if (r + radius < s)
         return 1;
     if (radius - r > 0.0 && radius - r >= s) {

@@ -69,12 +69,9 @@ long Intersect2DPolygonVisitor::TestBoundingSphere(uint8_t objectMask, const Vec
                                                    float r) const {
     if (!valid || !PassesMask(objectMask))
         return 1;
-    Vector3D direction = objectCenter;
-    direction.Normalize();
-    const double d = direction.Dot(centerDirection);
-    if (d < 0.0)
+    const double s = GroundArcDistance(objectCenter, centerDirection);
+    if (s < 0.0)
         return 1;
-    const double s = std::acos(std::min(d, 1.0)) * kEarthRadius;
     return r + radius < s ? 1 : 0;
 }
 

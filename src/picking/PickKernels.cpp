@@ -1,6 +1,7 @@
 #include "picking/PickKernels.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
 #include "core/CCoordSystem.h"
@@ -59,6 +60,15 @@ Vector3D ProjectToGround(const Vector3D &p) {
     g.x = 0.0;
     GeodeticToWorld(g);
     return g;
+}
+
+double GroundArcDistance(const Vector3D &p, const Vector3D &unitDirection) {
+    Vector3D direction = p;
+    direction.Normalize();
+    const double d = direction.Dot(unitDirection);
+    if (d < 0.0)
+        return -1.0;
+    return std::acos(std::min(d, 1.0)) * 6378137.0;
 }
 
 PickFrame::PickFrame(const kmt::Matrix4D &m, const Vector3D &position) : m_position(position) {

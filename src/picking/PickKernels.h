@@ -27,6 +27,11 @@ double ClosestPointRaySegment(const kmt::Ray &ray, const kmt::Vector3D &a, const
 // sphere of radius 6378137 m.
 kmt::Vector3D ProjectToGround(const kmt::Vector3D &p);
 
+// The distance along the sphere of radius 6378137 m between the direction
+// of p and a unit direction; negative (-1) when p lies on the far half of
+// the globe as seen from that direction.
+double GroundArcDistance(const kmt::Vector3D &p, const kmt::Vector3D &unitDirection);
+
 // An object's placement: a rotation-and-scale (upper 3x3 of a matrix kept
 // in OpenGL column order; its translation is not used) and a world position.
 // Local points p are at rs * p + position.
