@@ -195,3 +195,8 @@ bool EndExportingAvi() {
     std::lock_guard<std::mutex> lock(WriterLock());
     return AviWriter::Instance().EndExportingAvi();
 }
+
+bool IsExportingAvi() {
+    std::lock_guard<std::mutex> lock(WriterLock());
+    return AviWriter::Instance().IsOpen();
+}

@@ -39,6 +39,8 @@ public:
     bool AddAviFrame(const uint8_t *pixels, int32_t length);
     // Closes the file and renames it to the caller's name. Always true.
     bool EndExportingAvi();
+// Whether an export is open.
+bool IsExportingAvi();
 
     bool IsOpen() const { return m_open; }
     int32_t GetFrameIndex() const { return m_nextFrame; }
@@ -65,3 +67,5 @@ bool BeginExportingAvi(const std::wstring &fileName, int32_t framesPerSecond, in
                        int32_t height, int32_t codecType);
 bool AddAviFrame(const uint8_t *pixels, int32_t length);
 bool EndExportingAvi();
+// Whether an export is open.
+bool IsExportingAvi();

@@ -16,6 +16,7 @@
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 #include "platform/window/WindowTypes.h"
+#include "scene/RouteCameraWindow.h"
 #include "scene/SceneFlightWindow.h"
 #include "scene/SceneWindow.h"
 #include "viewer/CScene.h"
@@ -38,7 +39,7 @@ namespace platform {
 class BitmapFont;
 }
 
-class CGLWindow : public ISceneWindow, public ISceneFlightWindow {
+class CGLWindow : public ISceneWindow, public ISceneFlightWindow, public IRouteCameraWindow {
 public:
     explicit CGLWindow(HWND hWnd);
     virtual ~CGLWindow();
@@ -130,10 +131,31 @@ public:
                             double zNear, double zFar, int32_t &width, int32_t &height);
     void RenderTiled(uint8_t *buffer, int32_t width, int32_t height, const CameraPose &pose,
                      double zNear, double zFar);
-    void BeginRecordCapture(int32_t &width, int32_t &height);
-    uint8_t *CaptureRouteFrame(int32_t &width, int32_t &height);
-    void EndRecordCapture();
+    void BeginRecordCapture(int32_t &width, int32_t &height) override;
+    uint8_t *CaptureRouteFrame(int32_t &width, int32_t &height) override;
+    void EndRecordCapture() override;
     WindowCapture &Capture() { return m_capture; }
+
+    // The window as a camera route flies it (CGLWindowRoutes.cpp).
+    platform::CriticalSection &RouteLock() override { return m_navigationLock; }
+    RouteCamera GetRouteCamera() const override;
+    void SetRouteCamera(const RouteCamera &camera, bool eyeOnly) override;
+    void SettleRouteCamera(bool rebuildFrame) override;
+    void PlaceRouteCamera(const kmt::Vector3D &eye, const kmt::Vector3D &direction) override;
+    CTerrainRoute *GetCurrentCameraRoute() const override;
+    void SetCurrentCameraRoute(CTerrainRoute *route) override;
+    void StopSceneRoute() override;
+    void SetCameraMotion(int32_t motion) override;
+    RouteCamera &PausedRouteCamera() override { return m_nav.pausedRouteCamera; }
+    uint8_t GetRouteInteractiveMode() const override { return m_interactionMode; }
+    void SetRouteInteractiveMode(uint8_t mode) override { SetInteractiveMode(mode); }
+    void MarkRouteCameraChanged() override { m_bCameraChanged.Set(); }
+    void PostRouteNotification(uint32_t wParam, long lParam) override;
+    bool BeginRouteVideo(const std::wstring &fileName, int32_t framesPerSecond, int32_t width,
+                         int32_t height, int32_t codecType) override;
+    bool AddRouteVideoFrame(const uint8_t *pixels, int32_t length) override;
+    void EndRouteVideo() override;
+    bool IsRouteVideoOpen() const override;
 
     // Window services of the facades (host thread; the facades check that
     // the window is the current viewer).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/RouteCameraWindow.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -72,6 +74,9 @@ struct NavigationState {
     // (set by their playback); navigation steps one while it plays.
     CTerrainRoute *currentTerrainRoute = nullptr;
     CSceneRoute *currentSceneRoute = nullptr;
+    // The camera of this window's paused camera route, put back when it
+    // plays on.
+    RouteCamera pausedRouteCamera;
 };
 
 // Navigation settings every viewer window shares, written by the camera and

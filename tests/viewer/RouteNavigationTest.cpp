@@ -161,6 +161,8 @@ TEST_F(RouteNavigationTest, DragsHandTheCameraToTheRouteOrTakeIt) {
 }
 
 TEST_F(RouteNavigationTest, ARightDragAlongTheRouteTurnsTheView) {
+    // A route that sets the view at every waypoint keeps it; this one does not.
+    m_cameraRoute.SetUseCameraOffset(false);
     PlayCameraRoute();
     Place(World(1000.0, 0.0, 0.0), 0.5, 0.0);
     SendAt(WM_RBUTTONDOWN, 100, 50);

@@ -1,0 +1,339 @@
+#include "NavigationTestWindow.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "models/CTerrainRoute.h"
+#include "scene/ResPacker.h"
+#include "support/TempFolder.h"
+#include "support/VideoFileProbe.h"
+#include "viewer/WindowRegistry.h"
+
+// Camera routes flown in a real render window (without its render thread:
+// each test steps navigation as the frame would, on a frame clock it sets).
+namespace navtest {
+namespace {
+
+using kmt::Vector3D;
+
+constexpr uint32_t kFrameMs = 40;
+constexpr uint32_t kStart = 100000;
+
+// Source coordinates: longitude and latitude in degrees, altitude in metres.
+Vector3D Source(double longitude, double latitude, double altitude) {
+    return {longitude, latitude, altitude};
+}
+
+class CameraRouteTest : public NavigationTest {
+protected:
+    void SetUp() override {
+        NavigationTest::SetUp();
+        WindowRegistry::InstallSceneRule();
+        WindowRegistry::SetCurrentWindow(m_window.get());
+        g_frameTime() = kStart;
+        DrainMessages();
+    }
+    void TearDown() override {
+        m_route.reset();
+        WindowRegistry::SetCurrentWindow(nullptr);
+        NavigationTest::TearDown();
+    }
+
+    // Two waypoints straight above (0, 0): `distance` metres apart.
+    void MakeVerticalRoute(double speed0, double speed1, double distance = 1000.0) {
+        Add(Source(0, 0, 1000.0), 0, 0, speed0);
+        Add(Source(0, 0, 1000.0 + distance), 0, 0, speed1);
+    }
+    bool Add(Vector3D p, double yaw, double pitch, double speed, double roll = 0.0) {
+        return m_route->AddWaypoint(p, yaw, pitch, roll, 0.0, -89.0, speed, L"");
+    }
+    // Frames at the frame clock until `ms` have passed.
+    void Run(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += kFrameMs) {
+            g_frameTime() = g_frameTime().load() + kFrameMs;
+            Navigate();
+        }
+    }
+    double Altitude() const { return m_window->Scene().Eye().Length() - kEarthRadius; }
+    Vector3D Direction() const { return m_window->GetRouteCamera().direction; }
+    int DrainMessages() {
+        int notices = 0;
+        platform::WindowMessage message;
+        while (platform::PeekMessage(&message, m_hWnd, true))
+            if (message.message == kViewerNotifyMessage && message.wParam == 1)
+                ++notices;
+        return notices;
+    }
+
+    std::unique_ptr<CTerrainRoute> m_route =
+        std::make_unique<CTerrainRoute>(HeightAbsolute, L"route");
+};
+
+struct TimingCase {
+    double speed0, speed1;
+    uint32_t arrival;      // ms
+    double acceleration;   // m/s² of the first leg
+    uint32_t probe;        // ms into the flight
+    double covered;        // m flown by then
+};
+
+class CameraRouteTimingTest : public CameraRouteTest,
+                              public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(CameraRouteTimingTest, LegsTakeTheTimeTheirSpeedsGive) {
+    const TimingCase &c = GetParam();
+    MakeVerticalRoute(c.speed0, c.speed1);
+    EXPECT_EQ(m_route->ComputeTotalTime(), c.arrival);
+    EXPECT_EQ(m_route->GetWaypoints()[1].arrivalTime, c.arrival);
+    EXPECT_NEAR(m_route->GetWaypoints()[0].acceleration, c.acceleration, 1e-9);
+    ASSERT_TRUE(m_route->Play());
+    Run(c.probe);
+    EXPECT_EQ(m_route->GetFlightTime(), c.probe);
+    EXPECT_NEAR(Altitude(), 1000.0 + c.covered, 1e-3);
+}
+
+// Both speeds 0: the leg is flown at 1 m/s instead of never ending.
+INSTANTIATE_TEST_SUITE_P(Speeds, CameraRouteTimingTest,
+                         ::testing::Values(TimingCase{100, 100, 10000, 0.0, 5000, 500.0},
+                                           TimingCase{0, 100, 20000, 5.0, 10000, 250.0},
+                                           TimingCase{0, 0, 1000000, 0.0, 10000, 10.0}));
+
+TEST_F(CameraRouteTest, WaypointEditsRefuseCoincidingPointsAndBadIndices) {
+    MakeVerticalRoute(100, 100);
+    EXPECT_FALSE(Add(Source(0, 0, 2000.0), 0, 0, 10));
+    EXPECT_EQ(m_route->GetNumberOfWaypoints(), 2);
+    Vector3D p = Source(0, 0, 1000.0);
+    EXPECT_FALSE(m_route->InsertWaypoint(1, p, 0, 0, 0, 0, 0, 1, L""));
+    p = Source(0, 0, 2000.0);
+    EXPECT_FALSE(m_route->ModifyWaypoint(0, p, 0, 0, 0, 0, 0, 1, L""));
+    p = Source(0, 0, 1500.0);
+    EXPECT_FALSE(m_route->ModifyWaypoint(2, p, 0, 0, 0, 0, 0, 1, L""));
+    EXPECT_TRUE(m_route->InsertWaypoint(1, p, 0, 0, 0, 0, 0, 1, L"middle"));
+    EXPECT_EQ(m_route->GetNumberOfWaypoints(), 3);
+    EXPECT_FALSE(m_route->DeleteWaypoint(3));
+    EXPECT_TRUE(m_route->DeleteWaypoint(1));
+    EXPECT_EQ(m_route->GetNumberOfWaypoints(), 2);
+
+    struct { int32_t index; int32_t expected; } currentCases[] = {{0, -1}, {1, 1}, {-1, -1},
+                                                                  {2, -1}, {-5, -1}};
+    for (const auto &c : currentCases) {
+        m_route->SetCurrentWaypoint(c.index);
+        EXPECT_EQ(m_route->GetCurrentWaypoint(), c.expected) << c.index;
+    }
+}
+
+TEST_F(CameraRouteTest, AnglesAreStoredWrappedAndClamped) {
+    struct Case {
+        double yaw, pitch, roll;
+        double yawOut, pitchOut, rollOut;
+    } cases[] = {{-90, 120, 200, 270, 90, 180},
+                 {370, -100, -190, 10, -90, -180},
+                 {45, 30, 10, 45, 30, 10}};
+    double altitude = 1000.0;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(Add(Source(10, 20, altitude += 100.0), c.yaw, c.pitch, 5, c.roll));
+        const int32_t index = m_route->GetNumberOfWaypoints() - 1;
+        Vector3D p;
+        double yaw, pitch, roll, heading, tilt, speed;
+        std::wstring name;
+        ASSERT_TRUE(m_route->GetWaypoint(index, p, yaw, pitch, roll, heading, tilt, speed, name));
+        EXPECT_NEAR(yaw, c.yawOut, 1e-9);
+        EXPECT_NEAR(pitch, c.pitchOut, 1e-9);
+        EXPECT_NEAR(roll, c.rollOut, 1e-9);
+        EXPECT_NEAR(tilt, -89.0, 1e-9);
+        EXPECT_EQ(speed, 5.0);
+        EXPECT_NEAR(p.x, 10.0, 1e-9);
+        EXPECT_NEAR(p.y, 20.0, 1e-9);
+        EXPECT_NEAR(p.z, altitude, 1e-6);
+    }
+}
+
+TEST_F(CameraRouteTest, HeadingsTurnTheShortWayAndEastIsPositive) {
+    // Level views (no camera offset) along a leg at the equator, with the
+    // heading half way between the two waypoints' at the leg's middle.
+    struct Case {
+        double yaw0, yaw1;
+        Vector3D expected; // direction at half the leg
+    } cases[] = {{350, 10, {0, 0, 1}}, {80, 100, {0, 1, 0}}, {10, 350, {0, 0, 1}}};
+    for (const Case &c : cases) {
+        m_route = std::make_unique<CTerrainRoute>(HeightAbsolute, L"route");
+        m_route->SetUseCameraOffset(false);
+        ASSERT_TRUE(Add(Source(0, 0, 1000.0), c.yaw0, 0, 100));
+        ASSERT_TRUE(Add(Source(0, 0, 2000.0), c.yaw1, 0, 100));
+        ASSERT_TRUE(m_route->Play());
+        Run(5000);
+        const Vector3D d = Direction();
+        EXPECT_NEAR(d.x, c.expected.x, 1e-6) << c.yaw0 << " -> " << c.yaw1;
+        EXPECT_NEAR(d.y, c.expected.y, 1e-6) << c.yaw0 << " -> " << c.yaw1;
+        EXPECT_NEAR(d.z, c.expected.z, 1e-6) << c.yaw0 << " -> " << c.yaw1;
+        m_route->Stop();
+    }
+}
+
+TEST_F(CameraRouteTest, PlayNeedsWaypointsAndOneWaypointOnlyPlacesTheCamera) {
+    EXPECT_FALSE(m_route->Play());
+    ASSERT_TRUE(Add(Source(30, 40, 5000.0), 0, 0, 10));
+    EXPECT_TRUE(m_route->Play());
+    EXPECT_EQ(m_route->GetPlayStatus(), CTerrainRoute::kStopped);
+    EXPECT_NE(Nav().autoAction, kMotionTerrainRoute);
+    Run(200);
+    EXPECT_NEAR(Altitude(), 5000.0, 1.0);
+    const Vector3D g = Geodetic(m_window->Scene().Eye());
+    EXPECT_NEAR(g.y * 180.0 / kPi, 40.0, 1e-6);
+    EXPECT_NEAR(g.z * 180.0 / kPi, 30.0, 1e-6);
+}
+
+TEST_F(CameraRouteTest, PauseThenPlayResumesAtTheSameTimeAndCamera) {
+    MakeVerticalRoute(100, 100);
+    ASSERT_TRUE(m_route->Play());
+    Run(3000);
+    const Vector3D eye = m_window->Scene().Eye();
+    ASSERT_TRUE(m_route->Pause());
+    EXPECT_EQ(m_route->GetPlayStatus(), CTerrainRoute::kPaused);
+    EXPECT_NE(Nav().autoAction, kMotionTerrainRoute);
+    // The user moves the camera away while the route waits.
+    Place(World(50000.0, 0.5, 0.5), 0.3, 0.2);
+    Run(5000);
+    EXPECT_EQ(m_route->GetFlightTime(), 3000u);
+    ASSERT_TRUE(m_route->Play());
+    EXPECT_NEAR((m_window->Scene().Eye() - eye).Length(), 0.0, 1e-6);
+    Run(kFrameMs);
+    EXPECT_EQ(m_route->GetFlightTime(), 3000u + kFrameMs);
+    EXPECT_NEAR(Altitude(), 1000.0 + 304.0, 1e-3);
+}
+
+TEST_F(CameraRouteTest, AutoRepeatFliesTheRouteTheGivenTimesThenNotifiesOnce) {
+    struct Case {
+        int32_t repeat;
+        int flights; // -1: still flying after many
+    } cases[] = {{3, 3}, {0, 1}, {-1, -1}};
+    for (const Case &c : cases) {
+        m_route = std::make_unique<CTerrainRoute>(HeightAbsolute, L"route");
+        MakeVerticalRoute(1000, 1000); // one second a flight
+        m_route->SetAutoRepeate(c.repeat);
+        DrainMessages();
+        ASSERT_TRUE(m_route->Play());
+        int starts = 1;
+        uint32_t last = 0;
+        for (int frame = 0; frame < 400 && m_route->GetPlayStatus() == CTerrainRoute::kPlaying;
+             ++frame) {
+            Run(kFrameMs);
+            if (m_route->GetFlightTime() < last)
+                ++starts;
+            last = m_route->GetFlightTime();
+        }
+        if (c.flights < 0) {
+            EXPECT_EQ(m_route->GetPlayStatus(), CTerrainRoute::kPlaying);
+            EXPECT_GE(starts, 10);
+            EXPECT_EQ(DrainMessages(), 0);
+            m_route->Stop();
+        } else {
+            EXPECT_EQ(starts, c.flights) << c.repeat;
+            EXPECT_EQ(DrainMessages(), 1) << c.repeat;
+            EXPECT_TRUE(m_route->GetNormalStop());
+            EXPECT_EQ(Nav().currentTerrainRoute, nullptr);
+        }
+    }
+}
+
+TEST_F(CameraRouteTest, UserOrbitMovesOnlyTheEyeAndBlendsBackWithinASecond) {
+    m_route->SetUseCameraOffset(false);
+    ASSERT_TRUE(Add(Source(0, 0, 1000.0), 0, 0, 10));
+    ASSERT_TRUE(Add(Source(0, 0, 1100.0), 90, 0, 10));
+    ASSERT_TRUE(m_route->Play());
+    Run(1000);
+    m_route->SetUserOrbit(true);
+    const Vector3D held = Direction();
+    const double before = Altitude();
+    Run(2000);
+    EXPECT_GT(Altitude(), before + 15.0);
+    EXPECT_NEAR((Direction() - held).Length(), 0.0, 1e-9);
+    m_route->SetUserOrbit(false);
+    Run(400);
+    // Part of the way back: neither the held view nor the route's.
+    const double midway = (Direction() - held).Length();
+    EXPECT_GT(midway, 1e-3);
+    Run(640);
+    // The route's own view at this time: yaw from 0 to 90 degrees at f.
+    const double f = (m_route->GetFlightTime() / 1000.0) * 10.0 / 100.0;
+    const double yaw = f * kPi / 2.0;
+    const Vector3D d = Direction();
+    EXPECT_NEAR(d.z, std::cos(yaw), 1e-6);
+    EXPECT_NEAR(d.y, std::sin(yaw), 1e-6);
+}
+
+TEST_F(CameraRouteTest, StopAnnouncesTheEndAndProgressIsWholeWithoutExport) {
+    MakeVerticalRoute(100, 100);
+    EXPECT_FLOAT_EQ(m_route->GetProgress(), 1.0f);
+    ASSERT_TRUE(m_route->Play());
+    Run(200);
+    EXPECT_TRUE(m_route->Stop());
+    EXPECT_EQ(DrainMessages(), 1);
+    EXPECT_FALSE(m_route->GetNormalStop());
+    EXPECT_EQ(Nav().currentTerrainRoute, nullptr);
+    EXPECT_NE(Nav().autoAction, kMotionTerrainRoute);
+}
+
+TEST_F(CameraRouteTest, ExportNeedsAPlayableRouteOfTwoWaypoints) {
+    const test::MainLogCursor log;
+    EXPECT_FALSE(m_route->ExportVideo(L"none.avi", 25));
+    ASSERT_TRUE(Add(Source(0, 0, 1000.0), 0, 0, 10));
+    EXPECT_FALSE(m_route->ExportVideo(L"one.avi", 25));
+    EXPECT_FALSE(m_route->IsExporting());
+    EXPECT_EQ(test::CountOccurrences(log.NewText(), L"Play() failed!"), 2u);
+}
+
+TEST_F(CameraRouteTest, DeletingThePlayingRouteLeavesTheWindowWithoutIt) {
+    MakeVerticalRoute(100, 100);
+    ASSERT_TRUE(m_route->Play());
+    Run(80);
+    EXPECT_EQ(Nav().currentTerrainRoute, m_route.get());
+    m_route.reset();
+    EXPECT_EQ(Nav().currentTerrainRoute, nullptr);
+    Run(80);
+}
+
+// A whole recording on a running viewer: one video frame per rendered frame,
+// at the video's clock, whatever the wall clock does.
+TEST(CameraRouteExportTest, RecordsOneFramePerVideoStepAndNotifiesOnce) {
+    test::RunningViewer viewer;
+    ASSERT_TRUE(viewer.Start(nullptr, 643, 481));
+    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
+    test::TempFolder folder;
+    const std::filesystem::path file = folder / "flight";
+    const test::MainLogCursor log;
+    CTerrainRoute route(HeightAbsolute, L"recorded");
+    Vector3D a = Source(0, 0, 20000.0), b = Source(0, 0, 21000.0);
+    ASSERT_TRUE(route.AddWaypoint(a, 0, 0, 0, 0, -89, 100, L"a"));
+    ASSERT_TRUE(route.AddWaypoint(b, 0, 0, 0, 0, -89, 100, L"b"));
+    ASSERT_TRUE(route.ExportVideo(file.wstring(), 25));
+    // Stop is ignored once the file is open.
+    ASSERT_TRUE(test::WaitFor([&] { return route.GetProgress() > 0.1f; }));
+    EXPECT_TRUE(route.Stop());
+    EXPECT_TRUE(route.IsExporting());
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            EXPECT_LE(route.GetProgress(), 1.0f);
+            return !route.IsExporting();
+        },
+        240000));
+    viewer.WaitForPasses(2);
+    int notices = 0;
+    platform::WindowMessage message;
+    while (platform::PeekMessage(&message, viewer.hWnd, true))
+        if (message.message == kViewerNotifyMessage && message.wParam == 1)
+            ++notices;
+    EXPECT_EQ(notices, 1);
+    const std::wstring text = log.NewText();
+    EXPECT_TRUE(test::ContainsInOrder(
+        text, {L"Begin Exporting Avi!", L"TotalAviTime: 10000", L"ComputeCamera currentTime: 80",
+               L"ComputeCamera currentTime: 9960", L"EndExportAvi!"}));
+    const test::VideoFileProbe video(file.string());
+    ASSERT_TRUE(video.opened);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
+    EXPECT_EQ(video.frames.size(), 248u);
+}
+
+} // namespace
+} // namespace navtest
