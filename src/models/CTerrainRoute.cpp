@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/CCoordSystem.h"
@@ -163,17 +164,9 @@ void CTerrainRoute::SetWaypoint(CRouteWaypoint &waypoint, double yaw, double pit
 bool CTerrainRoute::AddWaypoint(Vector3D &position, double yaw, double pitch, double roll,
                                 double headingOffset, double pitchOffset, double speed,
                                 const std::wstring &name) {
-    ScopedLock lock(*this);
-    double ground = 0.0;
-    const Vector3D point = ToRoutePoint(position, ground);
-    if (Coincides(point, GetNumberOfWaypoints() - 1))
-        return false;
-    CRouteWaypoint waypoint;
-    StoreWaypoint(waypoint, point, ground, position);
-    SetWaypoint(waypoint, yaw, pitch, roll, headingOffset, pitchOffset, speed, name);
-    m_waypoints.push_back(waypoint);
-    RebuildSpline();
-    return true;
+    // Inserting beyond the end appends, compared with the last waypoint only.
+    return InsertWaypoint(std::numeric_limits<int32_t>::max(), position, yaw, pitch, roll,
+                          headingOffset, pitchOffset, speed, name);
 }
 
 bool CTerrainRoute::InsertWaypoint(int32_t index, Vector3D &position, double yaw, double pitch,
