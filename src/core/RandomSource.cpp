@@ -2,17 +2,15 @@
 
 namespace RandomSource {
 namespace {
-thread_local uint32_t t_state = 1;
+thread_local Generator t_generator;
 } // namespace
 
 void Seed(uint32_t seed) {
-    t_state = seed;
+    t_generator.Seed(seed);
 }
 
 int32_t Next() {
-    // The linear congruential step whose upper bits give the 15-bit range.
-    t_state = t_state * 214013u + 2531011u;
-    return static_cast<int32_t>((t_state >> 16) & 0x7FFFu);
+    return t_generator.Next();
 }
 
 double Unit() {

@@ -11,6 +11,25 @@ namespace RandomSource {
 
 inline constexpr int32_t kMax = 32767;
 
+// One sequence of that range with its own state, for objects whose draws
+// must not depend on what else ran on the thread (a seeded effect replays
+// the same particles).
+class Generator {
+public:
+    explicit Generator(uint32_t seed = 1) : m_state(seed) {}
+    void Seed(uint32_t seed) { m_state = seed; }
+    // 0 ... kMax: the linear congruential step whose upper bits give the
+    // 15-bit range.
+    int32_t Next() {
+        m_state = m_state * 214013u + 2531011u;
+        return static_cast<int32_t>((m_state >> 16) & 0x7FFFu);
+    }
+    double Unit() { return static_cast<double>(Next()) / kMax; }
+
+private:
+    uint32_t m_state;
+};
+
 void Seed(uint32_t seed);
 // 0 ... kMax.
 int32_t Next();

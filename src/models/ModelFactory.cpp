@@ -2,6 +2,7 @@
 
 #include "models/CModel.h"
 #include "models/CTerrainRoute.h"
+#include "models/ParticleEffect.h"
 #include "scene/ObjectFactory.h"
 
 // The factories of the model family.
@@ -24,5 +25,14 @@ CModel *ObjectManager::CreateModel(const HWND &hWnd, const kmt::Vector3D &positi
         model->SetPosition(position.x, position.y, position.z, yaw, pitch, roll, 0);
         model->SetScaleFactor(scale);
         return model;
+    });
+}
+
+ParticleEffect *ObjectManager::CreateParticleEffect(const HWND &hWnd, const std::string &groupId,
+                                                    bool drawEmitterBox) {
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *effect = new ParticleEffect();
+        effect->setDrawEmitterBoundingBox(drawEmitterBox);
+        return effect;
     });
 }

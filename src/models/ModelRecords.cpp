@@ -145,7 +145,7 @@ long ReadRecord(ReadVisitor &visitor, ParticleEffect &node) {
     node.setParticleColorBirth(reader.U32(node.getParticleColorBirth()));
     node.setParticleColorDeath(reader.U32(node.getParticleColorDeath()));
     const double startTime = reader.F64();
-    reader.F64(); // the run time: a restarted emitter begins at 0
+    reader.F64(); // the elapsed time: a restarted emitter begins at 0
     node.emitterStart(startTime);
     node.setEmittionVelocityMin(reader.F64(node.getEmittionVelocityMin()));
     node.setEmittionVelocityMax(reader.F64(node.getEmittionVelocityMax()));
@@ -172,16 +172,16 @@ long ReadRecord(ReadVisitor &visitor, ParticleEffect &node) {
             std::copy(parameters, parameters + 3, affector.parameters);
         }
     }
-    ParticleSystemValues &system = node.getParticleSystemValues();
+    ParticleSystem &system = node.getParticleSystem();
     system.density = reader.F32(system.density);
-    system.lifeTimeMin = reader.F32(system.lifeTimeMin);
-    system.lifeTimeMax = reader.F32(system.lifeTimeMax);
-    system.secondRangeMin = reader.F32(system.secondRangeMin);
-    system.secondRangeMax = reader.F32(system.secondRangeMax);
-    system.widthMin = reader.F64(system.widthMin);
-    system.heightMin = reader.F64(system.heightMin);
-    system.widthMax = reader.F64(system.widthMax);
-    system.heightMax = reader.F64(system.heightMax);
+    system.lifetimeMin = reader.F32(system.lifetimeMin);
+    system.lifetimeMax = reader.F32(system.lifetimeMax);
+    system.angularSpeedMin = reader.F32(system.angularSpeedMin);
+    system.angularSpeedMax = reader.F32(system.angularSpeedMax);
+    system.widthBirth = reader.F64(system.widthBirth);
+    system.heightBirth = reader.F64(system.heightBirth);
+    system.widthDeath = reader.F64(system.widthDeath);
+    system.heightDeath = reader.F64(system.heightDeath);
     system.sizeScale = reader.F32(system.sizeScale);
     // Read and not applied: the attachment is made by the host again.
     reader.I32();
@@ -278,9 +278,10 @@ long WriteRecord(WriteVisitor &visitor, ParticleEffect &node) {
     w.F64(node.getWindDirection());
     w.F64(node.getWindForce());
     int32_t emitterKind = 0;
-    if (node.getEmitterType() == EmitterPoint)
+    const int32_t emitterType = node.getEmitter() ? node.getEmitter()->getType() : EmitterBox;
+    if (emitterType == EmitterPoint)
         emitterKind = 1;
-    else if (node.getEmitterType() == EmitterEllipsoid)
+    else if (emitterType == EmitterEllipsoid)
         emitterKind = 2;
     w.I32(emitterKind);
     w.F64(node.getEmitterHalfWidth());
@@ -290,11 +291,11 @@ long WriteRecord(WriteVisitor &visitor, ParticleEffect &node) {
     w.F64(node.getEmittionAngle());
     w.U32(node.getParticleColorBirth());
     w.U32(node.getParticleColorDeath());
-    w.F64(node.getEmitterStartTime());
-    w.F64(node.getEmitterRunTime());
+    w.F64(node.getEmitterDuration());
+    w.F64(node.getEmitterElapsed());
     w.F64(node.getEmittionVelocityMin());
     w.F64(node.getEmittionVelocityMax());
-    w.F64(node.getEmitterHeading());
+    w.F64(node.getEmitterYaw());
     w.F64(node.getEmitterPitch());
     for (const ParticleAffector &affector : node.getAffectors()) {
         int32_t kind = 0;
@@ -308,20 +309,21 @@ long WriteRecord(WriteVisitor &visitor, ParticleEffect &node) {
         for (double parameter : affector.parameters)
             w.F64(parameter);
     }
-    const ParticleSystemValues &system = node.getParticleSystemValues();
+    const ParticleSystem &system = node.getParticleSystem();
     w.F32(system.density);
-    w.F32(system.lifeTimeMin);
-    w.F32(system.lifeTimeMax);
-    w.F32(system.secondRangeMin);
-    w.F32(system.secondRangeMax);
-    w.F64(system.widthMin);
-    w.F64(system.heightMin);
-    w.F64(system.widthMax);
-    w.F64(system.heightMax);
+    w.F32(system.lifetimeMin);
+    w.F32(system.lifetimeMax);
+    w.F32(system.angularSpeedMin);
+    w.F32(system.angularSpeedMax);
+    w.F64(system.widthBirth);
+    w.F64(system.heightBirth);
+    w.F64(system.widthDeath);
+    w.F64(system.heightDeath);
     w.F32(system.sizeScale);
-    w.I32(system.attachmentCode == 1 || system.attachmentCode == 2 ? system.attachmentCode : 0);
-    w.Str8(system.attachedObjectId);
-    w.Vec3(system.attachmentVector);
+    w.I32(system.attachedKind == 1 || system.attachedKind == 2 ? system.attachedKind : 0);
+    w.Str8(system.attachedId);
+    // The attachment offset slot: the attachment is made again by the host.
+    w.Vec3(kmt::Vector3D());
     return 0;
 }
 

@@ -2,17 +2,17 @@
 
 #include "core/Export.h"
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Vector4D.h"
+#include "models/Affector.h"
+#include "models/Emitter.h"
+#include "models/ParticleSystem.h"
 #include "scene/CRenderable.h"
 
-// The effect's emitter shape.
-enum zkEmitterType : int32_t {
-    EmitterBox = 1,
-    EmitterPoint = 2,
-    EmitterEllipsoid = 3,
-};
+class CFileTexture;
 
 enum AffectorID : int32_t {
     AffectorForce = 42,
@@ -23,117 +23,192 @@ enum AffectorID : int32_t {
     AffectorWind = 46,
 };
 
-// One affector of an effect with the values the project file carries.
+// One affector of an effect with the parameters last set through the effect.
 struct ParticleAffector {
     AffectorID id = AffectorForce;
+    std::unique_ptr<Affector> affector;
+    double parameters[3] = {};
     bool active = false;
+    bool changed = false;
+    // The two flags of the affector's project record, kept as read.
     bool firstFlag = false;
     bool secondFlag = false;
-    double parameters[3] = {};
 };
 
-// The values of the embedded particle system the project file carries.
-struct ParticleSystemValues {
-    float density = 0.0f;
-    float lifeTimeMin = 0.0f;
-    float lifeTimeMax = 0.0f;
-    float secondRangeMin = -1.0f;
-    float secondRangeMax = 1.0f;
-    double widthMin = 0.0;
-    double heightMin = 0.0;
-    double widthMax = 0.0;
-    double heightMax = 0.0;
-    float sizeScale = 1.0f;
-    int32_t attachmentCode = 0;
-    std::string attachedObjectId;
-    kmt::Vector3D attachmentVector;
-};
-
-// A particle effect (smoke, fire, rain) at a place on the globe.
+// A particle effect (smoke, fire, rain) at a place on the globe: one emitter,
+// the force, acceleration and wind affectors, and the particle pool, advanced
+// and drawn once per frame. Angles of the interface are degrees. Setters and
+// the frame take the object lock: a setter replaces or deletes what a frame
+// on the render thread uses.
 class ORBELUNE_API ParticleEffect : public CRenderable {
 public:
     static constexpr uint8_t kType = 35;
-    // Holds the force, acceleration and wind affectors, in that order.
+    static constexpr int32_t kVersion = 2;
+    // A longer gap between frames (a stall, a hidden view) advances the
+    // effect by one ordinary step instead of a jump.
+    static constexpr double kMaxFrameStep = 0.1;
+    static constexpr double kStallStep = 0.03;
+
     ParticleEffect();
+    ~ParticleEffect() override;
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Frame clock of the last update, milliseconds.
+
+    // One frame at the render clock: nothing while stopped; else the time since
+    // the last frame advances the effect and it draws.
+    void Draw() override;
+    // The frame at a given clock (ms), for callers that own their clock.
+    void Frame(uint32_t frameClockMs);
+    virtual void update(double seconds);
+    virtual bool updateLifeTime(double seconds);
+    virtual void draw(double seconds);
+    virtual void setTexID(uint32_t id);
+    kmt::Vector3D GetCenter() override;
+    // Of a sphere around the local origin holding every live particle.
+    float GetBSRadius() override;
+    using CRenderable::SetPosition;
+    bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
+                     uint32_t flags) override;
+    void terrainAltitudeChanged() override;
+
+    // Seeds the emitter's and the pool's draws, so a run can be replayed.
+    void SeedRandom(uint32_t seed);
+
+    // 1 box, 2 point, 3 ellipsoid; other values and the current type change nothing.
+    void setEmitterType(int32_t type);
+    // 0 while the emitter is not emitting.
+    int32_t getEmitterType();
+    void resetEmitter();
+    void setEmittionRate(double rate);
+    double getEmittionRate();
+    void setEmittionAngle(double degrees);
+    double getEmittionAngle();
+    void setEmittionVelocityMin(double value);
+    double getEmittionVelocityMin();
+    void setEmittionVelocityMax(double value);
+    double getEmittionVelocityMax();
+    void setEmitterHalfWidth(double value);
+    double getEmitterHalfWidth();
+    void setEmitterHalfDepth(double value);
+    double getEmitterHalfDepth();
+    void setEmitterHalfHeight(double value);
+    double getEmitterHalfHeight();
+    // Angles in radians, turned as (-a, b, c).
+    void setEmitterDirection(double a, double b, double c);
+    void getEmitterDirection(double &azimuth, double &polar);
+    kmt::Vector3D getEmitterOritationInRadian();
+    // The emitter's yaw and pitch in degrees, as a project record keeps them.
+    void setEmitterOrientation(double yaw, double pitch);
+    double getEmitterYaw();
+    double getEmitterPitch();
+    // 0xAABBGGRR.
+    void setParticleColorBirth(uint32_t color);
+    uint32_t getParticleColorBirth();
+    void setParticleColorDeath(uint32_t color);
+    uint32_t getParticleColorDeath();
+    void setParticleColorRange(float birthR, float birthG, float birthB, float birthA,
+                               float deathR, float deathG, float deathB, float deathA);
+    // At least 0.1 s.
+    void setParticleLifeTimeMin(double seconds);
+    // At most 100 s.
+    void setParticleLifeTimeMax(double seconds);
+    void setParticleWidthMin(double value);
+    void setParticleHeightMin(double value);
+    void setParticleWidthMax(double value);
+    void setParticleHeightMax(double value);
+    void setParticleDensity(double value);
+    void setParticleSizeScale(double value);
+    // Within [0.1, 1000000].
+    void setParticleSystemScale(double value);
+    void setBillboardType(int32_t type);
+    int32_t getBillboardType();
+    void setTextureFileName(const std::wstring &name);
+    std::wstring getTextureFileName();
+    void emitterStart(double seconds);
+    void emitterStop();
+    double getEmitterDuration();
+    double getEmitterElapsed();
+    // Degrees clockwise from local north, toward which the wind blows.
+    void setWindDirection(double degrees);
+    double getWindDirection();
+    // At most 0.01 leaves the wind affector inactive.
+    void setWindForce(double force);
+    double getWindForce();
+    // The vector only; the wind affector is not touched.
+    void setWind(double x, double y, double z);
+    void setWind(const kmt::Vector3D &wind);
+    kmt::Vector3D getWind();
+    void enableAffector(int32_t id);
+    void disableAffector(int32_t id);
+    bool setForceAffectorParameter(double x, double y, double z);
+    bool setAccelAffectorParameter(double x, double y, double z);
+    bool getForceAffectorParameter(double &x, double &y, double &z);
+    bool getAccelAffectorParameter(double &x, double &y, double &z);
+    // The effect has no fluid friction entry: false.
+    bool setFluidFrictionAffectorParameter(double a, double b);
+    bool getFluidFrictionAffectorParameter(double &a, double &b);
+    void attachToObject(const std::string &id, int32_t kind);
+    void detachFromObject();
+    void setDrawEmitterBoundingBox(bool draw);
+    ParticleSystem &getParticleSystem() { return m_particleSystem; }
+    Emitter *getEmitter() { return m_emitter.get(); }
     uint32_t getLastTime() const { return m_lastTime; }
-    // Declared: the effect does not age yet; always true (never run out).
-    bool updateLifeTime(double) { return true; }
+    int32_t getVersion() const { return kVersion; }
+    void notifyCallbackFuncChanged(int32_t) {}
+    std::vector<ParticleAffector> &getAffectors() { return m_affectors; }
+    const std::vector<ParticleAffector> &getAffectors() const { return m_affectors; }
+
     bool IsCulled() const { return m_culled; }
     void SetCulled(bool culled) { m_culled = culled; }
     bool IsExpired() const { return m_expired; }
     void SetExpired(bool expired) { m_expired = expired; }
 
-    void setTextureFileName(const std::wstring& path) { m_textureFileName = path; }
-    std::wstring getTextureFileName() const { return m_textureFileName; }
-    void setWindDirection(double degrees) { m_windDirection = degrees; }
-    double getWindDirection() const { return m_windDirection; }
-    void setWindForce(double force) { m_windForce = force; }
-    double getWindForce() const { return m_windForce; }
-    void setEmitterType(zkEmitterType type) { m_emitterType = type; }
-    zkEmitterType getEmitterType() const { return m_emitterType; }
-    void setEmitterHalfWidth(double value) { m_emitterHalfWidth = value; }
-    double getEmitterHalfWidth() const { return m_emitterHalfWidth; }
-    void setEmitterHalfDepth(double value) { m_emitterHalfDepth = value; }
-    double getEmitterHalfDepth() const { return m_emitterHalfDepth; }
-    void setEmitterHalfHeight(double value) { m_emitterHalfHeight = value; }
-    double getEmitterHalfHeight() const { return m_emitterHalfHeight; }
-    void setEmittionRate(double rate) { m_emissionRate = rate; }
-    double getEmittionRate() const { return m_emissionRate; }
-    void setEmittionAngle(double degrees) { m_emissionAngle = degrees; }
-    double getEmittionAngle() const { return m_emissionAngle; }
-    void setParticleColorBirth(uint32_t color) { m_colorBirth = color; }
-    uint32_t getParticleColorBirth() const { return m_colorBirth; }
-    void setParticleColorDeath(uint32_t color) { m_colorDeath = color; }
-    uint32_t getParticleColorDeath() const { return m_colorDeath; }
-    void setEmittionVelocityMin(double value) { m_velocityMin = value; }
-    double getEmittionVelocityMin() const { return m_velocityMin; }
-    void setEmittionVelocityMax(double value) { m_velocityMax = value; }
-    double getEmittionVelocityMax() const { return m_velocityMax; }
-    // Records the start time; the run time kept beside it starts again at 0.
-    void emitterStart(double time);
-    double getEmitterStartTime() const { return m_emitterStartTime; }
-    double getEmitterRunTime() const { return m_emitterRunTime; }
-    // The emitter's heading and pitch in degrees.
-    void setEmitterOrientation(double heading, double pitch);
-    double getEmitterHeading() const { return m_emitterHeading; }
-    double getEmitterPitch() const { return m_emitterPitch; }
-    // AffectorAll switches every affector on.
-    void enableAffector(AffectorID id);
-    void setForceAffectorParameter(double x, double y, double z);
-    void setAccelAffectorParameter(double x, double y, double z);
-    std::vector<ParticleAffector>& getAffectors() { return m_affectors; }
-    const std::vector<ParticleAffector>& getAffectors() const { return m_affectors; }
-    ParticleSystemValues& getParticleSystemValues() { return m_system; }
-    const ParticleSystemValues& getParticleSystemValues() const { return m_system; }
-
-protected:
-    uint32_t m_lastTime = 0;
-    bool m_culled = false;
-    bool m_expired = false;
-    std::wstring m_textureFileName;
-    double m_windDirection = 0.0;
-    double m_windForce = 0.0;
-    zkEmitterType m_emitterType = EmitterBox;
-    double m_emitterHalfWidth = 0.0;
-    double m_emitterHalfDepth = 0.0;
-    double m_emitterHalfHeight = 0.0;
-    double m_emissionRate = 0.0;
-    double m_emissionAngle = 0.0;
-    uint32_t m_colorBirth = 0;
-    uint32_t m_colorDeath = 0;
-    double m_emitterStartTime = 0.0;
-    double m_emitterRunTime = 0.0;
-    double m_velocityMin = 0.0;
-    double m_velocityMax = 0.0;
-    double m_emitterHeading = 0.0;
-    double m_emitterPitch = 0.0;
-    std::vector<ParticleAffector> m_affectors;
-    ParticleSystemValues m_system;
+    static double angleToRadian(double degrees) { return degrees * 0.017453291681077746; }
+    static double radianToAngle(double radians) { return radians * 57.29578226691561; }
+    static float getRed(uint32_t c) { return static_cast<float>(c & 0xFFu) / 255.0f; }
+    static float getGreen(uint32_t c) { return static_cast<float>((c >> 8) & 0xFFu) / 255.0f; }
+    static float getBlue(uint32_t c) { return static_cast<float>((c >> 16) & 0xFFu) / 255.0f; }
+    static float getAlpha(uint32_t c) { return static_cast<float>(c >> 24) / 255.0f; }
+    static kmt::Vector4D getVector4DColor(uint32_t c);
+    static uint32_t getNormalizedColor(double r, double g, double b, double a);
+    static uint32_t getNormalizedColor(const kmt::Vector4D &c);
 
 private:
-    ParticleAffector* FindAffector(AffectorID id);
+    ParticleAffector *FindAffector(int32_t id);
+    bool SetAffectorVector(int32_t id, double x, double y, double z);
+    bool GetAffectorParameters(int32_t id, double &x, double &y, double &z);
+    void compileTexture();
+    AreaEmitter *Area();
+
+    ParticleSystem m_particleSystem;
+    uint8_t m_stopped = 0;
+    uint32_t m_lastTime = 0;
+    uint32_t m_texID = 0;
+    std::wstring m_textureFileName;
+    std::unique_ptr<CFileTexture> m_texture;
+    uint8_t m_textureReady = 0;
+    kmt::Vector3D m_wind;
+    double m_windDirection = 0.0;
+    double m_windForce = 0.0;
+    std::vector<ParticleAffector> m_affectors;
+    std::unique_ptr<Emitter> m_emitter;
+    int32_t m_emitterType = EmitterBox;
+    double m_halfWidth = 1.0;
+    double m_halfDepth = 1.0;
+    double m_halfHeight = 1.0;
+    double m_emittionRate = 30.0;
+    double m_emittionAngle = 15.0;
+    uint32_t m_particleColorBirth = 0xFFFFFFFFu;
+    uint32_t m_particleColorDeath = 0xFFFFFFFFu;
+    double m_emitterDuration = -1.0;
+    double m_emitterElapsed = 0.0;
+    double m_emittionVelocityMin = 4.0;
+    double m_emittionVelocityMax = 8.0;
+    double m_emitterYaw = 0.0;
+    double m_emitterPitch = 0.0;
+    double m_emitterRoll = 0.0;
+    bool m_culled = false;
+    bool m_expired = false;
+    kmt::Vector3D m_center;
 };

@@ -37,6 +37,7 @@ class CTerrainRoute;
 class ImageLabel;
 class Label;
 class OverlayLabel;
+class ParticleEffect;
 class VideoLabel;
 struct _ImageLabelStruct;
 struct _LabelStruct;
@@ -144,6 +145,10 @@ public:
                                const wchar_t *file, double yaw, double pitch, double roll,
                                double scale, HeightStyleCode style, ModelTypeCode modelType,
                                const std::string &groupId, const wchar_t *description);
+    // An effect at the origin until the host places it; the flag draws its
+    // emitter outline.
+    static ParticleEffect *CreateParticleEffect(const HWND &hWnd, const std::string &groupId,
+                                                bool drawEmitterBox);
     // The caller's vertices are converted to world coordinates in place.
     static CDrawArray *CreateDrawArray(const HWND &hWnd, std::vector<kmt::Vector3D> &vertices,
                                        const std::vector<unsigned int> &indices,

@@ -336,8 +336,8 @@ std::string BuildEveryKind(ProjectTest &test, const std::string &parent,
     effect->setAccelAffectorParameter(0.0, 0.0, -9.8);
     effect->getAffectors()[2].parameters[0] = 5.0;
     effect->getAffectors()[2].firstFlag = true;
-    effect->getParticleSystemValues().density = 2.0f;
-    effect->getParticleSystemValues().widthMax = 4.0;
+    effect->getParticleSystem().density = 2.0f;
+    effect->getParticleSystem().widthDeath = 4.0;
     add(g, effect);
 
     auto *location = new CLocation();
