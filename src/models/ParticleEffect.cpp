@@ -291,43 +291,42 @@ double ParticleEffect::getEmittionVelocityMax() {
     return m_emittionVelocityMax;
 }
 
-void ParticleEffect::setEmitterHalfWidth(double value) {
+void ParticleEffect::SetHalfSize(double ParticleEffect::*member, double kmt::Vector3D::*axis,
+                                 double value) {
     ScopedLock lock(*this);
-    m_halfWidth = value;
+    this->*member = value;
+    m_particleSystem.emitterBoxSize.*axis = value;
     if (AreaEmitter *area = Area())
-        area->setSize(value, area->sizeY, area->sizeZ);
-    m_particleSystem.emitterBoxSize.x = value;
+        area->setSize(m_halfWidth, m_halfDepth, m_halfHeight);
+}
+
+double ParticleEffect::HalfSize(double value) {
+    ScopedLock lock(*this);
+    return m_emitter ? value : 0.0;
+}
+
+void ParticleEffect::setEmitterHalfWidth(double value) {
+    SetHalfSize(&ParticleEffect::m_halfWidth, &Vector3D::x, value);
 }
 
 double ParticleEffect::getEmitterHalfWidth() {
-    ScopedLock lock(*this);
-    return m_emitter ? m_halfWidth : 0.0;
+    return HalfSize(m_halfWidth);
 }
 
 void ParticleEffect::setEmitterHalfDepth(double value) {
-    ScopedLock lock(*this);
-    m_halfDepth = value;
-    if (AreaEmitter *area = Area())
-        area->setSize(area->sizeX, value, area->sizeZ);
-    m_particleSystem.emitterBoxSize.y = value;
+    SetHalfSize(&ParticleEffect::m_halfDepth, &Vector3D::y, value);
 }
 
 double ParticleEffect::getEmitterHalfDepth() {
-    ScopedLock lock(*this);
-    return m_emitter ? m_halfDepth : 0.0;
+    return HalfSize(m_halfDepth);
 }
 
 void ParticleEffect::setEmitterHalfHeight(double value) {
-    ScopedLock lock(*this);
-    m_halfHeight = value;
-    if (AreaEmitter *area = Area())
-        area->setSize(area->sizeX, area->sizeY, value);
-    m_particleSystem.emitterBoxSize.z = value;
+    SetHalfSize(&ParticleEffect::m_halfHeight, &Vector3D::z, value);
 }
 
 double ParticleEffect::getEmitterHalfHeight() {
-    ScopedLock lock(*this);
-    return m_emitter ? m_halfHeight : 0.0;
+    return HalfSize(m_halfHeight);
 }
 
 void ParticleEffect::setEmitterDirection(double a, double b, double c) {

@@ -179,6 +179,9 @@ private:
     bool SetAffectorVector(int32_t id, double x, double y, double z);
     bool GetAffectorParameters(int32_t id, double &x, double &y, double &z);
     void compileTexture();
+    // One size of the area emitter along local x, y or z.
+    void SetHalfSize(double ParticleEffect::*member, double kmt::Vector3D::*axis, double value);
+    double HalfSize(double value);
     AreaEmitter *Area();
 
     ParticleSystem m_particleSystem;
