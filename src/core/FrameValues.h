@@ -65,6 +65,19 @@ struct FrameContext {
     // surfaces to give it their own colour and eye; null outside that pass.
     // Render thread only.
     DynamicWater *activeWater = nullptr;
+    // Consecutive scene billboards skip the state they share: the kind of
+    // the last draw (1 after a billboard, else the effect index of the item
+    // drawn), whether other drawing has touched the state since, and the
+    // texture and colour last set. The queue drawing invalidates it.
+    struct BillboardState {
+        int kind = 0;
+        bool dirty = true;
+        uint64_t texture = 0;
+        int color[4] = {-1, -1, -1, -1};
+    } billboardState;
+    // Vertices drawn by the scene models in this frame (the statistics text
+    // shows them as triangles). Render thread only.
+    uint64_t drawnVertices = 0;
 };
 
 // The context installed on the calling thread, else the thread's own.

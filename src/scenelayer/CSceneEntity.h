@@ -120,8 +120,6 @@ public:
     void setEntityProxy(CEntityProxy *proxy) { SetProxy(proxy); }
     std::vector<CSceneSubEntity> getSubEntities() const;
     int32_t GetModelRefCount() const { return m_modelRefCount; }
-    // 1: the model may bake this entity's transform (it is its only user).
-    uint8_t GetTransformFlag() const { return m_modelRefCount == 1 ? 1 : 0; }
     uint32_t GetLoadTime() const { return m_loadTime; }
     // The eye distance the cull keeps (the model request's priority).
     float GetEyeDistance() const { return m_sortDistance; }

@@ -39,7 +39,7 @@ bool FetchSceneBlob(Kelvoran *engine, FILEHANDLE &handle,
 }
 
 bool UnpackSceneBlob(const uint8_t *blob, size_t length, std::vector<uint8_t> &out,
-                     BlobEnvelope *envelope) {
+                     BlobEnvelope *envelope, uint32_t maxBytes) {
     BlobEnvelope read;
     if (!read.Read(blob, length))
         return false;
@@ -49,7 +49,7 @@ bool UnpackSceneBlob(const uint8_t *blob, size_t length, std::vector<uint8_t> &o
         // Nothing to unpack: the bytes after the header are the data.
         read.zlibFlag = 0;
     }
-    return read.Unpack(out);
+    return read.Unpack(out, maxBytes);
 }
 
 IndexPageResult ReadSceneIndexPage(const uint8_t *data, size_t length, CSceneNode &node,

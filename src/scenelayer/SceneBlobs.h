@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/dataengine/BlobCodec.h"
+
 class CSceneNode;
 class CSceneRoute;
 class FILEHANDLE;
@@ -24,10 +26,11 @@ bool FetchSceneBlob(Kelvoran *engine, FILEHANDLE &handle,
 // The envelope's data into `out` (its capacity is kept between calls): a
 // zlib stream that unpacks to exactly the declared size, or the stored bytes
 // when the flag is not 1 or the declared size is 0. False for a short
-// header, a declared size above 20 MB or a stream that does not unpack to
-// exactly that size.
+// header, a declared size above `maxBytes` (20 MB unless a model's bound is
+// given) or a stream that does not unpack to exactly that size.
 bool UnpackSceneBlob(const uint8_t *blob, size_t length, std::vector<uint8_t> &out,
-                     BlobEnvelope *envelope = nullptr);
+                     BlobEnvelope *envelope = nullptr,
+                     uint32_t maxBytes = kMaxBlobUnpackedBytes);
 
 // How reading an index page into its requested node ended.
 enum class IndexPageResult {

@@ -6,6 +6,7 @@
 #include "core/CCoordSystem.h"
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
+#include "platform/dataengine/BlobCodec.h"
 #include "platform/dataengine/FILEHANDLE.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "render/LoaderScene.h"
@@ -48,10 +49,10 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
     // The entity is looked up, never kept: a page release may free it while
     // the model is fetched.
     uint64_t id = 0;
-    uint8_t transformFlag = 0;
+    int32_t modelRefCount = 0;
     WithEntity(*layer, entityId, [&](CSceneEntity &entity) {
         id = entity.GetModelID();
-        transformFlag = entity.GetTransformFlag();
+        modelRefCount = entity.GetModelRefCount();
     });
     if (id == 0 || layer->IsModelLoaded(id))
         return;
@@ -71,7 +72,8 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
         return;
     }
     try {
-        if (!UnpackSceneBlob(handle.data(), handle.length(), m_model)) {
+        if (!UnpackSceneBlob(handle.data(), handle.length(), m_model, nullptr,
+                             kMaxModelUnpackedBytes)) {
             // A damaged blob stays damaged: fetching it every frame again
             // would only repeat the failure.
             g_reportLog.Error(L"RequestModel: %I64x", static_cast<unsigned long long>(id));
@@ -87,12 +89,16 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
         std::unique_ptr<CSceneModel> model(CSceneModel::Create(type, layer, id));
         if (!model)
             return;
-        if (!model->Read(stream, version)) {
+        model->SetStagingWait([&scene] { return scene.IsLoading(); });
+        const bool read = model->Read(stream, version);
+        model->SetStagingWait({});
+        if (!read) {
             dropModel();
             g_reportLog.Error(L"ReadModel : %I64x", static_cast<unsigned long long>(id));
             return;
         }
-        if (transformFlag == 1)
+        // A model of one entity is baked into that entity's frame.
+        if (modelRefCount == 1)
             WithEntity(*layer, entityId,
                        [&](CSceneEntity &entity) { model->MakeIdentityTransform(entity); });
         model->Active(scene.GetFrameContext().frameNumber.load());

@@ -56,9 +56,11 @@ void CScene::DrawRenderLists(RenderView &view, int list, uint8_t drawMode) {
     if (!m_effects)
         return;
     const uint8_t mode = StyledDrawMode(drawMode);
-    // Left out until the scene layers' billboards exist: the render-state
-    // cache they share (set to 5 and 6 here, then the current effect index
-    // before each drawable); nothing reads it before them.
+    // Scene billboards skip the state they share while they follow each
+    // other; anything else drawn in between makes the next one set it all.
+    FrameContext::BillboardState &billboards = CurrentFrame().billboardState;
+    billboards.kind = 5;
+    billboards.dirty = true;
     const std::vector<IDrawable *> &drawables = RenderList(view, list);
     glPushAttrib(GL_ENABLE_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -74,6 +76,8 @@ void CScene::DrawRenderLists(RenderView &view, int list, uint8_t drawMode) {
             Effect *effect = run.Use(index);
             drawable->SetPass(mode);
             DrawWithEffect(effect, *drawable);
+            if (index != 1)
+                billboards.kind = index;
         }
     }
     glPopAttrib();

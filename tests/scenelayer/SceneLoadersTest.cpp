@@ -21,6 +21,8 @@
 #include "SceneLayerFixture.h"
 #include "scene/CMemoryStream.h"
 #include "support/LoaderStoreTest.h"
+#include "support/ModelBlobs.h"
+#include "scenelayer/CSceneModel.h"
 #include "support/ReportLogCapture.h"
 
 namespace {
@@ -284,7 +286,7 @@ TEST_F(SceneLoadersTest, ModelRequests) {
     EXPECT_EQ(absent.GetModelID(), 0u);
     EXPECT_TRUE(m_log.Contains(L"RequestModel: 51"));
 
-    const std::vector<uint8_t> building{1, 1, 0, 0};
+    const std::vector<uint8_t> building{2, 1, 0, 0}; // version 2
     const std::vector<uint8_t> blob = Envelope(building, true, BlobEnvelope::kModel);
     ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, 0x52, blob.data(), blob.size()));
     CSceneEntity unread(&m_layer);
@@ -310,6 +312,30 @@ TEST_F(SceneLoadersTest, ModelRequests) {
     LoadModel(cut);
     EXPECT_EQ(cut.GetModelID(), 0u);
     EXPECT_TRUE(m_layer.GetPendingRequests().IsIdle());
+}
+
+// A model may state more than other blobs (two embedded 20 MB textures):
+// a CM texture of 20 MB loads, one byte more fails the model.
+TEST_F(SceneLoadersTest, LargestEmbeddedCM) {
+    for (int32_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        test::ModelBlob model;
+        model.cm = true;
+        model.cmEntry.data.assign(size_t(CSceneModel::kMaxCMBytes + extra), 0);
+        model.primitives.resize(1);
+        model.primitives[0].positions = test::Square(1.0f);
+        const std::vector<uint8_t> bytes = model.Bytes();
+        const uint64_t id = 0x60 + uint64_t(extra);
+        const std::vector<uint8_t> blob = Envelope(bytes, true, BlobEnvelope::kModel);
+        ASSERT_TRUE(m_writer->PutBlob(BlobTable::Model, id, blob.data(), blob.size()));
+        CSceneEntity entity(&m_layer);
+        Register(entity, id);
+        LoadModel(entity);
+        EXPECT_EQ(extra == 0, m_layer.IsModelLoaded(id));
+        EXPECT_EQ(extra == 0 ? id : 0u, entity.GetModelID());
+        EXPECT_EQ(extra == 1, m_log.Contains(L"ReadModel : 61"));
+        m_layer.RemoveEntity(entity.GetID());
+    }
 }
 
 } // namespace

@@ -60,13 +60,13 @@ bool BlobEnvelope::Read(const uint8_t *blob, size_t length) {
     return true;
 }
 
-bool BlobEnvelope::Unpack(std::vector<uint8_t> &out) const {
+bool BlobEnvelope::Unpack(std::vector<uint8_t> &out, uint32_t maxBytes) const {
     out.clear();
     if (zlibFlag != 1) {
         out.assign(payload, payload + payloadLength);
         return true;
     }
-    if (declaredSize > kMaxBlobUnpackedBytes)
+    if (declaredSize > maxBytes)
         return false;
     out.resize(declaredSize);
     if (!ZlibUnpackExactly(payload, payloadLength, out.data(), out.size(), declaredSize)) {

@@ -18,6 +18,9 @@ inline void WriteLE32(uint8_t *p, uint32_t value) {
 // Every size a blob declares is at most this (20 MB); larger ones are refused
 // before anything is allocated.
 inline constexpr uint32_t kMaxBlobUnpackedBytes = 20971520;
+// Model blobs alone may state more: a model holds two embedded textures of
+// up to 20 MB each besides its geometry.
+inline constexpr uint32_t kMaxModelUnpackedBytes = 67108864;
 
 // Texture blob: byte 0 not read, byte 1 the kind, int32 at 2 (kind 1: the
 // size of the unpacked DDS file; kind 2: the byte size of the converted
@@ -65,9 +68,9 @@ struct BlobEnvelope {
 
     bool Read(const uint8_t *blob, size_t length);
     // The payload as it was before packing: unpacked when the flag is 1, else
-    // copied. False when the declared size is above the cap, or the stream
-    // does not unpack to exactly the declared size.
-    bool Unpack(std::vector<uint8_t> &out) const;
+    // copied. False when the declared size is above `maxBytes`, or the
+    // stream does not unpack to exactly the declared size.
+    bool Unpack(std::vector<uint8_t> &out, uint32_t maxBytes = kMaxBlobUnpackedBytes) const;
 
     static std::vector<uint8_t> Make(uint8_t kind, const uint8_t *payload, size_t length,
                                      bool compress = true);

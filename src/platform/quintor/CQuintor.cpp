@@ -126,6 +126,30 @@ bool CQuintor::GetDDSDataInfo(const uint8_t *data, size_t length, uint32_t &glFo
     return true;
 }
 
+bool CQuintor::GetEmbeddedTextureInfo(const uint8_t *data, size_t length, uint32_t &glFormat,
+                                      int &width, int &height) const {
+    if (!data || length < kEmbeddedHeaderBytes)
+        return false;
+    int32_t fields[3];
+    std::memcpy(fields, data, sizeof fields);
+    switch (fields[0]) {
+    case kEmbeddedDXT1:
+        glFormat = kDXT1;
+        break;
+    case kEmbeddedDXT3:
+        glFormat = kDXT3;
+        break;
+    case kEmbeddedDXT5:
+        glFormat = kDXT5;
+        break;
+    default:
+        return false;
+    }
+    width = fields[1];
+    height = fields[2];
+    return true;
+}
+
 size_t CQuintor::DecodeDDSImage(const uint8_t *data, size_t length, uint8_t *out, size_t capacity,
                                 bool wholeChain) const {
     DDSHeader header;

@@ -33,6 +33,18 @@ public:
     // file must also hold every level it declares.
     bool GetDDSDataInfo(const uint8_t *data, size_t length, uint32_t &glFormat, int &width,
                         int &height, bool wholeChain) const;
+    // Texture blocks embedded in scene models: int32 format code (3 DXT1,
+    // 5 DXT3, 6 DXT5, the texture cache's codes), int32 width, int32 height,
+    // then the DXT blocks of the whole chain.
+    static constexpr size_t kEmbeddedHeaderBytes = 12;
+    static constexpr int32_t kEmbeddedDXT1 = 3;
+    static constexpr int32_t kEmbeddedDXT3 = 5;
+    static constexpr int32_t kEmbeddedDXT5 = 6;
+    // The GL format and size an embedded block's header states; false for a
+    // block shorter than its header or a format code other than those three.
+    // The sides are reported as stated: the caller checks them.
+    bool GetEmbeddedTextureInfo(const uint8_t *data, size_t length, uint32_t &glFormat,
+                                int &width, int &height) const;
     // Copies the pixel data of the DDS file (every stored level with
     // `wholeChain`, else the top level) into `out`. The byte count written,
     // 0 when refused (damaged, truncated, larger than `capacity`).

@@ -1,0 +1,213 @@
+#include "scenelayer/CSceneModel.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <memory>
+
+#include "core/FrameValues.h"
+#include "render/CTextureManager.h"
+#include "render/RequestQueues.h"
+#include "render/TextureFormat.h"
+#include "scene/CMemoryStream.h"
+#include "scenelayer/CSceneLayer.h"
+#include "support/ModelBlobs.h"
+#include "support/OffscreenTarget.h"
+
+namespace {
+
+using test::ModelBlob;
+using test::PrimitiveRecord;
+
+constexpr uint32_t kBackground = 0x000000FFu;
+constexpr uint32_t kRed = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0x00FF00FFu;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+// Looks down the z axis at the model's x-y plane, 4 m across 64 pixels;
+// lighting passes colours through unchanged (full light along the normals).
+class SceneModelDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_target.IsValid());
+        CTextureManager::Instance().Clear();
+        CTextureManager::Instance().InitStagingPool();
+        ClearAllRequestQueues();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -2, 2, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_COLOR_MATERIAL);
+        Clear();
+    }
+    void TearDown() override {
+        ClearAllRequestQueues();
+        CTextureManager::Instance().Clear();
+    }
+    static void Clear() {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    std::unique_ptr<CSceneModel> Read(const ModelBlob &blob) {
+        const std::vector<uint8_t> bytes = blob.Bytes();
+        CMemoryStream stream(bytes.data(), int32_t(bytes.size()));
+        stream.Skip(2);
+        std::unique_ptr<CSceneModel> model(CSceneModel::Create(blob.type, &m_layer, 0x700000002ull));
+        EXPECT_TRUE(model->Read(stream, 1));
+        // The staged textures go up as after a frame.
+        CTextureManager::Instance().Update();
+        return model;
+    }
+    uint32_t Centre() {
+        glFinish();
+        return m_target.PixelRGBA(32, 32);
+    }
+    static PrimitiveRecord Textured(uint8_t type, uint8_t flags = 0, uint16_t rgb565 = 0xF800) {
+        PrimitiveRecord p;
+        p.type = type;
+        p.textureId = 0x300 + type;
+        p.textureFlags = flags;
+        p.texture = test::EmbeddedTexture(4, 4, CQuintor::kEmbeddedDXT1, rgb565);
+        p.positions = test::Square(1.0f);
+        p.ownCoordinates.assign(12, 0.5f);
+        return p;
+    }
+    static GLint OwnWrapS(GLenum unit) {
+        GLint wrap = 0;
+        glActiveTexture(unit);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        glActiveTexture(GL_TEXTURE0);
+        return wrap;
+    }
+
+    test::OffscreenTarget m_target{64, 64};
+    CSceneLayer m_layer{MyGUID{}};
+    const ColorRGBA m_white = {255, 255, 255, 255};
+};
+
+// An untextured primitive shows its own colour unless the entity tints it.
+TEST_F(SceneModelDrawingTest, UntexturedColours) {
+    ModelBlob blob;
+    PrimitiveRecord p;
+    p.color[0] = 0;
+    p.color[2] = 0; // green
+    p.positions = test::Square(1.0f);
+    blob.primitives = {p};
+    std::unique_ptr<CSceneModel> model = Read(blob);
+    model->Draw(1.0, m_white);
+    EXPECT_EQ(kGreen, Centre());
+    const ColorRGBA red = {255, 0, 0, 255};
+    model->Draw(1.0, red);
+    EXPECT_EQ(kRed, Centre());
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// A type 2 primitive without HB and without an uploaded CM has nothing to
+// draw with, even with its own texture up.
+TEST_F(SceneModelDrawingTest, TypeTwoNeedsHBOrCM) {
+    ModelBlob blob;
+    blob.primitives = {Textured(2)};
+    std::unique_ptr<CSceneModel> model = Read(blob);
+    ASSERT_TRUE(model->primitiveTextureAvailable(0));
+    model->Draw(1.0, m_white);
+    EXPECT_EQ(kBackground, Centre());
+    // Its own texture with HB: red modulated by HB's white.
+    ModelBlob withHB = blob;
+    withHB.hb = true;
+    withHB.hbEntry.id = 0x401;
+    withHB.hbEntry.data = test::EmbeddedTexture(4, 4, CQuintor::kEmbeddedDXT1, 0xFFFF);
+    std::unique_ptr<CSceneModel> modulated = Read(withHB);
+    modulated->Draw(1.0, m_white);
+    EXPECT_EQ(kRed, Centre());
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// Flag bit 0 repeats S on types 1 and 2 and clamps it on type 3.
+TEST_F(SceneModelDrawingTest, WrapModesByType) {
+    struct Case {
+        uint8_t type;
+        GLenum unit;
+        GLint wrap;
+    };
+    for (const Case &c : {Case{1, GL_TEXTURE0, GL_REPEAT}, Case{2, GL_TEXTURE1, GL_REPEAT},
+                          Case{3, GL_TEXTURE1, GL_CLAMP_TO_EDGE}}) {
+        SCOPED_TRACE(int(c.type));
+        ModelBlob blob;
+        blob.hb = true;
+        blob.hbEntry.id = 0x402;
+        blob.hbEntry.data = test::EmbeddedTexture(4, 4, CQuintor::kEmbeddedDXT1, 0xFFFF);
+        blob.sm = true;
+        blob.smId = 0x403;
+        blob.primitives = {Textured(c.type, 1)};
+        const std::vector<uint8_t> sm = test::EmbeddedTexture(4, 4, CQuintor::kEmbeddedDXT1, 0xFFFF);
+        std::unique_ptr<CSceneModel> model = Read(blob);
+        model->getSMTexture().LoadData(4, 4, kTextureDXT1, sm.data() + 12, int(sm.size() - 12),
+                                       nullptr);
+        CTextureManager::Instance().Update();
+        Clear();
+        model->Draw(1.0, m_white);
+        EXPECT_EQ(kRed, Centre());
+        EXPECT_EQ(c.wrap, OwnWrapS(c.unit));
+        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    }
+}
+
+// A building whose CM has an id but is not up draws its primitives, and
+// stands in for occlusion queries by its box.
+TEST_F(SceneModelDrawingTest, BuildingWithPendingCM) {
+    ModelBlob blob;
+    blob.cm = true;
+    blob.cmEntry.id = 0x404;
+    PrimitiveRecord p;
+    p.color[0] = p.color[2] = 0;
+    p.positions = test::Square(0.5f);
+    blob.primitives = {p};
+    std::unique_ptr<CSceneModel> model = Read(blob);
+    model->Draw(1.0, m_white);
+    EXPECT_EQ(kGreen, Centre());
+    EXPECT_EQ(kBackground, m_target.PixelRGBA(4, 4));
+    Clear();
+    // The box of a flat square is the square.
+    model->DrawBoundingVolume();
+    EXPECT_EQ(kWhite, Centre());
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// Consecutive billboards share their state; other drawing in between makes
+// the next billboard set it all again.
+TEST_F(SceneModelDrawingTest, BillboardStateCache) {
+    ModelBlob blob;
+    blob.type = CSceneModel::kBillboard;
+    blob.primitives = {Textured(1), Textured(1)};
+    std::unique_ptr<CSceneModel> model = Read(blob);
+    FrameContext::BillboardState &cache = CurrentFrame().billboardState;
+    cache.kind = 5;
+    cache.dirty = true;
+    model->primitiveDraw(0, 1.0, m_white);
+    EXPECT_EQ(1, cache.kind);
+    EXPECT_FALSE(cache.dirty);
+    EXPECT_EQ(0x301u, cache.texture);
+    EXPECT_EQ(kRed, Centre());
+    Clear();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // The second one relies on the binding the first left: with texture 0
+    // bound behind its back it draws untextured white.
+    model->primitiveDraw(1, 1.0, m_white);
+    EXPECT_EQ(kWhite, Centre()) << "bound again although the cache holds it";
+    Clear();
+    ModelBlob building;
+    PrimitiveRecord plain;
+    plain.positions = test::Square(1.0f);
+    building.primitives = {plain};
+    std::unique_ptr<CSceneModel> between = Read(building);
+    between->Draw(1.0, m_white);
+    EXPECT_TRUE(cache.dirty);
+    Clear();
+    model->primitiveDraw(1, 1.0, m_white);
+    EXPECT_EQ(kRed, Centre()) << "full state after other drawing";
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+} // namespace
