@@ -4,38 +4,29 @@
 
 #include "core/FrameValues.h"
 #include "render/TextureFormat.h"
+#include "scenelayer/ModelDrawState.h"
+
+using namespace modeldraw;
 
 bool CSceneBuilding::DrawWithCM(const ColorRGBA &color, bool colorFirst) {
     CTexture *cm = GetTextureCM(0.0);
     if (!cm)
         return false;
-    if ((m_attribute & 1) || color[3] < 255) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(GL_GREATER, 0.001f);
-    } else {
-        glDisable(GL_BLEND);
-        glDisable(GL_ALPHA_TEST);
-    }
-    glDisable(GL_LIGHTING);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    SetBlending((m_attribute & 1) || color[3] < 255);
+    SetLit(false);
+    SetFill();
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    glActiveTexture(GL_TEXTURE0);
-    glClientActiveTexture(GL_TEXTURE0);
-    const auto setColor = [&] {
-        glColor4ub(GLubyte(color[0]), GLubyte(color[1]), GLubyte(color[2]), GLubyte(color[3]));
-    };
+    UseUnit(0);
     if (colorFirst)
-        setColor();
+        SetColor(color);
     glEnable(GL_TEXTURE_2D);
     cm->Bind();
     m_positions.Enable(0);
     m_second.Enable(0);
     if (!colorFirst)
-        setColor();
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        SetColor(color);
+    Modulate();
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(m_sharedVertexCount));
     CurrentFrame().drawnVertices += m_sharedVertexCount;
     m_second.Disable();
@@ -70,19 +61,11 @@ void CSceneBuilding::DrawSketch(bool outline) {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    SetLit(true);
+    SetFill();
     DrawAllVertices(true);
-    if (outline) {
-        glDisable(GL_LIGHTING);
-        glDisable(GL_LIGHT0);
-        glColor4f(0.2f, 0.2f, 0.2f, 1.0f);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        DrawAllVertices(false);
-        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    }
+    if (outline)
+        DrawOutline([this] { DrawAllVertices(false); });
 }
 
 void CSceneBuilding::DrawBoundingVolume() {

@@ -2,72 +2,15 @@
 
 #include <GL/glew.h>
 
+using namespace modeldraw;
+
 #include "core/FrameValues.h"
 #include "render/RequestQueues.h"
 #include "render/TextureFormat.h"
 #include "scenelayer/CSceneModel.h"
+#include "scenelayer/ModelDrawState.h"
 #include "scenelayer/SceneRequestData.h"
 
-namespace {
-
-// The grey of the outlines drawn over sketches and untextured faces.
-constexpr float kOutlineGrey = 0.2f;
-
-void UseUnit(int unit) {
-    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
-}
-
-void SetLit(bool lit) {
-    if (lit) {
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-    } else {
-        glDisable(GL_LIGHTING);
-        glDisable(GL_LIGHT0);
-    }
-}
-
-void SetBlending(bool on) {
-    if (on) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(GL_GREATER, 0.001f);
-    } else {
-        glDisable(GL_BLEND);
-        glDisable(GL_ALPHA_TEST);
-    }
-}
-
-void SetFill() {
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-}
-
-void SetColor(const ColorRGBA &color) {
-    glColor4ub(GLubyte(color[0]), GLubyte(color[1]), GLubyte(color[2]), GLubyte(color[3]));
-}
-
-void ClampBoth() {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-}
-
-void Modulate() {
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-}
-
-// The grey outline drawn over what was just filled, then back to white fill.
-template <class DrawAgain> void DrawOutline(DrawAgain drawAgain) {
-    SetLit(false);
-    glColor4f(kOutlineGrey, kOutlineGrey, kOutlineGrey, 1.0f);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    drawAgain();
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    SetFill();
-}
-
-} // namespace
 
 CScenePrimitive::CScenePrimitive(CSceneLayer *layer, CSceneModel *model)
     : m_layer(layer), m_model(model) {
@@ -367,23 +310,24 @@ void CScenePrimitive::DrawSketch(bool outline) {
 }
 
 void CScenePrimitive::DrawGhost() {
-    if (m_vertexCount == 0 || !m_positions)
-        return;
-    glColor4f(1.0f, 1.0f, 1.0f, 0.2f);
-    glDisable(GL_TEXTURE_2D);
-    SetBlending(true);
-    EnablePositions();
-    SetFill();
-    DrawTriangles();
-    m_positions->Disable();
+    DrawPlainWhite(0.2f, true);
 }
 
 void CScenePrimitive::DrawBoundingVolume() {
+    DrawPlainWhite(1.0f, false);
+}
+
+void CScenePrimitive::DrawPlainWhite(float alpha, bool ghost) {
     if (m_vertexCount == 0 || !m_positions)
         return;
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
     glDisable(GL_TEXTURE_2D);
-    SetLit(false);
+    // A ghost blends over whatever is lit there; a stand-in for queries
+    // counts samples only, unlit.
+    if (ghost)
+        SetBlending(true);
+    else
+        SetLit(false);
     SetFill();
     EnablePositions();
     DrawTriangles();

@@ -70,6 +70,7 @@ private:
     void EnablePositions();
     void EnableNormals();
     void DrawTriangles();
+    void DrawPlainWhite(float alpha, bool ghost);
     // S and T wraps from the flag bits: `repeatWhenSet` repeats where a bit
     // is set (types 1 and 2), else clamps there (type 3).
     void SetWraps(bool repeatWhenSet) const;
