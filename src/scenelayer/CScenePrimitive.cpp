@@ -2,14 +2,14 @@
 
 #include <GL/glew.h>
 
-using namespace modeldraw;
-
 #include "core/FrameValues.h"
 #include "render/RequestQueues.h"
 #include "render/TextureFormat.h"
 #include "scenelayer/CSceneModel.h"
 #include "scenelayer/ModelDrawState.h"
 #include "scenelayer/SceneRequestData.h"
+
+using namespace modeldraw;
 
 
 CScenePrimitive::CScenePrimitive(CSceneLayer *layer, CSceneModel *model)
@@ -127,18 +127,7 @@ void CScenePrimitive::Draw(double distance, const ColorRGBA &color) {
     if (m_type == kWithHBAndSM && hb && sm) {
         SetLit(false);
         EnableNormals();
-        UseUnit(0);
-        glEnable(GL_TEXTURE_2D);
-        hb->Bind();
-        ClampBoth();
-        Modulate();
-        m_second->Enable(int(m_secondOffset));
-        UseUnit(1);
-        glEnable(GL_TEXTURE_2D);
-        m_texture.Bind();
-        Modulate();
-        SetWraps(false);
-        m_ownCoordinates.Enable();
+        BindHBAndOwn(*hb, false);
         UseUnit(2);
         glEnable(GL_TEXTURE_2D);
         sm->Bind();
@@ -161,18 +150,7 @@ void CScenePrimitive::Draw(double distance, const ColorRGBA &color) {
             m_normals->Disable();
     } else if (m_type == kWithHB && hb) {
         SetLit(false);
-        UseUnit(0);
-        glEnable(GL_TEXTURE_2D);
-        hb->Bind();
-        ClampBoth();
-        Modulate();
-        m_second->Enable(int(m_secondOffset));
-        UseUnit(1);
-        glEnable(GL_TEXTURE_2D);
-        m_texture.Bind();
-        Modulate();
-        SetWraps(true);
-        m_ownCoordinates.Enable();
+        BindHBAndOwn(*hb, true);
         DrawTriangles();
         m_ownCoordinates.Disable();
         glDisable(GL_TEXTURE_2D);
@@ -199,6 +177,21 @@ void CScenePrimitive::Draw(double distance, const ColorRGBA &color) {
         glDisable(GL_TEXTURE_2D);
     }
     m_positions->Disable();
+}
+
+void CScenePrimitive::BindHBAndOwn(CTexture &hb, bool repeatWhenSet) {
+    UseUnit(0);
+    glEnable(GL_TEXTURE_2D);
+    hb.Bind();
+    ClampBoth();
+    Modulate();
+    m_second->Enable(int(m_secondOffset));
+    UseUnit(1);
+    glEnable(GL_TEXTURE_2D);
+    m_texture.Bind();
+    Modulate();
+    SetWraps(repeatWhenSet);
+    m_ownCoordinates.Enable();
 }
 
 void CScenePrimitive::SetDrawBillboardFullRenderState() {

@@ -71,6 +71,8 @@ private:
     void EnableNormals();
     void DrawTriangles();
     void DrawPlainWhite(float alpha, bool ghost);
+    // HB on unit 0 in the second coordinates, the own texture on unit 1.
+    void BindHBAndOwn(CTexture &hb, bool repeatWhenSet);
     // S and T wraps from the flag bits: `repeatWhenSet` repeats where a bit
     // is set (types 1 and 2), else clamps there (type 3).
     void SetWraps(bool repeatWhenSet) const;
