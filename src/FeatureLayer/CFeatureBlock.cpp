@@ -73,7 +73,7 @@ CFeatureBlock *CFeatureBlock::Create(ISceneWindow *scene, int64_t blockId, CFeat
     CFeatureStyle *style = layer->GetLayerStyle();
     if (!style)
         return nullptr;
-    const FEATUREINFO *info = layer->GetLayerInfo();
+    const FEATUREINFO *info = layer->GetFeatureInfo();
     FeatureRecordLayout layout;
     layout.fields = &layer->GetFields();
     layout.geographic = !info || info->geographic != 0;

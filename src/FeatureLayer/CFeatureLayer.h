@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "FeatureLayer/CFeatureBlockLinker.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/FieldType.h"
 
@@ -18,6 +19,7 @@
 #include "scene/IDrawable.h"
 #include "scene/ManagedObject.h"
 class CFeatureBlock;
+class LocalLayerSource;
 class CGeometryProxy;
 class CullVisitor;
 struct FEATUREINFO;
@@ -75,6 +77,25 @@ public:
     // cell holds no block.
     bool RemoveBlock(int64_t blockId);
 
+    // The local source's state; null for a served layer.
+    LocalLayerSource *GetLocalSource() const { return m_localSource.get(); }
+    void SetLocalSource(std::unique_ptr<LocalLayerSource> source);
+    // The geometry kind (GeometryKind) and the source's layer count.
+    uint8_t GetGeometryType() const { return m_geometryType; }
+    void SetGeometryType(uint8_t kind) { m_geometryType = kind; }
+    int32_t GetSourceLayerCount() const { return m_sourceLayerCount; }
+    void SetSourceLayerCount(int32_t count) { m_sourceLayerCount = count; }
+    // Replaces the grid: every cell not requested, no block.
+    void SetBlockGrid(const std::vector<CFeatureBlockLinker> &cells);
+    // The cell of an id; false when the grid has none.
+    bool FindBlockCell(int64_t blockId, CFeatureBlockLinker &cell) const;
+    size_t GetBlockCount() const;
+    // Reads the style document into the style tree; false (the text kept,
+    // no style, the grid unchanged) when it gives no style. A new style
+    // sends every cell to be loaded again. Style reader errors pass on.
+    bool SetStyleXML(const wchar_t *text);
+    std::wstring GetStyleXML() const;
+
     // The style tree blocks are built with; null while the layer has none.
     CFeatureStyle *GetLayerStyle() const { return m_layerStyle.get(); }
     void SetLayerStyle(std::unique_ptr<CFeatureStyle> style);
@@ -94,8 +115,15 @@ public:
     // feature source's); null while the layer has none. Its source kind says
     // where blocks come from, its csCode is a served layer's id in the data
     // engine.
-    FEATUREINFO *GetLayerInfo() const { return m_layerInfo; }
-    void SetLayerInfo(FEATUREINFO *info) { m_layerInfo = info; }
+    FEATUREINFO *GetFeatureInfo() const { return m_layerInfo; }
+    void SetFeatureInfo(FEATUREINFO *info) { m_layerInfo = info; }
+    bool IsConnected() const { return m_layerInfo != nullptr; }
+    // The layer-info (connection) string and the source's password.
+    std::wstring GetLayerInfo() const { return m_layerInfoText; }
+    void SetLayerInfo(const std::wstring &layerInfo) { m_layerInfoText = layerInfo; }
+    std::wstring GetPasswd() const { return m_password; }
+    void SetPasswd(const std::wstring &password) { m_password = password; }
+    bool IsReleased() const { return m_releaseFrame.load() != 0; }
     // 0 while the layer is live; the frame at which it was released.
     uint32_t GetReleaseFrame() const { return m_releaseFrame; }
     void SetReleaseFrame(uint32_t frame) { m_releaseFrame = frame; }
@@ -116,6 +144,13 @@ protected:
     std::map<uint64_t, uint8_t> m_blockStates;
     std::map<uint64_t, std::unique_ptr<CFeatureBlock>> m_blocks;
     std::unique_ptr<CFeatureStyle> m_layerStyle;
+    std::wstring m_styleXML;
+    std::wstring m_layerInfoText;
+    std::wstring m_password;
+    uint8_t m_geometryType = 0;
+    int32_t m_sourceLayerCount = 0;
+    std::map<int64_t, CFeatureBlockLinker> m_gridCells;
+    std::unique_ptr<LocalLayerSource> m_localSource;
     int32_t m_order = 0;
     std::vector<LayerField> m_fields;
     // A leaf lock: held only around one access to the map.

@@ -76,7 +76,7 @@ void FeatureBlockLoader::Step(ILoaderScene &scene) {
 FeatureBlockLoader::Outcome FeatureBlockLoader::Load(ILoaderScene &scene, CFeatureLayer &layer,
                                                      uint64_t blockId) {
     layer.SetBlockState(blockId, CFeatureLayer::kBlockLoading);
-    const FEATUREINFO *info = layer.GetLayerInfo();
+    const FEATUREINFO *info = layer.GetFeatureInfo();
     if (layer.GetReleaseFrame() != 0)
         return Outcome::Done;
     if (!info || (info->sourceKind != kLocalSource && info->sourceKind != kServedSource)) {

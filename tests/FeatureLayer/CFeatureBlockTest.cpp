@@ -55,7 +55,7 @@ protected:
         FeatureBlockKinds::Register(kTestType, &MakeRecordingBlock);
         m_info.sourceKind = 0;
         m_info.geographic = 1;
-        m_layer.SetLayerInfo(&m_info);
+        m_layer.SetFeatureInfo(&m_info);
         m_layer.SetFields({{L"NAME", FieldText}});
         m_layer.SetLayerStyle(std::make_unique<CFeatureStyle>(CFeatureStyle::FeatureType(kTestType)));
     }

@@ -30,7 +30,7 @@ protected:
             return;
         m_info.sourceKind = 1;
         m_info.csCode = 3;
-        m_layer.SetLayerInfo(&m_info);
+        m_layer.SetFeatureInfo(&m_info);
         const uint8_t record[] = {4, 0, 0, 0, 0};
         ASSERT_TRUE(m_writer->PutFeatureData(3, kBlock, record, sizeof record));
     }
@@ -77,7 +77,7 @@ TEST_F(FeatureBlockLoaderTest, BlockStatesByCase) {
         FEATUREINFO info;
         info.sourceKind = c.sourceKind;
         info.csCode = 3;
-        layer.SetLayerInfo(&info);
+        layer.SetFeatureInfo(&info);
         layer.SetReleaseFrame(c.released ? 1200 : 0);
         if (c.before != CFeatureLayer::kBlockUnknown)
             layer.SetBlockState(kBlock, c.before);

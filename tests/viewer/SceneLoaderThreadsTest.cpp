@@ -172,7 +172,7 @@ TEST_F(SceneLoaderThreadsTest, AboveTheFourthThresholdTexturesLoadButNoFeatureBl
     info.sourceKind = 1;
     info.csCode = kFeatureLayerId;
     CFeatureLayer features;
-    features.SetLayerInfo(&info);
+    features.SetFeatureInfo(&info);
     features.SetBlockState(kBlock, CFeatureLayer::kBlockNotRequested);
     CTextureObject *texture = CTextureManager::Instance().CreateObject(kTexture, false);
     ASSERT_NE(nullptr, texture);
