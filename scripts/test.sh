@@ -41,6 +41,9 @@ case "${1:-}" in
 --sanitize)
     BUILD_DIR=build-sanitize
     CMAKE_ARGS+=(-DORBELUNE_SANITIZE=address,undefined "${SANITIZER_BUILD[@]}")
+    # Each instrumented process is slow to start: four processes per test
+    # program (the viewer's keep one per test), see tests/CMakeLists.txt.
+    CMAKE_ARGS+=(-DORBELUNE_TEST_SHARDS=4)
     # The GL driver is unloaded with leaks LeakSanitizer cannot attribute.
     export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"

@@ -18,11 +18,14 @@ Counts Now() {
             platform::gl::GLWindowPlatform::LiveContextCount()};
 }
 
-// Under ThreadSanitizer each GL start-up costs seconds: the rounds are scaled
+// Under the sanitizers each GL start-up costs seconds: the rounds are scaled
 // down there (still several rounds of single and of concurrent viewers), so
-// that the instrumented run stays within the CI's time.
+// that the instrumented runs stay within the CI's time. The uninstrumented
+// run counts the leaks over all fifty.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kRoundScale = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kRoundScale = 5;
 #else
 constexpr int kRoundScale = 1;
 #endif
