@@ -128,7 +128,7 @@ void BM_EmptyRenderLoop(benchmark::State &state) {
         // Argument 1: a flight runs through every measured frame, so the
         // difference to argument 0 is what navigation costs per frame.
         viewer.camera.SetFlyTime(hWnd, 3600u * 1000u);
-        if (!viewer.camera.SetLookAt(hWnd, 116.39, 39.9, 0.0, 5000.0, 0.3, 1.0)) {
+        if (!viewer.camera.SetLookAtSphere(hWnd, 116.39, 39.9, 0.0, 5000.0, 0.3, 1.0)) {
             state.SkipWithError("flight refused");
             StopViewer(hWnd);
             return;
@@ -189,7 +189,7 @@ void BM_GlobeOrbit(benchmark::State &state) {
     uint64_t last = first;
     for (auto _ : state) {
         heading = heading + kStep >= 2.0 * 3.14159265358979323846 ? 0.0 : heading + kStep;
-        if (!viewer.camera.SetLookAt(hWnd, 20.0, 0.0, 0.0, 8.0e6, 0.6, heading)) {
+        if (!viewer.camera.SetLookAtSphere(hWnd, 20.0, 0.0, 0.0, 8.0e6, 0.6, heading)) {
             state.SkipWithError("look-at refused");
             break;
         }

@@ -228,6 +228,11 @@ public:
     void SetLookAtWorld(double x, double y, double z, double distance, double tilt, double heading);
     void SetLookAtSphere(double longitude, double latitude, double altitude, double distance,
                          double tilt, double heading);
+    // Ends a mouse drag and the automatic motion (the interaction mode stays).
+    void EndDragAndMotion();
+    // Puts the camera at the eye with the tilt and heading at once, kept
+    // above the ground; no flight.
+    void PlaceCamera(const kmt::Vector3D &eye, double tilt, double heading);
     void StartRouteCamera(const kmt::Vector3D &point, const kmt::Vector3D &direction);
     // Flies to look at the object the id names, placed by the action code
     // (14: at once, without a flight); moving objects and characters are
@@ -303,6 +308,7 @@ public:
     void SetFlyMode(uint8_t mode);
     void SetFlyTime(uint32_t milliseconds);
     void SetFlyUpDistance(double metres);
+    uint8_t FlyMode() const;
     uint32_t FlyTime() const;
 
     // Measurement state the input handler keeps (1 while a measurement is

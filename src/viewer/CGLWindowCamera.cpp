@@ -336,9 +336,7 @@ void CGLWindow::FlyToLookAt(const Vector3D &point, double distance, double tilt,
 void CGLWindow::SetLookAtWorld(double x, double y, double z, double distance, double tilt,
                                double heading) {
     ScopedLock lock(&m_navigationLock);
-    m_nav.bLeftDrag = m_nav.bMiddleDrag = m_nav.bRightDrag = m_nav.bHudDrag = false;
-    ReleaseMouseCapture();
-    m_nav.autoAction = kMotionNone;
+    EndDragAndMotion();
     FlyToLookAt(Vector3D(x, y, z), distance, tilt, heading);
     g_hudAction = 1;
     ChooseCursor();
@@ -350,6 +348,23 @@ void CGLWindow::SetLookAtSphere(double longitude, double latitude, double altitu
     SetLookAtWorld(r * std::cos(latitude) * std::cos(longitude),
                    r * std::cos(latitude) * std::sin(longitude), r * std::sin(latitude), distance,
                    tilt, heading);
+}
+
+void CGLWindow::EndDragAndMotion() {
+    ScopedLock lock(&m_navigationLock);
+    m_nav.bLeftDrag = m_nav.bMiddleDrag = m_nav.bRightDrag = m_nav.bHudDrag = false;
+    ReleaseMouseCapture();
+    m_nav.autoAction = kMotionNone;
+}
+
+void CGLWindow::PlaceCamera(const Vector3D &eye, double tilt, double heading) {
+    ScopedLock lock(&m_navigationLock);
+    m_scene.SetEye(eye);
+    m_scene.tilt = tilt;
+    m_scene.heading = heading;
+    ResetCameraFrame();
+    ClampCameraAltitude();
+    ChooseCursor();
 }
 
 void CGLWindow::StartRouteCamera(const Vector3D &point, const Vector3D &direction) {

@@ -121,6 +121,11 @@ void CGLWindow::SetFlyUpDistance(double metres) {
     m_flyUpDistance = metres;
 }
 
+uint8_t CGLWindow::FlyMode() const {
+    ScopedLock lock(&m_navigationLock);
+    return m_flyMode;
+}
+
 uint32_t CGLWindow::FlyTime() const {
     ScopedLock lock(&m_navigationLock);
     return m_flyTime;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedValue.h"
 #include "core/RelaxedValue.h"
 #include "labels/PoiRecord.h"
 #include "platform/sync/CriticalSection.h"
@@ -109,6 +110,7 @@ public:
     long ConnectTerrain();
     int32_t ConnectedTerrainId() const { return m_terrainId; }
     std::wstring TerrainPath() const;
+    std::wstring TerrainPassword() const;
     // Empties the stored path and password and the connected id.
     void ForgetTerrainConnection();
     // Render thread (LoadResources): makes an initialised terrain manager the
@@ -123,6 +125,9 @@ public:
     std::vector<IDrawable *> SubViewObjects() const;
     // The sphere the sub-view camera frames and orbits (world metres).
     kmt::Vector3D subViewCentre;
+    // Below 0.98 the window's terrain draws translucently (0.1 to 1; the
+    // host sets it while the render thread reads it).
+    SharedValue<double> terrainOpacity{1.0};
     double subViewRadius = 0.0;
     // Set by AddToSubView (host), served by UpdateSubViewCamera.
     std::atomic<bool> subViewFitRequest{false};

@@ -196,7 +196,7 @@ SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     c.heightAboveGround = view.pose.heightAboveGround;
     c.atmosphereSetting = g_renderSettings.atmosphere;
     c.glslSupported = GLSLProgram::isSupported();
-    c.terrainOpacity = g_renderSettings.terrainOpacity;
+    c.terrainOpacity = terrainOpacity;
     c.weatherType = g_renderSettings.weatherType;
     c.waterVisible = m_waterVisible;
     // Mode 6 clears its views to its own colour and draws no background.

@@ -57,6 +57,11 @@ std::wstring CScene::TerrainPath() const {
     return m_terrainPath;
 }
 
+std::wstring CScene::TerrainPassword() const {
+    ScopedLock lock(&m_terrainLock);
+    return m_terrainPassword;
+}
+
 void CScene::AdoptTerrainManager(std::unique_ptr<CTerrainManager> manager) {
     ScopedLock lock(&m_terrainLock);
     m_terrain = std::move(manager);

@@ -22,6 +22,9 @@ struct RenderSettings {
     SharedValue<bool> stereoEnabled{false};
     SharedValue<uint8_t> stereoMode{0};   // 0 red and cyan, 1 quad-buffered
     SharedValue<int32_t> stereoDepth{10}; // percent
+    // Kept for the host: the stereo views separate their eyes by the depth.
+    SharedValue<double> eyeSeparation{0.07};
+    SharedValue<double> fusionDistance{30.0};
     SharedValue<bool> autoClipRange{true};
     SharedValue<double> fixedNear{0.1}; // clip planes in force while the automatic range is off
     SharedValue<double> fixedFar{10000.0};
@@ -33,7 +36,6 @@ struct RenderSettings {
     // The imagery layer the terrain shows (0 to 8), saved with a project; a
     // scene reset sets it back to 1.
     SharedValue<uint8_t> domLayer{1};
-    SharedValue<double> terrainOpacity{1.0}; // below 0.98 the terrain draws translucently
     SharedValue<bool> atmosphere{false};     // scattering sky instead of the classic sky
     SharedValue<bool> dynamicWater{false};
     SharedValue<uint8_t> modelRenderStyle{0}; // 1 and 2 select draw modes 2 and 3

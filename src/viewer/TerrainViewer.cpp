@@ -19,6 +19,7 @@
 #include "raster/RasterHost.h"
 #include "render/CTextureManager.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/ConfigProjectHost.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/ObjectKindRegistration.h"
 #include "viewer/WindowRegistry.h"
@@ -64,6 +65,7 @@ public:
 };
 
 ViewerRasterHost g_rasterHost;
+ConfigProjectHost g_projectHost;
 
 } // namespace
 
@@ -92,6 +94,7 @@ TerrainViewer::TerrainViewer() {
     WindowRegistry::CurrentHandle();
     WindowRegistry::InstallSceneRule();
     RasterHost::Set(&g_rasterHost);
+    ProjectHosts::Set(&g_projectHost);
     RegisterObjectKinds();
     BufferSettings::Install(&topologicalAnalysis);
     // The model importers of the "plugin" folder beside the host module.
@@ -151,6 +154,8 @@ void TerrainViewer::InstallExitStop() {
 
 TerrainViewer::~TerrainViewer() {
     BufferSettings::Install(nullptr);
+    if (ProjectHosts::Get() == &g_projectHost)
+        ProjectHosts::Set(nullptr);
     // A host that unloads without leaving its viewers would leave render
     // threads running into the teardown below: stop them first.
     LeaveRemainingViewers();

@@ -383,7 +383,7 @@ bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const s
             // elevation or a see-through terrain, and the terrain nearer.
             bool terrainWins =
                 kind == 0 || ((g_renderSettings.showDEM ||
-                               g_renderSettings.terrainOpacity < kOpaqueTerrain) &&
+                               window.Scene().terrainOpacity < kOpaqueTerrain) &&
                               terrainDistance + kTerrainLead < bestDistance);
             if (terrainWins && kind != 0 &&
                 InTerrainHole(*layout.ViewAt(x, y), terrainPoint))

@@ -1,6 +1,7 @@
 #include "viewer/TerrainViewer_Terrain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "viewer/CScene.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/RenderSettings.h"
+#include "viewer/TerrainMeasures.h"
 #include "viewer/ViewerGlobals.h"
 #include "viewer/WindowRegistry.h"
 #include "viewer/WindowUseCount.h"
@@ -106,9 +108,8 @@ long TerrainViewer_Terrain::Connect(HWND hWnd) {
 }
 
 bool TerrainViewer_Terrain::IsConnected(HWND hWnd) {
-    return GuardedViewerCall(hWnd, false, [](CGLWindow &window) {
-        return window.Scene().ConnectedTerrainId() != 0;
-    });
+    return GuardedViewerCall(
+        hWnd, false, [](CGLWindow &window) { return window.Scene().ConnectedTerrainId() != 0; });
 }
 
 void TerrainViewer_Terrain::SetShowDEM(bool show) {
@@ -145,7 +146,8 @@ void TerrainViewer_Terrain::SetDOMLayer(const unsigned char &layer) {
         ISceneWindow *current = SceneWindows::Current();
         if (!current)
             return;
-        if (CTerrainManager *terrain = static_cast<CGLWindow *>(current)->Scene().GetTerrainManager()) {
+        if (CTerrainManager *terrain =
+                static_cast<CGLWindow *>(current)->Scene().GetTerrainManager()) {
             terrain->SetDOMLayer(layer);
             terrain->GetLodEngine().InvalidateTiles(kImagery);
         }
@@ -157,7 +159,8 @@ unsigned char TerrainViewer_Terrain::GetDOMLayer() const {
         ISceneWindow *current = SceneWindows::Current();
         const CTerrainManager *terrain =
             current ? static_cast<CGLWindow *>(current)->Scene().GetTerrainManager() : nullptr;
-        return terrain ? terrain->GetDOMLayer() : static_cast<unsigned char>(g_renderSettings.domLayer);
+        return terrain ? terrain->GetDOMLayer()
+                       : static_cast<unsigned char>(g_renderSettings.domLayer);
     });
 }
 
@@ -175,6 +178,73 @@ double TerrainViewer_Terrain::GetGroundHeight(double longitude, double latitude,
         return window.Scene().GetGroundHeight(longitude * kRadiansPerDegree,
                                               latitude * kRadiansPerDegree, level);
     });
+}
+
+bool TerrainViewer_Terrain::SetOpacity(double opacity) {
+    if (!(opacity >= 0.1 && opacity <= 1.0))
+        return false;
+    return GuardedViewerCall(WindowRegistry::CurrentHandle(), false, [&](CGLWindow &window) {
+        window.Scene().terrainOpacity = opacity;
+        return true;
+    });
+}
+
+bool TerrainViewer_Terrain::GetOpacity(double &opacity) const {
+    return GuardedViewerCall(WindowRegistry::CurrentHandle(), false, [&](CGLWindow &window) {
+        opacity = window.Scene().terrainOpacity;
+        return true;
+    });
+}
+
+int TerrainViewer_Terrain::GetCS() const {
+    constexpr int kGeographicWgs84 = 1;
+    return kGeographicWgs84;
+}
+
+namespace {
+std::atomic<bool> g_compressedTerrainTextures{false};
+} // namespace
+
+void TerrainViewer_Terrain::EnableCompressedTexture() {
+    g_compressedTerrainTextures = true;
+}
+
+void TerrainViewer_Terrain::DisableCompressedTexture() {
+    g_compressedTerrainTextures = false;
+}
+
+bool TerrainViewer_Terrain::IsCompressedTextureEnabled() const {
+    return g_compressedTerrainTextures;
+}
+
+namespace {
+GroundHeightLookup FinestGroundOf(const CGLWindow &window) {
+    return [&scene = window.Scene()](double longitude, double latitude) {
+        return scene.GetGroundHeight(longitude, latitude, GroundHeightFinest);
+    };
+}
+} // namespace
+
+bool TerrainViewer_Terrain::GetSlope(HWND hWnd, double longitude, double latitude, double &slope,
+                                     double &aspect) {
+    return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
+        TerrainMeasures::SlopeAndAspect(longitude, latitude, FinestGroundOf(window), slope, aspect);
+        return true;
+    });
+}
+
+double TerrainViewer_Terrain::GetGroundDistance(HWND hWnd, double longitude1, double latitude1,
+                                                double longitude2, double latitude2, int steps) {
+    return GuardedViewerCall(hWnd, 0.0, [&](CGLWindow &window) {
+        return TerrainMeasures::GroundDistance(longitude1, latitude1, longitude2, latitude2, steps,
+                                               FinestGroundOf(window));
+    });
+}
+
+double TerrainViewer_Terrain::GetArea(HWND hWnd, std::vector<kmt::Vector2D> &ring,
+                                      bool & /*unused*/) {
+    return GuardedViewerCall(hWnd, 0.0,
+                             [&](CGLWindow &) { return TerrainMeasures::SphereRingArea(ring); });
 }
 
 double TerrainViewer_Terrain::GetBestPath(HWND hWnd, const double &longitude1,

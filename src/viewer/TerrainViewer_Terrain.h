@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Vector2D.h"
 #include "platform/window/WindowTypes.h"
 #include "scene/SceneTypes.h"
 
-// Facade of the viewer singleton: the current window's terrain. Further
-// members (measurements) arrive with the terrain facade work.
+// Facade of the viewer singleton: the current window's terrain, its display
+// and measurements on its ground.
 class ORBELUNE_API TerrainViewer_Terrain {
 public:
     // Opens the terrain registered under `path` in the current window's data
@@ -46,6 +47,31 @@ public:
     // position (degrees) with the accuracy level; 0 without a current
     // window, while the relief is hidden or where no terrain is.
     double GetGroundHeight(double longitude, double latitude, GroundHeightAccuracyLevel &level);
+
+    // Opacity of the current window's terrain, 0.1 to 1 (1 at start; below
+    // 0.98 objects under the ground show through). False for other values
+    // and without a current window.
+    bool SetOpacity(double opacity);
+    bool GetOpacity(double &opacity) const;
+    // Coordinate system of the terrain: always 1, geographic WGS 84.
+    int GetCS() const;
+    // Compressed textures for the terrain's imagery (off at start). Declared
+    // for the host: the terrain's imagery does not read it yet.
+    void EnableCompressedTexture();
+    void DisableCompressedTexture();
+    bool IsCompressedTextureEnabled() const;
+    // Steepest slope (degrees) of the ground around the point (degrees)
+    // and its direction (degrees clockwise from north); false when the
+    // handle is not the current viewer's.
+    bool GetSlope(HWND hWnd, double longitude, double latitude, double &slope, double &aspect);
+    // Length (metres) along the ground between the points (degrees),
+    // sampled in `steps` pieces (10 to 100); 0 for another window.
+    double GetGroundDistance(HWND hWnd, double longitude1, double latitude1, double longitude2,
+                             double latitude2, int steps);
+    // Area (square metres) of the ring of (longitude, latitude) points in
+    // degrees; 0 when its edges cross and for another window. The flag is
+    // kept for the host and not used.
+    double GetArea(HWND hWnd, std::vector<kmt::Vector2D> &ring, bool &unused);
 
     // The shortest path from the start to the end (degrees) over a grid of
     // ground heights whose steps rise at most maxUpSlope and fall at most

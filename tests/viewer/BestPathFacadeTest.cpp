@@ -119,7 +119,7 @@ public:
         if (code != 0 && code != 0x800403ED)
             return false;
         facade.camera.SetFlyTime(viewer.hWnd, 1);
-        facade.camera.SetLookAt(viewer.hWnd, 0.5 * (kWest + kEast), 0.5 * (kSouth + kNorth), 0.0,
+        facade.camera.SetLookAtSphere(viewer.hWnd, 0.5 * (kWest + kEast), 0.5 * (kSouth + kNorth), 0.0,
                                 9000.0, 0.0, 0.0);
         return test::WaitFor([&] {
             WindowRegistry::Activate(viewer.hWnd);

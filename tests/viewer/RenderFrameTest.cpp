@@ -252,7 +252,7 @@ TEST_F(RenderFrameTest, LayoutModeSixDrawsNoBackgroundPasses) {
 TEST_F(RenderFrameTest, ALookAtWithANonFiniteValueIsRefusedAndTheCameraKept) {
     auto &camera = TerrainViewer::instance().camera;
     double before[5] = {};
-    ASSERT_TRUE(camera.GetCameraPosition(m_hWnd, before[0], before[1], before[2], before[3],
+    ASSERT_TRUE(camera.GetCameraSphere(m_hWnd, before[0], before[1], before[2], before[3],
                                          before[4]));
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
@@ -260,11 +260,11 @@ TEST_F(RenderFrameTest, ALookAtWithANonFiniteValueIsRefusedAndTheCameraKept) {
                                {0, 0, inf, 50, 0, 0}, {0, 0, 0, nan, 0, 0},
                                {0, 0, 0, 50, -inf, 0}, {0, 0, 0, 50, 0, nan}};
     for (const auto &c : cases)
-        EXPECT_FALSE(camera.SetLookAt(m_hWnd, c[0], c[1], c[2], c[3], c[4], c[5]));
+        EXPECT_FALSE(camera.SetLookAtSphere(m_hWnd, c[0], c[1], c[2], c[3], c[4], c[5]));
     WaitPasses(2);
     double after[5] = {};
     ASSERT_TRUE(
-        camera.GetCameraPosition(m_hWnd, after[0], after[1], after[2], after[3], after[4]));
+        camera.GetCameraSphere(m_hWnd, after[0], after[1], after[2], after[3], after[4]));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(before[i], after[i]) << i;
 }

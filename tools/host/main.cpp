@@ -245,7 +245,7 @@ void MakeCurrent(TerrainViewer &viewer, HWND hWnd, const Options &options) {
 
 void PrintCamera(TerrainViewer &viewer, HWND hWnd, const char *when) {
     double lon = 0, lat = 0, alt = 0, tilt = 0, heading = 0;
-    if (viewer.camera.GetCameraPosition(hWnd, lon, lat, alt, tilt, heading)) {
+    if (viewer.camera.GetCameraSphere(hWnd, lon, lat, alt, tilt, heading)) {
         // The ground the camera is kept above: the terrain drawn while its
         // relief is shown, else the sphere.
         GroundHeightAccuracyLevel level = GroundHeightCoarse;
@@ -834,7 +834,7 @@ int main(int argc, char **argv) {
         viewer.effect.SetAtmosphere(true);
         std::printf("atmosphere: on\n");
     }
-    if (options.fly && !viewer.camera.SetLookAt(hWnd, options.flyTo[0], options.flyTo[1], 0.0,
+    if (options.fly && !viewer.camera.SetLookAtSphere(hWnd, options.flyTo[0], options.flyTo[1], 0.0,
                                                 options.flyTo[2],
                                                 options.flyTo[3] * kRadiansPerDegree,
                                                 options.flyTo[4] * kRadiansPerDegree)) {
