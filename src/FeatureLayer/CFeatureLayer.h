@@ -14,6 +14,8 @@
 #include "FeatureLayer/FieldType.h"
 
 #include "core/PendingRequestCounter.h"
+#include "core/Ray.h"
+#include "picking/IntersectRayVisitor.h"
 #include "platform/sync/CriticalSection.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/IDrawable.h"
@@ -22,6 +24,12 @@ class CFeatureBlock;
 class LocalLayerSource;
 class CGeometryProxy;
 class CullVisitor;
+class Intersect2DCircleVisitor;
+class Intersect2DPolygonVisitor;
+class Intersect3DBoxVisitor;
+class Intersect3DFrustumVisitor;
+class IntersectSphereVisitor;
+class IntersectViewRayVisitor;
 struct FEATUREINFO;
 
 // A vector layer split into blocks and styled by its style document.
@@ -50,6 +58,20 @@ public:
     // Declared: the cull pass hands the layer its view; the layer takes no
     // part yet and answers false.
     bool Cull(CullVisitor &) { return false; }
+
+    // The layer's geometries a query finds, under the layer's lock: volume
+    // queries append "layer id/feature id" to the visitor's hit ids, the
+    // view ray records through AddNearHit, the ray appends to `hits` and
+    // keeps `nearest`. Declared: the loaded blocks answer queries with the
+    // feature-layer blocks; until then nothing is found.
+    void PickGeometryProxy(Intersect2DCircleVisitor &visitor);
+    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor);
+    void PickGeometryProxy(Intersect3DBoxVisitor &visitor);
+    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor);
+    void PickGeometryProxy(IntersectSphereVisitor &visitor);
+    void PickGeometryProxy(IntersectViewRayVisitor &visitor);
+    void PickGeometryProxy(kmt::Ray ray, std::vector<IntersectRayVisitor::IntersectObject> &hits,
+                           float &nearest, uint8_t mode, uint8_t visibleMask);
     // Declared: no feature is loaded yet; answers null.
     CGeometryProxy *GetGeometryProxy(unsigned int) { return nullptr; }
     // The key is a feature id in decimal; false when it is not a number.

@@ -98,6 +98,11 @@ public:
     const std::vector<CSubModel *> &GetSubModels();
 
     bool IsMeshLoaded() const { return m_mesh != nullptr; }
+    // Whether picks test the model's bounding box instead of its
+    // triangles (meshes too fine or too open to hit). Declared: set from
+    // the loaded mesh by the model loading; 0 until then.
+    uint8_t GetBoxPick() const { return m_boxPick; }
+    void SetBoxPick(uint8_t boxPick) { m_boxPick = boxPick; }
     void SetModelType(ModelTypeCode type) { m_modelType = type; }
     // Frees the cached meshes no live model uses.
     static void ClearStaticCaches();
@@ -106,6 +111,7 @@ protected:
     void DropMesh();
 
     double m_scale = 1.0;
+    uint8_t m_boxPick = 0;
     double m_naturalWidth = 0.0, m_naturalDepth = 0.0, m_naturalHeight = 0.0;
     double m_width = 0.0, m_depth = 0.0, m_height = 0.0;
     bool m_flipTexture = false;

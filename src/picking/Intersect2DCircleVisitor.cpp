@@ -20,8 +20,8 @@ bool Intersect2DCircleVisitor::IsInside(const Vector3D &world) const {
     return DistanceSquared(ProjectToGround(world), center) <= squaredRadius;
 }
 
-long Intersect2DCircleVisitor::TestBoundingSphere(CInfoTreeItem &recorded, uint8_t objectMask,
-                                                  const Vector3D &objectCenter, float r) {
+long Intersect2DCircleVisitor::TestSphere(CInfoTreeItem &recorded, uint8_t objectMask, const Vector3D &objectCenter,
+                      float r) {
     if (!PassesMask(objectMask))
         return 1;
     const double s = GroundArcDistance(objectCenter, centerDirection);
@@ -38,5 +38,5 @@ long Intersect2DCircleVisitor::TestBoundingSphere(CInfoTreeItem &recorded, uint8
 
 long Intersect2DCircleVisitor::apply(CRenderable &node) {
     ScopedLock lock(node);
-    return TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
+    return TestSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
 }

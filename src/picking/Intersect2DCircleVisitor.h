@@ -13,13 +13,15 @@ public:
     bool IsInside(const kmt::Vector3D &world) const override;
 
     using VolumeQueryVisitor::apply;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
     // Bounding sphere: objects on the far half of the globe or apart from
     // the circle are out; one wholly within is recorded without its points.
     long apply(CRenderable &node) override;
     // The gate above with the given item recorded and mask read (a
     // dynamic object recording for its embedded model).
-    long TestBoundingSphere(CInfoTreeItem &recorded, uint8_t objectMask,
-                            const kmt::Vector3D &center, float radius);
+    long TestSphere(CInfoTreeItem &recorded, uint8_t objectMask, const kmt::Vector3D &center,
+                    float radius) override;
 
     kmt::Vector3D center;
     kmt::Vector3D centerDirection;

@@ -65,8 +65,7 @@ bool Intersect2DPolygonVisitor::IsInside(const Vector3D &world) const {
     return IsPointInside(g.z, g.y);
 }
 
-long Intersect2DPolygonVisitor::TestBoundingSphere(uint8_t objectMask, const Vector3D &objectCenter,
-                                                   float r) const {
+long Intersect2DPolygonVisitor::TestSphere(CInfoTreeItem &, uint8_t objectMask, const Vector3D &objectCenter, float r) {
     if (!valid || !PassesMask(objectMask))
         return 1;
     const double s = GroundArcDistance(objectCenter, centerDirection);
@@ -79,5 +78,5 @@ long Intersect2DPolygonVisitor::apply(CRenderable &node) {
     if (!valid)
         return 1;
     ScopedLock lock(node);
-    return TestBoundingSphere(node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
+    return TestSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
 }

@@ -22,10 +22,17 @@ public:
                            double latitude1) const;
 
     using VolumeQueryVisitor::apply;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
     // Bounding sphere against the ring's enclosing sphere; no wholly-inside
     // shortcut.
     long apply(CRenderable &node) override;
-    long TestBoundingSphere(uint8_t objectMask, const kmt::Vector3D &center, float radius) const;
+    long TestSphere(CInfoTreeItem &recorded, uint8_t objectMask, const kmt::Vector3D &center,
+                    float radius) override;
+
+    // A model without mesh data offers no vertex and is kept in containment
+    // mode when its sphere reaches the polygon.
+    bool SkipsMeshlessModels() const override { return false; }
 
     kmt::Vector3D center;
     kmt::Vector3D centerDirection;

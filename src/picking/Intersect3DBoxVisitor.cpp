@@ -36,8 +36,7 @@ bool Intersect3DBoxVisitor::IsInside(const Vector3D &world) const {
     return BoxContainsPointF(box, ToBoxFrame(world).ToFloat4());
 }
 
-long Intersect3DBoxVisitor::TestBoundingSphere(uint8_t objectMask, const Vector3D &center,
-                                               float radius) const {
+long Intersect3DBoxVisitor::TestSphere(CInfoTreeItem &, uint8_t objectMask, const Vector3D &center, float radius) {
     if (!PassesMask(objectMask))
         return 1;
     const Vector3D c = ToBoxFrame(center);
@@ -47,5 +46,5 @@ long Intersect3DBoxVisitor::TestBoundingSphere(uint8_t objectMask, const Vector3
 
 long Intersect3DBoxVisitor::apply(CRenderable &node) {
     ScopedLock lock(node);
-    return TestBoundingSphere(node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
+    return TestSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
 }

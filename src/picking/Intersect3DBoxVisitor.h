@@ -18,10 +18,13 @@ public:
     kmt::Vector3D ToBoxFrame(const kmt::Vector3D &world) const;
 
     using VolumeQueryVisitor::apply;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
     // Bounding sphere against the box; objects are reported only through
     // their points.
     long apply(CRenderable &node) override;
-    long TestBoundingSphere(uint8_t objectMask, const kmt::Vector3D &center, float radius) const;
+    long TestSphere(CInfoTreeItem &recorded, uint8_t objectMask, const kmt::Vector3D &center,
+                    float radius) override;
 
     kmt::Vector3D baseCenter;
     double width, depth, height;

@@ -82,8 +82,8 @@ bool Intersect3DFrustumVisitor::IsInside(const Vector3D &world) const {
     return FrustumContainsPointF(frustum, (world - apex).ToFloat4());
 }
 
-long Intersect3DFrustumVisitor::TestBoundingSphere(CInfoTreeItem &recorded, uint8_t objectMask,
-                                                   const Vector3D &center, float radius) {
+long Intersect3DFrustumVisitor::TestSphere(CInfoTreeItem &recorded, uint8_t objectMask, const Vector3D &center,
+                      float radius) {
     if (!PassesMask(objectMask))
         return 1;
     const Vector3D c = center - apex;
@@ -100,5 +100,5 @@ long Intersect3DFrustumVisitor::TestBoundingSphere(CInfoTreeItem &recorded, uint
 
 long Intersect3DFrustumVisitor::apply(CRenderable &node) {
     ScopedLock lock(node);
-    return TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
+    return TestSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius());
 }

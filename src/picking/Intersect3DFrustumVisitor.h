@@ -17,9 +17,11 @@ public:
     bool IsInside(const kmt::Vector3D &world) const override;
 
     using VolumeQueryVisitor::apply;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
     long apply(CRenderable &node) override;
-    long TestBoundingSphere(CInfoTreeItem &recorded, uint8_t objectMask,
-                            const kmt::Vector3D &center, float radius);
+    long TestSphere(CInfoTreeItem &recorded, uint8_t objectMask, const kmt::Vector3D &center,
+                    float radius) override;
 
     FrustumF frustum; // apex-relative
     kmt::Vector3D apex;

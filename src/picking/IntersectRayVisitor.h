@@ -43,6 +43,16 @@ public:
                         uint8_t mode);
 
     using IntersectVisitor::apply;
+    // Visits of the upper folders' classes live with those classes
+    // (labels, models, layers).
+    long apply(CTerrainVideo &node) override;
+    long apply(CModel &node) override;
+    long apply(OverlayLabel &node) override;
+    long apply(VideoLabel &node) override;
+    long apply(ImageLabel &node) override;
+    long apply(Label &node) override;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
     long apply(CDrawArray &node) override;
     long apply(CSphere &node) override;
     long apply(CPipeLine &node) override;

@@ -25,6 +25,13 @@ public:
 
     using IntersectVisitor::apply;
     long apply(CDrawArray &node) override;
+    long apply(CTerrainVideo &node) override;
+    long apply(CModel &node) override;
+    long apply(VideoLabel &node) override;
+    long apply(ImageLabel &node) override;
+    long apply(Label &node) override;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
     long apply(CTerrainHole &node) override;
     long apply(CTerrainModifier &node) override;
     long apply(CSphere &node) override;

@@ -26,6 +26,9 @@ public:
     using IntersectRayVisitor::apply;
     // Draw arrays are not snapped.
     long apply(CDrawArray &node) override;
+    long apply(CModel &node) override;
+    long apply(CFeatureLayer &node) override;
+    long apply(CSceneLayer &node) override;
     long apply(CSphere &node) override;
     long apply(CPolyline &node) override;
     long apply(CRenderablePrimitive &node) override;

@@ -27,16 +27,26 @@ ScopedDoubleSidedPick::~ScopedDoubleSidedPick() {
 
 void RayCollisionVistor::SetRay(const kmt::Vector3D &origin, const kmt::Vector3D &direction,
                                 double length) {
-    m_previousOrigin = m_origin;
-    m_previousDirection = m_direction;
-    m_previousLength = m_length;
-    m_origin = origin;
-    m_direction = direction;
-    m_length = length;
+    m_previousOrigin = ray.origin;
+    m_previousDirection = ray.direction;
+    m_previousLength = reach;
+    ray = kmt::Ray(origin, direction);
+    reach = length;
 }
 
 void RayCollisionVistor::SetTolerances(double a, double b, double c) {
     m_tolerances[0] = a;
     m_tolerances[1] = b;
     m_tolerances[2] = c;
+    halfWidth = a;
+    upperExtent = c;
+}
+
+void RayCollisionVistor::Accept(float distance, const kmt::Vector3D &normal, CSceneNode *node) {
+    if (distance >= m_result.distance)
+        return;
+    m_result.hit = true;
+    m_result.distance = distance;
+    m_result.normal = normal;
+    hitNode = node;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/Vector3D.h"
 #include "picking/IntersectVisitor.h"
@@ -38,8 +39,26 @@ public:
     virtual bool IsInside(const kmt::Vector3D &world) const = 0;
     // Records the item on a true verdict (0), else 1.
     long Conclude(CInfoTreeItem &node, const Verdict &verdict);
+    // Offers world points in order until one decides.
+    void OfferAll(Verdict &verdict, const std::vector<kmt::Vector3D> &points) const {
+        for (const kmt::Vector3D &p : points)
+            if (!verdict.Offer(IsInside(p)))
+                return;
+    }
+    // The bounding-sphere gate of the class (the CRenderable visit) for an
+    // object whose sphere and mask are given; `recorded` is the item a
+    // wholly-inside sphere records.
+    virtual long TestSphere(CInfoTreeItem &recorded, uint8_t objectMask,
+                            const kmt::Vector3D &center, float radius) = 0;
+    // Whether a model without mesh data is passed over before its test.
+    virtual bool SkipsMeshlessModels() const { return true; }
 
     using IntersectVisitor::apply;
+    long apply(CTerrainVideo &node) override;
+    long apply(CModel &node) override;
+    long apply(VideoLabel &node) override;
+    long apply(ImageLabel &node) override;
+    long apply(Label &node) override;
     long apply(CDrawArray &node) override;
     long apply(CPipeLine &node) override;
     long apply(CRenderablePrimitive &node) override;

@@ -19,6 +19,14 @@
 #include "scene/MyGUID.h"
 
 class CEntityProxy;
+class Intersect2DCircleVisitor;
+class Intersect2DPolygonVisitor;
+class Intersect3DBoxVisitor;
+class Intersect3DFrustumVisitor;
+class IntersectRayVisitor;
+class IntersectSphereVisitor;
+class IntersectViewRayVisitor;
+class RayCollisionVistor;
 class CMemoryStream;
 class CSceneEntity;
 class CSceneModel;
@@ -94,6 +102,20 @@ public:
     std::wstring GetLayerInfo() const;
     std::wstring GetPasswd() const;
     CSceneNode *GetRootNode() const { return m_root; }
+
+    // The entities a query finds, reported as their proxies (made on
+    // demand): volume queries append the proxies' ids, the ray family
+    // records hits. Walks the loaded nodes under the layer's lock; a layer
+    // sharing no visible-mask bit with the visitor finds nothing.
+    void PickEntityProxy(Intersect2DCircleVisitor &visitor);
+    void PickEntityProxy(Intersect2DPolygonVisitor &visitor);
+    void PickEntityProxy(Intersect3DBoxVisitor &visitor);
+    void PickEntityProxy(Intersect3DFrustumVisitor &visitor);
+    void PickEntityProxy(IntersectSphereVisitor &visitor);
+    void PickEntityProxy(IntersectRayVisitor &visitor);
+    void PickEntityProxy(IntersectViewRayVisitor &visitor);
+    // The camera's collision rays against the entities.
+    void CollideEntities(RayCollisionVistor &visitor);
     // The scene centre at height 0 in world coordinates; zero unconnected.
     kmt::Vector3D GetCenterEP() const;
     // Flies the current window's camera to a point of the scene, looking

@@ -9,13 +9,16 @@
 
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "core/EarClipTriangulator.h"
 #include "models/CTerrainRoute.h"
+#include "primitives/CTerrainHole.h"
 #include "picking/IntersectToolTipHoverVisitor.h"
 #include "picking/RayCollisionVistor.h"
 #include "platform/rawinput/RawInput.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "scene/CInformationTree.h"
+#include "scene/ObjectManager.h"
 #include "scene/ObjectRegistry.h"
 #include "scenelayer/CSceneRoute.h"
 #include "viewer/Hud.h"
@@ -27,6 +30,55 @@
 using kmt::Vector3D;
 
 namespace {
+
+// The tooltip pick's view of this window. The camera is read under the
+// view-layout lock, so that a host-thread hover sees the eye and the view
+// matrices of one frame.
+class WindowToolTipHost : public IToolTipHost {
+public:
+    explicit WindowToolTipHost(CGLWindow &window) : m_window(window) {}
+
+    uint8_t EyeRayAt(int32_t x, int32_t y, kmt::Ray &ray, double &length) override {
+        if (!m_window.IsInsideClient(x, y))
+            return 0;
+        ScopedLock lock(&m_window.GetViewLayoutLock());
+        RenderView *view = m_window.Views().ViewAt(x, y);
+        Vector3D far;
+        if (!view || !m_window.Views().UnProjectAt(x, y, far))
+            return 0;
+        ray.origin = m_window.Scene().Eye();
+        ray.direction = far - ray.origin;
+        length = ray.direction.Normalize();
+        return view->GetViewMask();
+    }
+    bool IntersectRayFromEye(const Vector3D &direction, Vector3D &hit) override {
+        return m_window.Scene().IntersectRayFromEye(direction, hit);
+    }
+    bool InsideCollectedHole(int32_t x, int32_t y, double longitude, double latitude) override {
+        ScopedLock lock(&m_window.GetViewLayoutLock());
+        RenderView *view = m_window.Views().ViewAt(x, y);
+        if (!view)
+            return false;
+        const kmt::Vector2D point(longitude, latitude);
+        return view->GetCullVisitor().AnyTerrainHole(
+            [&](CTerrainHole &hole) { return PointInPolygon(point, hole.GetVerticesGP()); });
+    }
+    std::vector<std::string> DrapedIdsAt(int32_t x, int32_t y) override {
+        std::vector<std::string> ids;
+        m_window.Scene().ScreenToTerrain(x, y, ids);
+        return ids;
+    }
+    CRenderable *FindRenderable(const std::string &id) override {
+        Object *object = nullptr;
+        HWND hWnd = m_window.Handle();
+        if (!ObjectManager::GetObjectW(hWnd, id, object))
+            return nullptr;
+        return dynamic_cast<CRenderable *>(object);
+    }
+
+private:
+    CGLWindow &m_window;
+};
 
 constexpr int kKeyV = 'V';
 constexpr int kKeyJ = 'J';
@@ -164,8 +216,9 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
             m_scene.navTooltipTime = platform::timeGetTime();
             break;
         }
+        WindowToolTipHost host(*this);
         IntersectToolTipHoverVisitor hover;
-        if (hover.UpdateToolTip(x, y))
+        if (hover.UpdateToolTip(host, x, y))
             m_scene.SetMouseTip(hover.ToolTip().c_str());
         break;
     }

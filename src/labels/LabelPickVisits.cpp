@@ -1,0 +1,120 @@
+#include <vector>
+
+#include "core/Matrix4D.h"
+#include "labels/ImageLabel.h"
+#include "labels/Label.h"
+#include "labels/OverlayLabel.h"
+#include "labels/VideoLabel.h"
+#include "picking/IntersectRayVisitor.h"
+#include "picking/IntersectSphereVisitor.h"
+#include "picking/PickKernels.h"
+#include "picking/VolumeQueryVisitor.h"
+
+// The query visitors' visits of labels: a label is its rectangle as the
+// label renderer last laid it out (its four corners through the label
+// matrix). A label not laid out yet offers no corner.
+
+using kmt::Vector3D;
+
+namespace {
+
+// The rectangle's corners in label space and the matrix placing them; false
+// while the renderer's geometry is not up to date.
+bool LabelRectangle(DistanceScaledText &renderer, kmt::Matrix4D &matrix,
+                    std::vector<Vector3D> &corners) {
+    return renderer.GetLabelMatrix(matrix) && renderer.GetPoints(corners) && corners.size() >= 4;
+}
+
+// The corners in the world; empty without a laid-out rectangle.
+std::vector<Vector3D> WorldCorners(DistanceScaledText &renderer) {
+    kmt::Matrix4D matrix;
+    std::vector<Vector3D> corners;
+    if (!LabelRectangle(renderer, matrix, corners))
+        return {};
+    for (Vector3D &c : corners)
+        c = matrix.TransformPoint(c);
+    return corners;
+}
+
+long RayPick(IntersectRayVisitor &v, LabelBase &node) {
+    if (!v.Picks(IntersectRayVisitor::kPickLabels))
+        return 1;
+    ScopedLock lock(node);
+    if (v.apply(static_cast<CRenderable &>(node)) == 1)
+        return 1;
+    kmt::Matrix4D matrix;
+    std::vector<Vector3D> c;
+    if (!LabelRectangle(node.GetRenderer(), matrix, c))
+        return 1;
+    const kmt::Matrix4D inverse = matrix.Inverse();
+    const Vector3D origin = inverse.TransformPoint(v.ray.origin);
+    Vector3D direction = inverse.TransformPoint(v.ray.origin + v.ray.direction * 1000.0) - origin;
+    direction.Normalize();
+    const float triangles[18] = {
+        float(c[0].x), float(c[0].y), float(c[0].z), float(c[1].x), float(c[1].y), float(c[1].z),
+        float(c[2].x), float(c[2].y), float(c[2].z), float(c[2].x), float(c[2].y), float(c[2].z),
+        float(c[3].x), float(c[3].y), float(c[3].z), float(c[0].x), float(c[0].y), float(c[0].z)};
+    float t;
+    if (!NearestTriangleHit(kmt::Ray(origin, direction), triangles, 2, t))
+        return 1;
+    const Vector3D hit = matrix.TransformPoint(origin + direction * t);
+    return v.RecordOrMiss(node, true, float(Distance(v.ray.origin, hit)));
+}
+
+long VolumePick(VolumeQueryVisitor &v, LabelBase &node) {
+    ScopedLock lock(node);
+    if (v.apply(static_cast<CRenderable &>(node)) == 1)
+        return 1;
+    VolumeQueryVisitor::Verdict verdict = v.NewVerdict();
+    v.OfferAll(verdict, WorldCorners(node.GetRenderer()));
+    return v.Conclude(node, verdict);
+}
+
+// Labels are found only in containment mode, by all four corners.
+long SpherePick(IntersectSphereVisitor &v, LabelBase &node) {
+    ScopedLock lock(node);
+    if (!v.TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius()) ||
+        !v.Containment())
+        return 1;
+    bool all = true;
+    for (const Vector3D &c : WorldCorners(node.GetRenderer()))
+        all = all && v.Within(c);
+    return v.Conclude(node, all);
+}
+
+} // namespace
+
+long IntersectRayVisitor::apply(Label &node) {
+    return RayPick(*this, node);
+}
+long IntersectRayVisitor::apply(ImageLabel &node) {
+    return RayPick(*this, node);
+}
+long IntersectRayVisitor::apply(VideoLabel &node) {
+    return RayPick(*this, node);
+}
+long IntersectRayVisitor::apply(OverlayLabel &) {
+    // Declared: overlay labels are hit through their screen rectangle once
+    // they lay themselves out on the screen; none is hit yet.
+    return 1;
+}
+
+long VolumeQueryVisitor::apply(Label &node) {
+    return VolumePick(*this, node);
+}
+long VolumeQueryVisitor::apply(ImageLabel &node) {
+    return VolumePick(*this, node);
+}
+long VolumeQueryVisitor::apply(VideoLabel &node) {
+    return VolumePick(*this, node);
+}
+
+long IntersectSphereVisitor::apply(Label &node) {
+    return SpherePick(*this, node);
+}
+long IntersectSphereVisitor::apply(ImageLabel &node) {
+    return SpherePick(*this, node);
+}
+long IntersectSphereVisitor::apply(VideoLabel &node) {
+    return SpherePick(*this, node);
+}

@@ -1,0 +1,469 @@
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "core/CBoundingBox.h"
+#include "core/GeometryKernelsF.h"
+#include "core/GeometryQueries.h"
+#include "core/Sphere.h"
+#include "core/SphereF.h"
+#include "picking/Intersect2DCircleVisitor.h"
+#include "picking/Intersect2DPolygonVisitor.h"
+#include "picking/Intersect3DBoxVisitor.h"
+#include "picking/Intersect3DFrustumVisitor.h"
+#include "picking/IntersectSphereVisitor.h"
+#include "picking/IntersectViewRayVisitor.h"
+#include "picking/PickKernels.h"
+#include "picking/RayCollisionVistor.h"
+#include "scenelayer/CEntityProxy.h"
+#include "scenelayer/CSceneEntity.h"
+#include "scenelayer/CSceneLayer.h"
+#include "scenelayer/CSceneModel.h"
+#include "scenelayer/CSceneNode.h"
+
+// How the query visitors see a scene layer: its loaded spatial index is
+// walked depth first, whole nodes and single entities are pruned by their
+// spheres, and the survivors are tested on their model's triangles placed
+// where the entity is drawn (a bound proxy's rotation, scale and position
+// included). Entities found are reported as their proxies.
+
+using kmt::Vector3D;
+
+namespace {
+
+// The entity's model vertices placed in the world, as drawn.
+struct PlacedModel {
+    CSceneModel *model = nullptr;
+    const float *vertices = nullptr;
+    int count = 0; // vertices, three a triangle
+    kmt::Matrix4D matrix;
+
+    explicit PlacedModel(CSceneEntity &entity) {
+        model = entity.getModel();
+        float *v = nullptr;
+        count = model ? entity.GetVBPointer(matrix, v) : 0;
+        vertices = v;
+    }
+    PickFrame Frame() const {
+        return PickFrame(matrix, Vector3D(matrix.m[12], matrix.m[13], matrix.m[14]));
+    }
+    bool Empty() const { return !model || !vertices || count <= 0; }
+};
+
+// Depth first over the loaded nodes, children in reverse list order; nodes
+// still being filled by the loader are passed over. The root always passes.
+template <class NodeTest, class EntityVisit>
+void WalkLoaded(CSceneLayer &layer, NodeTest nodeTest, EntityVisit visitEntity,
+                CSceneNode **current = nullptr) {
+    CSceneNode *root = layer.GetRootNode();
+    if (!root)
+        return;
+    std::vector<CSceneNode *> stack{root};
+    while (!stack.empty()) {
+        CSceneNode *node = stack.back();
+        stack.pop_back();
+        if (node->GetState() != CSceneNode::kLoaded)
+            continue;
+        if (node != root && !nodeTest(*node))
+            continue;
+        for (CSceneNode *child : node->GetChildList())
+            stack.push_back(child);
+        if (current)
+            *current = node;
+        for (CSceneEntity *entity : node->GetEntitylist())
+            visitEntity(*entity);
+    }
+}
+
+void RecordProxy(CSceneLayer &layer, IntersectVisitor &visitor, CSceneEntity &entity) {
+    if (CEntityProxy *proxy = layer.GetEntityProxy(entity.GetID()))
+        visitor.hitIds.push_back(proxy->GetID());
+}
+
+double PickRadius(const CSceneEntity &entity) {
+    const double r = entity.GetRadius();
+    return r > 500.0 ? r * 1.5 : r;
+}
+
+// The model's vertices through a volume query's point test.
+bool VolumeHit(VolumeQueryVisitor &visitor, CSceneEntity &entity) {
+    ScopedLock lock(entity);
+    const PlacedModel placed(entity);
+    if (placed.Empty())
+        return false;
+    ScopedLock modelLock(*placed.model);
+    const PickFrame frame = placed.Frame();
+    VolumeQueryVisitor::Verdict verdict = visitor.NewVerdict();
+    for (int i = 0; i < placed.count; ++i)
+        if (!verdict.Offer(visitor.IsInside(frame.ToWorld(placed.vertices + 3 * i))))
+            break;
+    return verdict.Value();
+}
+
+template <class Visitor, class NodeTest, class EntityTest>
+void PickVolume(CSceneLayer &layer, Visitor &visitor, NodeTest nodeTest, EntityTest entityTest) {
+    ScopedLock lock(layer);
+    if ((layer.GetVisibleMask() & visitor.visibleMask) == 0)
+        return;
+    WalkLoaded(layer, nodeTest, [&](CSceneEntity &entity) {
+        if (!entity.IsVisible(visitor.visibleMask))
+            return;
+        const int verdict = entityTest(entity); // 0 out, 1 test the model, 2 wholly inside
+        if (verdict == 2 || (verdict == 1 && VolumeHit(visitor, entity)))
+            RecordProxy(layer, visitor, entity);
+    });
+}
+
+// Squared chord between a ground-projected centre and the query's centre.
+double GroundChordSq(const Vector3D &center, const Vector3D &queryCenter) {
+    return DistanceSquared(ProjectToGround(center), queryCenter);
+}
+
+// The ray in the model's frame and, on a hit, the world distance and the
+// triangle's normal (through the entity's rotation and scale). With a limit
+// the box must begin within it and models of 9 triangles or fewer are
+// passed over.
+bool ModelRayHit(CSceneEntity &entity, const kmt::Ray &ray, float &distance, Vector3D &normal,
+                 const float *limit) {
+    ScopedLock lock(entity);
+    const PlacedModel placed(entity);
+    if (placed.Empty())
+        return false;
+    ScopedLock modelLock(*placed.model);
+    const PickFrame frame = placed.Frame();
+    const kmt::Ray local = frame.ToLocal(ray);
+    float entry;
+    if (!placed.model->GetBoundingBox().HitTest(local, entry))
+        return false;
+    const int triangles = placed.count / 3;
+    if (limit && (*limit < entry || triangles <= 9))
+        return false;
+    float best = FLT_MAX;
+    int bestIndex = -1;
+    const Float4 o = local.origin.ToFloat4(), d = local.direction.ToFloat4();
+    for (int i = 0; i < triangles; ++i) {
+        const float *t = placed.vertices + 9 * i;
+        float hit;
+        if (RayIntersectsTriangleF(o, d, Float4(t[0], t[1], t[2]), Float4(t[3], t[4], t[5]),
+                                   Float4(t[6], t[7], t[8]), hit) &&
+            hit < best) {
+            best = hit;
+            bestIndex = i;
+        }
+    }
+    if (bestIndex < 0)
+        return false;
+    const float *t = placed.vertices + 9 * bestIndex;
+    const Vector3D a(t[0], t[1], t[2]), b(t[3], t[4], t[5]), c(t[6], t[7], t[8]);
+    Vector3D n = (b - a) ^ (c - a);
+    n.Normalize();
+    normal = frame.ToWorld(n) - frame.Position();
+    distance = float(Distance(ray.origin, frame.ToWorld(local.origin + local.direction * best)));
+    return true;
+}
+
+} // namespace
+
+void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
+    PickVolume(
+        *this, v,
+        [&](CSceneNode &node) {
+            Vector3D direction = node.GetCenter();
+            direction.Normalize();
+            const double reach = node.GetRadius() + v.radius;
+            return direction.Dot(v.centerDirection) >= 0.0 &&
+                   GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
+        },
+        [&](CSceneEntity &entity) {
+            const double s2 = GroundChordSq(entity.GetCenterEP(), v.center);
+            const double reach = v.radius + PickRadius(entity);
+            if (reach * reach < s2)
+                return 0;
+            const double inner = v.radius - entity.GetRadius();
+            return inner > 0.0 && inner * inner >= s2 ? 2 : 1;
+        });
+}
+
+void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
+    if (!v.valid)
+        return;
+    ScopedLock lock(*this);
+    if ((GetVisibleMask() & v.visibleMask) == 0)
+        return;
+    WalkLoaded(
+        *this,
+        [&](CSceneNode &node) {
+            Vector3D direction = node.GetCenter();
+            direction.Normalize();
+            const double reach = 1.01 * node.GetRadius() + v.radius;
+            return direction.Dot(v.centerDirection) >= 0.0 &&
+                   GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
+        },
+        [&](CSceneEntity &entity) {
+            if (!entity.IsVisible(v.visibleMask))
+                return;
+            const double reach = v.radius + PickRadius(entity);
+            if (reach * reach < GroundChordSq(entity.GetCenterEP(), v.center))
+                return;
+            bool found;
+            {
+                ScopedLock entityLock(entity);
+                const PlacedModel placed(entity);
+                if (placed.Empty() || placed.model->GetType() == CSceneModel::kBillboard)
+                    return;
+                found = VolumeHit(v, entity);
+                if (!found && !v.Containment()) {
+                    // Ground segments between vertex pairs may cross the ring
+                    // with no vertex inside.
+                    const PickFrame frame = placed.Frame();
+                    for (int i = 0; !found && i + 1 < placed.count; i += 2) {
+                        Vector3D a = frame.ToWorld(placed.vertices + 3 * i);
+                        Vector3D b = frame.ToWorld(placed.vertices + 3 * (i + 1));
+                        found = v.IntersectsSegment(std::atan2(a.y, a.x), std::asin(a.z / a.Length()),
+                                                    std::atan2(b.y, b.x), std::asin(b.z / b.Length()));
+                    }
+                }
+            }
+            if (found)
+                RecordProxy(*this, v, entity);
+        });
+}
+
+void CSceneLayer::PickEntityProxy(Intersect3DBoxVisitor &v) {
+    auto meets = [&](const Vector3D &center, double radius) {
+        const Vector3D c = v.ToBoxFrame(center);
+        return BoxIntersectsSphereF(SphereF{{float(c.x), float(c.y), float(c.z)}, float(radius)},
+                                    v.box);
+    };
+    PickVolume(
+        *this, v, [&](CSceneNode &node) { return meets(node.GetCenter(), node.GetRadius()); },
+        [&](CSceneEntity &entity) { return meets(entity.GetCenterEP(), entity.GetRadius()) ? 1 : 0; });
+}
+
+void CSceneLayer::PickEntityProxy(Intersect3DFrustumVisitor &v) {
+    auto meets = [&](const Vector3D &center, double radius) {
+        const Vector3D c = center - v.apex;
+        return FrustumIntersectsSphereF(SphereF{{float(c.x), float(c.y), float(c.z)}, float(radius)},
+                                        v.frustum) != 0;
+    };
+    PickVolume(
+        *this, v, [&](CSceneNode &node) { return meets(node.GetCenter(), node.GetRadius()); },
+        [&](CSceneEntity &entity) { return meets(entity.GetCenterEP(), entity.GetRadius()) ? 1 : 0; });
+}
+
+void CSceneLayer::PickEntityProxy(IntersectSphereVisitor &v) {
+    ScopedLock lock(*this);
+    if ((GetVisibleMask() & v.visibleMask) == 0)
+        return;
+    const Sphere &q = v.sphere;
+    WalkLoaded(
+        *this,
+        [&](CSceneNode &node) {
+            return Distance(node.GetCenter(), q.center) <= node.GetRadius() + q.radius;
+        },
+        [&](CSceneEntity &entity) {
+            if (!entity.IsVisible(v.visibleMask) ||
+                Distance(entity.GetCenterEP(), q.center) > entity.GetRadius() + q.radius)
+                return;
+            bool found = false;
+            {
+                ScopedLock entityLock(entity);
+                const PlacedModel placed(entity);
+                if (placed.Empty())
+                    return;
+                ScopedLock modelLock(*placed.model);
+                const PickFrame frame = placed.Frame();
+                found = v.Containment();
+                for (int i = 0; i < placed.count; ++i)
+                    if (v.Within(frame.ToWorld(placed.vertices + 3 * i)) != v.Containment()) {
+                        found = !found;
+                        break;
+                    }
+            }
+            if (found)
+                RecordProxy(*this, v, entity);
+        });
+}
+
+void CSceneLayer::PickEntityProxy(IntersectRayVisitor &v) {
+    ScopedLock lock(*this);
+    if ((GetVisibleMask() & v.visibleMask) == 0)
+        return;
+    struct Hit {
+        CSceneEntity *entity;
+        float distance;
+        Vector3D normal;
+    };
+    std::vector<Hit> found;
+    WalkLoaded(
+        *this,
+        [&](CSceneNode &node) {
+            return RayIntersectsSphere(v.ray.origin, v.ray.direction, node.GetCenter(),
+                                       1.01 * node.GetRadius());
+        },
+        [&](CSceneEntity &entity) {
+            if (!entity.IsVisible(v.visibleMask))
+                return;
+            const double r = PickRadius(entity);
+            if (!RayIntersectsSphere(v.ray.origin, v.ray.direction, entity.GetCenterEP(), r))
+                return;
+            if (v.NearestMode() && v.nearest < DistanceF(v.ray.origin, entity.GetCenterEP()) - r)
+                return;
+            float distance = FLT_MAX;
+            Vector3D normal;
+            if (ModelRayHit(entity, v.ray, distance, normal, nullptr)) {
+                found.push_back({&entity, distance, normal});
+                v.nearest = std::min(v.nearest, distance);
+            }
+        });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Hit &a, const Hit &b) { return a.distance < b.distance; });
+    for (const Hit &hit : found) {
+        CEntityProxy *proxy = GetEntityProxy(hit.entity->GetID());
+        if (!proxy)
+            continue;
+        if (v.NearestMode()) {
+            v.SetNearestHit(proxy, hit.distance, hit.normal);
+            break;
+        }
+        v.AddHit(proxy, hit.distance);
+    }
+}
+
+void CSceneLayer::PickEntityProxy(IntersectViewRayVisitor &v) {
+    ScopedLock lock(*this);
+    if ((GetVisibleMask() & v.visibleMask) == 0)
+        return;
+    WalkLoaded(
+        *this,
+        [&](CSceneNode &node) {
+            if (!RayIntersectsSphere(v.ray.origin, v.ray.direction, node.GetCenter(), node.GetRadius()))
+                return false;
+            const float d = DistanceF(v.ray.origin, node.GetCenter()) - node.GetRadius();
+            return !(d > 0.0f && v.nearest < d * d);
+        },
+        [&](CSceneEntity &entity) {
+            if (!entity.IsVisible(v.visibleMask))
+                return;
+            IntersectViewRayVisitor::Snap snap(v);
+            {
+                ScopedLock entityLock(entity);
+                const PlacedModel placed(entity);
+                if (placed.Empty())
+                    return;
+                const Vector3D center = entity.GetCenterEP();
+                const double tau0 = v.PickToleranceAt(center);
+                const double reach = entity.GetRadius() + tau0;
+                if (!RayIntersectsSphere(v.ray.origin, v.ray.direction, center, reach))
+                    return;
+                const float d = DistanceF(v.ray.origin, center) - float(reach);
+                if (d > 0.0f && double(d) * d > v.nearest)
+                    return;
+                ScopedLock modelLock(*placed.model);
+                const PickFrame frame = placed.Frame();
+                for (int i = 0; i < placed.count; ++i)
+                    snap.Vertex(frame.ToWorld(placed.vertices + 3 * i));
+                for (int i = 0; i + 2 < placed.count; i += 3) {
+                    const Vector3D a = frame.ToWorld(placed.vertices + 3 * i);
+                    const Vector3D b = frame.ToWorld(placed.vertices + 3 * (i + 1));
+                    const Vector3D c = frame.ToWorld(placed.vertices + 3 * (i + 2));
+                    snap.Edge(a, b);
+                    snap.Edge(b, c);
+                    snap.Edge(c, a);
+                }
+            }
+            if (snap.Found())
+                if (CEntityProxy *proxy = GetEntityProxy(entity.GetID()))
+                    snap.Finish(*proxy);
+        });
+}
+
+void CSceneLayer::CollideEntities(RayCollisionVistor &v) {
+    ScopedLock lock(*this);
+    CSceneNode *root = GetRootNode();
+    if (!root)
+        return;
+    Vector3D up = v.ray.origin;
+    up.Normalize();
+    const Vector3D d = v.ray.direction;
+    Vector3D side = d ^ up;
+    side.Normalize();
+    const kmt::Ray rays[2] = {
+        kmt::Ray(v.ray.origin - side * v.halfWidth + up * v.upperExtent, d),
+        kmt::Ray(v.ray.origin + side * v.halfWidth + up * v.upperExtent, d)};
+    const float reach = float(v.reach);
+    CSceneNode *current = nullptr;
+    // The nearest acceptable hit of every candidate: the first found can lie
+    // behind a nearer wall.
+    WalkLoaded(
+        *this,
+        [&](CSceneNode &node) {
+            for (const kmt::Ray &ray : rays) {
+                const Sphere::RayHit hit = Sphere(node.GetRadius(), node.GetCenter()).IntersectRay(ray);
+                if (hit.hit && hit.distance < reach)
+                    return true;
+            }
+            return false;
+        },
+        [&](CSceneEntity &entity) {
+            for (const kmt::Ray &ray : rays) {
+                const Sphere::RayHit near =
+                    Sphere(entity.GetRadius(), entity.GetCenterEP()).IntersectRay(ray);
+                if (!near.hit || near.distance >= reach)
+                    continue;
+                float distance = FLT_MAX;
+                Vector3D normal;
+                if (ModelRayHit(entity, ray, distance, normal, &reach) && normal.Dot(d) < 0.0 &&
+                    distance < reach && distance < v.Result().distance)
+                    v.Accept(distance, normal, current);
+            }
+        },
+        &current);
+}
+
+long Intersect2DCircleVisitor::apply(CSceneLayer &node) {
+    node.PickEntityProxy(*this);
+    return 0;
+}
+
+long Intersect2DPolygonVisitor::apply(CSceneLayer &node) {
+    if (!valid)
+        return 1;
+    node.PickEntityProxy(*this);
+    return 0;
+}
+
+long Intersect3DBoxVisitor::apply(CSceneLayer &node) {
+    node.PickEntityProxy(*this);
+    return 0;
+}
+
+long Intersect3DFrustumVisitor::apply(CSceneLayer &node) {
+    node.PickEntityProxy(*this);
+    return 0;
+}
+
+long IntersectSphereVisitor::apply(CSceneLayer &node) {
+    node.PickEntityProxy(*this);
+    return 0;
+}
+
+long IntersectRayVisitor::apply(CSceneLayer &node) {
+    if (!Picks(kPickSceneLayers))
+        return 1;
+    node.PickEntityProxy(*this);
+    return 0;
+}
+
+long IntersectViewRayVisitor::apply(CSceneLayer &node) {
+    if (!Picks(kPickSceneLayers))
+        return 1;
+    node.PickEntityProxy(*this);
+    return 0;
+}
+
+long RayCollisionVistor::apply(CSceneLayer &node) {
+    node.CollideEntities(*this);
+    return 0;
+}
