@@ -37,6 +37,7 @@ void CullVisitor::Reset() {
     m_opaque.clear();
     m_transparent.clear();
     m_occluders.clear();
+    m_frameEntities.clear();
     ScopedLock videoLock(&m_terrainVideoLock);
     m_terrainVideos.clear();
     ScopedLock holeLock(&m_terrainHoleLock);

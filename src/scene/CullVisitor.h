@@ -59,6 +59,14 @@ public:
     const std::vector<IDrawable *> &GetTransparentQueue() const { return m_transparent; }
     const std::vector<IDrawable *> &GetWaterQueue() const { return m_water; }
     const std::vector<IDrawable *> &GetOccluders() const { return m_occluders; }
+    // For kinds that file their drawables themselves after the walk.
+    void AddOpaque(IDrawable *drawable) { m_opaque.push_back(drawable); }
+    void AddTransparent(IDrawable *drawable) { m_transparent.push_back(drawable); }
+    void AddWater(IDrawable *drawable) { m_water.push_back(drawable); }
+    void AddOccluder(IDrawable *drawable) { m_occluders.push_back(drawable); }
+    // The scene entities that passed their cull step in this pass, filed
+    // into the queues once the walk is over (each window's own list).
+    std::vector<IDrawable *> &FrameEntities() { return m_frameEntities; }
     std::vector<CTerrainVideo *> GetTerrainVideos() const;
     std::vector<CTerrainHole *> GetTerrainHoles() const;
     // Whether the test holds for a hole of the list, tested under the
@@ -118,6 +126,7 @@ private:
     std::vector<IDrawable *> m_opaque;
     std::vector<IDrawable *> m_transparent;
     std::vector<IDrawable *> m_occluders;
+    std::vector<IDrawable *> m_frameEntities;
     mutable platform::CriticalSection m_terrainVideoLock;
     std::vector<CTerrainVideo *> m_terrainVideos;
     mutable platform::CriticalSection m_terrainHoleLock;

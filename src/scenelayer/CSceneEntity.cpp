@@ -1,10 +1,12 @@
 #include "scenelayer/CSceneEntity.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
 #include "core/FrameValues.h"
+#include "scene/CullVisitor.h"
 #include <GL/glew.h>
 #include "render/Effect.h"
 #include "scene/CMemoryStream.h"
@@ -349,6 +351,95 @@ uint32_t CSceneEntity::OcclusionQuery() {
         m_occlusionTime = int32_t(g_frameTime().load());
     }
     return m_occlusionResult;
+}
+
+bool CSceneEntity::Cull(CullVisitor *visitor, bool) {
+    if (!visitor || !m_layer)
+        return false;
+    ScopedLock lock(*this);
+    const uint8_t mask = visitor->GetViewMask();
+    if (m_proxy && (m_proxy->GetVisibleMask() & mask) == 0)
+        return false;
+    if ((m_layer->GetVisibleMask() & mask) == 0)
+        return false;
+    if (!m_group || (m_group->visibility & mask) == 0)
+        return false;
+    const int classification = ClassifySphereInView(m_center, m_radius);
+    if (classification == 0)
+        return false;
+    const float distance = FloatDistance(g_eyePosition()[0], m_center) - m_radius;
+    m_sortDistance = distance;
+    if (m_layer->GetVisibleDistance() < distance)
+        return false;
+    if (m_radius / std::max(distance, 1.0f) < kScreenSizeLimit)
+        return false;
+    LoadResource();
+    if (!m_model)
+        return false;
+    // Without a way to read query results nothing is ever hidden.
+    if (glGetQueryObjectuiv) {
+        if (m_modelType == kWater) {
+            visitor->AddOccluder(this);
+            m_occlusionTime = 0;
+        } else if (m_modelType == kBuilding) {
+            const uint32_t since = g_frameTime().load() - uint32_t(m_occlusionTime);
+            // Only a building wholly in view is queried: a partial one would
+            // count too few samples and vanish while still on the screen.
+            if (since > kOcclusionIntervalMs && classification == 2)
+                visitor->AddOccluder(this);
+            if (since < kOcclusionIntervalMs && m_occlusionResult <= kHiddenSamples &&
+                distance > kNearDistance)
+                return false;
+        }
+    }
+    visitor->FrameEntities().push_back(this);
+    return true;
+}
+
+void CSceneEntity::Schedule(uint32_t frame, CullVisitor &visitor) {
+    ScopedLock lock(*this);
+    if (!m_model)
+        return;
+    m_model->Active(frame);
+    switch (m_modelType) {
+    case kBuilding: {
+        const int proxyAlpha = m_proxy ? int((m_proxy->GetColor() >> 24) & 0xFF) : 255;
+        if (m_sortDistance < kNearDistance && !m_subEntities.empty()) {
+            const bool fading = alpha() < 1.0f;
+            for (CSceneSubEntity &part : m_subEntities) {
+                if (fading || !part.TextureAvailable() || part.IsTransparent() ||
+                    proxyAlpha < 255) {
+                    part.ComputeDepth();
+                    visitor.AddTransparent(&part);
+                } else {
+                    visitor.AddOpaque(&part);
+                }
+            }
+        } else if ((m_model->attribute() & 1) || proxyAlpha < 255) {
+            visitor.AddTransparent(this);
+        } else {
+            visitor.AddOpaque(this);
+        }
+        break;
+    }
+    case kWater:
+        visitor.AddWater(this);
+        break;
+    case kBillboard:
+        if (m_sortDistance < kBillboardBlendDistance)
+            visitor.AddTransparent(this);
+        else
+            visitor.AddOpaque(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void CSceneEntity::SetOcclusionResult(uint32_t samples, int32_t time) {
+    ScopedLock lock(*this);
+    m_occlusionResult = samples;
+    m_occlusionTime = time;
 }
 
 void CSceneEntity::OnLostModel() {

@@ -97,9 +97,26 @@ public:
     uint32_t OcclusionQuery() override;
     // The model was evicted: drop it and its parts; the next cull asks again.
     void OnLostModel();
-    // Declared: the per-frame cull, scheduling and model request of an
-    // entity join with the entity scheduling; no entity passes yet.
-    bool Cull(CullVisitor *, bool) { return false; }
+    // Occlusion: a building is queried again this long after its last
+    // query; until then a result of at most kHiddenSamples hides it beyond
+    // kNearDistance.
+    static constexpr uint32_t kOcclusionIntervalMs = 2000;
+    static constexpr uint32_t kHiddenSamples = 1;
+    static constexpr float kNearDistance = 400.0f;
+    // Billboards nearer than this blend with what is behind them.
+    static constexpr float kBillboardBlendDistance = 800.0f;
+    // Entities smaller on the screen (radius over distance) are not drawn.
+    static constexpr float kScreenSizeLimit = 0.01f;
+
+    // The per-view cull step: masks, frustum, distance and screen size, the
+    // model request and the occlusion bookkeeping; true when the entity
+    // joined the visitor's frame entities. `inside` is not consulted.
+    bool Cull(CullVisitor *visitor, bool inside);
+    // Files the entity (or, near, its parts) into the visitor's queues and
+    // stamps its model as in use; nothing without a model.
+    void Schedule(uint32_t frame, CullVisitor &visitor);
+    // What a query stores: the samples it counted and when (0 for water).
+    void SetOcclusionResult(uint32_t samples, int32_t time);
 
     CSceneLayer *GetLayer() const { return m_layer; }
     const MyGUID &GetID() const { return m_guid; }

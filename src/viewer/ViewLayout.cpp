@@ -9,6 +9,7 @@
 #include "core/FrameValues.h"
 #include "scene/CInformationTree.h"
 #include "scene/CullLock.h"
+#include "scenelayer/SceneEntityScheduling.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/ViewScene.h"
 #include "viewer/ViewerGlobals.h"
@@ -266,6 +267,9 @@ void ViewLayout::CullView(RenderView &view) {
         // The tree walk takes the scene lock itself, inside this one.
         ScopedLock cullLock(&CullLock());
         CInformationTree::AcceptVisitor(visitor, CInformationTree::GetRootID());
+        // Still inside the cull lock: the models stamped here are not
+        // evicted before the queues are drawn.
+        ScheduleSceneEntities(g_frameNumber().load(), visitor);
     }
     visitor.SortRenderQueues();
 }

@@ -1,0 +1,226 @@
+#include "scenelayer/CSceneEntity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "core/CullingView.h"
+#include "core/FrameValues.h"
+#include "render/RequestQueues.h"
+#include "scene/CMemoryStream.h"
+#include "scene/CullVisitor.h"
+#include "scenelayer/CSceneLayer.h"
+#include "scenelayer/CSceneModel.h"
+#include "scenelayer/SceneEntityScheduling.h"
+#include "support/OffscreenTarget.h"
+#include "support/ScenePages.h"
+
+namespace {
+
+// A box-shaped view around the world origin, where every entity of an
+// unregistered scene lies; `crossing` puts a side plane through it.
+class BoxView : public CullingView {
+public:
+    explicit BoxView(bool crossing) {
+        const double planes[5][4] = {{-1, 0, 0, 1e7},
+                                     {1, 0, 0, 1e7},
+                                     {0, 1, 0, crossing ? 0.0 : 1e7},
+                                     {0, -1, 0, 1e7},
+                                     {0, 0, 1, 1e7}};
+        for (int i = 0; i < 5; ++i)
+            for (int k = 0; k < 4; ++k)
+                m_frustumPlanes[i][k] = planes[i][k];
+    }
+};
+
+enum class Filed { None, Opaque, Transparent, Water };
+
+// One entity culled and scheduled in a view on a frame clock of our own;
+// the eye lies on the x axis at the entity's distance.
+struct Case {
+    const char *name;
+    uint8_t type = CSceneModel::kBuilding;
+    float radius = 10.0f;
+    float distance = 100.0f;
+    bool crossing = false;
+    // Milliseconds since the last query and its sample count.
+    std::optional<uint32_t> queriedAgo;
+    uint32_t samples = 0;
+    bool kept = true;
+    bool queried = false;
+    Filed filed = Filed::Opaque;
+};
+
+class SceneEntityCullTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kNow = 100000;
+    static constexpr uint32_t kSceneId = 7;
+
+    void SetUp() override {
+        ASSERT_TRUE(m_target.IsValid());
+        ClearAllRequestQueues();
+        m_scope.emplace(m_frame);
+        m_frame.frameTime = kNow;
+    }
+    void TearDown() override {
+        m_scope.reset();
+        ClearAllRequestQueues();
+    }
+    std::unique_ptr<CSceneEntity> Entity(uint64_t model, uint8_t type, float radius) {
+        test::EntityRecord record;
+        record.model = model;
+        record.radius = radius;
+        record.type = type;
+        test::Bytes bytes;
+        record.AppendTo(bytes);
+        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
+        auto entity = std::make_unique<CSceneEntity>(&m_layer);
+        EXPECT_EQ(CSceneEntity::kRecordBytes, entity->Read(stream, 1));
+        if (!m_layer.IsModelLoaded(model))
+            m_layer.AddModel(model, CSceneModel::Create(type, &m_layer, model));
+        return entity;
+    }
+    static Filed Where(const CullVisitor &visitor, const IDrawable *drawable) {
+        const auto in = [&](const std::vector<IDrawable *> &queue) {
+            return std::find(queue.begin(), queue.end(), drawable) != queue.end();
+        };
+        if (in(visitor.GetOpaqueQueue()))
+            return Filed::Opaque;
+        if (in(visitor.GetTransparentQueue()))
+            return Filed::Transparent;
+        if (in(visitor.GetWaterQueue()))
+            return Filed::Water;
+        return Filed::None;
+    }
+
+    test::OffscreenTarget m_target{8, 8};
+    FrameContext m_frame;
+    std::optional<FrameContextScope> m_scope;
+    CSceneLayer m_layer{MyGUID{}};
+};
+
+TEST_F(SceneEntityCullTest, CullAndScheduleCases) {
+    const auto at = [](float distance, float radius) {
+        Case c;
+        c.distance = distance;
+        c.radius = radius;
+        return c;
+    };
+    std::vector<Case> cases;
+    {
+        Case c = at(0.5f, 1.0f);
+        c.name = "radius 1 at 0.5 m: screen size 1";
+        cases.push_back(c);
+        c = at(60.0f, 0.5f);
+        c.name = "radius 0.5 at 60 m: too small";
+        c.kept = false;
+        c.filed = Filed::None;
+        cases.push_back(c);
+        // A new building far out waits for its first query: these two were
+        // queried 2000 ms ago, so only the distance decides.
+        c = at(5000.0f, 100.0f);
+        c.name = "at the visible distance";
+        c.queriedAgo = 2000;
+        cases.push_back(c);
+        c = at(5000.5f, 100.0f);
+        c.name = "beyond the visible distance";
+        c.queriedAgo = 2000;
+        c.kept = false;
+        c.filed = Filed::None;
+        cases.push_back(c);
+    }
+    for (auto [name, ago, samples, distance, kept] :
+         {std::tuple{"1 sample 1999 ms ago at 401 m: hidden", 1999u, 1u, 401.0f, false},
+          std::tuple{"2 samples 1999 ms ago at 401 m", 1999u, 2u, 401.0f, true},
+          std::tuple{"1 sample 1999 ms ago at 400 m", 1999u, 1u, 400.0f, true},
+          std::tuple{"1 sample 2000 ms ago at 401 m: drawn, not yet due", 2000u, 1u, 401.0f,
+                     true}}) {
+        Case c = at(distance, 20.0f);
+        c.name = name;
+        c.queriedAgo = ago;
+        c.samples = samples;
+        c.kept = kept;
+        c.filed = kept ? Filed::Opaque : Filed::None;
+        cases.push_back(c);
+    }
+    {
+        Case c = at(1000.0f, 20.0f);
+        c.name = "new and far: hidden until its first query is due";
+        c.kept = false;
+        c.filed = Filed::None;
+        cases.push_back(c);
+        c = at(1000.0f, 20.0f);
+        c.name = "due and wholly in view: queried";
+        c.queriedAgo = 2001;
+        c.samples = 500;
+        c.queried = true;
+        cases.push_back(c);
+        c.name = "due but crossing the view: never queried";
+        c.crossing = true;
+        c.queried = false;
+        cases.push_back(c);
+        c = at(50.0f, 20.0f);
+        c.name = "water: queried every frame";
+        c.type = CSceneModel::kWater;
+        c.queried = true;
+        c.filed = Filed::Water;
+        cases.push_back(c);
+        c = at(799.0f, 20.0f);
+        c.name = "billboard at 799 m";
+        c.type = CSceneModel::kBillboard;
+        c.filed = Filed::Transparent;
+        cases.push_back(c);
+        c = at(800.0f, 20.0f);
+        c.name = "billboard at 800 m";
+        c.type = CSceneModel::kBillboard;
+        c.filed = Filed::Opaque;
+        cases.push_back(c);
+    }
+    uint64_t nextModel = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t model = (uint64_t(kSceneId) << 32) | nextModel++;
+        std::unique_ptr<CSceneEntity> entity = Entity(model, c.type, c.radius);
+        if (c.queriedAgo)
+            entity->SetOcclusionResult(c.samples, int32_t(kNow - *c.queriedAgo));
+        // The entity's centre is the origin: the eye stands off along x.
+        m_frame.eyePosition[0] = kmt::Vector3D(double(c.distance) + c.radius, 0, 0);
+        BoxView view(c.crossing);
+        g_cullingView() = &view;
+        CullVisitor visitor;
+        ModelRequestQueue.ResetCutoff();
+        EXPECT_EQ(c.kept, entity->Cull(&visitor, false));
+        g_cullingView() = nullptr;
+        const auto &occluders = visitor.GetOccluders();
+        EXPECT_EQ(c.queried,
+                  std::find(occluders.begin(), occluders.end(), entity.get()) != occluders.end());
+        ScheduleSceneEntities(77, visitor);
+        EXPECT_TRUE(visitor.FrameEntities().empty());
+        EXPECT_EQ(c.filed, Where(visitor, entity.get()));
+        if (c.kept)
+            EXPECT_EQ(77u, entity->getModel()->GetLastTime()) << "model stamped in use";
+    }
+}
+
+// Masks: the view's bits against the layer's and the group's.
+TEST_F(SceneEntityCullTest, Masks) {
+    const uint64_t model = (uint64_t(kSceneId) << 32) | 99;
+    std::unique_ptr<CSceneEntity> entity = Entity(model, CSceneModel::kBuilding, 10.0f);
+    m_frame.eyePosition[0] = kmt::Vector3D(110, 0, 0);
+    BoxView view(false);
+    g_cullingView() = &view;
+    CullVisitor visitor;
+    visitor.SetViewMask(2);
+    EXPECT_TRUE(entity->Cull(&visitor, false));
+    m_layer.SetGroupVisiability(entity->GetGroupID(), 1);
+    EXPECT_FALSE(entity->Cull(&visitor, false)) << "group hides it in view 2";
+    m_layer.SetGroupVisiability(entity->GetGroupID(), 255);
+    m_layer.SetVisibleMask(1);
+    EXPECT_FALSE(entity->Cull(&visitor, false)) << "layer hides it in view 2";
+    g_cullingView() = nullptr;
+    ScheduleSceneEntities(1, visitor);
+}
+
+} // namespace
