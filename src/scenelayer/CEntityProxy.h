@@ -2,31 +2,46 @@
 
 #include "core/Export.h"
 #include <cstdint>
+#include <string>
 
 #include "core/CLockable.h"
+#include "core/Matrix4F.h"
 #include "core/Object.h"
+#include "core/Vector3D.h"
+#include "scene/IDrawable.h"
 #include "scene/MyGUID.h"
 
 class CMemoryStream;
 class CSceneEntity;
 class CSceneLayer;
+struct LayerGroup;
 
 // The editable stand-in of one entity of a scene layer, addressed by the
 // layer's id, "/" and the entity's GUID. Not a tree item. A proxy may exist
-// for an entity that is not loaded; it binds when the entity arrives.
-class ORBELUNE_API CEntityProxy : public Object, public CLockable {
+// for an entity that is not loaded; it binds when the entity arrives. The
+// host moves, turns, scales, recolours, hides and regroups the entity
+// through it; changed proxies are saved with the layer.
+class ORBELUNE_API CEntityProxy : public Object, public CLockable, public IDrawable {
 public:
     static constexpr uint8_t kType = 46;
+    // Record versions: 2 is written (with the id text); 0 to 2 are read.
+    static constexpr uint8_t kRecordVersion = 2;
+    // The radius answered while no entity is bound.
+    static constexpr double kUnboundRadius = 500.0;
 
     CEntityProxy(CSceneLayer *layer, const MyGUID &guid);
-    ~CEntityProxy() override;
-    CEntityProxy(const CEntityProxy &) = delete;
+    // Every field, a lock of its own, not bound.
+    CEntityProxy(const CEntityProxy &other);
     CEntityProxy &operator=(const CEntityProxy &) = delete;
+    ~CEntityProxy() override;
 
     uint8_t GetType() const override { return kType; }
     // The layer's id, "/" and the entity's GUID.
     std::string GetID() const override;
+    // The layer's id while bound, else empty.
+    std::string GetLayerID() const;
     const MyGUID &GetGUID() const { return m_guid; }
+    const MyGUID &GetEntityID() const { return m_guid; }
     CSceneLayer *GetLayer() const { return m_layer; }
 
     // The entity the proxy is bound to, or null.
@@ -34,29 +49,72 @@ public:
     // Binds the proxy and the entity to each other (the layer calls it when
     // the entity is registered, with no layer lock held).
     void Active(CSceneEntity *entity);
+    // Binds to the layer's entity of the GUID when it is registered; whether
+    // an entity is bound afterwards.
+    bool Active();
     // Forgets the entity (it is being unregistered); the entity forgets the
     // proxy as well.
     void Unbind(CSceneEntity *entity);
 
     // Whether the host changed the proxy (only changed proxies are saved).
-    // Declared: editing a proxy comes with the proxy's own operations.
     bool IsDirty() const { return m_dirty; }
-    // Declared: the proxy's own record joins with the proxy's editing; no
-    // proxy is ever dirty yet, so no record is written.
-    int32_t Save(CMemoryStream &) { return 0; }
-    // Declared: the proxy's own record is not read yet; answers null, and
-    // the layer's block reader stops at the first proxy record.
-    static CEntityProxy *Load(CMemoryStream &, CSceneLayer *) { return nullptr; }
-    // Declared: the entity's transform is not overridden by the proxy yet.
-    void UpdateRSMatrix() {}
-    // Declared: the proxy's visible mask and colour join with its editing;
-    // a proxy shows its entity as it is (all bits, white).
-    uint8_t GetVisibleMask() const { return 255; }
-    uint32_t GetColor() const { return 0xFFFFFFFF; }
+    int32_t Save(CMemoryStream &stream);
+    // Null for a record of a later version (one byte read then).
+    static CEntityProxy *Load(CMemoryStream &stream, CSceneLayer *layer);
+    // Rebuilds the matrix the entity draws with (when bound).
+    void UpdateRSMatrix();
+
+    void SetPosition(const kmt::Vector3D &position);
+    const kmt::Vector3D &GetPosition() const { return m_position; }
+    // The position in world coordinates (read by the entity under its lock).
+    const kmt::Vector3D &GetPositionEP() const { return m_worldPosition; }
+    void SetColor(uint32_t color);
+    uint32_t GetColor() const { return m_color; }
+    void SetVisibleMask(uint8_t mask);
+    uint8_t GetVisibleMask() const { return m_visibleMask; }
+    void SetGroupID(uint64_t id);
+    uint64_t GetGroupID();
+    LayerGroup *GetGroup() const;
+    // Degrees: about the vertical, then about the turned x axis, then about
+    // the resulting y axis.
+    void SetRotation(float first, float second, float third);
+    void GetRotation(float &first, float &second, float &third) const;
+    void SetScale(float x, float y, float z);
+    void GetScale(float &x, float &y, float &z) const;
+    // The entity's frame · scale · rotation, GL column order, no translation.
+    const kmt::Matrix4F &GetRSMatrix() const { return m_rsMatrix; }
+    // Scale · rotation alone: what the entity puts before its own frame
+    // (read by the entity under its lock, like the colour and the mask).
+    const kmt::Matrix4F &GetLocalMatrix() const { return m_localMatrix; }
+    uint64_t GetModelID();
+    double GetRadius();
+    // The model's vertices as the record places them in scene coordinates
+    // (x, y, z doubles each, when `out` is given); the vertex count.
+    int32_t GetVertexBuffer(double *out);
+    // Back to the entity's own placement, colour and mask; not dirty.
+    void Reset();
+
+    void Draw() override;
+    void SetSelectState(bool) override;
 
 private:
+    bool BindLocked();
+    kmt::Vector3D WorldPosition() const;
+    void MarkDirty() { m_dirty = true; }
+
     CSceneLayer *m_layer;
     MyGUID m_guid;
     CSceneEntity *m_entity = nullptr;
+    std::string m_idText;
     bool m_dirty = false;
+    uint32_t m_color = 0xFFFFFFFFu;
+    kmt::Vector3D m_position;
+    kmt::Vector3D m_worldPosition;
+    uint8_t m_visibleMask = 255;
+    uint64_t m_groupId = 0;
+    LayerGroup *m_group = nullptr;
+    float m_rotation[3] = {0.0f, 0.0f, 0.0f};
+    float m_scale[3] = {1.0f, 1.0f, 1.0f};
+    kmt::Matrix4F m_rsMatrix;
+    kmt::Matrix4F m_localMatrix;
 };

@@ -155,17 +155,25 @@ void CSceneEntity::UpdateTransform() {
     // Column-order storage: the product F·RS is stored as RS * F.
     const bool baked = m_model && m_model->IsIdentityTransform();
     m_realRsMatrix = baked ? frame : m_rsMatrix * frame;
-    if (m_proxy)
-        m_proxy->UpdateRSMatrix();
+    // A bound proxy rebuilds its matrix when the host changes it; it is not
+    // told from here, where the entity's lock is held (proxy before entity).
 }
 
 void CSceneEntity::ApplyTransform() {
     ScopedLock lock(*this);
     if (!m_model)
         return;
-    PlaceTranslation(m_realRsMatrix, m_worldTranslate);
+    kmt::Matrix4F matrix = DrawingMatrix();
     if (Effect *effect = Effect::Current())
-        effect->SetTransform(m_realRsMatrix.m);
+        effect->SetTransform(matrix.m);
+}
+
+kmt::Matrix4F CSceneEntity::DrawingMatrix() {
+    // A proxy turns and scales the model before the entity's own frame and
+    // places it at its own position. Stored products run the other way.
+    kmt::Matrix4F matrix = m_proxy ? m_proxy->GetLocalMatrix() * m_realRsMatrix : m_realRsMatrix;
+    PlaceTranslation(matrix, m_proxy ? m_proxy->GetPositionEP() : m_worldTranslate);
+    return matrix;
 }
 
 kmt::Matrix4F CSceneEntity::GetRSMatrix() const {
@@ -187,8 +195,7 @@ kmt::Matrix4F CSceneEntity::GetRSMatrixEP() {
     ScopedLock lock(*this);
     if (!m_model)
         return kmt::Matrix4F();
-    PlaceTranslation(m_realRsMatrix, m_worldTranslate);
-    return m_realRsMatrix;
+    return DrawingMatrix();
 }
 
 kmt::Vector3D CSceneEntity::World2Local(const kmt::Vector3D &world) const {

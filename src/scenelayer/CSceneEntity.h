@@ -143,6 +143,9 @@ public:
 
 private:
     int ColorAlphaByte(float fade) const;
+    // The real RS matrix, through the proxy when bound, with the
+    // translation relative to the render origin.
+    kmt::Matrix4F DrawingMatrix();
 
     CSceneLayer *m_layer;
     MyGUID m_guid;

@@ -617,10 +617,20 @@ int32_t CSceneLayer::Load(CMemoryStream &stream, uint8_t blockVersion) {
         // unplaced: the settings after it keep their values.
         if (!proxy)
             return stream.Tell() - start;
-        ScopedLock entities(&m_entityLock);
-        CEntityProxy *&slot = m_proxies[proxy->GetGUID()];
-        delete slot;
-        slot = proxy;
+        CEntityProxy *replaced = nullptr;
+        {
+            ScopedLock entities(&m_entityLock);
+            CEntityProxy *&slot = m_proxies[proxy->GetGUID()];
+            replaced = slot;
+            slot = proxy;
+        }
+        // The replaced proxy lets go of its entity, and the new one binds it
+        // (outside the entity lock: proxy before entity).
+        if (replaced) {
+            replaced->Unbind(replaced->GetEntity());
+            delete replaced;
+            proxy->Active();
+        }
     }
     stream.ReadValue(m_visibleMask);
     if (blockVersion >= 1)
