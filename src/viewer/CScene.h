@@ -225,6 +225,8 @@ public:
     void DrawWaterSurfaces(RenderView &view);
     // The focus frames of the focused objects the view shows (pass 5).
     void DrawFocusedObjects(RenderView &view);
+    // The entities of the focused scene-entity proxies, drawn whole.
+    void DrawFocusedProxies(RenderView &view);
     // The screen texts at their world positions.
     void DrawTexts(RenderView &view);
     // The view's text pass: begun before the opaque queue (the owners of

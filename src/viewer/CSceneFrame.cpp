@@ -303,6 +303,7 @@ void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditio
         break;
     case ScenePass::Focused:
         DrawFocusedObjects(view);
+        DrawFocusedProxies(view);
         break;
     case ScenePass::ScreenTexts:
         DrawTexts(view);

@@ -10,6 +10,8 @@
 #include "render/DefaultEffectTable.h"
 #include "scene/CRenderable.h"
 #include "scene/SceneLock.h"
+#include "scenelayer/CEntityProxy.h"
+#include "scenelayer/CSceneEntity.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/RenderView.h"
@@ -93,6 +95,29 @@ void CScene::DrawFocusedObjects(RenderView &view) {
     m_registry.DrawFocused(kFocusPass, view.GetViewMask(), mode, [&run](IDrawable &drawable) {
         DrawWithEffect(run.Use(drawable.GetEffectIndex()), drawable);
     });
+}
+
+void CScene::DrawFocusedProxies(RenderView &view) {
+    if (!m_effects)
+        return;
+    std::vector<CSceneEntity *> entities;
+    for (IDrawable *drawable : m_registry.GetFocused())
+        if (auto *proxy = dynamic_cast<CEntityProxy *>(drawable))
+            if (CSceneEntity *entity = proxy->GetEntity())
+                if (entity->IsVisible(view.GetViewMask()))
+                    entities.push_back(entity);
+    if (entities.empty())
+        return;
+    EffectRun run(*m_effects);
+    for (CSceneEntity *entity : entities) {
+        // The focused entity shows whole, part by part, over its focus box.
+        entity->SetPass(0);
+        if (Effect *effect = run.Use(entity->GetEffectIndex())) {
+            effect->PushMatrix();
+            entity->DrawFull();
+            effect->PopMatrix();
+        }
+    }
 }
 
 void CScene::DrawSubView() {
