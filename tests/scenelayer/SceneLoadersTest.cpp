@@ -260,7 +260,17 @@ TEST_F(SceneLoadersTest, RouteBlobs) {
     const uint32_t tooLarge = kMaxBlobUnpackedBytes + 1;
     std::memcpy(oversized.data() + 2, &tooLarge, 4);
     const std::vector<uint8_t> someBytes{1, 2, 3, 4};
+    // Two keypoints (time, position, direction), then the same with one
+    // byte more than they need.
+    test::Bytes twoKeypoints;
+    twoKeypoints.Put(uint8_t(0)).Put(int32_t(2));
+    for (double v : {0.0, 1.0, 2.0, 3.0, 3.0, 0.0, 0.0, 10.0, 5.0, 2.0, 3.0, 0.0, 4.0, 0.0})
+        twoKeypoints.Put(v);
+    std::vector<uint8_t> oneByteMore = twoKeypoints.Get();
+    oneByteMore.push_back(0);
     const Case cases[] = {
+        {"two keypoints", 6, Envelope(twoKeypoints.Get(), true, BlobEnvelope::kRoute), true},
+        {"one byte more", 7, Envelope(oneByteMore, true, BlobEnvelope::kRoute), false},
         {"kind 3", 1, Envelope({}, false, 3), false},
         {"declared 20971521", 2, oversized, false},
         {"record shorter than the data", 3, Envelope(someBytes, true, BlobEnvelope::kRoute), false},
@@ -272,6 +282,12 @@ TEST_F(SceneLoadersTest, RouteBlobs) {
         ASSERT_TRUE(m_writer->PutBlob(BlobTable::Animation, c.id, c.blob.data(), c.blob.size()));
         std::unique_ptr<CSceneRoute> route(RequestSceneRoute(m_engine.get(), c.id, kSceneId));
         EXPECT_EQ(route != nullptr, c.route);
+        if (route && c.id == 6) {
+            const std::vector<CRouteKeypoint> keys = route->GetKeypoints();
+            ASSERT_EQ(2u, keys.size());
+            EXPECT_EQ(10.0, keys[1].time);
+            EXPECT_NEAR(1.0, keys[0].direction.Length(), 1e-12);
+        }
     }
     EXPECT_EQ(RequestSceneRoute(m_engine.get(), 99, kSceneId), nullptr);
     EXPECT_EQ(RequestSceneRoute(nullptr, 4, kSceneId), nullptr);
