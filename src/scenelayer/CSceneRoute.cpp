@@ -14,6 +14,9 @@ int32_t CSceneRoute::Read(CMemoryStream &stream, uint32_t sceneId) {
     const int32_t start = stream.Tell();
     stream.Skip(1);
     int32_t count = 0;
+    // A count cut short is no route: the bytes it left stay unread.
+    if (stream.Remaining() < int32_t(sizeof count))
+        return stream.Tell() - start;
     stream.ReadValue(count);
     for (int32_t i = 0; i < count && stream.Remaining() > 0; ++i) {
         // Values past the data's end read as 0.

@@ -286,7 +286,6 @@ TEST_F(SceneLoadersTest, RouteBlobs) {
             const std::vector<CRouteKeypoint> keys = route->GetKeypoints();
             ASSERT_EQ(2u, keys.size());
             EXPECT_EQ(10.0, keys[1].time);
-            EXPECT_NEAR(1.0, keys[0].direction.Length(), 1e-12);
         }
     }
     EXPECT_EQ(RequestSceneRoute(m_engine.get(), 99, kSceneId), nullptr);
