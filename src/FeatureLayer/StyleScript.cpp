@@ -1,6 +1,8 @@
 #include "FeatureLayer/StyleScript.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <exception>
 
 #include <lua5.1/lua.hpp>
@@ -34,6 +36,14 @@ void BudgetHook(lua_State *state, lua_Debug *) {
     luaL_error(state, "instruction budget exhausted");
 }
 
+// Calls the library's own function (upvalue 1) with the arguments given.
+int CallOriginal(lua_State *state) {
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
 // string.rep builds its result step by step in C, out of the budget's
 // reach: refuse a result larger than the memory cap before it starts.
 int SafeRep(lua_State *state) {
@@ -43,10 +53,57 @@ int SafeRep(lua_State *state) {
     if (count >= 1 && (length == 0 || count * lua_Number(length) > lua_Number(LuaScriptState::kMemoryCap)))
         return length == 0 ? (lua_pushliteral(state, ""), 1)
                            : luaL_error(state, "string.rep result too large");
-    lua_pushvalue(state, lua_upvalueindex(1));
-    lua_insert(state, 1);
-    lua_call(state, lua_gettop(state) - 1, 1);
-    return 1;
+    return CallOriginal(state);
+}
+
+// Lua's pattern matcher backtracks in C, out of the budget's reach too: a
+// pattern of q repetitions (and balances) over a subject of n bytes may take
+// about (n + 1)^(q + 1) steps, counting every start position. The bound is
+// generous for the short attribute values styles match, and refuses the
+// nested repetitions over long subjects that would hold a loader thread for
+// hours.
+constexpr double kPatternStepBudget = 1e8;
+
+int RepetitionCount(const char *pattern, size_t length) {
+    int repetitions = 0;
+    bool inSet = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = pattern[i];
+        if (c == '%') {
+            if (!inSet && i + 1 < length && pattern[i + 1] == 'b')
+                ++repetitions;
+            ++i;
+        } else if (c == '[' && !inSet) {
+            inSet = true;
+            if (i + 1 < length && pattern[i + 1] == '^')
+                ++i;
+            if (i + 1 < length && pattern[i + 1] == ']')
+                ++i; // a leading ']' is a member of the set
+        } else if (c == ']' && inSet) {
+            inSet = false;
+        } else if (!inSet && (c == '*' || c == '+' || c == '-' || c == '?')) {
+            ++repetitions;
+        }
+    }
+    return repetitions;
+}
+
+// string.match, gmatch and gsub run only when the pattern's bound fits the
+// budget.
+int BoundedPatternCall(lua_State *state) {
+    size_t subjectLength = 0, patternLength = 0;
+    luaL_checklstring(state, 1, &subjectLength);
+    const char *pattern = luaL_checklstring(state, 2, &patternLength);
+    const double steps = std::pow(double(subjectLength) + 1,
+                                  double(RepetitionCount(pattern, patternLength)) + 1);
+    if (steps > kPatternStepBudget)
+        return luaL_error(state, "pattern too costly for its subject");
+    return CallOriginal(state);
+}
+
+// string.find also searches plainly (a true fourth argument), which is linear.
+int BoundedFind(lua_State *state) {
+    return lua_toboolean(state, 4) ? CallOriginal(state) : BoundedPatternCall(state);
 }
 
 int RefuseWrite(lua_State *state) {
@@ -123,6 +180,12 @@ bool LuaScriptState::Open() {
     lua_getfield(L, -1, "rep");
     lua_pushcclosure(L, SafeRep, 1);
     lua_setfield(L, -2, "rep");
+    // The bounded pattern functions.
+    for (const char *name : {"find", "match", "gmatch", "gsub"}) {
+        lua_getfield(L, -1, name);
+        lua_pushcclosure(L, std::string_view(name) == "find" ? BoundedFind : BoundedPatternCall, 1);
+        lua_setfield(L, -2, name);
+    }
     lua_pop(L, 1);
     // Scripts must not reseed the process's random numbers.
     lua_getglobal(L, LUA_MATHLIBNAME);

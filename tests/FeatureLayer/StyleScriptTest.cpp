@@ -104,6 +104,31 @@ TEST(StyleScriptTest, EndlessLoopsAndHugeStringsEndWithTheEmptyText) {
     EXPECT_EQ(Evaluate(L"#string.rep(\"ab\", 1000)"), L"2000");
 }
 
+// Pattern matching backtracks inside the library, where the instruction
+// budget cannot stop it: nested repetitions over a long subject would run
+// for hours. Such calls fail at once; the patterns styles use still match.
+TEST(StyleScriptTest, CostlyPatternsFailAndCommonOnesMatch) {
+    const struct {
+        const wchar_t *script;
+        const wchar_t *result;
+    } cases[] = {
+        {L"(string.find(string.rep(\"a\", 5000), string.rep(\"a-\", 8) .. \"b\"))", L""},
+        {L"(string.rep(\"a\", 5000)):match(string.rep(\"a*\", 6) .. \"b\")", L""},
+        {L"select(2, string.gsub(string.rep(\"a\", 3000), \"a-a-a-b\", \"\"))", L""},
+        {L"1 for w in string.gmatch(string.rep(\"a\", 3000), \"%ba-a-b\") do end", L""},
+        // A plain find is linear whatever the pattern says.
+        {L"(string.find(string.rep(\"a\", 5000) .. \"a-a-b\", \"a-a-b\", 1, true))", L"5001"},
+        {L"(string.gsub(\"Main  Street 12\", \"%s+\", \" \"))", L"Main Street 12"},
+        {L"string.match(\"Road 66\", \"%d+\")", L"66"},
+        {L"(string.gsub(string.rep(\"x \", 2000), \"%s+\", \"\")):len()", L"2000"},
+        {L"(\"[a-]\"):find(\"[%-]\")", L"3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.script));
+        EXPECT_EQ(Evaluate(c.script), c.result);
+    }
+}
+
 TEST(StyleScriptTest, EachThreadHasItsOwnSandbox) {
     std::wstring onThread;
     std::thread worker([&] {
