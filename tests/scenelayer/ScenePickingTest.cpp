@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SceneLayerFixture.h"
+#include "core/CCoordSystem.h"
+#include "picking/Intersect2DCircleVisitor.h"
+#include "picking/IntersectRayVisitor.h"
+#include "picking/RayCollisionVistor.h"
+#include "scene/CMemoryStream.h"
+#include "scenelayer/CSceneEntity.h"
+#include "scenelayer/CSceneModel.h"
+#include "scenelayer/CSceneNode.h"
+#include "support/ModelBlobs.h"
+
+namespace {
+
+using kmt::Vector3D;
+
+// A horizontal square of 2 * cells * cells triangles facing up, at height z
+// in the model's frame.
+test::PrimitiveRecord Floor(float z, int cells) {
+    test::PrimitiveRecord p;
+    const float size = 20.0f / float(cells);
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
+            const float x = -10.0f + size * float(i), y = -10.0f + size * float(j);
+            p.positions.insert(p.positions.end(), {x, y, z, x + size, y, z, x, y + size, z,
+                                                   x + size, y, z, x + size, y + size, z, x,
+                                                   y + size, z});
+        }
+    return p;
+}
+
+// Two entities at the city's centre: a floor of 32 triangles 20 m up and one
+// of 2 triangles 10 m up, in the loaded root node.
+class ScenePickingTest : public test::SceneLayerStoreTest {
+protected:
+    void SetUp() override {
+        SceneLayerStoreTest::SetUp();
+        m_upper.model = (uint64_t(m_sceneId) << 32) | 1;
+        m_lower.model = (uint64_t(m_sceneId) << 32) | 2;
+        for (test::EntityRecord *r : {&m_upper, &m_lower}) {
+            r->center[2] = 15.0;
+            r->radius = 40.0;
+        }
+        PutPage(m_sceneId, 1, test::IndexPage(1).Node(1, {m_upper, m_lower}, {}).Blob());
+        ASSERT_TRUE(LoadSceneNodeIndex(m_layer->GetRootNode(), m_sceneId));
+        ASSERT_EQ(CSceneNode::kLoaded, m_layer->GetRootNode()->GetState());
+        m_origin = Vector3D(test::kCityX, test::kCityY, 100.0);
+        ProjectedToWorld(m_origin, m_sceneId);
+        m_down = -m_origin * (1.0 / m_origin.Length());
+    }
+    void LoadModels() {
+        AddModel(m_upper, Floor(20.0f, 4));
+        AddModel(m_lower, Floor(10.0f, 1));
+    }
+    void AddModel(const test::EntityRecord &record, const test::PrimitiveRecord &floor) {
+        test::ModelBlob blob;
+        blob.primitives = {floor};
+        const std::vector<uint8_t> bytes = blob.Bytes();
+        CMemoryStream stream(bytes.data(), int32_t(bytes.size()));
+        stream.Skip(2);
+        std::unique_ptr<CSceneModel> model(
+            CSceneModel::Create(CSceneModel::kBuilding, m_layer.get(), record.model));
+        ASSERT_TRUE(model->Read(stream, 1));
+        ASSERT_TRUE(m_layer->AddModel(record.model, model.get()));
+        model.release();
+        CSceneEntity *entity = m_layer->GetEntity(record.guid);
+        ASSERT_TRUE(entity);
+        entity->LoadResource();
+        ASSERT_TRUE(entity->getModel());
+        entity->UpdateTransform();
+    }
+    std::string ProxyId(const test::EntityRecord &r) {
+        return m_layer->GetID() + "/" + r.guid.ToString();
+    }
+
+    test::EntityRecord m_upper, m_lower;
+    Vector3D m_origin, m_down;
+};
+
+TEST_F(ScenePickingTest, RaysReportProxiesInDistanceOrder) {
+    LoadModels();
+    IntersectRayVisitor all(m_origin, m_down, 1);
+    m_layer->accept(all);
+    ASSERT_EQ(all.hits.size(), 2u);
+    EXPECT_EQ(all.hits[0].object->GetID(), ProxyId(m_upper));
+    EXPECT_EQ(all.hits[1].object->GetID(), ProxyId(m_lower));
+    EXPECT_NEAR(all.hits[0].distance, 80.0, 0.05);
+    EXPECT_NEAR(all.hits[1].distance, 90.0, 0.05);
+
+    IntersectRayVisitor nearest(m_origin, m_down, 0);
+    m_layer->accept(nearest);
+    ASSERT_EQ(nearest.hits.size(), 1u);
+    EXPECT_EQ(nearest.hits[0].object->GetID(), ProxyId(m_upper));
+    Vector3D normal = nearest.hits[0].vector;
+    normal.Normalize();
+    EXPECT_NEAR(normal.Dot(m_down), -1.0, 1e-3) << "the triangle's normal, facing the eye";
+
+    m_layer->SetVisibleMask(2);
+    IntersectRayVisitor masked(m_origin, m_down, 1);
+    masked.visibleMask = 1;
+    m_layer->accept(masked);
+    EXPECT_TRUE(masked.hits.empty());
+}
+
+TEST_F(ScenePickingTest, CircleHoldingTheWholeSphereNeedsNoTriangles) {
+    // No model has arrived: only the wholly-inside rule can find them.
+    Vector3D centre(test::kCityX, test::kCityY, 0.0);
+    ProjectedToWorld(centre, m_sceneId);
+    WorldToGeodetic(centre);
+    const double lon = centre.z * 180.0 / M_PI, lat = centre.y * 180.0 / M_PI;
+    CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    Intersect2DCircleVisitor big(lon, lat, 100.0, 0);
+    m_layer->accept(big);
+    EXPECT_EQ(big.hitIds.size(), 2u);
+    Intersect2DCircleVisitor small(lon, lat, 20.0, 0);
+    m_layer->accept(small);
+    EXPECT_TRUE(small.hitIds.empty());
+}
+
+TEST_F(ScenePickingTest, CollisionFacesReachAndSmallModels) {
+    LoadModels();
+    RayCollisionVistor v;
+    struct Case {
+        const char *name;
+        double height; // of the origin above the city's ground
+        bool down;
+        double reach;
+        bool hit;
+        double distance;
+    } cases[] = {
+        {"from above, within reach", 100.0, true, 200.0, true, 80.0},
+        {"from above, reach short of it", 100.0, true, 79.0, false, 0.0},
+        {"from below: a back face", 15.0, false, 50.0, false, 0.0},
+        {"only a 2-triangle model ahead", 15.0, true, 50.0, false, 0.0},
+    };
+    for (const Case &c : cases) {
+        Vector3D origin(test::kCityX, test::kCityY, c.height);
+        ProjectedToWorld(origin, m_sceneId);
+        v.ResetResult();
+        v.SetRay(origin, c.down ? m_down : -m_down, c.reach);
+        m_layer->accept(v);
+        EXPECT_EQ(v.Result().hit, c.hit) << c.name;
+        EXPECT_EQ(v.hitNode != nullptr, c.hit) << c.name;
+        if (c.hit && v.Result().hit) {
+            EXPECT_NEAR(v.Result().distance, c.distance, 0.05) << c.name;
+            EXPECT_LT(v.Result().normal.Dot(m_down), 0.0) << c.name;
+        }
+    }
+}
+
+} // namespace
