@@ -2,7 +2,8 @@
 //   - an OBJ file of 10^4, 10^5 and 10^6 triangles imported through the OBJ
 //     importer plug-in and CModel::SetModelFileName (mesh, bounds, buffers
 //     flagged) against Assimp's aiImportFile of the same file with
-//     triangulation; a cache hit of the same name;
+//     triangulation, normals where missing and bounds (the plug-in's work);
+//     a cache hit of the same name;
 //   - CXObjectImptor::UpdateModelMesh of a 10,000-vertex, 30-bone mesh with
 //     four weights a vertex (30 channels evaluated) against Cal3D's software
 //     skinning (CalModel::update + CalRenderer::getVertices) of the same mesh
@@ -36,6 +37,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Triangles of the grid made for `triangles`: whole rows of quads.
+long GridTriangles(long triangles) {
+    const long side = std::lround(std::sqrt(double(triangles) / 2.0));
+    return 2 * side * side;
+}
+
 // A grid of quads, two triangles each, with normals and coordinates.
 fs::path GridFile(long triangles) {
     static test::TempFolder folder;
@@ -49,8 +56,8 @@ fs::path GridFile(long triangles) {
     out << "vn 0 0 1\n";
     for (long y = 0; y <= side; ++y)
         for (long x = 0; x <= side; ++x)
-            out << "v " << x << ' ' << y << " 0\nvt " << double(x) / side << ' '
-                << double(y) / side << '\n';
+            out << "v " << x << ' ' << y << " 0\nvt " << double(x) / side << ' ' << double(y) / side
+                << '\n';
     for (long y = 0; y < side; ++y) {
         for (long x = 0; x < side; ++x) {
             const long a = y * (side + 1) + x + 1, b = a + 1, c = a + side + 1, d = c + 1;
@@ -79,9 +86,11 @@ void BM_ObjImportThroughPlugin(benchmark::State &state) {
         return;
     }
     const std::wstring path = GridFile(state.range(0)).wstring();
+    const long corners = 3 * GridTriangles(state.range(0));
     for (auto _ : state) {
         CModel model;
-        if (model.SetModelFileName(path) != 0 || !model.GetModelMesh()) {
+        if (model.SetModelFileName(path) != 0 || !model.GetModelMesh() ||
+            model.GetModelMesh()->positions.GetCount() != 3 * corners) {
             state.SkipWithError("import failed");
             return;
         }
@@ -93,13 +102,25 @@ void BM_ObjImportThroughPlugin(benchmark::State &state) {
     }
     state.counters["triangles"] = double(state.range(0));
 }
-BENCHMARK(BM_ObjImportThroughPlugin)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjImportThroughPlugin)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ObjImportAssimp(benchmark::State &state) {
     const std::string path = GridFile(state.range(0)).string();
+    const long triangles = GridTriangles(state.range(0));
+    // The work the plug-in does too: triangles, a normal for every corner
+    // (the face's where the file gives none) and the bounds.
+    const unsigned steps =
+        aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_GenBoundingBoxes;
     for (auto _ : state) {
-        const aiScene *scene = aiImportFile(path.c_str(), aiProcess_Triangulate);
-        if (!scene || scene->mNumMeshes == 0) {
+        const aiScene *scene = aiImportFile(path.c_str(), steps);
+        if (!scene || scene->mNumMeshes != 1 || long(scene->mMeshes[0]->mNumFaces) != triangles ||
+            !scene->mMeshes[0]->mNormals) {
+            if (scene)
+                aiReleaseImport(scene);
             state.SkipWithError("Assimp import failed");
             return;
         }
@@ -190,7 +211,7 @@ CXObjectImptor *SkinnedTree() {
         mesh->faces[f].indices = new int[3]{3 * f, 3 * f + 1, 3 * f + 2};
     }
     source->root->meshCount = 1;
-    source->root->meshes = new CMesh *[1]{mesh};
+    source->root->meshes = new CMesh *[1] { mesh };
     auto *animation = new CAnimation;
     animation->ticksPerSecond = 30.0;
     animation->duration = kKeys;
@@ -207,7 +228,7 @@ CXObjectImptor *SkinnedTree() {
         }
     }
     source->animationCount = 1;
-    source->animations = new CAnimation *[1]{animation};
+    source->animations = new CAnimation *[1] { animation };
     source->player = new XModelAnimator(source, 0);
     return source;
 }
@@ -269,8 +290,8 @@ void BM_Cal3DSkinning(benchmark::State &state) {
     submesh->reserve(kVertices, 0, kVertices / 3, 0);
     for (int v = 0; v < kVertices; ++v) {
         CalCoreSubmesh::Vertex vertex;
-        vertex.position = CalVector(float(Coordinate(v, 0)), float(Coordinate(v, 1)),
-                                    float(Coordinate(v, 2)));
+        vertex.position =
+            CalVector(float(Coordinate(v, 0)), float(Coordinate(v, 1)), float(Coordinate(v, 2)));
         vertex.normal = CalVector(0, 0, 1);
         vertex.collapseId = -1;
         vertex.faceCollapseCount = 0;

@@ -39,7 +39,10 @@ public:
         struct stat info {};
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
             info.st_size <= kLargestFile) {
-            void *data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            // Populated at once: the whole text is read, and page by page
+            // its mapping would cost a fault every few pages.
+            void *data = mmap(nullptr, size_t(info.st_size), PROT_READ,
+                              MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (data != MAP_FAILED) {
                 m_data = static_cast<const char *>(data);
                 m_size = size_t(info.st_size);
@@ -86,8 +89,8 @@ CModelMesh *BuildMesh(obj::Model &model, const std::string &folder) {
         positions.swap(model.groups[0].positions);
         normals.swap(model.groups[0].normals);
     } else {
-        positions.reserve(floats);
-        normals.reserve(floats);
+        obj::ReserveForWriting(positions, floats);
+        obj::ReserveForWriting(normals, floats);
     }
     for (obj::Group &group : model.groups) {
         const size_t groupFloats = single ? positions.size() : group.positions.size();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include <sys/mman.h>
+
 namespace obj {
 
 namespace {
@@ -168,6 +170,26 @@ void Grow(Model &model, const float *p) {
 
 } // namespace
 
+void ReserveForWriting(std::vector<float> &array, size_t count) {
+    array.reserve(count);
+    constexpr uintptr_t kPage = 4096, kHugePage = uintptr_t{2} << 20;
+    constexpr size_t kWorthIt = size_t{256} << 10;
+    const size_t bytes = count * sizeof(float);
+    if (!array.empty() || bytes < kWorthIt)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(array.data());
+    const uintptr_t hugeFirst = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t hugeLast = (start + array.capacity() * sizeof(float)) & ~(kHugePage - 1);
+    if (hugeLast > hugeFirst)
+        madvise(reinterpret_cast<void *>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
+    // Whole pages inside what will be written: the allocator's own words
+    // around the block are left alone.
+    const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const uintptr_t last = (start + bytes) & ~(kPage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 size_t Model::TriangleCount() const {
     size_t count = 0;
     for (const Group &group : groups)
@@ -254,21 +276,43 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
         materialIndex.emplace(materials[i].name, int(i));
     out.materials = materials;
     std::map<int, size_t> groupOf;
-    // Triangles of the file, counted first: a group is made with room for
-    // all that are still to come, so its arrays never grow (a large model's
-    // arrays would otherwise be copied and faulted in again and again).
-    size_t remaining = 0;
-    ForEachLine(data, size, [&](Line &line) {
-        if (line.Word() == "f") {
-            size_t corners = 0;
-            while (!line.AtEnd()) {
-                line.Word();
-                ++corners;
+    // Triangles of each material, counted first: a group is made with room
+    // for all of its own, so its arrays never grow (a large model's arrays
+    // would otherwise be copied and faulted in again and again). The vertex
+    // lists are counted too, for the same reason.
+    std::map<int, size_t> trianglesOf;
+    size_t positionLines = 0, texCoordLines = 0, normalLines = 0;
+    {
+        int counted = -1;
+        size_t *triangles = nullptr;
+        ForEachLine(data, size, [&](Line &line) {
+            const std::string_view word = line.Word();
+            if (word == "f") {
+                size_t corners = 0;
+                while (!line.AtEnd()) {
+                    line.Word();
+                    ++corners;
+                }
+                if (!triangles)
+                    triangles = &trianglesOf[counted];
+                *triangles += corners > 2 ? corners - 2 : 0;
+            } else if (word == "v") {
+                ++positionLines;
+            } else if (word == "vt") {
+                ++texCoordLines;
+            } else if (word == "vn") {
+                ++normalLines;
+            } else if (word == "usemtl") {
+                auto found = materialIndex.find(line.Rest());
+                counted = found == materialIndex.end() ? -1 : found->second;
+                triangles = nullptr;
             }
-            remaining += corners > 2 ? corners - 2 : 0;
-        }
-        return true;
-    });
+            return true;
+        });
+    }
+    ReserveForWriting(positions, 3 * positionLines);
+    ReserveForWriting(texCoords, 2 * texCoordLines);
+    ReserveForWriting(normals, 3 * normalLines);
     auto groupFor = [&](int material) -> size_t {
         auto found = groupOf.find(material);
         if (found == groupOf.end()) {
@@ -276,9 +320,10 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
             out.groups.push_back({});
             Group &group = out.groups.back();
             group.material = material;
-            group.positions.reserve(9 * remaining);
-            group.normals.reserve(9 * remaining);
-            group.texCoords.reserve(6 * remaining);
+            const size_t triangles = trianglesOf[material];
+            ReserveForWriting(group.positions, 9 * triangles);
+            ReserveForWriting(group.normals, 9 * triangles);
+            ReserveForWriting(group.texCoords, 6 * triangles);
         }
         return found->second;
     };
@@ -337,7 +382,6 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
             if (groupIndex == SIZE_MAX)
                 groupIndex = groupFor(material);
             Group *group = &out.groups[groupIndex];
-            remaining -= std::min(remaining, corners.size() - 2);
             for (size_t j = 1; j + 1 < corners.size(); ++j) {
                 const Corner tri[3] = {corners[0], corners[j], corners[j + 1]};
                 const float *a = &positions[3 * size_t(tri[0].v)];

@@ -47,6 +47,14 @@ std::vector<std::string> MaterialLibraries(const char *data, size_t size);
 // Materials of an MTL text appended to `out`; false on damaged input.
 bool ParseMtl(const char *data, size_t size, std::vector<Material> &out, std::string &error);
 
+// Room for `count` floats that are about to be written once, front to back.
+// Touching fresh memory page by page is what a large model's import costs
+// most (on virtual machines each page fault is dear): arrays of some size
+// ask for transparent huge pages where the system has them, and have their
+// pages made present in one call rather than faulted in one by one. Both
+// are hints; without them the array works as any other.
+void ReserveForWriting(std::vector<float> &array, size_t count);
+
 // A file name of the model (library or texture) that stays inside the
 // model's folder: relative, no "..", no NUL. Empty when it would leave it.
 std::string ContainedRelativePath(const std::string &name);
