@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "labels/TextRender.h"
 #include "viewer/ScreenText.h"
 #include "viewer/ShadowVolumes.h"
+#include "viewer/VisibilityVolumes.h"
 #include "viewer/ViewLayout.h"
 #include "viewer/WindowCapture.h"
 #include "viewer/WindowUseCount.h"
@@ -362,8 +364,8 @@ private:
     // Half openings of the viewshed pyramid, degrees.
     double m_viewshedHalfAngleVer = 15.0;
     double m_viewshedHalfAngleHor = 20.0;
-    PointShadowVolumes m_viewshedVolumes;
-    DirectionalShadowVolumes m_sunShadowVolumes;
+    VisibilityVolumes m_viewshedVolumes;
+    ShadowVolumes m_sunShadowVolumes;
 
     // Fields read and written by the facades and the render loop, behind the
     // members above. Those the host thread writes while the render thread
@@ -482,7 +484,12 @@ private:
     void PanStep(kmt::Vector3D &eye, double dx, double dy, double speed) const;
     void ZoomAltitude(double amount, bool lowering, bool middleDragRule);
     // Overlay steps (MeasureOverlay.cpp).
-    void AddOccluderMeshes(ShadowVolumeSet &set);
+    // Under m_analysisLock: the triangles (world after the transform, three
+    // floats a vertex) of every occluder that has a mesh, and whether both
+    // of their faces count.
+    using OccluderMesh = std::function<void(const float *vertices, uint32_t count,
+                                            const kmt::Matrix4D &transform, bool doubleSided)>;
+    void ForEachOccluderMesh(const OccluderMesh &mesh);
     // The viewshed's viewer, target and half openings, copied for one frame.
     struct ViewshedSetup {
         kmt::Vector3D viewer, target;

@@ -176,7 +176,7 @@ void CGLWindow::DrawMeasureOverlay() {
             m_viewshedVolumes.Clear();
             Vector3D direction = vs.target - vs.viewer;
             direction.Normalize();
-            m_viewshedVolumes.SetLight(vs.viewer, direction);
+            m_viewshedVolumes.SetObserver(vs.viewer, direction);
             if (kmt::Distance(vs.viewer, vs.target) > 0.001) {
                 const double hor = 2.0 * vs.halfAngleHor / kDegrees;
                 const double ver = 2.0 * vs.halfAngleVer / kDegrees;
@@ -185,17 +185,32 @@ void CGLWindow::DrawMeasureOverlay() {
                 if (!frustum.hitIds.empty()) {
                     ScopedLock lock(&m_analysisLock);
                     m_occluders = std::set<std::string>(frustum.hitIds.begin(), frustum.hitIds.end());
-                    m_viewshedVolumes.SetFrustum(vs.viewer, vs.target, hor, ver);
-                    AddOccluderMeshes(m_viewshedVolumes);
+                    Vector3D up = vs.viewer;
+                    up.Normalize();
+                    m_viewshedVolumes.SetFrustum(VisibilityVolumes::FrustumAlong(
+                        direction, up, hor, ver, kmt::Distance(vs.viewer, vs.target)));
+                    ForEachOccluderMesh([&](const float *vertices, uint32_t count,
+                                            const kmt::Matrix4D &transform, bool doubleSided) {
+                        m_viewshedVolumes.AddTriangles(vertices, count, transform, doubleSided);
+                    });
                 }
             }
         } else {
             Vector3D sun(m_scene.sunDirection[0], m_scene.sunDirection[1], m_scene.sunDirection[2]);
             sun.Normalize();
-            m_sunShadowVolumes.SetLightDirection(sun);
+            m_sunShadowVolumes.SetSunDirection(sun);
             m_sunShadowVolumes.Clear();
+            m_sunShadowVolumes.SetEnabled(true);
             ScopedLock lock(&m_analysisLock);
-            AddOccluderMeshes(m_sunShadowVolumes);
+            ForEachOccluderMesh([&](const float *vertices, uint32_t count,
+                                    const kmt::Matrix4D &transform, bool doubleSided) {
+                // Each object's volumes are kept relative to its first
+                // vertex: single-precision vertices stay exact near it, and
+                // the sun's height is judged where the object stands.
+                const Vector3D origin =
+                    transform.TransformPoint(Vector3D(vertices[0], vertices[1], vertices[2]));
+                m_sunShadowVolumes.AddTriangles(vertices, count, origin, transform, doubleSided);
+            });
         }
         m_analysisDirty = false;
     }
@@ -205,7 +220,7 @@ void CGLWindow::DrawMeasureOverlay() {
         DrawViewshed(vs, origin, twoSided);
         break;
     case 2:
-        m_sunShadowVolumes.DrawShadow(origin, twoSided);
+        m_sunShadowVolumes.Draw(origin, twoSided);
         break;
     case 3:
     case 4:
@@ -218,7 +233,7 @@ void CGLWindow::DrawMeasureOverlay() {
     }
 }
 
-void CGLWindow::AddOccluderMeshes(ShadowVolumeSet &set) {
+void CGLWindow::ForEachOccluderMesh(const OccluderMesh &mesh) {
     // Under m_analysisLock. An id names a tree object, or a scene layer's
     // entity as "layer id/entity GUID"; ids that name nothing with a mesh
     // are passed over.
@@ -251,8 +266,7 @@ void CGLWindow::AddOccluderMeshes(ShadowVolumeSet &set) {
         if (count <= 0 || !vertices)
             continue;
         // The meshes hand their transform in OpenGL's column order.
-        const kmt::Matrix4D rowOrder = transform.Transpose();
-        set.AddMesh(vertices, static_cast<uint32_t>(count), nullptr, 0, rowOrder.m, doubleSided);
+        mesh(vertices, static_cast<uint32_t>(count), transform.Transpose(), doubleSided);
     }
 }
 
@@ -283,7 +297,8 @@ void CGLWindow::DrawViewshed(const ViewshedSetup &vs, const Vector3D &origin, bo
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         if (m_viewshedVolumes.HasVolumes()) {
-            CountVolumesDepthFail(m_viewshedVolumes, origin, twoSided);
+            VolumeGeometry::CountDepthFail([&] { m_viewshedVolumes.DrawVolumes(origin); },
+                                           twoSided);
             // Pixels inside any volume (hidden from the viewer) become 0.
             glEnable(GL_CULL_FACE);
             glCullFace(GL_BACK);

@@ -229,5 +229,83 @@ TEST_F(MeasureOverlayTest, OccluderMeshesCastTheSunShadow) {
     m_window->ClearOccluders();
 }
 
+// A closed box 40 m high and 40 m wide standing on the ground at the
+// camera's nadir (local axes: x up, y east, z north), outward faces
+// counter-clockwise.
+class BoxModel : public CModel {
+public:
+    BoxModel() {
+        const double lo[3] = {0, -20, -20}, hi[3] = {40, 20, 20};
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side) {
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                Vector3D corner[4];
+                for (int k = 0; k < 4; ++k) {
+                    double c[3];
+                    c[axis] = side ? hi[axis] : lo[axis];
+                    c[u] = (k == 1 || k == 2) ? hi[u] : lo[u];
+                    c[v] = (k >= 2) ? hi[v] : lo[v];
+                    corner[k] = Vector3D(c[0], c[1], c[2]);
+                }
+                double o[3] = {0, 0, 0};
+                o[axis] = side ? 1.0 : -1.0;
+                const Vector3D outward(o[0], o[1], o[2]);
+                if (((corner[1] - corner[0]) ^ (corner[2] - corner[0])).Dot(outward) < 0.0)
+                    std::swap(corner[1], corner[3]);
+                for (int k : {0, 1, 2, 0, 2, 3})
+                    for (double value : {corner[k].x, corner[k].y, corner[k].z})
+                        m_vertices.push_back(static_cast<float>(value));
+            }
+        const Vector3D base = World(0.0, 0.0, 0.0);
+        m_transform.m[12] = base.x;
+        m_transform.m[13] = base.y;
+        m_transform.m[14] = base.z;
+    }
+    int32_t GetVBPointer(kmt::Matrix4D &m, float *&v) override {
+        m = m_transform;
+        v = m_vertices.data();
+        return static_cast<int32_t>(m_vertices.size() / 3);
+    }
+
+private:
+    std::vector<float> m_vertices;
+    kmt::Matrix4D m_transform;
+};
+
+TEST_F(MeasureOverlayTest, ABoxInTheSunAtFortyFiveDegreesShadesTheGroundBeyondIt) {
+    BoxModel box;
+    ObjectRegistry &registry = m_window->GetObjectRegistry();
+    registry.Register("box", &box);
+    m_window->ClearOccluders();
+    m_window->AddOccluder("box");
+    // The sun 45 degrees above the eastern horizon: the shadow falls 40 m
+    // west of the box's western face.
+    Vector3D up = World(0.0, 0.0, 0.0);
+    up.Normalize();
+    const Vector3D east(0.0, 1.0, 0.0);
+    const Vector3D sun = (up + east) * std::sqrt(0.5);
+    Scene().sunDirection[0] = sun.x;
+    Scene().sunDirection[1] = sun.y;
+    Scene().sunDirection[2] = sun.z;
+    m_window->SetShadowColour(0xC0000000u); // black at alpha 192
+    DrawGround();
+    m_window->StartAnalysis(2);
+    m_window->DrawMeasureOverlay();
+    const auto at = [&](double metresEast) {
+        return PixelAt(World(0.0, 0.0, metresEast / kEarthRadius));
+    };
+    for (double shaded : {-25.0, -40.0, -55.0}) {
+        const uint32_t p = at(shaded);
+        EXPECT_NEAR(int(p >> 24), 63, 2) << shaded;
+        EXPECT_NEAR(int((p >> 8) & 0xFF), 63, 2) << shaded;
+    }
+    for (double lit : {-80.0, 40.0, 100.0})
+        EXPECT_EQ(0xFFFFFFFFu, at(lit)) << lit;
+    m_window->StopAnalysis();
+    m_window->SetShadowColour(0x80000000u);
+    m_window->ClearOccluders();
+    registry.Remove("box");
+}
+
 } // namespace
 } // namespace navtest
