@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+
 #include "FeatureLayer/CFeatureBlock.h"
 #include "FeatureLayer/CGeometryProxy.h"
 #include "FeatureLayer/FeatureBlockLoader.h"
@@ -9,7 +13,26 @@
 #include "FeatureLayer/LocalLayerSource.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "FeatureLayer/StyleXmlReader.h"
+#include "FeatureClass/CFeatureClass.h"
+#include "FeatureClass/FeatureSource.h"
+#include "FeatureClass/FeatureSourceFactory.h"
+#include "FeatureLayer/BlockGridDefinition.h"
 #include "core/CLockable.h"
+#include "core/ConnectionStringMask.h"
+#include "core/FrameValues.h"
+#include "core/LogFile.h"
+#include "core/ProjectedCoordinates.h"
+#include "platform/azmerot/Azmerot.h"
+#include "platform/dataengine/Kelvoran.h"
+#include "platform/text/Utf16.h"
+#include "scene/CInformationTree.h"
+#include "scene/CMemoryStream.h"
+#include "scene/EntryGuard.h"
+#include "scene/ObjectRegistry.h"
+#include "scene/ResPacker.h"
+#include "scene/SceneLock.h"
+#include "scene/SceneTypes.h"
+#include "scene/SceneWindow.h"
 #include "scene/NodeVisitor.h"
 
 long CFeatureLayer::accept(NodeVisitor &visitor) {
@@ -37,9 +60,13 @@ CFeatureLayer::~CFeatureLayer() {
     ScopedLock build(&FeatureBuildLock());
     m_blocks.clear();
     m_localSource.reset();
-    if (m_layerInfo && m_layerInfo->sourceKind == 0)
+    if (m_layerInfo && m_layerInfo->sourceKind == 0) {
         FeatureLayerSourceParser::Instance().ReleaseSource(m_layerInfo->layerInfo,
                                                            m_layerInfo->wkt);
+    } else if (m_layerInfo && m_layerInfo->sourceKind == 1 && m_servedRecord && m_scene) {
+        if (Kelvoran *engine = m_scene->GetKelvoran())
+            engine->unregisterFeatureLayer(static_cast<uint32_t>(m_featureId));
+    }
 }
 
 uint8_t CFeatureLayer::GetBlockState(uint64_t blockId) const {
@@ -170,4 +197,304 @@ bool CFeatureLayer::SetStyleXML(const wchar_t *text) {
 std::wstring CFeatureLayer::GetStyleXML() const {
     ScopedLock lock(*this);
     return m_styleXML;
+}
+
+namespace {
+
+// Result codes of the layer's creation and access.
+constexpr long kUnusableSystem = 0x800403E8L;
+constexpr long kAlreadyRegistered = 0x800403EDL;
+constexpr long kNoGridDefinition = 1;
+constexpr long kNoRecord = 0x800407D6L;
+constexpr long kNoFeatureSource = 0x800407D7L;
+// The chooser was cancelled.
+constexpr long kChooserCancelled = -1;
+// The project record's version that carries the projection.
+constexpr uint8_t kRecordVersion = 1;
+// Frames a released layer waits before it may be destroyed.
+constexpr uint32_t kReleaseFrames = 4;
+
+} // namespace
+
+CFeatureLayer::CFeatureLayer(ISceneWindow *scene, FEATUREINFO *info, const std::wstring &layerInfo,
+                             const std::wstring &password, bool servedRecord)
+    : m_scene(scene), m_layerInfo(info), m_layerInfoText(layerInfo), m_password(password),
+      m_servedRecord(servedRecord) {
+    if (info)
+        m_featureId = info->csCode;
+}
+
+CFeatureLayer *CFeatureLayer::Create(ISceneWindow *scene, const std::wstring &layerInfo,
+                                     const std::wstring &password, const std::wstring &wkt,
+                                     long &code) {
+    g_reportLog.Info(L"FL::Create( LayerInfo = \"%s\", WKT = \"%s\" )",
+                     MaskConnectionPassword(layerInfo).c_str(), wkt.c_str());
+    code = 0;
+    if (FeatureLayerSourceParser::GetSourceKind(layerInfo) != 0) {
+        if (CFeatureLayer *layer =
+                FeatureLayerSourceParser::Instance().CreateLayer(scene, layerInfo, wkt, &code)) {
+            layer->m_scene = scene;
+            layer->m_password = password;
+            layer->m_servedRecord = false;
+            g_reportLog.Info(L"FL::Create() return = %d", int(code));
+            return layer;
+        }
+    }
+    auto *layer = new CFeatureLayer(scene, nullptr, layerInfo, password, false);
+    code = layer->ConnectVQS(wkt);
+    g_reportLog.Info(L"FL::Create() return = %d", int(code));
+    if (code == kChooserCancelled) {
+        layer->Release();
+        delete layer;
+        code = kUnusableSystem;
+        return nullptr;
+    }
+    return layer;
+}
+
+long CFeatureLayer::ConnectVQS(const std::wstring &wkt) {
+    long code = 0;
+    FEATUREINFO *record = m_servedRecord ? m_layerInfo : nullptr;
+    if (!record) {
+        Kelvoran *engine = m_scene ? m_scene->GetKelvoran() : nullptr;
+        if (!engine)
+            return kUnusableSystem;
+        record = engine->registerFeatureLayer(m_layerInfoText, m_password, code);
+        if (!record || code == kUnusableSystem)
+            return code == 0 ? kUnusableSystem : code;
+        if (code == kAlreadyRegistered)
+            code = 0;
+        if (code < 0)
+            return code;
+    }
+    if (!record->engineData || record->engineDataSize == 0)
+        return kNoGridDefinition;
+    std::string system = platform::WideToUtf8(record->wkt);
+    if (system.empty()) {
+        system = platform::WideToUtf8(wkt);
+        if (system.empty()) {
+            Azmerot chooser;
+            if (chooser.DoModal() != Azmerot::kAccepted)
+                return kChooserCancelled;
+            system = chooser.GetWKT();
+        }
+        if (system.empty())
+            return kUnusableSystem;
+        OGRSpatialReference reference;
+        if (reference.SetFromUserInput(system.c_str(),
+                                       OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS) ==
+            OGRERR_NONE)
+            record->geographic = reference.IsGeographic() ? 1 : 0;
+    }
+    if (system.empty() || !CreatePCS(static_cast<uint32_t>(record->csCode), system.c_str()))
+        return kUnusableSystem;
+    record->wkt = platform::Utf8ToWide(system);
+    BlockGridDefinition definition;
+    if (!BlockGridDefinition::Read(record->engineData, record->engineDataSize, definition))
+        return kUnusableSystem;
+    m_featureId = record->csCode;
+    if (!m_layerInfo) {
+        m_layerInfo = record;
+        ++record->refCount;
+    }
+    m_sourceLayerCount = definition.sourceLayerCount;
+    m_geometryType = definition.geometryType;
+    m_fields = definition.fields;
+    const std::vector<CFeatureBlockLinker> cells =
+        definition.MakeCells(record->geographic != 0, static_cast<uint32_t>(record->csCode));
+    SetBlockGrid(cells);
+    BoundingSphere bound;
+    for (const CFeatureBlockLinker &cell : cells)
+        bound.ExpandBy(cell.worldCenter);
+    SetViewingDistance(bound.IsEmpty() ? 0.0 : 2.0 * bound.radius);
+    return 0;
+}
+
+long CFeatureLayer::GetExtent(double *west, double *north, double *east, double *south) const {
+    ScopedLock lock(*this);
+    if (!m_layerInfo)
+        return SceneResult::kFail;
+    if (west)
+        *west = m_layerInfo->west;
+    if (north)
+        *north = m_layerInfo->north;
+    if (east)
+        *east = m_layerInfo->east;
+    if (south)
+        *south = m_layerInfo->south;
+    return 0;
+}
+
+CFeatureClass *CFeatureLayer::GetFeatureClass() {
+    if (m_servedRecord || m_featureClass)
+        return m_featureClass;
+    if (!m_layerInfo)
+        throw kNoRecord;
+    std::wstring layerName;
+    FeatureSource *source = FeatureSourceFactory::Instance().GetFeatureSourceByLayerInfo(
+        m_layerInfoText.c_str(), layerName, m_layerInfo->password.c_str());
+    if (!source)
+        throw kNoFeatureSource;
+    m_featureClass = source->OpenFeatureClass(L"");
+    return m_featureClass;
+}
+
+void CFeatureLayer::Release() {
+    ScopedLock lock(*this);
+    if (IsReleased())
+        return;
+    const uint32_t frame = m_scene ? m_scene->GetFrameContext().frameNumber.load()
+                                   : g_frameNumber().load();
+    m_releaseFrame = std::max<uint32_t>(frame, 1);
+    if (m_altitudeMode == kClampToGround && m_scene) {
+        ScopedLock blocks(&m_blockLock);
+        for (auto &[id, block] : m_blocks)
+            if (block)
+                m_scene->RemoveOverlayDrawable(*block);
+    }
+    if (m_localSource)
+        m_localSource->Release();
+}
+
+bool CFeatureLayer::CanCleanUp() {
+    if (!IsReleased() || !m_pendingRequests.IsIdle())
+        return false;
+    const uint32_t frame = m_scene ? m_scene->GetFrameContext().frameNumber.load()
+                                   : g_frameNumber().load();
+    return frame - m_releaseFrame.load() > kReleaseFrames;
+}
+
+void CFeatureLayer::OnCleanUp() {
+    delete this;
+}
+
+int32_t CFeatureLayer::Save(CMemoryStream &stream) {
+    ScopedLock lock(*this);
+    const int32_t start = stream.Tell();
+    stream.WriteValue(kRecordVersion);
+    stream.WriteWString(ResPacker::instance().GetFile(m_layerInfoText, L""));
+    stream.WriteWString(m_password);
+    stream.WriteWString(m_layerInfo ? m_layerInfo->wkt : std::wstring());
+    stream.WriteWString(m_styleXML);
+    stream.WriteValue(m_visibleMask);
+    return stream.Tell() - start;
+}
+
+CFeatureLayer *CFeatureLayer::Load(ISceneWindow *scene, CMemoryStream &stream, long &code) {
+    uint8_t version = 0;
+    stream.ReadValue(version);
+    const std::wstring stored = stream.ReadWString();
+    const std::wstring layerInfo = ResPacker::instance().GetFile(stored, L"");
+    const std::wstring password = stream.ReadWString();
+    const std::wstring wkt = version != 0 ? stream.ReadWString() : std::wstring();
+    CFeatureLayer *layer = Create(scene, layerInfo, password, wkt, code);
+    if (!layer) {
+        ResPacker::instance().AddErrorInfo(kType, layerInfo, int32_t(code));
+        return nullptr;
+    }
+    layer->Load(stream, version);
+    return layer;
+}
+
+int32_t CFeatureLayer::Load(CMemoryStream &stream, uint8_t) {
+    const int32_t start = stream.Tell();
+    const std::wstring style = stream.ReadWString();
+    SetStyleXML(style.c_str());
+    uint8_t mask = m_visibleMask;
+    stream.ReadValue(mask);
+    SetVisibleMask(mask);
+    return stream.Tell() - start;
+}
+
+// The tail of the four creators: a layer whose id the tree already holds is
+// handed to the deferred release; otherwise it joins the group. The code
+// stays as the layer's creation set it.
+CFeatureLayer *CInformationTree::InsertFeatureLayer(ISceneWindow &window, CFeatureLayer *layer,
+                                                    const std::string &groupId) {
+    if (!layer)
+        return nullptr;
+    ScopedLock lock(&SceneLock());
+    const std::string id = layer->GetID();
+    CInfoTreeItem *existing = nullptr;
+    if (!GetInfoTreeItem(id, existing) && InsertInfoTreeItem2Group(groupId, layer))
+        return layer;
+    // The refused layer dies on the render thread like every tree object.
+    window.GetObjectRegistry().DeferRelease(id, layer);
+    return nullptr;
+}
+
+CFeatureLayer *CInformationTree::CreateFeatureLayer(const HWND &hWnd, long &code,
+                                                    const std::wstring &password,
+                                                    const std::wstring &layerInfo,
+                                                    const std::string &groupId) {
+    return CreateFeatureLayerEx(hWnd, code, password, layerInfo, L"", groupId);
+}
+
+CFeatureLayer *CInformationTree::CreateFeatureLayerEx(const HWND &hWnd, long &code,
+                                                      const std::wstring &password,
+                                                      const std::wstring &layerInfo,
+                                                      const std::wstring &wkt,
+                                                      const std::string &groupId) {
+    return GuardedWindowCall(hWnd, nullptr, [&](ISceneWindow &window) -> CFeatureLayer * {
+        return InsertFeatureLayer(
+            window, CFeatureLayer::Create(&window, layerInfo, password, wkt, code), groupId);
+    });
+}
+
+CFeatureLayer *CInformationTree::CreateFeatureLayerFromFeatureClass(const HWND &hWnd, long &code,
+                                                                    CFeatureClass *featureClass,
+                                                                    const std::string &groupId) {
+    return CreateFeatureLayerFromFeatureClassEx(hWnd, code, featureClass, L"", groupId);
+}
+
+CFeatureLayer *CInformationTree::CreateFeatureLayerFromFeatureClassEx(
+    const HWND &hWnd, long &code, CFeatureClass *featureClass, const std::wstring &wkt,
+    const std::string &groupId) {
+    return GuardedWindowCall(hWnd, nullptr, [&](ISceneWindow &window) -> CFeatureLayer * {
+        return InsertFeatureLayer(window, CFeatureLayer::Create(&window, featureClass, wkt, code),
+                                  groupId);
+    });
+}
+
+CFeatureLayer *CFeatureLayer::Create(ISceneWindow *scene, CFeatureClass *featureClass,
+                                     const std::wstring &wkt, long &code) {
+    FEATUREINFO *record = featureClass ? featureClass->GetRecord() : nullptr;
+    if (!record)
+        return nullptr;
+    if (record->sourceKind == 0) {
+        CFeatureLayer *layer = FeatureLayerSourceParser::Instance().CreateLayer(
+            scene, record->layerInfo, wkt, &code);
+        if (!layer)
+            return nullptr;
+        layer->m_scene = scene;
+        layer->m_featureClass = featureClass;
+        if (layer->m_layerInfo)
+            record->wkt = layer->m_layerInfo->wkt;
+        return layer;
+    }
+    if (record->sourceKind != 1)
+        return nullptr;
+    Kelvoran *engine = scene ? scene->GetKelvoran() : nullptr;
+    FEATUREINFO *served =
+        engine ? engine->registerFeatureLayer(record->layerInfo, record->password, code) : nullptr;
+    if (code == kAlreadyRegistered)
+        code = 0;
+    if (!served || code == kUnusableSystem || code < 0)
+        return nullptr;
+    if (!served->engineData || served->engineDataSize == 0)
+        return nullptr;
+    auto *layer =
+        new CFeatureLayer(scene, served, record->layerInfo, record->password, true);
+    ++served->refCount;
+    layer->m_featureId = record->csCode;
+    code = layer->ConnectVQS(wkt);
+    if (code == kChooserCancelled) {
+        layer->Release();
+        delete layer;
+        code = kUnusableSystem;
+        return nullptr;
+    }
+    layer->m_featureClass = featureClass;
+    record->wkt = served->wkt;
+    return layer;
 }

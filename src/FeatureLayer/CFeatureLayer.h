@@ -21,6 +21,9 @@
 #include "scene/IDrawable.h"
 #include "scene/ManagedObject.h"
 class CFeatureBlock;
+class CFeatureClass;
+class CMemoryStream;
+class ISceneWindow;
 class LocalLayerSource;
 class CGeometryProxy;
 class CullVisitor;
@@ -37,6 +40,40 @@ class ORBELUNE_API CFeatureLayer : public CInfoTreeItem, public ManagedObject, p
 public:
     static constexpr uint8_t kType = 34;
     CFeatureLayer();
+    // A layer of the window's scene over a record (counted by the caller),
+    // before it is connected. `servedRecord`: the record is the one the
+    // data engine returned for the layer.
+    CFeatureLayer(ISceneWindow *scene, FEATUREINFO *info, const std::wstring &layerInfo,
+                  const std::wstring &password, bool servedRecord);
+
+    // A connected layer over a layer-info string: local sources through the
+    // layer source parser, the others through the data engine. Null (with
+    // 0x800403E8) only when the coordinate-system chooser was cancelled;
+    // otherwise the layer, with the code of its connection.
+    static CFeatureLayer *Create(ISceneWindow *scene, const std::wstring &layerInfo,
+                                 const std::wstring &password, const std::wstring &wkt,
+                                 long &code);
+    // A layer over an opened feature class; null when none can be made.
+    static CFeatureLayer *Create(ISceneWindow *scene, CFeatureClass *featureClass,
+                                 const std::wstring &wkt, long &code);
+    // The project record: version, layer info, password, projection, style,
+    // visible mask. Returns the bytes written.
+    int32_t Save(CMemoryStream &stream);
+    // A layer from its project record; null with the failure listed with
+    // the resource packer.
+    static CFeatureLayer *Load(ISceneWindow *scene, CMemoryStream &stream, long &code);
+    // The record's style and mask; returns the bytes read.
+    int32_t Load(CMemoryStream &stream, uint8_t version);
+    // The extent of the record (native units); 0x80004005 (outputs
+    // untouched) for a layer without one.
+    long GetExtent(double *west, double *north, double *east, double *south) const;
+    // The feature class of the layer, made on first use. Throws its failure
+    // as a long: 0x800407D6 without a record, 0x800407D7 without a source.
+    CFeatureClass *GetFeatureClass();
+    // Leaves the scene: no more culls, loads or scans; draped blocks leave
+    // the terrain overlay.
+    void Release() override;
+    int32_t GetFeatureId() const { return m_featureId; }
     // Deletes the blocks it holds.
     ~CFeatureLayer() override;
     CFeatureLayer(const CFeatureLayer &) = delete;
@@ -44,12 +81,13 @@ public:
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // Declared: draws nothing and holds nothing to clean up yet.
+    // Blocks draw themselves.
     void Draw() override {}
-    void OnCleanUp() override {}
-    // Refused while loader requests of the layer are alive: a loader may
-    // still be working for it.
-    bool CanCleanUp() override { return m_pendingRequests.IsIdle(); }
+    // Destroys the released layer.
+    void OnCleanUp() override;
+    // Only a released layer whose loader requests are all gone, five frames
+    // after its release: a loader or a frame may still be working for it.
+    bool CanCleanUp() override;
     // Counts the layer's live loader requests.
     PendingRequestCounter &GetPendingRequests() { return m_pendingRequests; }
     bool HasVisibleMask() const override { return true; }
@@ -156,7 +194,15 @@ public:
     void SetAltitudeMode(uint8_t mode) { m_altitudeMode = mode; }
 
 protected:
+    // The served-layer connection: the data engine's record and grid
+    // definition. -1 when the coordinate-system chooser was cancelled.
+    long ConnectVQS(const std::wstring &wkt);
+
     PendingRequestCounter m_pendingRequests;
+    ISceneWindow *m_scene = nullptr;
+    int32_t m_featureId = 0;
+    bool m_servedRecord = false;
+    CFeatureClass *m_featureClass = nullptr;
     uint8_t m_visibleMask = 255;
     bool m_demMode = false;
     uint8_t m_altitudeMode = 0;

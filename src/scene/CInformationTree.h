@@ -8,6 +8,8 @@
 #include "scene/CGroup.h"
 #include "scene/SceneTypes.h"
 
+class CFeatureClass;
+class CFeatureLayer;
 class CImageryLayer;
 class CInfoTreeItem;
 class CSceneLayer;
@@ -85,6 +87,27 @@ public:
                                                            Raster::LRaster *raster, int red,
                                                            int green, int blue,
                                                            const std::string &groupId);
+    // Feature layers over a layer information (password, optional WKT) or an
+    // opened feature class, inserted into the group. Null for a layer that
+    // could not be made or whose id the tree already holds (handed to the
+    // deferred release); the code stays as the layer's creation set it.
+    // Defined with the feature layers.
+    static CFeatureLayer *CreateFeatureLayer(const HWND &hWnd, long &code,
+                                             const std::wstring &password,
+                                             const std::wstring &layerInfo,
+                                             const std::string &groupId);
+    static CFeatureLayer *CreateFeatureLayerEx(const HWND &hWnd, long &code,
+                                               const std::wstring &password,
+                                               const std::wstring &layerInfo,
+                                               const std::wstring &wkt,
+                                               const std::string &groupId);
+    static CFeatureLayer *CreateFeatureLayerFromFeatureClass(const HWND &hWnd, long &code,
+                                                             CFeatureClass *featureClass,
+                                                             const std::string &groupId);
+    static CFeatureLayer *CreateFeatureLayerFromFeatureClassEx(const HWND &hWnd, long &code,
+                                                               CFeatureClass *featureClass,
+                                                               const std::wstring &wkt,
+                                                               const std::string &groupId);
     // No layer is made from a raster class: always null (0x80004005 for a
     // null class).
     static CImageryLayer *
@@ -118,6 +141,10 @@ public:
                           const std::string &groupId);
 
 protected:
+    // The creators' tail: joins the group unless the id is taken (then the
+    // layer goes to the deferred release and null is returned).
+    static CFeatureLayer *InsertFeatureLayer(ISceneWindow &window, CFeatureLayer *layer,
+                                             const std::string &groupId);
     static bool GetGroup(const std::string &id, CGroup *&group);
     static bool GetInfoTreeItem(const std::string &id, CInfoTreeItem *&item);
     static bool DeleteSubTree(ISceneWindow &window, CInfoTreeItem *item);

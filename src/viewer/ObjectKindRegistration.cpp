@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "FeatureLayer/FeatureLayerKinds.h"
 #include "labels/LabelKinds.h"
 #include "models/ModelKinds.h"
 #include "primitives/PrimitiveKinds.h"
@@ -20,5 +21,6 @@ void RegisterObjectKinds() {
         RegisterLabelKinds();
         RegisterModelKinds();
         RegisterSceneLayerKinds();
+        RegisterFeatureLayerKinds();
     });
 }

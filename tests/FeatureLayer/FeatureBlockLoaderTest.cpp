@@ -84,7 +84,7 @@ TEST_F(FeatureBlockLoaderTest, BlockStatesByCase) {
         QueueOne(FeatureBlockRequestQueue, new FeatureRequestData(&layer, kBlock));
         m_loader.Step(m_scene);
         EXPECT_EQ(layer.GetBlockState(kBlock), c.after);
-        EXPECT_TRUE(layer.CanCleanUp());
+        EXPECT_TRUE(layer.GetPendingRequests().IsIdle()); // the request was consumed
         EXPECT_EQ(m_loader.GetCount(), ++count); // dropped requests count too
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FrameValues.h"
 #include "render/RequestQueues.h"
 #include "scene/VisitPriorityQueue.h"
 #include "scenelayer/SceneRequestData.h"
@@ -10,6 +11,9 @@
 // requests are gone, by whatever path, it may be.
 TEST(LayerRequests, LayerRefusesCleanUpWhileItsRequestsLive) {
     CFeatureLayer features;
+    // Released long enough ago: only its requests hold it.
+    features.Release();
+    g_frameNumber() += 10;
     CSceneLayer scene(MyGUID{});
     FeatureBlockRequestQueue.ResetCutoff();
     FeatureBlockRequestQueue.Push(3.0, new FeatureRequestData(&features, 17));

@@ -194,7 +194,7 @@ TEST_F(SceneLoaderThreadsTest, AboveTheFourthThresholdTexturesLoadButNoFeatureBl
     MemoryThresholds::processMemory[3] = saved;
     texture->Release();
     TerrainViewer::instance().leave(m_handles[0]);
-    EXPECT_TRUE(features.CanCleanUp());
+    EXPECT_TRUE(features.GetPendingRequests().IsIdle());
 }
 
 // The stop protocol of a scene's seven threads, as the log and the stop see

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the feature layer's project-file record.
+void RegisterFeatureLayerKinds();

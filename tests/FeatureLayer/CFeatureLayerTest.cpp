@@ -1,0 +1,140 @@
+#include "FeatureLayer/CFeatureLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <memory>
+
+#include "FeatureLayer/FeatureLayerSourceParser.h"
+#include "FeatureLayer/FeatureRequestData.h"
+#include "core/FrameValues.h"
+#include "platform/dataengine/FEATUREINFO.h"
+#include "platform/text/Utf16.h"
+#include "render/RequestQueues.h"
+#include "scene/CMemoryStream.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+TEST(FeatureLayerTest, AReleasedLayerWaitsForItsRequestsAndFiveFrames) {
+    CFeatureLayer layer;
+    EXPECT_FALSE(layer.CanCleanUp()); // live
+    FeatureBlockRequestQueue.ResetCutoff();
+    FeatureBlockRequestQueue.Push(1.0, new FeatureRequestData(&layer, 3));
+    layer.Release();
+    EXPECT_TRUE(layer.IsReleased());
+    g_frameNumber() += 10;
+    EXPECT_FALSE(layer.CanCleanUp()); // its request is still queued
+    FeatureBlockRequestQueue.SwapBuffers();
+    delete FeatureBlockRequestQueue.Pop();
+    EXPECT_TRUE(layer.CanCleanUp());
+
+    CFeatureLayer recent;
+    recent.Release();
+    for (int frame = 1; frame <= 4; ++frame) {
+        ++g_frameNumber();
+        EXPECT_FALSE(recent.CanCleanUp()) << frame;
+    }
+    ++g_frameNumber();
+    EXPECT_TRUE(recent.CanCleanUp());
+}
+
+TEST(FeatureLayerTest, AnUnconnectedLayerHasNoExtentNorClass) {
+    CFeatureLayer layer;
+    double west = 1, north = 2, east = 3, south = 4;
+    EXPECT_EQ(layer.GetExtent(&west, &north, &east, &south), long(0x80004005));
+    EXPECT_EQ(west + north + east + south, 10.0);
+    try {
+        layer.GetFeatureClass();
+        FAIL() << "no throw";
+    } catch (long code) {
+        EXPECT_EQ(code, long(0x800407D6));
+    }
+    FEATUREINFO info;
+    info.sourceKind = 0;
+    CFeatureLayer nowhere(nullptr, &info, L"nowhere@127.0.0.1:1", L"", false);
+    try {
+        nowhere.GetFeatureClass();
+        FAIL() << "no throw";
+    } catch (long code) {
+        EXPECT_EQ(code, long(0x800407D7));
+    }
+    info.west = -5;
+    info.north = 6;
+    EXPECT_EQ(nowhere.GetExtent(&west, &north, &east, &south), 0);
+    EXPECT_EQ(west, -5.0);
+    EXPECT_EQ(north, 6.0);
+}
+
+std::wstring MakePointFile(const test::TempFolder &folder) {
+    GDALAllRegister();
+    const std::string path = (folder / "points.shp").string();
+    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    std::unique_ptr<GDALDataset> dataset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    OGRLayer *layer = dataset->CreateLayer("points", &wgs84, wkbPoint, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        OGRFeature feature(layer->GetLayerDefn());
+        OGRPoint point(i, i);
+        feature.SetGeometry(&point);
+        layer->CreateFeature(&feature);
+    }
+    return platform::Utf8ToWide(path);
+}
+
+TEST(FeatureLayerTest, TheProjectRecordRoundTrips) {
+    test::TempFolder folder;
+    const std::wstring path = MakePointFile(folder);
+    long code = -1;
+    std::unique_ptr<CFeatureLayer> layer(
+        CFeatureLayer::Create(nullptr, path, L"pass word", L"", code));
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(layer->GetGeometryType(), GeometryPoint);
+    const std::wstring style = DefaultStyleXML(GeometryLine);
+    ASSERT_TRUE(layer->SetStyleXML(style.c_str()));
+    layer->SetVisibleMask(5);
+    CMemoryStream stream;
+    const int32_t written = layer->Save(stream);
+    EXPECT_EQ(written, stream.Tell());
+
+    CMemoryStream reading(stream.GetData(), stream.Tell());
+    std::unique_ptr<CFeatureLayer> loaded(CFeatureLayer::Load(nullptr, reading, code));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(reading.Remaining(), 0);
+    EXPECT_EQ(loaded->GetLayerInfo(), path);
+    EXPECT_EQ(loaded->GetPasswd(), L"pass word");
+    EXPECT_EQ(loaded->GetStyleXML(), style);
+    EXPECT_EQ(loaded->GetVisibleMask(), 5);
+    ASSERT_TRUE(loaded->GetFeatureInfo());
+    EXPECT_EQ(loaded->GetFeatureInfo()->wkt, layer->GetFeatureInfo()->wkt);
+
+    // Version 0 has no projection.
+    CMemoryStream old;
+    old.WriteValue(uint8_t(0));
+    old.WriteWString(path);
+    old.WriteWString(L"");
+    old.WriteWString(style);
+    old.WriteValue(uint8_t(3));
+    CMemoryStream oldReading(old.GetData(), old.Tell());
+    std::unique_ptr<CFeatureLayer> fromOld(CFeatureLayer::Load(nullptr, oldReading, code));
+    ASSERT_TRUE(fromOld);
+    EXPECT_EQ(fromOld->GetStyleXML(), style);
+    EXPECT_EQ(fromOld->GetVisibleMask(), 3);
+    EXPECT_EQ(oldReading.Remaining(), 0);
+}
+
+TEST(FeatureLayerTest, AStyleThatGivesNothingKeepsTheTextAndDropsTheStyle) {
+    CFeatureLayer layer;
+    EXPECT_TRUE(layer.SetStyleXML(DefaultStyleXML(GeometryPolygon).c_str()));
+    EXPECT_TRUE(layer.GetLayerStyle());
+    EXPECT_FALSE(layer.SetStyleXML(L"<nothing/>"));
+    EXPECT_EQ(layer.GetStyleXML(), L"<nothing/>");
+    EXPECT_FALSE(layer.GetLayerStyle());
+}
+
+} // namespace
