@@ -18,6 +18,7 @@
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "FeatureLayer/BlockGridDefinition.h"
 #include "core/CLockable.h"
+#include "core/Sphere.h"
 #include "core/ConnectionStringMask.h"
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
@@ -497,4 +498,118 @@ CFeatureLayer *CFeatureLayer::Create(ISceneWindow *scene, CFeatureClass *feature
     layer->m_featureClass = featureClass;
     record->wkt = served->wkt;
     return layer;
+}
+
+CGeometryProxy *CFeatureLayer::GetGeometryProxy(unsigned featureId) {
+    int64_t blockId = 0;
+    const bool known = FindGeometryBlock(featureId, blockId);
+    ScopedLock lock(*this);
+    const auto cached = m_proxyCache.find(featureId);
+    if (cached != m_proxyCache.end() && cached->second)
+        return cached->second.get();
+    if (!known || !HasBlock(static_cast<uint64_t>(blockId)))
+        return nullptr;
+    auto &proxy = m_proxyCache[featureId];
+    proxy = std::make_unique<CGeometryProxy>(this, featureId);
+    return proxy.get();
+}
+
+kmt::Vector3D CFeatureLayer::GetGeometryPosEP(unsigned featureId) {
+    int64_t blockId = 0;
+    if (!FindGeometryBlock(featureId, blockId))
+        return kmt::Vector3D();
+    ScopedLock lock(*this);
+    ScopedLock blocks(&m_blockLock);
+    const auto found = m_blocks.find(static_cast<uint64_t>(blockId));
+    if (found == m_blocks.end() || !found->second)
+        return kmt::Vector3D();
+    return found->second->GetGeometryPosEP(featureId);
+}
+
+void CFeatureLayer::RedrapeBlock(CFeatureBlock &block) {
+    if (block.GetAltitudeMode() == kClampToGround && m_scene && m_visibleMask != 0) {
+        m_scene->RemoveOverlayDrawable(block);
+        m_scene->AddOverlayDrawable(block);
+    }
+}
+
+void CFeatureLayer::AddFocus(unsigned featureId) {
+    AddFocus(&featureId, 1);
+}
+
+void CFeatureLayer::AddFocus(const unsigned *ids, size_t count) {
+    if (!ids)
+        return;
+    ScopedLock lock(*this);
+    ScopedLock blocks(&m_blockLock);
+    std::set<CFeatureBlock *> redrape;
+    for (size_t i = 0; i < count; ++i) {
+        m_focusIds.insert(ids[i]);
+        for (auto &[id, block] : m_blocks) {
+            if (!block || !block->IsInside(ids[i]))
+                continue;
+            block->GetFocusSet().Add(ids[i]);
+            redrape.insert(block.get());
+            if (!m_inFocusRegistry && m_scene) {
+                m_scene->GetObjectRegistry().AddFocus(this);
+                m_inFocusRegistry = true;
+            }
+        }
+    }
+    for (CFeatureBlock *block : redrape)
+        RedrapeBlock(*block);
+}
+
+void CFeatureLayer::ClearFocus() {
+    ScopedLock lock(*this);
+    ScopedLock blocks(&m_blockLock);
+    m_focusIds.clear();
+    for (auto &[id, block] : m_blocks)
+        if (block && block->GetFocusSet().Clear())
+            RedrapeBlock(*block);
+    m_inFocusRegistry = false;
+}
+
+void CFeatureLayer::SetSelectState(bool selected) {
+    if (!selected)
+        ClearFocus();
+}
+
+void CFeatureLayer::PickGeometryProxy(kmt::Ray ray,
+                                      std::vector<IntersectRayVisitor::IntersectObject> &hits,
+                                      float &nearest, uint8_t mode, uint8_t mask) {
+    std::list<PickedGeometry> picked;
+    {
+        ScopedLock lock(*this);
+        if (mask != 0 && (mask & m_visibleMask) == 0)
+            return;
+        ScopedLock blocks(&m_blockLock);
+        for (auto &[id, block] : m_blocks) {
+            if (!block)
+                continue;
+            const auto cell = m_gridCells.find(static_cast<int64_t>(id));
+            const Sphere bound = cell != m_gridCells.end()
+                                     ? Sphere(cell->second.boundRadius, cell->second.worldCenter)
+                                     : Sphere(block->GetRadius(), block->GetCenter());
+            if (bound.Intersects(ray))
+                block->PickGeometryProxy(ray, picked);
+        }
+    }
+    picked.sort([](const PickedGeometry &a, const PickedGeometry &b) {
+        return a.distance < b.distance;
+    });
+    for (const PickedGeometry &hit : picked) {
+        if (mode != 0 && mode != 1)
+            break;
+        IntersectRayVisitor::IntersectObject object;
+        object.object = GetGeometryProxy(hit.featureId);
+        if (!object.object)
+            continue; // reclaimed meanwhile
+        object.distance = hit.distance;
+        object.vector = kmt::Vector3D(1.0, 0.0, 0.0);
+        nearest = std::min(nearest, hit.distance);
+        hits.push_back(object);
+        if (mode == 0)
+            break;
+    }
 }

@@ -12,6 +12,8 @@
 #include "FeatureLayer/CFeatureBlockLinker.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/FieldType.h"
+#include "core/Ray.h"
+#include "picking/IntersectRayVisitor.h"
 
 #include "core/PendingRequestCounter.h"
 #include "core/Ray.h"
@@ -97,21 +99,33 @@ public:
     // part yet and answers false.
     bool Cull(CullVisitor &) { return false; }
 
-    // The layer's geometries a query finds, under the layer's lock: volume
-    // queries append "layer id/feature id" to the visitor's hit ids, the
-    // view ray records through AddNearHit, the ray appends to `hits` and
-    // keeps `nearest`. Declared: the loaded blocks answer queries with the
-    // feature-layer blocks; until then nothing is found.
+    // The layer's geometries a visitor query finds, under the layer's lock:
+    // volume queries append "layer id/feature id" to the visitor's hit ids,
+    // the view ray records through AddNearHit. Declared: the block kinds
+    // answer these queries; until they come nothing is found.
     void PickGeometryProxy(Intersect2DCircleVisitor &visitor);
     void PickGeometryProxy(Intersect2DPolygonVisitor &visitor);
     void PickGeometryProxy(Intersect3DBoxVisitor &visitor);
     void PickGeometryProxy(Intersect3DFrustumVisitor &visitor);
     void PickGeometryProxy(IntersectSphereVisitor &visitor);
     void PickGeometryProxy(IntersectViewRayVisitor &visitor);
+    // The proxy of a feature whose block is loaded (kept for the layer's
+    // life once made); null for a feature no loaded block holds.
+    CGeometryProxy *GetGeometryProxy(unsigned featureId);
+    // World position of a feature; the zero vector while its block is not
+    // loaded.
+    kmt::Vector3D GetGeometryPosEP(unsigned featureId);
+    // Focus: the blocks draw focused features highlighted.
+    void AddFocus(unsigned featureId);
+    void AddFocus(const unsigned *ids, size_t count);
+    void ClearFocus();
+    // Deselecting clears the focus; selecting does nothing.
+    void SetSelectState(bool selected) override;
+    // The features a ray meets, nearest first: mode 0 the nearest only, 1
+    // all, each as its proxy; `nearest` keeps the smallest distance found.
+    // A mask of 0 ignores the visible mask.
     void PickGeometryProxy(kmt::Ray ray, std::vector<IntersectRayVisitor::IntersectObject> &hits,
-                           float &nearest, uint8_t mode, uint8_t visibleMask);
-    // Declared: no feature is loaded yet; answers null.
-    CGeometryProxy *GetGeometryProxy(unsigned int) { return nullptr; }
+                           float &nearest, uint8_t mode, uint8_t mask);
     // The key is a feature id in decimal; false when it is not a number.
     bool FindPart(const std::string &key, Object *&part) override;
     // The new state of the terrain display switch.
@@ -197,6 +211,8 @@ protected:
     // The served-layer connection: the data engine's record and grid
     // definition. -1 when the coordinate-system chooser was cancelled.
     long ConnectVQS(const std::wstring &wkt);
+    // A draped block is drawn into the overlay again (its highlight changed).
+    void RedrapeBlock(CFeatureBlock &block);
 
     PendingRequestCounter m_pendingRequests;
     ISceneWindow *m_scene = nullptr;
@@ -225,4 +241,6 @@ protected:
     mutable platform::CriticalSection m_geometryLock;
     std::map<unsigned, int64_t> m_geometryMap;
     std::set<unsigned> m_focusIds;
+    bool m_inFocusRegistry = false;
+    std::map<unsigned, std::unique_ptr<CGeometryProxy>> m_proxyCache;
 };

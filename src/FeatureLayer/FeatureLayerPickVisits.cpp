@@ -15,8 +15,6 @@ void CFeatureLayer::PickGeometryProxy(Intersect3DBoxVisitor &) {}
 void CFeatureLayer::PickGeometryProxy(Intersect3DFrustumVisitor &) {}
 void CFeatureLayer::PickGeometryProxy(IntersectSphereVisitor &) {}
 void CFeatureLayer::PickGeometryProxy(IntersectViewRayVisitor &) {}
-void CFeatureLayer::PickGeometryProxy(kmt::Ray, std::vector<IntersectRayVisitor::IntersectObject> &,
-                                      float &, uint8_t, uint8_t) {}
 
 namespace {
 template <class Visitor> long PickUnderLock(CFeatureLayer &layer, Visitor &visitor) {
