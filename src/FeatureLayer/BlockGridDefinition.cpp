@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FeatureLayer/FeatureBlockRecord.h"
 #include "core/CCoordSystem.h"
 #include "platform/text/Utf16.h"
 #include "scene/CMemoryStream.h"
 
 namespace {
 
-template <class T> T ReadBig(CMemoryStream &stream) {
-    T value{};
-    stream.Read(&value, static_cast<int32_t>(sizeof(T)), true);
-    return value;
-}
+using FeatureBlockRecord::ReadBig;
 
 } // namespace
 

@@ -22,12 +22,7 @@ bool PartsFit(const std::vector<int32_t> &starts, int32_t pointCount) {
     return true;
 }
 
-// Big-endian values; the bytes a cut record lacks read as zero.
-template <class T> T ReadBig(CMemoryStream &stream) {
-    T value{};
-    stream.Read(&value, static_cast<int32_t>(sizeof(T)), true);
-    return value;
-}
+using FeatureBlockRecord::ReadBig;
 
 // Text of a record: a zero byte ends it early. Every source writes UTF-8.
 std::wstring ReadText(CMemoryStream &stream) {

@@ -24,6 +24,14 @@ inline constexpr uint8_t kCurrentVersion = 4;
 inline constexpr int32_t kVersionBytes = 1;
 // Offset of the feature count, patched once the features are written.
 inline constexpr int32_t kFeatureCountOffset = kVersionBytes;
+
+// A big-endian value of the feature layers' records; the bytes a cut record
+// lacks read as zero.
+template <class T> T ReadBig(CMemoryStream &stream) {
+    T value{};
+    stream.Read(&value, static_cast<int32_t>(sizeof(T)), true);
+    return value;
+}
 } // namespace FeatureBlockRecord
 
 // What a record's bytes mean for one layer.
