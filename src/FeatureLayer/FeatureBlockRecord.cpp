@@ -54,20 +54,31 @@ void ReadAttributes(CMemoryStream &stream, const std::vector<LayerField> &fields
     }
 }
 
+// A big-endian double at p.
+double DoubleAt(const uint8_t *p) {
+    uint64_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    bits = __builtin_bswap64(bits);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // Reads the points into degrees, accumulating the centroid (radians) and the
-// geodetic bound (altitude, latitude, longitude).
+// geodetic bound (altitude, latitude, longitude). The caller made sure the
+// points are all there: they are decoded in place.
 void ReadPoints(CMemoryStream &stream, int32_t pointCount, const FeatureRecordLayout &layout,
                 CFeatureGeometry &feature, BoundingSphere &geoBound) {
     static const double pi = std::acos(-1.0);
     const double toRadians = pi / 180.0;
-    feature.points.reserve(static_cast<size_t>(pointCount));
-    for (int32_t i = 0; i < pointCount; ++i) {
-        kmt::Vector3D point;
-        point.x = ReadBig<double>(stream);
-        point.y = ReadBig<double>(stream);
-        point.z = ReadBig<double>(stream);
+    feature.points.resize(static_cast<size_t>(pointCount));
+    const uint8_t *bytes = stream.GetData() + stream.Tell();
+    stream.Skip(pointCount * kPointBytes);
+    for (int32_t i = 0; i < pointCount; ++i, bytes += kPointBytes) {
+        kmt::Vector3D point(DoubleAt(bytes), DoubleAt(bytes + 8), DoubleAt(bytes + 16));
+        kmt::Vector3D &stored = feature.points[size_t(i)];
         if (layout.geographic) {
-            feature.points.push_back(point);
+            stored = point;
             feature.centroid += kmt::Vector3D(point.x * toRadians, point.y * toRadians, point.z);
             geoBound.ExpandBy(kmt::Vector3D(point.z, point.y * toRadians, point.x * toRadians));
             continue;
@@ -77,7 +88,7 @@ void ReadPoints(CMemoryStream &stream, int32_t pointCount, const FeatureRecordLa
         const double longitude = std::atan2(point.y, point.x);
         const double latitude = r > 0.0 ? std::asin(point.z / r) : 0.0;
         const double altitude = r - CCoordSystem::kEarthRadius;
-        feature.points.emplace_back(longitude / toRadians, latitude / toRadians, altitude);
+        stored = kmt::Vector3D(longitude / toRadians, latitude / toRadians, altitude);
         feature.centroid += kmt::Vector3D(longitude, latitude, altitude);
         geoBound.ExpandBy(kmt::Vector3D(altitude, latitude, longitude));
     }
