@@ -22,6 +22,11 @@ public:
 
     bool operator<(const CFeatureBlockLinker &other) const { return blockId < other.blockId; }
 
+    // The visibility test of the cull pass running on this thread (false
+    // outside one): stores the eye distance, then the visible window, the
+    // horizon (loaded cells only) and the view's frustum.
+    bool IsVisible(const kmt::Vector3D &eye, bool loaded);
+
     int64_t blockId;
     kmt::Vector3D worldCenter;
     double boundRadius = 0.0;

@@ -18,6 +18,10 @@
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "FeatureLayer/BlockGridDefinition.h"
 #include "core/CLockable.h"
+#include "core/CullingView.h"
+#include "render/RequestQueues.h"
+#include "scene/CullVisitor.h"
+#include "FeatureLayer/FeatureRequestData.h"
 #include "core/Sphere.h"
 #include "core/ConnectionStringMask.h"
 #include "core/FrameValues.h"
@@ -87,9 +91,24 @@ bool CFeatureLayer::AddBlock(uint64_t blockId, CFeatureBlock *block) {
     ScopedLock lock(&m_blockLock);
     if (m_blocks.count(blockId))
         return false;
-    if (!m_gridCells.empty() && !m_gridCells.count(static_cast<int64_t>(blockId)))
+    const auto cell = m_gridCells.find(static_cast<int64_t>(blockId));
+    if (!m_gridCells.empty() && cell == m_gridCells.end())
         return false;
     m_blocks[blockId].reset(block);
+    block->Active(g_frameNumber().load());
+    if (cell != m_gridCells.end()) {
+        // A block that knows its bounds better than the grid takes over the
+        // cell's sphere; tiny ones (a single point) keep the grid's.
+        constexpr double kOwnBoundsAbove = 10.0;
+        if (block->GetRadius() > kOwnBoundsAbove ||
+            block->GetGeoBound().radius > kOwnBoundsAbove) {
+            cell->second.worldCenter = block->GetCenter();
+            cell->second.boundRadius = block->GetRadius();
+            cell->second.angularSize = block->GetGeoBound().radius;
+        }
+        cell->second.nearDistance = block->GetMinVisibleDistance();
+        cell->second.farDistance = block->GetMaxVisibleDistance();
+    }
     return true;
 }
 
@@ -612,4 +631,56 @@ void CFeatureLayer::PickGeometryProxy(kmt::Ray ray,
         if (mode == 0)
             break;
     }
+}
+
+bool CFeatureBlockLinker::IsVisible(const kmt::Vector3D &eye, bool loaded) {
+    if (!g_cullingView())
+        return false;
+    float distance = kmt::DistanceF(worldCenter, eye);
+    if (distance < boundRadius) {
+        // The eye is inside the cell's sphere: its height above the cell.
+        kmt::Vector3D up = worldCenter;
+        const double length = up.Normalize();
+        distance = static_cast<float>(std::max(eye.Dot(up) - length, 0.0));
+    }
+    cameraDistance = distance;
+    const double beyond = cameraDistance - boundRadius;
+    if (beyond < nearDistance - boundRadius || beyond >= farDistance + boundRadius)
+        return false;
+    if (loaded && beyond * beyond > eye.LengthSquared() +
+                                        CCoordSystem::kEarthRadius * CCoordSystem::kEarthRadius)
+        return false;
+    return ClassifySphereInView(worldCenter, static_cast<float>(boundRadius)) != 0;
+}
+
+bool CFeatureLayer::Cull(CullVisitor &visitor) {
+    // Blocks nearer than this go on the last render queue.
+    constexpr double kNearBlockDistance = 10000.0;
+    ScopedLock lock(*this);
+    if (IsReleased() || (visitor.GetViewMask() & m_visibleMask) == 0 || !m_layerStyle)
+        return false;
+    const kmt::Vector3D eye = g_eyePosition()[0];
+    const uint32_t frame = g_frameNumber().load();
+    ScopedLock blocks(&m_blockLock);
+    for (auto &[id, cell] : m_gridCells) {
+        const uint8_t state = m_blockStates[static_cast<uint64_t>(id)];
+        const auto found = m_blocks.find(static_cast<uint64_t>(id));
+        CFeatureBlock *block = found == m_blocks.end() ? nullptr : found->second.get();
+        if (state == kBlockFailed || !cell.IsVisible(eye, state == kBlockLoaded))
+            continue;
+        if ((!block || state == kBlockNotRequested) &&
+            FeatureBlockRequestQueue.WouldAccept(cell.cameraDistance))
+            FeatureBlockRequestQueue.Push(cell.cameraDistance,
+                                          new FeatureRequestData(this, static_cast<uint64_t>(id)));
+        if (block && block->GetLastTime() != 0) {
+            block->SetSortDistance(static_cast<float>(cell.cameraDistance));
+            block->Active(frame);
+            if (cell.cameraDistance < kNearBlockDistance)
+                visitor.AddDrawable(*block, true);
+            else if (cell.boundRadius > 0.0)
+                visitor.AddDrawable(*block, false);
+            block->Cull(&visitor);
+        }
+    }
+    return true;
 }

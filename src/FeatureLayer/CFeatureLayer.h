@@ -16,8 +16,6 @@
 #include "picking/IntersectRayVisitor.h"
 
 #include "core/PendingRequestCounter.h"
-#include "core/Ray.h"
-#include "picking/IntersectRayVisitor.h"
 #include "platform/sync/CriticalSection.h"
 #include "scene/CInfoTreeItem.h"
 #include "scene/IDrawable.h"
@@ -95,9 +93,11 @@ public:
     bool HasVisibleMask() const override { return true; }
     void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
     uint8_t GetVisibleMask() const override { return m_visibleMask; }
-    // Declared: the cull pass hands the layer its view; the layer takes no
-    // part yet and answers false.
-    bool Cull(CullVisitor &) { return false; }
+    // The view's pass over the grid: visible cells without a block are
+    // requested by eye distance, loaded blocks are stamped and queued. False
+    // for a released layer, one the view's mask does not show or one
+    // without style.
+    bool Cull(CullVisitor &visitor);
 
     // The layer's geometries a visitor query finds, under the layer's lock:
     // volume queries append "layer id/feature id" to the visitor's hit ids,

@@ -52,6 +52,10 @@ void CullVisitor::Add(CRenderable &renderable) {
         m_opaque.push_back(drawable);
 }
 
+void CullVisitor::AddDrawable(IDrawable &drawable, bool last) {
+    (last ? m_transparent : m_opaque).push_back(&drawable);
+}
+
 void CullVisitor::SortRenderQueues() {
     std::sort(m_opaque.begin(), m_opaque.end(),
               [](IDrawable *a, IDrawable *b) { return a->GetEffectIndex() < b->GetEffectIndex(); });

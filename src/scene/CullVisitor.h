@@ -42,6 +42,9 @@ public:
     void Reset();
     // The transparent queue for objects that IsDelayDraw, else the opaque one.
     virtual void Add(CRenderable &renderable);
+    // Queues a drawable of an upper folder: on the last queue (drawn after
+    // the main one, far to near) or on the main queue.
+    void AddDrawable(IDrawable &drawable, bool last);
     // Opaque by ascending effect index; transparent and water far to near.
     void SortRenderQueues();
     bool IsTerrainVideoListEmpty() const;

@@ -138,3 +138,55 @@ TEST(FeatureLayerTest, AStyleThatGivesNothingKeepsTheTextAndDropsTheStyle) {
 }
 
 } // namespace
+
+#include "render/RequestQueues.h"
+#include "scene/CullVisitor.h"
+#include "scene/WideView.h"
+
+namespace {
+
+// The view's pass over a two-cell grid: visible cells without a block are
+// requested under the queue's cutoff, so a pass in id order queues the near
+// cell and then nothing farther.
+TEST(FeatureLayerCullTest, RequestsVisibleCellsAndQueuesLoadedBlocks) {
+    CFeatureLayer layer;
+    ASSERT_TRUE(layer.SetStyleXML(DefaultStyleXML(GeometryPolygon).c_str()));
+    kmt::Vector3D near(0.0, 0.0, 0.0), far(0.0, 0.0, 0.01);
+    GeodeticToWorld(near);
+    GeodeticToWorld(far);
+    layer.SetBlockGrid({CFeatureBlockLinker(0, near, 100.0), CFeatureBlockLinker(1, far, 100.0)});
+    kmt::Vector3D eye(5000.0, 0.0, 0.0);
+    GeodeticToWorld(eye);
+    PublishEyePosition(eye);
+    WideView view(eye);
+    CullingViewScope scope(&view);
+    CullVisitor visitor;
+    FeatureBlockRequestQueue.Clear();
+    FeatureBlockRequestQueue.ResetCutoff();
+    EXPECT_TRUE(layer.Cull(visitor));
+    EXPECT_EQ(layer.GetPendingRequests().Get(), 1);
+    FeatureBlockRequestQueue.SwapBuffers();
+    std::unique_ptr<RequestData> first(FeatureBlockRequestQueue.Pop());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(static_cast<FeatureRequestData &>(*first).GetBlockID(), 0u);
+    FeatureBlockRequestQueue.Clear();
+    first.reset();
+    EXPECT_TRUE(layer.GetPendingRequests().IsIdle());
+
+    // The view's mask misses the layer's: nothing.
+    layer.SetVisibleMask(2);
+    visitor.SetViewMask(4);
+    EXPECT_FALSE(layer.Cull(visitor));
+    // Failed cells are not requested again.
+    visitor.SetViewMask(255);
+    layer.SetBlockState(0, CFeatureLayer::kBlockFailed);
+    layer.SetBlockState(1, CFeatureLayer::kBlockFailed);
+    FeatureBlockRequestQueue.ResetCutoff();
+    EXPECT_TRUE(layer.Cull(visitor));
+    EXPECT_TRUE(layer.GetPendingRequests().IsIdle());
+    // A released layer takes no part.
+    layer.Release();
+    EXPECT_FALSE(layer.Cull(visitor));
+}
+
+} // namespace
