@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "core/Export.h"
 #include "core/Vector3D.h"
 #include "core/Vector4D.h"
 
@@ -15,7 +14,7 @@ class ColorFadeAffector;
 
 // Changes the velocity, colour or rotation of every live particle of a
 // system once per update, after the system has moved them.
-class ORBELUNE_API Affector {
+class Affector {
 public:
     Affector() = default;
     virtual ~Affector() = default;
@@ -40,7 +39,7 @@ protected:
 };
 
 // A force on each particle's mass.
-class ORBELUNE_API ForceAffector : public Affector {
+class ForceAffector : public Affector {
 public:
     ForceAffector() = default;
     Affector *Clone() const override { return new ForceAffector(*this); }
@@ -55,7 +54,7 @@ public:
 };
 
 // An acceleration of every particle regardless of mass.
-class ORBELUNE_API AccelAffector : public Affector {
+class AccelAffector : public Affector {
 public:
     AccelAffector() = default;
     Affector *Clone() const override { return new AccelAffector(*this); }
@@ -69,7 +68,7 @@ public:
 };
 
 // Linear (Stokes) and quadratic drag of spheres moving through air.
-class ORBELUNE_API FluidFrictionAffector : public Affector {
+class FluidFrictionAffector : public Affector {
 public:
     FluidFrictionAffector() = default;
     Affector *Clone() const override { return new FluidFrictionAffector(*this); }
@@ -88,7 +87,7 @@ public:
 };
 
 // Moves each colour component at its own rate per second, within [0, 1].
-class ORBELUNE_API ColorFadeAffector : public Affector {
+class ColorFadeAffector : public Affector {
 public:
     ColorFadeAffector() = default;
     Affector *Clone() const override { return new ColorFadeAffector(*this); }
@@ -100,7 +99,7 @@ public:
 };
 
 // Turns each particle at its own angular speed.
-class ORBELUNE_API RotationAffector : public Affector {
+class RotationAffector : public Affector {
 public:
     RotationAffector() = default;
     Affector *Clone() const override { return new RotationAffector(*this); }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "core/Export.h"
 #include "core/Quaternion.h"
 #include "core/RandomSource.h"
 #include "core/Vector3D.h"
@@ -25,7 +24,7 @@ enum zkEmitterType : int32_t {
 // Decides how many particles an effect creates per update and where and how
 // fast they start, in the effect's local frame (z up). Members are public:
 // the effect and its project record set them directly.
-class ORBELUNE_API Emitter {
+class Emitter {
 public:
     Emitter() = default;
     virtual ~Emitter() = default;
@@ -91,7 +90,7 @@ protected:
 };
 
 // Particles start at the effect's origin.
-class ORBELUNE_API PointEmitter : public Emitter {
+class PointEmitter : public Emitter {
 public:
     PointEmitter() = default;
     Emitter *Clone() const override { return new PointEmitter(*this); }
@@ -102,7 +101,7 @@ public:
 
 // An oriented region with half axes from its sizes; its direction is the
 // region's rotated z axis.
-class ORBELUNE_API AreaEmitter : public Emitter {
+class AreaEmitter : public Emitter {
 public:
     AreaEmitter() = default;
     Emitter *Clone() const override { return new AreaEmitter(*this); }
@@ -125,7 +124,7 @@ protected:
     void RebuildRegion();
 };
 
-class ORBELUNE_API BoxEmitter : public AreaEmitter {
+class BoxEmitter : public AreaEmitter {
 public:
     BoxEmitter() = default;
     Emitter *Clone() const override { return new BoxEmitter(*this); }
@@ -134,7 +133,7 @@ public:
     BoxEmitter *asBoxEmitter() override { return this; }
 };
 
-class ORBELUNE_API EllipsoidEmitter : public AreaEmitter {
+class EllipsoidEmitter : public AreaEmitter {
 public:
     EllipsoidEmitter() = default;
     Emitter *Clone() const override { return new EllipsoidEmitter(*this); }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Export.h"
 #include "core/Matrix4D.h"
 #include "core/RandomSource.h"
 #include "core/Vector3D.h"
@@ -45,7 +44,7 @@ struct Particle {
 // The particle pool of one effect: hands out records, ages and moves the live
 // ones, recycles the dead, keeps their bounding box and draws them as
 // billboards in the effect's local frame. Members are public data.
-class ORBELUNE_API ParticleSystem {
+class ParticleSystem {
 public:
     enum DrawFunctorType : int32_t { CameraFacing = 0, VelocityAligned = 1 };
     // The pool never holds more than this plus one records.
