@@ -69,17 +69,6 @@ void VideoLabel::SetLabelInfo(const _VideoLabelStruct &video) {
     SetVolume(GetVolume());
 }
 
-namespace {
-
-// Hundredths of a decibel: -10000 is silence, 0 full volume.
-constexpr long kSilence = -10000;
-
-long VolumeToAttenuation(int32_t volume) {
-    return volume == 0 ? kSilence : 30L * volume - 3000L;
-}
-
-} // namespace
-
 bool VideoLabel::CallGraph(const std::function<int(CDXGraph &)> &call) const {
     RefPtr<TextImage> icon = GetRenderer().GetIcon();
     int result = 0;
@@ -96,7 +85,7 @@ bool VideoLabel::SetVolume(int32_t volume) {
     m_volume = volume;
     if (m_mute)
         return false;
-    const long attenuation = VolumeToAttenuation(volume);
+    const long attenuation = CDXGraph::VolumeToAttenuation(volume);
     return CallGraph([attenuation](CDXGraph &graph) { return graph.SetAudioVolume(attenuation); });
 }
 
@@ -109,7 +98,7 @@ bool VideoLabel::SetMute(bool mute) {
     ScopedLock lock(*this);
     m_mute = mute;
     if (mute)
-        return CallGraph([](CDXGraph &graph) { return graph.SetAudioVolume(kSilence); });
+        return CallGraph([](CDXGraph &graph) { return graph.SetAudioVolume(CDXGraph::kSilence); });
     return SetVolume(m_volume);
 }
 

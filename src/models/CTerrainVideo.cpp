@@ -1,5 +1,8 @@
 #include "models/CTerrainVideo.h"
 
+#include <GL/glew.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "core/BoundingSphere.h"
@@ -8,7 +11,10 @@
 #include "core/Quaternion.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "primitives/RectPolygonClipper.h"
+#include "render/CFileImage.h"
+#include "render/Effect.h"
 #include "scene/NodeVisitor.h"
+#include "scene/ResPacker.h"
 #include "scene/SceneTypes.h"
 #include "terrain/COverlayBufferObject.h"
 #include "terrain/COverlayRender.h"
@@ -61,6 +67,364 @@ long NodeVisitor::apply(CTerrainVideo &node) {
     return apply(static_cast<CRenderable &>(node));
 }
 
+CTerrainVideo::CTerrainVideo() : CTerrainVideo(nullptr, HeightAbsolute, nullptr) {}
+
+CTerrainVideo::CTerrainVideo(ISceneWindow *window, HeightStyleCode style,
+                             const wchar_t *description)
+    : CRenderable(0x00FF00u, 0x404040u, description), m_window(window) {
+    if (style != HeightRelativeToGround && style != HeightClampToGround)
+        m_heightStyle = style;
+    SetBgAlpha(0.7);
+}
+
+CTerrainVideo::~CTerrainVideo() {
+    // The graph's thread calls into this object: it ends first.
+    CDXGraph::Release();
+}
+
+int32_t CTerrainVideo::GetPictureState() const {
+    ScopedLock lock(*this);
+    return m_pictureState;
+}
+
+double CTerrainVideo::GetAspectRatio() const {
+    ScopedLock lock(*this);
+    return m_aspectRatio;
+}
+
+// Settings.
+
+std::wstring CTerrainVideo::GetVideoFileName() const {
+    ScopedLock lock(*this);
+    return m_videoFileName;
+}
+
+bool CTerrainVideo::SetTelemetryFileName(const std::wstring &path) {
+    ScopedLock lock(*this);
+    m_telemetryFileName = path;
+    return true;
+}
+
+std::wstring CTerrainVideo::GetTelemetryFileName() const {
+    ScopedLock lock(*this);
+    return m_telemetryFileName;
+}
+
+void CTerrainVideo::SetUseTelemetry(bool value) {
+    ScopedLock lock(*this);
+    m_useTelemetry = value;
+}
+
+bool CTerrainVideo::GetUseTelemetry() const {
+    ScopedLock lock(*this);
+    return m_useTelemetry;
+}
+
+void CTerrainVideo::SetProjectionFieldOfView(double degrees) {
+    ScopedLock lock(*this);
+    if (!(degrees >= 0.0 && degrees <= 180.0))
+        return;
+    m_fieldOfView = degrees;
+    m_flags |= LocationFlags::kRenderDataDirty;
+}
+
+double CTerrainVideo::GetProjectionFieldOfView() const {
+    ScopedLock lock(*this);
+    return m_fieldOfView;
+}
+
+void CTerrainVideo::SetShowProjectionLines(bool value) {
+    ScopedLock lock(*this);
+    m_showProjectionLines = value;
+}
+
+bool CTerrainVideo::GetShowProjectionLines() const {
+    ScopedLock lock(*this);
+    return m_showProjectionLines;
+}
+
+void CTerrainVideo::SetProjectionLinesLength(double value) {
+    ScopedLock lock(*this);
+    m_projectionLinesLength = value;
+}
+
+double CTerrainVideo::GetProjectionLinesLength() const {
+    ScopedLock lock(*this);
+    return m_projectionLinesLength;
+}
+
+void CTerrainVideo::SetVideoOpacity(double value) {
+    ScopedLock lock(*this);
+    if (!(value >= 0.0 && value <= 1.0))
+        return;
+    m_opacity = value;
+    // The opacity lives in the uploaded alpha: the picture goes up again.
+    if (m_videoTexture && m_pictureState == PictureCurrent)
+        m_pictureState = PictureRefresh;
+}
+
+double CTerrainVideo::GetVideoOpacity() const {
+    ScopedLock lock(*this);
+    return m_opacity;
+}
+
+void CTerrainVideo::SetShowProjector(bool value) {
+    ScopedLock lock(*this);
+    m_showProjector = value;
+}
+
+bool CTerrainVideo::GetShowProjector() const {
+    ScopedLock lock(*this);
+    return m_showProjector;
+}
+
+void CTerrainVideo::SetProjectorLength(double value) {
+    ScopedLock lock(*this);
+    if (value >= 0.0)
+        m_projectorLength = value;
+}
+
+double CTerrainVideo::GetProjectorLength() const {
+    ScopedLock lock(*this);
+    return m_projectorLength;
+}
+
+bool CTerrainVideo::SetVolume(int32_t volume) {
+    ScopedLock lock(*this);
+    // Negative values are refused with the large ones.
+    if (uint32_t(volume) > 100u)
+        return false;
+    m_volume = volume;
+    if (m_mute)
+        return false;
+    return SetAudioVolume(VolumeToAttenuation(volume)) != 0;
+}
+
+int32_t CTerrainVideo::GetVolume() const {
+    ScopedLock lock(*this);
+    return m_volume;
+}
+
+bool CTerrainVideo::SetMute(bool mute) {
+    ScopedLock lock(*this);
+    m_mute = mute;
+    if (mute)
+        return SetAudioVolume(kSilence) != 0;
+    return SetVolume(m_volume);
+}
+
+bool CTerrainVideo::GetMute() const {
+    ScopedLock lock(*this);
+    return m_mute;
+}
+
+bool CTerrainVideo::SetPlayVideoOnStartup(bool value) {
+    ScopedLock lock(*this);
+    m_playOnStartup = value;
+    return true;
+}
+
+bool CTerrainVideo::GetPlayVideoOnStartup() const {
+    ScopedLock lock(*this);
+    return m_playOnStartup;
+}
+
+void CTerrainVideo::SetHeightStyle(HeightStyleCode style) {
+    if (style == HeightRelativeToGround || style == HeightClampToGround)
+        return;
+    ScopedLock lock(*this);
+    m_heightStyle = style;
+}
+
+void CTerrainVideo::SetSelectState(bool selected) {
+    ScopedLock lock(*this);
+    m_selected = selected;
+}
+
+// Playing.
+
+bool CTerrainVideo::SetVideoPosition(double seconds) {
+    ScopedLock lock(*this);
+    if (!(seconds >= 0.0 && seconds <= m_videoLength) || !SetCurrentPosition(seconds))
+        return false;
+    m_videoPosition = seconds;
+    return true;
+}
+
+double CTerrainVideo::GetVideoPosition() {
+    double seconds = 0.0;
+    if (GetCurrentPosition(seconds))
+        return seconds;
+    ScopedLock lock(*this);
+    return m_videoPosition;
+}
+
+double CTerrainVideo::GetVideoLength() const {
+    ScopedLock lock(*this);
+    return m_videoLength;
+}
+
+bool CTerrainVideo::GetCanSeek() const {
+    ScopedLock lock(*this);
+    return m_canSeek;
+}
+
+zkPlayStatus CTerrainVideo::GetPlayStatus() const {
+    ScopedLock lock(*this);
+    return m_playStatus;
+}
+
+bool CTerrainVideo::PlayVideo(zkPlayStatus status) {
+    ScopedLock lock(*this);
+    bool done = false;
+    if (status == PlayStatusPause) {
+        done = Pause() != 0;
+    } else if (status == PlayStatusPlay) {
+        if (IsComplete())
+            SetCurrentPosition(0.0);
+        done = Run() != 0;
+    } else if (status == PlayStatusStop) {
+        done = Stop() != 0;
+        if (done) {
+            SetCurrentPosition(0.0);
+            m_videoPosition = 0.0;
+        }
+    }
+    if (done)
+        m_playStatus = status;
+    return done;
+}
+
+void CTerrainVideo::LoopIfComplete() {
+    ScopedLock lock(*this);
+    if (m_playStatus == PlayStatusPlay && IsComplete()) {
+        SetCurrentPosition(0.0);
+        Run();
+    }
+}
+
+// Media.
+
+void CTerrainVideo::QueueTextureDeletion() {
+    if (m_videoTexture && m_videoTexture->texture != 0) {
+        m_oldTextures.insert(m_videoTexture->texture);
+        m_videoTexture->texture = 0;
+    }
+}
+
+void CTerrainVideo::TakePicture(int32_t width, int32_t height, uint32_t format) {
+    const bool sameSize = m_videoTexture && m_videoTexture->texture != 0 &&
+                          m_videoTexture->width == width && m_videoTexture->height == height &&
+                          m_videoTexture->format == format;
+    if (sameSize) {
+        m_pictureState = PictureRefresh;
+    } else {
+        const bool resized =
+            !m_videoTexture || m_videoTexture->width != width || m_videoTexture->height != height;
+        QueueTextureDeletion();
+        if (resized)
+            m_flags |= LocationFlags::kRenderDataDirty;
+        m_pictureState = PictureCreate;
+    }
+    if (!m_videoTexture)
+        m_videoTexture = std::make_unique<CVideoTexture>();
+    m_videoTexture->width = width;
+    m_videoTexture->height = height;
+    m_videoTexture->format = format;
+    m_aspectRatio = double(width) / double(height);
+}
+
+bool CTerrainVideo::OpenStillImage(const std::wstring &resolved) {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    if (LoadImageFileRGBA(resolved, pixels, width, height) == 0 || width <= 0 || height <= 0 ||
+        pixels.size() < size_t(width) * size_t(height) * 4)
+        return false;
+    ScopedLock lock(*this);
+    m_videoLength = 0.0;
+    m_canSeek = false;
+    TakePicture(width, height, GL_RGBA);
+    m_videoTexture->pixels = std::move(pixels);
+    return true;
+}
+
+bool CTerrainVideo::SetVideoFileName(const std::wstring &path) {
+    {
+        ScopedLock lock(*this);
+        m_videoFileName = path;
+    }
+    // Outside the object's lock: the graph's thread may be waiting for it
+    // inside DoRenderSample, and Release joins that thread.
+    CDXGraph::Stop();
+    CDXGraph::Release();
+    ResPacker &packer = ResPacker::instance();
+    const std::wstring resolved = path.empty() ? std::wstring() : packer.GetFile(path, L"");
+    auto fail = [this] {
+        ScopedLock lock(*this);
+        m_pictureState = PictureNone;
+        QueueTextureDeletion();
+        return false;
+    };
+    if (resolved.empty())
+        return fail();
+    const std::wstring file = packer.LocateInProject(resolved);
+    const std::wstring extension = LowerCaseExtension(file);
+    try {
+        SetLanguage(m_window, 0);
+        if (extension != L"avi")
+            return OpenStillImage(file) ? true : fail();
+        if (OpenVideoFile(file, 0) != 0)
+            return fail();
+        double seconds = 0.0;
+        const bool timed = GetDuration(seconds) != 0;
+        zkPlayStatus status;
+        {
+            ScopedLock lock(*this);
+            m_videoLength = seconds;
+            m_canSeek = timed;
+            m_videoPosition = 0.0;
+            m_pictureState = PictureCurrent;
+            status = m_playOnStartup ? m_playStatus : PlayStatusStop;
+        }
+        if (!PlayVideo(status))
+            return fail();
+        SetVolume(GetVolume());
+        return true;
+    } catch (...) {
+        return fail();
+    }
+}
+
+long CTerrainVideo::DoRenderSample(IMediaSample *sample, long width, long height) {
+    if (!sample || width <= 0 || height <= 0)
+        return 1;
+    uint8_t *data = nullptr;
+    if (sample->GetPointer(&data) != 0 || !data)
+        return 1;
+    const size_t bytes = size_t(width) * size_t(height) * 3;
+    if (sample->GetActualDataLength() < bytes)
+        return 1;
+    ScopedLock lock(*this);
+    if (m_pictureState == PictureNone)
+        return 1;
+    TakePicture(int32_t(width), int32_t(height), GL_BGR);
+    m_videoTexture->pixels.assign(data, data + bytes);
+    return 0;
+}
+
+int CTerrainVideo::OnSample(IMediaSample *sample, int width, int height) {
+    return int(DoRenderSample(sample, width, height));
+}
+
+void CTerrainVideo::DeleteOldTextures() {
+    ScopedLock lock(*this);
+    for (uint32_t texture : m_oldTextures) {
+        const GLuint name = texture;
+        glDeleteTextures(1, &name);
+    }
+    m_oldTextures.clear();
+}
+
 bool CTerrainVideo::SetPosition(double x, double y, double z, double yaw, double pitch,
                                 double roll, uint32_t flags) {
     ScopedLock lock(*this);
@@ -78,8 +442,14 @@ void CTerrainVideo::SetVisibleMask(uint8_t mask) {
 }
 
 void CTerrainVideo::Release() {
+    PlayVideo(PlayStatusStop);
+    CDXGraph::Release();
     // Outside the object's lock: the overlay manager takes its own.
     m_overlayWindows.LeaveAll(*this);
+    ScopedLock lock(*this);
+    QueueTextureDeletion();
+    m_videoTexture.reset();
+    m_pictureState = PictureNone;
 }
 
 void CTerrainVideo::UpdateRenderData() {
@@ -131,6 +501,7 @@ void CTerrainVideo::UpdateRenderData() {
     m_footprintRadius = geographic.radius;
     m_far = std::max(m_far, altitude + 2000.0);
     m_near = 0.001;
+    UpdateFrustum();
     m_flags &= ~LocationFlags::kRenderDataDirty;
     m_flags |= LocationFlags::kOverlayDirty;
 
@@ -190,4 +561,208 @@ void CTerrainVideo::OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &
     clipper.ClipPolygon(ring, item.points);
     if (item.points.size() >= 2)
         container.AddItem(std::move(item));
+}
+
+// Projection.
+
+void CTerrainVideo::UpdateFrustum() {
+    ScopedLock lock(*this);
+    const double a = 1.0 / std::tan(m_fieldOfView * kPi / 360.0);
+    std::fill(std::begin(m_projection), std::end(m_projection), 0.0);
+    m_projection[0] = a / m_aspectRatio;
+    m_projection[5] = a;
+    m_projection[10] = (m_far + m_near) / (m_near - m_far);
+    m_projection[11] = -1.0;
+    m_projection[14] = 2.0 * m_far * m_near / (m_near - m_far);
+    // Projection x view (rows right, up, -forward at the apex), column order.
+    const Vector3D rows[3] = {m_right, m_up, -m_forward};
+    double view[16] = {};
+    for (int r = 0; r < 3; ++r) {
+        view[0 * 4 + r] = rows[r].x;
+        view[1 * 4 + r] = rows[r].y;
+        view[2 * 4 + r] = rows[r].z;
+    }
+    view[15] = 1.0;
+    double m[16] = {};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                m[c * 4 + r] += m_projection[k * 4 + r] * view[c * 4 + k];
+    auto row = [&m](int r, int i) { return m[i * 4 + r]; };
+    for (int p = 0; p < 6; ++p) {
+        const int axis = p / 2;
+        const double sign = (p % 2 == 0) ? 1.0 : -1.0;
+        double plane[4];
+        for (int i = 0; i < 4; ++i)
+            plane[i] = row(3, i) + sign * row(axis, i);
+        const double length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] +
+                                        plane[2] * plane[2]);
+        for (int i = 0; i < 4; ++i)
+            m_frustumPlanes[p][i] = length > 0.0 ? plane[i] / length : 0.0;
+    }
+}
+
+bool CTerrainVideo::IsSphereInProjector(const Vector3D &centre, const double &radius) {
+    ScopedLock lock(*this);
+    if (m_fieldOfView == 0.0)
+        return false;
+    const Vector3D d = centre - m_position;
+    for (const double *plane : m_frustumPlanes)
+        if (plane[0] * d.x + plane[1] * d.y + plane[2] * d.z + plane[3] <= -radius)
+            return false;
+    return true;
+}
+
+void CTerrainVideo::BindProjection(int unit, const Vector3D &tileCentre,
+                                   const BoundingSphere &tileBounds) {
+    ScopedLock lock(*this);
+    DeleteOldTextures();
+    if (!m_videoTexture)
+        return;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glClientActiveTexture(GL_TEXTURE0 + unit);
+    const bool inFrustum = IsSphereInProjector(tileBounds.center, double(tileBounds.radius)) &&
+                           (tileCentre - m_position).Dot(m_forward) > -0.1;
+    if (!inFrustum) {
+        glDisable(GL_TEXTURE_2D);
+        for (GLenum coordinate : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
+                                  GL_TEXTURE_GEN_Q})
+            glDisable(coordinate);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    const GLenum coordinates[4] = {GL_S, GL_T, GL_R, GL_Q};
+    const GLenum generators[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
+                                  GL_TEXTURE_GEN_Q};
+    for (int i = 0; i < 4; ++i) {
+        GLdouble plane[4] = {0, 0, 0, 0};
+        plane[i] = 1.0;
+        glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+        glTexGendv(coordinates[i], GL_OBJECT_PLANE, plane);
+        glEnable(generators[i]);
+    }
+    // Video frames come bottom-up, images top-down: the image's view turns
+    // half round (its depth then counts backwards, which flips both axes in
+    // the divide) so both show the right way up.
+    const bool bottomUp = m_videoTexture->format == GL_BGR;
+    const Vector3D rows[3] = {bottomUp ? m_right : -m_right, m_up,
+                              bottomUp ? -m_forward : m_forward};
+    // The tile's vertices are relative to its centre.
+    const Vector3D shift = tileCentre - m_position;
+    GLdouble view[16] = {};
+    for (int r = 0; r < 3; ++r) {
+        view[0 * 4 + r] = rows[r].x;
+        view[1 * 4 + r] = rows[r].y;
+        view[2 * 4 + r] = rows[r].z;
+        view[3 * 4 + r] = rows[r].Dot(shift);
+    }
+    view[15] = 1.0;
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glTranslated(0.5, 0.5, 0.0);
+    glScaled(0.5, 0.5, 1.0);
+    glMultMatrixd(m_projection);
+    glMultMatrixd(view);
+
+    CVideoTexture &picture = *m_videoTexture;
+    if (m_pictureState == PictureCreate || m_pictureState == PictureRefresh) {
+        const bool create = m_pictureState == PictureCreate || picture.texture == 0;
+        if (create) {
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            picture.texture = name;
+        }
+        glBindTexture(GL_TEXTURE_2D, picture.texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelTransferf(GL_ALPHA_SCALE, float(m_opacity));
+        GLint alignment = 4;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (create)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0,
+                         picture.format, GL_UNSIGNED_BYTE, picture.pixels.data());
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height,
+                            picture.format, GL_UNSIGNED_BYTE, picture.pixels.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
+        m_pictureState = PictureCurrent;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, picture.texture);
+    }
+    const GLfloat border[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void CTerrainVideo::UnbindProjection(int unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glClientActiveTexture(GL_TEXTURE0 + unit);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_TEXTURE_2D);
+    for (GLenum coordinate : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
+                              GL_TEXTURE_GEN_Q})
+        glDisable(coordinate);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void CTerrainVideo::Draw() {
+    ScopedLock lock(*this);
+    constexpr uint8_t kOutlinePass = 5;
+    if (GetPass() == kOutlinePass || (!m_showProjector && !m_showProjectionLines))
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glLineWidth(1.0f);
+    glPushMatrix();
+    const Vector3D apex = m_position - CurrentRenderOrigin();
+    glTranslated(apex.x, apex.y, apex.z);
+    Vector3D corners[5];
+    for (int k = 0; k < 4; ++k) {
+        const Vector3D c = m_cornerDirections[k] * m_projectorLength;
+        corners[k] = Vector3D(float(c.x), float(c.y), float(c.z));
+    }
+    corners[4] = corners[0];
+    auto colour = [this](uint32_t rgb, double alpha) {
+        if (m_selected)
+            glColor4d(1.0, 1.0, 1.0, alpha);
+        else
+            glColor4ub(GLubyte(rgb >> 16), GLubyte(rgb >> 8), GLubyte(rgb), GLubyte(alpha * 255));
+    };
+    if (m_showProjectionLines) {
+        colour(GetFgColor(), GetFgAlpha());
+        glBegin(GL_LINES);
+        for (int k = 0; k < 4; ++k) {
+            glVertex3d(corners[k].x, corners[k].y, corners[k].z);
+            glVertex3d(corners[k + 1].x, corners[k + 1].y, corners[k + 1].z);
+            const Vector3D end = m_cornerDirections[k] * double(m_lineLengths[k]);
+            glVertex3d(0.0, 0.0, 0.0);
+            glVertex3d(end.x, end.y, end.z);
+        }
+        glEnd();
+    }
+    if (m_showProjector) {
+        colour(GetBgColor(), GetBgAlpha());
+        glDisable(GL_CULL_FACE);
+        glBegin(GL_TRIANGLES);
+        for (int k = 0; k < 4; ++k) {
+            glVertex3d(0.0, 0.0, 0.0);
+            glVertex3d(corners[k].x, corners[k].y, corners[k].z);
+            glVertex3d(corners[k + 1].x, corners[k + 1].y, corners[k + 1].z);
+        }
+        glEnd();
+    }
+    glPopMatrix();
+    glPopAttrib();
 }

@@ -2,39 +2,83 @@
 
 #include "core/Export.h"
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/sync/CriticalSection.h"
+#include "platform/video/CDXGraph.h"
 #include "primitives/OverlayWindowSet.h"
 #include "scene/CRenderable.h"
 #include "scene/IOverlayDrawable.h"
+#include "scene/TerrainProjector.h"
 
-// A video projected onto the terrain.
-class ORBELUNE_API CTerrainVideo : public CRenderable, public IOverlayDrawable {
+class ISceneWindow;
+
+enum zkPlayStatus : int32_t {
+    PlayStatusPause = 0,
+    PlayStatusPlay = 1,
+    PlayStatusStop = 2,
+};
+
+// The picture a terrain video projects: a video frame (24-bit BGR rows,
+// bottom-up) or a still image (RGBA), in pixels of its own, and the GL
+// texture the render thread made of it.
+struct CVideoTexture {
+    uint32_t format = 0x80E0; // GL_BGR
+    uint32_t texture = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// A video, or a still image, projected onto the terrain from a projector
+// placed in the scene: its frustum textures what the terrain draws, its
+// ground footprint goes into the overlay rasters, and it draws the projector
+// and the lines to the ground. Videos play on the graph's own thread, which
+// hands each frame to DoRenderSample.
+class ORBELUNE_API CTerrainVideo : public CRenderable,
+                                   public IOverlayDrawable,
+                                   public ITerrainProjector,
+                                   public CDXGraph {
 public:
     static constexpr uint8_t kType = 27;
-    CTerrainVideo() = default;
+    // Picture states.
+    enum : int32_t { PictureCurrent = 0, PictureCreate = 1, PictureRefresh = 2, PictureNone = 3 };
+
+    CTerrainVideo();
+    // `window`: the window whose scene gives ground heights (may be null).
+    CTerrainVideo(ISceneWindow *window, HeightStyleCode style, const wchar_t *description);
+    // Stops the graph's thread before anything it reaches goes away.
+    ~CTerrainVideo() override;
 
     uint8_t GetType() const override { return kType; }
     long accept(NodeVisitor &visitor) override;
-    // 3 while no media is loaded.
-    int32_t GetMediaKind() const { return m_mediaKind; }
-    double GetVideoOpacity() const { return m_opacity; }
+    // 3 while there is no picture to project.
+    int32_t GetPictureState() const;
     // Object locked (cull pass, altitude update): the projector's frame from
     // the position and the angles, the four corner rays and where they meet
     // the ground (the terrain altitude under the projector) or end at the
-    // horizon, the bounding sphere and the ground footprint the overlays
-    // draw; asks the cull pass to register the footprint again.
+    // horizon, the bounding sphere, the frustum and the ground footprint the
+    // overlays draw; asks the cull pass to register the footprint again.
     virtual void UpdateRenderData();
+    // The projection matrix and the six frustum planes relative to the apex.
+    virtual void UpdateFrustum();
     // Marks the projector for the recomputation.
     using CRenderable::SetPosition;
     bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
                      uint32_t flags) override;
+    // Codes 1 and 2 are ignored.
+    void SetHeightStyle(HeightStyleCode style) override;
     // The footprint follows the mask: the cull pass registers it again.
     void SetVisibleMask(uint8_t mask) override;
-    // Leaves the tree: leaves the terrain overlays of every window it joined.
+    void SetSelectState(bool selected) override;
+    // Leaves the tree: stops the video, lets the picture go and leaves the
+    // terrain overlays of every window it joined.
     void Release() override;
+    // The projector pyramid and the lines to the ground (render thread).
+    void Draw() override;
 
     // Terrain loader side, under the overlay lock only: whether the
     // footprint circle touches the tile, and the footprint ring.
@@ -43,56 +87,97 @@ public:
     // The windows whose overlays hold the footprint, with the look each holds.
     OverlayWindowSet &OverlayWindows() { return m_overlayWindows; }
 
+    // Terrain draw side (render thread): the picture on a texture unit with
+    // the projector's texture matrix, when the tile lies in the frustum.
+    void BindProjection(int unit, const kmt::Vector3D &tileCentre,
+                        const BoundingSphere &tileBounds) override;
+    void UnbindProjection(int unit) override;
+    // Whether a sphere (relative to nothing: world coordinates) touches the frustum.
+    bool IsSphereInProjector(const kmt::Vector3D &centre, const double &radius);
+    // Render thread: deletes the GL textures queued by other threads.
+    void DeleteOldTextures();
+
     // Results of UpdateRenderData (tests, picks): world points, radians.
     const kmt::Vector3D &GetGroundPoint(int corner) const { return m_groundPoints[corner]; }
     double GetFootprintLongitude() const { return m_footprintLongitude; }
     double GetFootprintLatitude() const { return m_footprintLatitude; }
     float GetFootprintRadius() const { return m_footprintRadius; }
     double GetFarDistance() const { return m_far; }
+    double GetAspectRatio() const;
+    const double *GetProjectionMatrix() const { return m_projection; }
 
-    // Keeps the path and answers true. Declared: the file is not opened yet.
-    virtual bool SetVideoFileName(const std::wstring& path) {
-        m_videoFileName = path;
-        return true;
-    }
-    std::wstring GetVideoFileName() const { return m_videoFileName; }
-    // Keeps the path and answers true. Declared: the file is not opened yet.
-    virtual bool SetTelemetryFileName(const std::wstring& path) {
-        m_telemetryFileName = path;
-        return true;
-    }
-    std::wstring GetTelemetryFileName() const { return m_telemetryFileName; }
-    void SetUseTelemetry(bool value) { m_useTelemetry = value; }
-    bool GetUseTelemetry() const { return m_useTelemetry; }
-    void SetProjectionFieldOfView(double value) { m_fieldOfView = value; }
-    double GetProjectionFieldOfView() const { return m_fieldOfView; }
-    void SetShowProjectionLines(bool value) { m_showProjectionLines = value; }
-    bool GetShowProjectionLines() const { return m_showProjectionLines; }
-    void SetVideoOpacity(double value) { m_opacity = value; }
-    void SetShowProjector(bool value) { m_showProjector = value; }
-    bool GetShowProjector() const { return m_showProjector; }
-    void SetProjectorLength(double value) { m_projectorLength = value; }
-    double GetProjectorLength() const { return m_projectorLength; }
-    void SetVolume(int32_t value) { m_volume = value; }
-    int32_t GetVolume() const { return m_volume; }
-    void SetMute(bool value) { m_mute = value; }
-    bool GetMute() const { return m_mute; }
-    void SetPlayVideoOnStartup(bool value) { m_playOnStartup = value; }
-    bool GetPlayVideoOnStartup() const { return m_playOnStartup; }
+    // Opens a video ("avi"), or a still image (any other extension); false
+    // (and nothing projected) when the file is missing or cannot be decoded.
+    virtual bool SetVideoFileName(const std::wstring &path);
+    std::wstring GetVideoFileName() const;
+    virtual bool SetTelemetryFileName(const std::wstring &path);
+    std::wstring GetTelemetryFileName() const;
+    void SetUseTelemetry(bool value);
+    bool GetUseTelemetry() const;
+    // Degrees, 0 to 180; others are ignored.
+    void SetProjectionFieldOfView(double degrees);
+    double GetProjectionFieldOfView() const;
+    void SetShowProjectionLines(bool value);
+    bool GetShowProjectionLines() const;
+    void SetProjectionLinesLength(double value);
+    double GetProjectionLinesLength() const;
+    // 0 to 1, baked into the uploaded alpha; others are ignored.
+    void SetVideoOpacity(double value);
+    double GetVideoOpacity() const;
+    void SetShowProjector(bool value);
+    bool GetShowProjector() const;
+    // Metres, not below 0.
+    void SetProjectorLength(double value);
+    double GetProjectorLength() const;
+    // 0 to 100; false outside, while muted or without an open video.
+    bool SetVolume(int32_t volume);
+    int32_t GetVolume() const;
+    bool SetMute(bool mute);
+    bool GetMute() const;
+    bool SetPlayVideoOnStartup(bool value);
+    bool GetPlayVideoOnStartup() const;
+    // Seconds within the video's length.
+    bool SetVideoPosition(double seconds);
+    double GetVideoPosition();
+    double GetVideoLength() const;
+    bool GetCanSeek() const;
+    zkPlayStatus GetPlayStatus() const;
+    // Pause, play (rewinding a completed video first) or stop (rewinding to 0);
+    // the status changes only when the graph takes the call.
+    bool PlayVideo(zkPlayStatus status);
+    // Cull pass: a video that reached its end starts again from 0.
+    void LoopIfComplete();
+
+    // A decoded frame from the graph's thread: copied into the picture's own
+    // pixels, as the graph reuses its buffer for the next frame. 1 when
+    // ignored (no sample, no pixels, no picture), else 0.
+    long DoRenderSample(IMediaSample *sample, long width, long height);
 
 protected:
+    int OnSample(IMediaSample *sample, int width, int height) override;
+
     std::wstring m_videoFileName{};
     std::wstring m_telemetryFileName{};
     bool m_useTelemetry = false;
     double m_fieldOfView = 53.0;
-    bool m_showProjectionLines = false;
-    int32_t m_mediaKind = 3;
     double m_opacity = 1.0;
-    bool m_showProjector = false;
-    double m_projectorLength = 0.0;
+    bool m_showProjectionLines = true;
+    double m_projectionLinesLength = 10.0;
+    bool m_showProjector = true;
+    double m_projectorLength = 5.0;
     int32_t m_volume = 100;
     bool m_mute = false;
-    bool m_playOnStartup = false;
+    bool m_playOnStartup = true;
+    double m_videoPosition = 0.0;
+    double m_videoLength = 0.0;
+    bool m_canSeek = false;
+    zkPlayStatus m_playStatus = PlayStatusPlay;
+    std::unique_ptr<CVideoTexture> m_videoTexture;
+    // Nothing to project until a medium opens.
+    int32_t m_pictureState = PictureNone;
+    bool m_selected = false;
+    ISceneWindow *m_window = nullptr;
+    std::set<uint32_t> m_oldTextures;
 
     // Projector frame and corner rays (world directions).
     kmt::Vector3D m_up, m_right, m_forward;
@@ -104,8 +189,17 @@ protected:
     double m_near = 0.001, m_far = 0.001;
     double m_footprintLongitude = 0.0, m_footprintLatitude = 0.0;
     float m_footprintRadius = 0.0f;
+    double m_projection[16] = {};
+    // (nx, ny, nz, d) of left, right, bottom, top, near, far, relative to the apex.
+    double m_frustumPlanes[6][4] = {};
 
 private:
+    // Locked: the picture's GL texture goes to the render thread's queue.
+    void QueueTextureDeletion();
+    // Locked: a new picture of a size; state 2 when the GL texture keeps it.
+    void TakePicture(int32_t width, int32_t height, uint32_t format);
+    bool OpenStillImage(const std::wstring &resolved);
+
     // What the terrain loader reads: the closed footprint ring as (longitude,
     // latitude) offsets from the circle's centre, under its own lock.
     struct OverlayOutline {

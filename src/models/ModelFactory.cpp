@@ -2,6 +2,7 @@
 
 #include "models/CModel.h"
 #include "models/CTerrainRoute.h"
+#include "models/CTerrainVideo.h"
 #include "models/ParticleEffect.h"
 #include "scene/ObjectFactory.h"
 
@@ -35,4 +36,23 @@ ParticleEffect *ObjectManager::CreateParticleEffect(const HWND &hWnd, const std:
         effect->setDrawEmitterBoundingBox(drawEmitterBox);
         return effect;
     });
+}
+
+CTerrainVideo *ObjectManager::CreateVideoOnTerrain(const HWND &hWnd, const wchar_t *videoFile,
+                                                   const kmt::Vector3D &position, double yaw,
+                                                   double pitch, HeightStyleCode style,
+                                                   const std::string &groupId,
+                                                   const wchar_t *description) {
+    CTerrainVideo *video = ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        return new CTerrainVideo(&window, style, description);
+    });
+    if (!video)
+        return nullptr;
+    // Outside the scene lock, on an object its own lock guards: opening a
+    // file takes a while.
+    if (video->SetVideoFileName(videoFile ? videoFile : L"") && video->SetCurrentPosition(0.0))
+        video->PlayVideo(PlayStatusPlay);
+    // Flag word 0: all values given, in source coordinates and degrees.
+    video->SetPosition(position.x, position.y, position.z, yaw, pitch, 0.0, 0);
+    return video;
 }

@@ -39,6 +39,8 @@ long CullVisitor::apply(CTerrainVideo &node) {
         }
         return kCulled;
     }
+    // Videos loop: one that reached its end starts again.
+    node.LoopIfComplete();
     if (node.GetRenderDataDirty())
         node.UpdateRenderData();
     // The tree is one per process: the first window's pass to meet the
@@ -59,8 +61,7 @@ long CullVisitor::apply(CTerrainVideo &node) {
     Add(node);
     if (node.GetVideoOpacity() == 0.0)
         return kCulled;
-    constexpr int32_t kNoMedia = 3;
-    if (node.GetMediaKind() != kNoMedia) {
+    if (node.GetPictureState() != CTerrainVideo::PictureNone) {
         ScopedLock videoLock(&m_terrainVideoLock);
         m_terrainVideos.push_back(&node);
     }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwctype>
 
 #include "core/BoundingSphere.h"
 #include "core/FrameValues.h"
+#include "render/CFileImage.h"
 #include "render/CFileTexture.h"
 #include "scene/NodeVisitor.h"
 #include "scene/ResPacker.h"
@@ -135,9 +135,7 @@ void ParticleEffect::compileTexture() {
     m_texture->SetFileName(packer.LocateInProject(resolved));
     // Images without alpha add their light (GL_ONE); the others blend over
     // what lies behind them.
-    std::wstring extension = resolved.substr(resolved.find_last_of(L'.') + 1);
-    for (wchar_t &c : extension)
-        c = static_cast<wchar_t>(std::towlower(c));
+    const std::wstring extension = LowerCaseExtension(resolved);
     const bool opaqueFormat = extension == L"jpg" || extension == L"jpeg" || extension == L"bmp";
     m_particleSystem.blendDestination = opaqueFormat ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA;
     m_textureReady = 1;

@@ -76,9 +76,17 @@ bool CullVisitor::IsTerrainHoleListEmpty() const {
     return m_terrainHoles.empty();
 }
 
-std::vector<CTerrainVideo *> CullVisitor::GetTerrainVideos() const {
+std::vector<ITerrainProjector *> CullVisitor::GetTerrainVideos() const {
     ScopedLock lock(&m_terrainVideoLock);
     return m_terrainVideos;
+}
+
+void CullVisitor::ForEachTerrainProjector(
+    const std::function<bool(ITerrainProjector &)> &visit) const {
+    ScopedLock lock(&m_terrainVideoLock);
+    for (ITerrainProjector *projector : m_terrainVideos)
+        if (!visit(*projector))
+            return;
 }
 
 bool CullVisitor::AnyTerrainHole(const std::function<bool(CTerrainHole &)> &test) const {

@@ -12,6 +12,7 @@
 
 class IDrawable;
 class IOverlayDrawable;
+class ITerrainProjector;
 class ISceneWindow;
 class CLocation;
 class CRenderable;
@@ -70,7 +71,10 @@ public:
     // The scene entities that passed their cull step in this pass, filed
     // into the queues once the walk is over (each window's own list).
     std::vector<IDrawable *> &FrameEntities() { return m_frameEntities; }
-    std::vector<CTerrainVideo *> GetTerrainVideos() const;
+    std::vector<ITerrainProjector *> GetTerrainVideos() const;
+    // Each collected projector in turn under the list's lock, while `visit`
+    // answers true.
+    void ForEachTerrainProjector(const std::function<bool(ITerrainProjector &)> &visit) const;
     std::vector<CTerrainHole *> GetTerrainHoles() const;
     // Whether the test holds for a hole of the list, tested under the
     // list's lock (a hole leaves the list before it is released).
@@ -131,7 +135,7 @@ private:
     std::vector<IDrawable *> m_occluders;
     std::vector<IDrawable *> m_frameEntities;
     mutable platform::CriticalSection m_terrainVideoLock;
-    std::vector<CTerrainVideo *> m_terrainVideos;
+    std::vector<ITerrainProjector *> m_terrainVideos;
     mutable platform::CriticalSection m_terrainHoleLock;
     std::vector<CTerrainHole *> m_terrainHoles;
     uint8_t m_viewMask = 255;

@@ -34,6 +34,7 @@ class CSphere;
 class CTerrainHole;
 class CTerrainModifier;
 class CTerrainRoute;
+class CTerrainVideo;
 class ImageLabel;
 class Label;
 class OverlayLabel;
@@ -145,6 +146,14 @@ public:
                                const wchar_t *file, double yaw, double pitch, double roll,
                                double scale, HeightStyleCode style, ModelTypeCode modelType,
                                const std::string &groupId, const wchar_t *description);
+    // A video (or image) projected onto the terrain from a projector at a
+    // source point, angles in degrees; returned also when the file cannot be
+    // opened (nothing then plays).
+    static CTerrainVideo *CreateVideoOnTerrain(const HWND &hWnd, const wchar_t *videoFile,
+                                               const kmt::Vector3D &position, double yaw,
+                                               double pitch, HeightStyleCode style,
+                                               const std::string &groupId,
+                                               const wchar_t *description);
     // An effect at the origin until the host places it; the flag draws its
     // emitter outline.
     static ParticleEffect *CreateParticleEffect(const HWND &hWnd, const std::string &groupId,

@@ -4,8 +4,8 @@
 #include "core/Vector3D.h"
 
 // Texture units of the terrain videos that reach a tile, bound around the
-// tile's draw call for projective texturing.
-// Declared: no terrain video exists yet, so nothing is bound.
+// tile's draw call for projective texturing: the projectors the cull pass of
+// the view being drawn collected, on units 1, 2, ... while the GL has units.
 void BindTerrainVideoUnits(const kmt::Vector3D &tileOrigin, const BoundingSphere &tileBounds);
-// Declared: resets what the previous bind set; nothing yet.
+// Resets the units the last bind set.
 void UnbindTerrainVideoUnits();

@@ -22,6 +22,7 @@
 #include "render/SphereMesh.h"
 #include "render/TightUnpackAlignment.h"
 #include "render/Weather.h"
+#include "scene/TerrainProjector.h"
 #include "terrain/CTerrainLodEngine.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
@@ -465,6 +466,8 @@ void CScene::DrawTerrain(RenderView &view, double altitude, bool atmosphere) {
     engine.SetFrustumPlanes(planes);
     const bool withAtmosphere = atmosphere && m_atmosphere;
     engine.SetAtmosphere(withAtmosphere ? m_atmosphere.get() : nullptr);
+    // The tiles bind the terrain videos this view's cull pass collected.
+    TerrainProjectorScope projectors(view.GetCullVisitor());
     if (withAtmosphere) {
         m_atmosphere->SetFogOn(glIsEnabled(GL_FOG) == GL_TRUE);
         m_atmosphere->BeginGround(altitude, Atmosphere::kThickness);

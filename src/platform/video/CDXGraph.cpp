@@ -82,7 +82,7 @@ int CDXGraph::OpenVideoFile(const std::wstring &path, int) {
     m_seekPending = false;
     m_complete = false;
     m_framePending = false;
-    m_position = 0;
+    m_frameSeconds = 0;
     m_duration = duration;
     m_thread = std::thread(&CDXGraph::StreamLoop, this);
     return 0;
@@ -96,7 +96,7 @@ int CDXGraph::GetDuration(double &seconds) const {
 
 int CDXGraph::GetCurrentPosition(double &seconds) const {
     std::lock_guard lock(m_mutex);
-    seconds = m_seekPending ? m_seekTarget : m_position;
+    seconds = m_seekPending ? m_seekTarget : m_frameSeconds;
     return m_open ? 1 : 0;
 }
 
@@ -116,7 +116,7 @@ int CDXGraph::Run() {
     if (!m_open)
         return 0;
     if (m_state != State::Running)
-        m_clockBase = Clock::now() - SecondsToDuration(m_position);
+        m_clockBase = Clock::now() - SecondsToDuration(m_frameSeconds);
     m_state = State::Running;
     m_wake.notify_all();
     return 1;
@@ -162,7 +162,7 @@ int CDXGraph::GetAudioVolume(long &volume) const {
 void CDXGraph::SetSyncToClock(bool sync) {
     std::lock_guard lock(m_mutex);
     m_syncToClock = sync;
-    m_clockBase = Clock::now() - SecondsToDuration(m_position);
+    m_clockBase = Clock::now() - SecondsToDuration(m_frameSeconds);
     m_wake.notify_all();
 }
 
@@ -180,7 +180,7 @@ void CDXGraph::Release() {
     m_complete = false;
     m_framePending = false;
     m_seekPending = false;
-    m_position = 0;
+    m_frameSeconds = 0;
     m_duration = 0;
 }
 
@@ -302,8 +302,8 @@ void CDXGraph::StreamLoop() {
             lock.lock();
             m_framePending = found;
             m_complete = !found;
-            m_position = found ? FrameSeconds() : target;
-            m_clockBase = Clock::now() - SecondsToDuration(m_position);
+            m_frameSeconds = found ? FrameSeconds() : target;
+            m_clockBase = Clock::now() - SecondsToDuration(m_frameSeconds);
             continue;
         }
         if (m_state != State::Running || m_complete) {
@@ -330,7 +330,7 @@ void CDXGraph::StreamLoop() {
                 continue;
             }
         }
-        m_position = seconds;
+        m_frameSeconds = seconds;
         m_framePending = false;
         lock.unlock();
         Deliver();

@@ -52,6 +52,12 @@ public:
     int IsComplete() const;
     // Hundredths of a decibel, -10000 (silent) to 0; 0 outside that range.
     int SetAudioVolume(long volume);
+    static constexpr long kSilence = -10000;
+    // A volume of 0 to 100 as hundredths of a decibel: 30 per step below
+    // -3000 at 0, except that 0 is silence.
+    static long VolumeToAttenuation(int volume) {
+        return volume == 0 ? kSilence : 30L * volume - 3000L;
+    }
     int GetAudioVolume(long &volume) const;
     // False delivers frames as fast as OnSample takes them (conversions,
     // throughput measurements) instead of at the file's rate.
@@ -104,7 +110,7 @@ private:
     double m_seekTarget = 0;
     bool m_complete = false;
     bool m_framePending = false;
-    double m_position = 0;
+    double m_frameSeconds = 0;
     double m_duration = 0;
     bool m_syncToClock = true;
     std::chrono::steady_clock::time_point m_clockBase;
