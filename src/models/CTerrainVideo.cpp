@@ -277,13 +277,13 @@ zkPlayStatus CTerrainVideo::GetPlayStatus() const {
 bool CTerrainVideo::PlayVideo(zkPlayStatus status) {
     ScopedLock lock(*this);
     bool done = false;
-    if (status == PlayStatusPause) {
+    if (status == zkPause) {
         done = Pause() != 0;
-    } else if (status == PlayStatusPlay) {
+    } else if (status == zkPlay) {
         if (IsComplete())
             SetCurrentPosition(0.0);
         done = Run() != 0;
-    } else if (status == PlayStatusStop) {
+    } else if (status == zkStop) {
         done = Stop() != 0;
         if (done) {
             SetCurrentPosition(0.0);
@@ -297,7 +297,7 @@ bool CTerrainVideo::PlayVideo(zkPlayStatus status) {
 
 void CTerrainVideo::LoopIfComplete() {
     ScopedLock lock(*this);
-    if (m_playStatus == PlayStatusPlay && IsComplete()) {
+    if (m_playStatus == zkPlay && IsComplete()) {
         SetCurrentPosition(0.0);
         Run();
     }
@@ -384,7 +384,7 @@ bool CTerrainVideo::SetVideoFileName(const std::wstring &path) {
             m_canSeek = timed;
             m_videoPosition = 0.0;
             m_pictureState = PictureCurrent;
-            status = m_playOnStartup ? m_playStatus : PlayStatusStop;
+            status = m_playOnStartup ? m_playStatus : zkStop;
         }
         if (!PlayVideo(status))
             return fail();
@@ -442,7 +442,7 @@ void CTerrainVideo::SetVisibleMask(uint8_t mask) {
 }
 
 void CTerrainVideo::Release() {
-    PlayVideo(PlayStatusStop);
+    PlayVideo(zkStop);
     CDXGraph::Release();
     // Outside the object's lock: the overlay manager takes its own.
     m_overlayWindows.LeaveAll(*this);

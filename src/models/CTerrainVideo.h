@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "labels/VideoLabel.h" // zkPlayStatus
 #include "platform/sync/CriticalSection.h"
 #include "platform/video/CDXGraph.h"
 #include "primitives/OverlayWindowSet.h"
@@ -15,12 +16,6 @@
 #include "scene/TerrainProjector.h"
 
 class ISceneWindow;
-
-enum zkPlayStatus : int32_t {
-    PlayStatusPause = 0,
-    PlayStatusPlay = 1,
-    PlayStatusStop = 2,
-};
 
 // The picture a terrain video projects: a video frame (24-bit BGR rows,
 // bottom-up) or a still image (RGBA), in pixels of its own, and the GL
@@ -171,7 +166,7 @@ protected:
     double m_videoPosition = 0.0;
     double m_videoLength = 0.0;
     bool m_canSeek = false;
-    zkPlayStatus m_playStatus = PlayStatusPlay;
+    zkPlayStatus m_playStatus = zkPlay;
     std::unique_ptr<CVideoTexture> m_videoTexture;
     // Nothing to project until a medium opens.
     int32_t m_pictureState = PictureNone;

@@ -51,7 +51,7 @@ CTerrainVideo *ObjectManager::CreateVideoOnTerrain(const HWND &hWnd, const wchar
     // Outside the scene lock, on an object its own lock guards: opening a
     // file takes a while.
     if (video->SetVideoFileName(videoFile ? videoFile : L"") && video->SetCurrentPosition(0.0))
-        video->PlayVideo(PlayStatusPlay);
+        video->PlayVideo(zkPlay);
     // Flag word 0: all values given, in source coordinates and degrees.
     video->SetPosition(position.x, position.y, position.z, yaw, pitch, 0.0, 0);
     return video;

@@ -83,7 +83,7 @@ TEST(CTerrainVideoTest, DefaultsOfANewVideo) {
     EXPECT_EQ(video.GetProjectionLinesLength(), 10.0);
     EXPECT_DOUBLE_EQ(video.GetBgAlpha(), 0.7);
     EXPECT_TRUE(video.GetPlayVideoOnStartup());
-    EXPECT_EQ(video.GetPlayStatus(), PlayStatusPlay);
+    EXPECT_EQ(video.GetPlayStatus(), zkPlay);
     EXPECT_EQ(video.GetPictureState(), CTerrainVideo::PictureNone);
 }
 
@@ -139,7 +139,7 @@ TEST(CTerrainVideoTest, AnAviPlaysFramesOfItsSizeLoopsAndTakesItsVolume) {
     ASSERT_TRUE(video.SetVideoFileName(std::filesystem::path(path).wstring()));
     EXPECT_NEAR(video.GetVideoLength(), 2.0, 1e-6);
     EXPECT_TRUE(video.GetCanSeek());
-    EXPECT_EQ(video.GetPlayStatus(), PlayStatusPlay);
+    EXPECT_EQ(video.GetPlayStatus(), zkPlay);
     ASSERT_TRUE(WaitUntil([&] { return video.IsComplete() != 0; }));
     EXPECT_NEAR(video.frames.load(), 20, 1);
     EXPECT_EQ(video.wrongSize.load(), 0);
@@ -168,8 +168,8 @@ TEST(CTerrainVideoTest, AnAviPlaysFramesOfItsSizeLoopsAndTakesItsVolume) {
     EXPECT_TRUE(video.SetMute(false));
     video.GetAudioVolume(attenuation);
     EXPECT_EQ(attenuation, -1800);
-    EXPECT_TRUE(video.PlayVideo(PlayStatusStop));
-    EXPECT_EQ(video.GetPlayStatus(), PlayStatusStop);
+    EXPECT_TRUE(video.PlayVideo(zkStop));
+    EXPECT_EQ(video.GetPlayStatus(), zkStop);
 }
 
 TEST(CTerrainVideoTest, FramesAreIgnoredWithoutAPictureOrPixels) {
