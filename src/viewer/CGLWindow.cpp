@@ -15,6 +15,7 @@
 #include "core/LogFile.h"
 #include "labels/CharTextureManager.h"
 #include "labels/FreeTypeGlyphInfo.h"
+#include "labels/FreetypeFont.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/font/BitmapFont.h"
 #include "platform/gl/DriverLock.h"
@@ -355,6 +356,7 @@ void CGLWindow::Destroy() {
         m_renderThread.join();
     }
     // The render thread has ended: nothing else reads what follows.
+    ReleaseFreetypeFonts();
     m_viewshedVolumes.Clear();
     m_sunShadowVolumes.Clear();
     m_views->Clear();
@@ -620,7 +622,24 @@ void CGLWindow::BuildFont() {
     m_renderThreadFont.emplace(m_fontListBase);
     m_font->UseFontBitmaps(0, 256, m_fontListBase);
     g_reportLog.Info(L"CGLWindow::BuildFont end.");
+    LoadWindowFreetypeFont();
     SetUpTextPipeline();
+}
+
+// Simplified Chinese draws its window texts with a FreeType face as well:
+// SimHei, else SimSun, at 13 pixels with a one-pixel outline.
+void CGLWindow::LoadWindowFreetypeFont() {
+    m_scene.freetypeFaceLoaded = false;
+    if (m_scene.m_language != 0)
+        return;
+    SetFontDPI(96, 96);
+    FreetypeFont *font = LoadFreetypeFont(0, 13, "C:\\WINDOWS\\Fonts\\simhei.ttf");
+    if (!font)
+        font = LoadFreetypeFont(0, 13, "C:\\WINDOWS\\Fonts\\simsun.ttf");
+    if (!font)
+        return;
+    font->SetOutline(true, 1);
+    m_scene.freetypeFaceLoaded = true;
 }
 
 // The font service and the glyph atlas are shared by every window (their

@@ -92,6 +92,7 @@ public:
     // state, the window font. False after logging the failing step.
     bool InitGL();
     void BuildFont();
+    void LoadWindowFreetypeFont();
     void SetUpTextPipeline();
     void ReleaseTextPipeline();
     // THE FRAME STEP: draws one frame with the render context current and

@@ -317,6 +317,8 @@ public:
     ObjectRegistry m_registry;
     HWND sceneWindowHandle = nullptr;
     uint8_t m_language = 0;
+    // The window's FreeType face (slot 0) loaded by its font set-up.
+    bool freetypeFaceLoaded = false;
     bool m_threadsStarted = false;
     // The seven loader threads, from start-up to teardown.
     std::unique_ptr<SceneLoaders> m_loaders;

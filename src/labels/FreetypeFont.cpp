@@ -1,0 +1,306 @@
+#include "labels/FreetypeFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/font/WindowFontPath.h"
+
+namespace {
+
+// The table is loaded by a window's font set-up and released by a window's
+// destroy; several windows may do either at once.
+struct FontTable {
+    std::mutex lock;
+    FT_Library library = nullptr;
+    std::vector<std::unique_ptr<FreetypeFont>> fonts;
+    std::atomic<int32_t> dpiX{96};
+    std::atomic<int32_t> dpiY{96};
+};
+FontTable &Table() {
+    static FontTable table;
+    return table;
+}
+
+// Texts of 2^30 characters or more are refused like empty ones: their
+// pixel sums would overflow.
+constexpr size_t kLongestText = (size_t{1} << 30) - 1;
+
+void BlendCoverage(uint8_t *buffer, int32_t width, int32_t height, const FT_Bitmap &bitmap,
+                   int32_t left, int32_t top, int32_t red, int32_t green, int32_t blue) {
+    const int32_t colour[3] = {red, green, blue};
+    for (uint32_t row = 0; row < bitmap.rows; ++row) {
+        const int32_t y = top + static_cast<int32_t>(row);
+        if (y < 0 || y >= height)
+            continue;
+        const uint8_t *source = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+        for (uint32_t column = 0; column < bitmap.width; ++column) {
+            const int32_t x = left + static_cast<int32_t>(column);
+            const int32_t c = source[column];
+            if (x < 0 || x >= width || c == 0)
+                continue;
+            uint8_t *pixel = buffer + (static_cast<size_t>(y) * width + x) * 4;
+            for (int i = 0; i < 3; ++i)
+                pixel[i] = static_cast<uint8_t>(pixel[i] + (colour[i] - pixel[i]) * c / 255);
+            pixel[3] = static_cast<uint8_t>(std::min(255, pixel[3] + c));
+        }
+    }
+}
+
+} // namespace
+
+FreetypeFont::FreetypeFont(FT_Face face) : m_face(face) {}
+
+FreetypeFont::~FreetypeFont() {
+    if (m_face)
+        FT_Done_Face(m_face);
+}
+
+void FreetypeFont::ApplySize() const {
+    FontTable &table = Table();
+    FT_Set_Char_Size(m_face, static_cast<FT_F26Dot6>(m_size) * 64,
+                     static_cast<FT_F26Dot6>(m_size) * 64, static_cast<FT_UInt>(table.dpiX.load()),
+                     static_cast<FT_UInt>(table.dpiY.load()));
+}
+
+void FreetypeFont::SetSize(int32_t size) {
+    m_size = size;
+    ApplySize();
+}
+
+void FreetypeFont::SetTextColor(int32_t red, int32_t green, int32_t blue) {
+    m_textColour = {red, green, blue};
+}
+
+void FreetypeFont::SetOutlineColor(int32_t red, int32_t green, int32_t blue) {
+    m_outlineColour = {red, green, blue};
+}
+
+void FreetypeFont::SetOutline(bool on, int32_t width) {
+    m_outline = on;
+    m_outlineWidth = width;
+}
+
+int32_t FreetypeFont::GetAscender() const {
+    return static_cast<int32_t>(m_face->size->metrics.ascender >> 6);
+}
+
+int32_t FreetypeFont::GetDescender() const {
+    return static_cast<int32_t>(m_face->size->metrics.descender >> 6);
+}
+
+int32_t FreetypeFont::GetLineGap() const {
+    const FT_Size_Metrics &m = m_face->size->metrics;
+    return static_cast<int32_t>((m.height >> 6) + (m.descender >> 6) - (m.ascender >> 6));
+}
+
+int32_t FreetypeFont::GetKerning(wchar_t left, wchar_t right) const {
+    FT_Vector kerning{};
+    if (FT_Get_Kerning(m_face, FT_Get_Char_Index(m_face, static_cast<FT_ULong>(left)),
+                       FT_Get_Char_Index(m_face, static_cast<FT_ULong>(right)), FT_KERNING_DEFAULT,
+                       &kerning) != 0)
+        return 0;
+    return static_cast<int32_t>(kerning.x >> 6);
+}
+
+void FreetypeFont::PushState() {
+    m_saved = {m_textColour, m_outline, m_size};
+}
+
+void FreetypeFont::PopState() {
+    m_textColour = m_saved.textColour;
+    m_outline = m_saved.outline;
+    m_size = m_saved.size;
+    ApplySize();
+}
+
+void FreetypeFont::MeasureText(const std::wstring &text, int32_t wrapWidth, int32_t &width,
+                               int32_t &height) const {
+    width = 0;
+    height = 0;
+    int32_t lineOffset = -2 * GetDescender();
+    int32_t running = 0;
+    FT_Matrix identity{0x10000, 0, 0, 0x10000};
+    FT_Vector pen{0, 0};
+    auto newLine = [&] {
+        running = 0;
+        FT_Pos vertical = m_face->glyph->metrics.vertAdvance;
+        if (vertical == 0)
+            vertical = m_face->size->metrics.height;
+        lineOffset += static_cast<int32_t>(vertical / 64);
+    };
+    for (const wchar_t c : text) {
+        if (c == L'\n') {
+            newLine();
+            continue;
+        }
+        FT_Set_Transform(m_face, &identity, &pen);
+        if (FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_NO_BITMAP) != 0)
+            continue;
+        const int32_t advance = static_cast<int32_t>(m_face->glyph->advance.x / 64);
+        if (wrapWidth >= 0 && advance + running >= wrapWidth)
+            newLine();
+        pen.x += m_face->glyph->advance.x;
+        FT_Glyph glyph = nullptr;
+        if (FT_Get_Glyph(m_face->glyph, &glyph) != 0)
+            continue;
+        FT_BBox box;
+        FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+        FT_Done_Glyph(glyph);
+        running += advance;
+        width = std::max(width, static_cast<int32_t>(box.xMax - box.xMin) + running);
+        height = std::max(height, static_cast<int32_t>(box.yMax - box.yMin) + lineOffset);
+    }
+    FT_Set_Transform(m_face, &identity, nullptr);
+}
+
+// Draws one glyph with its outline; reports its advance and the line
+// advance of the slot in pixels.
+void FreetypeFont::DrawGlyph(uint8_t *buffer, int32_t width, int32_t height, wchar_t c,
+                             int32_t x, int32_t y, int32_t outlineRise, int32_t &advance,
+                             int32_t &lineAdvance) {
+    advance = 0;
+    lineAdvance = static_cast<int32_t>(m_face->size->metrics.height / 64);
+    if (FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
+        return;
+    FT_GlyphSlot slot = m_face->glyph;
+    advance = static_cast<int32_t>(slot->advance.x / 64);
+    if (slot->metrics.vertAdvance != 0)
+        lineAdvance = static_cast<int32_t>(slot->metrics.vertAdvance / 64);
+    if (m_outline && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Glyph glyph = nullptr;
+        FT_Stroker stroker = nullptr;
+        if (FT_Get_Glyph(slot, &glyph) == 0 &&
+            FT_Stroker_New(slot->library, &stroker) == 0) {
+            FT_Stroker_Set(stroker, static_cast<FT_Fixed>(m_outlineWidth) * 64,
+                           FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+            if (FT_Glyph_StrokeBorder(&glyph, stroker, 0, 1) == 0 &&
+                FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
+                const auto *border = reinterpret_cast<FT_BitmapGlyph>(glyph);
+                BlendCoverage(buffer, width, height, border->bitmap, x - m_outlineWidth,
+                              y - outlineRise - border->top, m_outlineColour.red,
+                              m_outlineColour.green, m_outlineColour.blue);
+            }
+        }
+        if (stroker)
+            FT_Stroker_Done(stroker);
+        if (glyph)
+            FT_Done_Glyph(glyph);
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return;
+    BlendCoverage(buffer, width, height, slot->bitmap, x, y - slot->bitmap_top, m_textColour.red,
+                  m_textColour.green, m_textColour.blue);
+}
+
+int32_t FreetypeFont::DrawText(uint8_t *buffer, int32_t width, int32_t height,
+                               const std::wstring &text, int32_t flags) {
+    if (text.empty() || text.size() > kLongestText || !buffer || width <= 0 || height <= 0)
+        return -1;
+    int32_t textWidth = 0, textHeight = 0;
+    MeasureText(text, width, textWidth, textHeight);
+    int32_t x = 0, y = 0;
+    if (flags & kLeft)
+        x = 0;
+    else if (flags & kCentre)
+        x = (width - textWidth) / 2;
+    else if (flags & kRight)
+        x = width - textWidth;
+    if (flags & kTop)
+        y = 0;
+    else if (flags & kMiddle)
+        y = (height - textHeight) / 2;
+    else if (flags & kBottom)
+        y = height - textHeight;
+    y += static_cast<int32_t>(GetAscender() - 0.5 * GetDescender());
+
+    const bool oneLine = (flags & kOneLine) != 0;
+    // The one-line drawing lifts its outline by a second width.
+    const int32_t outlineRise = oneLine ? 2 * m_outlineWidth : m_outlineWidth;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        int32_t advance = 0, lineAdvance = 0;
+        if (oneLine) {
+            if (c == L'\n')
+                continue;
+            DrawGlyph(buffer, width, height, c, x, y, outlineRise, advance, lineAdvance);
+            x += advance;
+            continue;
+        }
+        if (c == L'\n') {
+            x = 0;
+            y += static_cast<int32_t>(m_face->size->metrics.height / 64);
+            continue;
+        }
+        if (FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) == 0 &&
+            x > 0 && x + m_face->glyph->advance.x / 64 >= width) {
+            x = 0;
+            y += static_cast<int32_t>(m_face->size->metrics.height / 64);
+        }
+        DrawGlyph(buffer, width, height, c, x, y, outlineRise, advance, lineAdvance);
+        x += advance;
+        if (i + 1 < text.size())
+            x += GetKerning(c, text[i + 1]);
+    }
+    return 0;
+}
+
+void SetFontDPI(int32_t horizontal, int32_t vertical) {
+    FontTable &table = Table();
+    table.dpiX = horizontal;
+    table.dpiY = vertical;
+}
+
+FreetypeFont *LoadFreetypeFont(int32_t slot, int32_t size, const char *path) {
+    if (!path || slot < 0)
+        return nullptr;
+    const std::string file = platform::ResolveWindowFontPath(path);
+    if (file.empty())
+        return nullptr;
+    FontTable &table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (!table.library && FT_Init_FreeType(&table.library) != 0) {
+        table.library = nullptr;
+        return nullptr;
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Face(table.library, file.c_str(), 0, &face) != 0)
+        return nullptr;
+    auto font = std::make_unique<FreetypeFont>(face);
+    font->SetSize(size);
+    if (table.fonts.size() <= static_cast<size_t>(slot))
+        table.fonts.resize(static_cast<size_t>(slot) + 1);
+    table.fonts[static_cast<size_t>(slot)] = std::move(font);
+    return table.fonts[static_cast<size_t>(slot)].get();
+}
+
+FreetypeFont *GetFreetypeFont(int32_t slot) {
+    FontTable &table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (slot < 0 || static_cast<size_t>(slot) >= table.fonts.size())
+        return nullptr;
+    return table.fonts[static_cast<size_t>(slot)].get();
+}
+
+size_t FreetypeFontSlotCount() {
+    FontTable &table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return table.fonts.size();
+}
+
+void ReleaseFreetypeFonts() {
+    FontTable &table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.fonts.clear();
+    if (table.library) {
+        FT_Done_FreeType(table.library);
+        table.library = nullptr;
+    }
+}
