@@ -166,7 +166,31 @@ public:
     void HideAddTagHelp();
     void StartMousePick();
     void StopMousePick();
-    void AddText(const kmt::Vector3D &position, const wchar_t *text, double size);
+    // A text at a world point, shown while the eye is nearer than
+    // maxDistance metres; null adds nothing.
+    void AddText(const kmt::Vector3D &position, const wchar_t *text, float maxDistance);
+    void RemoveAllText();
+    // Points of interest (CGLWindowPois.cpp). In the Chinese languages the
+    // name and info characters are queued for the bitmap font first.
+    void AddPoi(uint32_t id, uint8_t type, float visibleDistance, const kmt::Vector3D &position,
+                const wchar_t *name, const wchar_t *info);
+    void AddPoiEx(uint32_t id, uint8_t type, float visibleDistance, const kmt::Vector3D &position,
+                  const wchar_t *name, const wchar_t *info, float size, HBITMAP bitmap);
+    void SetPoiName(uint32_t id, const wchar_t *name);
+    void SetPoiInfo(uint32_t id, const wchar_t *info);
+    void SetPoiVisibleDistance(uint32_t id, float distance);
+    void RemovePoi(uint32_t id);
+    void RemoveAllPoi();
+    // The id of the POI under the window point by a pick of its own (under
+    // the GL lock, through the view last drawn); 0 when none.
+    uint32_t PickPoiId(int32_t x, int32_t y);
+    bool PickPoiAt(int32_t x, int32_t y, CScene::PoiHit &hit);
+    // Looks at the centre of the POIs from the distance showing them all;
+    // nothing when that distance is not above 1.
+    void FlyToBestPoiView();
+    // A double click on a POI: type 255 from 500 km straight above, others
+    // from 100 m up and 100 m south.
+    void FlyToPoi(const CScene::PoiHit &poi);
     // Under the GL lock, so a layout change never lands inside a frame.
     void SetViewportMode(uint8_t mode);
     void SetSubViewPosition(float x, float y, float width, float height);

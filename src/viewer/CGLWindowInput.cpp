@@ -320,8 +320,11 @@ void CGLWindow::OnLeftDoubleClick(int32_t x, int32_t y) {
             m_nav.autoAction = kMotionNorthUp;
         return;
     }
-    if (m_scene.PickPoi(m_nav.mouseX, m_nav.mouseY))
-        return; // POI: flights to the picked POI join with the POI list.
+    CScene::PoiHit poi;
+    if (PickPoiAt(m_nav.mouseX, m_nav.mouseY, poi)) {
+        FlyToPoi(poi);
+        return;
+    }
     Vector3D point;
     if (!PickForInput(x, y, kMeasurePickMask, point))
         return;

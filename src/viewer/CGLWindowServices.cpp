@@ -40,9 +40,13 @@ void CGLWindow::StopMousePick() {
     platform::SetCursor(m_hWnd, m_hCursorIdle);
 }
 
-void CGLWindow::AddText(const kmt::Vector3D &position, const wchar_t *text, double size) {
+void CGLWindow::AddText(const kmt::Vector3D &position, const wchar_t *text, float maxDistance) {
     if (text)
-        m_scene.AddText(position, text, size);
+        m_scene.AddText(position, text, maxDistance);
+}
+
+void CGLWindow::RemoveAllText() {
+    m_scene.RemoveAllText();
 }
 
 void CGLWindow::SetViewportMode(uint8_t mode) {

@@ -239,6 +239,8 @@ void CScene::LoadResources() {
 void CScene::DeleteStartupTextures() {
     for (auto &tag : tags)
         tag.clear();
+    for (uint32_t &name : tagTextures)
+        DeleteTexture(name);
     DeleteUiTextures();
     DeleteTexture(m_undergroundTexture);
 }
@@ -272,9 +274,11 @@ void CScene::Reset() {
         CImageryLayer::ResetImageryLayerEnvironment(m_terrain.get());
     }
     SetCameraSource(nullptr);
+    RemoveAllText();
+    currentPoiId = -1;
     {
         ScopedLock lock(&m_poiLock);
-        m_screenTexts.clear();
+        m_poiPicked = false;
     }
     SetStatusText(L"");
     if (m_loaders)
@@ -305,10 +309,7 @@ void CScene::Destroy() {
     m_registry.Clear();
     ReleaseAllPois(true);
     SetCameraSource(nullptr);
-    {
-        ScopedLock lock(&m_poiLock);
-        m_screenTexts.clear();
-    }
+    RemoveAllText();
     ClearSubView();
     DeleteStartupTextures();
     if (m_terrain) {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/RefPtr.h"
 #include "core/SharedValue.h"
 #include "core/RelaxedValue.h"
+#include "labels/ScreenSizedText.h"
 #include "labels/PoiRecord.h"
+#include "platform/gdi/GdiBitmap.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/window/WindowTypes.h"
 #include "scene/ObjectRegistry.h"
@@ -65,11 +68,16 @@ public:
     virtual bool GetCameraPose(CameraPose &pose) const = 0;
 };
 
-// A text the host placed in the world, drawn on the screen by the scene.
-struct ScreenText {
+// A short text the host pinned to a world point: shown at a constant size
+// while the eye is nearer than its maximum distance. Its text object is made
+// the first frame it is in range and is shared with the text pass.
+struct ScreenTextRecord {
     kmt::Vector3D position;
     std::wstring text;
-    double size = 0.0;
+    float maxDistance = 0.0f;
+    RefPtr<ScreenSizedText> textObject;
+    // Longest text in UTF-16 code units.
+    static constexpr size_t kMaxLength = 62;
 };
 
 // The scene manager of one viewer window, embedded in it. Constructed on the
@@ -189,9 +197,60 @@ public:
     std::wstring StatusText() const;
     std::string StatusTextA() const;
 
-    // Screen texts at world positions; under the POI lock.
-    void AddText(const kmt::Vector3D &position, const wchar_t *text, double size);
-    std::vector<ScreenText> ScreenTexts() const;
+    // Screen texts at world positions, under the POI lock: the host adds
+    // and empties, the render thread shows them. A null text or one longer
+    // than ScreenTextRecord::kMaxLength adds nothing.
+    void AddText(const kmt::Vector3D &position, const wchar_t *text, const float &maxDistance);
+    void RemoveAllText();
+    std::vector<ScreenTextRecord> ScreenTexts() const;
+
+    // Points of interest (CScenePois.cpp). The host adds, changes and
+    // removes them at any time; the render thread picks and draws them once
+    // per view and frame. Every operation holds the POI lock for its run.
+    // Adding an id that exists moves that POI (type and position only).
+    void AddPoi(const uint32_t &id, const uint8_t &type, const float &visibleDistance,
+                const kmt::Vector3D &position, const wchar_t *name, const wchar_t *info);
+    // A new POI takes the size and the bitmap; for an existing id the bitmap
+    // stays the caller's.
+    void AddPoiEx(const uint32_t &id, const uint8_t &type, const float &visibleDistance,
+                  const kmt::Vector3D &position, const wchar_t *name, const wchar_t *info,
+                  const float &size, HBITMAP bitmap);
+    void SetPoiSize(const uint32_t &id, const float &size);
+    void SetPoiVisibleDistance(const uint32_t &id, const float &distance);
+    // A null text keeps the old one.
+    void SetPoiName(const uint32_t &id, const wchar_t *name);
+    void SetPoiInfo(const uint32_t &id, const wchar_t *info);
+    // The GL texture of the removed POI waits for the render thread.
+    void RemovePoi(const uint32_t &id);
+    // The camera distance showing every POI and their centre as (altitude,
+    // latitude, longitude in radians): 0 without POIs (centre untouched),
+    // 3000 for one, 1 for several without a current view.
+    float ComputePoiView(kmt::Vector3D &centre);
+    // The POI found under a window point (y down) through the current view.
+    struct PoiHit {
+        uint32_t id = 0;
+        uint8_t type = 0;
+        kmt::Vector3D position;
+    };
+    // Also refreshes each POI's distance and draw position and sorts the
+    // list farthest first (equal distances: greater type first). Without a
+    // current view: false, the last pick kept.
+    bool PickPoi(int32_t x, int32_t y, PoiHit *hit = nullptr);
+    // The last pick: false when it found nothing.
+    bool LastPickedPoi(PoiHit &hit) const;
+    // The POIs of the current view: icons, name tags and the info box.
+    void DrawPois();
+    std::vector<PoiRecord> Pois() const;
+    size_t PoiCount() const;
+    // The POI shown in its info box; negative: none (the host writes it).
+    std::atomic<int32_t> currentPoiId{-1};
+    // The mouse in window pixels, which the frame hands to the POI hover.
+    std::atomic<int32_t> poiMouseX{-1};
+    std::atomic<int32_t> poiMouseY{-1};
+    // Character advance of the window's bitmap font in pixels.
+    float PoiTextAdvance() const { return m_language <= 1 ? 12.0f : 6.2f; }
+    // Tag textures by type, made from `tags` when a type is first drawn.
+    std::array<uint32_t, kTagSlots> tagTextures{};
 
     // What the view layout and the captures ask of the scene. The scene's
     // own drawing (terrain, sky, render queues, sub-view objects), its
@@ -419,9 +478,6 @@ public:
     // Created by LoadResources, destroyed by Destroy.
     std::unique_ptr<CTerrainManager> m_terrain;
 
-    // True when a POI's icon lies under the window point. Declared: there
-    // are no POIs yet, so nothing is found.
-    bool PickPoi(int32_t, int32_t) { return false; }
     // The eye as a vector, and back.
     kmt::Vector3D Eye() const { return {eye[0], eye[1], eye[2]}; }
     void SetEye(const kmt::Vector3D &position);
@@ -497,7 +553,7 @@ private:
     std::string m_statusTextA;
     std::wstring m_mouseTip;
     mutable platform::CriticalSection m_poiLock;
-    std::vector<ScreenText> m_screenTexts;
+    std::vector<ScreenTextRecord> m_screenTexts; // under the POI lock
 
     // Framing of the sub-view objects (fit request).
     void FitSubViewCamera(const CameraPose &frame);
@@ -526,4 +582,15 @@ public:
 
 private:
     std::vector<uint32_t> m_releasedPoiTextures; // under the POI lock
+    // The last pick (under the POI lock); a flag, since id 0 is a POI too.
+    bool m_poiPicked = false;
+    PoiHit m_pickedPoi;
+    bool PickPoiLocked(const RenderView &view, int32_t x, int32_t y, PoiHit *hit);
+    PoiRecord *FindPoi(uint32_t id);
+    void ReleasePoiTexture(uint32_t texture);
+    void MakeTagTexture(uint8_t type);
+    void DrawPoiIcon(const PoiRecord &poi, const kmt::Vector3D &right, const kmt::Vector3D &up,
+                     float pixelSize, bool hovered) const;
+    void DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool hovered) const;
+    void DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered);
 };

@@ -2,6 +2,8 @@
 // globe, and the passes that follow it (ScenePassPlan decides which run).
 #include "viewer/CScene.h"
 
+#include "render/FixedFunctionScope.h"
+
 #include <GL/glew.h>
 #include <GL/glu.h>
 
@@ -184,6 +186,7 @@ void CScene::BeginTextPass(RenderView &view) {
 
 void CScene::DrawTextPass(RenderView &view) {
     MatrixScope matrices;
+    FixedFunctionScope fixedFunction;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixd(view.projection);
     view.LoadModelview();
@@ -200,6 +203,7 @@ SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     c.terrainOpacity = terrainOpacity;
     c.weatherType = g_renderSettings.weatherType;
     c.waterVisible = m_waterVisible;
+    c.hasPois = PoiCount() > 0;
     // Mode 6 clears its views to its own colour and draws no background.
     c.layoutMode6 = m_window && m_window->Views().GetLayoutMode() == 6;
     // A running capture draws on its own thread under the GL lock, the
@@ -330,8 +334,10 @@ void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditio
     case ScenePass::Weather:
         DrawWeather(view, c);
         break;
+    case ScenePass::Pois:
+        DrawPois();
+        break;
     default:
-        // Points of interest keep no place of their own yet: nothing to draw.
         break;
     }
 }

@@ -43,18 +43,3 @@ void CScene::SetSunDirection(const kmt::Vector3D &d) {
     sunDirection[2] = d.z;
 }
 
-void CScene::AddText(const kmt::Vector3D &position, const wchar_t *text, double size) {
-    if (!text)
-        return;
-    // The frame builds the display lists of the text's characters before
-    // the views draw.
-    if (m_window)
-        m_window->QueueGlyphs(text);
-    ScopedLock lock(&m_poiLock);
-    m_screenTexts.push_back({position, text, size});
-}
-
-std::vector<ScreenText> CScene::ScreenTexts() const {
-    ScopedLock lock(&m_poiLock);
-    return m_screenTexts;
-}

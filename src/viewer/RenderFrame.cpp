@@ -96,6 +96,8 @@ void CGLWindow::RenderFrame() {
         m_scene.m_horizonDistance = std::sqrt(std::max(0.0, m_scene.Eye().LengthSquared() - r * r));
         pose = m_scene.GetCameraPose();
         cameraMark = m_bCameraChanged.Take();
+        m_scene.poiMouseX = m_nav.mouseX;
+        m_scene.poiMouseY = m_nav.mouseY;
     }
     m_views->SetCameras(pose, m_interactionMode);
     if (m_scene.subViewFollowsCamera)

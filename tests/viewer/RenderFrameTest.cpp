@@ -356,17 +356,20 @@ TEST_F(RenderFrameTest, TiledCaptureLaysTheSkyBandOverThePicture) {
     }
 }
 
-// A text placed at a world position is drawn from the point where that
-// position falls on the screen: its glyphs stand on the point and run to the
-// right. The point lies in space beside the globe, where only the fixed
-// stars are drawn.
+// A text placed at a world position is drawn at a constant size from the
+// point where that position falls on the screen, fading in to white: to the
+// right of the point and below it. The point lies in space beside the globe,
+// where only the fixed stars are drawn.
 TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
-    constexpr int kX = 4, kY = 34; // GL window coordinates, y up
+    constexpr int kX = 4, kY = 44; // GL window coordinates, y up
     const kmt::Vector3D position = AfterNextPass([this] {
         const RenderView &view = m_window->Views().GetView(0);
         kmt::Vector3D far;
         EXPECT_TRUE(view.UnProject(kX, kY, far));
-        return (view.pose.eye + far) * 0.5; // on the ray through the pixel
+        kmt::Vector3D direction = far - view.pose.eye;
+        direction.Normalize();
+        // On the ray through the pixel, within the clip range and the horizon.
+        return view.pose.eye + direction * 1.5e7;
     });
     // The globe's tiles arrive over the first frames and change its edge
     // near the text: the picture without the text is taken once it is steady.
@@ -379,29 +382,33 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    m_window->AddText(position, L"HH", 12.0);
-    const Picture after = Picture::Capture(m_hWnd, 64, 48);
     ASSERT_TRUE(before.Valid());
-    ASSERT_TRUE(after.Valid());
-    int inText = 0, beside = 0;
-    for (int y = 0; y < after.height; ++y)
-        for (int x = 0; x < 20; ++x) { // space: left of the globe and its glow
-            if (after.At(x, y) == before.At(x, y))
-                continue;
-            const std::array<int, 3> was = before.At(x, y), is = after.At(x, y);
-            // The text only turns dark space white. A lit pixel turning into
-            // another colour is the globe's limb still settling (slow runs
-            // bring tiles in late), not text.
-            if (!Near(is, 255, 255, 255, 0) && !Near(was, 0, 0, 0, 40))
-                continue;
-            const bool text = x >= kX - 1 && x <= kX + 16 && y >= kY - 4 && y <= kY + 14;
-            ++(text ? inText : beside);
-            EXPECT_TRUE(Near(is, 255, 255, 255, 0))
-                << "the text is white at (" << x << ", " << y << "): " << is[0] << " " << is[1]
-                << " " << is[2] << ", before " << was[0] << " " << was[1] << " " << was[2];
-        }
-    EXPECT_GT(inText, 10);
-    EXPECT_EQ(0, beside);
+    m_window->AddText(position, L"HH", 1.0e9f);
+    // Dark space turned light grey to white (the glyphs' smoothed strokes);
+    // a lit pixel turning into another colour is the globe's limb still
+    // settling (slow runs bring tiles in late).
+    int brightest = 0;
+    auto whitened = [&](const Picture &after, int x, int y) {
+        const std::array<int, 3> is = after.At(x, y);
+        if (!Near(before.At(x, y), 0, 0, 0, 40) || is[0] < 128 || !Near(is, is[0], is[0], is[0], 8))
+            return false;
+        brightest = std::max(brightest, is[0]);
+        return true;
+    };
+    int inText = 0, leftOfPoint = 0;
+    for (int i = 0; i < 100 && (inText < 20 || brightest < 240); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Picture after = Picture::Capture(m_hWnd, 64, 48);
+        ASSERT_TRUE(after.Valid());
+        inText = leftOfPoint = brightest = 0;
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x)
+                if (whitened(after, x, y))
+                    ++(x >= kX - 1 && y <= kY ? inText : leftOfPoint);
+    }
+    EXPECT_GE(inText, 20);
+    EXPECT_GE(brightest, 240);
+    EXPECT_EQ(0, leftOfPoint);
 }
 
 // With the eye 10 m under the ground the frame draws no sky and no opaque
@@ -485,9 +492,9 @@ TEST_F(RenderFrameTest, WindowServices) {
         EXPECT_FALSE(m_window->Scene().m_cameraTriggers[0].fired);
     }
     // Screen texts: a null text adds nothing.
-    m_window->AddText({1.0, 2.0, 3.0}, nullptr, 12.0);
+    m_window->AddText({1.0, 2.0, 3.0}, nullptr, 12.0f);
     EXPECT_TRUE(m_window->Scene().ScreenTexts().empty());
-    m_window->AddText({1.0, 2.0, 3.0}, L"Gate", 12.0);
+    m_window->AddText({1.0, 2.0, 3.0}, L"Gate", 12.0f);
     ASSERT_EQ(1u, m_window->Scene().ScreenTexts().size());
     EXPECT_EQ(L"Gate", m_window->Scene().ScreenTexts()[0].text);
     // Occluders are a set.

@@ -46,8 +46,8 @@ protected:
         PoiRecord poi;
         poi.name = L"tower";
         poi.info = L"a tall one";
-        poi.iconBitmap = {1, 2, 3, 4};
-        m_names.push_back(poi.texture = NewTexture());
+        poi.iconBitmap = platform::CreateBitmap24(2, 2, nullptr);
+        m_names.push_back(poi.iconTexture = NewTexture());
         return poi;
     }
     void ExpectEveryNameDeleted() const {
@@ -75,7 +75,7 @@ TEST_F(SceneTeardownTest, DestroyDeletesEveryStartUpTexture) {
 TEST_F(SceneTeardownTest, RemoveAllPoiLeavesTheTexturesToTheRenderThread) {
     m_scene.m_pois.push_back(Poi());
     m_scene.m_pois.push_back(Poi());
-    const uint32_t first = m_scene.m_pois[0].texture;
+    const uint32_t first = m_scene.m_pois[0].iconTexture;
     // The host thread empties the list at once; the GL names wait.
     m_scene.RemoveAllPoi();
     EXPECT_TRUE(m_scene.m_pois.empty());
