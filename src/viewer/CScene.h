@@ -291,6 +291,10 @@ public:
     // The view's text pass: begun before the opaque queue (the owners of
     // texts show them while they draw), drawn at the end of the frame.
     void BeginTextPass(RenderView &view);
+    // The view's camera and frustum for a text pass; the text origin moves
+    // to the eye once the eye is far from the previous one.
+    static TextViewRecord MakeTextViewRecord(const RenderView &view,
+                                             const kmt::Vector3D &previousOrigin);
     void DrawTextPass(RenderView &view);
     // The background of an eye under the ground: the ground colour over the
     // screen and a grid texture 1000 m under the sphere (the texture is

@@ -166,7 +166,8 @@ constexpr double kTextOriginReach2 = 100000.0;
 
 } // namespace
 
-void CScene::BeginTextPass(RenderView &view) {
+TextViewRecord CScene::MakeTextViewRecord(const RenderView &view,
+                                          const kmt::Vector3D &previousOrigin) {
     TextViewRecord record;
     for (int i = 0; i < 4; ++i)
         record.viewport[i] = view.viewport[i];
@@ -177,9 +178,17 @@ void CScene::BeginTextPass(RenderView &view) {
     GetPerspectiveFrustum(view.projection, record.frustum[0], record.frustum[1],
                           record.frustum[2], record.frustum[3], record.frustum[4],
                           record.frustum[5]);
-    const kmt::Vector3D previous = view.textPass.GetViewOrigin();
-    record.textOrigin =
-        (previous - record.eye).LengthSquared() > kTextOriginReach2 ? record.eye : previous;
+    record.textOrigin = (previousOrigin - record.eye).LengthSquared() > kTextOriginReach2
+                            ? record.eye
+                            : previousOrigin;
+    record.renderOffset = -view.RenderOrigin();
+    return record;
+}
+
+void CScene::BeginTextPass(RenderView &view) {
+    TextViewRecord record = MakeTextViewRecord(view, view.textPass.GetViewOrigin());
+    // The origin the drawing subtracts: the view being drawn's, or a capture
+    // tile's.
     record.renderOffset = -CurrentRenderOrigin();
     view.textPass.BeginFrame(record);
 }

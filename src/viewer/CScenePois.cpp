@@ -121,6 +121,28 @@ public:
     PixelFrame &operator=(const PixelFrame &) = delete;
 };
 
+// A POI's anchor in the viewport's pixels, y down: false when it does not
+// project or lies (nearly) behind the eye.
+struct ScreenAnchor {
+    int32_t column = 0;
+    float x = 0.0f, y = 0.0f;
+    float width = 0.0f, height = 0.0f;
+};
+bool AnchorOnScreen(const RenderView &view, const Vector3D &position, const Vector3D &eye,
+                    const Vector3D &viewDirection, ScreenAnchor &anchor) {
+    int32_t projectedX = 0, projectedY = 0;
+    if (!view.Project(position, projectedX, projectedY))
+        return false;
+    if ((position - eye).Dot(viewDirection) < 0.1)
+        return false;
+    anchor.column = projectedX;
+    anchor.width = static_cast<float>(view.viewport[2]);
+    anchor.height = static_cast<float>(view.viewport[3]);
+    anchor.x = static_cast<float>(projectedX);
+    anchor.y = anchor.height - static_cast<float>(projectedY);
+    return true;
+}
+
 } // namespace
 
 PoiRecord *CScene::FindPoi(uint32_t id) {
@@ -341,16 +363,12 @@ void CScene::DrawPoiIcon(const PoiRecord &poi, const Vector3D &right, const Vect
 }
 
 void CScene::DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool hovered) const {
-    int32_t projectedX = 0, projectedY = 0;
-    if (!view.Project(poi.position, projectedX, projectedY))
+    ScreenAnchor anchor;
+    if (!AnchorOnScreen(view, poi.position, Eye(), Vector3D(forward[0], forward[1], forward[2]),
+                        anchor))
         return;
-    const Vector3D viewDirection(forward[0], forward[1], forward[2]);
-    if ((poi.position - Eye()).Dot(viewDirection) < 0.1)
-        return;
-    const float width = static_cast<float>(view.viewport[2]);
-    const float height = static_cast<float>(view.viewport[3]);
-    const float x = static_cast<float>(projectedX);
-    const float y = height - static_cast<float>(projectedY);
+    const float width = anchor.width, height = anchor.height, x = anchor.x, y = anchor.y;
+    const int32_t projectedX = anchor.column;
     PixelFrame frame(width, height);
     const float tw = static_cast<float>(TextUnits(poi.name)) * PoiTextAdvance();
     const bool right = width - tw - kTagEnd > x;
@@ -387,16 +405,12 @@ void CScene::DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool h
 void CScene::DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered) {
     if (tagTextures[poi.type] == 0 || !poi.name || !poi.info)
         return;
-    int32_t projectedX = 0, projectedY = 0;
-    if (!view.Project(poi.position, projectedX, projectedY))
+    ScreenAnchor anchor;
+    if (!AnchorOnScreen(view, poi.position, Eye(), Vector3D(forward[0], forward[1], forward[2]),
+                        anchor))
         return;
-    const Vector3D viewDirection(forward[0], forward[1], forward[2]);
-    if ((poi.position - Eye()).Dot(viewDirection) < 0.1)
-        return;
-    const float width = static_cast<float>(view.viewport[2]);
-    const float height = static_cast<float>(view.viewport[3]);
-    const float x = static_cast<float>(projectedX);
-    const float y = height - static_cast<float>(projectedY);
+    const float width = anchor.width, height = anchor.height, x = anchor.x, y = anchor.y;
+    const int32_t projectedX = anchor.column;
     PixelFrame frame(width, height);
 
     if (poi.iconBitmap && poi.iconTexture == 0) {

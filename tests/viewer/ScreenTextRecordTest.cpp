@@ -102,19 +102,7 @@ TEST_F(ScreenTextRecordTest, DrawnTextsFadeInWhiteAtTwentyPixels) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         m_view.Apply();
-        TextViewRecord record;
-        for (int i = 0; i < 4; ++i)
-            record.viewport[i] = m_view.viewport[i];
-        record.eye = m_view.pose.eye;
-        record.forward = m_view.pose.forward;
-        record.up = m_view.pose.up;
-        record.right = m_view.pose.right;
-        GetPerspectiveFrustum(m_view.projection, record.frustum[0], record.frustum[1],
-                              record.frustum[2], record.frustum[3], record.frustum[4],
-                              record.frustum[5]);
-        record.textOrigin = record.eye;
-        record.renderOffset = -m_view.RenderOrigin();
-        pass.BeginFrame(record);
+        pass.BeginFrame(CScene::MakeTextViewRecord(m_view, m_view.pose.eye));
         {
             ActiveTextPassScope active(&pass);
             m_scene.DrawTexts(m_view);
