@@ -1,5 +1,6 @@
 #include "scene/ObjectManager.h"
 
+#include "models/CDynamicObject.h"
 #include "models/CModel.h"
 #include "models/CTerrainRoute.h"
 #include "models/CTerrainVideo.h"
@@ -12,6 +13,25 @@ CTerrainRoute *ObjectManager::CreateRoute(const HWND &hWnd, HeightStyleCode styl
                                           const std::string &groupId, const wchar_t *description) {
     return ObjectFactory::Produce(
         hWnd, groupId, [&](ISceneWindow &) { return new CTerrainRoute(style, description); });
+}
+
+// Where a new moving object stands until it is given waypoints.
+static const kmt::Vector3D kDynamicObjectStart(5102509.600000001, 0.0, 0.0);
+
+CDynamicObject *ObjectManager::CreateDynamicObject(const HWND &hWnd,
+                                                   DynamicMotionStyle motionStyle,
+                                                   DynamicObjectType type, const wchar_t *file,
+                                                   double scale, HeightStyleCode style,
+                                                   const std::string &groupId,
+                                                   const wchar_t *description) {
+    const std::wstring fileName = file ? file : L"";
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
+        auto *object = new CDynamicObject(kDynamicObjectStart, scale, style, description);
+        object->SetMotionStyle(motionStyle);
+        object->SetDynamicType(type);
+        object->SetFileName(fileName);
+        return object;
+    });
 }
 
 CModel *ObjectManager::CreateModel(const HWND &hWnd, const kmt::Vector3D &position,

@@ -65,8 +65,11 @@ long ReadRecord(ReadVisitor &visitor, CDynamicObject &node) {
         waypoint.speed = reader.F64();
         node.AppendWaypoint(waypoint);
     }
+    // The route starts again from its first leg where the object was saved.
+    const kmt::Vector3D position = node.GetPosition();
     const kmt::Vector3D orientation = node.GetOritation();
     node.RestartRoute(0);
+    node.SetPosition(position);
     node.SetOritation(orientation);
     return 0;
 }

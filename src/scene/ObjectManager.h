@@ -19,6 +19,9 @@ class CArrow;
 class CBox;
 class CCone;
 class CCylinder;
+class CDynamicObject;
+enum DynamicMotionStyle : int32_t;
+enum DynamicObjectType : int32_t;
 class CDrawArray;
 class CEllipse;
 class CEllipsoid;
@@ -138,6 +141,12 @@ public:
                                    unsigned long lineColor, double fillAlpha,
                                    unsigned long fillColor, HeightStyleCode style,
                                    const std::string &groupId, const wchar_t *description);
+    // A moving object at its start place showing the file (null: none).
+    static CDynamicObject *CreateDynamicObject(const HWND &hWnd, DynamicMotionStyle motionStyle,
+                                               DynamicObjectType type, const wchar_t *file,
+                                               double scale, HeightStyleCode style,
+                                               const std::string &groupId,
+                                               const wchar_t *description);
     static CTerrainRoute *CreateRoute(const HWND &hWnd, HeightStyleCode style,
                                       const std::string &groupId, const wchar_t *description);
     // A model of a file (null: no file) at a source point; angles in

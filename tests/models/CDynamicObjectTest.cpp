@@ -1,0 +1,220 @@
+// Moving objects travelling their waypoints on a frame clock the tests set.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/CCoordSystem.h"
+#include "core/FrameValues.h"
+#include "models/CDynamicObject.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using kmt::Vector3D;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadius = 6378137.0;
+constexpr uint32_t kFrameMs = 40;
+
+// The motion hook as the derived character sees it.
+class RecordingMover : public CDynamicObject {
+public:
+    std::vector<DynamicAction> actions;
+    using CDynamicObject::Update;
+
+protected:
+    void Action(DynamicAction action) override { actions.push_back(action); }
+};
+
+// Longitude of a point `metres` east of longitude 0 along the equator.
+double EastDegrees(double metres, double altitude = 0.0) {
+    return metres / (kRadius + altitude) * 180.0 / kPi;
+}
+
+double Altitude(const Vector3D &world) {
+    return world.Length() - kRadius;
+}
+
+class CDynamicObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_frameTime() = 50000; }
+    void Frames(RecordingMover &mover, uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += kFrameMs) {
+            g_frameTime() = g_frameTime().load() + kFrameMs;
+            mover.Update();
+        }
+    }
+    RecordingMover m_mover;
+};
+
+TEST_F(CDynamicObjectTest, ANewObjectIsAStoppedPlainModel) {
+    EXPECT_EQ(m_mover.GetMotionState(), CDynamicObject::kStopped);
+    EXPECT_EQ(m_mover.GetMotionStyle(), DynamicPlain);
+    EXPECT_EQ(m_mover.GetDynamicType(), DynamicShowsModel);
+    EXPECT_EQ(m_mover.GetHeightStyle(), HeightAbsolute);
+    EXPECT_NEAR(m_mover.GetTurnSpeed(), 50.0, 1e-12);
+    EXPECT_EQ(m_mover.GetUpdateRate(), 1.0f);
+    for (int code : {1, 2}) {
+        m_mover.SetHeightStyle(static_cast<HeightStyleCode>(code));
+        EXPECT_EQ(m_mover.GetHeightStyle(), HeightAbsolute) << code;
+    }
+    m_mover.SetHeightStyle(HeightRelativeToGround);
+    EXPECT_EQ(m_mover.GetHeightStyle(), HeightRelativeToGround);
+    m_mover.SetTurnSpeed(0.0);
+    EXPECT_NEAR(m_mover.GetTurnSpeed(), 50.0, 1e-12);
+}
+
+TEST_F(CDynamicObjectTest, WaypointIndicesAppendInsertOrAreIgnored) {
+    for (int i = 0; i < 3; ++i) {
+        m_mover.AddWaypoint(EastDegrees(100.0 * i), 0, 10, 5, -1);
+        // A stopped object stands on each waypoint as it is added.
+        EXPECT_NEAR(m_mover.GetPosition().y, 100.0 * i * (kRadius + 10) / (kRadius + 10), 1e-3);
+    }
+    struct Case {
+        int32_t index;
+        int32_t count;
+    } cases[] = {{5, 3}, {-2, 3}, {-1, 4}, {4, 5}, {0, 6}};
+    for (const Case &c : cases) {
+        m_mover.AddWaypoint(EastDegrees(1000.0 + c.count), 0, 10, 7, c.index);
+        EXPECT_EQ(m_mover.GetNumberOfWaypoint(), c.count) << c.index;
+    }
+    double x = -1, y = -1, z = -1, speed = -1;
+    m_mover.GetWaypoint(6, x, y, z, speed);
+    EXPECT_EQ(speed, -1.0);
+    m_mover.GetWaypoint(0, x, y, z, speed);
+    EXPECT_NEAR(x, EastDegrees(1006.0), 1e-12);
+    EXPECT_NEAR(z, 10.0, 1e-6);
+    EXPECT_EQ(speed, 7.0);
+}
+
+TEST_F(CDynamicObjectTest, AMoveBelowATenthOfAMillimetreChangesNothing) {
+    const Vector3D start = m_mover.GetPosition();
+    EXPECT_FALSE(m_mover.UpdatePosition(start + Vector3D(0.000003, 0.000003, 0.000003)));
+    EXPECT_EQ(m_mover.GetPosition().x, start.x);
+    EXPECT_TRUE(m_mover.UpdatePosition(start + Vector3D(0.0, 0.001, 0.0)));
+}
+
+TEST_F(CDynamicObjectTest, TravelsAtTheWaypointsSpeedAndLandsExactlyOnOvershoot) {
+    m_mover.AddWaypoint(0, 0, 0, 45, -1);
+    m_mover.AddWaypoint(EastDegrees(1000.0), 0, 0, 45, -1);
+    m_mover.RestartRoute(0);
+    const Vector3D start = m_mover.GetWaypoints()[0].position;
+    Frames(m_mover, 10000);
+    EXPECT_NEAR((m_mover.GetPosition() - start).Length(), 450.0, 0.5);
+    EXPECT_EQ(m_mover.GetCurrentWaypoint(), 0);
+    // One interval long enough for the rest of the leg and more.
+    g_frameTime() = g_frameTime().load() + 60000;
+    m_mover.Update();
+    const Vector3D end = m_mover.GetWaypoints()[1].position;
+    EXPECT_EQ(m_mover.GetPosition().x, end.x);
+    EXPECT_EQ(m_mover.GetPosition().y, end.y);
+    EXPECT_EQ(m_mover.GetCurrentWaypoint(), 1);
+}
+
+TEST_F(CDynamicObjectTest, AnOpenRouteStopsBackAtItsFirstWaypointACircularOneGoesOn) {
+    for (bool circular : {false, true}) {
+        RecordingMover mover;
+        mover.SetCircularRout(circular);
+        mover.AddWaypoint(0, 0, 0, 100, -1);
+        mover.AddWaypoint(EastDegrees(200.0), 0, 0, 100, -1);
+        mover.AddWaypoint(EastDegrees(200.0), 0.001, 0, 100, -1);
+        mover.RestartRoute(0);
+        Frames(mover, 20000);
+        if (circular) {
+            EXPECT_EQ(mover.GetMotionState(), CDynamicObject::kMoving);
+            EXPECT_EQ(mover.actions, std::vector<DynamicAction>{DynamicStarts});
+        } else {
+            EXPECT_EQ(mover.GetMotionState(), CDynamicObject::kStopped);
+            EXPECT_EQ(mover.GetCurrentWaypoint(), 0);
+            EXPECT_NEAR((mover.GetPosition() - mover.GetWaypoints()[0].position).Length(), 0.0,
+                        1e-6);
+            EXPECT_EQ(mover.actions, (std::vector<DynamicAction>{DynamicStarts, DynamicStops}));
+        }
+    }
+}
+
+TEST_F(CDynamicObjectTest, CoincidingWaypointsOfACircularRouteDoNotHoldTheFrame) {
+    m_mover.SetCircularRout(true);
+    m_mover.AddWaypoint(0, 0, 0, 10, -1);
+    m_mover.AddWaypoint(0, 0, 0.0, 10, -1);
+    m_mover.AddWaypoint(0, 0, 0.0, 10, -1);
+    m_mover.RestartRoute(0);
+    Frames(m_mover, 200); // returns
+    EXPECT_EQ(m_mover.GetMotionState(), CDynamicObject::kMoving);
+}
+
+TEST_F(CDynamicObjectTest, ZeroSpeedsStopUntilTheNextTargetGetsASpeed) {
+    m_mover.AddWaypoint(0, 0, 0, 0, -1);
+    m_mover.AddWaypoint(EastDegrees(500.0), 0, 0, 0, -1);
+    m_mover.RestartRoute(0);
+    Frames(m_mover, 400);
+    EXPECT_EQ(m_mover.GetMotionState(), CDynamicObject::kStopped);
+    const Vector3D start = m_mover.GetWaypoints()[0].position;
+    EXPECT_NEAR((m_mover.GetPosition() - start).Length(), 0.0, 1e-9);
+    m_mover.ModifyWaypoint(1, EastDegrees(500.0), 0, 0, 20);
+    EXPECT_EQ(m_mover.GetMotionState(), CDynamicObject::kMoving);
+    EXPECT_EQ(m_mover.actions,
+              (std::vector<DynamicAction>{DynamicStarts, DynamicStops, DynamicStarts}));
+    Frames(m_mover, 2000);
+    EXPECT_GT((m_mover.GetPosition() - start).Length(), 1.0);
+}
+
+TEST_F(CDynamicObjectTest, BankingRollsAtMost54DegreesAndLevelsOutOnceAligned) {
+    m_mover.SetMotionStyle(DynamicBanks);
+    m_mover.SetTurnSpeed(10.0);
+    m_mover.SetCircularRout(true);
+    m_mover.AddWaypoint(0, 0, 100, 50, -1);
+    m_mover.AddWaypoint(EastDegrees(2000.0), 0, 100, 50, -1);
+    m_mover.AddWaypoint(EastDegrees(2000.0), 0.05, 100, 50, -1);
+    m_mover.RestartRoute(0);
+    const double limit = static_cast<float>(0.6 * kPi / 2.0);
+    double largest = 0.0;
+    std::vector<double> rolls;
+    for (int frame = 0; frame < 3000; ++frame) {
+        Frames(m_mover, kFrameMs);
+        const double roll = m_mover.GetOritation().z;
+        largest = std::max(largest, std::fabs(roll));
+        rolls.push_back(roll);
+    }
+    EXPECT_LE(largest, limit);
+    EXPECT_GT(largest, 0.5);
+    // Levelling out: the roll falls by the frame's seconds, never faster.
+    bool levelled = false;
+    for (size_t i = 1; i < rolls.size(); ++i) {
+        const double fall = std::fabs(rolls[i - 1]) - std::fabs(rolls[i]);
+        EXPECT_LE(fall, 0.04 + 1e-9);
+        if (std::fabs(fall - 0.04) < 1e-9)
+            levelled = true;
+    }
+    EXPECT_TRUE(levelled);
+}
+
+TEST_F(CDynamicObjectTest, FollowingTheTerrainKeepsAboveTheGroundAndLeavingItReturnsToTheRoute) {
+    m_mover.SetMotionStyle(DynamicFollowsTerrain);
+    m_mover.AddWaypoint(0, 0, -50, 20, -1);
+    m_mover.AddWaypoint(EastDegrees(1000.0), 0, -50, 20, -1);
+    m_mover.RestartRoute(0);
+    for (int frame = 0; frame < 50; ++frame) {
+        Frames(m_mover, kFrameMs);
+        EXPECT_GE(Altitude(m_mover.GetPosition()), -1e-6);
+    }
+    const Vector3D onGround = m_mover.GetPosition();
+    m_mover.SetMotionStyle(DynamicPlain);
+    EXPECT_NEAR(Altitude(m_mover.GetPosition()), -50.0, 1e-3);
+    // The same place along the leg, only lower.
+    const Vector3D a = onGround, b = m_mover.GetPosition();
+    EXPECT_NEAR((a * (1.0 / a.Length()) - b * (1.0 / b.Length())).Length(), 0.0, 1e-9);
+}
+
+TEST_F(CDynamicObjectTest, AMissingModelFilePassesOnTheModelsCode) {
+    test::TempFolder folder;
+    EXPECT_EQ(m_mover.SetFileName((folder / "missing.obj").wstring()), CModel::kMissingFile);
+    EXPECT_FALSE(m_mover.GetModel().IsMeshLoaded());
+    m_mover.SetDynamicType(DynamicShowsTextLabel);
+    EXPECT_EQ(m_mover.SetFileName(L"other.obj"), 0);
+    EXPECT_EQ(m_mover.GetFileName(), L"");
+}
+
+} // namespace
