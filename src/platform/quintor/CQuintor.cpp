@@ -249,3 +249,18 @@ bool CQuintor::GetDEMBuffer(const uint8_t *data, size_t length, uint8_t *out,
     TerrainPackage package;
     return package.Read(data, length) && package.UnpackDEM(out, capacity);
 }
+
+bool CQuintor::GetChunkTextureInfo(const uint8_t *data, size_t length, uint32_t &glFormat,
+                                   int &width, int &height) {
+    if (!data || length < kChunkHeaderBytes)
+        return false;
+    auto word = [&](size_t offset) {
+        return static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
+               static_cast<uint32_t>(data[offset + 2]) << 16 |
+               static_cast<uint32_t>(data[offset + 3]) << 24;
+    };
+    glFormat = word(0);
+    width = static_cast<int32_t>(word(4));
+    height = static_cast<int32_t>(word(8));
+    return true;
+}

@@ -45,6 +45,12 @@ public:
     // The sides are reported as stated: the caller checks them.
     bool GetEmbeddedTextureInfo(const uint8_t *data, size_t length, uint32_t &glFormat,
                                 int &width, int &height) const;
+    // The header of a character file's texture chunk: three little-endian
+    // int32 (GL internal format, width, height) before the blocks. False
+    // when fewer than 12 bytes are given.
+    static constexpr size_t kChunkHeaderBytes = 12;
+    static bool GetChunkTextureInfo(const uint8_t *data, size_t length, uint32_t &glFormat,
+                                    int &width, int &height);
     // Copies the pixel data of the DDS file (every stored level with
     // `wholeChain`, else the top level) into `out`. The byte count written,
     // 0 when refused (damaged, truncated, larger than `capacity`).
