@@ -164,15 +164,23 @@ void CDynamicObject::SetHeightStyle(HeightStyleCode style) {
     m_model.SetHeightStyle(style);
 }
 
-Vector3D CDynamicObject::ToWorld(double x, double y, double z) const {
+void CDynamicObject::PlaceWaypoint(DynamicWaypoint &waypoint, double x, double y, double z) const {
     Vector3D point(x, y, z);
     CCoordSystem::SourceToWorld(point);
+    waypoint.needsGround = true;
     if (m_heightStyle == HeightRelativeToGround) {
         WorldToGeodetic(point);
-        point.x += Ground(point.z, point.y, GroundHeightFinest);
+        const double ground = Ground(point.z, point.y, GroundHeightFinest);
+        point.x += ground;
         GeodeticToWorld(point);
+        waypoint.position = point;
+        // The height above this ground is what the waypoint keeps when the
+        // ground changes later.
+        waypoint.ResolveGround(ground);
+        return;
     }
-    return point;
+    waypoint.position = point;
+    waypoint.groundPosition = point;
 }
 
 const Vector3D &CDynamicObject::LegPoint(DynamicWaypoint &waypoint) {
@@ -187,9 +195,8 @@ void CDynamicObject::AddWaypoint(double x, double y, double z, double speed, int
     if (index < -1 || index > count)
         return;
     DynamicWaypoint waypoint;
-    waypoint.position = ToWorld(x, y, z);
+    PlaceWaypoint(waypoint, x, y, z);
     waypoint.speed = speed;
-    waypoint.groundPosition = waypoint.position;
     m_waypoints.insert(index == -1 ? m_waypoints.end() : m_waypoints.begin() + index, waypoint);
     if (m_motionState != kMoving) {
         DynamicWaypoint copy = waypoint;
@@ -222,9 +229,7 @@ void CDynamicObject::ModifyWaypoint(int32_t index, double x, double y, double z,
     if (index < 0 || index >= count)
         return;
     DynamicWaypoint &waypoint = m_waypoints[index];
-    waypoint.position = ToWorld(x, y, z);
-    waypoint.groundPosition = waypoint.position;
-    waypoint.needsGround = true;
+    PlaceWaypoint(waypoint, x, y, z);
     if (waypoint.speed == 0.0 && speed != 0.0 && index == (m_currentWaypoint + 1) % count) {
         m_motionState = kMoving;
         Action(DynamicStarts);

@@ -121,7 +121,8 @@ protected:
     void PushIntoModel();
     // The leg's end point for the motion style.
     const kmt::Vector3D &LegPoint(DynamicWaypoint &waypoint);
-    kmt::Vector3D ToWorld(double x, double y, double z) const;
+    // The waypoint's world point from a source position.
+    void PlaceWaypoint(DynamicWaypoint &waypoint, double x, double y, double z) const;
     // One frame's travel of E milliseconds.
     void Travel(double elapsedMs);
     void MovePosition(const kmt::Vector3D &point);

@@ -26,6 +26,41 @@ long CullVisitor::apply(CCharacter &node) {
     return AcceptAndAdd(node);
 }
 
+long CullVisitor::apply(CDynamicObject &node) {
+    if (!g_cullingView())
+        return kCulled;
+    ScopedLock lock(node);
+    CModel &model = node.GetModel();
+    const bool showsModel = node.GetDynamicType() == DynamicShowsModel;
+    if (showsModel && model.GetRenderDataDirty())
+        model.ComputeRSMatrix();
+    if (!AnyBit(node.GetVisibleMask()))
+        return kCulled;
+    const kmt::Vector3D centre = showsModel ? model.GetCenter() : node.GetCenter();
+    const float radius = node.GetBSRadius();
+    const float distance = kmt::DistanceF(centre, g_cullingView()->RenderOrigin());
+    node.SetSortDistance(distance);
+    if (showsModel)
+        model.SetSortDistance(distance);
+    if (distance > node.GetMaxVisibilityDistance() || distance < node.GetMinVisibilityDistance())
+        return kCulled;
+    if (ClassifySphereInView(centre, radius) == 0)
+        return kCulled;
+    if (!showsModel) {
+        Add(node);
+        return kAccepted;
+    }
+    if (!model.IsMeshLoaded())
+        return kCulled;
+    const bool modelTranslucent = model.GetBgAlpha() < 1.0;
+    for (CSubModel *sub : model.GetSubModels()) {
+        const CModelSubmesh *part = sub->GetSubmesh();
+        const bool translucent = modelTranslucent || part->opacity < 1.0f;
+        (translucent ? m_transparent : m_opaque).push_back(sub);
+    }
+    return kAccepted;
+}
+
 long CullVisitor::apply(CTerrainVideo &node) {
     ISceneWindow *window = m_window;
     if (!g_cullingView() || !window)
@@ -122,14 +157,33 @@ long UpdateAltitudeStateVisitor::apply(CDynamicObject &node) {
     if (!m_scene)
         return kNoScene;
     ScopedLock lock(node);
-    // Its waypoints are re-placed by the moving-object family.
+    if (node.GetHeightStyle() == HeightAbsolute)
+        return kHandled;
     KeepHeightAboveGround(node);
+    // Each waypoint keeps its height above the new ground.
+    for (int32_t i = 0; i < node.GetNumberOfWaypoint(); ++i) {
+        double x = 0.0, y = 0.0, z = 0.0, speed = 0.0;
+        node.GetWaypoint(i, x, y, z, speed);
+        node.ModifyWaypoint(i, x, y, z, speed);
+    }
     return kHandled;
 }
 
-long UpdateAltitudeStateVisitor::apply(CTerrainRoute &) {
-    // A route's waypoints are re-placed by the camera-route family.
-    return m_scene ? kHandled : kNoScene;
+long UpdateAltitudeStateVisitor::apply(CTerrainRoute &node) {
+    if (!m_scene)
+        return kNoScene;
+    if (!node.GetHeightRelativeToGround())
+        return kHandled;
+    for (int32_t i = 0; i < node.GetNumberOfWaypoints(); ++i) {
+        kmt::Vector3D position;
+        double yaw, pitch, roll, headingOffset, pitchOffset, speed;
+        std::wstring name;
+        if (node.GetWaypoint(i, position, yaw, pitch, roll, headingOffset, pitchOffset, speed,
+                             name))
+            node.ModifyWaypoint(i, position, yaw, pitch, roll, headingOffset, pitchOffset, speed,
+                                name);
+    }
+    return kHandled;
 }
 
 long UpdateAltitudeStateVisitor::apply(CTerrainVideo &node) {

@@ -89,6 +89,7 @@ public:
     long apply(CTerrainModifier &node) override;
     long apply(CTerrainVideo &node) override;
     long apply(CCharacter &node) override;
+    long apply(CDynamicObject &node) override;
     long apply(CModel &node) override;
     long apply(OverlayLabel &node) override;
     long apply(VideoLabel &node) override;

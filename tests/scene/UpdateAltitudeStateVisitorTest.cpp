@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FeatureLayer/CFeatureLayer.h"
+#include "models/CDynamicObject.h"
+#include "models/CTerrainRoute.h"
 #include "SceneTestWindow.h"
 #include "primitives/CPolyline.h"
 #include "scene/CInformationTree.h"
@@ -54,6 +56,32 @@ TEST_F(UpdateAltitudeStateVisitorTest, ObjectsKeepTheirHeightAboveTheGround) {
 
     UpdateAltitudeStateVisitor noScene(nullptr, true);
     EXPECT_EQ(1, relative->accept(noScene));
+}
+
+TEST_F(UpdateAltitudeStateVisitorTest, WaypointsHeldAboveTheGroundFollowTheNewGround) {
+    window.groundHeight = 500.0;
+    auto *mover = new CDynamicObject();
+    mover->SetHeightStyle(HeightRelativeToGround);
+    ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", mover));
+    mover->AddWaypoint(10, 10, 10, 5, -1);
+    mover->AddWaypoint(10.01, 10, 10, 5, -1);
+    auto *route = new CTerrainRoute(HeightRelativeToGround, L"");
+    ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", route));
+    kmt::Vector3D point(10, 10, 10);
+    ASSERT_TRUE(route->AddWaypoint(point, 0, 0, 0, 0, 0, 5, L""));
+    auto altitudes = [&] {
+        return std::vector<double>{mover->GetWaypoints()[0].position.Length() - 6378137.0,
+                                   mover->GetWaypoints()[1].position.Length() - 6378137.0,
+                                   route->GetWaypoints()[0].position.Length() - 6378137.0};
+    };
+    for (double altitude : altitudes())
+        EXPECT_NEAR(altitude, 510.0, 1e-6);
+    ShowTerrain(false);
+    for (double altitude : altitudes())
+        EXPECT_NEAR(altitude, 10.0, 1e-6);
+    ShowTerrain(true);
+    for (double altitude : altitudes())
+        EXPECT_NEAR(altitude, 510.0, 1e-6);
 }
 
 } // namespace
