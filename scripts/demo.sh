@@ -10,7 +10,9 @@
 # relief with a draped colour relief, a clamped circle, solids standing on
 # the terrain and shapes draped over it, captured into
 # build/demo/relief.png once the terrain has settled; a third shows the
-# atmosphere from 10,000 km (build/demo/atmosphere.png). A GeoPackage of points the
+# atmosphere from 10,000 km (build/demo/atmosphere.png); a fourth sends the
+# tower along a circular route and records a camera route towards it into
+# build/demo/route.avi, printing its frame count. A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
 # and the host prints the served layer's definition and feature count.
 set -euo pipefail
@@ -84,4 +86,22 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
     --atmosphere --fly 8.0,45.5,10000000 --fly-time 0 --capture build/demo/atmosphere.png
+# The moving tower and a recorded camera route: the relief scene again, its
+# tower model also travelling a circular route around its place, and a
+# camera route descending towards it recorded frame by frame into
+# build/demo/route.avi (25 frames a second); the frame count comes from the
+# file's main AVI header (its total-frames field).
+# shellcheck disable=SC2046
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
+    $(cat build/demo/relief.args) --mover --route-avi build/demo/route.avi
+python3 - build/demo/route.avi <<'PY'
+import struct
+import sys
+with open(sys.argv[1], "rb") as avi:
+    header = avi.read(64)
+if header[0:4] != b"RIFF" or header[24:28] != b"avih":
+    sys.exit("route.avi: not an AVI file")
+print("route.avi: %d frames" % struct.unpack_from("<I", header, 48)[0])
+PY
 echo "logs: build/demo/logs"

@@ -22,7 +22,9 @@
 #include "labels/ImageLabel.h"
 #include "labels/Label.h"
 #include "PngFile.h"
+#include "models/CDynamicObject.h"
 #include "models/CModel.h"
+#include "models/CTerrainRoute.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/module/HostModule.h"
@@ -96,6 +98,10 @@ struct Options {
     // --model lon,lat,FILE: a model file standing on the terrain there,
     // imported by the importer plug-in of its extension.
     std::string modelFile;
+    // --mover: the model also travels a circular route around its place.
+    bool mover = false;
+    // --route-avi FILE: a camera route over the model recorded into FILE.
+    std::string routeAvi;
     double modelAt[2] = {0.0, 0.0};
     double shapesAt[2] = {0.0, 0.0};
     // --hole lon,lat,size: a square hole through the terrain (size in
@@ -132,6 +138,7 @@ void Usage() {
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
               " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
+              " [--mover] [--route-avi route.avi]"
               " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
               " [--terrace lon,lat,size,altitude]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
@@ -201,6 +208,10 @@ bool Parse(int argc, char **argv, Options *options) {
                 return false;
         } else if (arg == "--drape" && hasValue) {
             options->drapePath = argv[++i];
+        } else if (arg == "--mover") {
+            options->mover = true;
+        } else if (arg == "--route-avi" && hasValue) {
+            options->routeAvi = argv[++i];
         } else if (arg == "--relief") {
             options->relief = true;
         } else if (arg == "--fly-time" && hasValue) {
@@ -526,6 +537,60 @@ bool MakeGroundWorks(HWND hWnd, const Options &options) {
     return true;
 }
 
+// The model as a moving object on a circular route of four waypoints about
+// 1 km around its place, 40 m above the ground.
+bool SendMover(HWND hWnd, const Options &options) {
+    const std::wstring file = std::filesystem::absolute(options.modelFile).wstring();
+    CDynamicObject *mover = ObjectManager::CreateDynamicObject(
+        hWnd, DynamicPlain, DynamicShowsModel, file.c_str(), 1.0, HeightRelativeToGround,
+        CInformationTree::GetRootID(), L"demo mover");
+    if (!mover) {
+        std::fprintf(stderr, "orbelune-host: cannot make the moving object\n");
+        return false;
+    }
+    constexpr double kStep = 0.01; // degrees, about 1 km
+    const double corners[4][2] = {{-kStep, -kStep}, {kStep, -kStep}, {kStep, kStep}, {-kStep, kStep}};
+    for (const auto &corner : corners)
+        mover->AddWaypoint(options.modelAt[0] + corner[0], options.modelAt[1] + corner[1], 40.0,
+                           60.0, -1);
+    mover->SetCircularRout(true);
+    mover->RestartRoute(0);
+    std::printf("mover: %d waypoints, circular\n", mover->GetNumberOfWaypoint());
+    return true;
+}
+
+// A camera route descending over the model, recorded frame by frame into an
+// AVI file; true once the recording has ended.
+bool RecordRoute(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    MakeCurrent(viewer, hWnd, options);
+    CTerrainRoute route(HeightRelativeToGround, L"demo route");
+    kmt::Vector3D start(options.modelAt[0] - 0.06, options.modelAt[1] - 0.06, 8000.0);
+    kmt::Vector3D end(options.modelAt[0] - 0.03, options.modelAt[1] - 0.04, 5000.0);
+    // Looking north-east and down at the model, with no camera offset.
+    route.SetUseCameraOffset(false);
+    if (!route.AddWaypoint(start, 40.0, -30.0, 0.0, 0.0, 0.0, 600.0, L"start") ||
+        !route.AddWaypoint(end, 35.0, -40.0, 0.0, 0.0, 0.0, 600.0, L"end")) {
+        std::fprintf(stderr, "orbelune-host: cannot make the camera route\n");
+        return false;
+    }
+    const std::wstring file = std::filesystem::absolute(options.routeAvi).wstring();
+    if (!route.ExportVideo(file, 25)) {
+        std::fprintf(stderr, "orbelune-host: the route cannot be recorded\n");
+        return false;
+    }
+    bool arrived = false;
+    const uint32_t start_ms = platform::timeGetTime();
+    while (route.IsExporting()) {
+        if (PumpMessages(viewer, hWnd, &arrived) || platform::timeGetTime() - start_ms > 300000) {
+            std::fprintf(stderr, "orbelune-host: the recording did not end\n");
+            return false;
+        }
+        platform::Sleep(5);
+    }
+    std::printf("route: %s recorded\n", options.routeAvi.c_str());
+    return true;
+}
+
 // The scene of the relief demo in the current window: the relief shown, the
 // raster draped as an imagery layer and the circle clamped to the ground.
 // False with a message when a part cannot be made.
@@ -589,6 +654,8 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
         }
         std::printf("model: %s\n", std::filesystem::path(options.modelFile).filename().c_str());
     }
+    if (options.mover && !options.modelFile.empty() && !SendMover(hWnd, options))
+        return false;
     if (!MakeGroundWorks(hWnd, options))
         return false;
     std::fflush(stdout);
@@ -877,6 +944,9 @@ int main(int argc, char **argv) {
     }
     if (options.bestPath && !closed)
         PrintBestPaths(viewer, hWnd, options);
+    if (!options.routeAvi.empty() && !closed && status == 0 &&
+        !RecordRoute(viewer, hWnd, options))
+        status = 1;
     if (!options.capturePath.empty()) {
         // The screen at the window's size, through the capture facade.
         int width = options.width, height = options.height;
