@@ -372,16 +372,21 @@ void CDynamicObject::PushIntoModel() {
     m_model.SetRenderDataDirty(true);
 }
 
+bool CDynamicObject::MovesNoticeably(const Vector3D &point) const {
+    // Summed over the axes in single precision: a tenth of a millimetre.
+    const float change = std::fabs(static_cast<float>(point.x - m_position.x)) +
+                         std::fabs(static_cast<float>(point.y - m_position.y)) +
+                         std::fabs(static_cast<float>(point.z - m_position.z));
+    return change >= 0.00001f;
+}
+
 void CDynamicObject::MovePosition(const Vector3D &point) {
     m_position = point;
     m_renderPosition = point;
 }
 
 bool CDynamicObject::UpdatePosition(const Vector3D &point) {
-    const float change = std::fabs(static_cast<float>(point.x - m_position.x)) +
-                         std::fabs(static_cast<float>(point.y - m_position.y)) +
-                         std::fabs(static_cast<float>(point.z - m_position.z));
-    if (change < 0.00001f)
+    if (!MovesNoticeably(point))
         return false;
     const Vector3D old = m_position;
     MovePosition(point);
@@ -399,10 +404,7 @@ bool CDynamicObject::UpdatePosition(const Vector3D &point) {
 
 bool CDynamicObject::UpdatePositionByControl(const Vector3D &point) {
     ScopedLock lock(*this);
-    const float change = std::fabs(static_cast<float>(point.x - m_position.x)) +
-                         std::fabs(static_cast<float>(point.y - m_position.y)) +
-                         std::fabs(static_cast<float>(point.z - m_position.z));
-    if (change < 0.00001f)
+    if (!MovesNoticeably(point))
         return false;
     const Vector3D old = m_position;
     MovePosition(point);

@@ -126,6 +126,7 @@ protected:
     // One frame's travel of E milliseconds.
     void Travel(double elapsedMs);
     void MovePosition(const kmt::Vector3D &point);
+    bool MovesNoticeably(const kmt::Vector3D &point) const;
 
     CModel m_model;
     double m_currentSpeed = 0.0;
