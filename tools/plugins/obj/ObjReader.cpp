@@ -121,6 +121,26 @@ struct Corner {
     long v = -1, vt = -1, vn = -1;
 };
 
+// A whole number of up to 18 digits read directly (the form every file
+// has); anything else is left to std::from_chars, which decides. Null when
+// no number is there.
+const char *ReadIndex(const char *p, const char *end, long &out) {
+    const char *s = p;
+    const bool negative = s < end && *s == '-';
+    if (negative)
+        ++s;
+    const char *digits = s;
+    long value = 0;
+    for (; s < end && unsigned(*s - '0') < 10u && s - digits < 18; ++s)
+        value = value * 10 + (*s - '0');
+    if (s == digits || (s < end && unsigned(*s - '0') < 10u)) {
+        auto [next, ec] = std::from_chars(p, end, out);
+        return ec == std::errc() ? next : nullptr;
+    }
+    out = negative ? -value : value;
+    return s;
+}
+
 // "v", "v/vt", "v//vn" or "v/vt/vn".
 bool ParseCorner(std::string_view word, size_t positions, size_t texCoords, size_t normals,
                  Corner &out) {
@@ -129,10 +149,9 @@ bool ParseCorner(std::string_view word, size_t positions, size_t texCoords, size
     const char *p = word.data(), *end = word.data() + word.size();
     while (field < 3) {
         if (p < end && *p != '/') {
-            auto [next, ec] = std::from_chars(p, end, values[field]);
-            if (ec != std::errc())
+            p = ReadIndex(p, end, values[field]);
+            if (!p)
                 return false;
-            p = next;
         }
         if (p >= end)
             break;
