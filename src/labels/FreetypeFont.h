@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Export.h"
 
 typedef struct FT_FaceRec_ *FT_Face;
 
@@ -12,7 +11,7 @@ typedef struct FT_FaceRec_ *FT_Face;
 // buffer (rows top-down, 4 bytes a pixel). The process keeps a table of
 // them by slot over a FreeType library of its own; the window loads its
 // font into slot 0.
-class ORBELUNE_API FreetypeFont {
+class FreetypeFont {
 public:
     // Alignment flags of DrawText; the first set flag of each group wins,
     // none means left and top.
@@ -73,13 +72,13 @@ private:
 };
 
 // The resolution later size settings use (96 x 96 at start).
-ORBELUNE_API void SetFontDPI(int32_t horizontal, int32_t vertical);
+void SetFontDPI(int32_t horizontal, int32_t vertical);
 // Loads face 0 of the file at size pixels into the slot, replacing the font
 // there; null (slot untouched) for a null path or a file that does not open.
-ORBELUNE_API FreetypeFont *LoadFreetypeFont(int32_t slot, int32_t size, const char *path);
+FreetypeFont *LoadFreetypeFont(int32_t slot, int32_t size, const char *path);
 // Null for an empty, negative or out-of-range slot.
-ORBELUNE_API FreetypeFont *GetFreetypeFont(int32_t slot);
+FreetypeFont *GetFreetypeFont(int32_t slot);
 // Number of slots of the table, empty ones included.
-ORBELUNE_API size_t FreetypeFontSlotCount();
+size_t FreetypeFontSlotCount();
 // Deletes every font and lets the table's FreeType library go.
-ORBELUNE_API void ReleaseFreetypeFonts();
+void ReleaseFreetypeFonts();
