@@ -17,12 +17,13 @@ symbols=$(nm -D --defined-only -C "$lib" | awk '$2 != "A" && $2 != "U" {
 # The class or function a symbol belongs to: the name before its first "::"
 # or "(" outside template brackets, after the compiler's own prefixes and the
 # return type of a standard library function template instance (a sanitizer
-# build at -O1 exports some, as "void std::__detail::__to_chars_10_impl<...>").
+# build at -O1 exports some, as "void std::__detail::__to_chars_10_impl<...>"
+# or "unsigned int& std::deque<...>::emplace_back<...>").
 owners=$(printf '%s\n' "$symbols" | sed -E \
     -e 's/^(vtable for |typeinfo for |typeinfo name for |VTT for |guard variable for )//' \
     -e 's/^(non-virtual thunk to |virtual thunk to |covariant return thunk to )//' \
     -e 's/^auto //' -e 's/\[abi:cxx11\]//g' \
-    -e 's/^(void|bool|char|int|unsigned int|long|unsigned long|float|double) ((std|__gnu_cxx)::)/\2/' |
+    -e 's/^(void|bool|char|int|unsigned int|long|unsigned long|float|double)[&*]* ((std|__gnu_cxx)::)/\2/' |
     awk '{
         depth = 0; owner = "";
         for (i = 1; i <= length($0); ++i) {

@@ -6,9 +6,10 @@
 #  - every installed header compiles on its own,
 #  - no header outside the exported interface and what it includes is
 #    installed (the viewer's window and scene internals stay private).
-# Usage: check_install.sh <build folder>
+# Usage: check_install.sh <build folder> [compiler flags of the hosts]
 set -euo pipefail
 build=$1
+host_flags=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -44,14 +45,14 @@ add_executable(host $work/host.cpp)
 target_link_libraries(host PRIVATE Orbelune::Orbelune)
 HOST
 cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$host_flags" >/dev/null
 cmake --build "$work/cmake-host/build" >/dev/null
 (cd "$work" && "$work/cmake-host/build/host")
 
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046
-g++ -o "$work/pc-host" "$work/host.cpp" $(pkg-config --cflags --libs orbelune)
+g++ $host_flags -o "$work/pc-host" "$work/host.cpp" $(pkg-config --cflags --libs orbelune)
 (cd "$work" && LD_LIBRARY_PATH=$prefix/lib "$work/pc-host")
 
 include=$prefix/include/orbelune
