@@ -384,10 +384,19 @@ CEntityProxy *CSceneLayer::GetEntityProxy(const MyGUID &guid) {
         ScopedLock item(*this);
         {
             ScopedLock entities(&m_entityLock);
+            auto known = m_proxies.find(guid);
+            if (known != m_proxies.end() && known->second)
+                return known->second;
+        }
+        // Made outside the entity lock: a new proxy binds itself, taking its
+        // own lock before the entity lock.
+        std::unique_ptr<CEntityProxy> made = std::make_unique<CEntityProxy>(this, guid);
+        {
+            ScopedLock entities(&m_entityLock);
             CEntityProxy *&slot = m_proxies[guid];
             if (slot)
-                return slot;
-            slot = new CEntityProxy(this, guid);
+                return slot; // a proxy record loaded meanwhile; ours unbinds as it goes
+            slot = made.release();
             proxy = slot;
             auto found = m_entities.find(guid);
             if (found != m_entities.end())

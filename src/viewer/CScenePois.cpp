@@ -267,7 +267,8 @@ bool CScene::PickPoiLocked(const RenderView &view, int32_t x, int32_t y, PoiHit 
     m_poiPicked = false;
     if (m_pois.empty())
         return false;
-    const Vector3D eyePosition = Eye();
+    // The view's own camera: the host moves the scene's camera meanwhile.
+    const Vector3D eyePosition = view.pose.eye;
     const Vector3D origin = view.RenderOrigin();
     for (PoiRecord &poi : m_pois) {
         poi.distance = kmt::DistanceF(poi.position, eyePosition);
@@ -364,7 +365,7 @@ void CScene::DrawPoiIcon(const PoiRecord &poi, const Vector3D &right, const Vect
 
 void CScene::DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool hovered) const {
     ScreenAnchor anchor;
-    if (!AnchorOnScreen(view, poi.position, Eye(), Vector3D(forward[0], forward[1], forward[2]),
+    if (!AnchorOnScreen(view, poi.position, view.pose.eye, view.pose.forward,
                         anchor))
         return;
     const float width = anchor.width, height = anchor.height, x = anchor.x, y = anchor.y;
@@ -406,7 +407,7 @@ void CScene::DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered
     if (tagTextures[poi.type] == 0 || !poi.name || !poi.info)
         return;
     ScreenAnchor anchor;
-    if (!AnchorOnScreen(view, poi.position, Eye(), Vector3D(forward[0], forward[1], forward[2]),
+    if (!AnchorOnScreen(view, poi.position, view.pose.eye, view.pose.forward,
                         anchor))
         return;
     const float width = anchor.width, height = anchor.height, x = anchor.x, y = anchor.y;
@@ -519,7 +520,7 @@ void CScene::DrawPois() {
                             static_cast<float>(M_PI / 180.0);
     const float pixelSize =
         1.0f / ((0.5f / std::tan(halfAngle)) * static_cast<float>(view->viewport[3]));
-    const double horizon = HorizonDistance(Eye());
+    const double horizon = HorizonDistance(view->pose.eye);
     const int32_t current = currentPoiId.load();
     auto isCurrent = [&](const PoiRecord &poi) {
         return current >= 0 && poi.id == static_cast<uint32_t>(current);

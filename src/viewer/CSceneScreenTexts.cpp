@@ -53,8 +53,9 @@ void CScene::DrawTexts(RenderView &view) {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glMatrixMode(GL_PROJECTION);
 
-    const kmt::Vector3D eyePosition = Eye();
-    const kmt::Vector3D viewDirection(forward[0], forward[1], forward[2]);
+    // The view's own camera: the host moves the scene's camera meanwhile.
+    const kmt::Vector3D eyePosition = view.pose.eye;
+    const kmt::Vector3D viewDirection = view.pose.forward;
     // NaN inside the sphere: then no text passes.
     const double horizon = std::sqrt(eyePosition.LengthSquared() -
                                      CCoordSystem::kEarthRadius * CCoordSystem::kEarthRadius);
