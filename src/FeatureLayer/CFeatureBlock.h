@@ -8,6 +8,7 @@
 
 #include "FeatureLayer/CFeatureGeometry.h"
 #include "FeatureLayer/FeatureAnnotation.h"
+#include "FeatureLayer/GeometryLodInfo.h"
 #include "FeatureLayer/GeometrySet.h"
 #include "core/BoundingSphere.h"
 #include "core/CLockable.h"
@@ -75,6 +76,7 @@ public:
     uint8_t GetAltitudeMode() const { return m_altitudeMode; }
     int32_t GetOrder() const { return m_order; }
     uint8_t GetRefineLevel() const { return m_refineLevel; }
+    const std::vector<GeometryLodInfo> &GetDrawRecords() const { return m_drawRecords; }
 
     // Restarts the altitude refinement (terrain or DEM changes).
     void SetAltitudeDirty(bool dirty);
@@ -146,6 +148,8 @@ protected:
     std::set<unsigned> m_featureIds;
     GeometrySet m_focusSet;
     std::vector<FeatureAnnotation> m_annotations;
+    // One draw key per style group, filled by the kinds in group order.
+    std::vector<GeometryLodInfo> m_drawRecords;
     // 0 none yet, 1 on the ground, 2 at the stored positions.
     int32_t m_annotationMode = 0;
     uint8_t m_altitudeMode = 0;
