@@ -89,6 +89,42 @@ double SizeFactor(double target, double natural) {
     return natural == 0.0 ? 1.0 : target / natural;
 }
 
+// Imports the file of `name` through the importer of its extension into the
+// shared mesh cache, or waits for and shares another thread's import.
+long ImportShared(const std::wstring &name, const std::wstring &resolved,
+                  const std::wstring &extension, ModelMeshCache::Entry &entry, bool &fresh) {
+    const std::wstring path = ExistingFile(resolved);
+    if (path.empty() || extension.empty())
+        return CModel::kMissingFile;
+    IFileImporter *importer = LookUpImporter(extension);
+    if (!importer)
+        return CModel::kNoImporter;
+    const bool animatedFile = IsXExtension(extension);
+    return ModelMeshCache::Instance().Acquire(
+        name, animatedFile,
+        [&](ModelMeshCache::Entry &made) -> long {
+            if (animatedFile) {
+                CXObjectImptor *source = nullptr;
+                const int code = importer->importAnimated(path, &source);
+                if (code != 0 || !source)
+                    return code != 0 ? code : CModel::kNoImporter;
+                source->player = new XModelAnimator(source, 0);
+                auto *mesh = new CModelMesh;
+                source->InitModelMesh(mesh);
+                made = {mesh, source};
+                return 0;
+            }
+            CModelMesh *mesh = nullptr;
+            const int code = importer->importStatic(path, &mesh);
+            if (code != 0 || !mesh)
+                return code != 0 ? code : CModel::kNoImporter;
+            PrepareStaticMesh(*mesh);
+            made = {mesh, nullptr};
+            return 0;
+        },
+        entry, fresh);
+}
+
 } // namespace
 
 // ---- CSubModel ----
@@ -241,45 +277,21 @@ long CModel::SetModelFileName(const std::wstring &name) {
     m_modelFileName = name;
     if (name.empty())
         return 0;
+    // The packer sees the name even on a cache hit: its collect mode lists
+    // the files a project uses.
     const std::wstring resolved = ResPacker::instance().GetFile(name, L"");
     m_modelFileName = resolved;
-    const std::wstring path = ExistingFile(resolved);
-    if (path.empty())
-        return kMissingFile;
     const size_t dot = resolved.find_last_of(L'.');
     const std::wstring extension = dot == std::wstring::npos ? resolved : resolved.substr(dot + 1);
-    if (extension.empty())
-        return kMissingFile;
-    IFileImporter *importer = LookUpImporter(extension);
-    if (!importer)
-        return kNoImporter;
-
     const bool animatedFile = IsXExtension(extension);
     ModelMeshCache::Entry entry;
     bool fresh = false;
-    const long result = ModelMeshCache::Instance().Acquire(
-        name, animatedFile,
-        [&](ModelMeshCache::Entry &made) -> long {
-            if (animatedFile) {
-                CXObjectImptor *source = nullptr;
-                const int code = importer->importAnimated(path, &source);
-                if (code != 0 || !source)
-                    return code != 0 ? code : kNoImporter;
-                source->player = new XModelAnimator(source, 0);
-                auto *mesh = new CModelMesh;
-                source->InitModelMesh(mesh);
-                made = {mesh, source};
-                return 0;
-            }
-            CModelMesh *mesh = nullptr;
-            const int code = importer->importStatic(path, &mesh);
-            if (code != 0 || !mesh)
-                return code != 0 ? code : kNoImporter;
-            PrepareStaticMesh(*mesh);
-            made = {mesh, nullptr};
-            return 0;
-        },
-        entry, fresh);
+    long result = 0;
+    // A mesh imported once is shared by every later model of the name
+    // without asking the file system again.
+    if (resolved.empty() || extension.empty() ||
+        !ModelMeshCache::Instance().Share(name, animatedFile, entry))
+        result = ImportShared(name, resolved, extension, entry, fresh);
     if (result != 0)
         return result;
     m_mesh = entry.mesh;

@@ -14,16 +14,15 @@ long ModelMeshCache::Acquire(const std::wstring &name, bool animated,
                              bool &fresh) {
     fresh = false;
     auto &slots = animated ? m_animated : m_static;
-    // Static and animated imports of one name are different entries.
-    const std::wstring key = (animated ? L"X|" : L"S|") + name;
     std::unique_lock lock(m_lock);
+    // Static and animated imports of one name are different entries; the
+    // key is made only when a hit did not answer at once.
+    std::wstring key;
     for (;;) {
-        auto found = slots.find(name);
-        if (found != slots.end()) {
-            ++found->second.users;
-            entry = found->second.entry;
+        if (ShareLocked(slots, name, entry))
             return 0;
-        }
+        if (key.empty())
+            key = (animated ? L"X|" : L"S|") + name;
         if (!m_importing.count(key))
             break;
         m_imported.wait(lock);
@@ -50,6 +49,21 @@ long ModelMeshCache::Acquire(const std::wstring &name, bool animated,
     }
     m_imported.notify_all();
     return result;
+}
+
+bool ModelMeshCache::ShareLocked(std::map<std::wstring, Slot> &slots, const std::wstring &name,
+                                 Entry &entry) {
+    auto found = slots.find(name);
+    if (found == slots.end())
+        return false;
+    ++found->second.users;
+    entry = found->second.entry;
+    return true;
+}
+
+bool ModelMeshCache::Share(const std::wstring &name, bool animated, Entry &entry) {
+    std::lock_guard lock(m_lock);
+    return ShareLocked(animated ? m_animated : m_static, name, entry);
 }
 
 void ModelMeshCache::Drop(const std::wstring &name, CModelMesh *mesh) {

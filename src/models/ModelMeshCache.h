@@ -30,6 +30,10 @@ public:
     // 0, its entry is kept. `fresh` tells whether this call imported.
     long Acquire(const std::wstring &name, bool animated,
                  const std::function<long(Entry &)> &import, Entry &entry, bool &fresh);
+    // The entry of `name` with one more user when present; false, and
+    // nothing done, otherwise. Lets a model share a mesh without looking at
+    // the file system again.
+    bool Share(const std::wstring &name, bool animated, Entry &entry);
     // One user less.
     void Drop(const std::wstring &name, CModelMesh *mesh);
     // Releases and deletes every entry without users; answers how many.
@@ -43,6 +47,9 @@ private:
         size_t users = 0;
     };
     static void Destroy(Entry &entry);
+    // Under m_lock.
+    static bool ShareLocked(std::map<std::wstring, Slot> &slots, const std::wstring &name,
+                            Entry &entry);
 
     mutable std::mutex m_lock;
     std::condition_variable m_imported;

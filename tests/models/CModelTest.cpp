@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "ModelTestImporters.h"
@@ -99,6 +100,24 @@ TEST_F(CModelTest, ModelsOfOneFileShareOneMesh) {
     first.Release();
     second.Release();
     EXPECT_EQ(ModelMeshCache::Instance().Users(path), 0u);
+}
+
+TEST_F(CModelTest, AMeshInUseIsSharedAfterItsFileIsGoneAndReimportedOnceFreed) {
+    const std::wstring path = File("gone.cube");
+    CModel first;
+    ASSERT_EQ(first.SetModelFileName(path), 0);
+    std::filesystem::remove(m_folder / "gone.cube");
+    // The imported mesh stands for the file while a model still uses it.
+    CModel second;
+    ASSERT_EQ(second.SetModelFileName(path), 0);
+    EXPECT_EQ(second.GetModelMesh(), first.GetModelMesh());
+    EXPECT_EQ(m_cubes.imports.load(), 1);
+    first.Release();
+    second.Release();
+    CModel::ClearStaticCaches();
+    CModel third;
+    EXPECT_EQ(third.SetModelFileName(path), CModel::kMissingFile);
+    EXPECT_EQ(third.GetModelMesh(), nullptr);
 }
 
 TEST_F(CModelTest, LowerCaseXTakesTheAnimatedPath) {
