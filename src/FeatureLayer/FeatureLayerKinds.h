@@ -1,4 +1,4 @@
 #pragma once
 
-// Registers the feature layer's project-file record.
+// Registers the feature layer's project-file record and its block kinds.
 void RegisterFeatureLayerKinds();

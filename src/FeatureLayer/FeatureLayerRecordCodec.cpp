@@ -1,6 +1,10 @@
 #include "FeatureLayer/FeatureLayerKinds.h"
 
+#include "FeatureLayer/CFeatureBlockPolygon2D.h"
+#include "FeatureLayer/CFeatureBlockPolygon3D.h"
 #include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/CFeatureStyle.h"
+#include "FeatureLayer/FeatureBlockKinds.h"
 #include "scene/CMemoryStream.h"
 #include "scene/LayerRecordCodec.h"
 #include "scene/MyGUID.h"
@@ -33,4 +37,6 @@ public:
 void RegisterFeatureLayerKinds() {
     static FeatureLayerRecordCodec codec;
     LayerRecordCodecs::Register(CFeatureLayer::kType, &codec);
+    FeatureBlockKinds::Register(CFeatureStyle::Polygon2D, &CFeatureBlockPolygon2D::Make);
+    FeatureBlockKinds::Register(CFeatureStyle::Polygon3D, &CFeatureBlockPolygon3D::Make);
 }

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "FeatureLayer/CFeatureBlock.h"
+#include "FeatureLayer/PolygonRecords.h"
+#include "render/CVertexBuffer.h"
+
+class CStyleValue;
+class IntersectVisitor;
+
+// What the flat and the extruded polygon kinds share: the block's fill (or
+// roof and wall) vertices in block-local coordinates, the outline indices
+// into them, one record per drawn feature and one batch per style group;
+// the grouping of features by their draw key, the ground-following update
+// and the seven picks, which read only these arrays.
+class CFeatureBlockPolygon : public CFeatureBlock {
+public:
+    // Colour of a focused feature's fill: opaque red (bytes R, G, B, A from
+    // the lowest up).
+    static constexpr uint32_t kFeatureSelectionColor = 0xFF0000FFu;
+    // Features moved per ground-following call.
+    static constexpr int32_t kAltitudeUpdateStep = 20;
+
+    const std::vector<PolygonRecord> &GetPolygonRecords() const { return m_polygonRecords; }
+    const std::vector<PolygonBatch> &GetPolygonBatches() const { return m_polygonBatches; }
+    const CVertexBuffer &GetVertexBuffer() const { return m_vertexBuffer; }
+    const CVertexBuffer &GetIndexBuffer() const { return m_indexBuffer; }
+
+    // Volume queries: the fill vertices of every feature within its visible
+    // window; the polygon query also tests outline segments when
+    // intersecting.
+    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;
+    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;
+    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;
+    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;
+    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;
+    // The mouse pick: outline vertices and segments within the screen
+    // tolerance; filled interiors are not picked. At most one hit per block.
+    void PickGeometryProxy(IntersectViewRayVisitor &visitor) override;
+    // The nearest fill triangle the ray meets; at most one entry per block.
+    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+
+    // Moves up to 20 features onto the ground under their centroids (or
+    // back to their own altitude); true once the pass over all features is
+    // done, when the vertex array is flagged for upload.
+    bool OnAltitudeUpdate() override;
+    // The sphere centre of the feature's record.
+    kmt::Vector3D GetGeometryPosEP(unsigned featureId) override;
+
+protected:
+    CFeatureBlockPolygon(CFeatureLayer *layer, int64_t blockId);
+
+    // The style values a polygon kind evaluates per feature.
+    struct StyleValues {
+        CStyleValue *altitude = nullptr;
+        CStyleValue *lodMin = nullptr;
+        CStyleValue *lodMax = nullptr;
+        CStyleValue *lineColor = nullptr;
+        CStyleValue *fillColor = nullptr;
+    };
+    // A feature with what the grouping pass found for it.
+    struct GroupedFeature {
+        CFeatureGeometry *feature = nullptr;
+        double heightOffset = 0.0;
+        BoundingSphere worldSphere;
+    };
+    using FeatureGroups = std::map<GeometryLodInfo, std::vector<GroupedFeature>>;
+
+    // The grouping pass: evaluates each feature's height offset (when
+    // `useOffset`), places its points in the world (growing `blockSphere`
+    // and the feature's own sphere), narrows the block's visible window and
+    // files the feature under its draw key. Style conversion errors pass on.
+    void GroupFeatures(FeatureGeometryMap &features, const StyleValues &values, float lineWidth,
+                       bool useOffset, BoundingSphere &blockSphere, FeatureGroups &groups);
+    // Centre, radius, the geodetic bound's altitude and the block matrix
+    // from the block's world sphere.
+    void PlaceBlock(const BoundingSphere &blockSphere);
+    // World <-> block-local, by the rotation of the block matrix alone.
+    kmt::Vector3D ToLocal(const kmt::Vector3D &world) const;
+    kmt::Vector3D DirectionToLocal(const kmt::Vector3D &direction) const;
+    kmt::Vector3D LocalToWorld(const float *local) const;
+    void AppendLocal(std::vector<float> &floats, const kmt::Vector3D &local) const;
+    // Whether a record takes part in picks and draws: non-empty, a valid
+    // group, and within its visible window; the fade of the window's edges.
+    bool RecordVisible(const PolygonRecord &record, float &fade);
+    // Appends the proxy id of a found feature; a feature whose proxy is gone
+    // (its block reclaimed meanwhile) is skipped.
+    void RecordHit(IntersectVisitor &visitor, uint32_t featureId);
+    // glColor of a colour's bytes (R, G, B, A from the lowest up), and the
+    // same with its alpha scaled by a fade.
+    static void SetColor(uint32_t color);
+    static void SetFadedColor(uint32_t color, float fade);
+    // Adds a draw's vertices to the frame's statistic.
+    static void CountDrawnVertices(int32_t vertexCount);
+
+    static double EvaluateNumber(CStyleValue *value, StyleAttributeMap &attributes,
+                                 double fallback);
+    static uint32_t EvaluateColor(CStyleValue *value, StyleAttributeMap &attributes);
+    static bool IsVisibleColor(uint32_t color) { return color > 0xFFFFFFu; }
+
+    CVertexBuffer m_vertexBuffer{CVertexBuffer::VERTEX};
+    CVertexBuffer m_indexBuffer{CVertexBuffer::INDEX};
+    std::vector<PolygonRecord> m_polygonRecords;
+    std::vector<PolygonBatch> m_polygonBatches;
+
+private:
+    template <class Inside, class Gate, class Segment>
+    void PickVolume(IntersectVisitor &visitor, bool containment, Inside inside, Gate gate,
+                    Segment segmentCrosses);
+};
