@@ -90,6 +90,49 @@ void CFeatureBlockPolygon::GroupFeatures(FeatureGeometryMap &features, const Sty
     }
 }
 
+bool CFeatureBlockPolygon::TriangulateFeature(const GroupedFeature &grouped, double collinearLimit,
+                                              TriangulatedFeature &out) const {
+    out.rings.Build(*grouped.feature, grouped.heightOffset, collinearLimit);
+    if (out.rings.RingCount() == 0)
+        return false;
+    // A plane tangent at the rings' centre, in metres: the triangulation's.
+    const double R = CCoordSystem::kEarthRadius;
+    const double latitudeCentre = out.rings.sphere.center.y;
+    const double longitudeCentre = out.rings.sphere.center.z;
+    out.plane.clear();
+    out.local.clear();
+    for (const kmt::Vector3D &point : out.rings.points) {
+        out.plane.emplace_back((point.z - longitudeCentre) * R, (point.y - latitudeCentre) * R);
+        kmt::Vector3D world = point;
+        GeodeticToWorld(world);
+        out.local.push_back(ToLocal(world));
+    }
+    out.triangles.clear();
+    if (TriangulateNestedRings(out.plane, out.rings.ringStarts, out.triangles, out.ringReversed) !=
+        0)
+        return false;
+    const int pointCount = int(out.plane.size());
+    return std::none_of(out.triangles.begin(), out.triangles.end(),
+                        [&](int i) { return i < 0 || i >= pointCount; });
+}
+
+PolygonRecord CFeatureBlockPolygon::StartRecord(const GroupedFeature &grouped, int32_t group,
+                                                int32_t firstVertex, int32_t firstIndex) {
+    const CFeatureGeometry &feature = *grouped.feature;
+    PolygonRecord record;
+    record.featureId = feature.featureId;
+    record.group = group;
+    record.firstVertex = firstVertex;
+    record.firstIndex = firstIndex;
+    record.centroidLongitude = feature.centroid.x;
+    record.centroidLatitude = feature.centroid.y;
+    record.baseHeight = feature.centroid.z;
+    record.centroidAltitude = feature.centroid.z;
+    record.sphereCenter = grouped.worldSphere.center;
+    record.sphereRadius = grouped.worldSphere.radius;
+    return record;
+}
+
 void CFeatureBlockPolygon::PlaceBlock(const BoundingSphere &blockSphere) {
     m_center = blockSphere.IsEmpty() ? kmt::Vector3D() : blockSphere.center;
     m_radius = blockSphere.IsEmpty() ? 0.0 : blockSphere.radius;

@@ -7,6 +7,7 @@
 
 #include "FeatureLayer/CFeatureBlock.h"
 #include "FeatureLayer/PolygonRecords.h"
+#include "FeatureLayer/PolygonRings.h"
 #include "render/CVertexBuffer.h"
 
 class CStyleValue;
@@ -69,6 +70,23 @@ protected:
         BoundingSphere worldSphere;
     };
     using FeatureGroups = std::map<GeometryLodInfo, std::vector<GroupedFeature>>;
+
+    // One feature on its way into the arrays: its kept rings, their
+    // block-local points and the triangles over them.
+    struct TriangulatedFeature {
+        PolygonRings rings;
+        std::vector<kmt::Vector2D> plane;
+        std::vector<kmt::Vector3D> local;
+        std::vector<int> triangles;
+        std::vector<uint8_t> ringReversed;
+    };
+    // False when the feature keeps no ring, its triangulation fails or
+    // names a point it was not given: the feature is left out.
+    bool TriangulateFeature(const GroupedFeature &grouped, double collinearLimit,
+                            TriangulatedFeature &out) const;
+    // A feature's record before its vertices and indices are counted.
+    static PolygonRecord StartRecord(const GroupedFeature &grouped, int32_t group,
+                                     int32_t firstVertex, int32_t firstIndex);
 
     // The grouping pass: evaluates each feature's height offset (when
     // `useOffset`), places its points in the world (growing `blockSphere`

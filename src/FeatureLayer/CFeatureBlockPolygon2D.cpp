@@ -77,13 +77,8 @@ bool CFeatureBlockPolygon2D::BuildBlockData(FeatureGeometryMap &features) {
     m_polygonBatches.clear();
     m_polygonRecords.clear();
     m_drawRecords.clear();
-    PolygonRings rings;
-    std::vector<kmt::Vector2D> plane;
-    std::vector<kmt::Vector3D> local;
-    std::vector<int> triangles;
-    std::vector<uint8_t> reversed;
+    TriangulatedFeature shape;
     std::vector<int32_t> noted;
-    const double R = CCoordSystem::kEarthRadius;
     for (const auto &[key, members] : groups) {
         const int32_t group = int32_t(m_drawRecords.size());
         m_drawRecords.push_back(key);
@@ -92,39 +87,14 @@ bool CFeatureBlockPolygon2D::BuildBlockData(FeatureGeometryMap &features) {
         batch.firstVertex = int32_t(floats.size() / 3);
         batch.firstIndex = int32_t(indices.size());
         for (const GroupedFeature &grouped : members) {
-            const CFeatureGeometry &feature = *grouped.feature;
-            rings.Build(feature, grouped.heightOffset, PolygonRings::kKeepCollinear);
-            if (rings.RingCount() == 0)
+            if (!TriangulateFeature(grouped, PolygonRings::kKeepCollinear, shape))
                 continue;
-            const double latitudeCentre = rings.sphere.center.y;
-            const double longitudeCentre = rings.sphere.center.z;
-            plane.clear();
-            local.clear();
-            for (const kmt::Vector3D &point : rings.points) {
-                plane.emplace_back((point.z - longitudeCentre) * R, (point.y - latitudeCentre) * R);
-                kmt::Vector3D world = point;
-                GeodeticToWorld(world);
-                local.push_back(ToLocal(world));
-            }
-            triangles.clear();
-            if (TriangulateNestedRings(plane, rings.ringStarts, triangles, reversed) != 0)
-                continue;
-            const int pointCount = int(plane.size());
-            if (std::any_of(triangles.begin(), triangles.end(),
-                            [&](int i) { return i < 0 || i >= pointCount; }))
-                continue;
-
-            PolygonRecord record;
-            record.featureId = feature.featureId;
-            record.group = group;
-            record.firstVertex = int32_t(floats.size() / 3);
-            record.firstIndex = int32_t(indices.size());
-            record.centroidLongitude = feature.centroid.x;
-            record.centroidLatitude = feature.centroid.y;
-            record.baseHeight = feature.centroid.z;
-            record.centroidAltitude = feature.centroid.z;
-            record.sphereCenter = grouped.worldSphere.center;
-            record.sphereRadius = grouped.worldSphere.radius;
+            const PolygonRings &rings = shape.rings;
+            const std::vector<kmt::Vector3D> &local = shape.local;
+            const std::vector<int> &triangles = shape.triangles;
+            const int pointCount = int(local.size());
+            PolygonRecord record = StartRecord(grouped, group, int32_t(floats.size() / 3),
+                                               int32_t(indices.size()));
             noted.assign(size_t(pointCount), -1);
             for (int i : triangles) {
                 noted[size_t(i)] = int32_t(floats.size() / 3);

@@ -58,12 +58,7 @@ bool CFeatureBlockPolygon3D::BuildBlockData(FeatureGeometryMap &features) {
     m_polygonRecords.clear();
     m_drawRecords.clear();
     float tallest = 0.0f;
-    PolygonRings rings;
-    std::vector<kmt::Vector2D> plane;
-    std::vector<kmt::Vector3D> local;
-    std::vector<int> triangles;
-    std::vector<uint8_t> reversed;
-    const double R = CCoordSystem::kEarthRadius;
+    TriangulatedFeature shape;
     auto appendVertex = [&](const kmt::Vector3D &p, const kmt::Vector3D &normal) {
         AppendLocal(floats, p);
         AppendLocal(normals, normal);
@@ -76,43 +71,17 @@ bool CFeatureBlockPolygon3D::BuildBlockData(FeatureGeometryMap &features) {
         batch.firstVertex = int32_t(floats.size() / 3);
         batch.firstIndex = int32_t(indices.size());
         for (const GroupedFeature &grouped : members) {
-            const CFeatureGeometry &feature = *grouped.feature;
             StyleAttributeMap &attributes = grouped.feature->attributes;
             const double roof =
                 EvaluateNumber(style->m_pRoofAltitude.get(), attributes, kDefaultRoofAltitude);
             tallest = std::max(tallest, float(std::fabs(roof)));
-            rings.Build(feature, grouped.heightOffset, kCollinearLimit);
-            if (rings.RingCount() == 0)
+            if (!TriangulateFeature(grouped, kCollinearLimit, shape))
                 continue;
-            const double latitudeCentre = rings.sphere.center.y;
-            const double longitudeCentre = rings.sphere.center.z;
-            plane.clear();
-            local.clear();
-            for (const kmt::Vector3D &point : rings.points) {
-                plane.emplace_back((point.z - longitudeCentre) * R, (point.y - latitudeCentre) * R);
-                kmt::Vector3D world = point;
-                GeodeticToWorld(world);
-                local.push_back(ToLocal(world));
-            }
-            triangles.clear();
-            if (TriangulateNestedRings(plane, rings.ringStarts, triangles, reversed) != 0)
-                continue;
-            const int pointCount = int(plane.size());
-            if (std::any_of(triangles.begin(), triangles.end(),
-                            [&](int i) { return i < 0 || i >= pointCount; }))
-                continue;
-
-            PolygonRecord record;
-            record.featureId = feature.featureId;
-            record.group = group;
-            record.firstVertex = int32_t(floats.size() / 3);
-            record.firstIndex = int32_t(indices.size());
-            record.centroidLongitude = feature.centroid.x;
-            record.centroidLatitude = feature.centroid.y;
-            record.baseHeight = feature.centroid.z;
-            record.centroidAltitude = feature.centroid.z;
-            record.sphereCenter = grouped.worldSphere.center;
-            record.sphereRadius = grouped.worldSphere.radius;
+            const PolygonRings &rings = shape.rings;
+            const std::vector<kmt::Vector3D> &local = shape.local;
+            const std::vector<int> &triangles = shape.triangles;
+            PolygonRecord record = StartRecord(grouped, group, int32_t(floats.size() / 3),
+                                               int32_t(indices.size()));
             const kmt::Vector3D worldUp = Unit(grouped.worldSphere.center);
             const kmt::Vector3D up = Unit(DirectionToLocal(worldUp));
             // The roof offset in block-local coordinates.
@@ -122,7 +91,7 @@ bool CFeatureBlockPolygon3D::BuildBlockData(FeatureGeometryMap &features) {
             for (size_t r = 0; r < rings.RingCount(); ++r) {
                 const int s = rings.RingBegin(r);
                 const int n = rings.RingEnd(r) - s - 1;
-                const bool flag = reversed[r] != 0;
+                const bool flag = shape.ringReversed[r] != 0;
                 for (int i = 0; i < n; ++i) {
                     const kmt::Vector3D &a = local[size_t(s + i)];
                     const kmt::Vector3D &b = local[size_t(s + (i + 1) % n)];

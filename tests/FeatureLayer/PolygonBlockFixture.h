@@ -30,9 +30,12 @@ using Ring = std::vector<std::pair<double, double>>;
 // A feature of a test record: its rings (parts), altitude and the text of
 // its one field, VALUE, which the style's scripts read.
 struct TestFeature {
-    uint32_t id = 1;
+    TestFeature(uint32_t id_, std::vector<Ring> rings_, double altitude_ = 0.0,
+                std::string value_ = {})
+        : id(id_), rings(std::move(rings_)), altitude(altitude_), value(std::move(value_)) {}
+    uint32_t id;
     std::vector<Ring> rings;
-    double altitude = 0.0;
+    double altitude;
     std::string value;
 };
 

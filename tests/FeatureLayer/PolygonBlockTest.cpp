@@ -282,8 +282,9 @@ TEST_F(PolygonPicks, CircleContainmentNeedsTheWholePolygon) {
         Intersect2DCircleVisitor visitor(c.x, c.y, c.radius, c.mode);
         block->PickGeometryProxy(visitor);
         EXPECT_EQ(!visitor.hitIds.empty(), c.found) << c.x << " " << c.radius << " " << int(c.mode);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(visitor.hitIds.at(0), Id(1));
+        }
     }
 }
 
@@ -387,7 +388,7 @@ TEST_F(PolygonPicks, NoQueryFindsAFeatureBeyondItsWindow) {
         const int64_t id = extruded ? 2 : 1;
         CFeatureBlock *block =
             extruded ? static_cast<CFeatureBlock *>(
-                           Load<CFeatureBlockPolygon3D>({{id, {Square(10.0, 45.0, 0.01)}}}, id))
+                           Load<CFeatureBlockPolygon3D>({{uint32_t(id), {Square(10.0, 45.0, 0.01)}}}, id))
                      : Load({{uint32_t(id), {Square(10.0, 45.0, 0.01)}}}, id);
         ASSERT_TRUE(block);
         const kmt::Vector3D centre = World(10.005, 45.005, 0.0);
