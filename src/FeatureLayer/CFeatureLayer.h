@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -100,9 +101,10 @@ public:
     bool Cull(CullVisitor &visitor);
 
     // The layer's geometries a visitor query finds, under the layer's lock:
-    // volume queries append "layer id/feature id" to the visitor's hit ids,
-    // the view ray records through AddNearHit. Declared: the block kinds
-    // answer these queries; until they come nothing is found.
+    // every loaded block whose cell sphere may meet the query answers it
+    // (volume queries append "layer id/feature id" to the visitor's hit ids,
+    // the view ray records through AddNearHit). A visitor mask without a bit
+    // of the layer's visible mask finds nothing; a mask of 0 ignores it.
     void PickGeometryProxy(Intersect2DCircleVisitor &visitor);
     void PickGeometryProxy(Intersect2DPolygonVisitor &visitor);
     void PickGeometryProxy(Intersect3DBoxVisitor &visitor);
@@ -208,6 +210,10 @@ public:
     void SetAltitudeMode(uint8_t mode) { m_altitudeMode = mode; }
 
 protected:
+    // Offers every loaded block whose cell sphere (centre, radius) passes
+    // `prefilter` to `pick`, under the layer's and the block table's locks.
+    void OfferBlocks(const std::function<bool(const kmt::Vector3D &, double)> &prefilter,
+                     const std::function<void(CFeatureBlock &)> &pick);
     // The served-layer connection: the data engine's record and grid
     // definition. -1 when the coordinate-system chooser was cancelled.
     long ConnectVQS(const std::wstring &wkt);

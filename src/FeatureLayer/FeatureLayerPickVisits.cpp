@@ -1,4 +1,13 @@
 #include "FeatureLayer/CFeatureLayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FeatureLayer/CFeatureBlock.h"
+#include "core/CCoordSystem.h"
+#include "core/GeometryKernelsF.h"
+#include "core/Sphere.h"
+#include "picking/PickKernels.h"
 #include "picking/Intersect2DCircleVisitor.h"
 #include "picking/Intersect2DPolygonVisitor.h"
 #include "picking/Intersect3DBoxVisitor.h"
@@ -9,12 +18,93 @@
 // The query visitors' visits of feature layers: each hands itself to the
 // layer's picking under the layer's lock.
 
-void CFeatureLayer::PickGeometryProxy(Intersect2DCircleVisitor &) {}
-void CFeatureLayer::PickGeometryProxy(Intersect2DPolygonVisitor &) {}
-void CFeatureLayer::PickGeometryProxy(Intersect3DBoxVisitor &) {}
-void CFeatureLayer::PickGeometryProxy(Intersect3DFrustumVisitor &) {}
-void CFeatureLayer::PickGeometryProxy(IntersectSphereVisitor &) {}
-void CFeatureLayer::PickGeometryProxy(IntersectViewRayVisitor &) {}
+void CFeatureLayer::OfferBlocks(
+    const std::function<bool(const kmt::Vector3D &, double)> &prefilter,
+    const std::function<void(CFeatureBlock &)> &pick) {
+    ScopedLock lock(*this);
+    ScopedLock blocks(&m_blockLock);
+    for (auto &[id, block] : m_blocks) {
+        if (!block)
+            continue;
+        const auto cell = m_gridCells.find(static_cast<int64_t>(id));
+        const bool known = cell != m_gridCells.end();
+        if (prefilter(known ? cell->second.worldCenter : block->GetCenter(),
+                      known ? cell->second.boundRadius : block->GetRadius()))
+            pick(*block);
+    }
+}
+
+void CFeatureLayer::PickGeometryProxy(IntersectViewRayVisitor &visitor) {
+    if (!visitor.PassesMask(m_visibleMask))
+        return;
+    OfferBlocks(
+        [&](const kmt::Vector3D &center, double r) {
+            return Sphere(r, center).Intersects(visitor.ray);
+        },
+        [&](CFeatureBlock &block) { block.PickGeometryProxy(visitor); });
+}
+
+void CFeatureLayer::PickGeometryProxy(IntersectSphereVisitor &visitor) {
+    if (!visitor.PassesMask(m_visibleMask))
+        return;
+    OfferBlocks(
+        [&](const kmt::Vector3D &center, double r) {
+            const double reach = r + visitor.sphere.radius;
+            return reach * reach >= DistanceSquared(center, visitor.sphere.center);
+        },
+        [&](CFeatureBlock &block) { block.PickGeometryProxy(visitor); });
+}
+
+void CFeatureLayer::PickGeometryProxy(Intersect2DCircleVisitor &visitor) {
+    if (!visitor.PassesMask(m_visibleMask))
+        return;
+    OfferBlocks(
+        [&](const kmt::Vector3D &center, double r) {
+            const double reach = r + visitor.radius;
+            return reach * reach >= DistanceSquared(visitor.center, ProjectToGround(center));
+        },
+        [&](CFeatureBlock &block) { block.PickGeometryProxy(visitor); });
+}
+
+void CFeatureLayer::PickGeometryProxy(Intersect2DPolygonVisitor &visitor) {
+    if (!visitor.PassesMask(m_visibleMask))
+        return;
+    OfferBlocks(
+        [&](const kmt::Vector3D &center, double r) {
+            kmt::Vector3D direction = center;
+            direction.Normalize();
+            const double c = direction.Dot(visitor.centerDirection);
+            // Both sides in metres: the cell and the polygon reach across
+            // the arc between their centres.
+            return c >= 0.0 &&
+                   r + visitor.radius >= CCoordSystem::kEarthRadius * std::acos(std::min(c, 1.0));
+        },
+        [&](CFeatureBlock &block) { block.PickGeometryProxy(visitor); });
+}
+
+void CFeatureLayer::PickGeometryProxy(Intersect3DBoxVisitor &visitor) {
+    if (!visitor.PassesMask(m_visibleMask))
+        return;
+    OfferBlocks(
+        [&](const kmt::Vector3D &center, double r) {
+            const kmt::Vector3D local = visitor.ToBoxFrame(center);
+            const SphereF sphere{{float(local.x), float(local.y), float(local.z)}, float(r)};
+            return BoxIntersectsSphereF(sphere, visitor.box);
+        },
+        [&](CFeatureBlock &block) { block.PickGeometryProxy(visitor); });
+}
+
+void CFeatureLayer::PickGeometryProxy(Intersect3DFrustumVisitor &visitor) {
+    if (!visitor.PassesMask(m_visibleMask))
+        return;
+    OfferBlocks(
+        [&](const kmt::Vector3D &center, double r) {
+            const kmt::Vector3D local = center - visitor.apex;
+            const SphereF sphere{{float(local.x), float(local.y), float(local.z)}, float(r)};
+            return FrustumIntersectsSphereF(sphere, visitor.frustum) != 0;
+        },
+        [&](CFeatureBlock &block) { block.PickGeometryProxy(visitor); });
+}
 
 namespace {
 template <class Visitor> long PickUnderLock(CFeatureLayer &layer, Visitor &visitor) {

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "FeatureLayer/CFeatureBlock.h"
+#include "core/CBoundingBox.h"
+#include "render/CVertexBuffer.h"
+
+class IntersectVisitor;
+
+// One non-empty part of a polyline feature in a 3D line block.
+struct LinePartRecord {
+    uint32_t featureId = 0;
+    // Index of the part's draw key in the block's draw records.
+    int32_t group = 0;
+    int32_t firstVertex = 0;
+    // -1 while the part is being built.
+    int32_t vertexCount = -1;
+    // The feature's mean longitude and latitude (radians).
+    double centroidLongitude = 0.0;
+    double centroidLatitude = 0.0;
+    // The height the part stands on now: the feature's mean altitude, or the
+    // ground under its centroid once a ground-following layer was updated.
+    double baseHeight = 0.0;
+    double centroidAltitude = 0.0;
+    kmt::Vector3D sphereCenter;
+    float sphereRadius = -1.0f;
+    // The group's width (at most 10 km for ribbons).
+    float width = 0.0f;
+    float heightOffset = 0.0f;
+    // The part's points as given: longitude and latitude in degrees,
+    // altitude in metres.
+    std::vector<kmt::Vector3D> points;
+    // Ribbons: the points the build kept (a fifth of the width apart). New
+    // heights reuse them, so an update writes exactly the vertices the build
+    // reserved for the part.
+    std::vector<uint32_t> keptPoints;
+};
+
+// All vertices of one style group in one run of the vertex array.
+struct LineBatch {
+    int32_t group = 0;
+    int32_t firstVertex = 0;
+    int32_t vertexCount = 0;
+};
+
+// One non-empty part of a polyline feature in a draped line block.
+struct OverlayLineRecord {
+    uint32_t featureId = 0;
+    int32_t group = 0;
+    // Centre of the part's bounding circle (radians) and its radius in
+    // radians (-1 when empty).
+    double centerLongitude = 0.0;
+    double centerLatitude = 0.0;
+    double radius = -1.0;
+    int32_t firstPoint = 0;
+    int32_t pointCount = 0;
+};
+
+// The block kind of polyline layers. In 3D, thin lines become GL_LINES
+// segments and wide ones flat ribbons of quads, all in one vertex array of
+// block-local floats, drawn one call per style group while the whole block
+// lies inside its distance window and nothing in it is focused, else part
+// by part with fades and highlights. Layers clamped to the ground keep
+// longitude/latitude outlines instead and paint them into the terrain's
+// overlay tiles.
+class CFeatureBlockLine : public CFeatureBlock {
+public:
+    CFeatureBlockLine(CFeatureLayer *layer, int64_t blockId);
+    ~CFeatureBlockLine() override = default;
+
+    bool OnCreate(FeatureGeometryMap &features) override;
+    void Draw() override;
+    // Places the vertices on new heights, resuming where the last call
+    // stopped; true once every part is placed.
+    bool OnAltitudeUpdate() override;
+    kmt::Vector3D GetGeometryPosEP(unsigned featureId) override;
+    void OnDrawOverlay(COverlayRender &render, COverlayBufferObject &buffer) override;
+
+    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;
+    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;
+    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;
+    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;
+    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;
+    void PickGeometryProxy(IntersectViewRayVisitor &visitor) override;
+    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+
+    const std::vector<LinePartRecord> &GetLineParts() const { return m_lineParts; }
+    const std::vector<LineBatch> &GetLineBatches() const { return m_lineBatches; }
+    const std::vector<OverlayLineRecord> &GetOverlayLines() const { return m_overlayLines; }
+    const std::vector<float> &GetOverlayPoints() const { return m_overlayPoints; }
+    const CVertexBuffer &GetVertexBuffer() const { return m_vertexBuffer; }
+    const CBoundingBox &GetLocalBox() const { return m_localBox; }
+    // Vertices handed to GL by this block's draw calls so far.
+    uint64_t GetDrawnVertexCount() const { return m_drawnVertices; }
+
+    // A geodetic point (longitude, latitude degrees; altitude m) raised by
+    // `offset` metres, in world coordinates.
+    static kmt::Vector3D PlacePoint(const kmt::Vector3D &point, double offset);
+
+protected:
+    bool BuildBlockData(FeatureGeometryMap &features);
+    bool BuildBlockDataOverlay(FeatureGeometryMap &features);
+
+private:
+    // The world points of a part as currently placed (own altitude or the
+    // ground under it, plus the offset).
+    std::vector<kmt::Vector3D> PlacedPoints(const LinePartRecord &part, bool onGround);
+    // The part's vertices from its placed points, in block-local floats.
+    void PartVertices(LinePartRecord &part, const std::vector<kmt::Vector3D> &placed,
+                      std::vector<float> &out, bool growBounds);
+    kmt::Vector3D ToLocal(const kmt::Vector3D &world) const;
+    kmt::Vector3D ToLocalDirection(const kmt::Vector3D &direction) const;
+    kmt::Vector3D ToWorld(const float *local) const;
+    // Whether a part is inside its group's window now, with its fade.
+    bool PartVisible(const LinePartRecord &part, float &fade);
+    // Volume queries: every visible part whose vertices decide `inside`
+    // under the visitor's mode reports its feature's proxy.
+    template <class Visitor, class Inside>
+    void PickParts(Visitor &visitor, bool acceptAll, Inside &&inside);
+    void Report(IntersectVisitor &visitor, uint32_t featureId);
+    void DrawBatches();
+    void DrawParts();
+    void CountDrawn(int32_t count);
+
+    CBoundingBox m_localBox;
+    CVertexBuffer m_vertexBuffer;
+    CVertexBuffer m_indexBuffer;
+    std::vector<float> m_overlayPoints;
+    std::vector<LinePartRecord> m_lineParts;
+    std::vector<LineBatch> m_lineBatches;
+    std::vector<OverlayLineRecord> m_overlayLines;
+    uint64_t m_drawnVertices = 0;
+};
