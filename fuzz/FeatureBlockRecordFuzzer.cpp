@@ -1,13 +1,74 @@
 // Feeds arbitrary bytes to the feature-block record reader. The first byte
 // gives the number of fields (up to 15), the next bytes their type codes
 // (any value: unknown codes must take no bytes); the rest is the record,
-// read once as geographic and once as projected coordinates.
+// read once as geographic and once as projected coordinates, then built
+// into the block kinds, in 3D and draped, which are drawn into an overlay
+// tile, re-placed on new heights and queried.
+#include <algorithm>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "FeatureLayer/CFeatureBlockLine.h"
+#include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/FeatureBlockRecord.h"
+#include "picking/IntersectSphereVisitor.h"
+#include "platform/dataengine/FEATUREINFO.h"
+#include "terrain/COverlayBufferObject.h"
+#include "terrain/COverlayRender.h"
+
+namespace {
+
+// Builds a block of the layer's kind from the record and runs what a built
+// block answers: its overlay items for the tile around it, a height update
+// and a sphere query.
+void ExerciseBlock(CFeatureLayer &layer, const uint8_t *record, size_t length) {
+    std::unique_ptr<CFeatureBlock> block(CFeatureBlock::Create(
+        nullptr, 0, &layer, record, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX))));
+    if (!block)
+        return;
+    const BoundingSphere &bound = block->GetGeoBound();
+    GeoRect tile;
+    tile.west = bound.center.z - 0.01;
+    tile.east = bound.center.z + 0.01;
+    tile.south = bound.center.y - 0.01;
+    tile.north = bound.center.y + 0.01;
+    COverlayRender render(256);
+    render.SetTile(tile, 14);
+    COverlayBufferObject buffer;
+    block->OnDrawOverlay(render, buffer);
+    block->OnAltitudeUpdate();
+    IntersectSphereVisitor sphere(block->GetCenter(), block->GetRadius() + 1.0, 0);
+    block->PickGeometryProxy(sphere);
+    std::list<PickedGeometry> hits;
+    block->PickGeometryProxy(kmt::Ray(block->GetCenter() * 1.001, -block->GetCenter()), hits);
+}
+
+void BuildLineBlocks(const std::vector<LayerField> &fields, const uint8_t *record, size_t length) {
+    // Links the kind in from the static archive; it registers itself.
+    static_cast<void>(typeid(CFeatureBlockLine));
+    for (const bool draped : {false, true}) {
+        for (const wchar_t *width : {L"0", L"5"}) {
+            FEATUREINFO info;
+            info.geographic = 1;
+            CFeatureLayer layer;
+            layer.SetFeatureInfo(&info);
+            layer.SetFields(fields);
+            auto style = std::make_unique<CFeatureStylePolyline>();
+            style->m_eAltitudeMode = draped ? AltitudeClampToGround : AltitudeAbsolute;
+            style->m_pLineWidth = StyleValuePtr(new CStyleValue(platform::_variant_t(width)));
+            layer.SetLayerStyle(std::move(style));
+            ExerciseBlock(layer, record, length);
+        }
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
@@ -34,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 __builtin_trap();
         }
     }
+    BuildLineBlocks(fields, record, length);
     return 0;
 }
