@@ -155,9 +155,33 @@ bool CFeatureBlockLine::OnCreate(FeatureGeometryMap &features) {
     return BuildBlockData(features);
 }
 
+const CFeatureStylePolyline *CFeatureBlockLine::LineStyle() const {
+    const CFeatureStyle *style = m_layer ? m_layer->GetLayerStyle() : nullptr;
+    return style && style->m_eFeatureType == CFeatureStyle::Polyline
+               ? dynamic_cast<const CFeatureStylePolyline *>(style)
+               : nullptr;
+}
+
+GeometryLodInfo CFeatureBlockLine::GroupKey(const CFeatureStylePolyline &style,
+                                            StyleAttributeMap &attributes, bool draped) {
+    const double minimum = Evaluate(style.m_pLODMin, attributes, 0.0);
+    const double maximum = Evaluate(style.m_pLODMax, attributes, 1e16);
+    // The block's window is the part all its features share.
+    m_minVisibleDistance = std::max(m_minVisibleDistance, minimum);
+    m_maxVisibleDistance = std::min(m_maxVisibleDistance, maximum);
+    GeometryLodInfo key = GeometryLodInfo::ForWindow(minimum, maximum);
+    key.lineStyle = uint32_t(style.m_nLineStyle);
+    key.lineColor = EvaluateColor(style.m_pLineColor, attributes);
+    key.lineWidth = float(Evaluate(style.m_pLineWidth, attributes, 0.0));
+    // Draped lines are painted over a casing in their back colour.
+    key.backColor = draped ? EvaluateColor(style.m_pBackColor, attributes) : 0u;
+    key.fillColor = draped ? key.backColor : 0xFFFFFFFFu;
+    return key;
+}
+
 bool CFeatureBlockLine::BuildBlockData(FeatureGeometryMap &features) {
-    auto *style = dynamic_cast<CFeatureStylePolyline *>(m_layer ? m_layer->GetLayerStyle() : nullptr);
-    if (!style || style->m_eFeatureType != CFeatureStyle::Polyline)
+    const CFeatureStylePolyline *style = LineStyle();
+    if (!style)
         return false;
 
     BoundingSphere bound;
@@ -171,16 +195,7 @@ bool CFeatureBlockLine::BuildBlockData(FeatureGeometryMap &features) {
         const double offset = Evaluate(style->m_pAltitude, attributes, 0.0);
         for (const Vector3D &point : feature->points)
             bound.ExpandBy(PlacePoint(point, offset));
-        const double minimum = Evaluate(style->m_pLODMin, attributes, 0.0);
-        const double maximum = Evaluate(style->m_pLODMax, attributes, 1e16);
-        m_minVisibleDistance = std::max(m_minVisibleDistance, minimum);
-        m_maxVisibleDistance = std::min(m_maxVisibleDistance, maximum);
-        GeometryLodInfo key = GeometryLodInfo::ForWindow(minimum, maximum);
-        key.lineStyle = uint32_t(style->m_nLineStyle);
-        key.lineColor = EvaluateColor(style->m_pLineColor, attributes);
-        key.fillColor = 0xFFFFFFFFu;
-        key.lineWidth = float(Evaluate(style->m_pLineWidth, attributes, 0.0));
-        key.backColor = 0;
+        const GeometryLodInfo key = GroupKey(*style, attributes, false);
         groups[key].push_back(feature);
         for (size_t k = 0; k < PartCount(*feature); ++k) {
             const auto [begin, end] = PartRange(*feature, k);
@@ -466,8 +481,8 @@ bool CFeatureBlockLine::PartVisible(const LinePartRecord &part, float &fade) {
 // ---------------------------------------------------------------- draped
 
 bool CFeatureBlockLine::BuildBlockDataOverlay(FeatureGeometryMap &features) {
-    auto *style = dynamic_cast<CFeatureStylePolyline *>(m_layer ? m_layer->GetLayerStyle() : nullptr);
-    if (!style || style->m_eFeatureType != CFeatureStyle::Polyline)
+    const CFeatureStylePolyline *style = LineStyle();
+    if (!style)
         return false;
     BoundingSphere bound;
     bound.MakeEmpty();
@@ -479,17 +494,7 @@ bool CFeatureBlockLine::BuildBlockDataOverlay(FeatureGeometryMap &features) {
         StyleAttributeMap &attributes = feature->attributes;
         for (const Vector3D &point : feature->points)
             bound.ExpandBy(PlacePoint(point, 0.0));
-        const double minimum = Evaluate(style->m_pLODMin, attributes, 0.0);
-        const double maximum = Evaluate(style->m_pLODMax, attributes, 1e16);
-        m_minVisibleDistance = std::max(m_minVisibleDistance, minimum);
-        m_maxVisibleDistance = std::min(m_maxVisibleDistance, maximum);
-        const uint32_t back = EvaluateColor(style->m_pBackColor, attributes);
-        GeometryLodInfo key = GeometryLodInfo::ForWindow(minimum, maximum);
-        key.lineColor = EvaluateColor(style->m_pLineColor, attributes);
-        key.fillColor = back;
-        key.lineWidth = float(Evaluate(style->m_pLineWidth, attributes, 0.0));
-        key.lineStyle = uint32_t(style->m_nLineStyle);
-        key.backColor = back;
+        const GeometryLodInfo key = GroupKey(*style, attributes, true);
         groups[key].push_back(feature);
         for (size_t k = 0; k < PartCount(*feature); ++k) {
             const auto [begin, end] = PartRange(*feature, k);

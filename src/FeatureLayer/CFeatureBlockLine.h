@@ -8,6 +8,7 @@
 #include "core/CBoundingBox.h"
 #include "render/CVertexBuffer.h"
 
+class CFeatureStylePolyline;
 class IntersectVisitor;
 
 // One non-empty part of a polyline feature in a 3D line block.
@@ -105,6 +106,11 @@ protected:
     bool BuildBlockDataOverlay(FeatureGeometryMap &features);
 
 private:
+    // The layer's style when it is a polyline style.
+    const CFeatureStylePolyline *LineStyle() const;
+    // A feature's draw key; narrows the block's window to the feature's.
+    GeometryLodInfo GroupKey(const CFeatureStylePolyline &style, StyleAttributeMap &attributes,
+                             bool draped);
     // The world points of a part as currently placed (own altitude or the
     // ground under it, plus the offset).
     std::vector<kmt::Vector3D> PlacedPoints(const LinePartRecord &part, bool onGround);
