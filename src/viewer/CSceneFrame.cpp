@@ -190,6 +190,13 @@ void CScene::BeginTextPass(RenderView &view) {
     // The origin the drawing subtracts: the view being drawn's, or a capture
     // tile's.
     record.renderOffset = -CurrentRenderOrigin();
+    // A tiled capture lays the texts out over the tile it draws.
+    if (const CaptureTiling *capture = CaptureFrustum()) {
+        record.viewport[0] = 0;
+        record.viewport[1] = 0;
+        record.viewport[2] = int32_t(capture->tileWidth);
+        record.viewport[3] = int32_t(capture->tileHeight);
+    }
     view.textPass.BeginFrame(record);
 }
 
@@ -229,13 +236,15 @@ void CScene::RenderViewFrame(bool * /*cameraChanged*/) {
     RenderView *view = g_currentView();
     if (!IsWindowRunning() || !view)
         return;
-    // Texts shown while this view draws join the view's own pass.
-    ActiveTextPassScope activeTexts(&view->textPass);
     m_triangleCount = 0;
     m_batchCount = 0;
     const kmt::Vector3D eyeWorld = view->pose.eye;
     m_horizonDistance = std::sqrt(std::max(0.0, eyeWorld.LengthSquared() - R * R));
     const SceneFrameConditions conditions = FrameConditions(*view);
+    // Texts shown while this view draws join the view's own pass; a frame
+    // without a text pass (mode 6, profile and panorama captures) takes
+    // none, so nothing waits in the pass for a frame that never draws it.
+    ActiveTextPassScope activeTexts(DrawsTextPass(conditions) ? &view->textPass : nullptr);
     const std::vector<ScenePass> passes = PlanScenePasses(conditions);
     if (m_passRecorder)
         m_passRecorder(passes);
@@ -312,7 +321,8 @@ void CScene::DrawPass(ScenePass pass, RenderView &view, const SceneFrameConditio
         DrawWaterSurfaces(view);
         break;
     case ScenePass::RenderList0:
-        BeginTextPass(view);
+        if (DrawsTextPass(c))
+            BeginTextPass(view);
         DrawRenderLists(view, 0, 0);
         break;
     case ScenePass::Focused:

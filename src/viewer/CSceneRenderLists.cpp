@@ -47,6 +47,16 @@ void DrawWithEffect(Effect *effect, IDrawable &drawable) {
     effect->PopMatrix();
 }
 
+// Draws a scene entity whole, part by part, with its own default effect.
+void DrawEntityWhole(EffectRun &run, CSceneEntity &entity) {
+    entity.SetPass(0);
+    if (Effect *effect = run.Use(entity.GetEffectIndex())) {
+        effect->PushMatrix();
+        entity.DrawFull();
+        effect->PopMatrix();
+    }
+}
+
 } // namespace
 
 const std::vector<IDrawable *> &CScene::RenderList(RenderView &view, int list) {
@@ -109,15 +119,9 @@ void CScene::DrawFocusedProxies(RenderView &view) {
     if (entities.empty())
         return;
     EffectRun run(*m_effects);
-    for (CSceneEntity *entity : entities) {
-        // The focused entity shows whole, part by part, over its focus box.
-        entity->SetPass(0);
-        if (Effect *effect = run.Use(entity->GetEffectIndex())) {
-            effect->PushMatrix();
-            entity->DrawFull();
-            effect->PopMatrix();
-        }
-    }
+    // The focused entity shows whole, part by part, over its focus box.
+    for (CSceneEntity *entity : entities)
+        DrawEntityWhole(run, *entity);
 }
 
 void CScene::DrawSubView() {
@@ -135,8 +139,14 @@ void CScene::DrawSubView() {
                 continue;
         }
         drawable->SetSelectState(false);
-        // Left out until entity proxies are drawables of their own: a proxy
-        // draws its scene entity whole instead of through an effect.
+        // The inset shows an entity whole, every part at full detail,
+        // whatever its distance from the main camera.
+        if (auto *proxy = dynamic_cast<CEntityProxy *>(drawable)) {
+            CSceneEntity *entity = proxy->GetEntity();
+            if (entity && entity->IsVisible(view->GetViewMask()))
+                DrawEntityWhole(run, *entity);
+            continue;
+        }
         DrawWithEffect(run.Use(drawable->GetEffectIndex()), *drawable);
     }
 }

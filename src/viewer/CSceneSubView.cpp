@@ -8,20 +8,32 @@
 #include "core/Quat.h"
 #include "scene/CRenderable.h"
 #include "scene/SceneLock.h"
+#include "scenelayer/CEntityProxy.h"
 #include "viewer/CGLWindow.h"
 
 using kmt::Vector3D;
 
 namespace {
 
-// A drawable's bounding sphere: the renderables carry one; other drawables
-// (layers) have no single place to frame.
+// A drawable's bounding sphere: the renderables carry one, an entity proxy
+// stands where the host placed its entity, with the entity's radius; other
+// drawables (layers) have no single place to frame.
 struct FramedSphere {
     Vector3D centre;
     double radius = 0.0;
 };
 
 bool SphereOf(IDrawable *drawable, FramedSphere &sphere) {
+    if (auto *proxy = dynamic_cast<CEntityProxy *>(drawable)) {
+        {
+            ScopedLock lock(*proxy);
+            sphere.centre = proxy->GetPositionEP();
+        }
+        // The entity's own radius once bound; a proxy whose entity has not
+        // arrived yet frames the stand-in radius around its position.
+        sphere.radius = proxy->GetRadius();
+        return true;
+    }
     auto *renderable = dynamic_cast<CRenderable *>(drawable);
     if (!renderable)
         return false;

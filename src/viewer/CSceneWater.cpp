@@ -17,6 +17,7 @@
 #include "render/DynamicWater.h"
 #include "render/GLCapabilities.h"
 #include "scene/IDrawable.h"
+#include "scenelayer/CSceneEntity.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/RenderView.h"
@@ -378,7 +379,12 @@ void CScene::DrawWaterSurfaces(RenderView &view) {
             if (!effect)
                 continue;
             const kmt::Matrix4F transform = surface->GetRSMatrixEP();
-            const Vector3D eye = EyeInFrame(transform.m);
+            // A scene entity's frame may be scaled by its proxy: its own
+            // inverse takes the eye there, where the transposed rotation
+            // alone would not.
+            auto *entity = dynamic_cast<CSceneEntity *>(surface);
+            const Vector3D eye =
+                entity ? entity->World2Local(view.pose.eye) : EyeInFrame(transform.m);
             water->SetEye(float(eye.x), float(eye.y), float(eye.z));
             double model[16], modelview[16], mvp[16];
             for (int i = 0; i < 16; ++i)

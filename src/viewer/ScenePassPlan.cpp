@@ -16,6 +16,10 @@ bool UsesAtmosphere(const SceneFrameConditions &c) {
     return c.atmosphereSetting && c.heightAboveGround >= 0.0 && c.glslSupported;
 }
 
+bool DrawsTextPass(const SceneFrameConditions &c) {
+    return !c.profileCapture && !c.panoramaCapture && !c.layoutMode6;
+}
+
 std::vector<ScenePass> PlanScenePasses(const SceneFrameConditions &c) {
     std::vector<ScenePass> passes;
     const bool underground = c.heightAboveGround < 0.0;
@@ -60,7 +64,7 @@ std::vector<ScenePass> PlanScenePasses(const SceneFrameConditions &c) {
         passes.push_back(ScenePass::Pois);
     if (translucent)
         passes.push_back(ScenePass::TranslucentTerrain);
-    if (c.profileCapture || c.panoramaCapture || c.layoutMode6)
+    if (!DrawsTextPass(c))
         return passes;
     passes.push_back(ScenePass::TextPass);
     if (c.weatherType != 0 && c.altitude < kWeatherCeiling && !underground)

@@ -52,4 +52,6 @@ inline constexpr double kWeatherCeiling = 8000.0;
 bool IsTerrainTranslucent(const SceneFrameConditions &c);
 // True when the frame takes the atmosphere path (else the classic sky).
 bool UsesAtmosphere(const SceneFrameConditions &c);
+// True when the frame lays out and draws the view's texts.
+bool DrawsTextPass(const SceneFrameConditions &c);
 std::vector<ScenePass> PlanScenePasses(const SceneFrameConditions &c);

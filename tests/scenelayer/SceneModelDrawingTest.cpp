@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 #include "core/FrameValues.h"
@@ -14,6 +16,36 @@
 #include "scenelayer/CSceneLayer.h"
 #include "support/ModelBlobs.h"
 #include "support/OffscreenTarget.h"
+
+namespace {
+
+// Texture binds of the calling thread while a BindCounter lives: this
+// program's own glBindTexture stands in front of the GL library's and passes
+// every call on to it.
+thread_local int *t_bindCount = nullptr;
+
+class BindCounter {
+public:
+    BindCounter() { t_bindCount = &m_count; }
+    ~BindCounter() { t_bindCount = nullptr; }
+    BindCounter(const BindCounter &) = delete;
+    BindCounter &operator=(const BindCounter &) = delete;
+    int Count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
+
+} // namespace
+
+extern "C" void glBindTexture(GLenum target, GLuint texture) {
+    using BindTexture = void (*)(GLenum, GLuint);
+    static const BindTexture next =
+        reinterpret_cast<BindTexture>(dlsym(RTLD_NEXT, "glBindTexture"));
+    if (t_bindCount && target == GL_TEXTURE_2D && texture != 0)
+        ++*t_bindCount;
+    next(target, texture);
+}
 
 namespace {
 
@@ -207,6 +239,29 @@ TEST_F(SceneModelDrawingTest, BillboardStateCache) {
     Clear();
     model->primitiveDraw(1, 1.0, m_white);
     EXPECT_EQ(kRed, Centre()) << "full state after other drawing";
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// The render lists leave the cache asking for a full set-up; a billboard
+// drawn twice in a row then binds its texture once, and a new list binds it
+// again.
+TEST_F(SceneModelDrawingTest, ABillboardDrawnTwiceInARowBindsItsTextureOnce) {
+    ModelBlob blob;
+    blob.type = CSceneModel::kBillboard;
+    blob.primitives = {Textured(1)};
+    std::unique_ptr<CSceneModel> model = Read(blob);
+    FrameContext::BillboardState &cache = CurrentFrame().billboardState;
+    cache.kind = 5;
+    cache.dirty = true;
+    BindCounter binds;
+    model->primitiveDraw(0, 1.0, m_white);
+    model->primitiveDraw(0, 1.0, m_white);
+    EXPECT_EQ(1, binds.Count());
+    EXPECT_EQ(kRed, Centre());
+    cache.kind = 5;
+    cache.dirty = true;
+    model->primitiveDraw(0, 1.0, m_white);
+    EXPECT_EQ(2, binds.Count());
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 

@@ -134,4 +134,35 @@ TEST_F(ScreenTextRecordTest, DrawnTextsFadeInWhiteAtTwentyPixels) {
     CharTextureManager::instance().Release();
 }
 
+// Scene texts are placed relative to the text origin of the view's pass: it
+// stays while the eye keeps within sqrt(100000) m (about 316 m) of it and
+// jumps to the eye beyond.
+TEST_F(ScreenTextRecordTest, TheTextOriginMovesToTheEyeOnlyBeyondAbout316Metres) {
+    struct OriginCase {
+        const char *name;
+        kmt::Vector3D step;
+        bool moves;
+    };
+    const OriginCase cases[] = {
+        {"300 m along the ground", {0.0, 300.0, 0.0}, false},
+        {"320 m along the ground", {0.0, 0.0, 320.0}, true},
+        {"300 m up", {300.0, 0.0, 0.0}, false},
+        {"320 m down", {-320.0, 0.0, 0.0}, true},
+        {"316 m, squared 99856", {0.0, 316.0, 0.0}, false},
+        {"317 m, squared 100489", {0.0, 317.0, 0.0}, true},
+    };
+    for (const OriginCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const kmt::Vector3D start = Ground(0, 0, 1000.0);
+        LookFrom(start);
+        m_scene.BeginTextPass(m_view);
+        const kmt::Vector3D first = m_view.textPass.GetViewOrigin();
+        EXPECT_EQ(0.0, (first - start).Length()) << "a new pass starts at the eye";
+        LookFrom(start + c.step);
+        m_scene.BeginTextPass(m_view);
+        const kmt::Vector3D expected = c.moves ? start + c.step : start;
+        EXPECT_EQ(0.0, (m_view.textPass.GetViewOrigin() - expected).Length());
+    }
+}
+
 } // namespace
