@@ -15,17 +15,7 @@ namespace {
 
 class EntityProxyTest : public test::SceneLayerStoreTest {
 protected:
-    std::unique_ptr<CSceneEntity> Entity(uint32_t model = 5) {
-        test::EntityRecord record;
-        record.model = (uint64_t(m_sceneId) << 32) | model;
-        record.radius = 42.0;
-        test::Bytes bytes;
-        record.AppendTo(bytes);
-        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
-        auto entity = std::make_unique<CSceneEntity>(m_layer.get());
-        EXPECT_EQ(CSceneEntity::kRecordBytes, entity->Read(stream, 1));
-        return entity;
-    }
+    std::unique_ptr<CSceneEntity> Entity(uint32_t model = 5) { return ReadEntity(model, 42.0); }
 };
 
 // The record keeps the second angle first; a round trip keeps every field

@@ -23,14 +23,6 @@ protected:
         record.model = (uint64_t(m_sceneId) << 32) | model;
         return record;
     }
-    std::unique_ptr<CSceneEntity> ReadEntity(const test::EntityRecord &record) {
-        test::Bytes bytes;
-        record.AppendTo(bytes);
-        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
-        auto entity = std::make_unique<CSceneEntity>(m_layer.get());
-        EXPECT_EQ(CSceneEntity::kRecordBytes, entity->Read(stream, 1));
-        return entity;
-    }
     // The unit vector from the translation towards the scene's x axis,
     // probed that far.
     kmt::Vector3D XAxis(const kmt::Vector3D &translate, double probe) const {

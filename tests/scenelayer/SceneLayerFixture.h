@@ -12,7 +12,9 @@
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "render/RequestQueues.h"
+#include "scene/CMemoryStream.h"
 #include "scene/MyGUID.h"
+#include "scenelayer/CSceneEntity.h"
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/SceneBlobs.h"
 #include "support/ScenePages.h"
@@ -83,6 +85,23 @@ protected:
     void TearDown() override {
         m_layer.reset();
         SceneStoreTest::TearDown();
+    }
+
+    // An entity of the layer read from its record (not registered).
+    std::unique_ptr<CSceneEntity> ReadEntity(const EntityRecord &record) {
+        Bytes bytes;
+        record.AppendTo(bytes);
+        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
+        auto entity = std::make_unique<CSceneEntity>(m_layer.get());
+        EXPECT_EQ(CSceneEntity::kRecordBytes, entity->Read(stream, 1));
+        return entity;
+    }
+    // An entity of the scene's model number with the radius.
+    std::unique_ptr<CSceneEntity> ReadEntity(uint32_t model, double radius) {
+        EntityRecord record;
+        record.model = (uint64_t(m_sceneId) << 32) | model;
+        record.radius = radius;
+        return ReadEntity(record);
     }
 
     std::unique_ptr<CSceneLayer> m_layer;

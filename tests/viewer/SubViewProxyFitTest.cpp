@@ -9,7 +9,6 @@
 #include "../scenelayer/SceneLayerFixture.h"
 #include "core/CCoordSystem.h"
 #include "core/MathConstants.h"
-#include "scene/CMemoryStream.h"
 #include "scenelayer/CEntityProxy.h"
 #include "scenelayer/CSceneEntity.h"
 #include "support/OffscreenTarget.h"
@@ -27,17 +26,7 @@ constexpr int kImageSide = kSubViewSide + 2 * kMargin;
 
 class SubViewProxyFitTest : public test::SceneLayerStoreTest {
 protected:
-    std::unique_ptr<CSceneEntity> Entity(double radius) {
-        test::EntityRecord record;
-        record.model = (uint64_t(m_sceneId) << 32) | 5;
-        record.radius = radius;
-        test::Bytes bytes;
-        record.AppendTo(bytes);
-        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
-        auto entity = std::make_unique<CSceneEntity>(m_layer.get());
-        EXPECT_EQ(CSceneEntity::kRecordBytes, entity->Read(stream, 1));
-        return entity;
-    }
+    std::unique_ptr<CSceneEntity> Entity(double radius) { return ReadEntity(5, radius); }
 
     // Draws a sphere of the radius at the centre with the sub view's camera
     // through a frustum kMargin pixels wider on every side than the sub
