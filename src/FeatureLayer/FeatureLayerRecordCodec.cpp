@@ -1,5 +1,6 @@
 #include "FeatureLayer/FeatureLayerKinds.h"
 
+#include "FeatureLayer/CFeatureBlockImageLabel.h"
 #include "FeatureLayer/CFeatureBlockPolygon2D.h"
 #include "FeatureLayer/CFeatureBlockPolygon3D.h"
 #include "FeatureLayer/CFeatureLayer.h"
@@ -37,6 +38,7 @@ public:
 void RegisterFeatureLayerKinds() {
     static FeatureLayerRecordCodec codec;
     LayerRecordCodecs::Register(CFeatureLayer::kType, &codec);
+    FeatureBlockKinds::Register(CFeatureStyle::ImageLabel, &CFeatureBlockImageLabel::Make);
     FeatureBlockKinds::Register(CFeatureStyle::Polygon2D, &CFeatureBlockPolygon2D::Make);
     FeatureBlockKinds::Register(CFeatureStyle::Polygon3D, &CFeatureBlockPolygon3D::Make);
 }

@@ -62,10 +62,14 @@ public:
     const std::wstring &GetFileName() const { return m_fileName; }
     CTexture &GetTexture() { return *m_texture; }
 
+protected:
+    // Texture lock held: holds the image (registered under its name) and
+    // goes to ImageAttached.
+    void Attach(CFileImage *image);
+    CFileImage *AttachedImage() const { return m_image.get(); }
+
 private:
     friend class TextureFileRequestData;
-    // Texture lock held.
-    void Attach(CFileImage *image);
     void QueueDecode();
 
     RefPtr<CFileImage> m_image;

@@ -64,7 +64,13 @@ void CRenderable::InitRenderable() {
     CRenderable::Init();
 }
 
+CRenderable::CRenderable(Unlinked) : CRenderable() {
+    m_linkable = false;
+}
+
 CRenderable::~CRenderable() {
+    if (!m_linkable)
+        return;
     // Deletion runs under the scene lock (the deferred release takes it), so
     // no host call can attach to or detach from this object meanwhile.
     ScopedLock sceneLock(&SceneLock());
@@ -146,6 +152,8 @@ void CRenderable::DetachFromParent() {
 }
 
 long CRenderable::AttachTo(const std::string &id, double dx, double dy, double dz) {
+    if (!m_linkable)
+        return kFail;
     // The scene lock keeps the carrier alive (it cannot leave the id map and
     // reach the deferred release) and serialises every change of links.
     ScopedLock sceneLock(&SceneLock());

@@ -106,6 +106,12 @@ protected:
     // bounds, but neither the carrier nor the riders, so it starts detached.
     struct DetachedCopy {};
     CRenderable(const CRenderable &other, DetachedCopy);
+    // For drawables that a container owns outside the tree (feature icons):
+    // they never carry nor follow another object, so neither AttachTo nor
+    // their destruction needs the scene lock, and they may die while their
+    // owner holds locks the scene lock precedes.
+    struct Unlinked {};
+    explicit CRenderable(Unlinked);
 
     // The bounding box as a yellow wireframe, slightly enlarged, in the
     // current GL transformation.
@@ -128,6 +134,7 @@ protected:
     CRenderable *m_parentObject = nullptr;
     std::string m_pendingParentId;
     std::set<CRenderable *> m_attachedChildren;
+    bool m_linkable = true;
     uint32_t m_fgColor = 0xFF00FF00u;
     uint32_t m_bgColor = 0x00646464u;
     double m_fgAlpha = 1.0;

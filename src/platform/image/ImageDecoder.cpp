@@ -337,22 +337,17 @@ size_t SkipSubBlocks(const uint8_t *data, size_t length, size_t at) {
     return at;
 }
 
-// How much of a GIF file giflib may read: all of it, or the part before the
-// first image that is wider or taller than the logical screen or would take
-// the decoded frames past kMaxGifDecodedBytes. giflib allocates each image's
-// raster at the size its descriptor declares, so a 200-byte file could ask
-// for gigabytes. 0 for a logical screen above kMaxDecodedSide.
-size_t GifReadableLength(const uint8_t *data, size_t length) {
+// Walks the image descriptors of a GIF file without decoding: calls
+// `visit(offset, imageWidth, imageHeight)` for each until it answers false,
+// and answers the offset the walk stopped at (the file's length when it ran
+// through to the trailer or to damage giflib reports itself).
+template <class Visit>
+size_t WalkGifImages(const uint8_t *data, size_t length, Visit visit) {
     constexpr size_t kScreenEnd = 13;
     if (length < kScreenEnd)
         return length; // giflib refuses it
-    const uint32_t width = Read16(data + 6), height = Read16(data + 8);
-    if (width > uint32_t(kMaxDecodedSide) || height > uint32_t(kMaxDecodedSide))
-        return 0;
-    const uint64_t frameBytes = uint64_t(width) * height * 4;
     auto tableBytes = [](uint8_t packed) { return packed & 0x80 ? 3u << ((packed & 7) + 1) : 0u; };
     size_t at = kScreenEnd + tableBytes(data[10]);
-    uint64_t decoded = 0;
     while (at < length) {
         if (data[at] == 0x21) {
             at = SkipSubBlocks(data, length, at + 2);
@@ -360,9 +355,7 @@ size_t GifReadableLength(const uint8_t *data, size_t length) {
             constexpr size_t kDescriptorBytes = 10;
             if (length - at < kDescriptorBytes)
                 return length;
-            const uint32_t imageWidth = Read16(data + at + 5), imageHeight = Read16(data + at + 7);
-            decoded += frameBytes + uint64_t(imageWidth) * imageHeight;
-            if (imageWidth > width || imageHeight > height || decoded > kMaxGifDecodedBytes)
+            if (!visit(at, Read16(data + at + 5), Read16(data + at + 7)))
                 return at;
             // The local colour table, then the LZW code size byte.
             at = SkipSubBlocks(data, length, at + kDescriptorBytes + tableBytes(data[at + 9]) + 1);
@@ -373,7 +366,38 @@ size_t GifReadableLength(const uint8_t *data, size_t length) {
     return length;
 }
 
+// How much of a GIF file giflib may read: all of it, or the part before the
+// first image that is wider or taller than the logical screen or would take
+// the decoded frames past kMaxGifDecodedBytes. giflib allocates each image's
+// raster at the size its descriptor declares, so a 200-byte file could ask
+// for gigabytes. 0 for a logical screen above kMaxDecodedSide.
+size_t GifReadableLength(const uint8_t *data, size_t length) {
+    if (length < 13)
+        return length; // giflib refuses it
+    const uint32_t width = Read16(data + 6), height = Read16(data + 8);
+    if (width > uint32_t(kMaxDecodedSide) || height > uint32_t(kMaxDecodedSide))
+        return 0;
+    const uint64_t frameBytes = uint64_t(width) * height * 4;
+    uint64_t decoded = 0;
+    return WalkGifImages(data, length, [&](size_t, uint32_t imageWidth, uint32_t imageHeight) {
+        decoded += frameBytes + uint64_t(imageWidth) * imageHeight;
+        return imageWidth <= width && imageHeight <= height && decoded <= kMaxGifDecodedBytes;
+    });
+}
+
 } // namespace
+
+uint64_t GifScreenBytes(const uint8_t *data, size_t length) {
+    if (!data || length < 13)
+        return 0;
+    const uint64_t frameBytes = uint64_t(Read16(data + 6)) * Read16(data + 8) * 4;
+    uint64_t total = 0;
+    WalkGifImages(data, length, [&](size_t, uint32_t, uint32_t) {
+        total += frameBytes;
+        return true;
+    });
+    return total;
+}
 
 bool DecodeGifFrames(const uint8_t *data, size_t length, std::vector<DecodedImage> &frames,
                      bool firstOnly) {

@@ -54,6 +54,11 @@ bool DecodeImageFileToRGBA(const uint8_t *data, size_t length, DecodedImage &ima
 // of RGBA, and the raster of its image).
 inline constexpr uint64_t kMaxGifDecodedBytes = uint64_t(256) << 20;
 
+// What every image of a GIF file would take decoded onto its logical screen
+// as RGBA (images × screen width × height × 4), counted from the image
+// descriptors without decoding; 0 for a file too short for its header.
+uint64_t GifScreenBytes(const uint8_t *data, size_t length);
+
 // Every frame of a GIF file drawn onto its logical screen as RGBA, each frame
 // over the one before it; transparent pixels have alpha 0. `firstOnly`
 // stops after the first frame. An image wider or taller than the screen
