@@ -13,6 +13,7 @@
 #include "render/AnimateTexture.h"
 #include "render/CFrameTexture.h"
 #include "render/TextureFormat.h"
+#include "render/TextureSampling.h"
 #include "scene/SceneTypes.h"
 
 using kmt::Vector3D;
@@ -230,12 +231,7 @@ void CImageLabel::BindAnimationFrame() {
     if (!frame)
         return;
     frame->Bind();
-    const GLfloat border[4] = {0, 0, 0, 0};
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    SetLinearClampSampling();
 }
 
 void CImageLabel::DrawIcon(uint32_t color) {

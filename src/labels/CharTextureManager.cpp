@@ -8,6 +8,7 @@
 
 #include "core/LogFile.h"
 #include "labels/FreeTypeGlyphInfo.h"
+#include "render/TextureSampling.h"
 
 namespace {
 
@@ -252,12 +253,7 @@ bool CharTextureManager::CreateAtlasTexture() {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     {
         AtlasBinding binding(texture);
-        const GLfloat border[4] = {0, 0, 0, 0};
-        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        SetLinearClampSampling();
         const std::vector<uint8_t> zeros(size_t(kAtlasSide) * kAtlasSide * 4, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kAtlasSide, kAtlasSide, 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, zeros.data());
