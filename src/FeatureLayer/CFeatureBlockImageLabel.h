@@ -11,10 +11,6 @@
 class AnimateTexture;
 class CImageLabel;
 
-// The colour the block kinds draw focused features in (opaque red; the first
-// three bytes in memory order, FF 00 00, are drawn).
-inline constexpr uint32_t FeatureSelectionColor = 0xFF0000FFu;
-
 // One icon of an image-label block; a feature with several points has
 // several entries with its id. The block owns the icon.
 struct IconEntry {
