@@ -30,10 +30,6 @@ class Intersect3DFrustumVisitor;
 class IntersectSphereVisitor;
 class IntersectViewRayVisitor;
 
-// The colour the block kinds draw focused features in (opaque red; the first
-// three bytes in memory order, FF 00 00, are drawn).
-inline constexpr uint32_t FeatureSelectionColor = 0xFF0000FFu;
-
 // A feature a block's ray query hit.
 struct PickedGeometry {
     unsigned featureId = 0;

@@ -10,6 +10,7 @@
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/CGeometryProxy.h"
 #include "FeatureLayer/CImageLabel.h"
+#include "FeatureLayer/FeatureSelectionColor.h"
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
 #include "core/FrameValues.h"
