@@ -194,7 +194,8 @@ public:
     // Under the GL lock, so a layout change never lands inside a frame.
     void SetViewportMode(uint8_t mode);
     void SetSubViewPosition(float x, float y, float width, float height);
-    void SetPenSize(int size);
+    void SetOrtho(double left, double right, double bottom, double top);
+    void SetPenSize(float size);
     void SetPenColor(uint32_t colour);
     void AddCameraTrigger(uint32_t id, double x, double y, double z, uint32_t value, bool flag);
     void AddMouseTrigger(uint32_t id, double x, double y, double z, uint32_t value, bool flag);
@@ -220,6 +221,7 @@ public:
     void GetViewshedHalfAngles(double &horizontal, double &vertical) const;
     // Bytes red, green, blue, alpha in memory order.
     void SetShadowColour(uint32_t rgbaBytes) { m_sunShadowVolumes.SetColour(rgbaBytes); }
+    uint32_t GetShadowColour() const { return m_sunShadowVolumes.Colour(); }
 
     // Camera operations (CGLWindowCamera.cpp). Navigation calls them on the
     // render thread; the facades' look-at and flight starts on the host

@@ -59,7 +59,16 @@ void CGLWindow::SetSubViewPosition(float x, float y, float width, float height) 
     m_views->SetInsetRect(x, y, width, height);
 }
 
-void CGLWindow::SetPenSize(int /*size*/) {}
+void CGLWindow::SetOrtho(double left, double right, double bottom, double top) {
+    ScopedLock lock(&m_glLock);
+    RenderView &view = m_views->GetView(0);
+    view.left = left;
+    view.right = right;
+    view.bottom = bottom;
+    view.top = top;
+}
+
+void CGLWindow::SetPenSize(float /*size*/) {}
 
 void CGLWindow::SetPenColor(uint32_t /*colour*/) {}
 

@@ -120,6 +120,12 @@ void TerrainViewer_Camera::SetSubViewPosition(const HWND &hWnd, float x, float y
     });
 }
 
+void TerrainViewer_Camera::SetOrtho(const HWND &hWnd, double left, double right, double bottom,
+                                    double top) {
+    GuardedViewerCall(hWnd,
+                      [&](CGLWindow &window) { window.SetOrtho(left, right, bottom, top); });
+}
+
 void TerrainViewer_Camera::SetSupportUnderGround(bool support) {
     GuardedCall([&] {
         m_bSupportUnderGround = support;

@@ -24,6 +24,9 @@ public:
     // The inset view of layout mode 5: x, y, width, height as fractions of
     // the window, y from the top.
     void SetSubViewPosition(const HWND &hWnd, float x, float y, float width, float height);
+    // The bounds of the first view's orthographic box (layout mode 6), in
+    // metres around the eye.
+    void SetOrtho(const HWND &hWnd, double left, double right, double bottom, double top);
 
     static bool GetSupportUnderGround() { return m_bSupportUnderGround; }
     // The current window's camera is kept above its new floor at once.

@@ -17,6 +17,7 @@
 #include "scene/IDrawable.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLock.h"
+#include "viewer/FacadePositions.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/RenderView.h"
@@ -135,19 +136,6 @@ bool InTerrainHole(RenderView &view, const Vector3D &point) {
 Vector3D EyeOf(CGLWindow &window) {
     ScopedLock lock(&window.NavigationLock());
     return window.Scene().Eye();
-}
-
-void ToSource(Vector3D point, double &x, double &y, double &z) {
-    CCoordSystem::WorldToSource(point);
-    x = point.x;
-    y = point.y;
-    z = point.z;
-}
-
-Vector3D ToWorld(double x, double y, double z) {
-    Vector3D point(x, y, z);
-    CCoordSystem::SourceToWorld(point);
-    return point;
 }
 
 // The drawable an id names, under the scene lock; found tells whether the
@@ -274,7 +262,7 @@ bool TerrainViewer_Render::ScreenToTerrain(const HWND &hWnd, int x, int y, doubl
         Vector3D hit;
         if (!window.ScreenToTerrain(x, y, hit))
             return false;
-        ToSource(hit, outX, outY, outZ);
+        WorldPointToSource(hit, outX, outY, outZ);
         return true;
     });
 }
@@ -286,7 +274,7 @@ bool TerrainViewer_Render::ScreenToWorld(const HWND &hWnd, int x, int y, const s
         Vector3D world;
         if (!PickInWindow(window, x, y, groupId, mask, world, id))
             return false;
-        ToSource(world, outX, outY, outZ);
+        WorldPointToSource(world, outX, outY, outZ);
         return true;
     });
 }
@@ -331,10 +319,9 @@ bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const s
             return false;
         IntersectRayVisitor nearest(eye, direction, 0);
         walkObjects(nearest);
-        IntersectViewRayVisitor snapping(eye, direction, m_snappingMode,
-                                         static_cast<int32_t>(m_snappingTolerance), layout.FovY(),
-                                         static_cast<uint32_t>(view.viewport[3]),
-                                         view.pose.forward);
+        IntersectViewRayVisitor snapping(
+            eye, direction, m_snappingMode, static_cast<int32_t>(m_snappingTolerance),
+            layout.FovY(), static_cast<uint32_t>(view.viewport[3]), view.pose.forward);
         if (nearest.nearest < FLT_MAX)
             snapping.nearest = 1.2f * nearest.nearest * nearest.nearest;
         walkObjects(snapping);
@@ -345,8 +332,8 @@ bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const s
             if (distance < bestDistance) {
                 bestDistance = distance;
                 // Hits that were not snapped carry no point: the ray's.
-                bestPoint = hit.vector == Vector3D(1.0, 0.0, 0.0) ? eye + direction * distance
-                                                                 : hit.vector;
+                bestPoint =
+                    hit.vector == Vector3D(1.0, 0.0, 0.0) ? eye + direction * distance : hit.vector;
                 foundId = hit.object->GetID();
             }
         }
@@ -382,11 +369,10 @@ bool TerrainViewer_Render::PickInWindow(CGLWindow &window, int x, int y, const s
             // An object in front wins, unless the terrain hides it: shown
             // elevation or a see-through terrain, and the terrain nearer.
             bool terrainWins =
-                kind == 0 || ((g_renderSettings.showDEM ||
-                               window.Scene().terrainOpacity < kOpaqueTerrain) &&
-                              terrainDistance + kTerrainLead < bestDistance);
-            if (terrainWins && kind != 0 &&
-                InTerrainHole(*layout.ViewAt(x, y), terrainPoint))
+                kind == 0 ||
+                ((g_renderSettings.showDEM || window.Scene().terrainOpacity < kOpaqueTerrain) &&
+                 terrainDistance + kTerrainLead < bestDistance);
+            if (terrainWins && kind != 0 && InTerrainHole(*layout.ViewAt(x, y), terrainPoint))
                 terrainWins = false;
             if (terrainWins) {
                 kind = kPickTerrain;
@@ -415,7 +401,7 @@ bool TerrainViewer_Render::WorldToScreen(const HWND &hWnd, double x, double y, d
                                          double &screenX, double &screenY, int testMode,
                                          bool &visible) {
     return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
-        const Vector3D world = ToWorld(x, y, z);
+        const Vector3D world = SourcePointToWorld(x, y, z);
         int32_t px = 0, py = 0;
         // A point behind the eye has no place on the screen (the projection
         // would mirror it into view). The render thread moves the views
@@ -451,8 +437,8 @@ unsigned char *TerrainViewer_Render::CapturePanorama(const HWND &hWnd, double x,
                                                      double zFar, int &width, int &height) {
     return GuardedViewerCall(hWnd, nullptr, [&](CGLWindow &window) {
         int32_t w = width, h = height;
-        uint8_t *pixels = window.CapturePanorama(ToWorld(x, y, z), heading, horizontalAngle,
-                                                 verticalAngle, zNear, zFar, w, h);
+        uint8_t *pixels = window.CapturePanorama(SourcePointToWorld(x, y, z), heading,
+                                                 horizontalAngle, verticalAngle, zNear, zFar, w, h);
         width = w;
         height = h;
         return pixels;
@@ -465,8 +451,9 @@ unsigned char *TerrainViewer_Render::CaptureProfile(const HWND &hWnd, double x1,
                                                     int &width, int &height) {
     return GuardedViewerCall(hWnd, nullptr, [&](CGLWindow &window) {
         int32_t w = width, h = height;
-        uint8_t *pixels = window.CaptureProfile(ToWorld(x1, y1, z1), ToWorld(x2, y2, z2),
-                                                heightOffset, zNear, zFar, w, h);
+        uint8_t *pixels =
+            window.CaptureProfile(SourcePointToWorld(x1, y1, z1), SourcePointToWorld(x2, y2, z2),
+                                  heightOffset, zNear, zFar, w, h);
         width = w;
         height = h;
         return pixels;

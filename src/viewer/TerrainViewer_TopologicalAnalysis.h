@@ -5,10 +5,21 @@
 
 #include "scene/BufferSettings.h"
 
-// Facade of the viewer singleton; its members arrive with the facade work.
-// The viewer installs it as the buffer zones' settings.
+// Facade of the viewer singleton: the styles the buffer zones of polygons and
+// polylines are made with. The viewer installs it as the buffer zones'
+// settings; values are stored as they are given (cap and join style 1
+// together give the plain buffer).
 class ORBELUNE_API TerrainViewer_TopologicalAnalysis : public IBufferSettings {
 public:
+    void SetBufferCapStyle(int32_t style) { m_capStyle = style; }
+    void SetBufferJoinStyle(int32_t style) { m_joinStyle = style; }
+    void SetBufferSideCurve(int32_t side) { m_sideCurve = side; }
+    void SetBufferSideArea(int32_t side) { m_sideArea = side; }
+    // Always 1: any limit is taken.
+    int SetBufferMitreLimit(double limit) {
+        m_mitreLimit = limit;
+        return 1;
+    }
     int32_t GetBufferCapStyle() const { return m_capStyle; }
     int32_t GetBufferJoinStyle() const { return m_joinStyle; }
     int32_t GetBufferSideCurve() const { return m_sideCurve; }

@@ -23,13 +23,21 @@ public:
     // Viewer and target of the viewshed in source coordinates.
     void SetViewerPosition(const HWND &hWnd, const double &x, const double &y, const double &z);
     void SetTargetPosition(const HWND &hWnd, const double &x, const double &y, const double &z);
+    // The stored positions in source coordinates; untouched when refused.
+    void GetViewerPosition(const HWND &hWnd, double &x, double &y, double &z);
+    void GetTargetPosition(const HWND &hWnd, double &x, double &y, double &z);
     // Full horizontal and vertical openings of the viewshed in degrees (10 to
     // 179; other values are brought into that range).
     void SetViewshedAngleHor(const HWND &hWnd, const double &degrees);
     void SetViewshedAngleVer(const HWND &hWnd, const double &degrees);
+    // The openings as stored; 0 for a window that is not current.
+    double GetViewshedAngleHor(const HWND &hWnd);
+    double GetViewshedAngleVer(const HWND &hWnd);
     // Colour of the sun shadow: its bytes in memory order are red, green,
     // blue and alpha.
     void SetShadowColor(const HWND &hWnd, const uint32_t &colour);
+    // 0x80000000 for a window that is not current.
+    uint32_t GetShadowColor(const HWND &hWnd);
     // Ids of the objects that cast shadows in the analyses; false for a
     // window that is not current.
     bool AddOccluder(const HWND &hWnd, const std::string &id);
