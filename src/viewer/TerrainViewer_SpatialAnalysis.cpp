@@ -91,6 +91,37 @@ bool CollectIds(IntersectVisitor &visitor, uint8_t mask, const std::string &grou
     return !ids.empty();
 }
 
+// A segment between two points of the source system, in world coordinates.
+struct SourceSegment {
+    SourceSegment(double x1, double y1, double z1, double x2, double y2, double z2)
+        : start(SourcePointToWorld(x1, y1, z1)) {
+        direction = SourcePointToWorld(x2, y2, z2) - start;
+        length = direction.Length();
+        direction.Normalize();
+    }
+    Vector3D start, direction;
+    double length = 0.0;
+};
+
+struct RayHit {
+    std::string id;
+    float distance;
+};
+
+// Every object of the group the ray along the segment meets, in the order
+// met (an object met twice twice).
+std::vector<RayHit> AllRayHits(const SourceSegment &segment, uint8_t mask,
+                               const std::string &groupId) {
+    IntersectRayVisitor visitor(segment.start, segment.direction, 1);
+    visitor.visibleMask = mask;
+    CInformationTree::AcceptVisitor(visitor, groupId);
+    std::vector<RayHit> hits;
+    for (const IntersectRayVisitor::IntersectObject &hit : visitor.hits)
+        if (hit.object)
+            hits.push_back({hit.object->GetID(), hit.distance});
+    return hits;
+}
+
 } // namespace
 
 bool TerrainViewer_SpatialAnalysis::Intersect3DSphere(const HWND &hWnd, const std::string &groupId,
@@ -116,16 +147,10 @@ bool TerrainViewer_SpatialAnalysis::IntersectRay(const HWND &hWnd, const std::st
     return GuardedViewerCall(hWnd, false, [&](CGLWindow &) {
         if (AnyNaN({x1, y1, z1, x2, y2, z2}))
             return false;
-        const Vector3D start = SourcePointToWorld(x1, y1, z1);
-        Vector3D direction = SourcePointToWorld(x2, y2, z2) - start;
-        direction.Normalize();
+        const SourceSegment segment(x1, y1, z1, x2, y2, z2);
         ids.clear();
-        IntersectRayVisitor visitor(start, direction, 1);
-        visitor.visibleMask = m_queryMask;
-        CInformationTree::AcceptVisitor(visitor, groupId);
-        for (const IntersectRayVisitor::IntersectObject &hit : visitor.hits)
-            if (hit.object)
-                ids.push_back(hit.object->GetID());
+        for (const RayHit &hit : AllRayHits(segment, m_queryMask, groupId))
+            ids.push_back(hit.id);
         return !ids.empty();
     });
 }
@@ -138,15 +163,13 @@ bool TerrainViewer_SpatialAnalysis::Intersect3DLine(const HWND &hWnd, const std:
     return GuardedViewerCall(hWnd, false, [&](CGLWindow &window) {
         if (AnyNaN({x1, y1, z1, x2, y2, z2}))
             return false;
-        const Vector3D start = SourcePointToWorld(x1, y1, z1);
-        Vector3D direction = SourcePointToWorld(x2, y2, z2) - start;
-        const double length = direction.Length();
-        direction.Normalize();
+        const SourceSegment segment(x1, y1, z1, x2, y2, z2);
+        const Vector3D &start = segment.start, &direction = segment.direction;
         ids.clear();
         float nearest = FLT_MAX;
         // Distances are compared in single precision, as the objects' hits
         // are measured.
-        const float limit = float(length);
+        const float limit = float(segment.length);
 
         Vector3D ground;
         if (window.Scene().IntersectRay(start, direction, ground)) {
@@ -157,13 +180,10 @@ bool TerrainViewer_SpatialAnalysis::Intersect3DLine(const HWND &hWnd, const std:
                 nearest = t;
             }
         }
-        IntersectRayVisitor visitor(start, direction, 1);
-        visitor.visibleMask = m_queryMask;
-        CInformationTree::AcceptVisitor(visitor, groupId);
-        for (const IntersectRayVisitor::IntersectObject &hit : visitor.hits) {
-            if (!hit.object || hit.distance > limit)
+        for (const RayHit &hit : AllRayHits(segment, m_queryMask, groupId)) {
+            if (hit.distance > limit)
                 continue;
-            ids.push_back(hit.object->GetID());
+            ids.push_back(hit.id);
             nearest = std::min(nearest, hit.distance);
         }
         if (nearest == FLT_MAX)

@@ -12,10 +12,8 @@ void TerrainViewer_Trigger::AddCameraTriggerWorld(const HWND &hWnd, uint32_t id,
 void TerrainViewer_Trigger::AddCameraTriggerSphere(const HWND &hWnd, uint32_t id, double longitude,
                                                    double latitude, double altitude, uint32_t value,
                                                    bool flag) {
-    GuardedViewerCall(hWnd, [&](CGLWindow &window) {
-        const kmt::Vector3D p = SpherePointToWorld(longitude, latitude, altitude);
-        window.AddCameraTrigger(id, p.x, p.y, p.z, value, flag);
-    });
+    const kmt::Vector3D p = SpherePointToWorld(longitude, latitude, altitude);
+    AddCameraTriggerWorld(hWnd, id, p.x, p.y, p.z, value, flag);
 }
 
 void TerrainViewer_Trigger::AddMouseTriggerWorld(const HWND &hWnd, uint32_t id, double x, double y,
@@ -27,10 +25,8 @@ void TerrainViewer_Trigger::AddMouseTriggerWorld(const HWND &hWnd, uint32_t id, 
 void TerrainViewer_Trigger::AddMouseTriggerSphere(const HWND &hWnd, uint32_t id, double longitude,
                                                   double latitude, double altitude, uint32_t value,
                                                   bool flag) {
-    GuardedViewerCall(hWnd, [&](CGLWindow &window) {
-        const kmt::Vector3D p = SpherePointToWorld(longitude, latitude, altitude);
-        window.AddMouseTrigger(id, p.x, p.y, p.z, value, flag);
-    });
+    const kmt::Vector3D p = SpherePointToWorld(longitude, latitude, altitude);
+    AddMouseTriggerWorld(hWnd, id, p.x, p.y, p.z, value, flag);
 }
 
 void TerrainViewer_Trigger::RemoveCameraTrigger(const HWND &hWnd, uint32_t id) {

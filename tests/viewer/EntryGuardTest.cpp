@@ -78,6 +78,21 @@ TEST_F(EntryGuardTest, ACallThrowingInsideAnswersItsFailureValueAndLogsAnError) 
              int width = 16, height = 16;
              return t.viewer().utils.CaptureScreen(hWnd, width, height) == nullptr;
          }},
+        {"TerrainViewer_SpatialAnalysis::Intersect3DSphere",
+         [root](EntryGuardTest &t, HWND hWnd) {
+             std::vector<std::string> ids{"kept"};
+             return !t.viewer().spatialAnalysis.Intersect3DSphere(hWnd, root, 116.0, 40.0, 0.0,
+                                                                  100.0, ids) &&
+                    ids == std::vector<std::string>{"kept"};
+         }},
+        {"TerrainViewer_POI::PickPOI",
+         [](EntryGuardTest &t, HWND hWnd) { return t.viewer().poi.PickPOI(hWnd, {8, 8}) == 0; }},
+        {"TerrainViewer_VisualAnalysis::GetShadowColor",
+         [](EntryGuardTest &t, HWND hWnd) {
+             return t.viewer().visualAnalysis.GetShadowColor(hWnd) == 0x80000000u;
+         }},
+        {"TerrainViewer_CoordSys::CreateCS",
+         [](EntryGuardTest &t, HWND) { return t.viewer().coordSys.CreateCS("WGS84") == 0; }},
         {"CInformationTree::IsGroup",
          [root](EntryGuardTest &, HWND hWnd) { return !CInformationTree::IsGroup(hWnd, root); }},
         {"CInformationTree::GetGroupVisibility",

@@ -45,7 +45,7 @@ TEST(CoordSysFacade, IdsCountOnAfterAFailedSystem) {
     };
     const Case cases[] = {
         {1, 1, 116.5, 39.9, true, 116.5, 39.9, 0.0},
-        {5000, 7000, 1.0, 2.0, false, 1.0, 2.0, 0.0},
+        {5, 7, 1.0, 2.0, false, 1.0, 2.0, 0.0},
         {next, next, 1.0, 2.0, true, 1.0, 2.0, 0.0},
         {1, next, 117.0, 0.0, true, 500000.0, 0.0, 1e-3},
         {next, 1, 500000.0, 0.0, true, 117.0, 0.0, 1e-9},
