@@ -8,6 +8,7 @@
 
 #include "core/MathConstants.h"
 #include "core/ProjectedCoordinates.h"
+#include "support/ProjectedSystems.h"
 
 namespace {
 
@@ -95,13 +96,6 @@ TEST(CCoordSystemTest, GeodeticConversionsAtThePoleAndTheOrigin) {
     ExpectNear(origin, Vector3D(0, 0, 0), 1e-9);
 }
 
-const char *const kUtm50N =
-    "PROJCS[\"WGS 84 / UTM zone 50N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS "
-    "84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],"
-    "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER["
-    "\"central_meridian\",117],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\","
-    "500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
-
 // Latitude and longitude come from our own arc tangent: within a few ulps of
 // an extended-precision reference everywhere, at the axes, the diagonals,
 // the poles and far from the earth as well.
@@ -132,7 +126,7 @@ TEST(CCoordSystemTest, WorldToGeodeticAnglesAreExactToAFewUlps) {
 
 TEST(CCoordSystemTest, ProjectedCurrentSystemAppliesToTheNextConversion) {
     const uint32_t code = 90;
-    ASSERT_TRUE(CreatePCS(code, kUtm50N));
+    ASSERT_TRUE(CreatePCS(code, test::kUtm50NWkt));
     EXPECT_EQ(CCoordSystem::SetCurrentCode(code), 1u);
     EXPECT_EQ(CCoordSystem::GetCurrentCode(), code);
 
@@ -199,7 +193,7 @@ TEST(CCoordSystemTest, ArrayFormsEqualTheSinglePointForms) {
     convertBoth(world, false);
 
     const uint32_t code = 91;
-    ASSERT_TRUE(CreatePCS(code, kUtm50N));
+    ASSERT_TRUE(CreatePCS(code, test::kUtm50NWkt));
     CCoordSystem::SetCurrentCode(code);
     std::vector<Vector3D> projected;
     for (int i = 0; i < 50; ++i)

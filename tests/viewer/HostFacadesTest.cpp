@@ -7,6 +7,7 @@
 #include "ViewerTestSupport.h"
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "support/ProjectedSystems.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
@@ -15,23 +16,16 @@ namespace {
 
 using kmt::Vector3D;
 
-const char *const kUtm50N =
-    "PROJCS[\"WGS 84 / UTM zone 50N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS "
-    "84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],"
-    "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER["
-    "\"central_meridian\",117],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\","
-    "500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
-
 TerrainViewer &Viewer() {
     return TerrainViewer::instance();
 }
 
 TEST(CoordSysFacade, IdsCountOnAfterAFailedSystem) {
     TerrainViewer_CoordSys &cs = Viewer().coordSys;
-    const uint32_t first = cs.CreateCS(kUtm50N);
+    const uint32_t first = cs.CreateCS(test::kUtm50NWkt);
     ASSERT_GE(first, 2u) << "1 is WGS 84";
     EXPECT_EQ(0u, cs.CreateCS("PROJCS[nonsense"));
-    const uint32_t next = cs.CreateCS(kUtm50N);
+    const uint32_t next = cs.CreateCS(test::kUtm50NWkt);
     EXPECT_EQ(first + 2, next);
     EXPECT_EQ("WGS84", cs.GetWKT(1));
     EXPECT_NE(std::string::npos, cs.GetWKT(next).find("UTM zone 50N"));
