@@ -11,7 +11,10 @@
 #include "core/Quaternion.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "primitives/RectPolygonClipper.h"
+#include "core/FrameValues.h"
+#include "render/AnimateTexture.h"
 #include "render/CFileImage.h"
+#include "render/CFrameTexture.h"
 #include "render/Effect.h"
 #include "scene/NodeVisitor.h"
 #include "scene/ResPacker.h"
@@ -348,11 +351,34 @@ bool CTerrainVideo::OpenStillImage(const std::wstring &resolved) {
     return true;
 }
 
+bool CTerrainVideo::OpenAnimation(const std::wstring &resolved) {
+    std::unique_ptr<AnimateTexture> animation = LoadGifAnimation(resolved);
+    if (!animation)
+        return false;
+    CFrameTexture *first = animation->GetFrame(0);
+    const int width = first->GetWidth(), height = first->GetHeight();
+    if (width <= 0 || height <= 0)
+        return false;
+    ScopedLock lock(*this);
+    QueueTextureDeletion();
+    m_videoTexture.reset();
+    m_animation = std::move(animation);
+    m_videoLength = double(m_animation->GetDuration()) / 1000.0;
+    m_canSeek = false;
+    m_aspectRatio = double(width) / double(height);
+    m_flags |= LocationFlags::kRenderDataDirty;
+    m_pictureState = PictureCreate;
+    return true;
+}
+
 bool CTerrainVideo::SetVideoFileName(const std::wstring &path) {
+    std::unique_ptr<AnimateTexture> previous;
     {
         ScopedLock lock(*this);
         m_videoFileName = path;
+        previous = std::move(m_animation);
     }
+    previous.reset();
     // Outside the object's lock: the graph's thread may be waiting for it
     // inside DoRenderSample, and Release joins that thread.
     CDXGraph::Stop();
@@ -371,6 +397,10 @@ bool CTerrainVideo::SetVideoFileName(const std::wstring &path) {
     const std::wstring extension = LowerCaseExtension(file);
     try {
         SetLanguage(m_window, 0);
+        // A GIF that makes no animation (one frame, or frames too large
+        // together) still shows its first frame.
+        if (extension == L"gif" && OpenAnimation(file))
+            return true;
         if (extension != L"avi")
             return OpenStillImage(file) ? true : fail();
         if (OpenVideoFile(file, 0) != 0)
@@ -446,10 +476,14 @@ void CTerrainVideo::Release() {
     CDXGraph::Release();
     // Outside the object's lock: the overlay manager takes its own.
     m_overlayWindows.LeaveAll(*this);
-    ScopedLock lock(*this);
-    QueueTextureDeletion();
-    m_videoTexture.reset();
-    m_pictureState = PictureNone;
+    std::unique_ptr<AnimateTexture> animation;
+    {
+        ScopedLock lock(*this);
+        QueueTextureDeletion();
+        m_videoTexture.reset();
+        animation = std::move(m_animation);
+        m_pictureState = PictureNone;
+    }
 }
 
 void CTerrainVideo::UpdateRenderData() {
@@ -617,13 +651,14 @@ void CTerrainVideo::BindProjection(int unit, const Vector3D &tileCentre,
                                    const BoundingSphere &tileBounds) {
     ScopedLock lock(*this);
     DeleteOldTextures();
-    if (!m_videoTexture)
+    if (!m_videoTexture && !m_animation)
         return;
     glActiveTexture(GL_TEXTURE0 + unit);
     glClientActiveTexture(GL_TEXTURE0 + unit);
     const bool inFrustum = IsSphereInProjector(tileBounds.center, double(tileBounds.radius)) &&
                            (tileCentre - m_position).Dot(m_forward) > -0.1;
-    if (!inFrustum) {
+    // Until every frame of an animation is uploaded nothing is projected.
+    if (!inFrustum || (m_animation && !BindAnimationFrame())) {
         glDisable(GL_TEXTURE_2D);
         for (GLenum coordinate : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
                                   GL_TEXTURE_GEN_Q})
@@ -645,7 +680,7 @@ void CTerrainVideo::BindProjection(int unit, const Vector3D &tileCentre,
     // Video frames come bottom-up, images top-down: the image's view turns
     // half round (its depth then counts backwards, which flips both axes in
     // the divide) so both show the right way up.
-    const bool bottomUp = m_videoTexture->format == GL_BGR;
+    const bool bottomUp = m_videoTexture && m_videoTexture->format == GL_BGR;
     const Vector3D rows[3] = {bottomUp ? m_right : -m_right, m_up,
                               bottomUp ? -m_forward : m_forward};
     // The tile's vertices are relative to its centre.
@@ -665,8 +700,13 @@ void CTerrainVideo::BindProjection(int unit, const Vector3D &tileCentre,
     glMultMatrixd(m_projection);
     glMultMatrixd(view);
 
-    CVideoTexture &picture = *m_videoTexture;
-    if (m_pictureState == PictureCreate || m_pictureState == PictureRefresh) {
+    if (m_animation) {
+        // The frame is bound: only its sampling is set.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        m_pictureState = PictureCurrent;
+    } else if (m_pictureState == PictureCreate || m_pictureState == PictureRefresh) {
+        CVideoTexture &picture = *m_videoTexture;
         const bool create = m_pictureState == PictureCreate || picture.texture == 0;
         if (create) {
             GLuint name = 0;
@@ -690,7 +730,7 @@ void CTerrainVideo::BindProjection(int unit, const Vector3D &tileCentre,
         glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
         m_pictureState = PictureCurrent;
     } else {
-        glBindTexture(GL_TEXTURE_2D, picture.texture);
+        glBindTexture(GL_TEXTURE_2D, m_videoTexture->texture);
     }
     const GLfloat border[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
@@ -698,6 +738,16 @@ void CTerrainVideo::BindProjection(int unit, const Vector3D &tileCentre,
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glMatrixMode(GL_MODELVIEW);
+}
+
+bool CTerrainVideo::BindAnimationFrame() {
+    if (!m_animation->IsReady())
+        return false;
+    CFrameTexture *frame = m_animation->GetFrame(m_animation->GetFrameIndex(g_frameTime().load()));
+    if (!frame)
+        return false;
+    frame->Bind();
+    return true;
 }
 
 void CTerrainVideo::UnbindProjection(int unit) {

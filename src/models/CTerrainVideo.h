@@ -15,6 +15,7 @@
 #include "scene/IOverlayDrawable.h"
 #include "scene/TerrainProjector.h"
 
+class AnimateTexture;
 class ISceneWindow;
 
 // The picture a terrain video projects: a video frame (24-bit BGR rows,
@@ -101,8 +102,10 @@ public:
     double GetAspectRatio() const;
     const double *GetProjectionMatrix() const { return m_projection; }
 
-    // Opens a video ("avi"), or a still image (any other extension); false
-    // (and nothing projected) when the file is missing or cannot be decoded.
+    // Opens a video ("avi"), an animated GIF (its frames cycle, 100 ms each),
+    // or a still image (any other extension, and a GIF of one frame or too
+    // large to animate); false (and nothing projected) when the file is
+    // missing or cannot be decoded.
     virtual bool SetVideoFileName(const std::wstring &path);
     std::wstring GetVideoFileName() const;
     virtual bool SetTelemetryFileName(const std::wstring &path);
@@ -168,6 +171,8 @@ protected:
     bool m_canSeek = false;
     zkPlayStatus m_playStatus = zkPlay;
     std::unique_ptr<CVideoTexture> m_videoTexture;
+    // The frames of an animated GIF, instead of a video texture.
+    std::unique_ptr<AnimateTexture> m_animation;
     // Nothing to project until a medium opens.
     int32_t m_pictureState = PictureNone;
     bool m_selected = false;
@@ -194,6 +199,10 @@ private:
     // Locked: a new picture of a size; state 2 when the GL texture keeps it.
     void TakePicture(int32_t width, int32_t height, uint32_t format);
     bool OpenStillImage(const std::wstring &resolved);
+    bool OpenAnimation(const std::wstring &resolved);
+    // Locked, render thread: binds the frame of the frame clock; false while
+    // the frames are not all uploaded.
+    bool BindAnimationFrame();
 
     // What the terrain loader reads: the closed footprint ring as (longitude,
     // latitude) offsets from the circle's centre, under its own lock.

@@ -12,12 +12,14 @@
 
 #include "models/CTerrainVideo.h"
 #include "primitives/TopDownView.h"
+#include "render/CTextureManager.h"
 #include "render/GLCapabilities.h"
 #include "scene/CInformationTree.h"
 #include "scene/CullVisitor.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneTestWindow.h"
 #include "scene/WideView.h"
+#include "support/GifFixture.h"
 #include "support/ImageFixture.h"
 #include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
@@ -126,6 +128,30 @@ TEST(CTerrainVideoTest, AStillImageTakesItsAspectAndNoLength) {
     EXPECT_EQ(video.GetAspectRatio(), 2.0);
     EXPECT_EQ(video.GetVideoLength(), 0.0);
     EXPECT_FALSE(video.GetCanSeek());
+}
+
+TEST(CTerrainVideoTest, AnAnimatedGifTakesTheLengthOfItsFrames) {
+    test::TempFolder folder;
+    std::vector<test::Rgb> colours(12, test::Rgb{10, 20, 30});
+    test::WriteFileBytes(folder.Path() / "spin.gif", test::SolidFramesGIF(32, 16, colours));
+    test::WriteFileBytes(folder.Path() / "still.gif", test::SolidFramesGIF(32, 16, {{1, 2, 3}}));
+    const struct {
+        const char *name;
+        double length;
+    } cases[] = {{"spin.gif", 1.2}, {"still.gif", 0.0}};
+    for (const auto &c : cases) {
+        CTerrainVideo video;
+        ASSERT_TRUE(video.SetVideoFileName((folder.Path() / c.name).wstring())) << c.name;
+        EXPECT_EQ(video.GetPictureState(), CTerrainVideo::PictureCreate) << c.name;
+        EXPECT_NEAR(video.GetVideoLength(), c.length, 1e-9) << c.name;
+        EXPECT_EQ(video.GetAspectRatio(), 2.0) << c.name;
+        EXPECT_FALSE(video.GetCanSeek()) << c.name;
+        // Another medium replaces the animation; releasing lets it go.
+        ASSERT_TRUE(video.SetVideoFileName((folder.Path() / "still.gif").wstring()));
+        EXPECT_EQ(video.GetVideoLength(), 0.0);
+        video.Release();
+        EXPECT_EQ(video.GetPictureState(), CTerrainVideo::PictureNone);
+    }
 }
 
 TEST(CTerrainVideoTest, AnAviPlaysFramesOfItsSizeLoopsAndTakesItsVolume) {
@@ -250,6 +276,36 @@ TEST_F(TerrainVideoProjectionTest, AnImageLandsInItsFootprintTheRightWayRound) {
     EXPECT_EQ(video.GetPictureState(), CTerrainVideo::PictureCurrent);
     ExpectQuadrants("image");
     video.DeleteOldTextures();
+}
+
+TEST_F(TerrainVideoProjectionTest, AnAnimatedGifProjectsTheFrameOfTheFrameClock) {
+    CTextureManager &textures = CTextureManager::Instance();
+    textures.InitStagingPool();
+    test::WriteFileBytes(m_folder.Path() / "spin.gif",
+                         test::SolidFramesGIF(8, 8, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}));
+    CTerrainVideo video;
+    ASSERT_TRUE(video.SetVideoFileName((m_folder.Path() / "spin.gif").wstring()));
+    video.SetPosition(0.0, 0.0, 300.0, 0.0, -90.0, 0.0, 0);
+    video.UpdateRenderData();
+    std::atomic<uint32_t> &clock = g_frameTime();
+    const uint32_t previous = clock.load();
+    // The first bind stages the frames; they show once uploaded.
+    DrawGround(video);
+    EXPECT_EQ(m_target.PixelRGBA(20, 44) | 0xFFu, 0xFFFFFFFFu);
+    textures.Update();
+    const struct {
+        uint32_t time;
+        uint32_t rgba;
+    } cases[] = {{0, 0xFF0000FFu}, {120, 0x00FF00FFu}, {299, 0x0000FFFFu}, {330, 0xFF0000FFu}};
+    for (const auto &c : cases) {
+        clock = c.time;
+        DrawGround(video);
+        EXPECT_EQ(m_target.PixelRGBA(20, 44) | 0xFFu, c.rgba) << c.time << std::hex << " got "
+                                                               << m_target.PixelRGBA(20, 44);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    clock = previous;
+    video.Release();
 }
 
 TEST_F(TerrainVideoProjectionTest, AVideoFrameLandsTheSameWayRound) {
