@@ -33,6 +33,8 @@ pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 # GIF frames of the image loader.
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
+# Cal3D animates and skins the characters.
+pkg_check_modules(CAL3D REQUIRED IMPORTED_TARGET cal3d)
 # AGG: the overlay rasters of ground-clamped objects in the engine, and the
 # HUD images the default store is drawn with at build time.
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)

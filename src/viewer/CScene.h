@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "models/CSkinModel.h"
 #include "core/RefPtr.h"
 #include "core/SharedValue.h"
 #include "core/RelaxedValue.h"
@@ -155,6 +156,9 @@ public:
     std::unique_ptr<DynamicWater> m_water;
     std::unique_ptr<Atmosphere> m_atmosphere;
     std::unique_ptr<GLStar> m_stars;
+    // The window's skinning program for its characters (0 when the driver
+    // has none: they draw in software).
+    SkinningVertexProgram m_skinningProgram;
     std::unique_ptr<SphereMesh> m_skySphere;
     std::unique_ptr<DefaultEffectTable> m_effects;
     std::unique_ptr<Weather> m_weather;

@@ -149,6 +149,7 @@ bool CScene::InitGLCapabilities() {
     m_stars->starInit(kStarRadius, kStarCount);
     m_skySphere = std::make_unique<SphereMesh>(kSkySphereRadius);
     m_skySphere->Build(kSkySphereDepth, kSkySphereCoarseLevel);
+    m_skinningProgram.Load();
     return CreateDefaultEffects();
 }
 
@@ -200,4 +201,6 @@ void CScene::ReleaseEnvironment() {
     if (m_skySphere)
         m_skySphere->Clear();
     m_skySphere.reset();
+    m_skinningProgram.Release();
+    ReleaseSkinCoreModels();
 }
