@@ -6,7 +6,8 @@
 #   scripts/demo.sh --seconds 10    longer
 #   scripts/demo.sh --x11           a real X11 window (needs DISPLAY, e.g. under xvfb-run)
 # The window opens the demo terrain (built on the first run) and flies to it;
-# the run then ends when the flight arrives. A second run shows the terrain's
+# the run then ends when the flight arrives. The coast of world-atlas's land
+# is drawn over it as 3D lines. A second run shows the terrain's
 # relief with a draped colour relief, a clamped circle, solids standing on
 # the terrain and shapes draped over it, captured into
 # build/demo/relief.png once the terrain has settled; a third shows the
@@ -44,6 +45,14 @@ if [[ " ${ARGS[*]} " != *" --store "* ]]; then ARGS+=(--store build/demo/default
 # capture waits until the tiles in view have arrived.
 if [[ " ${ARGS[*]} " != *" --terrain "* ]]; then ARGS+=(--terrain build/demo/demo.terrain); fi
 if [[ " ${ARGS[*]} " != *" --settle "* ]]; then ARGS+=(--settle); fi
+
+# The coast: world-atlas land-50m outlines as lines (a shapefile of line
+# strings, one per land polygon) drawn in 3D, cyan, 300 m above the ground.
+bash scripts/demo_features.sh build/demo
+if [[ -f build/demo/land-50m-outlines.shp && " ${ARGS[*]} " != *" --feature-layer "* ]]; then
+    ARGS+=(--feature-layer build/demo/land-50m-outlines.shp
+           --feature-style build/demo/coast-style.xml)
+fi
 
 # The served features: 2,500 points on a 50 x 50 grid (ID, NAME, V), made
 # with GDAL from a CSV, served on a free port of 127.0.0.1.

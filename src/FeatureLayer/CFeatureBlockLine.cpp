@@ -14,6 +14,7 @@
 #include "FeatureLayer/FeatureBlockKinds.h"
 #include "FeatureLayer/FeatureSelectionColor.h"
 #include "core/CCoordSystem.h"
+#include "core/CullingView.h"
 #include "core/FrameValues.h"
 #include "core/GeometryQueries.h"
 #include "core/MathConstants.h"
@@ -126,13 +127,22 @@ Vector3D CFeatureBlockLine::PlacePoint(const Vector3D &point, double offset) {
     return world;
 }
 
-// The block matrix's first three rows are the east, north and up axes at
-// the block's centre; its translation is the render-origin offset
-// ApplyTransform leaves there, which the local frame ignores.
-Vector3D CFeatureBlockLine::ToLocalDirection(const Vector3D &d) const {
+// The block matrix's first three columns (GL order) carry local x, y and z
+// into the world; the frame need not be orthogonal (its east axis comes from
+// the geodetic bound, its up from the world centre), so world directions go
+// back through the inverse.
+void CFeatureBlockLine::UpdateLocalFrame() {
     const float *m = m_blockMatrix.m;
-    return {m[0] * d.x + m[1] * d.y + m[2] * d.z, m[4] * d.x + m[5] * d.y + m[6] * d.z,
-            m[8] * d.x + m[9] * d.y + m[10] * d.z};
+    const Vector3D a(m[0], m[1], m[2]), b(m[4], m[5], m[6]), c(m[8], m[9], m[10]);
+    const Vector3D rows[3] = {b ^ c, c ^ a, a ^ b};
+    const double det = a.Dot(rows[0]);
+    const double k = std::fabs(det) > 1e-12 ? 1.0 / det : 0.0;
+    for (int i = 0; i < 3; ++i)
+        m_toLocal[i] = rows[i] * k;
+}
+
+Vector3D CFeatureBlockLine::ToLocalDirection(const Vector3D &d) const {
+    return {m_toLocal[0].Dot(d), m_toLocal[1].Dot(d), m_toLocal[2].Dot(d)};
 }
 
 Vector3D CFeatureBlockLine::ToLocal(const Vector3D &world) const {
@@ -210,6 +220,7 @@ bool CFeatureBlockLine::BuildBlockData(FeatureGeometryMap &features) {
     m_radius = bound.IsEmpty() ? 0.0 : bound.radius;
     m_geoBound.center.x = m_center.Length() - CCoordSystem::kEarthRadius;
     ComputeBlockMatrix();
+    UpdateLocalFrame();
     m_localBox.MakeInvalid();
     m_lineBatches.clear();
     m_lineParts.clear();
@@ -393,6 +404,10 @@ void CFeatureBlockLine::Draw() {
     if (m_altitudeMode == AltitudeClampToGround)
         return;
     ApplyTransform();
+    // Lines lying on the ground tie with its depth; they win the tie.
+    GLint depthFunction = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+    glDepthFunc(GL_LEQUAL);
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
     glActiveTexture(GL_TEXTURE1);
@@ -405,6 +420,7 @@ void CFeatureBlockLine::Draw() {
     else
         DrawParts();
     m_vertexBuffer.Disable();
+    glDepthFunc(GLenum(depthFunction));
 }
 
 void CFeatureBlockLine::DrawBatches() {
@@ -437,9 +453,14 @@ void CFeatureBlockLine::DrawBatches() {
 }
 
 void CFeatureBlockLine::DrawParts() {
+    // Parts outside the view are not handed to GL: a block of a coarse grid
+    // spans continents, of which a close view sees a few parts.
+    const CullingView *view = CurrentFrame().currentView;
     for (const LinePartRecord &part : m_lineParts) {
         if (part.vertexCount == -1 || part.group < 0 ||
             size_t(part.group) >= m_drawRecords.size())
+            continue;
+        if (view && view->ClassifySphere(part.sphereCenter, std::max(part.sphereRadius, 0.0f)) == 0)
             continue;
         float fade = 1.0f;
         if (!PartVisible(part, fade) || fade < kMinimumAlpha)
@@ -505,6 +526,7 @@ bool CFeatureBlockLine::BuildBlockDataOverlay(FeatureGeometryMap &features) {
     m_center = bound.IsEmpty() ? Vector3D() : bound.center;
     m_radius = bound.IsEmpty() ? 0.0 : bound.radius;
     ComputeBlockMatrix();
+    UpdateLocalFrame();
     m_overlayLines.clear();
     m_overlayPoints.clear();
     m_drawRecords.clear();

@@ -117,6 +117,8 @@ private:
     // The part's vertices from its placed points, in block-local floats.
     void PartVertices(LinePartRecord &part, const std::vector<kmt::Vector3D> &placed,
                       std::vector<float> &out, bool growBounds);
+    // Keeps the inverse of the block matrix's rotation for ToLocal.
+    void UpdateLocalFrame();
     kmt::Vector3D ToLocal(const kmt::Vector3D &world) const;
     kmt::Vector3D ToLocalDirection(const kmt::Vector3D &direction) const;
     kmt::Vector3D ToWorld(const float *local) const;
@@ -139,4 +141,6 @@ private:
     std::vector<LineBatch> m_lineBatches;
     std::vector<OverlayLineRecord> m_overlayLines;
     uint64_t m_drawnVertices = 0;
+    // Rows of the inverse of the block matrix's rotation.
+    kmt::Vector3D m_toLocal[3];
 };

@@ -168,6 +168,32 @@ TEST_F(LineBlockTest, AnAltitudeUpdateKeepsEveryPartInItsRange) {
     EXPECT_TRUE(raised);
 }
 
+TEST_F(LineBlockTest, TheBlockMatrixCarriesVerticesBackToTheirPoints) {
+    // A block spanning continents: its centre lies deep inside the Earth and
+    // its frame is far from orthogonal.
+    LineFeature feature;
+    feature.parts = {{{-10.0, 35.0, 300.0}, {30.0, 60.0, 300.0}, {60.0, 10.0, 300.0}}};
+    auto block = Make({feature});
+    ASSERT_TRUE(block);
+    const float *m = block->GetBlockMatrix().m;
+    const float *v = block->GetVertexBuffer().GetPointer();
+    ASSERT_EQ(block->GetVertexBuffer().GetCount(), 12);
+    const kmt::Vector3D expected[4] = {
+        CFeatureBlockLine::PlacePoint(feature.parts[0][0], 0.0),
+        CFeatureBlockLine::PlacePoint(feature.parts[0][1], 0.0),
+        CFeatureBlockLine::PlacePoint(feature.parts[0][1], 0.0),
+        CFeatureBlockLine::PlacePoint(feature.parts[0][2], 0.0)};
+    for (int i = 0; i < 4; ++i) {
+        // As GL applies the matrix: its columns carry x, y and z.
+        const double x = v[3 * i], y = v[3 * i + 1], z = v[3 * i + 2];
+        const kmt::Vector3D world =
+            block->GetCenter() + kmt::Vector3D(m[0] * x + m[4] * y + m[8] * z,
+                                               m[1] * x + m[5] * y + m[9] * z,
+                                               m[2] * x + m[6] * y + m[10] * z);
+        EXPECT_LT(kmt::Distance(world, expected[i]), 5.0) << i;
+    }
+}
+
 TEST_F(LineBlockTest, FeaturesArePlacedAtTheirPartsCentre) {
     LineFeature feature;
     feature.id = 9;

@@ -103,7 +103,7 @@ TEST_F(LinePickTest, PolygonsTakeVerticesOrCrossedSegments) {
         {"around both ends, containment", square(7.99, 44.99, 0.03), 1, true},
         {"around one end, containment", square(7.99, 44.99, 0.015), 1, false},
         {"around one end, intersection", square(7.99, 44.99, 0.015), 0, true},
-        {"across the middle, no vertex", square(8.004, 44.998, 0.002), 0, true},
+        {"across the middle, no vertex", square(8.004, 44.999, 0.002), 0, true},
         {"beside the line", square(8.004, 45.002, 0.002), 0, false},
     };
     for (const Case &c : cases) {

@@ -18,6 +18,7 @@
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLField.h"
 #include "FeatureClass/FeatureDefn.h"
+#include "FeatureLayer/CFeatureLayer.h"
 #include "HostDataEngine.h"
 #include "labels/ImageLabel.h"
 #include "labels/Label.h"
@@ -83,6 +84,15 @@ struct Options {
     // --features host:port/layer: a layer of a feature web service whose
     // definition and feature count are printed once the viewer runs.
     std::string features;
+    // --feature-layer INFO [--feature-style FILE], repeatable: feature
+    // layers over layer information (a file path or a connection), each with
+    // the style document of the file given after it (its default style
+    // otherwise).
+    struct FeatureLayerOption {
+        std::string info;
+        std::string styleFile;
+    };
+    std::vector<FeatureLayerOption> featureLayers;
     // --relief: the terrain's relief shown instead of a flat globe.
     bool relief = false;
     // --drape file: a three-band raster draped over the terrain as an
@@ -142,7 +152,8 @@ void Usage() {
               " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
               " [--terrace lon,lat,size,altitude]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
-              " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]");
+              " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]"
+              " [--feature-layer info [--feature-style file]]...");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -234,6 +245,13 @@ bool Parse(int argc, char **argv, Options *options) {
             options->terrainPassword = argv[++i];
         } else if (arg == "--features" && hasValue) {
             options->features = argv[++i];
+        } else if (arg == "--feature-layer" && hasValue) {
+            options->featureLayers.push_back({argv[++i], ""});
+        } else if (arg == "--feature-style" && hasValue) {
+            // The style of the layer named just before.
+            if (options->featureLayers.empty())
+                return false;
+            options->featureLayers.back().styleFile = argv[++i];
         } else if (arg == "--report-camera") {
             options->reportCamera = true;
         } else if (arg == "--offscreen") {
@@ -741,6 +759,80 @@ void MoveByHand(TerrainViewer &viewer, HWND hWnd, const Options &options) {
     std::fflush(stdout);
 }
 
+// The feature layers of the options, in the tree's root group, each with its
+// style document. False with a message when one cannot be made or styled.
+bool AddFeatureLayers(TerrainViewer &viewer, HWND hWnd, const Options &options,
+                      std::vector<CFeatureLayer *> &layers) {
+    for (const Options::FeatureLayerOption &option : options.featureLayers) {
+        MakeCurrent(viewer, hWnd, options);
+        long code = 0;
+        CFeatureLayer *layer = CInformationTree::CreateFeatureLayer(
+            hWnd, code, L"", platform::Utf8ToWide(option.info), CInformationTree::GetRootID());
+        if (!layer) {
+            std::fprintf(stderr, "orbelune-host: cannot open the feature layer %s (0x%lx)\n",
+                         option.info.c_str(), static_cast<unsigned long>(code));
+            return false;
+        }
+        if (!option.styleFile.empty()) {
+            std::ifstream file(option.styleFile, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+            if (!file.good() && !file.eof()) {
+                std::fprintf(stderr, "orbelune-host: cannot read %s\n", option.styleFile.c_str());
+                return false;
+            }
+            if (text.empty() || !layer->SetStyleXML(platform::Utf8ToWide(text).c_str())) {
+                std::fprintf(stderr, "orbelune-host: the style %s does not apply\n",
+                             option.styleFile.c_str());
+                return false;
+            }
+        }
+        layers.push_back(layer);
+        std::printf("feature layer: %s %s\n",
+                    std::filesystem::path(option.info).filename().string().c_str(),
+                    option.styleFile.empty()
+                        ? "default style"
+                        : std::filesystem::path(option.styleFile).filename().string().c_str());
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+// Draws frames until every cell of the feature layers is loaded or failed
+// (a minute at the most), then prints how many cells are loaded.
+bool WaitForFeatureBlocks(TerrainViewer &viewer, HWND hWnd, const Options &options,
+                          const std::vector<CFeatureLayer *> &layers) {
+    const uint32_t start = platform::timeGetTime();
+    bool arrived = false;
+    size_t cells = 0, loaded = 0;
+    while (true) {
+        cells = loaded = 0;
+        size_t settled = 0;
+        for (CFeatureLayer *layer : layers) {
+            const size_t count = layer->GetBlockCount();
+            for (uint64_t id = 0; id < count; ++id) {
+                const uint8_t state = layer->GetBlockState(id);
+                loaded += state == CFeatureLayer::kBlockLoaded;
+                settled += state == CFeatureLayer::kBlockLoaded ||
+                           state == CFeatureLayer::kBlockFailed ||
+                           state == CFeatureLayer::kBlockUnknown;
+            }
+            cells += count;
+        }
+        if (settled == cells || platform::timeGetTime() - start > 60000)
+            break;
+        if (PumpMessages(viewer, hWnd, &arrived))
+            return false;
+        MakeCurrent(viewer, hWnd, options);
+        platform::Sleep(5);
+    }
+    // A frame more draws the last blocks that arrived.
+    DrawFrames(viewer, hWnd, 2);
+    std::printf("feature blocks: %zu of %zu cells loaded\n", loaded, cells);
+    std::fflush(stdout);
+    return true;
+}
+
 // Opens the served layer "host:port/layer" as the engine opens a layer of
 // the feature web service (the current window's data engine carries the
 // exchanges) and prints its definition and feature count. False when the
@@ -885,6 +977,9 @@ int main(int argc, char **argv) {
         status = 1;
     if (!options.features.empty() && !PrintServedLayer(options.features))
         status = 1;
+    std::vector<CFeatureLayer *> featureLayers;
+    if (status == 0 && !AddFeatureLayers(viewer, hWnd, options, featureLayers))
+        status = 1;
     const uint32_t start = platform::timeGetTime();
     // A flight gets its own time: the run ends when it arrives.
     const double limit = options.fly ? std::max(options.seconds, 30.0) : options.seconds;
@@ -931,6 +1026,9 @@ int main(int argc, char **argv) {
     if (status != 0)
         closed = true;
     if (options.settle && !closed && !WaitForSettledTerrain(viewer, hWnd, options))
+        status = 1;
+    if (!closed && status == 0 && !featureLayers.empty() &&
+        !WaitForFeatureBlocks(viewer, hWnd, options, featureLayers))
         status = 1;
     if (!closed && (options.wheelNotches > 0 || options.walkFrames > 0)) {
         MoveByHand(viewer, hWnd, options);
