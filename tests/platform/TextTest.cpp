@@ -97,4 +97,28 @@ TEST(WideFormat, BufferedFormattingCutsInsteadOfOverflowing) {
     EXPECT_EQ(std::wstring(buffer), L"42");
 }
 
+std::string FormatNarrow(const char *format, ...) {
+    char buffer[128];
+    va_list args;
+    va_start(args, format);
+    platform::FormatNarrowToBuffer(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+TEST(WideFormat, NarrowFormattingReadsTheWindowsIntegerSizes) {
+    struct Case {
+        std::string actual;
+        std::string expected;
+    } cases[] = {
+        {FormatNarrow("id: %I64x, scene: %I64x", 0x2aULL, 7ULL), "id: 2a, scene: 7"},
+        {FormatNarrow("%I64d|%-6I64u|%08I64X", -(1LL << 40), 5ULL, 0xABCULL),
+         "-1099511627776|5     |00000ABC"},
+        {FormatNarrow("%I32d %Iu %d%%", -3, size_t{9}, 4), "-3 9 4%"},
+        {FormatNarrow("%s %.2f %c", "text", 1.5, 'x'), "text 1.50 x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.actual, c.expected);
+}
+
 } // namespace

@@ -312,15 +312,50 @@ int FormatWideToBuffer(wchar_t *buffer, size_t capacity, const wchar_t *format, 
     return count == text.size() ? static_cast<int>(count) : -1;
 }
 
+namespace {
+
+// The Microsoft size spellings in C's: %I64x becomes %llx, %I32d %d and %Id
+// %zd. glibc reads a bare I as its alternative-digits flag and the 64 as a
+// width, which pads the number to 64 columns.
+std::string WithCSizeSpellings(const char *format) {
+    std::string out;
+    for (const char *p = format; *p;) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        out += *p++;
+        if (*p == '%') {
+            out += *p++;
+            continue;
+        }
+        while (*p && std::strchr("-+ #0123456789.*", *p))
+            out += *p++;
+        if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+            out += "ll";
+            p += 3;
+        } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+            p += 3;
+        } else if (p[0] == 'I' && p[1] && std::strchr("diouxX", p[1])) {
+            out += 'z';
+            ++p;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 int FormatNarrowToBuffer(char *buffer, size_t capacity, const char *format, va_list args) {
     if (!buffer || capacity == 0)
         return -1;
     buffer[0] = '\0';
     if (!format)
         return -1;
+    const std::string cFormat = WithCSizeSpellings(format);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(buffer, capacity, format, copy);
+    const int n = std::vsnprintf(buffer, capacity, cFormat.c_str(), copy);
     va_end(copy);
     if (n < 0) {
         buffer[0] = '\0';

@@ -18,7 +18,8 @@ std::wstring FormatWide(const wchar_t *format, ...);
 // or -1 when the output was cut or the arguments are invalid.
 int FormatWideToBuffer(wchar_t *buffer, size_t capacity, const wchar_t *format, va_list args);
 
-// The 8-bit counterpart, cut the same way (vsnprintf already reads %s as 8-bit).
+// The 8-bit counterpart, cut the same way (%s is 8-bit here), with the same
+// Microsoft integer sizes (%I64x, %I32d, %Id).
 int FormatNarrowToBuffer(char *buffer, size_t capacity, const char *format, va_list args);
 
 } // namespace platform
