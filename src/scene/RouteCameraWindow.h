@@ -6,6 +6,7 @@
 #include "core/Vector3D.h"
 #include "platform/sync/CriticalSection.h"
 
+class CSceneRoute;
 class CTerrainRoute;
 
 // The window camera as a camera route sets it: the eye (world metres) and
@@ -17,11 +18,12 @@ struct RouteCamera {
     kmt::Vector3D up;
 };
 
-// What a camera route needs of the viewer window it flies: the camera, the
-// window's own route state (the current route, the motion state, the camera
-// of a paused route), the recording capture, the video file and the host's
-// notification. The render window implements it; the routes live above this
-// folder and the video writer beside the window.
+// What a camera route or a scene route needs of the viewer window it flies:
+// the camera, the window's own route state (the current routes, the motion
+// state, the camera of a paused route), the recording capture, the video file
+// and the host's notification. The render window implements it; the routes
+// live above this folder and the video writer beside the window. Every route
+// state is the window's: two viewers play routes of their own.
 //
 // Lock order: the window's navigation lock (RouteLock) is taken before the
 // route's own lock; the render thread already holds it while it steps the
@@ -46,9 +48,18 @@ public:
     virtual void SetCurrentCameraRoute(CTerrainRoute *route) = 0;
     // Stops a playing scene route and forgets it.
     virtual void StopSceneRoute() = 0;
-    // 8 while a camera route plays, 0 otherwise.
+    // The scene route the window's camera follows (at most one), or null.
+    virtual CSceneRoute *GetCurrentSceneRoute() const = 0;
+    virtual void SetCurrentSceneRoute(CSceneRoute *route) = 0;
+    // Stops the camera route the window flies and forgets it.
+    virtual void StopCameraRoute() = 0;
+    // 8 while a camera route plays, 3 while a scene route plays, 0 otherwise.
+    // The window keeps one value for its motion and its camera action: a
+    // route that ends sets both to 0.
     virtual void SetCameraMotion(int32_t motion) = 0;
-    // The camera saved when the window's route was paused.
+    // The camera saved when the window's route was paused, or when the user
+    // let go of the view along a scene route (the glide back starts there).
+    // One for both kinds: starting either kind of route stops the other.
     virtual RouteCamera &PausedRouteCamera() = 0;
 
     virtual uint8_t GetRouteInteractiveMode() const = 0;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/CCoordSystem.h"
 #include "core/FrameValues.h"
+#include "core/LogFile.h"
 #include "core/ProjectedCoordinates.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "scene/CGroup.h"
@@ -15,6 +17,7 @@
 #include "scene/NodeVisitor.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/ResPacker.h"
+#include "scene/RouteCameraWindow.h"
 #include "scene/SceneFlightWindow.h"
 #include "scene/SceneLock.h"
 #include "scene/SceneTypes.h"
@@ -153,9 +156,8 @@ CSceneLayer::~CSceneLayer() {
         }
         m_models.clear();
     }
-    for (auto &[id, route] : m_routes)
+    for (CSceneRoute *route : TakeRoutes())
         delete route;
-    m_routes.clear();
 }
 
 long CSceneLayer::Connect() {
@@ -211,6 +213,89 @@ bool CSceneLayer::FlyToSpot(double x, double y, double z, double dx, double dy, 
     if (auto *window = dynamic_cast<ISceneFlightWindow *>(SceneWindows::Current()))
         window->FlyToSpot(point, direction);
     return true;
+}
+
+bool CSceneLayer::Play(uint64_t routeId) {
+    const auto id = static_cast<unsigned long long>(routeId);
+    const auto scene = static_cast<unsigned long long>(m_sceneId);
+    try {
+        g_reportLog.InfoA("Play SceneRoute : %I64x, sceneId: %I64x", id, scene);
+        IRouteCameraWindow *window = dynamic_cast<IRouteCameraWindow *>(SceneWindows::Current());
+        {
+            std::optional<ScopedLock> navigation;
+            if (window)
+                navigation.emplace(&window->RouteLock());
+            ScopedLock item(*this);
+            auto found = m_routes.find(routeId);
+            if (found != m_routes.end()) {
+                g_reportLog.InfoA("Exist SceneRoute: %I64x, sceneId: %I64x", id, scene);
+                return PlayStoredRoute(window, found->second);
+            }
+        }
+        // Fetched without a lock: the data engine may take its time.
+        g_reportLog.InfoA("RequestSceneRoute: %I64x, sceneId: %I64x", id, scene);
+        Kelvoran *engine = GetEngine() ? GetEngine() : CurrentEngine();
+        std::unique_ptr<CSceneRoute> fetched(RequestSceneRoute(engine, routeId, m_sceneId));
+        if (!fetched) {
+            g_reportLog.InfoA("RequestSceneRoute Failed: %I64x, sceneId: %I64x", id, scene);
+            return false;
+        }
+        g_reportLog.InfoA("RequestSceneRoute Success: %I64x, sceneId: %I64x", id, scene);
+        fetched->SetID(routeId);
+        fetched->SetSceneLayer(this);
+        std::optional<ScopedLock> navigation;
+        if (window)
+            navigation.emplace(&window->RouteLock());
+        ScopedLock item(*this);
+        // A released layer keeps no routes.
+        if (m_released)
+            return false;
+        // Another call may have fetched the same route meanwhile: the first
+        // one kept plays.
+        auto [stored, added] = m_routes.emplace(routeId, fetched.get());
+        if (added)
+            fetched.release();
+        return PlayStoredRoute(window, stored->second);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool CSceneLayer::PlayStoredRoute(IRouteCameraWindow *window, CSceneRoute *route) {
+    if (CSceneRoute *current = window ? window->GetCurrentSceneRoute() : nullptr) {
+        if (current == route && route->GetPlayStatus() == CSceneRoute::kPaused)
+            return route->Play();
+        // The playing route starts again from its beginning.
+        current->Stop();
+    }
+    return route->Play();
+}
+
+bool CSceneLayer::Pause() {
+    auto *window = dynamic_cast<IRouteCameraWindow *>(SceneWindows::Current());
+    if (!window)
+        return false;
+    ScopedLock navigation(&window->RouteLock());
+    CSceneRoute *route = window->GetCurrentSceneRoute();
+    return route && route->Pause();
+}
+
+bool CSceneLayer::Stop() {
+    auto *window = dynamic_cast<IRouteCameraWindow *>(SceneWindows::Current());
+    if (!window)
+        return false;
+    ScopedLock navigation(&window->RouteLock());
+    CSceneRoute *route = window->GetCurrentSceneRoute();
+    return route && route->Stop();
+}
+
+std::vector<CSceneRoute *> CSceneLayer::TakeRoutes() {
+    ScopedLock item(*this);
+    std::vector<CSceneRoute *> routes;
+    for (auto &[id, route] : m_routes)
+        routes.push_back(route);
+    m_routes.clear();
+    return routes;
 }
 
 uint8_t CSceneLayer::Open() {
@@ -502,9 +587,22 @@ void CSceneLayer::Reset() {
 }
 
 void CSceneLayer::Release() {
-    ScopedLock item(*this);
-    if (m_released)
-        return;
+    {
+        ScopedLock item(*this);
+        if (m_released)
+            return;
+        ReleaseLocked();
+    }
+    // The layer's playing route stops (its window is told), then every
+    // route goes.
+    for (CSceneRoute *route : TakeRoutes()) {
+        if (route->GetPlayStatus() != CSceneRoute::kStopped)
+            route->Stop();
+        delete route;
+    }
+}
+
+void CSceneLayer::ReleaseLocked() {
     m_releaseFrame = g_frameNumber().load();
     m_released = true;
     // The deferred release is the one deleter: the memory monitor forgets the
@@ -516,9 +614,6 @@ void CSceneLayer::Release() {
         } catch (const std::exception &) {
         }
     }
-    for (auto &[id, route] : m_routes)
-        delete route;
-    m_routes.clear();
 }
 
 void CSceneLayer::ForgetRegistration() {

@@ -32,6 +32,7 @@ class CSceneEntity;
 class CSceneModel;
 class CSceneNode;
 class CSceneRoute;
+class IRouteCameraWindow;
 class Kelvoran;
 struct SCENEINFO;
 
@@ -121,6 +122,15 @@ public:
     // Flies the current window's camera to a point of the scene, looking
     // along a direction, both in the scene's coordinates.
     bool FlyToSpot(double x, double y, double z, double dx, double dy, double dz);
+    // Plays the scene's route of that id in the current window: a route
+    // fetched before is played again (a paused current one resumes), any
+    // other is fetched from the data engine first and kept. False when it
+    // cannot be fetched or read, or cannot play.
+    bool Play(uint64_t routeId);
+    // Pause and Stop act on the current window's scene route, whichever
+    // layer it came from; false when it has none.
+    bool Pause();
+    bool Stop();
 
     uint8_t Open();
     uint8_t Close();
@@ -208,6 +218,15 @@ protected:
     // The synchronous load of the root's page for GetEntityProxy: takes the
     // root from 0 to 1 itself, or waits while a loader holds it in 1.
     bool EnsureRootLoaded();
+    // Under the window's navigation lock: makes the stored route the
+    // window's current one and plays it.
+    static bool PlayStoredRoute(IRouteCameraWindow *window, CSceneRoute *route);
+    // Takes the routes out of the map (under the item lock); the caller
+    // stops and deletes them after leaving it, as their deletion takes the
+    // navigation lock of the window they played in.
+    std::vector<CSceneRoute *> TakeRoutes();
+    // The first release's work under the item lock.
+    void ReleaseLocked();
 
     PendingRequestCounter m_pendingRequests;
     SCENEINFO *m_sceneInfo = nullptr;

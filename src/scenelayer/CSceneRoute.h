@@ -15,32 +15,63 @@ struct CRouteKeypoint {
 };
 
 class CMemoryStream;
+class CSceneLayer;
+class IRouteCameraWindow;
+class ISceneWindow;
 
-// A camera fly-through stored with a scene: while it plays, the viewer
-// window's navigation steps it once per frame and hands it the user's orbit
-// requests. Its keypoints are read from the data engine's route blob;
-// playback along them (Play, Pause, the camera path) needs the window's
-// camera, which routes do not reach yet: no route ever plays.
+// A camera fly-through stored with a scene. Played, it becomes the current
+// scene route of the viewer window it plays in: the window's navigation then
+// steps it once per frame (UpdateCamera), which moves the eye along the
+// keypoints and turns the view from one keypoint's direction to the next.
+// The user may take the view over meanwhile (user orbit); letting go glides
+// the view back to the route's within a second. Every stop, and the deletion
+// of a route that played, posts the viewer notification (1025, wParam 0) to
+// the window, lParam the route (0 on deletion).
+//
+// Lock order: the window's navigation lock (IRouteCameraWindow::RouteLock)
+// before the route's own lock.
 class CSceneRoute : public CLockable {
 public:
     enum PlayStatus : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2 };
+    // The wParam of the notification every stop posts.
+    static constexpr uint32_t kNotifyWParam = 0;
 
     CSceneRoute() = default;
-    virtual ~CSceneRoute() = default;
+    CSceneRoute(const CSceneRoute &other);
+    CSceneRoute &operator=(const CSceneRoute &other);
+    virtual ~CSceneRoute();
 
+    uint64_t GetID() const { return m_id; }
+    void SetID(uint64_t id) { m_id = id; }
+    CSceneLayer *GetSceneLayer() const { return m_layer; }
+    void SetSceneLayer(CSceneLayer *layer) { m_layer = layer; }
+    // True when the route last stopped at its end, false when it was stopped.
+    bool GetNormalStop() const { return m_normalStop; }
+    // -1 plays for ever, n >= 1 plays n times, anything else once. Setting it
+    // starts the count of plays again.
+    int32_t GetAutoRepeate() const { return m_autoRepeat; }
+    void SetAutoRepeate(int32_t repeat);
+    // Plays begun in the current repeat cycle.
+    int32_t GetPlayCount() const { return m_playCount; }
+    // Seconds played since the route last started.
+    double GetElapsed() const { return m_elapsed; }
     PlayStatus GetPlayStatus() const { return m_playStatus; }
     bool GetUserOrbit() const { return m_userOrbit; }
 
-    // Declared: the per-frame step of the playing route, called by
-    // navigation while the route drives the camera; it moves nothing yet.
-    virtual void UpdateCamera() {}
-    // Declared: ends playback; with no playback there is nothing to stop,
-    // so it changes nothing and answers false.
-    virtual bool Stop() { return false; }
-    // Keeps the flag: while it is set the user turns the camera and the route
-    // moves only the eye. Declared: the glide back to the route's direction
-    // when it is switched off joins with playback.
-    virtual void SetUserOrbit(bool on) { m_userOrbit = on; }
+    // Plays in the current viewer window, which it makes the route's: from
+    // the first keypoint when stopped, from the camera saved at the pause
+    // when paused; stops the window's camera route and its other scene
+    // route. False without a current window or with fewer than 2 keypoints.
+    virtual bool Play();
+    // True when paused (already or now), false when stopped.
+    virtual bool Pause();
+    // Stops, whether it played or not, and posts the notification.
+    virtual bool Stop();
+    // The per-frame step of the playing route (render thread).
+    virtual void UpdateCamera();
+    // While it is set the user turns the camera and the route moves only the
+    // eye; clearing it during play starts the glide back.
+    virtual void SetUserOrbit(bool on);
 
     // Reads the route blob's data (a reserved byte, the keypoint count, then
     // time, position and direction per keypoint in the scene's coordinates)
@@ -51,7 +82,32 @@ public:
     std::vector<CRouteKeypoint> GetKeypoints() const;
 
 protected:
+    uint64_t m_id = 0;
+    CSceneLayer *m_layer = nullptr;
+    bool m_normalStop = false;
+    int32_t m_autoRepeat = 0;
     std::vector<CRouteKeypoint> m_keypoints;
     PlayStatus m_playStatus = kStopped;
+    int32_t m_segment = -1;
+    int32_t m_playCount = 0;
+    uint32_t m_lastUpdateTime = 0; // ms, frame time
+    double m_elapsed = 0.0;
     bool m_userOrbit = false;
+    // Seconds left of the glide back to the route's view.
+    double m_returnBlend = 0.0;
+    // The window the route last played in.
+    IRouteCameraWindow *m_window = nullptr;
+    ISceneWindow *m_sceneWindow = nullptr;
+
+private:
+    // Everything but the play status and the window.
+    void CopyFrom(const CSceneRoute &other);
+    // Under the window's navigation lock and the route's lock.
+    void Start(IRouteCameraWindow &window);
+    void Finish(IRouteCameraWindow &window);
+    // The camera at the elapsed time, within the route.
+    void PlaceCamera(IRouteCameraWindow &window, double stepSeconds);
+    // The live window the route played in, else the current viewer window.
+    IRouteCameraWindow *Window() const;
+    IRouteCameraWindow *PlayedWindow() const;
 };

@@ -148,6 +148,9 @@ public:
     CTerrainRoute *GetCurrentCameraRoute() const override;
     void SetCurrentCameraRoute(CTerrainRoute *route) override;
     void StopSceneRoute() override;
+    CSceneRoute *GetCurrentSceneRoute() const override;
+    void SetCurrentSceneRoute(CSceneRoute *route) override;
+    void StopCameraRoute() override;
     void SetCameraMotion(int32_t motion) override;
     RouteCamera &PausedRouteCamera() override { return m_nav.pausedRouteCamera; }
     uint8_t GetRouteInteractiveMode() const override { return m_interactionMode; }

@@ -3,6 +3,7 @@
 #include "viewer/CGLWindow.h"
 
 #include "core/CLockable.h"
+#include "models/CTerrainRoute.h"
 #include "platform/window/Window.h"
 #include "scene/ResPacker.h"
 #include "scenelayer/CSceneRoute.h"
@@ -68,6 +69,23 @@ void CGLWindow::StopSceneRoute() {
     if (CSceneRoute *route = PlayingSceneRoute())
         route->Stop();
     m_nav.currentSceneRoute = nullptr;
+}
+
+CSceneRoute *CGLWindow::GetCurrentSceneRoute() const {
+    ScopedLock lock(&m_navigationLock);
+    return m_nav.currentSceneRoute;
+}
+
+void CGLWindow::SetCurrentSceneRoute(CSceneRoute *route) {
+    ScopedLock lock(&m_navigationLock);
+    m_nav.currentSceneRoute = route;
+}
+
+void CGLWindow::StopCameraRoute() {
+    ScopedLock lock(&m_navigationLock);
+    if (CTerrainRoute *route = m_nav.currentTerrainRoute)
+        route->Stop();
+    m_nav.currentTerrainRoute = nullptr;
 }
 
 void CGLWindow::SetCameraMotion(int32_t motion) {
