@@ -138,7 +138,9 @@ void FeatureBlockLoader::CreateBlock(CFeatureLayer &layer, uint64_t blockId, con
             return;
         block.release();
         layer.SetBlockState(blockId, CFeatureLayer::kBlockLoaded);
-        if (layer.GetAltitudeMode() == CFeatureLayer::kClampToGround &&
+        // The block's own mode: solid shapes of a clamped layer stand in 3D
+        // and never join the overlay (their clean-up would not leave it).
+        if (added->GetAltitudeMode() == CFeatureLayer::kClampToGround &&
             layer.GetVisibleMask() != 0) {
             if (IOverlayDrawable *overlay = added->GetOverlayDrawable())
                 m_window.AddOverlayDrawable(*overlay);

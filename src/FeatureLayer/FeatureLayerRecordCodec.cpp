@@ -3,6 +3,7 @@
 #include "FeatureLayer/CFeatureBlockImageLabel.h"
 #include "FeatureLayer/CFeatureBlockPolygon2D.h"
 #include "FeatureLayer/CFeatureBlockPolygon3D.h"
+#include "FeatureLayer/CFeatureBlockRenderablePrimitive.h"
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/FeatureBlockKinds.h"
@@ -41,4 +42,5 @@ void RegisterFeatureLayerKinds() {
     FeatureBlockKinds::Register(CFeatureStyle::ImageLabel, &CFeatureBlockImageLabel::Make);
     FeatureBlockKinds::Register(CFeatureStyle::Polygon2D, &CFeatureBlockPolygon2D::Make);
     FeatureBlockKinds::Register(CFeatureStyle::Polygon3D, &CFeatureBlockPolygon3D::Make);
+    CFeatureBlockRenderablePrimitive::RegisterKinds();
 }

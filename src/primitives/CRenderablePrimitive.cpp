@@ -780,6 +780,18 @@ void CRenderablePrimitive::GenerateLocalTexCoords(bool on) {
     }
 }
 
+namespace {
+thread_local uint32_t t_textureModulationMask = CRenderablePrimitive::kDefaultTextureModulationMask;
+} // namespace
+
+void CRenderablePrimitive::SetTextureModulationMask(uint32_t mask) {
+    t_textureModulationMask = mask;
+}
+
+uint32_t CRenderablePrimitive::TextureModulationMask() {
+    return t_textureModulationMask;
+}
+
 const float *CRenderablePrimitive::TextureBias() {
     return kBias;
 }
@@ -815,7 +827,7 @@ void CRenderablePrimitive::DrawFace(unsigned mode, bool offset) {
         }
         glMultMatrixf(m_textureFrame.m);
         glMatrixMode(GL_MODELVIEW);
-        fill[0] = fill[1] = fill[2] = 255;
+        ColourBytes(m_bgColor | t_textureModulationMask, fill);
     } else {
         glDisable(GL_TEXTURE_2D);
     }

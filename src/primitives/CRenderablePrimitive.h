@@ -165,6 +165,12 @@ public:
     static void GenerateLocalTexCoords(bool on);
     // Column-order matrix taking [-1, 1] to [0, 1] on every axis.
     static const float *TextureBias();
+    // The colour OR-ed into the fill colour of textured faces drawn on the
+    // calling thread (each window's render thread has its own): the default
+    // shows the texture as it is, 0x000000ff over a black fill only its red.
+    static constexpr uint32_t kDefaultTextureModulationMask = 0x00FFFFFFu;
+    static void SetTextureModulationMask(uint32_t mask);
+    static uint32_t TextureModulationMask();
     // Flattens indexed points into triangles (three vertices per triangle).
     virtual void UpdateVertexBuffer(const std::vector<kmt::Vector3D> &points, const int *indices,
                                     int count);

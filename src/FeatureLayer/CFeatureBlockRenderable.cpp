@@ -1,0 +1,95 @@
+#include "FeatureLayer/CFeatureBlockRenderable.h"
+
+#include <algorithm>
+
+#include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/CFeatureStyle.h"
+#include "core/CCoordSystem.h"
+#include "scene/CRenderable.h"
+#include "scene/SceneWindow.h"
+
+CFeatureBlockRenderable::CFeatureBlockRenderable(CFeatureLayer *layer, int64_t blockId)
+    : CFeatureBlock(layer, blockId) {
+    m_vertexBuffer.SetType(CVertexBuffer::VERTEX, 3);
+    m_vertexBuffer.SetMode(CVertexBuffer::STATIC);
+    m_indexBuffer.SetMode(CVertexBuffer::STATIC);
+}
+
+CFeatureBlockRenderable::~CFeatureBlockRenderable() {
+    for (CRenderable *renderable : m_renderables) {
+        renderable->Release();
+        delete renderable;
+    }
+}
+
+bool CFeatureBlockRenderable::FollowsGround() const {
+    return m_layer && m_layer->GetDEMMode() && m_altitudeMode == AltitudeRelativeToGround &&
+           m_scene;
+}
+
+double CFeatureBlockRenderable::GroundHeightOr(double longitude, double latitude,
+                                               double fallback) const {
+    if (!FollowsGround())
+        return fallback;
+    return m_scene->GetGroundHeight(longitude, latitude, GroundHeightMesh);
+}
+
+bool CFeatureBlockRenderable::OnAltitudeUpdate() {
+    ScopedLock lock(*this);
+    CFeatureBlock::OnAltitudeUpdate();
+    if (m_altitudeMode == AltitudeClampToGround)
+        return true;
+    kmt::Vector3D up = m_center;
+    up.Normalize();
+    // The arrays are taken out for the walk and put back after it.
+    std::vector<float> vertices;
+    m_vertexBuffer.LoadData(vertices);
+    const int32_t count = int32_t(m_featureRecords.size());
+    m_altitudeCursor = std::clamp(m_altitudeCursor, 0, count);
+    const int32_t end = std::min(count, m_altitudeCursor + kPlacementsPerCall);
+    for (; m_altitudeCursor < end; ++m_altitudeCursor) {
+        FeatureDrawRecord &record = m_featureRecords[size_t(m_altitudeCursor)];
+        if (CRenderable *renderable = record.renderable) {
+            kmt::Vector3D at = renderable->GetPosition();
+            WorldToGeodetic(at);
+            renderable->SetTerrainAltitude(GroundHeightOr(at.z, at.y, 0.0));
+            renderable->terrainAltitudeChanged();
+            if (m_altitudeMode == AltitudeRelativeToGround)
+                renderable->SetPosition(0.0, 0.0, record.givenHeight, 0.0, 0.0, 0.0,
+                                        PositionFlags::kKeepX | PositionFlags::kKeepY |
+                                            PositionFlags::kKeepAngles |
+                                            PositionFlags::kHeightAboveGround);
+            continue;
+        }
+        // A feature relative to the ground stands its own height above it.
+        const double height =
+            FollowsGround()
+                ? GroundHeightOr(record.longitude, record.latitude, 0.0) + record.givenHeight
+                : record.givenHeight;
+        const double delta = height - record.placedHeight;
+        if (delta == 0.0)
+            continue;
+        record.worldCenter += up * delta;
+        const size_t first = size_t(std::max(record.firstVertex, 0));
+        const size_t last = std::min(vertices.size() / 3, first + size_t(std::max(record.vertexCount, 0)));
+        for (size_t v = first; v < last; ++v)
+            vertices[3 * v + 2] += float(delta);
+        record.placedHeight = height;
+    }
+    m_vertexBuffer.LoadData(vertices);
+    if (m_altitudeCursor < count)
+        return false;
+    m_vertexBuffer.SetNeedUpload(true);
+    m_altitudeCursor = 0;
+    return true;
+}
+
+kmt::Vector3D CFeatureBlockRenderable::GetGeometryPosEP(unsigned featureId) {
+    ScopedLock lock(*this);
+    if (!m_layer)
+        return kmt::Vector3D();
+    for (const FeatureDrawRecord &record : m_featureRecords)
+        if (record.featureId == featureId)
+            return record.worldCenter;
+    return kmt::Vector3D();
+}
