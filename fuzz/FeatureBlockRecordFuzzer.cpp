@@ -2,7 +2,7 @@
 // gives the number of fields (up to 15), the next bytes their type codes
 // (any value: unknown codes must take no bytes); the rest is the record,
 // read once as geographic and once as projected coordinates, then built
-// into the block kinds, in 3D and draped, which are drawn into an overlay
+// into the line and shape kinds, in 3D and draped, which are drawn into an overlay
 // tile, re-placed on new heights and queried.
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FeatureLayer/CFeatureBlockLine.h"
+#include "FeatureLayer/CFeatureBlockRenderablePrimitive.h"
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/FeatureBlockRecord.h"
 #include "picking/IntersectSphereVisitor.h"
@@ -68,6 +69,27 @@ void BuildLineBlocks(const std::vector<LayerField> &fields, const uint8_t *recor
     }
 }
 
+void BuildShapeBlocks(const std::vector<LayerField> &fields, const uint8_t *record, size_t length) {
+    CFeatureBlockRenderablePrimitive::RegisterKinds();
+    const auto styles = {
+        +[]() -> std::unique_ptr<CFeatureStyle> { return std::make_unique<CFeatureStyleRegularPolygon>(); },
+        +[]() -> std::unique_ptr<CFeatureStyle> { return std::make_unique<CFeatureStyleCylinder>(); },
+        +[]() -> std::unique_ptr<CFeatureStyle> { return std::make_unique<CFeatureStyleSphere>(); }};
+    for (const bool draped : {false, true}) {
+        for (const auto make : styles) {
+            FEATUREINFO info;
+            info.geographic = 1;
+            CFeatureLayer layer;
+            layer.SetFeatureInfo(&info);
+            layer.SetFields(fields);
+            std::unique_ptr<CFeatureStyle> style = make();
+            style->m_eAltitudeMode = draped ? AltitudeClampToGround : AltitudeRelativeToGround;
+            layer.SetLayerStyle(std::move(style));
+            ExerciseBlock(layer, record, length);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -96,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     BuildLineBlocks(fields, record, length);
+    BuildShapeBlocks(fields, record, length);
     return 0;
 }

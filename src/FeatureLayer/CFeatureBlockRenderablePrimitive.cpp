@@ -7,6 +7,7 @@
 #include <map>
 
 #include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/FeatureSelectionColor.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/FeatureBlockKinds.h"
 #include "FeatureLayer/RenderablePrimitiveStyleValues.h"
@@ -472,7 +473,7 @@ void CFeatureBlockRenderablePrimitive::DrawFeatureByFeature() {
                 continue;
             const bool focused = IsFocused(record.featureId);
             if (focused)
-                SetColour(kFeatureSelectionColor);
+                SetColour(FeatureSelectionColor);
             else
                 SetColour(key.fillColor, fade);
             bool fill = true;

@@ -41,8 +41,6 @@ struct OverlayShapeRecord {
 // heights (the style is left as it is).
 class CFeatureBlockRenderablePrimitive : public CFeatureBlockRenderable {
 public:
-    // Opaque red of focused features.
-    static constexpr uint32_t kFeatureSelectionColor = 0xFF0000FFu;
     // Line and fill colours of focused textured shapes.
     static constexpr uint32_t kFocusLineColor = 0xFF00FFFFu;
     static constexpr uint32_t kFocusFillColor = 0xFF000000u;

@@ -9,6 +9,7 @@
 
 #include "FeatureLayer/CFeatureBlockRenderablePrimitive.h"
 #include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/FeatureSelectionColor.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/RenderablePrimitiveStyleValues.h"
 #include "core/CCoordSystem.h"
@@ -274,7 +275,7 @@ void CFeatureBlockRenderablePrimitive::OnDrawOverlay(COverlayRender &render,
                 OverlayDrawItem item(OverlayDrawItem::kImage, owner);
                 item.stipple = OverlayDrawItem::kSolidStipple;
                 item.firstColor = 0;
-                item.secondColor = focused ? kFeatureSelectionColor : key.fillColor;
+                item.secondColor = focused ? FeatureSelectionColor : key.fillColor;
                 item.width = 0.0;
                 item.partEnds = {int32_t(clipped.size())};
                 item.points = std::move(clipped);
@@ -328,7 +329,7 @@ void CFeatureBlockRenderablePrimitive::OnDrawOverlay(COverlayRender &render,
             OverlayDrawItem item(OverlayDrawItem::kFill, owner);
             item.stipple = key.lineStyle;
             item.firstColor = 0;
-            item.secondColor = focused ? kFeatureSelectionColor : key.fillColor;
+            item.secondColor = focused ? FeatureSelectionColor : key.fillColor;
             item.width = 0.0;
             item.partEnds = {int32_t(clipped.size())};
             item.points = std::move(clipped);
