@@ -8,6 +8,7 @@
 
 #include "FeatureLayer/CFeatureGeometry.h"
 #include "FeatureLayer/FeatureAnnotation.h"
+#include "FeatureLayer/FeatureSelectionColor.h"
 #include "FeatureLayer/GeometryLodInfo.h"
 #include "FeatureLayer/GeometrySet.h"
 #include "core/BoundingSphere.h"
