@@ -1,6 +1,7 @@
 #include "FeatureLayer/CFeatureBlockRenderable.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
@@ -32,6 +33,31 @@ double CFeatureBlockRenderable::GroundHeightOr(double longitude, double latitude
     if (!FollowsGround())
         return fallback;
     return m_scene->GetGroundHeight(longitude, latitude, GroundHeightMesh);
+}
+
+void CFeatureBlockRenderable::UpdateLocalFrame() {
+    const float *m = m_blockMatrix.m;
+    const kmt::Vector3D x(m[0], m[1], m[2]), y(m[4], m[5], m[6]), z(m[8], m[9], m[10]);
+    const kmt::Vector3D rows[3] = {y ^ z, z ^ x, x ^ y};
+    const double determinant = x.Dot(rows[0]);
+    const double scale = std::fabs(determinant) > 1e-12 ? 1.0 / determinant : 0.0;
+    for (int i = 0; i < 3; ++i)
+        m_toLocal[i] = rows[i] * scale;
+}
+
+kmt::Vector3D CFeatureBlockRenderable::ToLocalDirection(const kmt::Vector3D &direction) const {
+    return {m_toLocal[0].Dot(direction), m_toLocal[1].Dot(direction), m_toLocal[2].Dot(direction)};
+}
+
+kmt::Vector3D CFeatureBlockRenderable::ToLocal(const kmt::Vector3D &world) const {
+    return ToLocalDirection(world - m_center);
+}
+
+kmt::Vector3D CFeatureBlockRenderable::ToWorld(const float *local) const {
+    const float *m = m_blockMatrix.m;
+    const double x = local[0], y = local[1], z = local[2];
+    return m_center + kmt::Vector3D(m[0] * x + m[4] * y + m[8] * z, m[1] * x + m[5] * y + m[9] * z,
+                                    m[2] * x + m[6] * y + m[10] * z);
 }
 
 bool CFeatureBlockRenderable::OnAltitudeUpdate() {

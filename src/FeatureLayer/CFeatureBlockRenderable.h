@@ -80,10 +80,21 @@ protected:
     double GroundHeightOr(double longitude, double latitude, double fallback) const;
     bool FollowsGround() const;
 
+    // The block matrix's first three columns carry local x, y and z into the
+    // world. The frame need not be orthogonal (its east axis comes from the
+    // geodetic bound, its up from the world centre), so world points go back
+    // through the inverse, made by UpdateLocalFrame after the matrix.
+    void UpdateLocalFrame();
+    kmt::Vector3D ToLocalDirection(const kmt::Vector3D &direction) const;
+    kmt::Vector3D ToLocal(const kmt::Vector3D &world) const;
+    kmt::Vector3D ToWorld(const float *local) const;
+
     CVertexBuffer m_vertexBuffer{CVertexBuffer::VERTEX};
     CVertexBuffer m_indexBuffer{CVertexBuffer::INDEX};
     // Owned: released and deleted with the block.
     std::vector<CRenderable *> m_renderables;
     std::vector<FeatureDrawRecord> m_featureRecords;
     std::vector<FeatureDrawBatch> m_featureBatches;
+    // Rows of the inverse of the block matrix's 3 x 3 part.
+    kmt::Vector3D m_toLocal[3];
 };

@@ -215,6 +215,7 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
     if (!grouped.sphere.IsEmpty())
         m_geoBound.center.x = m_center.Length() - CCoordSystem::kEarthRadius;
     ComputeBlockMatrix();
+    UpdateLocalFrame();
 
     std::vector<float> vertices;
     std::vector<uint32_t> lines;
@@ -259,17 +260,10 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
                 continue;
             shape->SetFgAlpha(double(key.lineColor >> 24) / 255.0);
             if (key.textured) {
-                const TextureValues texture = ReadTexture(*look, attributes);
                 shape->SetLineStyle(key.lineStyle);
                 shape->SetPosition(0.0, 0.0, 0.0, turn.yaw, turn.pitch, turn.roll,
                                    PositionFlags::kKeepPosition);
-                shape->SetMinVisibilityDistance(key.minDistance);
-                shape->SetMaxVisibilityDistance(key.maxDistance);
-                shape->SetTextureTilingMethod(TilingMethodCode(look->m_bMetersPerTile));
-                shape->SetTextureFileName(texture.file);
-                shape->SetTextureScaleX(texture.scaleX);
-                shape->SetTextureScaleY(texture.scaleY);
-                shape->SetTextureRotateAngle(texture.rotateAngle);
+                ApplyTexture(*shape, key, *look, attributes);
                 const float factor = shape->GetAttribute() == CRenderablePrimitive::kFlat ? 1.0f : 2.0f;
                 record.renderable = shape;
                 record.radius = std::max(1.0f, shape->GetBSRadius() * factor);
@@ -308,12 +302,9 @@ void CFeatureBlockRenderablePrimitive::BakeShape(CRenderablePrimitive &shape,
                                                  std::vector<uint32_t> &lines) const {
     ScopedLock lock(shape);
     const PickFrame frame(shape.GetLocalFrame(), shape.GetPosition());
-    const Vector3D east(m_blockMatrix.m[0], m_blockMatrix.m[1], m_blockMatrix.m[2]);
-    const Vector3D north(m_blockMatrix.m[4], m_blockMatrix.m[5], m_blockMatrix.m[6]);
-    const Vector3D up(m_blockMatrix.m[8], m_blockMatrix.m[9], m_blockMatrix.m[10]);
     const auto append = [&](const float *local) {
-        const Vector3D w = frame.ToWorld(local) - m_center;
-        vertices.insert(vertices.end(), {float(w.Dot(east)), float(w.Dot(north)), float(w.Dot(up))});
+        const Vector3D v = ToLocal(frame.ToWorld(local));
+        vertices.insert(vertices.end(), {float(v.x), float(v.y), float(v.z)});
     };
     const CVertexBuffer &built = shape.GetBuiltVertices();
     const float *source = built.GetPointer();
@@ -357,6 +348,21 @@ void CFeatureBlockRenderablePrimitive::BakeShape(CRenderablePrimitive &shape,
             lines.insert(lines.end(), {first, first + 1, first + 4, first + 5});
         }
     }
+}
+
+void CFeatureBlockRenderablePrimitive::ApplyTexture(CRenderablePrimitive &shape,
+                                                    const GeometryLodInfo &key,
+                                                    const CFeatureStyleRenPrim &look,
+                                                    StyleAttributeMap &attributes) {
+    const RenderablePrimitiveStyle::TextureValues texture =
+        RenderablePrimitiveStyle::ReadTexture(look, attributes);
+    shape.SetMinVisibilityDistance(key.minDistance);
+    shape.SetMaxVisibilityDistance(key.maxDistance);
+    shape.SetTextureTilingMethod(TilingMethodCode(look.m_bMetersPerTile));
+    shape.SetTextureFileName(texture.file);
+    shape.SetTextureScaleX(texture.scaleX);
+    shape.SetTextureScaleY(texture.scaleY);
+    shape.SetTextureRotateAngle(texture.rotateAngle);
 }
 
 kmt::Vector3D CFeatureBlockRenderablePrimitive::GetGeometryPosEP(unsigned featureId) {

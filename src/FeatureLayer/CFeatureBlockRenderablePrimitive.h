@@ -10,6 +10,7 @@
 #include "scene/SceneTypes.h"
 
 class CFeatureStyle;
+class CFeatureStyleRenPrim;
 class CRenderablePrimitive;
 
 // One shape of a block draped into the terrain's overlay rasters.
@@ -108,6 +109,9 @@ private:
                                     const kmt::Vector3D &centre, uint32_t lineColor,
                                     double fillAlpha, uint32_t fillColor,
                                     HeightStyleCode heightStyle) const;
+    // The texture settings of a textured group's shape.
+    static void ApplyTexture(CRenderablePrimitive &shape, const GeometryLodInfo &key,
+                             const CFeatureStyleRenPrim &look, StyleAttributeMap &attributes);
     void BakeShape(CRenderablePrimitive &shape, const GeometryLodInfo &key,
                    std::vector<float> &vertices, std::vector<uint32_t> &lines) const;
     void DrawBatches(float viewDistance);

@@ -148,6 +148,7 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockDataOverlay(FeatureGeometryMap 
     m_center = grouped.sphere.IsEmpty() ? Vector3D() : grouped.sphere.center;
     m_radius = std::max(double(grouped.sphere.radius), 0.0);
     ComputeBlockMatrix();
+    UpdateLocalFrame();
     m_overlayPoints.clear();
     m_overlayShapes.clear();
     m_drawRecords.clear();
@@ -172,14 +173,7 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockDataOverlay(FeatureGeometryMap 
             shape->SetPosition(0.0, 0.0, 0.0, turn.yaw, turn.pitch, turn.roll,
                                PositionFlags::kKeepPosition);
             if (key.textured) {
-                const TextureValues texture = ReadTexture(*look, attributes);
-                shape->SetMinVisibilityDistance(key.minDistance);
-                shape->SetMaxVisibilityDistance(key.maxDistance);
-                shape->SetTextureTilingMethod(TilingMethodCode(look->m_bMetersPerTile));
-                shape->SetTextureFileName(texture.file);
-                shape->SetTextureScaleX(texture.scaleX);
-                shape->SetTextureScaleY(texture.scaleY);
-                shape->SetTextureRotateAngle(texture.rotateAngle);
+                ApplyTexture(*shape, key, *look, attributes);
                 shape->UpdateOverlayVertex();
                 if (shape->GetTexture().IsValid())
                     shape->GetTexture().Update(false, false);

@@ -79,15 +79,11 @@ void CFeatureBlockRenderablePrimitive::OutlineVertices(const FeatureDrawRecord &
     if (!vertices || !indices || record.vertexCount <= 0 || record.lineIndexCount <= 0)
         return;
     const size_t vertexTotal = size_t(m_vertexBuffer.GetCount() / 3);
-    const Vector3D east(m_blockMatrix.m[0], m_blockMatrix.m[1], m_blockMatrix.m[2]);
-    const Vector3D north(m_blockMatrix.m[4], m_blockMatrix.m[5], m_blockMatrix.m[6]);
-    const Vector3D up(m_blockMatrix.m[8], m_blockMatrix.m[9], m_blockMatrix.m[10]);
     for (int32_t k = 0; k < record.lineIndexCount; ++k) {
         const size_t at = size_t(record.firstLineIndex + k);
         if (at >= size_t(m_indexBuffer.GetUnsignedCount()) || indices[at] >= vertexTotal)
             continue;
-        const float *v = vertices + 3 * size_t(indices[at]);
-        out.push_back(m_center + east * v[0] + north * v[1] + up * v[2]);
+        out.push_back(ToWorld(vertices + 3 * size_t(indices[at])));
     }
 }
 
@@ -318,16 +314,8 @@ void CFeatureBlockRenderablePrimitive::PickGeometryProxy(const kmt::Ray &ray,
     ScopedLock lock(*this);
     const float *blockVertices = m_vertexBuffer.GetPointer();
     const uint32_t *indices = m_indexBuffer.GetUnsignedPointer();
-    const Vector3D east(m_blockMatrix.m[0], m_blockMatrix.m[1], m_blockMatrix.m[2]);
-    const Vector3D north(m_blockMatrix.m[4], m_blockMatrix.m[5], m_blockMatrix.m[6]);
-    const Vector3D up(m_blockMatrix.m[8], m_blockMatrix.m[9], m_blockMatrix.m[10]);
-    const auto toWorld = [&](const float *v) {
-        return m_center + east * v[0] + north * v[1] + up * v[2];
-    };
-    const Vector3D relative = ray.origin - m_center;
-    const Vector3D blockOrigin(relative.Dot(east), relative.Dot(north), relative.Dot(up));
-    const Vector3D blockDirection(ray.direction.Dot(east), ray.direction.Dot(north),
-                                  ray.direction.Dot(up));
+    const Vector3D blockOrigin = ToLocal(ray.origin);
+    const Vector3D blockDirection = ToLocalDirection(ray.direction);
     for (const FeatureDrawRecord &record : m_featureRecords) {
         if (record.vertexCount == -1 || record.lineIndexCount == -1 || record.group < 0 ||
             size_t(record.group) >= m_drawRecords.size())
@@ -364,7 +352,7 @@ void CFeatureBlockRenderablePrimitive::PickGeometryProxy(const kmt::Ray &ray,
                 continue;
             const Vector3D local = blockOrigin + blockDirection * double(t);
             const float v[3] = {float(local.x), float(local.y), float(local.z)};
-            hits.push_back({record.featureId, float(kmt::Distance(toWorld(v), ray.origin))});
+            hits.push_back({record.featureId, float(kmt::Distance(ToWorld(v), ray.origin))});
             continue;
         }
         // Outline only: segments widened to a few pixels on screen.
@@ -386,8 +374,8 @@ void CFeatureBlockRenderablePrimitive::PickGeometryProxy(const kmt::Ray &ray,
             const size_t at = size_t(record.firstLineIndex + k);
             if (at + 1 >= indexTotal || indices[at] >= vertexTotal || indices[at + 1] >= vertexTotal)
                 continue;
-            const Vector3D a = toWorld(blockVertices + 3 * size_t(indices[at]));
-            const Vector3D b = toWorld(blockVertices + 3 * size_t(indices[at + 1]));
+            const Vector3D a = ToWorld(blockVertices + 3 * size_t(indices[at]));
+            const Vector3D b = ToWorld(blockVertices + 3 * size_t(indices[at + 1]));
             float distance = FLT_MAX;
             if (!wide.IntersectWideSegment(ray, a, b, distance) || !(distance < best))
                 continue;
