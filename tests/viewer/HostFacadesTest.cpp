@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/CLockable.h"
 #include "support/ProjectedSystems.h"
 #include "viewer/CGLWindow.h"
+#include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
 
@@ -100,6 +102,54 @@ TEST(TopologicalFacade, MitreLimitAnswersOneForAnyValue) {
         EXPECT_EQ(limit, topo.GetBufferStyle().mitreLimit);
     }
     topo.SetBufferMitreLimit(0.5);
+}
+
+// Every switch reads back what was set and is what the frames read; the
+// values at load are put back afterwards.
+TEST(EffectAndOverlayFacades, SwitchesReadBackWhatWasSet) {
+    TerrainViewer_Effect &effect = Viewer().effect;
+    TerrainViewer_Overlay &overlay = Viewer().overlay;
+    struct Switch {
+        const char *name;
+        std::function<void(bool)> set;
+        std::function<bool()> get;
+        const SharedValue<bool> &setting;
+    };
+    const Switch switches[] = {
+        {"specular", [&](bool v) { effect.SetSpecularLight(v); },
+         [&] { return effect.GetSpecularLight(); }, g_renderSettings.specular},
+        {"water", [&](bool v) { effect.SetDynamicWater(v); },
+         [&] { return effect.GetDynamicWater(); }, g_renderSettings.dynamicWater},
+        {"atmosphere", [&](bool v) { effect.SetAtmosphere(v); },
+         [&] { return effect.GetAtmosphere(); }, g_renderSettings.atmosphere},
+        {"logo", [&](bool v) { overlay.SetShowLogo(v); }, [&] { return overlay.GetShowLogo(); },
+         g_renderSettings.showLogo},
+        {"compass", [&](bool v) { overlay.SetShowCompass(v); },
+         [&] { return overlay.GetShowCompass(); }, g_renderSettings.showCompass},
+        {"scale bar", [&](bool v) { overlay.SetShowScaleBar(v); },
+         [&] { return overlay.GetShowScaleBar(); }, g_renderSettings.showScaleBar},
+        {"camera info", [&](bool v) { overlay.SetShowCameraInfo(v); },
+         [&] { return overlay.GetShowCameraInfo(); }, g_renderSettings.showCameraInfo},
+        {"help", [&](bool v) { overlay.SetShowHelpInfo(v); },
+         [&] { return overlay.GetShowHelpInfo(); }, g_renderSettings.showHelpInfo},
+    };
+    for (const Switch &s : switches) {
+        const bool atLoad = s.get();
+        for (bool value : {!atLoad, atLoad}) {
+            s.set(value);
+            EXPECT_EQ(value, s.get()) << s.name;
+            EXPECT_EQ(value, bool(s.setting)) << s.name;
+        }
+    }
+    EXPECT_TRUE(effect.GetSpecularLight());
+    EXPECT_TRUE(overlay.GetShowLogo());
+    for (uint8_t value : {6, 200, 0}) {
+        effect.SetWeatherType(value);
+        EXPECT_EQ(value, effect.GetWeatherType());
+        effect.SetModelRenderStyle(value);
+        EXPECT_EQ(value, effect.GetModelRenderStyle());
+        EXPECT_EQ(value, uint8_t(g_renderSettings.modelRenderStyle));
+    }
 }
 
 // The window-bound facades of a running viewer, and their refusals for a
