@@ -17,6 +17,7 @@
 #include "FeatureLayer/CFeatureBlockLine.h"
 #include "FeatureLayer/CFeatureBlockRenderablePrimitive.h"
 #include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/FeatureBlockRecord.h"
 #include "picking/IntersectSphereVisitor.h"
 #include "platform/dataengine/FEATUREINFO.h"
@@ -90,6 +91,35 @@ void BuildShapeBlocks(const std::vector<LayerField> &fields, const uint8_t *reco
     }
 }
 
+// Flat polygons in 3D and draped, extruded ones in 3D (a draped layer of
+// them makes no block).
+void BuildPolygonBlocks(const std::vector<LayerField> &fields, const uint8_t *record,
+                        size_t length) {
+    for (const AltitudeMode mode : {AltitudeAbsolute, AltitudeClampToGround}) {
+        for (const bool extruded : {false, true}) {
+            FEATUREINFO info;
+            info.geographic = 1;
+            CFeatureLayer layer;
+            layer.SetFeatureInfo(&info);
+            layer.SetFields(fields);
+            std::unique_ptr<CFeatureStyle> style;
+            if (extruded) {
+                auto prism = std::make_unique<CFeatureStylePolygon3D>();
+                prism->m_pRoofAltitude = StyleValuePtr(new CStyleValue(platform::_variant_t(L"30")));
+                style = std::move(prism);
+            } else {
+                auto flat = std::make_unique<CFeatureStylePolygon2D>();
+                flat->m_pFillColor =
+                    StyleValuePtr(new CStyleValue(platform::_variant_t(L"80ff0000")));
+                style = std::move(flat);
+            }
+            style->m_eAltitudeMode = mode;
+            layer.SetLayerStyle(std::move(style));
+            ExerciseBlock(layer, record, length);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -119,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     BuildLineBlocks(fields, record, length);
     BuildShapeBlocks(fields, record, length);
+    BuildPolygonBlocks(fields, record, length);
     return 0;
 }

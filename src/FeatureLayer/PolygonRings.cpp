@@ -24,6 +24,11 @@ kmt::Vector2D Direction(const kmt::Vector2D &from, const kmt::Vector2D &to) {
     return d;
 }
 
+// An angle difference brought into [-pi, pi].
+double WrapAngle(double radians) {
+    return radians - kmt::math::kTwoPi * std::round(radians / kmt::math::kTwoPi);
+}
+
 struct RingBox {
     double minX, minY, maxX, maxY;
     bool Holds(const RingBox &other) const {
@@ -42,6 +47,7 @@ void PolygonRings::Build(const CFeatureGeometry &feature, double heightOffset,
     const double R = CCoordSystem::kEarthRadius;
     const auto &source = feature.points;
     std::vector<kmt::Vector3D> ring;
+    double reference = 0.0;
     for (size_t part = 0; part + 1 < feature.partStarts.size(); ++part) {
         const size_t begin = size_t(std::max(feature.partStarts[part], 0));
         const size_t end = std::min(size_t(std::max(feature.partStarts[part + 1], 0)), source.size());
@@ -68,8 +74,18 @@ void PolygonRings::Build(const CFeatureGeometry &feature, double heightOffset,
         }
         if (ring.size() < kMinimumRingPoints)
             continue;
+        // Longitudes run on without a jump from the feature's first point,
+        // so that a ring crossing the antimeridian (or parts on both sides
+        // of it) stays one piece in the plane it is triangulated in.
+        if (points.empty())
+            reference = ring.front().z;
+        double raw = ring.front().z;
+        double unwrapped = reference + WrapAngle(raw - reference);
         ringStarts.push_back(int(points.size()));
-        for (const kmt::Vector3D &p : ring) {
+        for (kmt::Vector3D p : ring) {
+            unwrapped += WrapAngle(p.z - raw);
+            raw = p.z;
+            p.z = unwrapped;
             points.push_back(p);
             sphere.ExpandBy(p);
         }

@@ -14,7 +14,8 @@ struct CFeatureGeometry;
 // on the line through their neighbours; rings of fewer than 4 points left
 // out.
 struct PolygonRings {
-    // (altitude + height offset m, latitude rad, longitude rad).
+    // (altitude + height offset m, latitude rad, longitude rad); longitudes
+    // continue past +-pi where a ring crosses the antimeridian.
     std::vector<kmt::Vector3D> points;
     std::vector<int> ringStarts;
     // Over the kept triples.

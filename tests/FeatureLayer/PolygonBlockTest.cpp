@@ -140,6 +140,19 @@ TEST_F(FlatPolygonBlock, NestingDecidesHolesWhateverTheRingOrder) {
     }
 }
 
+TEST_F(FlatPolygonBlock, RingsAcrossTheAntimeridianStayWhole) {
+    // One ring crossing it, and a multipolygon with a part on either side.
+    const Ring across = {{179.99, 0.0}, {-179.99, 0.0}, {-179.99, 0.02}, {179.99, 0.02}, {179.99, 0.0}};
+    const auto block = Build({{1, {across}}, {2, {Square(179.98, 1.0, 0.02), Square(-180.0, 1.0, 0.02)}}});
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->GetPolygonRecords().size(), 2u);
+    EXPECT_EQ(block->GetPolygonRecords()[0].vertexCount, 6);
+    EXPECT_TRUE(RayHits(*block, 180.0, 0.01));
+    EXPECT_TRUE(RayHits(*block, 179.99, 1.01));
+    EXPECT_TRUE(RayHits(*block, -179.99, 1.01));
+    EXPECT_FALSE(RayHits(*block, 0.0, 0.01));
+}
+
 TEST_F(FlatPolygonBlock, EqualKeysShareABatchAnotherFillColourMakesASecond) {
     static_cast<CFeatureStylePolygon2D *>(m_layer.GetLayerStyle())->m_pFillColor = FromField();
     const auto same = Build({{1, {Square(10.0, 45.0, 0.01)}, 0.0, "ff0000ff"},
