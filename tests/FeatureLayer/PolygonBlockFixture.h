@@ -11,12 +11,11 @@
 #include "FeatureLayer/CFeatureBlockPolygon3D.h"
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
-#include "FeatureLayer/FeatureBlockRecord.h"
 #include "core/CCoordSystem.h"
 #include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "platform/dataengine/FEATUREINFO.h"
-#include "scene/CMemoryStream.h"
+#include "support/PolygonFeatureRecords.h"
 
 namespace polytest {
 
@@ -24,20 +23,8 @@ constexpr double kDegree = kmt::math::kPi / 180.0;
 // Metres of one degree of latitude on the engine's sphere.
 constexpr double kMetresPerDegree = CCoordSystem::kEarthRadius * kDegree;
 
-// A ring of (longitude, latitude) degrees, closed by the caller.
-using Ring = std::vector<std::pair<double, double>>;
-
-// A feature of a test record: its rings (parts), altitude and the text of
-// its one field, VALUE, which the style's scripts read.
-struct TestFeature {
-    TestFeature(uint32_t id_, std::vector<Ring> rings_, double altitude_ = 0.0,
-                std::string value_ = {})
-        : id(id_), rings(std::move(rings_)), altitude(altitude_), value(std::move(value_)) {}
-    uint32_t id;
-    std::vector<Ring> rings;
-    double altitude;
-    std::string value;
-};
+using testpoly::Ring;
+using testpoly::TestFeature;
 
 // The closed square of side `side` degrees with its south-west corner at
 // (longitude, latitude), counter-clockwise.
@@ -95,29 +82,10 @@ protected:
         return result;
     }
 
-    static std::vector<uint8_t> Record(const std::vector<TestFeature> &features) {
-        CMemoryStream stream;
-        FeatureBlockRecordWriter writer(stream);
-        for (const TestFeature &feature : features) {
-            writer.BeginFeature(feature.id);
-            writer.WriteText(feature.value);
-            std::vector<int32_t> starts;
-            std::vector<kmt::Vector3D> points;
-            for (const Ring &ring : feature.rings) {
-                starts.push_back(int32_t(points.size()));
-                for (const auto &[x, y] : ring)
-                    points.emplace_back(x, y, feature.altitude);
-            }
-            writer.WriteGeometry(starts, points);
-        }
-        writer.Finish();
-        return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell());
-    }
-
     // The block of the style's kind, owned by the caller; null when none.
     template <class Block = CFeatureBlockPolygon2D>
     std::unique_ptr<Block> Build(const std::vector<TestFeature> &features, int64_t id = 1) {
-        const std::vector<uint8_t> record = Record(features);
+        const std::vector<uint8_t> record = testpoly::MakeFeatureRecord(features);
         CFeatureBlock *block =
             CFeatureBlock::Create(nullptr, id, &m_layer, record.data(), int32_t(record.size()));
         auto *typed = dynamic_cast<Block *>(block);

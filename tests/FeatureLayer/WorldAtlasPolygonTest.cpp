@@ -5,6 +5,7 @@
 #include <set>
 
 #include "PolygonBlockFixture.h"
+#include "support/PolygonFeatureRecords.h"
 #include "support/WorldAtlas.h"
 
 namespace {
@@ -22,47 +23,14 @@ protected:
         const std::string folder = testpoly::WorldAtlasFolder();
         if (folder.empty())
             GTEST_SKIP() << "world-atlas data not fetched";
-        GDALAllRegister();
-        std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(
-            (folder + "/countries-50m.json").c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
-        ASSERT_TRUE(dataset);
-        OGRLayer *layer = dataset->GetLayerByName("countries");
-        ASSERT_TRUE(layer);
-        uint32_t id = 0;
-        for (auto &feature : *layer) {
-            const OGRGeometry *geometry = feature->GetGeometryRef();
-            if (!geometry)
-                continue;
-            TestFeature out(++id, {});
-            auto addPolygon = [&](const OGRPolygon &polygon) {
-                auto addRing = [&](const OGRLinearRing *ring) {
-                    Ring points;
-                    for (int i = 0; ring && i < ring->getNumPoints(); ++i)
-                        points.emplace_back(ring->getX(i), ring->getY(i));
-                    out.rings.push_back(std::move(points));
-                };
-                addRing(polygon.getExteriorRing());
-                for (int h = 0; h < polygon.getNumInteriorRings(); ++h)
-                    addRing(polygon.getInteriorRing(h));
-            };
-            const auto type = wkbFlatten(geometry->getGeometryType());
-            if (type == wkbPolygon)
-                addPolygon(*geometry->toPolygon());
-            else if (type == wkbMultiPolygon)
-                for (const OGRPolygon *part : *geometry->toMultiPolygon())
-                    addPolygon(*part);
-            else
-                continue;
-            OGREnvelope envelope;
-            geometry->getEnvelope(&envelope);
-            const int column = int(std::floor(((envelope.MinX + envelope.MaxX) / 2 + 180.0) / 30.0));
-            const int row = int(std::floor(((envelope.MinY + envelope.MaxY) / 2 + 90.0) / 30.0));
-            m_names[id] = feature->GetFieldAsString("name");
-            if (std::string(feature->GetFieldAsString("name")) == "Italy")
+        testpoly::FeatureCells loaded =
+            testpoly::LoadFeatureCells(folder + "/countries-50m.json", "countries", 30.0);
+        m_cells = std::move(loaded.cells);
+        m_names = std::move(loaded.names);
+        m_countryCount = loaded.features;
+        for (const auto &[id, name] : m_names)
+            if (name == "Italy")
                 m_italy = id;
-            m_cells[int64_t(row * 12 + column + 1)].push_back(std::move(out));
-            ++m_countryCount;
-        }
     }
     // Which feature a ray straight down at (longitude, latitude) meets first.
     static uint32_t FeatureBelow(CFeatureBlock &block, double longitude, double latitude) {
