@@ -345,20 +345,22 @@ TEST_F(PolygonPicks, ClickFindsOutlinesNotInteriors) {
 
 TEST_F(PolygonPicks, NearerOutlineWinsAcrossBlocks) {
     UseFlatStyle();
-    CFeatureBlockPolygon2D *low = Load({{1, {Square(10.0, 45.0, 0.01)}, 0.0}}, 1);
-    CFeatureBlockPolygon2D *high = Load({{2, {Square(10.0, 45.0, 0.01)}, 200.0}}, 2);
-    ASSERT_TRUE(low && high);
-    for (const bool highFirst : {true, false}) {
-        IntersectViewRayVisitor click = ClickAt(10.005, 45.00003);
-        if (highFirst) {
-            high->PickGeometryProxy(click);
-            low->PickGeometryProxy(click);
-        } else {
-            low->PickGeometryProxy(click);
-            high->PickGeometryProxy(click);
-        }
+    // The same outline at the ground and 200 m up, in two blocks; the layer
+    // offers its blocks in id order, so each order is tried.
+    struct Case {
+        int64_t lowBlock, highBlock;
+    };
+    for (const Case c : {Case{1, 2}, Case{4, 3}}) {
+        const uint32_t low = uint32_t(c.lowBlock) * 10, high = uint32_t(c.highBlock) * 10;
+        // Each case at a place of its own.
+        const double west = 10.0 + 0.1 * double(c.lowBlock);
+        ASSERT_TRUE(Load({{low, {Square(west, 45.0, 0.01)}, 0.0}}, c.lowBlock));
+        ASSERT_TRUE(Load({{high, {Square(west, 45.0, 0.01)}, 200.0}}, c.highBlock));
+        IntersectViewRayVisitor click = ClickAt(west + 0.005, 45.00003);
+        m_layer.PickGeometryProxy(click);
         ASSERT_TRUE(click.Nearest());
-        EXPECT_EQ(click.Nearest()->object, static_cast<Object *>(m_layer.GetGeometryProxy(2))) << highFirst;
+        EXPECT_EQ(click.Nearest()->object, static_cast<Object *>(m_layer.GetGeometryProxy(high)))
+            << c.highBlock;
     }
 }
 
