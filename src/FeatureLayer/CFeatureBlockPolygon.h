@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FeatureLayer/CFeatureBlock.h"
+#include "FeatureLayer/FeatureSelectionColor.h"
 #include "FeatureLayer/PolygonRecords.h"
 #include "FeatureLayer/PolygonRings.h"
 #include "render/CVertexBuffer.h"
@@ -20,9 +21,6 @@ class IntersectVisitor;
 // and the seven picks, which read only these arrays.
 class CFeatureBlockPolygon : public CFeatureBlock {
 public:
-    // Colour of a focused feature's fill: opaque red (bytes R, G, B, A from
-    // the lowest up).
-    static constexpr uint32_t kFeatureSelectionColor = 0xFF0000FFu;
     // Features moved per ground-following call.
     static constexpr int32_t kAltitudeUpdateStep = 20;
 

@@ -183,7 +183,7 @@ void CFeatureBlockPolygon2D::DrawRecords() {
         const bool focused = m_focusSet.IsInside(record.featureId);
         if (focused || IsVisibleColor(key.fillColor)) {
             if (focused)
-                SetColor(kFeatureSelectionColor);
+                SetColor(FeatureSelectionColor);
             else
                 SetFadedColor(key.fillColor, fade);
             glDrawArrays(GL_TRIANGLES, record.firstVertex, record.vertexCount);
@@ -303,7 +303,7 @@ void CFeatureBlockPolygon2D::OnDrawOverlay(COverlayRender &render, COverlayBuffe
         item.stipple = OverlayDrawItem::kSolidStipple;
         const bool focused = m_focusSet.IsInside(record.featureId);
         item.firstColor = focused ? kFocusLineColor : key.lineColor;
-        item.secondColor = focused ? kFeatureSelectionColor : key.fillColor;
+        item.secondColor = focused ? FeatureSelectionColor : key.fillColor;
         item.width = key.lineWidth;
         items.push_back(std::move(item));
     }

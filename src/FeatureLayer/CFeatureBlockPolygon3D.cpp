@@ -193,7 +193,7 @@ void CFeatureBlockPolygon3D::DrawRecords(bool opaque) {
             glEnable(GL_DEPTH_TEST);
         glEnable(GL_BLEND);
         if (focused)
-            SetColor(kFeatureSelectionColor);
+            SetColor(FeatureSelectionColor);
         else
             SetFadedColor(key.fillColor, fade);
         m_vertexBuffer.Enable(0);

@@ -120,19 +120,20 @@ int TriangulateGroups(const std::vector<kmt::Vector2D> &points, const std::vecto
         boxes[r] = box;
     }
     // Whether ring `inner` lies inside ring `outer`: the vote of three of
-    // its vertices, as rings of real data touch each other at single points.
+    // its vertices, as rings of real data touch each other at single points
+    // (the third is asked only when the first two disagree).
     auto inside = [&](size_t inner, size_t outer) {
         if (!boxes[outer].Holds(boxes[inner]))
             return false;
         const int first = ringStarts[inner];
         const int n = std::max(ringEnd(inner) - first - 1, 1);
-        int votes = 0;
-        for (int k = 0; k < 3; ++k)
-            votes += PointInRing(points[first + k * n / 3], points, ringStarts[outer],
-                                 ringEnd(outer) - 1)
-                         ? 1
-                         : 0;
-        return votes >= 2;
+        auto vote = [&](int k) {
+            return PointInRing(points[first + k * n / 3], points, ringStarts[outer],
+                               ringEnd(outer) - 1);
+        };
+        const bool a = vote(0);
+        const bool b = vote(1);
+        return a == b ? a : vote(2);
     };
     std::vector<std::vector<size_t>> containers(count);
     for (size_t r = 0; r < count; ++r)
