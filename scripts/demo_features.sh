@@ -4,6 +4,9 @@
 # missing), with their style documents:
 #   land-50m-outlines.shp  the land-50m polygons' outlines as line strings
 #   coast-style.xml        cyan 3D lines 300 m above the ground
+#   country-points.gpkg    a point on the surface of every country of
+#                          countries-110m (SQLite dialect, ST_PointOnSurface)
+#   cylinder-style.xml     a red cylinder at each point, 30 km wide, 150 km high
 # Files already there are kept.
 #   scripts/demo_features.sh FOLDER
 set -euo pipefail
@@ -22,6 +25,23 @@ if [[ ! -f "$DIR/coast-style.xml" ]]; then
 <LOD><Min><Value>0</Value></Min><Max><Value>100000000</Value></Max></LOD>
 <Altitude Order="0"><Absolute><Value>300</Value></Absolute></Altitude>
 <Style><Polyline LineStyle="Solid"><LineColor><Value>ffffff00</Value></LineColor><LineWidth><Value>0</Value></LineWidth></Polyline></Style>
+</FeatureLayer>
+XML
+fi
+
+if [[ ! -f "$DIR/country-points.gpkg" && -f "$ATLAS/countries-110m.json" ]]; then
+    ogr2ogr -q -f GPKG "$DIR/country-points.gpkg" "$ATLAS/countries-110m.json" -dialect SQLite \
+        -sql "SELECT ST_PointOnSurface(geometry) AS geometry, name FROM countries" \
+        -nln points -nlt POINT -a_srs EPSG:4326
+fi
+if [[ ! -f "$DIR/cylinder-style.xml" ]]; then
+    cat >"$DIR/cylinder-style.xml" <<'XML'
+<?xml version="1.0"?>
+<FeatureLayer>
+<Visibility><Value>True</Value></Visibility>
+<LOD><Min><Value>0</Value></Min><Max><Value>100000000</Value></Max></LOD>
+<Altitude Order="0"><Absolute><Value>0</Value></Absolute></Altitude>
+<Style><Cylinder><LineColor><Value>ff000080</Value></LineColor><FillColor><Value>ff0000ff</Value></FillColor><Radius><Value>30000</Value></Radius><Height><Value>150000</Value></Height><NumberofSegments><Value>24</Value></NumberofSegments></Cylinder></Style>
 </FeatureLayer>
 XML
 fi

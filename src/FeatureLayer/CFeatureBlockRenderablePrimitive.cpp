@@ -407,8 +407,11 @@ void CFeatureBlockRenderablePrimitive::Draw() {
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_TEXTURE_2D);
     const float viewDistance = GetSortDistance();
+    // Faces step back just behind their outlines. An offset growing with the
+    // view distance (a tenth of it in depth units) sank whole shapes seen from
+    // a few thousand kilometres behind the globe, leaving only their outlines.
     glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.0f, 0.1f * viewDistance);
+    glPolygonOffset(1.0f, 1.0f);
     if (IntersectTest(m_minVisibleDistance, m_maxVisibleDistance) || m_focusSet.IsSelected())
         DrawFeatureByFeature();
     else
