@@ -169,17 +169,23 @@ void CFeatureBlockImageLabel::Draw() {
     std::stable_sort(kept.begin(), kept.end(), [](const IconEntry *a, const IconEntry *b) {
         return a->icon->GetSortDistance() > b->icon->GetSortDistance();
     });
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT |
+                 GL_DEPTH_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.001f);
-    glEnable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_LIGHTING);
+    // One offset for every icon, toward the eye over what it stands on, and
+    // nearer icons (drawn later) win depth ties. An offset per icon would
+    // make Mesa's rasteriser compile a variant for every distinct value:
+    // seconds a frame for a few thousand icons.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -1.0f);
+    glDepthFunc(GL_LEQUAL);
     for (size_t k = 0; k < kept.size(); ++k) {
-        glPolygonOffset(1.0f, float(k));
         CImageLabel &icon = *kept[k]->icon;
         icon.SetPass(0);
         icon.DrawIcon(m_focusSet.IsInside(kept[k]->featureId) ? FeatureSelectionColor

@@ -249,8 +249,10 @@ void CImageLabel::DrawIcon(uint32_t color) {
         drawBox();
         return;
     }
-    // Decoding goes to the item loader: the render thread reads no file.
-    texture.Update(true, true);
+    // Decoding goes to the item loader: the render thread reads no file. An
+    // uploaded picture needs no step (a step of a shared one asks the disk).
+    if (texture.GetState() != kTextureUploaded)
+        texture.Update(true, true);
     if (!texture.IsValid() || texture.GetState() != kTextureUploaded)
         return;
     if (IsPictureChanged())
