@@ -14,7 +14,7 @@
 # atmosphere from 10,000 km (build/demo/atmosphere.png); a fourth sends the
 # tower along a circular route and records a camera route towards it into
 # build/demo/route.avi, printing its frame count; a fifth shows a red
-# cylinder at every country's point over Europe (build/demo/points.png). A GeoPackage of points the
+# cylinder and an icon at every country's point over Europe (build/demo/points.png). A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
 # and the host prints the served layer's definition and feature count.
 set -euo pipefail
@@ -115,13 +115,16 @@ if header[0:4] != b"RIFF" or header[24:28] != b"avih":
 print("route.avi: %d frames" % struct.unpack_from("<I", header, 48)[0])
 PY
 # The points: a red cylinder standing on a point on the surface of every
-# country (the GeoPackage's layer "points"), seen over Europe from 4,000 km,
+# country (the GeoPackage's layer "points") with an icon on top of it, seen
+# over Europe from 4,000 km,
 # captured into build/demo/points.png.
 if [[ -f build/demo/country-points.gpkg ]]; then
     ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
         build/tools/host/orbelune-host "$KIND" --size 640x480 --store build/demo/default.store \
         --fly 10,50,4000000 --fly-time 0 \
         --feature-layer "build/demo/country-points.gpkg|points" \
-        --feature-style build/demo/cylinder-style.xml --capture build/demo/points.png
+        --feature-style build/demo/cylinder-style.xml \
+        --feature-layer "build/demo/country-points.gpkg|points" \
+        --feature-style build/demo/icon-style.xml --capture build/demo/points.png
 fi
 echo "logs: build/demo/logs"

@@ -7,6 +7,9 @@
 #   country-points.gpkg    a point on the surface of every country of
 #                          countries-110m (SQLite dialect, ST_PointOnSurface)
 #   cylinder-style.xml     a red cylinder at each point, 30 km wide, 150 km high
+#   icon.png               a 32 x 32 orange picture made with GDAL
+#   icon-style.xml         an icon on top of each cylinder (written each run:
+#                          it names icon.png by its absolute path)
 # Files already there are kept.
 #   scripts/demo_features.sh FOLDER
 set -euo pipefail
@@ -45,3 +48,17 @@ if [[ ! -f "$DIR/cylinder-style.xml" ]]; then
 </FeatureLayer>
 XML
 fi
+if [[ ! -f "$DIR/icon.png" ]]; then
+    gdal_create -q -of PNG -outsize 32 32 -bands 4 -ot Byte \
+        -burn 255 -burn 140 -burn 0 -burn 255 "$DIR/icon.png"
+fi
+ICON=$(cd "$DIR" && pwd)/icon.png
+cat >"$DIR/icon-style.xml" <<XML
+<?xml version="1.0"?>
+<FeatureLayer>
+<Visibility><Value>True</Value></Visibility>
+<LOD><Min><Value>0</Value></Min><Max><Value>100000000</Value></Max></LOD>
+<Altitude Order="0"><Absolute><Value>160000</Value></Absolute></Altitude>
+<Style><ImageLabel LockMode="Decal" VAlign="Bottom" HAlign="Center" LimitGrowth="false"><URL><Value>$ICON</Value></URL><Scale><Value>3000</Value></Scale></ImageLabel></Style>
+</FeatureLayer>
+XML
