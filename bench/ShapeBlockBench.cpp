@@ -206,7 +206,8 @@ void BM_CylinderBlockDraw(benchmark::State &state) {
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(bare ? "bare glDrawArrays + glDrawElements" : "block draw");
 }
-BENCHMARK(BM_CylinderBlockDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
+// llvmpipe draws on threads of its own: frames are timed by the clock.
+BENCHMARK(BM_CylinderBlockDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->UseRealTime();
 
 void BM_CylinderBlockBuild(benchmark::State &state) {
     CylinderLayer layer;

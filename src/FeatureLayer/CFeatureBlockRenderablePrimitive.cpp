@@ -223,6 +223,9 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
     m_drawRecords.clear();
     m_featureRecords.clear();
     float largest = 0.0f;
+    size_t featureCount = 0;
+    for (const auto &[key, members] : grouped.groups)
+        featureCount += members.size();
     if (m_featureType == CFeatureStyle::Sphere) {
         const auto *sphere = dynamic_cast<const CFeatureStyleSphere *>(style);
         // Open half spheres are seen from inside too.
@@ -273,6 +276,12 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
                                    PositionFlags::kKeepPosition);
                 shape->UpdateRenderData();
                 BakeShape(*shape, m_drawRecords[size_t(group)], vertices, lines);
+                // The features of a block are mostly alike: room for all of
+                // them like the first saves the arrays' repeated regrowth.
+                if (m_featureRecords.empty() && vertices.capacity() < vertices.size() * featureCount) {
+                    vertices.reserve(vertices.size() * featureCount);
+                    lines.reserve(lines.size() * featureCount);
+                }
                 record.worldCenter = shape->GetCenter();
                 const float bound = shape->GetBSRadius();
                 record.radius = bound >= 1.0f ? bound : 1.0f;
