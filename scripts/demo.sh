@@ -50,9 +50,15 @@ if [[ " ${ARGS[*]} " != *" --settle "* ]]; then ARGS+=(--settle); fi
 # The coast: world-atlas land-50m outlines as lines (a shapefile of line
 # strings, one per land polygon) drawn in 3D, cyan, 300 m above the ground.
 bash scripts/demo_features.sh build/demo
+# The countries' borders: world-atlas countries-50m draped on the ground,
+# outlined in yellow and not filled.
 if [[ -f build/demo/land-50m-outlines.shp && " ${ARGS[*]} " != *" --feature-layer "* ]]; then
     ARGS+=(--feature-layer build/demo/land-50m-outlines.shp
            --feature-style build/demo/coast-style.xml)
+    if [[ -f build/demo/countries-50m.shp ]]; then
+        ARGS+=(--feature-layer build/demo/countries-50m.shp
+               --feature-style build/demo/countries-style.xml)
+    fi
 fi
 
 # The served features: 2,500 points on a 50 x 50 grid (ID, NAME, V), made

@@ -10,6 +10,9 @@
 #   icon.png               a 32 x 32 orange picture made with GDAL
 #   icon-style.xml         an icon on top of each cylinder (written each run:
 #                          it names icon.png by its absolute path)
+#   countries-50m.shp      the countries-50m polygons, one multipolygon each
+#   countries-style.xml    their borders draped on the ground in yellow,
+#                          unfilled
 # Files already there are kept.
 #   scripts/demo_features.sh FOLDER
 set -euo pipefail
@@ -19,6 +22,21 @@ ATLAS="${ORBELUNE_DATA_CACHE:-$HOME/.cache/orbelune}/world-atlas/package"
 if [[ ! -f "$DIR/land-50m-outlines.shp" && -f "$ATLAS/land-50m.json" ]]; then
     ogr2ogr -q -f "ESRI Shapefile" "$DIR/land-50m-outlines.shp" "$ATLAS/land-50m.json" land \
         -explodecollections -nlt MULTILINESTRING -a_srs EPSG:4326
+fi
+if [[ ! -f "$DIR/countries-50m.shp" && -f "$ATLAS/countries-50m.json" ]]; then
+    ogr2ogr -q -f "ESRI Shapefile" "$DIR/countries-50m.shp" "$ATLAS/countries-50m.json" countries \
+        -nlt MULTIPOLYGON -a_srs EPSG:4326 -lco ENCODING=UTF-8
+fi
+if [[ ! -f "$DIR/countries-style.xml" ]]; then
+    cat >"$DIR/countries-style.xml" <<'XML'
+<?xml version="1.0"?>
+<FeatureLayer>
+<Visibility><Value>True</Value></Visibility>
+<LOD><Min><Value>0</Value></Min><Max><Value>100000000</Value></Max></LOD>
+<Altitude Order="0"><ClampToGround><Value>0</Value></ClampToGround></Altitude>
+<Style><Polygon2D><LineColor><Value>ff00ffff</Value></LineColor><FillColor><Value>00000000</Value></FillColor></Polygon2D></Style>
+</FeatureLayer>
+XML
 fi
 if [[ ! -f "$DIR/coast-style.xml" ]]; then
     cat >"$DIR/coast-style.xml" <<'XML'
