@@ -6,10 +6,9 @@
 #include <cmath>
 
 #include "labels/CharTextureManager.h"
-#include "labels/FontDescriptor.h"
 #include "labels/FreeTypeGlyphInfo.h"
+#include "labels/GlyphLayout.h"
 #include "labels/SharedTextImageManager.h"
-#include "platform/text/CodePage.h"
 
 using kmt::Matrix4D;
 using kmt::Vector3D;
@@ -190,13 +189,8 @@ GlyphKey DistanceScaledText::KeyOf(wchar_t character) const {
 }
 
 void DistanceScaledText::ResolveFont() {
-    FreeTypeGlyphInfo &fonts = FreeTypeGlyphInfo::instance();
     CharTextureManager &atlas = CharTextureManager::instance();
-    std::string path;
-    bool found = fonts.GetFontFile(path, platform::WideToAnsiString(m_info.fontName));
-    for (int32_t flag = 0; !found && flag < 2; ++flag)
-        found = fonts.GetFontFile(path, atlas.GetDefaultFaceName(flag));
-    const int32_t fontId = found ? atlas.GetFontId(DefaultTextFont(path)) : 0;
+    const int32_t fontId = AcquireTextFontId(m_info.fontName);
     if (m_fontId == 0 || fontId != m_fontId) {
         if (m_fontId != 0)
             atlas.ReleaseFontId(m_fontId);
@@ -274,44 +268,8 @@ bool DistanceScaledText::Refresh() {
 
 bool DistanceScaledText::LayoutText() {
     ++m_layoutCount;
-    m_laidOut.clear();
-    FontMetrics metrics;
-    if (!FreeTypeGlyphInfo::instance().GetFontMetrics(metrics, m_fontId))
-        return false;
-    const int32_t cell = metrics.ascender - metrics.descender;
-    if (cell <= 0)
-        return false;
-    const float lineStep = float(cell + metrics.lineGap) / float(cell);
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    std::vector<Vector3D> quads;
-    quads.reserve(m_info.text.size() * 4);
-    float x = 0.0f, widest = 0.0f;
-    int32_t line = 0;
-    for (wchar_t c : m_info.text) {
-        if (c == L'\n') {
-            ++line;
-            x = 0.0f;
-            continue;
-        }
-        int32_t advance = 0, lineHeight = 0;
-        if (!atlas.GetGlyphSizeWithFallback(advance, lineHeight, KeyOf(c), true))
-            continue;
-        m_laidOut.push_back(c);
-        const float w = float(advance) / float(cell);
-        const double top = -double(line) * lineStep;
-        quads.push_back({x, top, 0.0});
-        quads.push_back({x, -1.0 + top, 0.0});
-        quads.push_back({x + w, -1.0 + top, 0.0});
-        quads.push_back({x + w, top, 0.0});
-        x += w;
-        widest = std::max(widest, x);
-    }
-    m_textWidth = widest;
-    m_textHeight = float(line + 1) * lineStep - float(metrics.lineGap) / float(cell);
-    m_textQuads = std::move(quads);
-    return true;
+    return LayoutGlyphLines(m_info.text, m_fontId, m_laidOut, m_textQuads, m_textWidth,
+                            m_textHeight);
 }
 
 float DistanceScaledText::UnitHeight() const {
@@ -422,20 +380,7 @@ void DistanceScaledText::BuildPositions() {
 
 bool DistanceScaledText::BuildTexCoords() {
     ++m_texCoordBuildCount;
-    m_geometry.texCoords.clear();
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    m_cellsGeneration = atlas.GetHandOverCount();
-    for (wchar_t c : m_laidOut) {
-        GlyphTexCoords t;
-        if (!atlas.GetGlyphTexCoords(t, KeyOf(c)))
-            return false;
-        m_geometry.texCoords.insert(m_geometry.texCoords.end(),
-                                    {t.u, t.v, t.u, t.v + t.height, t.u + t.width, t.v + t.height,
-                                     t.u + t.width, t.v});
-    }
-    return true;
+    return BuildGlyphTexCoords(m_laidOut, m_fontId, m_geometry.texCoords, m_cellsGeneration);
 }
 
 void DistanceScaledText::BuildColours() {

@@ -93,10 +93,14 @@ long IntersectRayVisitor::apply(ImageLabel &node) {
 long IntersectRayVisitor::apply(VideoLabel &node) {
     return RayPick(*this, node);
 }
-long IntersectRayVisitor::apply(OverlayLabel &) {
-    // Declared: overlay labels are hit through their screen rectangle once
-    // they lay themselves out on the screen; none is hit yet.
-    return 1;
+// An overlay label lies in front of everything: under the cursor it is the
+// nearest hit, whatever the flags and masks. A ray that comes from no
+// cursor (a query between two points) meets none.
+long IntersectRayVisitor::apply(OverlayLabel &node) {
+    if (!HasScreenPoint() || !node.intersectWindowPt(screenX, screenY))
+        return 1;
+    AddHit(&node, 0.0f);
+    return 0;
 }
 
 long VolumeQueryVisitor::apply(Label &node) {

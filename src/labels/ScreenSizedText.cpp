@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "labels/CharTextureManager.h"
-#include "labels/FreeTypeGlyphInfo.h"
+#include "labels/GlyphLayout.h"
 
 namespace {
 
@@ -173,48 +173,13 @@ bool ScreenSizedText::AreGlyphsReady() {
 }
 
 bool ScreenSizedText::LayoutText() {
-    m_laidOut.clear();
-    m_corners.clear();
-    m_textWidth = m_textHeight = 0.0f;
-    FontMetrics metrics;
-    if (m_style.text.empty() || !FreeTypeGlyphInfo::instance().GetFontMetrics(metrics, m_style.fontId))
+    if (m_style.text.empty()) {
+        m_laidOut.clear();
+        m_textWidth = m_textHeight = 0.0f;
         return false;
-    const int32_t em = metrics.ascender - metrics.descender;
-    if (em <= 0)
-        return false;
-    const float inverse = 1.0f / float(em);
-    const float lineStep = float(em + metrics.lineGap) * inverse;
-    // Taken once for the whole string: every character asks the atlas.
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    // Relaid on every text change: the corner list keeps its storage.
-    m_corners.reserve(m_style.text.size() * 4);
-    float penX = 0.0f, widest = 0.0f;
-    int32_t line = 0;
-    for (wchar_t c : m_style.text) {
-        if (c == L'\n') {
-            ++line;
-            penX = 0.0f;
-            continue;
-        }
-        int32_t advancePixels = 0, lineHeight = 0;
-        if (!atlas.GetGlyphSizeWithFallback(advancePixels, lineHeight, KeyOf(c), true))
-            continue;
-        m_laidOut.push_back(c);
-        const float advance = float(advancePixels) * inverse;
-        const float top = -float(line) * lineStep;
-        const float bottom = -1.0f - float(line) * lineStep;
-        m_corners.push_back({penX, top, 0});
-        m_corners.push_back({penX, bottom, 0});
-        m_corners.push_back({penX + advance, bottom, 0});
-        m_corners.push_back({penX + advance, top, 0});
-        penX += advance;
-        widest = std::max(widest, penX);
     }
-    m_textWidth = widest;
-    m_textHeight = float(line + 1) * lineStep - float(metrics.lineGap) * inverse;
-    return true;
+    return LayoutGlyphLines(m_style.text, m_style.fontId, m_laidOut, m_corners, m_textWidth,
+                            m_textHeight);
 }
 
 bool ScreenSizedText::BuildVertices(uint32_t mask) {
@@ -240,19 +205,9 @@ bool ScreenSizedText::BuildVertices(uint32_t mask) {
         }
     }
     if (mask & kBuildTexCoords) {
-        m_geometry.texCoords.clear();
-        CharTextureManager &atlas = CharTextureManager::instance();
-        atlas.Lock();
-        LockerGuard atlasGuard(&atlas);
-        m_cellsGeneration = atlas.GetHandOverCount();
-        for (wchar_t c : m_laidOut) {
-            GlyphTexCoords t;
-            if (!atlas.GetGlyphTexCoords(t, KeyOf(c)))
-                return false;
-            m_geometry.texCoords.insert(m_geometry.texCoords.end(),
-                                        {t.u, t.v, t.u, t.v + t.height, t.u + t.width,
-                                         t.v + t.height, t.u + t.width, t.v});
-        }
+        if (!BuildGlyphTexCoords(m_laidOut, m_style.fontId, m_geometry.texCoords,
+                                 m_cellsGeneration))
+            return false;
     }
     if (mask & kBuildColours) {
         m_geometry.colours.clear();

@@ -147,8 +147,18 @@ void TextRender::DrawOverlayTexts(double frameTimeMs) {
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
+    // The texts were placed in the pixels of the pass's viewport: after the
+    // views of a split window the GL viewport may be the last view's.
+    if (m_view.viewport[2] > 0 && m_view.viewport[3] > 0)
+        glViewport(m_view.viewport[0], m_view.viewport[1], m_view.viewport[2],
+                   m_view.viewport[3]);
     GLint viewport[4] = {0, 0, 1, 1};
     glGetIntegerv(GL_VIEWPORT, viewport);
+    // Overlay texts draw with fixed-function texturing; a program left bound
+    // by a pass before (the attribute stack does not keep it) would replace it.
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glUseProgram(0);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, viewport[2], 0, viewport[3], 0, 1);
@@ -159,6 +169,7 @@ void TextRender::DrawOverlayTexts(double frameTimeMs) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (const DrawEntry &entry : m_overlayDrawList)
         entry.text->Draw(frameTimeMs);
+    glUseProgram(GLuint(program));
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

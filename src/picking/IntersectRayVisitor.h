@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -86,9 +87,12 @@ public:
     float nearest = FLT_MAX;
     uint8_t pickFlags = 255;
     kmt::Ray ray;
-    // Window pixel under the cursor, for overlay labels.
-    int32_t screenX = 0;
-    int32_t screenY = 0;
+    // Window pixel under the cursor (y downwards), for overlay labels; a
+    // ray that was not cast through a pixel leaves it unset.
+    static constexpr int32_t kNoScreenPoint = INT32_MIN;
+    int32_t screenX = kNoScreenPoint;
+    int32_t screenY = kNoScreenPoint;
+    bool HasScreenPoint() const { return screenX != kNoScreenPoint && screenY != kNoScreenPoint; }
 
 protected:
     // Lines as thin quads facing the ray, 1% of their distance wide: the

@@ -42,6 +42,8 @@ public:
     using IntersectRayVisitor::apply;
     long apply(CTerrainModifier &node) override;
     long apply(CTerrainVideo &node) override;
+    // Overlay labels carry no tooltip.
+    long apply(OverlayLabel &) override { return 1; }
     // The ray's gate; objects clamped to the ground are counted.
     long apply(CRenderable &node) override;
 

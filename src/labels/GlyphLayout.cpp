@@ -1,0 +1,82 @@
+#include "labels/GlyphLayout.h"
+
+#include <algorithm>
+
+#include "labels/CharTextureManager.h"
+#include "labels/FontDescriptor.h"
+#include "labels/FreeTypeGlyphInfo.h"
+#include "platform/text/CodePage.h"
+
+int32_t AcquireTextFontId(const std::wstring &fontName) {
+    FreeTypeGlyphInfo &fonts = FreeTypeGlyphInfo::instance();
+    CharTextureManager &atlas = CharTextureManager::instance();
+    std::string path;
+    bool found = fonts.GetFontFile(path, platform::WideToAnsiString(fontName));
+    for (int32_t flag = 0; !found && flag < 2; ++flag)
+        found = fonts.GetFontFile(path, atlas.GetDefaultFaceName(flag));
+    return found ? atlas.GetFontId(DefaultTextFont(path)) : 0;
+}
+
+bool LayoutGlyphLines(const std::wstring &text, int32_t fontId, std::wstring &laidOut,
+                      std::vector<kmt::Vector3D> &corners, float &width, float &height) {
+    laidOut.clear();
+    corners.clear();
+    width = height = 0.0f;
+    FontMetrics metrics;
+    if (!FreeTypeGlyphInfo::instance().GetFontMetrics(metrics, fontId))
+        return false;
+    const int32_t em = metrics.ascender - metrics.descender;
+    if (em <= 0)
+        return false;
+    const float inverse = 1.0f / float(em);
+    const float lineStep = float(em + metrics.lineGap) * inverse;
+    // Taken once for the whole string: every character asks the atlas.
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard atlasGuard(&atlas);
+    corners.reserve(text.size() * 4);
+    float penX = 0.0f, widest = 0.0f;
+    int32_t line = 0;
+    for (wchar_t c : text) {
+        if (c == L'\n') {
+            ++line;
+            penX = 0.0f;
+            continue;
+        }
+        int32_t advancePixels = 0, lineHeight = 0;
+        if (!atlas.GetGlyphSizeWithFallback(advancePixels, lineHeight,
+                                            MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId), true))
+            continue;
+        laidOut.push_back(c);
+        const float advance = float(advancePixels) * inverse;
+        const float top = -float(line) * lineStep;
+        const float bottom = -1.0f - float(line) * lineStep;
+        corners.push_back({penX, top, 0});
+        corners.push_back({penX, bottom, 0});
+        corners.push_back({penX + advance, bottom, 0});
+        corners.push_back({penX + advance, top, 0});
+        penX += advance;
+        widest = std::max(widest, penX);
+    }
+    width = widest;
+    height = float(line + 1) * lineStep - float(metrics.lineGap) * inverse;
+    return true;
+}
+
+bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId,
+                         std::vector<float> &texCoords, uint64_t &handOverCount) {
+    texCoords.clear();
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard atlasGuard(&atlas);
+    handOverCount = atlas.GetHandOverCount();
+    texCoords.reserve(laidOut.size() * 8);
+    for (wchar_t c : laidOut) {
+        GlyphTexCoords t;
+        if (!atlas.GetGlyphTexCoords(t, MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId)))
+            return false;
+        texCoords.insert(texCoords.end(), {t.u, t.v, t.u, t.v + t.height, t.u + t.width,
+                                           t.v + t.height, t.u + t.width, t.v});
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Vector3D.h"
+
+// What the atlas-drawn texts share to turn their characters into glyph
+// quads: the font a text's face name comes to, the lines of its characters
+// in em units, and the atlas cells of the laid-out characters.
+
+// The atlas font id of the face named `fontName`, or of the first default
+// face found when no file has that name, with one reference taken for the
+// caller; 0 (nothing taken) when no face file is found at all.
+int32_t AcquireTextFontId(const std::wstring &fontName);
+
+// Lays `text` out in lines (a line feed starts one) of the font `fontId`:
+// four corners per character that has a glyph (characters without one are
+// skipped and left out of `laidOut`), the first line's top at y = 0, one em
+// per line plus the font's line gap between lines, x from 0 rightwards.
+// Width is the widest line; height from the first line's top to the last
+// line's bottom. False, everything emptied, when the font has no metrics.
+bool LayoutGlyphLines(const std::wstring &text, int32_t fontId, std::wstring &laidOut,
+                      std::vector<kmt::Vector3D> &corners, float &width, float &height);
+
+// The atlas coordinates of the laid-out characters' cells, four corners per
+// character in the order of LayoutGlyphLines' corners. `handOverCount`
+// receives the atlas's hand-over count they were read under. False as soon
+// as one character is not placed in the atlas yet.
+bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId,
+                         std::vector<float> &texCoords, uint64_t &handOverCount);
