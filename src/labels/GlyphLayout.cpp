@@ -63,8 +63,8 @@ bool LayoutGlyphLines(const std::wstring &text, int32_t fontId, std::wstring &la
     return true;
 }
 
-bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId,
-                         std::vector<float> &texCoords, uint64_t &handOverCount) {
+bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId, std::vector<float> &texCoords,
+                         uint64_t &handOverCount) {
     texCoords.clear();
     CharTextureManager &atlas = CharTextureManager::instance();
     atlas.Lock();

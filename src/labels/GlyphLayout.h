@@ -28,5 +28,5 @@ bool LayoutGlyphLines(const std::wstring &text, int32_t fontId, std::wstring &la
 // character in the order of LayoutGlyphLines' corners. `handOverCount`
 // receives the atlas's hand-over count they were read under. False as soon
 // as one character is not placed in the atlas yet.
-bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId,
-                         std::vector<float> &texCoords, uint64_t &handOverCount);
+bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId, std::vector<float> &texCoords,
+                         uint64_t &handOverCount);

@@ -129,30 +129,76 @@ template <class T> T OverlayText::Read(const T &field) {
     return field;
 }
 
-std::wstring OverlayText::getText() { return Read(m_text); }
-std::wstring OverlayText::getFontName() { return Read(m_fontName); }
-int32_t OverlayText::getFontSize() { return Read(m_fontSize); }
-uint32_t OverlayText::getTextLayout() { return Read(m_textLayout); }
-std::wstring OverlayText::getImageFileName() { return Read(m_imageFileName); }
-uint32_t OverlayText::getColor() { return Read(m_colour); }
-float OverlayText::getAlpha() { return Read(m_alpha); }
-uint32_t OverlayText::getSizeMode() { return Read(m_sizeMode); }
-float OverlayText::getWidth() { return Read(m_width); }
-float OverlayText::getHeight() { return Read(m_height); }
-float OverlayText::getScreenOrgPtX() { return Read(m_screenOrgPtX); }
-float OverlayText::getScreenOrgPtY() { return Read(m_screenOrgPtY); }
-float OverlayText::getX() { return Read(m_x); }
-float OverlayText::getY() { return Read(m_y); }
-float OverlayText::getRealDepth() { return Read(m_realDepth); }
-float OverlayText::getRotation() { return Read(m_rotation); }
-bool OverlayText::isFocused() { return Read(m_focused); }
-TextVertexArrays OverlayText::GetGeometry() { return Read(m_geometry); }
-bool OverlayText::TexCoordsPending() { return Read(m_texCoordsPending); }
-float OverlayText::GetEffectiveWidth() { return Read(m_effectiveWidth); }
-float OverlayText::GetEffectiveHeight() { return Read(m_effectiveHeight); }
-std::wstring OverlayText::GetLaidOutText() { return Read(m_laidOut); }
-int32_t OverlayText::GetFontId() { return Read(m_fontId); }
-TextImage * OverlayText::GetBackgroundImage() {
+std::wstring OverlayText::getText() {
+    return Read(m_text);
+}
+std::wstring OverlayText::getFontName() {
+    return Read(m_fontName);
+}
+int32_t OverlayText::getFontSize() {
+    return Read(m_fontSize);
+}
+uint32_t OverlayText::getTextLayout() {
+    return Read(m_textLayout);
+}
+std::wstring OverlayText::getImageFileName() {
+    return Read(m_imageFileName);
+}
+uint32_t OverlayText::getColor() {
+    return Read(m_colour);
+}
+float OverlayText::getAlpha() {
+    return Read(m_alpha);
+}
+uint32_t OverlayText::getSizeMode() {
+    return Read(m_sizeMode);
+}
+float OverlayText::getWidth() {
+    return Read(m_width);
+}
+float OverlayText::getHeight() {
+    return Read(m_height);
+}
+float OverlayText::getScreenOrgPtX() {
+    return Read(m_screenOrgPtX);
+}
+float OverlayText::getScreenOrgPtY() {
+    return Read(m_screenOrgPtY);
+}
+float OverlayText::getX() {
+    return Read(m_x);
+}
+float OverlayText::getY() {
+    return Read(m_y);
+}
+float OverlayText::getRealDepth() {
+    return Read(m_realDepth);
+}
+float OverlayText::getRotation() {
+    return Read(m_rotation);
+}
+bool OverlayText::isFocused() {
+    return Read(m_focused);
+}
+TextVertexArrays OverlayText::GetGeometry() {
+    return Read(m_geometry);
+}
+bool OverlayText::TexCoordsPending() {
+    return Read(m_texCoordsPending);
+}
+float OverlayText::GetEffectiveWidth() {
+    return Read(m_effectiveWidth);
+}
+float OverlayText::GetEffectiveHeight() {
+    return Read(m_effectiveHeight);
+}
+std::wstring OverlayText::GetLaidOutText() {
+    return Read(m_laidOut);
+}
+int32_t OverlayText::GetFontId() {
+    return Read(m_fontId);
+}
+TextImage *OverlayText::GetBackgroundImage() {
     Lock();
     LockerGuard guard(this);
     return m_backgroundImage.get();
@@ -318,14 +364,26 @@ void OverlayText::ComputePivotOffset() {
     const float fs = float(m_fontSize);
     const float textWidth = m_textWidth * fs, textHeight = m_textHeight * fs;
     switch (m_textLayout / 3) {
-    case 0: m_pivotOffsetX = -w / 2.0f; break;
-    case 1: m_pivotOffsetX = -textWidth / 2.0f; break;
-    default: m_pivotOffsetX = w / 2.0f - textWidth; break;
+    case 0:
+        m_pivotOffsetX = -w / 2.0f;
+        break;
+    case 1:
+        m_pivotOffsetX = -textWidth / 2.0f;
+        break;
+    default:
+        m_pivotOffsetX = w / 2.0f - textWidth;
+        break;
     }
     switch (m_textLayout % 3) {
-    case 0: m_pivotOffsetY = h / 2.0f; break;
-    case 1: m_pivotOffsetY = textHeight / 2.0f; break;
-    default: m_pivotOffsetY = textHeight - h / 2.0f; break;
+    case 0:
+        m_pivotOffsetY = h / 2.0f;
+        break;
+    case 1:
+        m_pivotOffsetY = textHeight / 2.0f;
+        break;
+    default:
+        m_pivotOffsetY = textHeight - h / 2.0f;
+        break;
     }
 }
 

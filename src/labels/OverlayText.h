@@ -156,8 +156,8 @@ private:
     kmt::Vector3D m_screenFrame[4];
     int32_t m_fontId = 0;
     std::vector<kmt::Vector3D> m_glyphCorners; // em, four per laid-out character
-    float m_textWidth = 0.0f;  // em
-    float m_textHeight = 0.0f; // em
+    float m_textWidth = 0.0f;                  // em
+    float m_textHeight = 0.0f;                 // em
     std::wstring m_laidOut;
     bool m_relayoutNeeded = true;
     RefPtr<TextImage> m_backgroundImage;

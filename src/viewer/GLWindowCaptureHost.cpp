@@ -68,3 +68,7 @@ ViewScene &GLWindowCaptureHost::Scene() {
 FrameContext *GLWindowCaptureHost::Frame() {
     return &m_window.GetFrameContext();
 }
+
+void GLWindowCaptureHost::DrawOverlayLabels() {
+    m_window.RunTextPass();
+}

@@ -23,6 +23,7 @@ public:
     ViewLayout &Layout() override;
     ViewScene &Scene() override;
     FrameContext *Frame() override;
+    void DrawOverlayLabels() override;
 
 private:
     CGLWindow &m_window;

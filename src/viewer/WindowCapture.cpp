@@ -271,6 +271,7 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
         bool changed = true;
         scene.RenderViewFrame(&changed);
         scene.DrawScreenOverlays(w, h);
+        m_window.DrawOverlayLabels();
         m_captureTarget.End();
         ReadTextureBgr(texture, textureWidth, textureHeight, m_captureBuffer.data(), w, h);
         glBindTexture(GL_TEXTURE_2D, 0);

@@ -40,6 +40,9 @@ public:
     // The window's frame values, installed on the capturing thread while it
     // holds the GL lock; null draws with the calling thread's own.
     virtual FrameContext *Frame() { return nullptr; }
+    // The window's screen-space labels over the picture, placed in the
+    // size fields' pixels (as the window's frames place them on screen).
+    virtual void DrawOverlayLabels() {}
 };
 
 // Pictures of a window's scene drawn off screen into textures through

@@ -89,8 +89,7 @@ TEST(OverlayLabelSettingsTest, HitTestFollowsTheRotatedBox) {
         EXPECT_EQ(c.flat, label.intersectScreePt(300 + c.dx, 200 + c.dy)) << c.dx << "," << c.dy;
     ASSERT_TRUE(label.setRotation(90.0f));
     for (const Case &c : cases)
-        EXPECT_EQ(c.turned, label.intersectScreePt(300 + c.dx, 200 + c.dy))
-            << c.dx << "," << c.dy;
+        EXPECT_EQ(c.turned, label.intersectScreePt(300 + c.dx, 200 + c.dy)) << c.dx << "," << c.dy;
 }
 
 TEST(OverlayLabelSettingsTest, SameImageNameKeepsTheImageAnotherRetiresIt) {
@@ -199,7 +198,8 @@ TEST_F(OverlayPassTest, FactoryLabelCentresItsBoxAtTheHostPointAndStandsTheTextO
     // The focus frame: a yellow outline of the 100 x 100 box round (200, 500).
     label->setFocused(true);
     Frames({label}, 1);
-    const Extent frame = PixelsWhere([](int r, int g, int b) { return r > 200 && g > 200 && b < 60; });
+    const Extent frame =
+        PixelsWhere([](int r, int g, int b) { return r > 200 && g > 200 && b < 60; });
     ASSERT_GT(frame.count, 300);
     EXPECT_NEAR(150, frame.minX, 1);
     EXPECT_NEAR(250, frame.maxX, 1);
@@ -326,8 +326,11 @@ TEST_F(OverlayPassTest, RayPickFindsTheLabelUnderTheCursorAtDistanceZero) {
         bool cursor;
         int x, y;
         bool hit;
-    } cases[] = {{true, 200, 100, true},  {true, 245, 55, true},  {true, 200, 160, false},
-                 {true, 200, 500, false}, {false, 200, 100, false}};
+    } cases[] = {{true, 200, 100, true},
+                 {true, 245, 55, true},
+                 {true, 200, 160, false},
+                 {true, 200, 500, false},
+                 {false, 200, 100, false}};
     for (const Case &c : cases) {
         IntersectRayVisitor visitor({0, 0, 0}, {0, 0, -1}, 0);
         visitor.pickFlags = 0;

@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "ViewerTestSupport.h"
+#include "labels/OverlayLabel.h"
+#include "scene/CInformationTree.h"
+#include "scene/ObjectManager.h"
+#include "support/ImageFixture.h"
+#include "support/TempFolder.h"
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
 #include "scene/CGroup.h"
@@ -520,6 +525,33 @@ TEST_F(RenderFrameTest, WindowServices) {
         EXPECT_EQ(m.pickMode, g_bMousePickMode.load());
         EXPECT_EQ(m.cursor, platform::GetCursor(m_hWnd));
     }
+}
+
+// The window's overlay pass draws the labels whose mask has bit 0x80, in
+// front of the scene at the host's window point; without the bit nothing.
+TEST_F(RenderFrameTest, OverlayLabelShowsInTheWindowPassOnlyWithItsBit) {
+    test::TempFolder folder;
+    const std::filesystem::path panel = folder / "green.png";
+    std::vector<uint8_t> green(8 * 8 * 3, 0);
+    for (size_t i = 1; i < green.size(); i += 3)
+        green[i] = 255;
+    test::WriteFileBytes(panel, test::EncodePNG(8, 8, 3, green));
+    OverlayLabel *label =
+        ObjectManager::CreateOverlayLabel(m_hWnd, 20, 12, CInformationTree::GetRootID(), L"");
+    ASSERT_NE(nullptr, label);
+    label->setWidth(10.0f);
+    label->setHeight(8.0f);
+    label->setImageFileName(panel.wstring());
+    // Host point (20, 12) of the 64 x 48 window: (20, 36) from the bottom.
+    auto greenAt = [this](int x, int y) {
+        return Near(Picture::Capture(m_hWnd, 64, 48).At(x, y), 0, 255, 0, 8);
+    };
+    EXPECT_TRUE(test::WaitFor([&] { return greenAt(20, 36); }));
+    EXPECT_FALSE(greenAt(20, 12));
+    EXPECT_FALSE(greenAt(27, 36));
+    label->setVisibleMask(0x70);
+    EXPECT_TRUE(test::WaitFor([&] { return !greenAt(20, 36); }));
+    EXPECT_TRUE(CInformationTree::DeleteItem(m_hWnd, label->GetID()));
 }
 
 TEST_F(RenderFrameTest, LayoutChangeWaitsForTheFrameInProgress) {

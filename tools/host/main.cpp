@@ -22,6 +22,7 @@
 #include "HostDataEngine.h"
 #include "labels/ImageLabel.h"
 #include "labels/Label.h"
+#include "labels/OverlayLabel.h"
 #include "PngFile.h"
 #include "models/CDynamicObject.h"
 #include "models/CModel.h"
@@ -404,6 +405,35 @@ bool MakeDemoShapes(HWND hWnd, double lon, double lat) {
     return true;
 }
 
+// The overlay label of the relief demo: a cyan "Orbelune" in the middle of
+// a grey panel (tinted by the same cyan) near the window's top-left corner,
+// in front of the scene. The panel's image is written into `folder`.
+bool MakeDemoOverlayLabel(HWND hWnd, const std::filesystem::path &folder) {
+    const int side = 8;
+    const std::vector<uint8_t> grey(size_t(side) * side * 3, 96);
+    const std::filesystem::path panelPath = folder / "demo-panel.png";
+    if (!WriteBgrBottomUpPng(panelPath.string(), grey.data(), side, side)) {
+        std::fprintf(stderr, "orbelune-host: cannot write %s\n", panelPath.string().c_str());
+        return false;
+    }
+    OverlayLabel *overlay =
+        ObjectManager::CreateOverlayLabel(hWnd, 64, 26, CInformationTree::GetRootID(), L"");
+    if (!overlay) {
+        std::fprintf(stderr, "orbelune-host: cannot make the demo overlay label\n");
+        return false;
+    }
+    overlay->setImageFileName(panelPath.wstring());
+    overlay->setText(L"Orbelune");
+    overlay->setFontName(L"Arial");
+    overlay->setFontSize(16);
+    overlay->setColor(0x00FFFF00); // cyan (0xBBGGRR)
+    overlay->setTextLayout(4);     // centred in the panel
+    overlay->setWidth(104.0f);
+    overlay->setHeight(30.0f);
+    std::printf("overlay labels: 1\n");
+    return true;
+}
+
 // The labels of the relief demo beside its shapes: a magenta text with an
 // icon, standing 3 km above the ground on a yellow leader, and the icon alone
 // as an image label. The icon (red over white, 32 x 32) is written into
@@ -449,7 +479,7 @@ bool MakeDemoLabels(HWND hWnd, double lon, double lat, const std::filesystem::pa
         return false;
     }
     std::printf("labels: 2\n");
-    return true;
+    return MakeDemoOverlayLabel(hWnd, folder);
 }
 
 // A block of buildings on the slope south of the demo shapes, kilometres
