@@ -87,7 +87,8 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
     build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
 # The relief: the terrain's relief shown, the colour relief draped as an
 # imagery layer, a red circle clamped to the ground, a magenta label with
-# an icon and an image label, a box, cone, cylinder,
+# an icon and an image label, a cyan overlay label on a panel in front of
+# the scene, a box, cone, cylinder,
 # sphere, 3D arrow and pipe on the terrain, a draped ellipse, arc and
 # arrow, a block of buildings with flat and hipped roofs, a hole through the
 # terrain and a terrace cut into a slope, seen obliquely and

@@ -2,7 +2,8 @@
 # The demo's relief: the demo terrain with its relief shown, a colour relief
 # of its DEM draped as an imagery layer, a red circle clamped to the
 # ground, the demo's shapes (solids on the terrain, draped flat ones) and
-# its labels (a magenta text on a yellow leader, an icon), a block of
+# its labels (a magenta text on a yellow leader, an icon, a cyan overlay
+# label on a panel in front of the scene), a block of
 # buildings on a slope and its red tower model (through the OBJ importer
 # plug-in), a hole through the terrain and a terrace cut into a slope,
 # seen obliquely once the terrain has settled, compared with a small
@@ -75,5 +76,14 @@ assert red > 300, f"no draped circle ({red})"
 tower = sum(1 for y in range(92, 104) for x in range(132, 144)
             if pixel(picture, x, y)[0] > 130 and max(pixel(picture, x, y)[1:]) < 60)
 assert tower >= 8, f"no tower model ({tower})"
+# The overlay label: its grey panel tinted cyan (0, 96, 96) below the
+# coordinates at the top left, and its cyan text inside it.
+panel = text = 0
+for y in range(28, 57):
+    for x in range(12, 117):
+        r, g, b = pixel(picture, x, y)
+        panel += r < 30 and 80 < g < 112 and 80 < b < 112
+        text += r < 80 and g > 200 and b > 200
+assert panel > 1500 and text > 30, f"no overlay label ({panel}, {text})"
 print("relief image: ok")
 PY

@@ -406,7 +406,7 @@ bool MakeDemoShapes(HWND hWnd, double lon, double lat) {
 }
 
 // The overlay label of the relief demo: a cyan "Orbelune" in the middle of
-// a grey panel (tinted by the same cyan) near the window's top-left corner,
+// a grey panel (tinted by the same cyan) below the coordinates at the top left,
 // in front of the scene. The panel's image is written into `folder`.
 bool MakeDemoOverlayLabel(HWND hWnd, const std::filesystem::path &folder) {
     const int side = 8;
@@ -417,7 +417,7 @@ bool MakeDemoOverlayLabel(HWND hWnd, const std::filesystem::path &folder) {
         return false;
     }
     OverlayLabel *overlay =
-        ObjectManager::CreateOverlayLabel(hWnd, 64, 26, CInformationTree::GetRootID(), L"");
+        ObjectManager::CreateOverlayLabel(hWnd, 64, 42, CInformationTree::GetRootID(), L"");
     if (!overlay) {
         std::fprintf(stderr, "orbelune-host: cannot make the demo overlay label\n");
         return false;
