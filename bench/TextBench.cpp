@@ -7,6 +7,8 @@
 // - drawing 1,000 texts of 20 glyphs at 1024 x 768 on llvmpipe against a
 //   bare loop drawing the same quads from a FreeType-filled texture with
 //   client arrays (glyphs per second, still and moving camera);
+// - drawing 1,000 overlay labels of 20 glyphs at 1024 x 768 in the window's
+//   overlay pass against the same bare loop over their quads;
 // - one atlas refresh while 5,000 distinct glyphs are wanted.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,7 @@
 #include "labels/CharTextureManager.h"
 #include "labels/FontFixture.h"
 #include "labels/FreeTypeGlyphInfo.h"
+#include "labels/OverlayText.h"
 #include "labels/ScreenSizedText.h"
 #include "labels/TextRender.h"
 #include "labels/TextRenderActive.h"
@@ -313,9 +316,9 @@ void BM_DrawThousandTexts_TextPass(benchmark::State &state) {
 }
 BENCHMARK(BM_DrawThousandTexts_TextPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_DrawThousandTexts_BareClientArrays(benchmark::State &state) {
-    ThousandTexts texts;
-    TextVertexArrays quads = texts.pass.OnTopBatch();
+// The floor of drawing glyph quads: the same quads, from the same places of
+// a texture FreeType filled, in one client-array draw per frame.
+void DrawQuadsBare(benchmark::State &state, const TextVertexArrays &quads, int32_t fontId) {
     // The same glyphs rendered by FreeType into a texture of their own, at
     // the atlas's places.
     std::vector<uint8_t> pixels(size_t(CharTextureManager::kAtlasSide) *
@@ -328,7 +331,7 @@ void BM_DrawThousandTexts_BareClientArrays(benchmark::State &state) {
     for (wchar_t c : kAlphabet) {
         GlyphTexCoords t;
         if (!CharTextureManager::instance().GetGlyphTexCoords(
-                t, MakeGlyphKey(c, texts.scene.fontId)))
+                t, MakeGlyphKey(c, fontId)))
             continue;
         FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER);
         Composite(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, true,
@@ -369,7 +372,85 @@ void BM_DrawThousandTexts_BareClientArrays(benchmark::State &state) {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDeleteTextures(1, &texture);
 }
+void BM_DrawThousandTexts_BareClientArrays(benchmark::State &state) {
+    ThousandTexts texts;
+    DrawQuadsBare(state, texts.pass.OnTopBatch(), texts.scene.fontId);
+}
 BENCHMARK(BM_DrawThousandTexts_BareClientArrays)->Unit(benchmark::kMillisecond);
+
+// 1,000 overlay labels of 20 glyphs spread over the screen, all admitted.
+struct ThousandOverlayTexts {
+    ThousandOverlayTexts() : scene(kWidth, kHeight) {
+        const std::vector<std::wstring> strings = RandomStrings(kTexts, 20);
+        std::mt19937 random(13);
+        std::uniform_real_distribution<float> x(100.0f, kWidth - 100.0f), y(20.0f, kHeight - 20.0f);
+        for (const std::wstring &s : strings) {
+            RefPtr<OverlayText> text(new OverlayText);
+            text->setText(s);
+            text->setFontName(L"Liberation Sans");
+            text->setFontSize(14);
+            text->setTextLayout(4);
+            text->setWidth(200.0f);
+            text->setHeight(24.0f);
+            text->setScreenOrgPtX(0.0f);
+            text->setScreenOrgPtY(0.0f);
+            text->setX(x(random));
+            text->setY(y(random));
+            texts.push_back(text);
+        }
+        for (size_t frame = 0; frame < kTexts / 2 + 20; ++frame)
+            Frame();
+    }
+    void Frame() {
+        ActiveTextPassScope active(&pass);
+        pass.BeginFrame(scene.view);
+        for (auto &text : texts)
+            text->MarkVisible();
+        pass.Render(0.0);
+        pass.EndFrame();
+    }
+    // Every label's quads, as the labels hold them; empty when a label is
+    // not drawable.
+    TextVertexArrays AllQuads() {
+        TextVertexArrays all;
+        for (auto &text : texts) {
+            if (text->TexCoordsPending())
+                return {};
+            all.Append(text->GetGeometry());
+        }
+        return all;
+    }
+    TextScene scene;
+    TextRender pass;
+    std::vector<RefPtr<OverlayText>> texts;
+};
+
+void BM_DrawThousandOverlayLabels_OverlayPass(benchmark::State &state) {
+    ThousandOverlayTexts labels;
+    if (labels.AllQuads().VertexCount() != kTexts * 20 * 4 ||
+        labels.texts.front()->GetFontId() != labels.scene.fontId)
+        state.SkipWithError("not every glyph is drawn");
+    int64_t glyphs = 0;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        labels.Frame();
+        glFinish();
+        glyphs += int64_t(kTexts * 20);
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawThousandOverlayLabels_OverlayPass)->Unit(benchmark::kMillisecond);
+
+void BM_DrawThousandOverlayLabels_BareClientArrays(benchmark::State &state) {
+    ThousandOverlayTexts labels;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kWidth, 0, kHeight, 0, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    DrawQuadsBare(state, labels.AllQuads(), labels.scene.fontId);
+}
+BENCHMARK(BM_DrawThousandOverlayLabels_BareClientArrays)->Unit(benchmark::kMillisecond);
 
 void BM_AtlasRefreshWith5000Wanted(benchmark::State &state) {
     test::OffscreenTarget target(16, 16);

@@ -453,26 +453,15 @@ double DistanceScaledText::GetSortDepth() {
 void DistanceScaledText::RequestGlyphs() {
     Lock();
     LockerGuard guard(this);
-    if (m_fontId == 0)
-        return;
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    for (wchar_t c : m_laidOut)
-        atlas.RequestGlyph(KeyOf(c), m_sortDepth);
+    if (m_fontId != 0)
+        RequestGlyphsOf(m_laidOut, m_fontId, m_sortDepth);
 }
 
 void DistanceScaledText::OnGlyphsEvicted(const GlyphKeySet &keys) {
     Lock();
     LockerGuard guard(this);
-    for (GlyphKey key : keys) {
-        if (GlyphFontId(key) != (m_fontId & 0xFFFF))
-            continue;
-        if (m_info.text.find(wchar_t(GlyphCharacter(key))) != std::wstring::npos) {
-            m_buildFlags |= kGlyphsEvicted;
-            return;
-        }
-    }
+    if (NamesEvictedGlyph(keys, m_fontId, m_info.text))
+        m_buildFlags |= kGlyphsEvicted;
 }
 
 void DistanceScaledText::AppendGeometry(TextVertexArrays &batch) {

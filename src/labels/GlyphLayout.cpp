@@ -80,3 +80,19 @@ bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId, std::vecto
     }
     return true;
 }
+
+void RequestGlyphsOf(const std::wstring &characters, int32_t fontId, float priority) {
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard atlasGuard(&atlas);
+    for (wchar_t c : characters)
+        atlas.RequestGlyph(MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId), priority);
+}
+
+bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::wstring &text) {
+    for (GlyphKey key : evicted)
+        if (GlyphFontId(key) == (fontId & 0xFFFF) &&
+            text.find(wchar_t(GlyphCharacter(key))) != std::wstring::npos)
+            return true;
+    return false;
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Vector3D.h"
+#include "labels/GlyphKey.h"
 
 // What the atlas-drawn texts share to turn their characters into glyph
 // quads: the font a text's face name comes to, the lines of its characters
@@ -30,3 +31,11 @@ bool LayoutGlyphLines(const std::wstring &text, int32_t fontId, std::wstring &la
 // as one character is not placed in the atlas yet.
 bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId, std::vector<float> &texCoords,
                          uint64_t &handOverCount);
+
+// Asks the atlas for the glyphs of `characters` in the font `fontId`, with
+// the text's priority (smaller is more wanted).
+void RequestGlyphsOf(const std::wstring &characters, int32_t fontId, float priority);
+
+// Whether any of the evicted keys is a glyph of `fontId` for a character of
+// `text`: its cell now holds another glyph.
+bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::wstring &text);

@@ -21,10 +21,6 @@ Matrix4D Translation(double x, double y) {
     return m;
 }
 
-GlyphKey KeyOf(wchar_t character, int32_t fontId) {
-    return MakeGlyphKey(uint32_t(character) & 0xFFFFu, fontId);
-}
-
 } // namespace
 
 void DrawFocusFrame(const Vector3D corners[4]) {
@@ -244,26 +240,15 @@ double OverlayText::GetSortDepth() {
 void OverlayText::RequestGlyphs() {
     Lock();
     LockerGuard guard(this);
-    if (m_fontId == 0)
-        return;
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    for (wchar_t c : m_laidOut)
-        atlas.RequestGlyph(KeyOf(c, m_fontId), m_realDepth);
+    if (m_fontId != 0)
+        RequestGlyphsOf(m_laidOut, m_fontId, m_realDepth);
 }
 
 void OverlayText::OnGlyphsEvicted(const GlyphKeySet &keys) {
     Lock();
     LockerGuard guard(this);
-    if (m_relayoutNeeded)
-        return;
-    for (GlyphKey key : keys)
-        if (GlyphFontId(key) == (m_fontId & 0xFFFF) &&
-            m_text.find(wchar_t(GlyphCharacter(key))) != std::wstring::npos) {
-            m_relayoutNeeded = true;
-            return;
-        }
+    if (!m_relayoutNeeded && NamesEvictedGlyph(keys, m_fontId, m_text))
+        m_relayoutNeeded = true;
 }
 
 void OverlayText::Prepare(const TextViewRecord &view) {

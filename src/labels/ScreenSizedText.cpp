@@ -68,26 +68,14 @@ double ScreenSizedText::GetSortDepth() {
 void ScreenSizedText::RequestGlyphs() {
     Lock();
     LockerGuard guard(this);
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    for (wchar_t c : m_laidOut)
-        atlas.RequestGlyph(KeyOf(c), m_sortDepth);
+    RequestGlyphsOf(m_laidOut, m_style.fontId, m_sortDepth);
 }
 
 void ScreenSizedText::OnGlyphsEvicted(const GlyphKeySet &keys) {
     Lock();
     LockerGuard guard(this);
-    if (m_dirty & kDirtyText)
-        return;
-    for (GlyphKey key : keys) {
-        if (GlyphFontId(key) != (m_style.fontId & 0xFFFF))
-            continue;
-        if (m_style.text.find(wchar_t(GlyphCharacter(key))) != std::wstring::npos) {
-            m_dirty |= kDirtyGlyphCells;
-            return;
-        }
-    }
+    if (!(m_dirty & kDirtyText) && NamesEvictedGlyph(keys, m_style.fontId, m_style.text))
+        m_dirty |= kDirtyGlyphCells;
 }
 
 void ScreenSizedText::Prepare(const TextViewRecord &view) {

@@ -22,11 +22,10 @@ inline constexpr const char *kWenQuanYi = "/usr/share/fonts/truetype/wqy/wqy-mic
 // font service start empty and are released again at the end.
 class ScopedFontsFolder {
 public:
-    explicit ScopedFontsFolder(
-        const std::vector<std::pair<std::string, std::string>> &links = {
-            {"DejaVuSans.ttf", kDejaVuSans},
-            {"LiberationSans-Regular.ttf", kLiberationSans},
-            {"wqy-microhei.ttc", kWenQuanYi}}) {
+    explicit ScopedFontsFolder(const std::vector<std::pair<std::string, std::string>> &links = {
+                                   {"DejaVuSans.ttf", kDejaVuSans},
+                                   {"LiberationSans-Regular.ttf", kLiberationSans},
+                                   {"wqy-microhei.ttc", kWenQuanYi}}) {
         for (const auto &[name, target] : links)
             std::filesystem::create_symlink(target, m_folder / name);
         setenv(platform::kFontsDirEnv, m_folder.Path().c_str(), 1);
@@ -44,5 +43,27 @@ public:
 private:
     TempFolder m_folder;
 };
+
+// Lets the font `fontId` (made from `descriptor`) go and come back under
+// the same id with the glyph of `c` in another cell: "W" of the first
+// fallback font takes the cell `c` had. False when the atlas did otherwise.
+inline bool MoveGlyphToAnotherCell(int32_t fontId, const FontDescriptor &descriptor, wchar_t c) {
+    CharTextureManager &atlas = CharTextureManager::instance();
+    GlyphEntry before;
+    if (!atlas.GetEntry(MakeGlyphKey(c, fontId), before))
+        return false;
+    atlas.ReleaseFontId(fontId);
+    GlyphKeySet evicted;
+    atlas.BeginFrame();
+    atlas.RequestGlyph(MakeGlyphKey(L'W', atlas.GetFallbackFontId(0)), 1.0f);
+    atlas.Refresh(evicted);
+    if (atlas.GetFontId(descriptor) != fontId)
+        return false;
+    atlas.BeginFrame();
+    atlas.RequestGlyph(MakeGlyphKey(c, fontId), 1.0f);
+    atlas.Refresh(evicted);
+    GlyphEntry after;
+    return atlas.GetEntry(MakeGlyphKey(c, fontId), after) && after.cell != before.cell;
+}
 
 } // namespace test

@@ -288,22 +288,9 @@ TEST_F(OverlayPassTest, LabelBackInThePassReadsItsGlyphsNewCells) {
     CharTextureManager &atlas = CharTextureManager::instance();
     const int32_t fontId = label->GetOverlayText().GetFontId();
     const FontDescriptor dejaVu = DefaultTextFont(fonts.PathOf("DejaVuSans.ttf"));
-    GlyphEntry before;
-    ASSERT_TRUE(atlas.GetEntry(MakeGlyphKey(L'A', fontId), before));
-    // The font goes and comes back under the same id; "W" takes the cell
-    // "A" had and "A" is placed elsewhere.
-    atlas.ReleaseFontId(fontId);
-    GlyphKeySet evicted;
-    atlas.BeginFrame();
-    atlas.RequestGlyph(MakeGlyphKey(L'W', atlas.GetFallbackFontId(0)), 1.0f);
-    atlas.Refresh(evicted);
-    ASSERT_EQ(fontId, atlas.GetFontId(dejaVu));
-    atlas.BeginFrame();
-    atlas.RequestGlyph(MakeGlyphKey(L'A', fontId), 1.0f);
-    atlas.Refresh(evicted);
-    GlyphEntry after;
-    ASSERT_TRUE(atlas.GetEntry(MakeGlyphKey(L'A', fontId), after));
-    ASSERT_NE(before.cell, after.cell);
+    // The font goes and comes back under the same id; another glyph takes
+    // the cell "A" had and "A" is placed elsewhere.
+    ASSERT_TRUE(test::MoveGlyphToAnotherCell(fontId, dejaVu, L'A'));
 
     Frames({label});
     // Colours only: the alpha blended into the target may differ at an edge

@@ -69,20 +69,7 @@ TEST_F(TextDrawingTest, HiddenTextWhoseGlyphMovedDrawsItsOwnGlyphAgain) {
 
     // Its font goes and comes back under the same id; another glyph now
     // holds the cell "A" had, and "A" is placed elsewhere.
-    GlyphEntry before;
-    ASSERT_TRUE(atlas.GetEntry(MakeGlyphKey(L'A', fontId), before));
-    atlas.ReleaseFontId(fontId);
-    GlyphKeySet evicted;
-    atlas.BeginFrame();
-    atlas.RequestGlyph(MakeGlyphKey(L'W', atlas.GetFallbackFontId(0)), 1.0f);
-    atlas.Refresh(evicted);
-    ASSERT_EQ(fontId, atlas.GetFontId(dejaVu));
-    atlas.BeginFrame();
-    atlas.RequestGlyph(MakeGlyphKey(L'A', fontId), 1.0f);
-    atlas.Refresh(evicted);
-    GlyphEntry after;
-    ASSERT_TRUE(atlas.GetEntry(MakeGlyphKey(L'A', fontId), after));
-    ASSERT_NE(before.cell, after.cell);
+    ASSERT_TRUE(test::MoveGlyphToAnotherCell(fontId, dejaVu, L'A'));
 
     ShowFully({text.get()});
     const std::vector<uint8_t> again = target.ReadRGBA();
