@@ -266,6 +266,16 @@ void BM_LayoutStrings_FreeTypeLoop(benchmark::State &state) {
 BENCHMARK(BM_LayoutStrings_FreeTypeLoop)->Unit(benchmark::kMillisecond);
 
 constexpr int kWidth = 1024, kHeight = 768;
+
+// One frame of a text pass in which every text is shown.
+template <class Texts> void PassFrame(TextRender &pass, const TextViewRecord &view, Texts &texts) {
+    ActiveTextPassScope active(&pass);
+    pass.BeginFrame(view);
+    for (auto &text : texts)
+        text->MarkVisible();
+    pass.Render(0.0);
+    pass.EndFrame();
+}
 constexpr size_t kTexts = 1000;
 
 // 1,000 texts of 20 glyphs spread over the screen, all admitted and faded in.
@@ -279,17 +289,11 @@ struct ThousandTexts {
             texts.push_back(scene.Make(s, {spread(random) * depth * 0.7,
                                            spread(random) * depth * 0.5, -depth}));
         }
+        // Two join the pass per frame.
         for (size_t frame = 0; frame < kTexts / 2 + 20; ++frame)
             Frame();
     }
-    void Frame() {
-        ActiveTextPassScope active(&pass);
-        pass.BeginFrame(scene.view);
-        for (auto &text : texts)
-            text->MarkVisible();
-        pass.Render(0.0);
-        pass.EndFrame();
-    }
+    void Frame() { PassFrame(pass, scene.view, texts); }
     TextScene scene;
     TextRender pass;
     std::vector<RefPtr<ScreenSizedText>> texts;
@@ -398,17 +402,11 @@ struct ThousandOverlayTexts {
             text->setY(y(random));
             texts.push_back(text);
         }
+        // Two join the pass per frame.
         for (size_t frame = 0; frame < kTexts / 2 + 20; ++frame)
             Frame();
     }
-    void Frame() {
-        ActiveTextPassScope active(&pass);
-        pass.BeginFrame(scene.view);
-        for (auto &text : texts)
-            text->MarkVisible();
-        pass.Render(0.0);
-        pass.EndFrame();
-    }
+    void Frame() { PassFrame(pass, scene.view, texts); }
     // Every label's quads, as the labels hold them; empty when a label is
     // not drawable.
     TextVertexArrays AllQuads() {
