@@ -69,14 +69,22 @@ public:
     virtual bool GetCameraPose(CameraPose &pose) const = 0;
 };
 
+class TextRender;
+
 // A short text the host pinned to a world point: shown at a constant size
-// while the eye is nearer than its maximum distance. Its text object is made
-// the first frame it is in range and is shared with the text pass.
+// while the eye is nearer than its maximum distance. A text object takes
+// part in one text pass at a time, and every view of a layout lays out its
+// texts in a pass of its own: the record keeps one text object per pass,
+// made the first frame the text is in range of that pass's view.
 struct ScreenTextRecord {
+    struct PassText {
+        const TextRender *pass = nullptr; // only compared, never followed
+        RefPtr<ScreenSizedText> text;
+    };
     kmt::Vector3D position;
     std::wstring text;
     float maxDistance = 0.0f;
-    RefPtr<ScreenSizedText> textObject;
+    std::vector<PassText> textObjects;
     // Longest text in UTF-16 code units.
     static constexpr size_t kMaxLength = 62;
 };

@@ -2,11 +2,13 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/CCoordSystem.h"
 #include "labels/CharTextureManager.h"
 #include "labels/SceneTextStyle.h"
+#include "labels/TextRenderActive.h"
 #include "viewer/RenderView.h"
 
 namespace {
@@ -29,7 +31,7 @@ void CScene::AddText(const kmt::Vector3D &position, const wchar_t *text, const f
     if (!text || Utf16Units(text) > ScreenTextRecord::kMaxLength)
         return;
     ScopedLock lock(&m_poiLock);
-    m_screenTexts.push_back({position, text, maxDistance, nullptr});
+    m_screenTexts.push_back({position, text, maxDistance, {}});
 }
 
 void CScene::RemoveAllText() {
@@ -47,6 +49,11 @@ std::vector<ScreenTextRecord> CScene::ScreenTexts() const {
 }
 
 void CScene::DrawTexts(RenderView &view) {
+    // Without a text pass (layout mode 6, profile and panorama captures)
+    // there is nothing to lay the texts out in.
+    const TextRender *pass = TextRenderActive::instance().Get();
+    if (!pass)
+        return;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
@@ -74,12 +81,16 @@ void CScene::DrawTexts(RenderView &view) {
             view.Project(record.position, x, y);
             if (!(x > 0 && x < clientWidth && y > 0 && y < clientHeight))
                 continue;
-            if (record.textObject) {
-                shown.push_back(record.textObject);
+            auto own = std::find_if(
+                record.textObjects.begin(), record.textObjects.end(),
+                [pass](const ScreenTextRecord::PassText &entry) { return entry.pass == pass; });
+            if (own != record.textObjects.end()) {
+                shown.push_back(own->text);
                 continue;
             }
             // Shown from the next frame on.
-            record.textObject = new ScreenSizedText();
+            RefPtr<ScreenSizedText> made(new ScreenSizedText());
+            record.textObjects.push_back({pass, made});
             SceneTextStyle style;
             style.text = record.text;
             style.fontId = CharTextureManager::instance().GetFallbackFontId(0);
@@ -87,7 +98,7 @@ void CScene::DrawTexts(RenderView &view) {
             style.size = kScreenTextSize;
             style.anchor = record.position;
             style.anchorMode = kScreenTextAnchorMode;
-            record.textObject->SetStyle(style);
+            made->SetStyle(style);
         }
     }
     // The text pass's own locks are never taken under the POI lock.

@@ -34,6 +34,8 @@
 
 namespace {
 
+struct Picture;
+
 // A viewer on an off-screen window whose frames a test can hook: each hook
 // runs on the render thread after a pass, with the render context current.
 class RenderFrameTest : public ::testing::Test {
@@ -101,6 +103,10 @@ protected:
         ASSERT_TRUE(test::WaitFor([&] { return test::EventRecorder::passes >= target; }));
     }
 
+    // The window's own frame as the render thread left it, every view of
+    // its layout in place (a capture draws one view over the picture).
+    Picture FramePicture();
+
     HWND m_hWnd = nullptr;
     CGLWindow *m_window = nullptr;
 };
@@ -143,6 +149,43 @@ bool Near(const std::array<int, 3> &rgb, int r, int g, int b, int tolerance) {
 // The sky sphere's colour: the bare globe as seen from space.
 bool IsSkySphere(const std::array<int, 3> &rgb) {
     return Near(rgb, 150, 169, 187, 3);
+}
+
+// The picture once two in a row agree (the globe's tiles arrive over the
+// first frames and change its edge meanwhile).
+Picture SteadyPicture(const std::function<Picture()> &take) {
+    Picture before = take();
+    for (int i = 0; i < 100; ++i) {
+        Picture again = take();
+        const bool steady = again.bgr == before.bgr;
+        before = std::move(again);
+        if (steady)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return before;
+}
+
+// Dark space turned light grey to white: the smoothed strokes of glyphs.
+bool Whitened(const std::array<int, 3> &before, const std::array<int, 3> &after) {
+    return Near(before, 0, 0, 0, 40) && after[0] >= 128 && Near(after, after[0], after[0], after[0], 8);
+}
+
+// A pixel a glyph's stroke covers: grey to white where it was not before.
+bool TurnedWhite(const std::array<int, 3> &before, const std::array<int, 3> &after) {
+    return after != before && after[0] >= 128 && Near(after, after[0], after[0], after[0], 8);
+}
+
+Picture RenderFrameTest::FramePicture() {
+    return AfterNextPass([] {
+        Picture p;
+        p.width = 64;
+        p.height = 48;
+        p.bgr.resize(size_t(p.width) * p.height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, p.width, p.height, GL_BGR, GL_UNSIGNED_BYTE, p.bgr.data());
+        return p;
+    });
 }
 
 } // namespace
@@ -378,15 +421,7 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
     });
     // The globe's tiles arrive over the first frames and change its edge
     // near the text: the picture without the text is taken once it is steady.
-    Picture before = Picture::Capture(m_hWnd, 64, 48);
-    for (int i = 0; i < 100; ++i) {
-        Picture again = Picture::Capture(m_hWnd, 64, 48);
-        const bool steady = again.bgr == before.bgr;
-        before = std::move(again);
-        if (steady)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const Picture before = SteadyPicture([this] { return Picture::Capture(m_hWnd, 64, 48); });
     ASSERT_TRUE(before.Valid());
     m_window->AddText(position, L"HH", 1.0e9f);
     // Dark space turned light grey to white (the glyphs' smoothed strokes);
@@ -395,7 +430,7 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
     int brightest = 0;
     auto whitened = [&](const Picture &after, int x, int y) {
         const std::array<int, 3> is = after.At(x, y);
-        if (!Near(before.At(x, y), 0, 0, 0, 40) || is[0] < 128 || !Near(is, is[0], is[0], is[0], 8))
+        if (!Whitened(before.At(x, y), is))
             return false;
         brightest = std::max(brightest, is[0]);
         return true;
@@ -414,6 +449,54 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
     EXPECT_GE(inText, 20);
     EXPECT_GE(brightest, 240);
     EXPECT_EQ(0, leftOfPoint);
+}
+
+// Every view of a layout lays out and draws its own texts: a screen text
+// shows in both halves of the split layout. Layout mode 6 draws no texts.
+TEST_F(RenderFrameTest, ScreenTextShowsInBothViewsOfASplitLayoutButNotInModeSix) {
+    constexpr int kHalf = 32; // mode 2: two views of 32 x 48
+    constexpr int kX = 4, kY = 44; // GL coordinates of the left view, y up
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 2);
+    WaitPasses(3);
+    // Both views show the one camera: a point at a pixel of the left view
+    // lies at the same pixel of the right one (the text hangs below it,
+    // over the globe).
+    const kmt::Vector3D position = AfterNextPass([this] {
+        const RenderView &view = m_window->Views().GetView(0);
+        kmt::Vector3D far;
+        EXPECT_TRUE(view.UnProject(kX, kY, far));
+        kmt::Vector3D direction = far - view.pose.eye;
+        direction.Normalize();
+        return view.pose.eye + direction * 1.5e7;
+    });
+    const auto frame = [this] { return FramePicture(); };
+    const Picture before = SteadyPicture(frame);
+    ASSERT_TRUE(before.Valid());
+    m_window->AddText(position, L"H", 1.0e9f);
+    std::array<int, 2> lit = {0, 0};
+    for (int i = 0; i < 100 && (lit[0] < 8 || lit[1] < 8); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Picture after = FramePicture();
+        ASSERT_TRUE(after.Valid());
+        lit = {0, 0};
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x)
+                if (TurnedWhite(before.At(x, y), after.At(x, y)))
+                    ++lit[x < kHalf ? 0 : 1];
+    }
+    EXPECT_GE(lit[0], 8) << "left view";
+    EXPECT_GE(lit[1], 8) << "right view";
+
+    // Mode 6: the same picture with the text as without it.
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 6);
+    WaitPasses(3);
+    const Picture withText = SteadyPicture(frame);
+    AfterNextPass([this] { m_window->RemoveAllText(); });
+    WaitPasses(3);
+    const Picture withoutText = SteadyPicture(frame);
+    ASSERT_TRUE(withText.Valid() && withoutText.Valid());
+    EXPECT_TRUE(withText.bgr == withoutText.bgr);
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
 }
 
 // With the eye 10 m under the ground the frame draws no sky and no opaque

@@ -15,18 +15,29 @@ using test::kEarthRadius;
 // of the test's own.
 class ScreenTextRecordTest : public test::PoiViewFixture {
 protected:
-    // One frame of the screen texts; the number of texts the pass got.
-    size_t Frame() {
-        TextRender pass;
+    // One frame of the screen texts in a view's pass; the number of texts
+    // the pass got.
+    size_t Frame(TextRender &pass) {
+        pass.Reset();
         ActiveTextPassScope active(&pass);
         m_scene.DrawTexts(m_view);
         return pass.SceneTextCount();
     }
-    bool Submitted(size_t index) {
+    size_t Frame() { return Frame(m_pass); }
+    // The text object of a record for the test's pass, or null.
+    ScreenSizedText *TextOf(size_t index, const TextRender &pass) {
         const std::vector<ScreenTextRecord> texts = m_scene.ScreenTexts();
-        return texts[index].textObject &&
-               texts[index].textObject->HasFrameFlag(kTextSubmitted);
+        for (const ScreenTextRecord::PassText &entry : texts[index].textObjects)
+            if (entry.pass == &pass)
+                return entry.text.get();
+        return nullptr;
     }
+    bool Submitted(size_t index) {
+        ScreenSizedText *text = TextOf(index, m_pass);
+        return text && text->HasFrameFlag(kTextSubmitted);
+    }
+
+    TextRender m_pass;
 };
 
 TEST_F(ScreenTextRecordTest, TextsUpTo62CodeUnitsAreAdded) {
@@ -38,14 +49,14 @@ TEST_F(ScreenTextRecordTest, TextsUpTo62CodeUnitsAreAdded) {
     const std::vector<ScreenTextRecord> texts = m_scene.ScreenTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text.size(), 62u);
-    EXPECT_FALSE(texts[0].textObject);
+    EXPECT_TRUE(texts[0].textObjects.empty());
 }
 
 TEST_F(ScreenTextRecordTest, TheFirstFrameInRangeMakesTheTextAndTheNextShowsIt) {
     const kmt::Vector3D p = Ground(0, 0);
     m_scene.AddText(p, L"Gate", 2000.0f);
     EXPECT_EQ(Frame(), 0u);
-    ASSERT_TRUE(m_scene.ScreenTexts()[0].textObject);
+    ASSERT_TRUE(TextOf(0, m_pass));
     EXPECT_FALSE(Submitted(0));
     EXPECT_EQ(Frame(), 1u);
 }
@@ -74,11 +85,25 @@ TEST_F(ScreenTextRecordTest, TheSameTextTwiceMakesTwoTexts) {
     m_scene.AddText(Ground(0, 0), L"Gate", 5000.0f);
     m_scene.AddText(Ground(0, 0), L"Gate", 5000.0f);
     Frame();
-    const std::vector<ScreenTextRecord> texts = m_scene.ScreenTexts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_TRUE(texts[0].textObject && texts[1].textObject);
-    EXPECT_NE(texts[0].textObject.get(), texts[1].textObject.get());
+    ASSERT_EQ(m_scene.ScreenTexts().size(), 2u);
+    EXPECT_TRUE(TextOf(0, m_pass) && TextOf(1, m_pass));
+    EXPECT_NE(TextOf(0, m_pass), TextOf(1, m_pass));
     EXPECT_EQ(Frame(), 2u);
+}
+
+// Each view lays the texts out in its own pass: a text shown in two views
+// has a text object in each, and without a pass none is made.
+TEST_F(ScreenTextRecordTest, EachViewPassGetsATextOfItsOwn) {
+    m_scene.AddText(Ground(0, 0), L"Gate", 5000.0f);
+    m_scene.DrawTexts(m_view);
+    EXPECT_TRUE(m_scene.ScreenTexts()[0].textObjects.empty()) << "no pass, no text";
+    TextRender other;
+    Frame();
+    Frame(other);
+    EXPECT_EQ(Frame(), 1u);
+    EXPECT_EQ(Frame(other), 1u);
+    ASSERT_TRUE(TextOf(0, m_pass) && TextOf(0, other));
+    EXPECT_NE(TextOf(0, m_pass), TextOf(0, other));
 }
 
 TEST_F(ScreenTextRecordTest, InsideTheSphereNoTextIsShown) {
