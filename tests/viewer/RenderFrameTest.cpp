@@ -103,6 +103,18 @@ protected:
         ASSERT_TRUE(test::WaitFor([&] { return test::EventRecorder::passes >= target; }));
     }
 
+    // A point on the ray through a pixel of view 0 (GL window coordinates),
+    // within the clip range and the horizon.
+    kmt::Vector3D PointAtPixel(int x, int y) {
+        return AfterNextPass([this, x, y] {
+            const RenderView &view = m_window->Views().GetView(0);
+            kmt::Vector3D far;
+            EXPECT_TRUE(view.UnProject(x, y, far));
+            kmt::Vector3D direction = far - view.pose.eye;
+            direction.Normalize();
+            return view.pose.eye + direction * 1.5e7;
+        });
+    }
     // The window's own frame as the render thread left it, every view of
     // its layout in place (a capture draws one view over the picture).
     Picture FramePicture();
@@ -410,15 +422,7 @@ TEST_F(RenderFrameTest, TiledCaptureLaysTheSkyBandOverThePicture) {
 // where only the fixed stars are drawn.
 TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
     constexpr int kX = 4, kY = 44; // GL window coordinates, y up
-    const kmt::Vector3D position = AfterNextPass([this] {
-        const RenderView &view = m_window->Views().GetView(0);
-        kmt::Vector3D far;
-        EXPECT_TRUE(view.UnProject(kX, kY, far));
-        kmt::Vector3D direction = far - view.pose.eye;
-        direction.Normalize();
-        // On the ray through the pixel, within the clip range and the horizon.
-        return view.pose.eye + direction * 1.5e7;
-    });
+    const kmt::Vector3D position = PointAtPixel(kX, kY);
     // The globe's tiles arrive over the first frames and change its edge
     // near the text: the picture without the text is taken once it is steady.
     const Picture before = SteadyPicture([this] { return Picture::Capture(m_hWnd, 64, 48); });
@@ -461,14 +465,7 @@ TEST_F(RenderFrameTest, ScreenTextShowsInBothViewsOfASplitLayoutButNotInModeSix)
     // Both views show the one camera: a point at a pixel of the left view
     // lies at the same pixel of the right one (the text hangs below it,
     // over the globe).
-    const kmt::Vector3D position = AfterNextPass([this] {
-        const RenderView &view = m_window->Views().GetView(0);
-        kmt::Vector3D far;
-        EXPECT_TRUE(view.UnProject(kX, kY, far));
-        kmt::Vector3D direction = far - view.pose.eye;
-        direction.Normalize();
-        return view.pose.eye + direction * 1.5e7;
-    });
+    const kmt::Vector3D position = PointAtPixel(kX, kY);
     const auto frame = [this] { return FramePicture(); };
     const Picture before = SteadyPicture(frame);
     ASSERT_TRUE(before.Valid());
