@@ -1,5 +1,6 @@
 #include "scene/ObjectManager.h"
 
+#include "models/CCharacter.h"
 #include "models/CDynamicObject.h"
 #include "models/CModel.h"
 #include "models/CTerrainRoute.h"
@@ -31,6 +32,22 @@ CDynamicObject *ObjectManager::CreateDynamicObject(const HWND &hWnd,
         object->SetDynamicType(type);
         object->SetFileName(fileName);
         return object;
+    });
+}
+
+// Where a new character stands until it is given waypoints.
+static const kmt::Vector3D kCharacterStart(5740323.3, 0.0, 0.0);
+
+CCharacter *ObjectManager::CreateCharacter(const HWND &hWnd, const wchar_t *file, double scale,
+                                           HeightStyleCode style, const std::string &groupId,
+                                           const wchar_t *description) {
+    const std::wstring fileName = file ? file : L"";
+    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
+        auto *character = new CCharacter(kCharacterStart, fileName, scale, style, description,
+                                         window.GetSkinningProgram());
+        if (!fileName.empty())
+            character->SetFileName(fileName);
+        return character;
     });
 }
 

@@ -19,6 +19,7 @@ class CArrow;
 class CBox;
 class CCone;
 class CCylinder;
+class CCharacter;
 class CDynamicObject;
 enum DynamicMotionStyle : int32_t;
 enum DynamicObjectType : int32_t;
@@ -147,6 +148,11 @@ public:
                                                double scale, HeightStyleCode style,
                                                const std::string &groupId,
                                                const wchar_t *description);
+    // A character at its start place; its file is read at once (null file:
+    // none, the character draws nothing until given one).
+    static CCharacter *CreateCharacter(const HWND &hWnd, const wchar_t *file, double scale,
+                                       HeightStyleCode style, const std::string &groupId,
+                                       const wchar_t *description);
     static CTerrainRoute *CreateRoute(const HWND &hWnd, HeightStyleCode style,
                                       const std::string &groupId, const wchar_t *description);
     // A model of a file (null: no file) at a source point; angles in

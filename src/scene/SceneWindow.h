@@ -55,6 +55,9 @@ public:
     // Client height in pixels the window's views were last laid out for
     // (screen-placed objects turn the host's top-down y into bottom-up).
     virtual int32_t GetClientHeight() const { return 0; }
+    // GL name of the window's skinning program for characters; 0 before
+    // its GL set-up or without driver support (software skinning).
+    virtual unsigned GetSkinningProgram() const { return 0; }
 
 protected:
     // Every window is listed as live from construction to destruction.

@@ -120,6 +120,7 @@ public:
     CTerrainManager *GetTerrainManager() override { return m_scene.GetTerrainManager(); }
     Kelvoran *GetKelvoran() override;
     int32_t GetClientHeight() const override { return ClientHeight(); }
+    unsigned GetSkinningProgram() const override { return m_scene.m_skinningProgram.Get(); }
     double GetGroundHeight(double longitude, double latitude,
                            GroundHeightAccuracyLevel level) override;
 

@@ -1,5 +1,7 @@
 #include "viewer/CScene.h"
 
+#include "models/CCharacter.h"
+
 #include <GL/glew.h>
 #include <GL/glu.h>
 
@@ -114,9 +116,6 @@ constexpr int kHudEntries[CScene::kHudTextureCount] = {1, 2, 3, 4, 5, 12};
 
 } // namespace
 
-// Animations of the "action" package, shared by every window.
-std::array<std::vector<uint8_t>, CScene::kAnimationSlots> CScene::s_animations;
-
 void CScene::LoadWorldImage() {
     const std::wstring path = platform::GetEngineModuleDirectory() + L"/" + kWorldImageFile;
     std::vector<uint8_t> pixels;
@@ -200,18 +199,18 @@ void CScene::LoadResources() {
             g_reportLog.Info(L"failed to get tags.");
         }
     }
-    for (auto &slot : s_animations)
-        slot.clear();
+    CharacterActions::Clear();
     g_reportLog.Info(L"request animation.");
     package.init();
     const bool gotActions = FetchPackage(engine, "action", package);
     if (!IsWindowRunning())
         return;
     if (gotActions) {
-        const int count = std::min(package.unzip(-1), kAnimationSlots);
+        const int count = std::min(package.unzip(-1), CharacterActions::kSlots);
         for (int i = 0; i < count; ++i) {
             package.unzip(i);
-            s_animations[i].assign(package.data(), package.data() + package.length());
+            CharacterActions::Set(
+                i, std::vector<uint8_t>(package.data(), package.data() + package.length()));
         }
         g_reportLog.Info(L"got animation.");
     } else {
@@ -318,8 +317,7 @@ void CScene::Destroy() {
         m_terrain.reset();
     }
     m_terrainReady = false;
-    for (auto &slot : s_animations)
-        slot.clear();
+    CharacterActions::Clear();
     ReleaseEnvironment();
     GLSLProgram::resetSupport();
     if (lastViewer) {

@@ -181,7 +181,6 @@ public:
 
     // Start-up resources of the "ui", "poi" and "action" packages.
     static constexpr int kTagSlots = 256;
-    static constexpr int kAnimationSlots = 6;
     static constexpr int kPoiTextureCount = 6;
     static constexpr int kWeatherTextureCount = 6;
     // The world image, read from the engine library's folder.
@@ -194,7 +193,7 @@ public:
     static int WeatherSlotOfTexture(int index) { return (index + 3) % kWeatherTextureCount; }
     uint32_t m_worldTexture = 0;
     uint32_t m_undergroundTexture = 0;
-    static std::array<std::vector<uint8_t>, kAnimationSlots> s_animations;
+    // (The "action" package goes to CharacterActions, for the characters.)
     // The terrain manager's LOD engine is ready to draw.
     bool m_terrainReady = false;
     // The eye of the last drawn frame.

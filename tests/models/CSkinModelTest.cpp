@@ -7,12 +7,9 @@
 #include <GL/glew.h>
 
 #include <cal3d/cal3d.h>
-#include <cal3d/corekeyframe.h>
-#include <cal3d/coretrack.h>
 
-#include <fstream>
-#include <iterator>
 
+#include "CharacterChunks.h"
 #include "models/CSkinModel.h"
 #include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
@@ -21,93 +18,6 @@ namespace {
 
 constexpr int kSize = 64;
 constexpr uint32_t kBackground = 0x000000FFu;
-
-std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// A two-bone character saved with Cal3D's own writer: a root at the origin
-// and a child 1 m above it; a 2 × 2 m square in the z = 0 plane, facing +z,
-// skinned wholly to the child; one animation that slides the child 1 m
-// along +x over its second; a red material.
-struct CharacterChunks {
-    std::vector<uint8_t> skeleton, animation, mesh, material;
-    std::vector<std::filesystem::path> files;
-
-    explicit CharacterChunks(const test::TempFolder &folder, int animationTracks = 1) {
-        CalCoreSkeletonPtr skeleton = new CalCoreSkeleton();
-        auto *root = new CalCoreBone("root");
-        root->setCoreSkeleton(skeleton.get());
-        root->setParentId(-1);
-        const int rootId = skeleton->addCoreBone(root);
-        skeleton->mapCoreBoneName(rootId, "root");
-        auto *child = new CalCoreBone("child");
-        child->setCoreSkeleton(skeleton.get());
-        child->setParentId(rootId);
-        child->setTranslation(CalVector(0, 0, 1));
-        child->setTranslationBoneSpace(CalVector(0, 0, -1));
-        const int childId = skeleton->addCoreBone(child);
-        skeleton->mapCoreBoneName(childId, "child");
-        root->addChildId(childId);
-        skeleton->calculateState();
-
-        CalCoreMeshPtr mesh = new CalCoreMesh();
-        auto *submesh = new CalCoreSubmesh();
-        submesh->reserve(4, 1, 2, 0);
-        submesh->setCoreMaterialThreadId(0);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        for (int i = 0; i < 4; ++i) {
-            CalCoreSubmesh::Vertex vertex;
-            vertex.position = CalVector(corners[i][0], corners[i][1], 0);
-            vertex.normal = CalVector(0, 0, 1);
-            vertex.collapseId = -1;
-            vertex.faceCollapseCount = 0;
-            vertex.vectorInfluence.push_back({childId, 1.0f});
-            submesh->setVertex(i, vertex);
-            submesh->setTextureCoordinate(i, 0, {corners[i][0], corners[i][1]});
-        }
-        submesh->setFace(0, {{0, 1, 2}});
-        submesh->setFace(1, {{1, 3, 2}});
-        mesh->addCoreSubmesh(submesh);
-
-        CalCoreAnimationPtr animation = new CalCoreAnimation();
-        animation->setDuration(1.0f);
-        for (int track = 0; track < animationTracks; ++track) {
-            auto *coreTrack = new CalCoreTrack();
-            coreTrack->create();
-            coreTrack->setCoreBoneId(track == 0 ? childId : track % 2);
-            for (int key = 0; key < 2; ++key) {
-                auto *keyframe = new CalCoreKeyframe();
-                keyframe->create();
-                keyframe->setTime(float(key));
-                keyframe->setTranslation(CalVector(float(key), 0, 1));
-                keyframe->setRotation(CalQuaternion());
-                coreTrack->addCoreKeyframe(keyframe);
-            }
-            animation->addCoreTrack(coreTrack);
-        }
-
-        CalCoreMaterialPtr material = new CalCoreMaterial();
-        material->reserve(0);
-        material->setAmbientColor({255, 255, 255, 255});
-        material->setDiffuseColor({255, 0, 0, 255});
-        material->setSpecularColor({0, 0, 0, 255});
-        material->setShininess(0.0f);
-
-        files = {folder / "c.csf", folder / "c.caf", folder / "c.cmf", folder / "c.crf"};
-        EXPECT_TRUE(CalSaver::saveCoreSkeleton(files[0].string(), skeleton.get()));
-        EXPECT_TRUE(CalSaver::saveCoreAnimation(files[1].string(), animation.get()));
-        EXPECT_TRUE(CalSaver::saveCoreMesh(files[2].string(), mesh.get()));
-        EXPECT_TRUE(CalSaver::saveCoreMaterial(files[3].string(), material.get()));
-        this->skeleton = ReadBytes(files[0]);
-        this->animation = ReadBytes(files[1]);
-        this->mesh = ReadBytes(files[2]);
-        this->material = ReadBytes(files[3]);
-    }
-
-    std::vector<std::vector<uint8_t>> Buffers() const { return {skeleton, animation, mesh, material}; }
-};
 
 class CSkinModelTest : public ::testing::Test {
 protected:
@@ -120,7 +30,7 @@ protected:
     }
 
     test::TempFolder m_folder;
-    CharacterChunks m_chunks{m_folder};
+    test::CharacterChunks m_chunks{m_folder};
 };
 
 TEST_F(CSkinModelTest, LoadsFromBuffersAndFilesAndRefusesAListOfAnotherLength) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/CCharacter.h"
 #include "ViewerTestSupport.h"
 #include "core/PendingRequestCounter.h"
 #include "platform/dataengine/KelvoranWriter.h"
@@ -117,7 +118,7 @@ TEST_F(SceneResourcesTest, DefaultStoreFillsTagAndAnimationSlots) {
     for (const auto &tag : scene.tags)
         filled += tag.empty() ? 0 : 1;
     EXPECT_EQ(CScene::kTagSlots, filled);
-    for (const auto &animation : CScene::s_animations)
+    for (const auto &animation : CharacterActions::Get())
         EXPECT_EQ(std::vector<uint8_t>{9}, animation);
     for (uint32_t texture : scene.hudTextures)
         EXPECT_NE(0u, texture);

@@ -1,0 +1,140 @@
+// Characters read from compressed character files: extensions and texture
+// checks, the texture shared by the file's characters, run-time animations,
+// and the ground under a character that follows the terrain.
+
+#include <gtest/gtest.h>
+
+#include <cal3d/cal3d.h>
+
+#include "CharacterChunks.h"
+#include "core/CCoordSystem.h"
+#include "models/CCharacter.h"
+#include "models/CModelMesh.h"
+#include "models/CSkinModel.h"
+#include "models/ModelMeshCache.h"
+#include "scene/SceneTestWindow.h"
+#include "support/ReportLogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using kmt::Vector3D;
+
+class CCharacterTest : public ::testing::Test {
+protected:
+    std::wstring WriteCharacter(const std::string &name,
+                                const std::vector<uint8_t> &texture = test::CharacterChunks::Dxt1Chunk(8, 8)) {
+        test::WriteFileBytes(m_folder / name, m_chunks.ColFile(texture));
+        return (m_folder / name).wstring();
+    }
+    void TearDown() override { CModel::ClearStaticCaches(); }
+
+    test::TempFolder m_folder;
+    test::CharacterChunks m_chunks{m_folder};
+};
+
+TEST_F(CCharacterTest, ReadsColFilesInAnyCaseAndRefusesOtherExtensionsUnopened) {
+    struct Case {
+        std::wstring path;
+        long result;
+    } cases[] = {
+        {WriteCharacter("a.col"), 0},
+        {WriteCharacter("b.COL"), 0},
+        {(m_folder / "missing.abc").wstring(), static_cast<long>(0x800403E8)},
+        // Without a dot the whole path stands for the extension.
+        {(m_folder / "noextension").wstring(), static_cast<long>(0x800403E8)},
+        {(m_folder / "dot.").wstring(), static_cast<long>(0x800403E9)},
+        {L"", static_cast<long>(0x800403E9)},
+        {(m_folder / "missing.col").wstring(), static_cast<long>(0x800403EF)},
+    };
+    for (const Case &c : cases) {
+        CCharacter character;
+        EXPECT_EQ(character.SetFileName(c.path), c.result);
+        EXPECT_EQ(character.GetTextureMesh() != nullptr, c.result == 0);
+        EXPECT_EQ(character.GetSkinModel()->IsReady(), c.result == 0);
+        EXPECT_EQ(character.GetBSRadius() > 0.0f, c.result == 0);
+        character.Release();
+    }
+}
+
+TEST_F(CCharacterTest, TexturesMustBeDxt1WithPowerOfTwoSidesUpTo4096) {
+    struct Case {
+        int width, height;
+        uint32_t format;
+        long result;
+        const wchar_t *logged;
+    } cases[] = {
+        {4096, 2048, 0x83F0, 0, nullptr},
+        // Blocks for 8 x 8 only: a file of 8192 x 8192 would not fit in 20 MB.
+        {8192, 8192, 0x83F0, static_cast<long>(0x800403E8), L"骨骼动画纹理太大"},
+        {1000, 1000, 0x83F0, static_cast<long>(0x800403E8), L"骨骼动画纹理尺寸不是2的幂"},
+        {64, 64, 0x83F3, static_cast<long>(0x800403E8), L"骨骼动画纹理不是DXT1"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        const std::wstring path =
+            WriteCharacter("t" + std::to_string(index++) + ".col",
+                           test::CharacterChunks::Dxt1Chunk(c.width, c.height, c.format,
+                                                            c.width > 4096 ? 32 : SIZE_MAX));
+        test::ReportLogCapture log;
+        CCharacter character;
+        EXPECT_EQ(character.SetFileName(path), c.result) << c.width;
+        if (c.logged)
+            EXPECT_TRUE(log.Contains(c.logged)) << c.width;
+        character.Release();
+    }
+}
+
+TEST_F(CCharacterTest, ASecondCharacterOfTheFileSharesTheTextureButHasItsOwnSkeleton) {
+    const std::wstring path = WriteCharacter("shared.col");
+    CCharacter first, second;
+    ASSERT_EQ(first.SetFileName(path), 0);
+    ASSERT_EQ(second.SetFileName(path), 0);
+    EXPECT_EQ(first.GetTextureMesh(), second.GetTextureMesh());
+    EXPECT_EQ(ModelMeshCache::Instance().Users(path), 2u);
+    EXPECT_NE(first.GetSkinModel()->GetCoreModel(), second.GetSkinModel()->GetCoreModel());
+    EXPECT_NE(second.GetSkinModel()->GetCoreModel()->getCoreSkeleton(), nullptr);
+    first.Release();
+    second.Release();
+    EXPECT_EQ(ModelMeshCache::Instance().Users(path), 0u);
+}
+
+TEST_F(CCharacterTest, AnimationsFromFilesReplaceTheUserAnimationAndMustFitTheSkeleton) {
+    CCharacter character;
+    ASSERT_EQ(character.SetFileName(WriteCharacter("actor.col")), 0);
+    const std::wstring animation = m_chunks.files[1].wstring();
+    CalCoreModel *core = character.GetSkinModel()->GetCoreModel();
+    ASSERT_EQ(character.ActionFromFile(animation), 0);
+    const int first = core->getCoreAnimationId("user");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(character.GetSkinModel()->GetCurrentCycle(), first);
+    ASSERT_EQ(character.ActionFromFile(animation), 0);
+    EXPECT_GE(core->getCoreAnimationId("user"), 0);
+    EXPECT_EQ(character.GetSkinModel()->GetCurrentCycle(), core->getCoreAnimationId("user"));
+
+    // Three tracks for a skeleton of two bones.
+    test::TempFolder other;
+    test::CharacterChunks tooMany(other, 3);
+    EXPECT_EQ(character.ActionFromFile(tooMany.files[1].wstring()), CCharacter::kActionFailed);
+    EXPECT_EQ(character.ActionFromFile((m_folder / "none.caf").wstring()), CCharacter::kActionFailed);
+    character.Release();
+}
+
+TEST_F(CCharacterTest, FollowingTheTerrainLiftsACharacterBelowTheGroundOnly) {
+    SceneTestWindow window;
+    window.terrainShown = true;
+    window.groundHeight = 100.0;
+    ICurrentWindowRule *previous = SceneWindows::GetRule();
+    SceneWindows::SetRule(&window);
+    for (double altitude : {50.0, 150.0}) {
+        CCharacter character(Vector3D(6378137.0 + altitude, 0.0, 0.0), L"", 1.0,
+                             HeightRelativeToGround, L"", 0);
+        character.SetMotionStyle(DynamicFollowsTerrain);
+        character.Update();
+        EXPECT_NEAR(character.GetPosition().Length() - 6378137.0, std::max(altitude, 100.0), 1e-6)
+            << altitude;
+    }
+    SceneWindows::SetRule(previous);
+}
+
+} // namespace
