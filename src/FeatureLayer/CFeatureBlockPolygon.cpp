@@ -133,6 +133,13 @@ PolygonRecord CFeatureBlockPolygon::StartRecord(const GroupedFeature &grouped, i
     return record;
 }
 
+size_t CFeatureBlockPolygon::CountPoints(const FeatureGeometryMap &features) {
+    size_t points = 0;
+    for (const auto &[id, feature] : features)
+        points += feature ? feature->points.size() : 0;
+    return points;
+}
+
 void CFeatureBlockPolygon::PlaceBlock(const BoundingSphere &blockSphere) {
     m_center = blockSphere.IsEmpty() ? kmt::Vector3D() : blockSphere.center;
     m_radius = blockSphere.IsEmpty() ? 0.0 : blockSphere.radius;

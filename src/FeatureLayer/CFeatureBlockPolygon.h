@@ -92,6 +92,9 @@ protected:
     // files the feature under its draw key. Style conversion errors pass on.
     void GroupFeatures(FeatureGeometryMap &features, const StyleValues &values, float lineWidth,
                        bool useOffset, BoundingSphere &blockSphere, FeatureGroups &groups);
+    // Points of all features: what the arrays are reserved for, as a ring
+    // of n points gives about 3n fill vertices and 2n outline indices.
+    static size_t CountPoints(const FeatureGeometryMap &features);
     // Centre, radius, the geodetic bound's altitude and the block matrix
     // from the block's world sphere.
     void PlaceBlock(const BoundingSphere &blockSphere);

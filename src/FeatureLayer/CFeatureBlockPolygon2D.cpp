@@ -74,6 +74,9 @@ bool CFeatureBlockPolygon2D::BuildBlockData(FeatureGeometryMap &features) {
 
     std::vector<float> floats;
     std::vector<uint32_t> indices;
+    const size_t points = CountPoints(features);
+    floats.reserve(9 * points);
+    indices.reserve(2 * points);
     m_polygonBatches.clear();
     m_polygonRecords.clear();
     m_drawRecords.clear();

@@ -54,6 +54,11 @@ bool CFeatureBlockPolygon3D::BuildBlockData(FeatureGeometryMap &features) {
     std::vector<float> floats;
     std::vector<float> normals;
     std::vector<uint32_t> indices;
+    // Roof corners and six wall corners per point.
+    const size_t points = CountPoints(features);
+    floats.reserve(27 * points);
+    normals.reserve(27 * points);
+    indices.reserve(4 * points);
     m_polygonBatches.clear();
     m_polygonRecords.clear();
     m_drawRecords.clear();
