@@ -210,13 +210,41 @@ int32_t CSceneEntity::GetVBPointer(kmt::Matrix4D &matrix, float *&vertices) {
     ScopedLock lock(*this);
     if (!m_model)
         return 0;
+    // Where the entity is drawn: a bound proxy's rotation, scale and
+    // position included.
+    const kmt::Matrix4F drawn = DrawingMatrix();
     for (int i = 0; i < 16; ++i)
-        matrix.m[i] = m_realRsMatrix.m[i];
-    matrix.m[12] = m_worldTranslate.x;
-    matrix.m[13] = m_worldTranslate.y;
-    matrix.m[14] = m_worldTranslate.z;
+        matrix.m[i] = drawn.m[i];
+    const kmt::Vector3D translation = m_proxy ? m_proxy->GetPositionEP() : m_worldTranslate;
+    matrix.m[12] = translation.x;
+    matrix.m[13] = translation.y;
+    matrix.m[14] = translation.z;
     matrix.m[15] = 1.0;
     return m_model->GetVBPointer(vertices);
+}
+
+void CSceneEntity::GetPlacedSphere(kmt::Vector3D &center, double &radius) const {
+    ScopedLock lock(*this);
+    center = m_center;
+    radius = m_radius;
+    if (!m_proxy)
+        return;
+    // The record's centre in the entity's own frame, then through the
+    // proxy's turn and scale to the proxy's position.
+    kmt::Matrix4F linear = m_realRsMatrix;
+    linear.m[12] = linear.m[13] = linear.m[14] = 0.0f;
+    const kmt::Vector3D local =
+        linear.Transpose().Inverse().TransformPoint(m_center - m_worldTranslate);
+    kmt::Matrix4F drawn = m_proxy->GetLocalMatrix() * m_realRsMatrix;
+    drawn.m[12] = drawn.m[13] = drawn.m[14] = 0.0f;
+    center = drawn.Transpose().TransformPoint(local) + m_proxy->GetPositionEP();
+    // The largest of the proxy's scales widens the sphere.
+    const kmt::Matrix4F &scale = m_proxy->GetLocalMatrix();
+    double widest = 0.0;
+    for (int c = 0; c < 3; ++c)
+        widest = std::max(widest, kmt::Vector3D(scale.m[4 * c], scale.m[4 * c + 1],
+                                                 scale.m[4 * c + 2]).Length());
+    radius = m_radius * widest;
 }
 
 bool CSceneEntity::IsVisible(uint8_t mask) const {

@@ -83,8 +83,9 @@ public:
     kmt::Matrix4F getRealRsMatrixEP() const;
     kmt::Matrix4F GetRSMatrixEP() override;
     kmt::Vector3D World2Local(const kmt::Vector3D &world) const;
-    // The entity's transform (world translation) and its model's vertices
-    // (x, y, z floats); the vertex count, 0 without a model.
+    // The entity's transform where it is drawn (a bound proxy's rotation,
+    // scale and world position included) and its model's vertices (x, y, z
+    // floats); the vertex count, 0 without a model.
     virtual int32_t GetVBPointer(kmt::Matrix4D &matrix, float *&vertices);
     bool IsVisible(uint8_t mask) const;
     uint32_t GetColor() const;
@@ -130,6 +131,9 @@ public:
     float radius() const { return m_radius; }
     void setRadius(float radius) { m_radius = radius; }
     const kmt::Vector3D &GetCenterEP() const { return m_center; }
+    // The sphere around the entity where it is drawn: the record's sphere,
+    // moved, turned and scaled with a bound proxy.
+    void GetPlacedSphere(kmt::Vector3D &center, double &radius) const;
     const kmt::Vector3D &GetRecordCenter() const { return m_recordCenter; }
     const kmt::Vector3D &GetTranslate() const { return m_translate; }
     CSceneModel *getModel() const;

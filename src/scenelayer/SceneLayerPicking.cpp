@@ -81,10 +81,14 @@ void RecordProxy(CSceneLayer &layer, IntersectVisitor &visitor, CSceneEntity &en
         visitor.hitIds.push_back(proxy->GetID());
 }
 
-double PickRadius(const CSceneEntity &entity) {
-    const double r = entity.GetRadius();
-    return r > 500.0 ? r * 1.5 : r;
-}
+// The entity's sphere where it is drawn (moved with a bound proxy).
+struct EntitySphere {
+    Vector3D center;
+    double radius = 0.0;
+    explicit EntitySphere(const CSceneEntity &entity) { entity.GetPlacedSphere(center, radius); }
+    // Large entities are tested with some room.
+    double PickRadius() const { return radius > 500.0 ? radius * 1.5 : radius; }
+};
 
 // The model's vertices through a volume query's point test.
 bool VolumeHit(VolumeQueryVisitor &visitor, CSceneEntity &entity) {
@@ -176,11 +180,12 @@ void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
                    GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
         },
         [&](CSceneEntity &entity) {
-            const double s2 = GroundChordSq(entity.GetCenterEP(), v.center);
-            const double reach = v.radius + PickRadius(entity);
+            const EntitySphere sphere(entity);
+            const double s2 = GroundChordSq(sphere.center, v.center);
+            const double reach = v.radius + sphere.PickRadius();
             if (reach * reach < s2)
                 return 0;
-            const double inner = v.radius - entity.GetRadius();
+            const double inner = v.radius - sphere.radius;
             return inner > 0.0 && inner * inner >= s2 ? 2 : 1;
         });
 }
@@ -203,8 +208,9 @@ void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
         [&](CSceneEntity &entity) {
             if (!entity.IsVisible(v.visibleMask))
                 return;
-            const double reach = v.radius + PickRadius(entity);
-            if (reach * reach < GroundChordSq(entity.GetCenterEP(), v.center))
+            const EntitySphere sphere(entity);
+            const double reach = v.radius + sphere.PickRadius();
+            if (reach * reach < GroundChordSq(sphere.center, v.center))
                 return;
             bool found;
             {
@@ -238,7 +244,10 @@ void CSceneLayer::PickEntityProxy(Intersect3DBoxVisitor &v) {
     };
     PickVolume(
         *this, v, [&](CSceneNode &node) { return meets(node.GetCenter(), node.GetRadius()); },
-        [&](CSceneEntity &entity) { return meets(entity.GetCenterEP(), entity.GetRadius()) ? 1 : 0; });
+        [&](CSceneEntity &entity) {
+            const EntitySphere sphere(entity);
+            return meets(sphere.center, sphere.radius) ? 1 : 0;
+        });
 }
 
 void CSceneLayer::PickEntityProxy(Intersect3DFrustumVisitor &v) {
@@ -249,7 +258,10 @@ void CSceneLayer::PickEntityProxy(Intersect3DFrustumVisitor &v) {
     };
     PickVolume(
         *this, v, [&](CSceneNode &node) { return meets(node.GetCenter(), node.GetRadius()); },
-        [&](CSceneEntity &entity) { return meets(entity.GetCenterEP(), entity.GetRadius()) ? 1 : 0; });
+        [&](CSceneEntity &entity) {
+            const EntitySphere sphere(entity);
+            return meets(sphere.center, sphere.radius) ? 1 : 0;
+        });
 }
 
 void CSceneLayer::PickEntityProxy(IntersectSphereVisitor &v) {
@@ -263,8 +275,10 @@ void CSceneLayer::PickEntityProxy(IntersectSphereVisitor &v) {
             return Distance(node.GetCenter(), q.center) <= node.GetRadius() + q.radius;
         },
         [&](CSceneEntity &entity) {
-            if (!entity.IsVisible(v.visibleMask) ||
-                Distance(entity.GetCenterEP(), q.center) > entity.GetRadius() + q.radius)
+            if (!entity.IsVisible(v.visibleMask))
+                return;
+            const EntitySphere sphere(entity);
+            if (Distance(sphere.center, q.center) > sphere.radius + q.radius)
                 return;
             bool found = false;
             {
@@ -305,10 +319,11 @@ void CSceneLayer::PickEntityProxy(IntersectRayVisitor &v) {
         [&](CSceneEntity &entity) {
             if (!entity.IsVisible(v.visibleMask))
                 return;
-            const double r = PickRadius(entity);
-            if (!RayIntersectsSphere(v.ray.origin, v.ray.direction, entity.GetCenterEP(), r))
+            const EntitySphere sphere(entity);
+            const double r = sphere.PickRadius();
+            if (!RayIntersectsSphere(v.ray.origin, v.ray.direction, sphere.center, r))
                 return;
-            if (v.NearestMode() && v.nearest < DistanceF(v.ray.origin, entity.GetCenterEP()) - r)
+            if (v.NearestMode() && v.nearest < DistanceF(v.ray.origin, sphere.center) - r)
                 return;
             float distance = FLT_MAX;
             Vector3D normal;
@@ -352,9 +367,10 @@ void CSceneLayer::PickEntityProxy(IntersectViewRayVisitor &v) {
                 const PlacedModel placed(entity);
                 if (placed.Empty())
                     return;
-                const Vector3D center = entity.GetCenterEP();
+                const EntitySphere sphere(entity);
+                const Vector3D center = sphere.center;
                 const double tau0 = v.PickToleranceAt(center);
-                const double reach = entity.GetRadius() + tau0;
+                const double reach = sphere.radius + tau0;
                 if (!RayIntersectsSphere(v.ray.origin, v.ray.direction, center, reach))
                     return;
                 const float d = DistanceF(v.ray.origin, center) - float(reach);
@@ -407,9 +423,9 @@ void CSceneLayer::CollideEntities(RayCollisionVistor &v) {
             return false;
         },
         [&](CSceneEntity &entity) {
+            const EntitySphere sphere(entity);
             for (const kmt::Ray &ray : rays) {
-                const Sphere::RayHit near =
-                    Sphere(entity.GetRadius(), entity.GetCenterEP()).IntersectRay(ray);
+                const Sphere::RayHit near = Sphere(sphere.radius, sphere.center).IntersectRay(ray);
                 if (!near.hit || near.distance >= reach)
                     continue;
                 float distance = FLT_MAX;

@@ -8,6 +8,7 @@
 #include "picking/IntersectRayVisitor.h"
 #include "picking/RayCollisionVistor.h"
 #include "scene/CMemoryStream.h"
+#include "scenelayer/CEntityProxy.h"
 #include "scenelayer/CSceneEntity.h"
 #include "scenelayer/CSceneModel.h"
 #include "scenelayer/CSceneNode.h"
@@ -103,6 +104,40 @@ TEST_F(ScenePickingTest, RaysReportProxiesInDistanceOrder) {
     masked.visibleMask = 1;
     m_layer->accept(masked);
     EXPECT_TRUE(masked.hits.empty());
+}
+
+TEST_F(ScenePickingTest, AMovedProxyIsPickedWhereItIsDrawn) {
+    LoadModels();
+    // The upper floor's proxy moves 100 m east and 30 m up, scaled twice.
+    CEntityProxy *proxy = m_layer->GetEntityProxy(m_upper.guid);
+    ASSERT_TRUE(proxy);
+    proxy->SetPosition(Vector3D(test::kCityX + 100.0, test::kCityY, 30.0));
+    proxy->SetScale(2.0f, 2.0f, 2.0f);
+    struct Case {
+        const char *name;
+        double east; // of the ray's origin, metres
+        std::vector<std::string> ids;
+        std::vector<double> distances;
+    } cases[] = {
+        {"where it stood: only the lower floor", 0.0, {ProxyId(m_lower)}, {90.0}},
+        // 30 m up plus its floor at 20 m scaled twice: 70 m up.
+        {"where it is drawn", 100.0, {ProxyId(m_upper)}, {30.0}},
+        // The floor scaled twice reaches 20 m to the side.
+        {"at the edge its scale gives", 118.0, {ProxyId(m_upper)}, {30.0}},
+        {"beyond it", 125.0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector3D origin(test::kCityX + c.east, test::kCityY, 100.0);
+        ProjectedToWorld(origin, m_sceneId);
+        IntersectRayVisitor all(origin, -origin * (1.0 / origin.Length()), 1);
+        m_layer->accept(all);
+        ASSERT_EQ(all.hits.size(), c.ids.size());
+        for (size_t i = 0; i < c.ids.size(); ++i) {
+            EXPECT_EQ(all.hits[i].object->GetID(), c.ids[i]);
+            EXPECT_NEAR(all.hits[i].distance, c.distances[i], 0.05);
+        }
+    }
 }
 
 TEST_F(ScenePickingTest, CircleHoldingTheWholeSphereNeedsNoTriangles) {
