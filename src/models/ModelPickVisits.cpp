@@ -3,8 +3,12 @@
 
 #include "core/GeometryQueries.h"
 #include "core/Sphere.h"
+#include "models/CDrawHelperAxis.h"
+#include "models/CDynamicObject.h"
 #include "models/CModel.h"
 #include "models/CTerrainVideo.h"
+#include "models/Emitter.h"
+#include "models/ParticleEffect.h"
 #include "picking/IntersectRayVisitor.h"
 #include "picking/IntersectSphereVisitor.h"
 #include "picking/IntersectToolTipHoverVisitor.h"
@@ -12,9 +16,11 @@
 #include "picking/PickKernels.h"
 #include "picking/VolumeQueryVisitor.h"
 
-// The query visitors' visits of models and terrain videos. A model is its
-// mesh's triangles placed by the model's scale, rotation and position (or
-// its bounding box, for models flagged for box picks).
+// The query visitors' visits of models, moving objects, particle effects,
+// the editor's axes and terrain videos. A model is its mesh's triangles
+// placed by the model's scale, rotation and position (or its bounding box,
+// for models flagged for box picks); a moving object showing a model is
+// that model; an effect is its emitter box; the axes are their triangles.
 
 using kmt::Vector3D;
 
@@ -47,7 +53,158 @@ bool ModelRayHit(IntersectRayVisitor &v, CModel &node, float &distance) {
     return hit;
 }
 
+// The model's vertices through a volume query's point test.
+VolumeQueryVisitor::Verdict ModelVerdict(VolumeQueryVisitor &v, CModel &model) {
+    VolumeQueryVisitor::Verdict verdict = v.NewVerdict();
+    const ModelMesh mesh(model);
+    const PickFrame frame = mesh.Frame();
+    for (int i = 0; !mesh.Empty() && i < mesh.count; ++i)
+        if (!verdict.Offer(v.IsInside(frame.ToWorld(mesh.vertices + 3 * i))))
+            break;
+    return verdict;
+}
+
+// The model's triangles against the sphere: containment by the first vertex
+// of every triangle (no triangle: kept), intersection by any triangle.
+bool ModelInSphere(const IntersectSphereVisitor &v, CModel &model) {
+    const ModelMesh mesh(model);
+    const PickFrame frame = mesh.Frame();
+    if (v.Containment()) {
+        bool all = true;
+        for (int i = 0; all && i + 2 < mesh.count; i += 3)
+            all = v.Within(frame.ToWorld(mesh.vertices + 3 * i));
+        return all;
+    }
+    const Sphere local(v.sphere.radius, frame.ToLocalVector(v.sphere.center - frame.Position()));
+    for (int i = 0; !mesh.Empty() && i + 2 < mesh.count; i += 3) {
+        const float *t = mesh.vertices + 3 * i;
+        if (local.IntersectsTriangle({t[0], t[1], t[2]}, {t[3], t[4], t[5]}, {t[6], t[7], t[8]}))
+            return true;
+    }
+    return false;
+}
+
+// The effect's emitter box: the bounds' half extents around the effect's
+// origin, turned by the emitter's orientation, in the effect's frame.
+bool EffectRayHit(IntersectRayVisitor &v, ParticleEffect &effect, float &distance) {
+    const ParticleSystem &system = effect.getParticleSystem();
+    const kmt::Matrix4D frame = system.LocalFrame();
+    Quaternion orientation{1.0, 0.0, 0.0, 0.0};
+    if (const Emitter *emitter = effect.getEmitter())
+        orientation = emitter->orientation;
+    auto place = [&](const Vector3D &axis) {
+        const Vector3D a = orientation.Rotate(axis);
+        return Vector3D(frame.m[0], frame.m[1], frame.m[2]) * a.x +
+               Vector3D(frame.m[4], frame.m[5], frame.m[6]) * a.y +
+               Vector3D(frame.m[8], frame.m[9], frame.m[10]) * a.z;
+    };
+    const Vector3D x = place({1, 0, 0}), y = place({0, 1, 0}), z = place({0, 0, 1});
+    kmt::Matrix4D turned;
+    turned.Set(x.x, x.y, x.z, 0.0, y.x, y.y, y.z, 0.0, z.x, z.y, z.z, 0.0, 0.0, 0.0, 0.0, 1.0);
+    const PickFrame pickFrame(turned, Vector3D(frame.m[12], frame.m[13], frame.m[14]));
+    const Vector3D half = (system.boxMax - system.boxMin) * 0.5;
+    CBoundingBox box;
+    box.Combine(-half);
+    box.Combine(half);
+    const kmt::Ray local = pickFrame.ToLocal(v.ray);
+    float t;
+    if (!box.HitTest(local, t))
+        return false;
+    distance = v.WorldDistance(pickFrame, local, t);
+    return true;
+}
+
 } // namespace
+
+long IntersectRayVisitor::apply(ParticleEffect &node) {
+    if (!Picks(kPickPrimitives))
+        return 1;
+    ScopedLock lock(node);
+    if (!PassesMask(node.GetVisibleMask()))
+        return 1;
+    float distance = 0.0f;
+    const bool hit = EffectRayHit(*this, node, distance);
+    // A hit shows the emitter box, a miss hides it.
+    node.setDrawEmitterBoundingBox(hit);
+    return RecordOrMiss(node, hit, distance);
+}
+
+long IntersectToolTipHoverVisitor::apply(ParticleEffect &node) {
+    if (node.GetToolTipText().empty())
+        return 1;
+    const long answer = IntersectRayVisitor::apply(node);
+    node.setDrawEmitterBoundingBox(false);
+    return answer;
+}
+
+long IntersectRayVisitor::apply(CDrawHelperAxis &node) {
+    if (!Picks(kPickPrimitives))
+        return 1;
+    ScopedLock lock(node);
+    if (apply(static_cast<CRenderable &>(node)) == 1)
+        return 1;
+    const std::vector<float> &triangles = node.GetTriangles();
+    const int count = node.GetVertexCount() / 3;
+    if (count <= 0 || triangles.size() < size_t(count) * 9)
+        return 1;
+    // Placed as drawn (the inner matrix, then the outer, then the position),
+    // relative to the ray's origin so that floats keep their precision.
+    const Vector3D position = node.GetPosition();
+    std::vector<float> placed(size_t(count) * 9);
+    for (int i = 0; i < count * 3; ++i) {
+        const Vector3D local(triangles[3 * i], triangles[3 * i + 1], triangles[3 * i + 2]);
+        const Vector3D world = node.Place(local) + position - ray.origin;
+        placed[3 * i] = float(world.x);
+        placed[3 * i + 1] = float(world.y);
+        placed[3 * i + 2] = float(world.z);
+    }
+    float t = 0.0f;
+    const bool hit = NearestTriangleHit(kmt::Ray(Vector3D(), ray.direction), placed.data(), count, t);
+    return RecordOrMiss(node, hit, t);
+}
+
+long IntersectRayVisitor::apply(CDynamicObject &node) {
+    if (!Picks(kPickMovingObjects))
+        return 1;
+    ScopedLock lock(node);
+    if (apply(static_cast<CRenderable &>(node)) == 1 || node.GetScaleFactor() == 0.0)
+        return 1;
+    // Declared: the label kinds of a moving object have no label renderer
+    // yet, so only the model kind is hit.
+    if (node.GetDynamicType() != DynamicShowsModel)
+        return 1;
+    CModel &model = node.GetModel();
+    ScopedLock modelLock(model);
+    float distance = 0.0f;
+    return RecordOrMiss(node, ModelRayHit(*this, model, distance), distance);
+}
+
+long VolumeQueryVisitor::apply(CDynamicObject &node) {
+    ScopedLock lock(node);
+    if (node.GetScaleFactor() == 0.0 || node.GetDynamicType() != DynamicShowsModel)
+        return 1;
+    CModel &model = node.GetModel();
+    ScopedLock modelLock(model);
+    if (!model.IsMeshLoaded())
+        return 1;
+    // The embedded model's sphere decides whole objects; the dynamic object
+    // is what is recorded.
+    if (TestSphere(node, model.GetVisibleMask(), model.GetCenter(), model.GetBSRadius()) == 1)
+        return 1;
+    return Conclude(node, ModelVerdict(*this, model));
+}
+
+long IntersectSphereVisitor::apply(CDynamicObject &node) {
+    ScopedLock lock(node);
+    if (!TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius()) ||
+        node.GetScaleFactor() == 0.0 || node.GetDynamicType() != DynamicShowsModel)
+        return 1;
+    CModel &model = node.GetModel();
+    ScopedLock modelLock(model);
+    if (!model.IsMeshLoaded())
+        return 1;
+    return Conclude(node, ModelInSphere(*this, model));
+}
 
 long IntersectRayVisitor::apply(CModel &node) {
     if (!Picks(kPickModels))
@@ -99,13 +256,7 @@ long VolumeQueryVisitor::apply(CModel &node) {
         return 1;
     if (apply(static_cast<CRenderable &>(node)) == 1)
         return 1;
-    Verdict verdict = NewVerdict();
-    const ModelMesh mesh(node);
-    const PickFrame frame = mesh.Frame();
-    for (int i = 0; !mesh.Empty() && i < mesh.count; ++i)
-        if (!verdict.Offer(IsInside(frame.ToWorld(mesh.vertices + 3 * i))))
-            break;
-    return Conclude(node, verdict);
+    return Conclude(node, ModelVerdict(*this, node));
 }
 
 long VolumeQueryVisitor::apply(CTerrainVideo &node) {
@@ -129,22 +280,7 @@ long IntersectSphereVisitor::apply(CModel &node) {
     if (!TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius()) ||
         node.GetScaleFactor() == 0.0 || !node.IsMeshLoaded())
         return 1;
-    const ModelMesh mesh(node);
-    const PickFrame frame = mesh.Frame();
-    if (Containment()) {
-        // The first vertex of every triangle; no triangle: kept.
-        bool all = true;
-        for (int i = 0; all && i + 2 < mesh.count; i += 3)
-            all = Within(frame.ToWorld(mesh.vertices + 3 * i));
-        return Conclude(node, all);
-    }
-    const Sphere local(sphere.radius, frame.ToLocalVector(sphere.center - frame.Position()));
-    for (int i = 0; !mesh.Empty() && i + 2 < mesh.count; i += 3) {
-        const float *t = mesh.vertices + 3 * i;
-        if (local.IntersectsTriangle({t[0], t[1], t[2]}, {t[3], t[4], t[5]}, {t[6], t[7], t[8]}))
-            return Conclude(node, true);
-    }
-    return 1;
+    return Conclude(node, ModelInSphere(*this, node));
 }
 
 long IntersectToolTipHoverVisitor::apply(CTerrainVideo &) {

@@ -115,16 +115,7 @@ void ParticleSystem::SetBillboardType(int32_t type) {
         drawFunctor = &ParticleSystem::DrawVelocityAligned;
 }
 
-void ParticleSystem::draw(uint8_t pass) {
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, static_cast<GLenum>(blendDestination));
-    glEnable(GL_TEXTURE_2D);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDisable(GL_CULL_FACE);
-    glPushMatrix();
-
+kmt::Matrix4D ParticleSystem::LocalFrame() const {
     // East, north and up at the effect: z of the local frame is the local
     // vertical.
     Vector3D world(origin[0], origin[1], origin[2]);
@@ -136,7 +127,7 @@ void ParticleSystem::draw(uint8_t pass) {
     north.Normalize();
     kmt::Matrix4D frame;
     frame.Set(east.x, east.y, east.z, 0.0, north.x, north.y, north.z, 0.0, up.x, up.y, up.z, 0.0,
-              0.0, 0.0, 0.0, 1.0);
+              world.x, world.y, world.z, 1.0);
     if (effect) {
         if (CRenderable *carrier = effect->GetAttachParent()) {
             const kmt::Matrix4F carried = carrier->GetRSMatrixEP();
@@ -145,7 +136,21 @@ void ParticleSystem::draw(uint8_t pass) {
                     frame.m[column * 4 + row] = carried.m[column * 4 + row];
         }
     }
-    const Vector3D eyeRelative = world - CurrentRenderOrigin();
+    return frame;
+}
+
+void ParticleSystem::draw(uint8_t pass) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, static_cast<GLenum>(blendDestination));
+    glEnable(GL_TEXTURE_2D);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_CULL_FACE);
+    glPushMatrix();
+
+    kmt::Matrix4D frame = LocalFrame();
+    const Vector3D eyeRelative = Vector3D(origin[0], origin[1], origin[2]) - CurrentRenderOrigin();
     frame.m[12] = eyeRelative.x;
     frame.m[13] = eyeRelative.y;
     frame.m[14] = eyeRelative.z;

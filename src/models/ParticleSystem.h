@@ -65,6 +65,10 @@ public:
     virtual void update(double seconds);
     // Render thread.
     virtual void draw(uint8_t pass);
+    // The effect's frame: its rotation (east, north and up at the effect, or
+    // the carrier's rotation and scale) with the world position as the
+    // translation. The drawing and the picks place the effect by it.
+    kmt::Matrix4D LocalFrame() const;
     // 0 camera-facing, 1 velocity-aligned; other values keep the routine.
     void SetBillboardType(int32_t type);
     size_t LiveCount() const;

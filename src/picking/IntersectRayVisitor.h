@@ -46,7 +46,10 @@ public:
     using IntersectVisitor::apply;
     // Visits of the upper folders' classes live with those classes
     // (labels, models, layers).
+    long apply(ParticleEffect &node) override;
+    long apply(CDrawHelperAxis &node) override;
     long apply(CTerrainVideo &node) override;
+    long apply(CDynamicObject &node) override;
     long apply(CModel &node) override;
     long apply(OverlayLabel &node) override;
     long apply(VideoLabel &node) override;

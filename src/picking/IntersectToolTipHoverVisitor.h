@@ -40,6 +40,9 @@ public:
     IntersectToolTipHoverVisitor() : IntersectRayVisitor({}, {}, 0) {}
 
     using IntersectRayVisitor::apply;
+    // Only effects with a tooltip; the emitter box a hit shows is hidden
+    // again.
+    long apply(ParticleEffect &node) override;
     long apply(CTerrainModifier &node) override;
     long apply(CTerrainVideo &node) override;
     // Overlay labels carry no tooltip.
