@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+#include <GL/glu.h>
+
 #include <cal3d/cal3d.h>
 
 #include "CharacterChunks.h"
 #include "core/CCoordSystem.h"
+#include "core/FrameValues.h"
 #include "models/CCharacter.h"
 #include "models/CModelMesh.h"
 #include "models/CSkinModel.h"
 #include "models/ModelMeshCache.h"
 #include "scene/SceneTestWindow.h"
+#include "support/OffscreenTarget.h"
 #include "support/ReportLogCapture.h"
 #include "support/TempFolder.h"
 
@@ -135,6 +140,42 @@ TEST_F(CCharacterTest, FollowingTheTerrainLiftsACharacterBelowTheGroundOnly) {
             << altitude;
     }
     SceneWindows::SetRule(previous);
+}
+
+TEST_F(CCharacterTest, DrawsItsSkinnedMeshUprightAtItsPlaceInBothSkinningPaths) {
+    constexpr int kSize = 64;
+    test::OffscreenTarget target(kSize, kSize);
+    ASSERT_TRUE(target.IsValid());
+    SkinningVertexProgram program;
+    ASSERT_TRUE(program.Load());
+    const std::wstring path = WriteCharacter("drawn.col");
+    for (unsigned skinning : {0u, program.Get()}) {
+        SCOPED_TRACE(skinning ? "hardware" : "software");
+        // Up is the direction of the place: +x here, looked at from +x.
+        CCharacter character(Vector3D(10.0, 0.0, 0.0), path, 1.0, HeightAbsolute, L"", skinning);
+        ASSERT_EQ(character.SetFileName(path), 0);
+        glViewport(0, 0, kSize, kSize);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -2, 2, 1, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(30, 0, 0, 0, 0, 0, 0, 0, 1);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        g_frameTime() = 1000; // the first draw poses the skeleton
+        character.Draw();
+        glFinish();
+        // The 2 x 2 m square stands across the view: pixels 16 .. 47 both ways.
+        EXPECT_NE(target.PixelRGBA(kSize / 2, kSize / 2), 0x000000FFu);
+        EXPECT_NE(target.PixelRGBA(17, 17), 0x000000FFu);
+        EXPECT_NE(target.PixelRGBA(46, 46), 0x000000FFu);
+        EXPECT_EQ(target.PixelRGBA(13, kSize / 2), 0x000000FFu);
+        EXPECT_EQ(target.PixelRGBA(kSize / 2, 50), 0x000000FFu);
+        character.Release();
+    }
+    program.Release();
+    ReleaseSkinCoreModels();
 }
 
 } // namespace
