@@ -22,8 +22,10 @@ foreach(header IN LISTS candidates)
         continue()
     endif()
     foreach(name IN LISTS names)
+        # A listed namespace (Raster) makes public every exported class in it.
         if(text MATCHES "(class|struct) ORBELUNE_API ${name}[^A-Za-z_0-9]"
-           OR text MATCHES "ORBELUNE_API[^;{]*[ *&]${name}\\(")
+           OR text MATCHES "ORBELUNE_API[^;{]*[ *&]${name}\\("
+           OR (text MATCHES "namespace ${name} {" AND text MATCHES "(class|struct) ORBELUNE_API "))
             list(APPEND pending "${header}")
             break()
         endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the demo host and runs a viewer for a few
+# Sets up the machine, installs the engine into build/demo/prefix, builds
+# the demo host against that package and runs a viewer for a few
 # seconds, captures the screen into build/demo/capture.png, then prints the
 # frame count and rate the viewer logged.
 #   scripts/demo.sh                 off-screen, 3 seconds
@@ -10,7 +11,8 @@
 # is drawn over it as 3D lines. A second run shows the terrain's
 # relief with a draped colour relief, a clamped circle, solids standing on
 # the terrain and shapes draped over it, captured into
-# build/demo/relief.png once the terrain has settled; a third shows the
+# build/demo/relief.png once the terrain has settled (its project is saved
+# and loaded into a fresh run: build/demo/relief-loaded.png); a third shows the
 # atmosphere from 10,000 km (build/demo/atmosphere.png); a fourth sends the
 # tower along a circular route and records a camera route towards it into
 # build/demo/route.avi, printing its frame count; a fifth shows a red
@@ -22,7 +24,16 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target orbelune-host orbelune-default-store orbelune-terrain orbelune-serve orbelune-obj -j 4
+cmake --build build --target Orbelune orbelune-default-store orbelune-terrain orbelune-serve orbelune-obj -j 4
+# The host is built as any host is: against the engine installed into a
+# prefix (its package and headers, and the headers of our stand-ins for
+# the platform's interfaces).
+PREFIX=$PWD/build/demo/prefix
+cmake --install build --prefix "$PREFIX" --component engine >/dev/null
+cmake --install build --prefix "$PREFIX" --component platform >/dev/null
+cmake -S tools/host -B build/demo/host -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
+cmake --build build/demo/host -j 4
+HOST=build/demo/host/orbelune-host
 
 KIND=--offscreen
 ARGS=()
@@ -84,7 +95,7 @@ done
 SERVED=$(head -n 1 "$SERVE_OUT")
 if [[ -n "$SERVED" && " ${ARGS[*]} " != *" --features "* ]]; then ARGS+=(--features "$SERVED/roads"); fi
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
-    build/tools/host/orbelune-host "$KIND" "${ARGS[@]}"
+    "$HOST" "$KIND" "${ARGS[@]}"
 # The relief: the terrain's relief shown, the colour relief draped as an
 # imagery layer, a red circle clamped to the ground, a magenta label with
 # an icon and an image label, a cyan overlay label on a panel in front of
@@ -96,12 +107,22 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # it with its reference image).
 # shellcheck disable=SC2046
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
-    build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
-    $(cat build/demo/relief.args) --capture build/demo/relief.png
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
+    $(cat build/demo/relief.args) --capture build/demo/relief.png \
+    --save-project build/demo/relief.tqx
+# The relief's project loaded into a fresh run, which makes nothing itself
+# (the terrain's relief is a setting of the engine, not of a project; the
+# camera is the relief's): build/demo/relief-loaded.png shows the same.
+# shellcheck disable=SC2046
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
+    --terrain build/demo/demo.terrain --relief --load-project build/demo/relief.tqx \
+    $(grep -o -- '--fly [^ ]* --fly-time [^ ]*' build/demo/relief.args) --settle \
+    --capture build/demo/relief-loaded.png
 # The atmosphere: the scattering sky and ground tint seen from 10,000 km
 # above the demo terrain, captured into build/demo/atmosphere.png.
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
-    build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     --atmosphere --fly 8.0,45.5,10000000 --fly-time 0 --capture build/demo/atmosphere.png
 # The moving tower and a recorded camera route: the relief scene again, its
 # tower model also travelling a circular route around its place, and a
@@ -110,7 +131,7 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # file's main AVI header (its total-frames field).
 # shellcheck disable=SC2046
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
-    build/tools/host/orbelune-host "$KIND" --size 320x240 --store build/demo/default.store \
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/relief.args) --mover --route-avi build/demo/route.avi
 python3 - build/demo/route.avi <<'PY'
 import struct
@@ -127,7 +148,7 @@ PY
 # captured into build/demo/points.png.
 if [[ -f build/demo/country-points.gpkg ]]; then
     ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
-        build/tools/host/orbelune-host "$KIND" --size 640x480 --store build/demo/default.store \
+        "$HOST" "$KIND" --size 640x480 --store build/demo/default.store \
         --fly 10,50,4000000 --fly-time 0 \
         --feature-layer "build/demo/country-points.gpkg|points" \
         --feature-style build/demo/cylinder-style.xml \

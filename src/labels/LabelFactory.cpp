@@ -13,9 +13,6 @@ using kmt::math::kDegToRad;
 
 namespace {
 
-// Overlay labels are shown by the window's text pass (mask bit 0x80).
-constexpr uint8_t kOverlayLabelMask = 0xF0;
-
 // The build of a label at a source point: the label is handed the ground
 // height under the point (longitude and latitude in degrees).
 template <class LabelClass, class Record>
@@ -61,7 +58,7 @@ OverlayLabel *ObjectManager::CreateOverlayLabel(const HWND &hWnd, int x, int y,
         label->setScreenOrgPtY(0.0f);
         label->setX(float(x));
         label->setY(float(window.GetClientHeight() - y));
-        label->setVisibleMask(kOverlayLabelMask);
+        label->setVisibleMask(OverlayLabel::kShownMask);
         return label;
     });
 }

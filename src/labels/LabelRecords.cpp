@@ -164,6 +164,9 @@ long ReadRecord(ReadVisitor &visitor, OverlayLabel &node) {
     node.setY(reader.F32(node.getY()));
     node.setRealDepth(reader.F32(node.getRealDepth()));
     node.setRotation(reader.F32(node.getRotation()));
+    // Without this a loaded label would keep the mask 0 of a new object and
+    // no pass would ever show it again.
+    node.setVisibleMask(OverlayLabel::kShownMask);
     return 0;
 }
 

@@ -17,6 +17,10 @@
 class ORBELUNE_API OverlayLabel : public IDrawable, public CInfoTreeItem {
 public:
     static constexpr uint8_t kType = 28;
+    // The mask a label gets from the factory, and back from a project file,
+    // whose record does not hold it: the window's overlay pass and every
+    // view show it.
+    static constexpr uint8_t kShownMask = 0xF0;
 
     OverlayLabel();
     OverlayLabel(const OverlayLabel &other);

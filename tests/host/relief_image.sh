@@ -9,7 +9,8 @@
 # seen obliquely once the terrain has settled, compared with a small
 # reference image (at most 5/255 per channel off, at most 0.1% of the pixels
 # beyond that). The capture waits for the settled terrain, so the picture
-# does not depend on the machine's speed.
+# does not depend on the machine's speed. The scene's project is saved and
+# loaded into a fresh run, whose capture must match the same reference.
 #   relief_image.sh HOST TERRAIN_TOOL STORE OBJ_PLUGIN [--update]
 set -euo pipefail
 HOST=$1
@@ -32,8 +33,10 @@ bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" "$PLUGIN" >"$WORK/make
 # The run ends when the flight arrives; the long limit only stops a flight
 # that never does, so a slow (instrumented, loaded) machine still arrives.
 "$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/relief.args") \
-    --seconds 900 --capture "$WORK/relief.png" >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
+    --seconds 900 --capture "$WORK/relief.png" --save-project "$WORK/relief.tqx" \
+    >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
 cat "$WORK/out.txt"
+grep -q "^project saved: $WORK/relief.tqx (0)$" "$WORK/out.txt"
 grep -q '^relief: shown$' "$WORK/out.txt"
 grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
 grep -q '^shapes: 9$' "$WORK/out.txt"
@@ -48,9 +51,22 @@ if [[ "${5:-}" == "--update" ]]; then
     cp "$WORK/relief.png" "$REFERENCE"
     exit 0
 fi
-convert "$WORK/relief.png" ppm:- >"$WORK/relief.ppm"
+# The project saved from that scene, loaded into a fresh run that makes
+# nothing itself: only the terrain's relief (a setting of the engine, not of
+# a project) and the same camera are given. Its picture matches the same
+# reference. (The project names its terrain, which its load opens.)
+# shellcheck disable=SC2046
+"$HOST" --offscreen --size 320x240 --store "$STORE" --terrain "$WORK/demo.terrain" --relief \
+    --load-project "$WORK/relief.tqx" $(grep -o -- '--fly [^ ]* --fly-time [^ ]*' "$WORK/relief.args") \
+    --settle --seconds 900 --capture "$WORK/loaded.png" >"$WORK/loaded.txt" 2>&1 ||
+    { cat "$WORK/loaded.txt"; exit 1; }
+cat "$WORK/loaded.txt"
+grep -q "^project loaded: $WORK/relief.tqx (0)$" "$WORK/loaded.txt"
 convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/relief.ppm" "$WORK/reference.ppm" <<'PY'
+for capture in relief loaded; do
+convert "$WORK/$capture.png" ppm:- >"$WORK/$capture.ppm"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/$capture.ppm" "$WORK/reference.ppm" <<'PY'
+import os
 import sys
 
 from ppm import read_ppm
@@ -66,7 +82,8 @@ for y in range(h):
         a, b = pixel(picture, x, y), pixel(reference, x, y)
         if max(abs(a[i] - b[i]) for i in range(3)) > 5:
             off += 1
-print(f"relief: {off} of {w * h} pixels off")
+name = os.path.basename(sys.argv[1])
+print(f"{name}: {off} of {w * h} pixels off")
 assert off <= w * h // 1000, "the relief differs from the reference"
 # The draped circle: a patch of strong red in the middle of the view.
 red = sum(1 for y in range(60, 180) for x in range(80, 240)
@@ -85,5 +102,6 @@ for y in range(28, 57):
         panel += r < 30 and 80 < g < 112 and 80 < b < 112
         text += r < 80 and g > 200 and b > 200
 assert panel > 1500 and text > 30, f"no overlay label ({panel}, {text})"
-print("relief image: ok")
+print(f"{name}: ok")
 PY
+done

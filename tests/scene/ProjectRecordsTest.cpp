@@ -508,6 +508,26 @@ TEST_F(ProjectRecordsTest, LabelWithoutFontNameReadsBackTheDefaultFace) {
     EXPECT_EQ(back->GetLabelInfo().text, L"");
 }
 
+// The record holds no visible mask: a label read back gets the factory's,
+// so the window's overlay pass shows it again (a new object has mask 0).
+TEST_F(ProjectRecordsTest, AnOverlayLabelReadBackIsShownAgain) {
+    const std::string group = NewGroup();
+    auto *overlay = Add(group, new OverlayLabel());
+    overlay->setVisibleMask(OverlayLabel::kShownMask);
+    overlay->setText(L"panel");
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("o.tqx"), L"", group));
+    ASSERT_TRUE(
+        CInformationTree::LoadGroup(Window(), PathOf("o.tqx"), L"", CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> top = ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+    ASSERT_EQ(top.size(), 1u);
+    const std::vector<CInfoTreeItem *> loaded = ChildrenOf(top[0]->GetID());
+    ASSERT_EQ(loaded.size(), 1u);
+    auto *back = dynamic_cast<OverlayLabel *>(loaded[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getText(), L"panel");
+    EXPECT_EQ(back->getVisibleMask(), 0xF0);
+}
+
 // The bytes of one record, as the writer makes it at a version.
 std::vector<uint8_t> RecordBytes(CInfoTreeItem &item, uint32_t version) {
     CMemoryStream stream;

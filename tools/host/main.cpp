@@ -68,6 +68,8 @@ struct Options {
     int frames = 0;
     platform::WindowKind kind = platform::WindowKind::Automatic;
     std::string capturePath; // PNG of the screen captured before leaving
+    std::string saveProject; // project file written once the scene is made and settled
+    std::string loadProject; // project file opened before the run
     int layout = 0;          // layout mode of the views, 0 to 6
     // --fly lon,lat,alt[,tilt,heading]: a scripted flight to look at (lon,
     // lat) in degrees from alt metres away, straight down unless a tilt and
@@ -154,7 +156,8 @@ void Usage() {
               " [--terrace lon,lat,size,altitude]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
               " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]"
-              " [--feature-layer info [--feature-style file]]...");
+              " [--feature-layer info [--feature-style file]]..."
+              " [--save-project file.tqx] [--load-project file.tqx]");
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -172,6 +175,10 @@ bool Parse(int argc, char **argv, Options *options) {
             options->layout = std::atoi(argv[++i]);
         } else if (arg == "--capture" && hasValue) {
             options->capturePath = argv[++i];
+        } else if (arg == "--save-project" && hasValue) {
+            options->saveProject = argv[++i];
+        } else if (arg == "--load-project" && hasValue) {
+            options->loadProject = argv[++i];
         } else if (arg == "--fly" && hasValue) {
             const int read =
                 std::sscanf(argv[++i], "%lf,%lf,%lf,%lf,%lf", &options->flyTo[0],
@@ -320,7 +327,9 @@ std::unique_ptr<Kelvoran> OpenStore(const std::string &path, const char *what) {
 // then on). The flight
 // that looks down on its extent is stored into `options` unless the caller
 // chose one. False with a message when the terrain does not open.
-bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Options &options) {
+// The window's first frame has run (its GL set-up done): false when the
+// window was closed first.
+bool WaitForFirstFrame(TerrainViewer &viewer, HWND hWnd) {
     const uint32_t start = platform::timeGetTime();
     bool arrived = false;
     while (g_passes == 0 && platform::timeGetTime() - start < 60000) {
@@ -328,6 +337,12 @@ bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Optio
             return false;
         platform::Sleep(5);
     }
+    return true;
+}
+
+bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Options &options) {
+    if (!WaitForFirstFrame(viewer, hWnd))
+        return false;
     MakeCurrent(viewer, hWnd, options);
     const std::wstring name =
         kelvoran::TerrainLayerName(std::filesystem::path(options.terrainPath).wstring());
@@ -952,6 +967,26 @@ void PrintPerformance() {
                 frameTime.c_str());
 }
 
+// Writes the window's project (its objects, layers and view) to a file, or
+// opens one; the result code is printed, and anything but 0 fails the run.
+bool SaveProject(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    MakeCurrent(viewer, hWnd, options);
+    const long result =
+        viewer.config.SaveAs(hWnd, platform::Utf8ToWide(options.saveProject), L"");
+    std::printf("project saved: %s (%ld)\n", options.saveProject.c_str(), result);
+    return result == 0;
+}
+
+bool LoadProject(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    if (!WaitForFirstFrame(viewer, hWnd))
+        return false;
+    MakeCurrent(viewer, hWnd, options);
+    const long result =
+        viewer.config.Load(hWnd, platform::Utf8ToWide(options.loadProject), L"");
+    std::printf("project loaded: %s (%ld)\n", options.loadProject.c_str(), result);
+    return result == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -1003,9 +1038,13 @@ int main(int argc, char **argv) {
     viewer.camera.SetViewportMode(hWnd, static_cast<uint8_t>(options.layout));
     MakeCurrent(viewer, hWnd, options);
     int status = 0;
-    if (terrainStore && !OpenTerrain(viewer, hWnd, *terrainStore, options))
+    // A project names its own terrain, which its load opens.
+    if (terrainStore && options.loadProject.empty() &&
+        !OpenTerrain(viewer, hWnd, *terrainStore, options))
         status = 1;
     if (!options.features.empty() && !PrintServedLayer(options.features))
+        status = 1;
+    if (status == 0 && !options.loadProject.empty() && !LoadProject(viewer, hWnd, options))
         status = 1;
     std::vector<CFeatureLayer *> featureLayers;
     if (status == 0 && !AddFeatureLayers(viewer, hWnd, options, featureLayers))
@@ -1072,6 +1111,9 @@ int main(int argc, char **argv) {
     }
     if (options.bestPath && !closed)
         PrintBestPaths(viewer, hWnd, options);
+    if (!options.saveProject.empty() && !closed && status == 0 &&
+        !SaveProject(viewer, hWnd, options))
+        status = 1;
     if (!options.routeAvi.empty() && !closed && status == 0 &&
         !RecordRoute(viewer, hWnd, options))
         status = 1;
