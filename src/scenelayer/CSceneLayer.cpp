@@ -157,7 +157,7 @@ CSceneLayer::~CSceneLayer() {
         m_models.clear();
     }
     for (CSceneRoute *route : TakeRoutes())
-        delete route;
+        route->Discard();
 }
 
 long CSceneLayer::Connect() {
@@ -235,7 +235,8 @@ bool CSceneLayer::Play(uint64_t routeId) {
         // Fetched without a lock: the data engine may take its time.
         g_reportLog.InfoA("RequestSceneRoute: %I64x, sceneId: %I64x", id, scene);
         Kelvoran *engine = GetEngine() ? GetEngine() : CurrentEngine();
-        std::unique_ptr<CSceneRoute> fetched(RequestSceneRoute(engine, routeId, m_sceneId));
+        std::unique_ptr<CSceneRoute, RouteDiscard> fetched(
+            RequestSceneRoute(engine, routeId, m_sceneId));
         if (!fetched) {
             g_reportLog.InfoA("RequestSceneRoute Failed: %I64x, sceneId: %I64x", id, scene);
             return false;
@@ -593,13 +594,11 @@ void CSceneLayer::Release() {
             return;
         ReleaseLocked();
     }
-    // The layer's playing route stops (its window is told), then every
-    // route goes.
-    for (CSceneRoute *route : TakeRoutes()) {
-        if (route->GetPlayStatus() != CSceneRoute::kStopped)
-            route->Stop();
-        delete route;
-    }
+    // Every route ends (a playing one tells its window it stopped); a window
+    // following one lets go of it on its next frame. Nothing here may take a
+    // window's navigation lock: the deferred release holds the scene lock.
+    for (CSceneRoute *route : TakeRoutes())
+        route->Discard();
 }
 
 void CSceneLayer::ReleaseLocked() {

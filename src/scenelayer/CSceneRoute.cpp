@@ -47,7 +47,7 @@ IRouteCameraWindow *CurrentRouteWindow() {
 
 } // namespace
 
-CSceneRoute::CSceneRoute(const CSceneRoute &other) : CLockable(other) {
+CSceneRoute::CSceneRoute(const CSceneRoute &other) : CLockable(other), SharedRoute(other) {
     CopyFrom(other);
 }
 
@@ -76,18 +76,23 @@ void CSceneRoute::CopyFrom(const CSceneRoute &other) {
     // only once it is played.
 }
 
-CSceneRoute::~CSceneRoute() {
-    // A route that never played has no window to free or to tell.
+// The window holds a share while it follows the route, so a route deleted
+// outright is followed by no window: there is nothing to tell.
+CSceneRoute::~CSceneRoute() = default;
+
+void CSceneRoute::OnDiscard() {
     IRouteCameraWindow *window = PlayedWindow();
+    bool wasPlaying = false;
+    {
+        ScopedLock lock(*this);
+        wasPlaying = m_playStatus != kStopped;
+        m_playStatus = kStopped;
+        m_normalStop = false;
+    }
     if (!window)
         return;
-    {
-        ScopedLock navigation(&window->RouteLock());
-        if (window->GetCurrentSceneRoute() == this) {
-            window->SetCameraMotion(0);
-            window->SetCurrentSceneRoute(nullptr);
-        }
-    }
+    if (wasPlaying)
+        window->PostRouteNotification(kNotifyWParam, AsParam(this));
     window->PostRouteNotification(kNotifyWParam, 0);
 }
 
@@ -111,8 +116,10 @@ void CSceneRoute::SetAutoRepeate(int32_t repeat) {
 
 bool CSceneRoute::Play() {
     IRouteCameraWindow *window = CurrentRouteWindow();
-    if (!window)
+    if (!window || IsDiscarded())
         return false;
+    // Letting go of the window below may drop the last share but this one.
+    const RouteShare<CSceneRoute> keep(this);
     {
         ScopedLock lock(*this);
         if (m_keypoints.size() < 2)
@@ -181,7 +188,12 @@ bool CSceneRoute::Pause() {
 }
 
 bool CSceneRoute::Stop() {
+    // An ended route is gone for the host: nothing to stop or tell.
+    if (IsDiscarded())
+        return true;
     IRouteCameraWindow *window = Window();
+    // The window's share may be the last: the route outlives its locks.
+    const RouteShare<CSceneRoute> keep(this);
     {
         std::optional<ScopedLock> navigation;
         if (window)
@@ -220,8 +232,10 @@ void CSceneRoute::SetUserOrbit(bool on) {
 
 void CSceneRoute::UpdateCamera() {
     IRouteCameraWindow *window = PlayedWindow();
-    if (!window)
+    if (!window || IsDiscarded())
         return;
+    // The end of the route lets go of the window, whose share may be the last.
+    const RouteShare<CSceneRoute> keep(this);
     ScopedLock navigation(&window->RouteLock());
     ScopedLock lock(*this);
     if (m_playStatus != kPlaying || m_keypoints.size() < 2)

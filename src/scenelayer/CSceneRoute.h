@@ -5,6 +5,7 @@
 
 #include "core/CLockable.h"
 #include "core/Vector3D.h"
+#include "scene/SharedRoute.h"
 
 // One camera keypoint of a route: where the eye is, where it looks (both
 // world coordinates) and when, in seconds from the route's start.
@@ -28,9 +29,13 @@ class ISceneWindow;
 // of a route that played, posts the viewer notification (1025, wParam 0) to
 // the window, lParam the route (0 on deletion).
 //
+// The window shares the route while it follows it (SharedRoute): its owner
+// ends it by Discard, which is its deletion as the host sees it; the window
+// lets go on its next frame.
+//
 // Lock order: the window's navigation lock (IRouteCameraWindow::RouteLock)
 // before the route's own lock.
-class CSceneRoute : public CLockable {
+class CSceneRoute : public CLockable, public SharedRoute {
 public:
     enum PlayStatus : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2 };
     // The wParam of the notification every stop posts.
@@ -39,7 +44,8 @@ public:
     CSceneRoute() = default;
     CSceneRoute(const CSceneRoute &other);
     CSceneRoute &operator=(const CSceneRoute &other);
-    virtual ~CSceneRoute();
+    // Only for a route no window follows; others end by Discard.
+    ~CSceneRoute() override;
 
     uint64_t GetID() const { return m_id; }
     void SetID(uint64_t id) { m_id = id; }
@@ -82,6 +88,10 @@ public:
     std::vector<CRouteKeypoint> GetKeypoints() const;
 
 protected:
+    // Stops a route still playing and posts the deletion (lParam 0) to the
+    // window it played in.
+    void OnDiscard() override;
+
     uint64_t m_id = 0;
     CSceneLayer *m_layer = nullptr;
     bool m_normalStop = false;

@@ -134,6 +134,7 @@ void CGLWindow::UpdateNavigation() {
     // Edge scrolling sets it again while the cursor stays at an edge.
     m_edgeCursor = 0;
     NavigationState &n = m_nav;
+    LetGoOfDiscardedRoute();
     platform::Point cursor;
     if (platform::GetCursorPos(m_hWnd, &cursor)) {
         n.mouseX = cursor.x;
@@ -179,6 +180,16 @@ void CGLWindow::UpdateNavigation() {
 CTerrainRoute *CGLWindow::PlayingTerrainRoute() const {
     CTerrainRoute *route = m_nav.currentTerrainRoute;
     return route && route->GetPlayStatus() == CTerrainRoute::kPlaying ? route : nullptr;
+}
+
+void CGLWindow::LetGoOfDiscardedRoute() {
+    CSceneRoute *route = m_nav.currentSceneRoute;
+    if (!route || !route->IsDiscarded())
+        return;
+    if (m_nav.autoAction == kMotionSceneRoute)
+        m_nav.autoAction = kMotionNone;
+    // May delete the route: its owner has already let go.
+    m_nav.currentSceneRoute = nullptr;
 }
 
 CSceneRoute *CGLWindow::PlayingSceneRoute() const {

@@ -73,7 +73,10 @@ void CGLWindow::StopSceneRoute() {
 
 CSceneRoute *CGLWindow::GetCurrentSceneRoute() const {
     ScopedLock lock(&m_navigationLock);
-    return m_nav.currentSceneRoute;
+    // A route its layer ended is gone for the host; the window lets go of it
+    // on its next frame.
+    CSceneRoute *route = m_nav.currentSceneRoute;
+    return route && !route->IsDiscarded() ? route : nullptr;
 }
 
 void CGLWindow::SetCurrentSceneRoute(CSceneRoute *route) {

@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "core/Vector3D.h"
+#include "scene/SharedRoute.h"
+#include "scenelayer/CSceneRoute.h"
 
-class CSceneRoute;
 class CTerrainRoute;
 
 // The automatic camera motion a window runs (navigation advances it once per
@@ -71,9 +72,11 @@ struct NavigationState {
     int32_t controllerRotation[3] = {0, 0, 0};
     FlightState flight;
     // The camera route and the scene route attached to this window's camera
-    // (set by their playback); navigation steps one while it plays.
+    // (set by their playback); navigation steps one while it plays. The
+    // window shares the scene route while it follows it: its layer may end
+    // it meanwhile, and the window lets go on its next frame.
     CTerrainRoute *currentTerrainRoute = nullptr;
-    CSceneRoute *currentSceneRoute = nullptr;
+    RouteShare<CSceneRoute> currentSceneRoute;
     // The camera of this window's paused camera route, put back when it
     // plays on.
     RouteCamera pausedRouteCamera;

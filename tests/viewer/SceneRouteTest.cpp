@@ -1,6 +1,8 @@
 #include "NavigationTestWindow.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "core/ProjectedCoordinates.h"
 #include "models/CTerrainRoute.h"
@@ -8,6 +10,7 @@
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "scene/MyGUID.h"
+#include "scene/SceneLock.h"
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/CSceneRoute.h"
 #include "support/ReportLogCapture.h"
@@ -51,7 +54,7 @@ protected:
         WindowRegistry::InstallSceneRule();
         WindowRegistry::SetCurrentWindow(m_window.get());
         g_frameTime() = kStart;
-        m_route = std::make_unique<CSceneRoute>();
+        m_route.reset(new CSceneRoute);
         m_routeParam = reinterpret_cast<long>(m_route.get());
         m_route->AddKeypoint(kLow, kEast, 0.0);
         m_route->AddKeypoint(kHigh, kNorth, kRouteSeconds);
@@ -88,7 +91,7 @@ protected:
         return counts;
     }
 
-    std::unique_ptr<CSceneRoute> m_route;
+    std::unique_ptr<CSceneRoute, RouteDiscard> m_route;
     long m_routeParam = 0;
 };
 
@@ -162,10 +165,16 @@ TEST_F(SceneRouteTest, StopPostsEvenWhenStoppedAndDeletionPostsZero) {
     EXPECT_EQ(Nav().currentSceneRoute, nullptr);
     EXPECT_EQ(Nav().autoAction, kMotionNone);
     EXPECT_EQ(Drain(), std::make_pair(1, 0));
+    // Ended while it plays: it stops, then goes. The window lets go of it
+    // on its next frame.
     ASSERT_TRUE(m_route->Play());
     m_route.reset();
+    EXPECT_EQ(m_window->GetCurrentSceneRoute(), nullptr);
+    EXPECT_EQ(Drain(), std::make_pair(1, 1));
+    Navigate();
     EXPECT_EQ(Nav().currentSceneRoute, nullptr);
-    EXPECT_EQ(Drain(), std::make_pair(0, 1));
+    EXPECT_EQ(Nav().autoAction, kMotionNone);
+    EXPECT_EQ(Drain(), std::make_pair(0, 0));
 }
 
 TEST_F(SceneRouteTest, FewerThanTwoKeypointsOrNoWindowDoNotPlay) {
@@ -323,8 +332,44 @@ TEST_F(SceneLayerRouteTest, AnotherRouteStopsTheCameraRouteAndTheCurrentOne) {
     ASSERT_TRUE(m_layer->Play(2));
     EXPECT_EQ(first->GetPlayStatus(), CSceneRoute::kStopped);
     EXPECT_EQ(Current()->GetID(), 2u);
-    // The released layer's playing route stops and leaves the window.
+    // The released layer's playing route stops and leaves the window, which
+    // lets go of it on its next frame.
     m_layer->Release();
+    EXPECT_EQ(m_window->GetCurrentSceneRoute(), nullptr);
+    Navigate();
+    EXPECT_EQ(Current(), nullptr);
+    EXPECT_EQ(Nav().autoAction, kMotionNone);
+}
+
+// The render thread steps the route under the window's navigation lock (and
+// takes the scene lock inside it, as the frame does) while the host plays
+// layers' routes and the deferred release deletes the layers under the scene
+// lock. The release never takes the navigation lock, and no route dies while
+// the render thread steps it (ThreadSanitizer and AddressSanitizer watch).
+TEST_F(SceneLayerRouteTest, RouteDeletionConcurrency) {
+    PutRoute(1, 0);
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        uint32_t time = kStart;
+        while (!done.load()) {
+            time += kFrameMs;
+            m_window->UpdateNavigation();
+            g_frameTime() = time;
+            ScopedLock navigation(&m_window->RouteLock());
+            ScopedLock scene(&SceneLock());
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        auto *layer = new CSceneLayer(MyGUID::Create(), kSceneId, nullptr, L"", L"");
+        ASSERT_TRUE(layer->Play(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ScopedLock scene(&SceneLock());
+        layer->Release();
+        delete layer;
+    }
+    done = true;
+    render.join();
+    Navigate();
     EXPECT_EQ(Current(), nullptr);
     EXPECT_EQ(Nav().autoAction, kMotionNone);
 }
