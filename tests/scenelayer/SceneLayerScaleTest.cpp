@@ -29,7 +29,7 @@
 #include "scenelayer/CSceneNode.h"
 #include "scenelayer/SceneNodeLoader.h"
 #include "support/GeneratedCity.h"
-#include "support/NadirView.h"
+#include "support/FlightView.h"
 #include "support/TestLoaderScene.h"
 
 namespace {
@@ -100,25 +100,29 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
 
     // Corner to corner and back, 300 m above the roofs, one cull pass a
     // frame.
-    constexpr int kFrames = 6000;
+    constexpr int kFrames = 1000;
     const double west = test::GeneratedCity::kOriginX, south = test::GeneratedCity::kOriginY;
     const double extent = city.Extent();
     FrameContextScope frameScope(window.frame);
-    test::NadirView view;
+    test::FlightView view;
     CullingViewScope viewScope(&view);
     int32_t liveMax = 0, liveFellBy = 0, previousLive = CSceneNode::LiveCount();
     size_t residentMax = 0;
     // A loaded machine loads fewer pages a frame: the flight is repeated, at
-    // most four times, until memory pressure has paged some out.
+    // most four times, until memory pressure has paged out all but a tenth.
     auto pagedOut = [&] {
-        return liveFellBy > 0 && city.LeafPagesServed() > layer->GetEntityCount() / 256 * 11 / 10;
+        return liveFellBy > 0 && city.LeafPagesServed() > layer->GetEntityCount() / 256 * 10;
     };
     for (int frame = 0; frame < kFrames * 4 && (frame < kFrames || !pagedOut()); ++frame) {
         const int step = frame % kFrames;
         const double t = step < kFrames / 2 ? double(step) / (kFrames / 2)
                                             : double(kFrames - step) / (kFrames / 2);
         const kmt::Vector3D eye = worldAt(west + t * extent, south + t * extent, 310.0);
-        view.LookDownFrom(eye);
+        // Looking ahead along the flight, 40 degrees down, 90 by 60 degrees:
+        // the ground from about 100 m to 1.8 km ahead, 3.5 km wide far out.
+        const double towards = step < kFrames / 2 ? 1.0 : 0.0;
+        view.LookAhead(eye, worldAt(west + towards * extent, south + towards * extent, 310.0) - eye,
+                       40.0, 45.0, 30.0);
         PublishEyePosition(eye);
         {
             ScopedLock cullLock(&CullLock());
@@ -134,7 +138,12 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
         liveFellBy = std::max(liveFellBy, previousLive - live);
         previousLive = live;
         residentMax = std::max(residentMax, layer->GetEntityCount() / 256);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        // A frame lasts until the loader has taken the pass's requests (at
+        // most 12 ms): a viewer's frames are no shorter than the loader's nap.
+        const auto frameEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(12);
+        while (SceneNodeRequestQueue.GetFrontCount() > 0 &&
+               std::chrono::steady_clock::now() < frameEnd)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stop = true;
     loader.join();
@@ -147,8 +156,9 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
                 "fell by up to %d; peak RSS %llu MB\n",
                 static_cast<unsigned long long>(loaded), resident, residentMax, liveMax, liveFellBy,
                 static_cast<unsigned long long>(PeakResidentBytes() >> 20));
-    // Pages were paged out while the flight went on: more loaded than stay.
-    EXPECT_GT(loaded, resident + resident / 10);
+    // Pages were paged out while the flight went on: over ten times as many
+    // loaded as stay.
+    EXPECT_GT(loaded, resident * 10);
     EXPECT_GT(liveFellBy, 0) << "no page was ever released";
     if (!kSanitized)
         EXPECT_LT(PeakResidentBytes(), uint64_t(512) << 20);
