@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "core/CullingView.h"
 #include "core/Vector3D.h"
+#include "support/PlanedView.h"
 
 namespace test {
 
 // The frustum of a camera flying over the ground and looking ahead: pitched
 // down from the horizon, a field of view of twice the half angles.
-class FlightView : public CullingView {
+class FlightView : public PlanedView {
 public:
     // `ahead`: the direction of flight (any length, need not be level).
     void LookAhead(const kmt::Vector3D &eye, const kmt::Vector3D &ahead, double pitchDegrees,
@@ -34,14 +34,6 @@ public:
         for (int i = 0; i < 4; ++i)
             Plane(i, sides[i], 0.0);
         Plane(kNear, forward, -1.0);
-    }
-
-private:
-    void Plane(int index, const kmt::Vector3D &normal, double offset) {
-        m_frustumPlanes[index][0] = normal.x;
-        m_frustumPlanes[index][1] = normal.y;
-        m_frustumPlanes[index][2] = normal.z;
-        m_frustumPlanes[index][3] = offset;
     }
 };
 

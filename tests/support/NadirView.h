@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "core/CullingView.h"
 #include "core/Vector3D.h"
+#include "support/PlanedView.h"
 
 namespace test {
 
 // A camera looking straight down with a 120 degree field of view.
-class NadirView : public CullingView {
+class NadirView : public PlanedView {
 public:
     void LookDownFrom(const kmt::Vector3D &eye) {
         m_renderOrigin = eye;
@@ -28,14 +28,6 @@ public:
             Plane(i, n, 0.0);
         }
         Plane(kNear, down, -1.0);
-    }
-
-private:
-    void Plane(int index, const kmt::Vector3D &normal, double offset) {
-        m_frustumPlanes[index][0] = normal.x;
-        m_frustumPlanes[index][1] = normal.y;
-        m_frustumPlanes[index][2] = normal.z;
-        m_frustumPlanes[index][3] = offset;
     }
 };
 
