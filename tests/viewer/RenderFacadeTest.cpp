@@ -11,6 +11,7 @@
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "primitives/CRegularPolygon.h"
+#include "primitives/CSphere.h"
 #include "primitives/CTerrainHole.h"
 #include "scene/ObjectFactory.h"
 #include "scene/ObjectManager.h"
@@ -63,6 +64,23 @@ protected:
         ScopedLock lock(&SceneLock());
         m_ball = new CountingBall;
         ASSERT_TRUE(m_viewer.window->GetObjectRegistry().Register(kBallId, m_ball));
+    }
+
+    // A square terrain hole (source system, degrees), deleted at the end.
+    void MakeHole(double west, double south, double side) {
+        // In the source system, as the host gives outlines.
+        const std::vector<Vector3D> ring = {{west, south, 0.0},
+                                            {west + side, south, 0.0},
+                                            {west + side, south + side, 0.0},
+                                            {west, south + side, 0.0}};
+        CTerrainHole *hole =
+            ObjectFactory::Produce(m_viewer.hWnd, "__ROOT__", [&](ISceneWindow &) {
+                return new CTerrainHole(ring, L"hole");
+            });
+        ASSERT_NE(nullptr, hole);
+        // Seen from this far: let it show.
+        hole->SetMaxVisibilityDistance(1.0e8);
+        m_treeIds.push_back(hole->GetID());
     }
 
     const std::string kBallId = "facade-test-ball";
@@ -205,18 +223,7 @@ TEST_F(RenderFacadeTest, TheViewListsTheTerrainHolesItShowsForThePick) {
             [&](CTerrainHole &hole) { return hole.ContainsLonLat(lon * kDegree, lat * kDegree); });
     };
     const auto makeHole = [&](double west, double south, double side) {
-        // In the source system, as the host gives outlines.
-        const std::vector<Vector3D> ring = {{west, south, 0.0},
-                                            {west + side, south, 0.0},
-                                            {west + side, south + side, 0.0},
-                                            {west, south + side, 0.0}};
-        CTerrainHole *hole = ObjectFactory::Produce(hWnd, "__ROOT__", [&](ISceneWindow &) {
-            return new CTerrainHole(ring, L"hole");
-        });
-        ASSERT_NE(nullptr, hole);
-        // Seen from this far: let it show.
-        hole->SetMaxVisibilityDistance(1.0e8);
-        m_treeIds.push_back(hole->GetID());
+        MakeHole(west, south, side);
     };
     // A hole beside the point is shown but does not hold it.
     makeHole(lon + 20.0, lat - 3.0, 6.0);
@@ -232,6 +239,84 @@ TEST_F(RenderFacadeTest, TheViewListsTheTerrainHolesItShowsForThePick) {
         ASSERT_TRUE(CInformationTree::DeleteItem(hWnd, hole));
     m_treeIds.clear();
     EXPECT_TRUE(test::WaitFor([&] { return !inAHole(); }));
+}
+
+// An object below the ground under the window point: the opaque globe
+// without relief lets the object win, a see-through terrain in front of it
+// wins, unless the point lies in a terrain hole the view shows; with no
+// object found the terrain wins, hole or not.
+TEST_F(RenderFacadeTest, ScreenToWorldLetsAnObjectBelowATerrainHoleWin) {
+    using Render = TerrainViewer_Render;
+    const HWND hWnd = m_viewer.hWnd;
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    long mask = Render::kPickTerrain;
+    double lon = 0.0, lat = 0.0, alt = 0.0;
+    std::string id;
+    ASSERT_TRUE(render().ScreenToWorld(hWnd, cx, cy, "__ROOT__", mask, lon, lat, alt, id));
+    // A sphere of 300 km resting on a point 1000 km down, a degree east of
+    // the point: the eye's ray through the centre (the start camera looks
+    // at the earth's centre) meets its flank, 400 km or more below the
+    // ground.
+    CSphere *sphere = ObjectManager::CreateSphere(hWnd, Vector3D(lon + 1.0, lat, -1.0e6), 300000.0,
+                                                  SphereNormal, 8, 0xFF00FF00u, 1.0, 0xFF00FF00u,
+                                                  HeightAbsolute, "__ROOT__", L"buried");
+    ASSERT_NE(nullptr, sphere);
+    const std::string sphereId = sphere->GetID();
+    // Seen from this far: let it show (the frame builds what it shows).
+    sphere->SetMaxVisibilityDistance(1.0e8);
+    m_treeIds.push_back(sphereId);
+    CScene &scene = m_viewer.window->Scene();
+    struct OpacityScope {
+        CScene &scene;
+        ~OpacityScope() { scene.terrainOpacity = 1.0; }
+    } restoreOpacity{scene};
+
+    const long both = Render::kPickOtherObject | Render::kPickTerrain;
+    const auto pick = [&](long asked, std::string &found) {
+        long kind = asked;
+        double x = 0.0, y = 0.0, z = 0.0;
+        found.clear();
+        return render().ScreenToWorld(hWnd, cx, cy, "__ROOT__", kind, x, y, z, found) ? kind
+                                                                                        : 0L;
+    };
+    struct Case {
+        const char *name;
+        double opacity;
+        long asked;
+        long kind;
+    };
+    const auto check = [&](const Case &c) {
+        SCOPED_TRACE(c.name);
+        scene.terrainOpacity = c.opacity;
+        std::string found;
+        EXPECT_EQ(c.kind, pick(c.asked, found));
+        EXPECT_EQ(c.kind == Render::kPickOtherObject ? sphereId : std::string(), found);
+    };
+    // The sphere is hit once a frame has built it.
+    ASSERT_TRUE(test::WaitFor([&] {
+        std::string found;
+        return pick(both, found) == Render::kPickOtherObject;
+    }));
+    const Case withoutHole[] = {
+        {"opaque flat globe", 1.0, both, Render::kPickOtherObject},
+        {"see-through terrain in front", 0.5, both, Render::kPickTerrain},
+        {"objects only", 0.5, Render::kPickOtherObject, Render::kPickOtherObject},
+    };
+    for (const Case &c : withoutHole)
+        check(c);
+
+    MakeHole(lon - 3.0, lat - 3.0, 6.0);
+    const double kDegree = 3.14159265358979323846 / 180.0;
+    ASSERT_TRUE(test::WaitFor([&] {
+        return m_viewer.window->Views().ViewAt(cx, cy)->GetCullVisitor().AnyTerrainHole(
+            [&](CTerrainHole &hole) { return hole.ContainsLonLat(lon * kDegree, lat * kDegree); });
+    }));
+    const Case inHole[] = {
+        {"see-through terrain over a hole", 0.5, both, Render::kPickOtherObject},
+        {"terrain only, over a hole", 0.5, Render::kPickTerrain, Render::kPickTerrain},
+    };
+    for (const Case &c : inHole)
+        check(c);
 }
 
 TEST_F(RenderFacadeTest, ScreenToWorldRefusalsKeepTheMask) {
