@@ -261,6 +261,31 @@ double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double 
     return Distance({x, 0.0}, source) + sigma;
 }
 
+GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, int32_t next,
+                                                  bool queued) const {
+    // A window cut away has no field left to keep.
+    return Pack(w, w.b1 > w.b0 ? PseudoSource(w) : Point{0.0, 0.0}, next, queued);
+}
+
+GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, const Point &s,
+                                                  int32_t next, bool queued) const {
+    return {s.x, s.y, w.sigma, float(w.b0), float(w.b1), next, w.tau, int16_t(queued ? 1 : 0)};
+}
+
+GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
+    const Slot &stored = (*m_pool)[size_t(slot)];
+    GeodesicWindow w;
+    w.edge = edge;
+    w.tau = stored.tau;
+    w.b0 = stored.b0;
+    w.b1 = stored.b1;
+    w.sigma = stored.sigma;
+    const Point s{stored.sx, stored.sy};
+    w.d0 = Distance({ClampedEnd(w, 0), 0.0}, s);
+    w.d1 = Distance({ClampedEnd(w, 1), 0.0}, s);
+    return w;
+}
+
 void GeodesicPathSolver::Append(const GeodesicWindow &w) {
     Store(w, true);
 }
@@ -271,7 +296,8 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
         return;
     }
     int32_t slot;
-    const Slot stored = Slot::Of(w, -1, queued);
+    const Point source = PseudoSource(w);
+    const Slot stored = Pack(w, source, -1, queued);
     int32_t &freed = m_freeSlots[size_t(w.edge)];
     int32_t &fresh = m_blockNext[size_t(w.edge)];
     if (freed >= 0) {
@@ -306,7 +332,7 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
     if (!queued)
         return;
     RecordVertexDistances(w);
-    if (!m_queue->push_back({w.edge, slot, MinimalDistance(w)})) {
+    if (!m_queue->push_back({w.edge, slot, MinimalDistance(w, source)})) {
         m_outOfRoom = true;
         return;
     }
@@ -343,8 +369,7 @@ bool GeodesicPathSolver::Dominated(const GeodesicWindow &w) const {
     return second + (L - lo) < w.sigma + w.d0 - m_tolerance;
 }
 
-double GeodesicPathSolver::MinimalDistance(const GeodesicWindow &w) const {
-    const Point s = PseudoSource(w);
+double GeodesicPathSolver::MinimalDistance(const GeodesicWindow &w, const Point &s) const {
     const double lo = ClampedEnd(w, 0), hi = ClampedEnd(w, 1);
     if (s.x <= lo)
         return w.d0 + w.sigma;
@@ -368,7 +393,7 @@ void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
 std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
     std::vector<GeodesicWindow> list;
     for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next)
-        list.push_back((*m_pool)[size_t(slot)].Window(edge));
+        list.push_back(Unpack(edge, slot));
     return list;
 }
 
@@ -412,7 +437,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
             slot = next;
             continue;
         }
-        const GeodesicWindow h = stored.Window(w.edge);
+        const GeodesicWindow h = Unpack(w.edge, slot);
         if (SameWindow(w, h))
             return;
         const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
@@ -435,11 +460,11 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         Append(snapped(w));
         return;
     }
-    const GeodesicWindow h = (*m_pool)[size_t(overlap)].Window(w.edge);
+    const GeodesicWindow h = Unpack(w.edge, overlap);
     const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
     const double J = std::max(lo, hlo), K = std::min(hi, hhi);
     const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
-    const Point sw = PseudoSource(w), sh = PseudoSource(h);
+    const Point sw = PseudoSource(w), sh = StoredSource(overlap);
     double r1 = 0.0, r2 = 0.0;
     const int roots =
         KeepInside(EqualDistancePoints(sw, sh, w.sigma, h.sigma, r1, r2), r1, r2, J, K);
@@ -520,7 +545,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
                 continue;
             const GeodesicWindow cut = cutTo(h, sh, runs[i]);
             if (first)
-                (*m_pool)[size_t(overlap)] = Slot::Of(cut, (*m_pool)[size_t(overlap)].next, pending);
+                (*m_pool)[size_t(overlap)] = Pack(cut, (*m_pool)[size_t(overlap)].next, pending);
             else
                 Store(cut, pending);
             first = false;
@@ -583,17 +608,22 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         m_queue->pop_back();
         // A copy: carrying it adds windows to other edges' lists.
         (*m_pool)[size_t(entry.window)].queued = 0;
-        const GeodesicWindow w = (*m_pool)[size_t(entry.window)].Window(entry.edge);
+        const GeodesicWindow w = Unpack(entry.edge, entry.window);
         // Vertices reached since it was queued may have made it useless.
         if (w.b1 <= w.b0 || Dominated(w))
             continue;
-        PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w);
+        const Point s = StoredSource(entry.window);
+        PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w, s);
         if (m_edgeFaces[1][size_t(entry.edge)] >= 0)
-            PropagateIntoFace(m_edgeFaces[1][size_t(entry.edge)], w);
+            PropagateIntoFace(m_edgeFaces[1][size_t(entry.edge)], w, s);
     }
 }
 
 void GeodesicPathSolver::PropagateIntoFace(int32_t face, const GeodesicWindow &w) {
+    PropagateIntoFace(face, w, PseudoSource(w));
+}
+
+void GeodesicPathSolver::PropagateIntoFace(int32_t face, const GeodesicWindow &w, const Point &s) {
     const int32_t E = w.edge;
     const double L = m_edgeLengths[size_t(E)];
     int32_t corner = -1, z0 = -1, z1 = -1;
@@ -602,7 +632,6 @@ void GeodesicPathSolver::PropagateIntoFace(int32_t face, const GeodesicWindow &w
     const int side = EdgeSide({c[0], c[1]}, E);
     if (side == 0 || (w.tau != 0 && w.tau * side > 0))
         return;
-    const Point s = PseudoSource(w);
     const Point v = PseudoSource(0.0, L, m_edgeLengths[size_t(z0)], m_edgeLengths[size_t(z1)], side);
     const bool reversed0 = m_edgeVertices[0][size_t(E)] != m_edgeVertices[0][size_t(z0)];
     const bool reversed1 = m_edgeVertices[1][size_t(E)] != m_edgeVertices[0][size_t(z1)];
@@ -723,7 +752,7 @@ double GeodesicPathSolver::Solve(double x0, double y0, double x1, double y1,
 
 int32_t GeodesicPathSolver::FindWindowAt(int32_t edge, double position) const {
     for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next) {
-        const GeodesicWindow w = (*m_pool)[size_t(slot)].Window(edge);
+        const GeodesicWindow w = Unpack(edge, slot);
         if (w.b1 <= w.b0)
             continue;
         if ((w.b0 < position && position < w.b1) ||
@@ -821,7 +850,7 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
                 const int q = m_edgeVertices[0][size_t(d)] == vertex ? 0 : 1;
                 for (int32_t slot = m_head[size_t(d)]; slot >= 0;
                      slot = (*m_pool)[size_t(slot)].next) {
-                    const GeodesicWindow w = (*m_pool)[size_t(slot)].Window(d);
+                    const GeodesicWindow w = Unpack(d, slot);
                     if (w.b1 <= w.b0 || !CoversEnd(w, q))
                         continue;
                     length = std::max(length, (q == 0 ? w.d0 : w.d1) + w.sigma);

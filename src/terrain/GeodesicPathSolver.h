@@ -120,9 +120,7 @@ public:
     // The first active window of the edge holding the position: its slot in
     // the window store (WindowAt(edge, slot)), -1 for none.
     int32_t FindWindowAt(int32_t edge, double position) const;
-    GeodesicWindow WindowAt(int32_t edge, int32_t slot) const {
-        return (*m_pool)[size_t(slot)].Window(edge);
-    }
+    GeodesicWindow WindowAt(int32_t edge, int32_t slot) const { return Unpack(edge, slot); }
 
     // Mesh tables.
     int32_t VertexCount() const { return m_vertexCount; }
@@ -192,7 +190,7 @@ private:
     void RecordVertexDistances(const GeodesicWindow &w);
     // The smallest distance the window gives over its interval: the queue's
     // key, so that windows leave the queue in the order the field grows.
-    double MinimalDistance(const GeodesicWindow &w) const;
+    double MinimalDistance(const GeodesicWindow &w, const Point &source) const;
 
     double m_factor = 0.0;
     double m_epsilon = 0.0;
@@ -217,32 +215,31 @@ private:
     // so the store holds the live windows, not all that were ever made.
     // A stored window: its edge is the list it is linked in, its side
     // beside its link in its edge's chain and whether a queue entry still
-    // refers to it (48 bytes; the store holds millions).
+    // refers to it (40 bytes; the store holds millions). It keeps its
+    // pseudo-source rather than the distances at its ends, and its ends in
+    // single precision: a window's distances follow from its pseudo-source
+    // wherever its ends lie, and rounding an end moves it by a millionth of
+    // its edge, far inside the tolerance, never a window's field.
     struct Slot {
-        double b0;
-        double b1;
-        double d0;
-        double d1;
+        double sx;
+        double sy;
         double sigma;
+        float b0;
+        float b1;
         int32_t next;
         int16_t tau;
         int16_t queued;
-        static Slot Of(const GeodesicWindow &w, int32_t next, bool queued) {
-            return {w.b0, w.b1, w.d0, w.d1, w.sigma, next, w.tau, int16_t(queued ? 1 : 0)};
-        }
-        GeodesicWindow Window(int32_t edge) const {
-            GeodesicWindow w;
-            w.edge = edge;
-            w.tau = tau;
-            w.b0 = b0;
-            w.b1 = b1;
-            w.d0 = d0;
-            w.d1 = d1;
-            w.sigma = sigma;
-            return w;
-        }
     };
-    static_assert(sizeof(Slot) == 48);
+    static_assert(sizeof(Slot) == 40);
+    Slot Pack(const GeodesicWindow &w, int32_t next, bool queued) const;
+    Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued) const;
+    GeodesicWindow Unpack(int32_t edge, int32_t slot) const;
+    Point StoredSource(int32_t slot) const {
+        const Slot &stored = (*m_pool)[size_t(slot)];
+        return {stored.sx, stored.sy};
+    }
+    // PropagateIntoFace with the window's pseudo-source as stored.
+    void PropagateIntoFace(int32_t face, const GeodesicWindow &w, const Point &source);
     // Reserved for the whole propagation when it starts: growing never moves
     // what is stored (no copy at a growth, no second copy at the peak).
     std::unique_ptr<platform::ReservedArray<Slot>> m_pool;

@@ -221,8 +221,11 @@ TEST_F(GeodesicPropagation, SourceEdgesStartWithOneWholeWindowEach) {
     for (int32_t e : solver.IncidentEdges(source)) {
         const GeodesicWindow first = solver.Windows(e).front();
         const double L = solver.EdgeLengthOf(e);
-        EXPECT_EQ(-solver.Epsilon(), first.b0);
-        EXPECT_EQ(L + solver.Epsilon(), first.b1);
+        // The store keeps window ends in single precision.
+        EXPECT_FLOAT_EQ(-solver.Epsilon(), first.b0);
+        EXPECT_FLOAT_EQ(L + solver.Epsilon(), first.b1);
+        EXPECT_LT(first.b0, 0.0);
+        EXPECT_GT(first.b1, L);
         EXPECT_EQ(0, first.tau);
         EXPECT_EQ(0.0, first.sigma);
         const bool atFirst = solver.EdgeVertex(e, 0) == source;
