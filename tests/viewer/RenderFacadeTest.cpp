@@ -66,6 +66,14 @@ protected:
         ASSERT_TRUE(m_viewer.window->GetObjectRegistry().Register(kBallId, m_ball));
     }
 
+    // The ground under the window's centre (source system, degrees).
+    void GroundAtCentre(double &lon, double &lat) {
+        long mask = TerrainViewer_Render::kPickTerrain;
+        double alt = 0.0;
+        std::string id;
+        ASSERT_TRUE(render().ScreenToWorld(m_viewer.hWnd, kWidth / 2, kHeight / 2, "__ROOT__",
+                                           mask, lon, lat, alt, id));
+    }
     // A square terrain hole (source system, degrees), deleted at the end.
     void MakeHole(double west, double south, double side) {
         // In the source system, as the host gives outlines.
@@ -140,10 +148,8 @@ TEST_F(RenderFacadeTest, ScreenToWorldPicksAnObjectDrapedOnTheTerrain) {
     using Render = TerrainViewer_Render;
     const HWND hWnd = m_viewer.hWnd;
     const int cx = kWidth / 2, cy = kHeight / 2;
-    long mask = Render::kPickTerrain;
-    double lon = 0.0, lat = 0.0, alt = 0.0;
-    std::string id;
-    ASSERT_TRUE(render().ScreenToWorld(hWnd, cx, cy, "__ROOT__", mask, lon, lat, alt, id));
+    double lon = 0.0, lat = 0.0;
+    ASSERT_NO_FATAL_FAILURE(GroundAtCentre(lon, lat));
     // 1000 km around the ground under the window's centre: about two
     // pixels of the whole globe the start camera shows.
     CRegularPolygon *circle =
@@ -210,13 +216,10 @@ TEST_F(RenderFacadeTest, ScreenToWorldPicksAnObjectDrapedOnTheTerrain) {
 // which the host's pick tests under the list's lock with the geographic
 // point where the terrain was hit.
 TEST_F(RenderFacadeTest, TheViewListsTheTerrainHolesItShowsForThePick) {
-    using Render = TerrainViewer_Render;
     const HWND hWnd = m_viewer.hWnd;
     const int cx = kWidth / 2, cy = kHeight / 2;
-    long mask = Render::kPickTerrain;
-    double lon = 0.0, lat = 0.0, alt = 0.0;
-    std::string id;
-    ASSERT_TRUE(render().ScreenToWorld(hWnd, cx, cy, "__ROOT__", mask, lon, lat, alt, id));
+    double lon = 0.0, lat = 0.0;
+    ASSERT_NO_FATAL_FAILURE(GroundAtCentre(lon, lat));
     const double kDegree = 3.14159265358979323846 / 180.0;
     const auto inAHole = [&] {
         return m_viewer.window->Views().ViewAt(cx, cy)->GetCullVisitor().AnyTerrainHole(
@@ -249,10 +252,8 @@ TEST_F(RenderFacadeTest, ScreenToWorldLetsAnObjectBelowATerrainHoleWin) {
     using Render = TerrainViewer_Render;
     const HWND hWnd = m_viewer.hWnd;
     const int cx = kWidth / 2, cy = kHeight / 2;
-    long mask = Render::kPickTerrain;
-    double lon = 0.0, lat = 0.0, alt = 0.0;
-    std::string id;
-    ASSERT_TRUE(render().ScreenToWorld(hWnd, cx, cy, "__ROOT__", mask, lon, lat, alt, id));
+    double lon = 0.0, lat = 0.0;
+    ASSERT_NO_FATAL_FAILURE(GroundAtCentre(lon, lat));
     // A sphere of 300 km resting on a point 1000 km down, a degree east of
     // the point: the eye's ray through the centre (the start camera looks
     // at the earth's centre) meets its flank, 400 km or more below the
