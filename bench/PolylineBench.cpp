@@ -1,7 +1,8 @@
 // Polylines and polygons rebuilt and buffered, each against the bare work:
 // - a polyline of 10,000 vertices (height styles 3 and 0, spline off and on)
 //   rebuilt as the cull pass does, against a loop doing the same geodetic
-//   conversions, ground lookups and projections into the local frame;
+//   conversions, ground lookups, curve samples and projections into the
+//   local frame;
 // - filled polygons of star rings (1,000, 10,000 and 65,000 vertices),
 //   triangulation included, against the GLU tessellator alone on the rings;
 // - the buffer zone of a 1,000-vertex line against the same GEOS call alone.
@@ -19,6 +20,7 @@
 #include "core/BoundingSphere.h"
 #include "core/CBoundingBox.h"
 #include "core/FrameValues.h"
+#include "core/Spline.h"
 #include "primitives/BufferZone.h"
 #include "primitives/C2DPolygon.h"
 #include "primitives/CPolyline.h"
@@ -112,8 +114,80 @@ size_t BareLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow
            size_t(box.maxX - box.minX);
 }
 
+// The bare work of a rebuild with spline: the control points in the world
+// as above, the curve through them sampled ten times per span (each sample
+// back to geodetic for its straight-running height and out again), then the
+// same projection, box and line arrays over the samples.
+size_t BareSplineLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window,
+                      std::vector<Vector3D> &world, std::vector<float> &local,
+                      std::vector<uint32_t> &pairs) {
+    double lon = 0.0, lat = 0.0, height = 0.0;
+    BoundingSphere circle;
+    for (const Vector3D &v : stored) {
+        lon += v.z;
+        lat += v.y;
+        height += v.x;
+        circle.ExpandBy(Vector3D(0.0, v.y, v.z));
+    }
+    const double n = double(stored.size());
+    lon /= n, lat /= n, height /= n;
+    const double anchorGround = window.GetGroundHeight(lon, lat, GroundHeightFinest);
+    Vector3D anchor(relative ? anchorGround + height : height, lat, lon);
+    CRenderablePrimitive::GeodeticToWorld(anchor);
+    Spline spline;
+    spline.SetAutoCompute(false);
+    std::vector<double> heights;
+    heights.reserve(stored.size());
+    for (const Vector3D &v : stored) {
+        const double h =
+            relative ? window.GetGroundHeight(v.z, v.y, GroundHeightFinest) + v.x : v.x;
+        Vector3D p(h, v.y, v.z);
+        CRenderablePrimitive::GeodeticToWorld(p);
+        spline.AddPoint(p);
+        heights.push_back(h);
+    }
+    spline.ComputeTangents();
+    const int samples = CPolyline::kSplineSamples;
+    world.clear();
+    for (size_t i = 0; i + 1 < stored.size(); ++i) {
+        Vector3D knot(heights[i], stored[i].y, stored[i].z);
+        CRenderablePrimitive::GeodeticToWorld(knot);
+        world.push_back(knot);
+        for (int j = 1; j < samples; ++j) {
+            const double t = double(j) / samples;
+            Vector3D p = spline.Evaluate(uint32_t(i), t);
+            CRenderablePrimitive::WorldToGeodetic(p);
+            p.x = heights[i] + (heights[i + 1] - heights[i]) * t;
+            CRenderablePrimitive::GeodeticToWorld(p);
+            world.push_back(p);
+        }
+    }
+    Vector3D last(heights.back(), stored.back().y, stored.back().z);
+    CRenderablePrimitive::GeodeticToWorld(last);
+    world.push_back(last);
+    Vector3D up = anchor / anchor.Length();
+    Vector3D east = Vector3D(0, 0, 1) ^ up;
+    east = east / east.Length();
+    const Vector3D north = up ^ east;
+    local.clear();
+    BoundingSphere bounds;
+    CBoundingBox box;
+    for (const Vector3D &p : world) {
+        bounds.ExpandBy(p);
+        const Vector3D d = p - anchor;
+        const Vector3D l(east.Dot(d), north.Dot(d), up.Dot(d));
+        box.Combine(l);
+        local.insert(local.end(), {float(l.x), float(l.y), float(l.z)});
+    }
+    pairs.clear();
+    for (uint32_t i = 0; i + 1 < uint32_t(world.size()); ++i)
+        pairs.insert(pairs.end(), {i, i + 1});
+    return world.size() + local.size() + pairs.size() + size_t(bounds.radius + circle.radius) +
+           size_t(box.maxX - box.minX);
+}
+
 // Arg 0: height style (3 absolute, 0 relative to the ground); arg 1:
-// spline; arg 2: 0 the polyline's rebuild, 1 the bare loop (no spline).
+// spline; arg 2: 0 the polyline's rebuild, 1 the bare loop.
 void BM_PolylineRebuild(benchmark::State &state) {
     const auto style = HeightStyleCode(state.range(0));
     const bool spline = state.range(1) != 0;
@@ -131,8 +205,10 @@ void BM_PolylineRebuild(benchmark::State &state) {
     std::vector<uint32_t> pairs;
     for (auto _ : state) {
         if (state.range(2) == 1) {
+            const bool relative = style == HeightRelativeToGround;
             benchmark::DoNotOptimize(
-                BareLine(stored, style == HeightRelativeToGround, window, world, local, pairs));
+                spline ? BareSplineLine(stored, relative, window, world, local, pairs)
+                       : BareLine(stored, relative, window, world, local, pairs));
         } else if (!line.Rebuild(window)) {
             state.SkipWithError("line not built");
             break;
@@ -146,7 +222,9 @@ BENCHMARK(BM_PolylineRebuild)
     ->Args({0, 0, 0})
     ->Args({0, 0, 1})
     ->Args({3, 1, 0})
+    ->Args({3, 1, 1})
     ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // A star ring of `count` vertices, about 2 km across, at 10.5 E 44.3 N (x, y

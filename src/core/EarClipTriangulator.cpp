@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <numeric>
 #include <utility>
 
 #include "core/GeometryQueries.h"
@@ -309,11 +308,12 @@ EdgeResult ClassifyEdgeAgainstPoint(double x1, double y1, double x2, double y2, 
     return y == py ? EdgeResult::OnEdge : EdgeResult::None;
 }
 
-bool PointInPolygonInclusive(const Vector2D &point, const std::vector<Vector2D> &polygon) {
-    const size_t n = polygon.size();
+// The point against the triangle a, b, c (as a closed ring): true inside and
+// on an edge, false on a corner.
+bool PointInTriangleInclusive(const Vector2D &point, const Vector2D (&corners)[3]) {
     bool inside = false;
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        switch (ClassifyEdgeAgainstPoint(polygon[j].x, polygon[j].y, polygon[i].x, polygon[i].y,
+    for (size_t i = 0, j = 2; i < 3; j = i++) {
+        switch (ClassifyEdgeAgainstPoint(corners[j].x, corners[j].y, corners[i].x, corners[i].y,
                                          point.x, point.y)) {
         case EdgeResult::OnEdge:
             return true;
@@ -329,125 +329,290 @@ bool PointInPolygonInclusive(const Vector2D &point, const std::vector<Vector2D> 
     return inside;
 }
 
-struct SubPolygon {
-    std::vector<Vector2D> points;
-    std::vector<int> indices;
-};
-
-// Where each vertex of the whole ring sits in the piece being cut, so that
-// the vertices near an ear can be found through a grid over the ring. A
-// vertex is named by its position in the whole ring.
-class PiecePositions {
+// Cuts the ear at the leftmost vertex of a piece of the ring (the first of
+// equal ones in the piece's order), or splits the piece at the leftmost
+// vertex lying inside that ear, until every piece is a triangle. A piece
+// starts at the ring's first vertex; after a cut it starts at the vertex
+// after the ear's tip, and a split leaves the ear's side starting at the tip
+// and the other side starting at the vertex split at. The second piece of a
+// split waits on a stack (no recursion, so rings of tens of thousands of
+// points cannot exhaust a loader thread's stack).
+//
+// Pieces are linked lists of nodes over the ring's vertices; a split copies
+// the two vertices the pieces share. Every piece keeps the ring's cyclic
+// order, so the ring index alone orders a piece's vertices from its start.
+// Large pieces find their leftmost vertex in a list of their nodes sorted
+// by x and the vertices inside an ear through a grid over the ring; small
+// ones walk their nodes. The triangles are exactly those of copying each
+// piece and scanning it whole at every step.
+class LeftmostEarCutter {
 public:
-    explicit PiecePositions(const std::vector<Vector2D> &ring)
-        : m_points(ring), m_scan(ring.size() < CellIndex::kScanBelow) {
-        if (m_scan)
+    LeftmostEarCutter(const std::vector<Vector2D> &ring, std::vector<int> &triangles)
+        : m_ring(ring), m_count(static_cast<int>(ring.size())), m_triangles(triangles) {}
+
+    void Run() {
+        const int n = m_count;
+        if (n < 3 || n > EarClipTriangulator::kMaxPoints)
             return;
-        m_stamp.assign(ring.size(), 0);
-        m_position.assign(ring.size(), 0);
+        if (n == 3) {
+            AppendTriangle(m_triangles, 0, 1, 2);
+            return;
+        }
+        m_nodes.reserve(static_cast<size_t>(n) * 2);
+        m_firstCopy.resize(static_cast<size_t>(n));
+        for (int v = 0; v < n; ++v) {
+            m_nodes.push_back({v, (v + 1) % n, (v + n - 1) % n, 0, -1, true});
+            m_firstCopy[static_cast<size_t>(v)] = v;
+        }
         Bounds bounds;
-        for (const Vector2D &point : ring)
+        for (const Vector2D &point : m_ring)
             bounds.Add(point);
         // The inside test rounds edge heights to single precision.
         m_margin = QueryMargin(bounds, Precision::Single);
-        m_index.Reset(bounds.Widened(m_margin), ring.size());
-        for (const Vector2D &point : ring)
-            m_index.Add(BoundsOf({&point}, 0.0));
-    }
-    // The leftmost point (the first one on ties) among positions first..last
-    // of the piece p (vertices `indices`) for which `inside` holds, searched
-    // near the ear a-b-c that holds every such point; -1 if none.
-    template <typename Inside>
-    int Leftmost(const std::vector<Vector2D> &p, const std::vector<int> &indices, int first,
-                 int last, const Vector2D &a, const Vector2D &b, const Vector2D &c,
-                 Inside &&inside) {
-        int best = -1;
-        if (m_scan) {
-            for (int j = first; j <= last; ++j)
-                if ((best < 0 || p[j].x < p[best].x) && inside(j))
-                    best = j;
-            return best;
+        if (n >= kIndexFrom) {
+            m_grid.Reset(bounds.Widened(m_margin), m_ring.size());
+            for (const Vector2D &point : m_ring)
+                m_grid.Add(BoundsOf({&point}, 0.0));
         }
-        ++m_current;
-        for (size_t i = 0; i < indices.size(); ++i) {
-            m_stamp[static_cast<size_t>(indices[i])] = m_current;
-            m_position[static_cast<size_t>(indices[i])] = static_cast<int>(i);
+        m_pieces.push_back({0, n, {}, 0});
+        SortByX(0);
+        std::vector<int> pending{0};
+        while (!pending.empty()) {
+            int piece = pending.back();
+            pending.pop_back();
+            while (m_pieces[static_cast<size_t>(piece)].size > 3) {
+                // After a split the ear's side goes on and the other waits.
+                const int waiting = Step(piece);
+                if (waiting >= 0)
+                    pending.push_back(waiting);
+            }
+            const Piece &last = m_pieces[static_cast<size_t>(piece)];
+            const Node &a = m_nodes[static_cast<size_t>(last.start)];
+            const Node &b = m_nodes[static_cast<size_t>(a.next)];
+            const Node &c = m_nodes[static_cast<size_t>(b.next)];
+            AppendTriangle(m_triangles, a.vertex, b.vertex, c.vertex);
         }
-        m_index.Any(BoundsOf({&a, &b, &c}, m_margin), 0, INT_MAX, [&](int vertex) {
-            const size_t v = static_cast<size_t>(vertex);
-            if (m_stamp[v] != m_current)
-                return false;
-            const int j = m_position[v];
-            const double x = m_points[v].x;
-            if (j < first || j > last ||
-                (best >= 0 && (x > p[best].x || (x == p[best].x && j >= best))))
-                return false;
-            if (inside(j))
-                best = j;
-            return false;
-        });
-        return best;
     }
 
 private:
-    const std::vector<Vector2D> &m_points;
-    const bool m_scan;
-    std::vector<uint32_t> m_stamp;
-    std::vector<int> m_position;
-    uint32_t m_current = 0;
+    // Pieces this large use the sorted list and the grid.
+    static constexpr int kIndexFrom = static_cast<int>(CellIndex::kScanBelow);
+
+    struct Node {
+        int vertex;
+        int next, prev;
+        int piece;
+        int nextCopy; // the next node over the same vertex, -1 at the end
+        bool alive;
+    };
+    struct Piece {
+        int start;
+        int size;
+        std::vector<int> byX; // nodes by (x, vertex); entries of other pieces are stale
+        size_t cursor;        // byX before it holds no live node of the piece
+    };
+
+    const Vector2D &At(int node) const {
+        return m_ring[static_cast<size_t>(m_nodes[static_cast<size_t>(node)].vertex)];
+    }
+    bool Holds(int piece, int node) const {
+        const Node &n = m_nodes[static_cast<size_t>(node)];
+        return n.alive && n.piece == piece;
+    }
+    // Position of vertex v in a piece starting at vertex s.
+    int Rank(int v, int s) const { return v >= s ? v - s : v - s + m_count; }
+
+    void SortByX(int piece) {
+        Piece &p = m_pieces[static_cast<size_t>(piece)];
+        p.byX.clear();
+        p.cursor = 0;
+        if (p.size < kIndexFrom)
+            return;
+        p.byX.reserve(static_cast<size_t>(p.size));
+        int node = p.start;
+        for (int k = 0; k < p.size; ++k, node = m_nodes[static_cast<size_t>(node)].next)
+            p.byX.push_back(node);
+        std::sort(p.byX.begin(), p.byX.end(), [this](int a, int b) {
+            const double ax = At(a).x, bx = At(b).x;
+            return ax < bx || (ax == bx && m_nodes[static_cast<size_t>(a)].vertex <
+                                               m_nodes[static_cast<size_t>(b)].vertex);
+        });
+    }
+
+    // The piece's leftmost node, the first from its start on ties.
+    int Leftmost(int piece) {
+        Piece &p = m_pieces[static_cast<size_t>(piece)];
+        const int startVertex = m_nodes[static_cast<size_t>(p.start)].vertex;
+        if (p.size < kIndexFrom || p.byX.empty()) {
+            int best = p.start;
+            for (int node = m_nodes[static_cast<size_t>(p.start)].next; node != p.start;
+                 node = m_nodes[static_cast<size_t>(node)].next)
+                if (At(node).x < At(best).x)
+                    best = node;
+            return best;
+        }
+        while (!Holds(piece, p.byX[p.cursor]))
+            ++p.cursor;
+        const auto first = p.byX.begin() + static_cast<std::ptrdiff_t>(p.cursor);
+        const double x = At(*first).x;
+        const auto end = std::partition_point(first, p.byX.end(),
+                                              [&](int node) { return !(x < At(node).x); });
+        // Ties run in ring order: the first at or after the start, else the first.
+        auto from = std::partition_point(first, end, [&](int node) {
+            return m_nodes[static_cast<size_t>(node)].vertex < startVertex;
+        });
+        for (auto it = from; it != end; ++it)
+            if (Holds(piece, *it))
+                return *it;
+        return *first;
+    }
+
+    // The piece's node over vertex v; -1 when v is not in it.
+    int NodeOf(int piece, int v) const {
+        for (int node = m_firstCopy[static_cast<size_t>(v)]; node >= 0;
+             node = m_nodes[static_cast<size_t>(node)].nextCopy)
+            if (Holds(piece, node))
+                return node;
+        return -1;
+    }
+
+    // The leftmost node (nearest the start on ties) of the piece besides the
+    // ear's three corners that lies inside the ear; -1 if none.
+    int LeftmostInside(int piece, int ear) {
+        const Piece &p = m_pieces[static_cast<size_t>(piece)];
+        const Node &tip = m_nodes[static_cast<size_t>(ear)];
+        const Vector2D corners[3] = {At(ear), At(tip.next), At(tip.prev)};
+        int best = -1;
+        if (p.size < kIndexFrom) {
+            // The box only passes over points the test would refuse.
+            const Bounds box = BoundsOf({&corners[0], &corners[1], &corners[2]}, m_margin);
+            const int stop = tip.prev;
+            for (int node = m_nodes[static_cast<size_t>(tip.next)].next; node != stop;
+                 node = m_nodes[static_cast<size_t>(node)].next) {
+                const Vector2D &q = At(node);
+                if (q.x < box.minX || q.x > box.maxX || q.y < box.minY || q.y > box.maxY)
+                    continue;
+                if ((best < 0 || q.x < At(best).x) && PointInTriangleInclusive(q, corners))
+                    best = node;
+            }
+            return best;
+        }
+        const int startVertex = tip.vertex;
+        int bestRank = 0;
+        m_grid.Any(BoundsOf({&corners[0], &corners[1], &corners[2]}, m_margin), 0, INT_MAX,
+                   [&](int v) {
+                       const int node = NodeOf(piece, v);
+                       if (node < 0 || node == ear || node == tip.next || node == tip.prev)
+                           return false;
+                       const double x = m_ring[static_cast<size_t>(v)].x;
+                       const int rank = Rank(v, startVertex);
+                       if (best >= 0 && (x > At(best).x || (x == At(best).x && rank >= bestRank)))
+                           return false;
+                       if (PointInTriangleInclusive(m_ring[static_cast<size_t>(v)], corners)) {
+                           best = node;
+                           bestRank = rank;
+                       }
+                       return false;
+                   });
+        return best;
+    }
+
+    int CopyOf(int node, int piece) {
+        const int copy = static_cast<int>(m_nodes.size());
+        const int vertex = m_nodes[static_cast<size_t>(node)].vertex;
+        m_nodes.push_back({vertex, -1, -1, piece, m_firstCopy[static_cast<size_t>(vertex)], true});
+        m_firstCopy[static_cast<size_t>(vertex)] = copy;
+        return copy;
+    }
+    void Link(int a, int b) {
+        m_nodes[static_cast<size_t>(a)].next = b;
+        m_nodes[static_cast<size_t>(b)].prev = a;
+    }
+    // Gives the nodes strictly between `from` and `to` (forward) to `piece`.
+    void Relabel(int from, int to, int piece) {
+        for (int node = m_nodes[static_cast<size_t>(from)].next; node != to;
+             node = m_nodes[static_cast<size_t>(node)].next)
+            m_nodes[static_cast<size_t>(node)].piece = piece;
+    }
+
+    // One step on a piece of more than three vertices: an ear cut (-1), or
+    // a split, which leaves `piece` naming the ear's side and returns the
+    // other side's number.
+    int Step(int &piece) {
+        const int ear = Leftmost(piece);
+        m_pieces[static_cast<size_t>(piece)].start = ear;
+        const int inside = LeftmostInside(piece, ear);
+        const int tipNext = m_nodes[static_cast<size_t>(ear)].next;
+        const int tipPrev = m_nodes[static_cast<size_t>(ear)].prev;
+        if (inside < 0) {
+            AppendTriangle(m_triangles, m_nodes[static_cast<size_t>(ear)].vertex,
+                           m_nodes[static_cast<size_t>(tipNext)].vertex,
+                           m_nodes[static_cast<size_t>(tipPrev)].vertex);
+            m_nodes[static_cast<size_t>(ear)].alive = false;
+            Link(tipPrev, tipNext);
+            Piece &p = m_pieces[static_cast<size_t>(piece)];
+            p.start = tipNext;
+            --p.size;
+            return -1;
+        }
+        // The ear's side runs tip .. inside, the other side inside .. tip;
+        // both hold the two. The smaller side takes a new number, copies of
+        // the two and a sorted list of its own; the other keeps the nodes
+        // and the list (whose entries for the smaller side go stale).
+        const int n = m_pieces[static_cast<size_t>(piece)].size;
+        const int insideNext = m_nodes[static_cast<size_t>(inside)].next;
+        // Both sides walked at once until the smaller one ends.
+        int between = 0, a = tipNext, b = insideNext;
+        for (; a != inside && b != ear; ++between) {
+            a = m_nodes[static_cast<size_t>(a)].next;
+            b = m_nodes[static_cast<size_t>(b)].next;
+        }
+        const int earSide = a == inside ? between + 2 : n - between;
+        const int otherSide = n + 2 - earSide;
+        const int insidePrev = m_nodes[static_cast<size_t>(inside)].prev;
+        const int fresh = static_cast<int>(m_pieces.size());
+        m_pieces.push_back({-1, 0, {}, 0});
+        int earPiece = piece, otherPiece = piece;
+        if (earSide <= otherSide) {
+            Relabel(ear, inside, fresh);
+            const int tipCopy = CopyOf(ear, fresh), insideCopy = CopyOf(inside, fresh);
+            Link(tipCopy, tipNext);
+            Link(insidePrev, insideCopy);
+            Link(insideCopy, tipCopy);
+            Link(ear, inside);
+            m_pieces[static_cast<size_t>(fresh)].start = tipCopy;
+            earPiece = fresh;
+        } else {
+            Relabel(inside, ear, fresh);
+            const int insideCopy = CopyOf(inside, fresh), tipCopy = CopyOf(ear, fresh);
+            Link(insideCopy, insideNext);
+            Link(tipPrev, tipCopy);
+            Link(tipCopy, insideCopy);
+            Link(inside, ear);
+            m_pieces[static_cast<size_t>(fresh)].start = insideCopy;
+            otherPiece = fresh;
+        }
+        m_pieces[static_cast<size_t>(otherPiece)].start =
+            otherPiece == fresh ? m_pieces[static_cast<size_t>(fresh)].start : inside;
+        m_pieces[static_cast<size_t>(earPiece)].size = earSide;
+        m_pieces[static_cast<size_t>(otherPiece)].size = otherSide;
+        SortByX(fresh);
+        piece = earPiece;
+        return otherPiece;
+    }
+
+    const std::vector<Vector2D> &m_ring;
+    const int m_count;
+    std::vector<int> &m_triangles;
+    std::vector<Node> m_nodes;
+    std::vector<int> m_firstCopy;
+    std::vector<Piece> m_pieces;
     double m_margin = 0.0;
-    CellIndex m_index;
+    CellIndex m_grid;
 };
 
-// Cuts the ear at the leftmost vertex, or splits the polygon at the leftmost
-// vertex lying inside that ear. An explicit stack replaces recursion so rings
-// of tens of thousands of points cannot exhaust a loader thread's stack.
 void TriangulateRecursive(const std::vector<Vector2D> &ring, std::vector<int> &triangles) {
-    PiecePositions positions(ring);
-    std::vector<SubPolygon> pending(1);
-    pending[0].points = ring;
-    pending[0].indices.resize(ring.size());
-    std::iota(pending[0].indices.begin(), pending[0].indices.end(), 0);
-    while (!pending.empty()) {
-        SubPolygon current = std::move(pending.back());
-        pending.pop_back();
-        while (true) {
-            std::vector<Vector2D> &p = current.points;
-            std::vector<int> &idx = current.indices;
-            const int n = static_cast<int>(p.size());
-            if (n < 3 || n > EarClipTriangulator::kMaxPoints)
-                break;
-            if (n == 3) {
-                AppendTriangle(triangles, idx[0], idx[1], idx[2]);
-                break;
-            }
-            int leftmost = 0;
-            for (int i = 1; i < n; ++i)
-                if (p[i].x < p[leftmost].x)
-                    leftmost = i;
-            std::rotate(p.begin(), p.begin() + leftmost, p.end());
-            std::rotate(idx.begin(), idx.begin() + leftmost, idx.end());
-
-            const std::vector<Vector2D> ear = {p[0], p[1], p[n - 1]};
-            const int inside =
-                positions.Leftmost(p, idx, 2, n - 2, p[0], p[1], p[n - 1],
-                                   [&](int j) { return PointInPolygonInclusive(p[j], ear); });
-            if (inside < 0) {
-                AppendTriangle(triangles, idx[0], idx[1], idx[n - 1]);
-                p.erase(p.begin());
-                idx.erase(idx.begin());
-                continue;
-            }
-            SubPolygon second;
-            second.points.assign(p.begin() + inside, p.end());
-            second.points.push_back(p[0]);
-            second.indices.assign(idx.begin() + inside, idx.end());
-            second.indices.push_back(idx[0]);
-            pending.push_back(std::move(second));
-            p.resize(static_cast<size_t>(inside) + 1);
-            idx.resize(static_cast<size_t>(inside) + 1);
-        }
-    }
+    LeftmostEarCutter(ring, triangles).Run();
 }
 
 } // namespace

@@ -201,8 +201,9 @@ void AddClipResults(test::Fingerprint &fingerprint, const Ring &ring) {
 
 // The ear search works from a spatial index; the triangles must stay exactly
 // what the plain scans over every vertex and edge gave. The fingerprints
-// were taken from those scans over the same 10,000 rings, one per family so
-// that a change points at the kind of ring it touches.
+// were taken from those scans over the same rings, one per family so that a
+// change points at the kind of ring it touches (the open families from the
+// piece cutter that copied and scanned every piece at every step).
 TEST(EarClipTriangulatorTest, TrianglesStayThoseOfThePlainScans) {
     struct Family {
         const char *name;
@@ -239,6 +240,25 @@ TEST(EarClipTriangulatorTest, TrianglesStayThoseOfThePlainScans) {
          [&](test::RingSource &g) {
              return closed(g.Star(g.Between(300, 2000), 0, 0, 1000), true);
          }},
+        {"large open stars", 60, 13189842132374764568ull,
+         [&](test::RingSource &g) {
+             Ring ring = g.Star(g.Between(48, 2000), 0, 0, 1000);
+             std::reverse(ring.begin(), ring.end());
+             return ring;
+         }},
+        // Many vertices share an x: the leftmost vertex is chosen among
+        // ties by ring order from where the piece starts.
+        {"large open stars on a coarse grid", 200, 14657298421170083735ull,
+         [&](test::RingSource &g) {
+             Ring ring = g.Star(g.Between(48, 600), 0, 0, 40);
+             for (Vector2D &p : ring)
+                 p = Vector2D(std::round(p.x), std::round(p.y));
+             if (g.Between(0, 1) == 1)
+                 std::reverse(ring.begin(), ring.end());
+             return ring;
+         }},
+        {"large open rings on a small grid", 200, 12683855579712550651ull,
+         [&](test::RingSource &g) { return g.Soup(g.Between(48, 300)); }},
     };
     uint32_t seed = 1;
     for (const Family &family : families) {
