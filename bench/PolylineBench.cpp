@@ -66,14 +66,14 @@ public:
     }
 };
 
-// The bare work of a rebuild without spline: the geographic ring, its mean
-// and the circle round it, the ground under the anchor and each vertex, the
-// world points with their bounding sphere, their projection onto the
-// anchor's east, north and up with the box round it, and the line's vertex
-// floats and index pairs.
-size_t BareLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window,
-                std::vector<Vector3D> &world, std::vector<float> &local,
-                std::vector<uint32_t> &pairs) {
+// The anchor of a bare rebuild: the geographic ring's mean and the circle
+// round it, the ground under the mean, and the local frame there.
+struct BareFrame {
+    Vector3D anchor, east, north, up;
+    double circleRadius = 0.0;
+};
+
+BareFrame FrameOf(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window) {
     double lon = 0.0, lat = 0.0, height = 0.0;
     BoundingSphere circle;
     for (const Vector3D &v : stored) {
@@ -85,105 +85,95 @@ size_t BareLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow
     const double n = double(stored.size());
     lon /= n, lat /= n, height /= n;
     const double anchorGround = window.GetGroundHeight(lon, lat, GroundHeightFinest);
-    Vector3D anchor(relative ? anchorGround + height : height, lat, lon);
-    CRenderablePrimitive::GeodeticToWorld(anchor);
-    Vector3D up = anchor / anchor.Length();
-    Vector3D east = Vector3D(0, 0, 1) ^ up;
-    east = east / east.Length();
-    const Vector3D north = up ^ east;
-    world.clear();
-    local.clear();
-    BoundingSphere bounds;
-    CBoundingBox box;
-    for (const Vector3D &v : stored) {
-        const double h =
-            relative ? window.GetGroundHeight(v.z, v.y, GroundHeightFinest) + v.x : v.x;
-        Vector3D p(h, v.y, v.z);
-        CRenderablePrimitive::GeodeticToWorld(p);
-        world.push_back(p);
-        bounds.ExpandBy(p);
-        const Vector3D d = p - anchor;
-        const Vector3D l(east.Dot(d), north.Dot(d), up.Dot(d));
-        box.Combine(l);
-        local.insert(local.end(), {float(l.x), float(l.y), float(l.z)});
-    }
-    pairs.clear();
-    for (uint32_t i = 0; i + 1 < uint32_t(stored.size()); ++i)
-        pairs.insert(pairs.end(), {i, i + 1});
-    return world.size() + local.size() + pairs.size() + size_t(bounds.radius + circle.radius) +
-           size_t(box.maxX - box.minX);
+    BareFrame frame;
+    frame.anchor = Vector3D(relative ? anchorGround + height : height, lat, lon);
+    CRenderablePrimitive::GeodeticToWorld(frame.anchor);
+    frame.up = frame.anchor / frame.anchor.Length();
+    frame.east = Vector3D(0, 0, 1) ^ frame.up;
+    frame.east = frame.east / frame.east.Length();
+    frame.north = frame.up ^ frame.east;
+    frame.circleRadius = circle.radius;
+    return frame;
 }
 
-// The bare work of a rebuild with spline: the control points in the world
-// as above, the curve through them sampled ten times per span (each sample
-// back to geodetic for its straight-running height and out again), then the
-// same projection, box and line arrays over the samples.
-size_t BareSplineLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window,
-                      std::vector<Vector3D> &world, std::vector<float> &local,
-                      std::vector<uint32_t> &pairs) {
-    double lon = 0.0, lat = 0.0, height = 0.0;
-    BoundingSphere circle;
-    for (const Vector3D &v : stored) {
-        lon += v.z;
-        lat += v.y;
-        height += v.x;
-        circle.ExpandBy(Vector3D(0.0, v.y, v.z));
-    }
-    const double n = double(stored.size());
-    lon /= n, lat /= n, height /= n;
-    const double anchorGround = window.GetGroundHeight(lon, lat, GroundHeightFinest);
-    Vector3D anchor(relative ? anchorGround + height : height, lat, lon);
-    CRenderablePrimitive::GeodeticToWorld(anchor);
-    Spline spline;
-    spline.SetAutoCompute(false);
-    std::vector<double> heights;
-    heights.reserve(stored.size());
-    for (const Vector3D &v : stored) {
-        const double h =
-            relative ? window.GetGroundHeight(v.z, v.y, GroundHeightFinest) + v.x : v.x;
-        Vector3D p(h, v.y, v.z);
-        CRenderablePrimitive::GeodeticToWorld(p);
-        spline.AddPoint(p);
-        heights.push_back(h);
-    }
-    spline.ComputeTangents();
-    const int samples = CPolyline::kSplineSamples;
-    world.clear();
-    for (size_t i = 0; i + 1 < stored.size(); ++i) {
-        Vector3D knot(heights[i], stored[i].y, stored[i].z);
-        CRenderablePrimitive::GeodeticToWorld(knot);
-        world.push_back(knot);
-        for (int j = 1; j < samples; ++j) {
-            const double t = double(j) / samples;
-            Vector3D p = spline.Evaluate(uint32_t(i), t);
-            CRenderablePrimitive::WorldToGeodetic(p);
-            p.x = heights[i] + (heights[i + 1] - heights[i]) * t;
-            CRenderablePrimitive::GeodeticToWorld(p);
-            world.push_back(p);
-        }
-    }
-    Vector3D last(heights.back(), stored.back().y, stored.back().z);
-    CRenderablePrimitive::GeodeticToWorld(last);
-    world.push_back(last);
-    Vector3D up = anchor / anchor.Length();
-    Vector3D east = Vector3D(0, 0, 1) ^ up;
-    east = east / east.Length();
-    const Vector3D north = up ^ east;
+// The height a vertex is drawn at: above the ground under it when relative.
+double DrawnHeight(const Vector3D &v, bool relative, ISceneWindow &window) {
+    return relative ? window.GetGroundHeight(v.z, v.y, GroundHeightFinest) + v.x : v.x;
+}
+
+// The world points' bounding sphere, their projection onto the anchor's
+// east, north and up with the box round it, and the line's vertex floats
+// and index pairs.
+size_t ProjectLine(const BareFrame &frame, const std::vector<Vector3D> &world,
+                   std::vector<float> &local, std::vector<uint32_t> &pairs) {
     local.clear();
     BoundingSphere bounds;
     CBoundingBox box;
     for (const Vector3D &p : world) {
         bounds.ExpandBy(p);
-        const Vector3D d = p - anchor;
-        const Vector3D l(east.Dot(d), north.Dot(d), up.Dot(d));
+        const Vector3D d = p - frame.anchor;
+        const Vector3D l(frame.east.Dot(d), frame.north.Dot(d), frame.up.Dot(d));
         box.Combine(l);
         local.insert(local.end(), {float(l.x), float(l.y), float(l.z)});
     }
     pairs.clear();
     for (uint32_t i = 0; i + 1 < uint32_t(world.size()); ++i)
         pairs.insert(pairs.end(), {i, i + 1});
-    return world.size() + local.size() + pairs.size() + size_t(bounds.radius + circle.radius) +
-           size_t(box.maxX - box.minX);
+    return world.size() + local.size() + pairs.size() +
+           size_t(bounds.radius + frame.circleRadius) + size_t(box.maxX - box.minX);
+}
+
+// The bare work of a rebuild without spline: the frame, the ground under
+// each vertex, the world points, then their projection.
+size_t BareLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window,
+                std::vector<Vector3D> &world, std::vector<float> &local,
+                std::vector<uint32_t> &pairs) {
+    const BareFrame frame = FrameOf(stored, relative, window);
+    world.clear();
+    for (const Vector3D &v : stored) {
+        Vector3D p(DrawnHeight(v, relative, window), v.y, v.z);
+        CRenderablePrimitive::GeodeticToWorld(p);
+        world.push_back(p);
+    }
+    return ProjectLine(frame, world, local, pairs);
+}
+
+// The bare work of a rebuild with spline: the frame, the control points in
+// the world, the curve through them sampled ten times per span (each sample
+// back to geodetic for its straight-running height and out again), then the
+// projection of the samples.
+size_t BareSplineLine(const std::vector<Vector3D> &stored, bool relative, ISceneWindow &window,
+                      std::vector<Vector3D> &world, std::vector<float> &local,
+                      std::vector<uint32_t> &pairs) {
+    const BareFrame frame = FrameOf(stored, relative, window);
+    Spline spline;
+    spline.SetAutoCompute(false);
+    std::vector<Vector3D> knots;
+    knots.reserve(stored.size());
+    for (const Vector3D &v : stored) {
+        Vector3D p(DrawnHeight(v, relative, window), v.y, v.z);
+        CRenderablePrimitive::GeodeticToWorld(p);
+        spline.AddPoint(p);
+        knots.push_back(p);
+    }
+    spline.ComputeTangents();
+    const int samples = CPolyline::kSplineSamples;
+    world.clear();
+    for (size_t i = 0; i + 1 < knots.size(); ++i) {
+        const double h0 = knots[i].Length() - CRenderablePrimitive::kEarthRadius;
+        const double h1 = knots[i + 1].Length() - CRenderablePrimitive::kEarthRadius;
+        world.push_back(knots[i]);
+        for (int j = 1; j < samples; ++j) {
+            const double t = double(j) / samples;
+            Vector3D p = spline.Evaluate(uint32_t(i), t);
+            CRenderablePrimitive::WorldToGeodetic(p);
+            p.x = h0 + (h1 - h0) * t;
+            CRenderablePrimitive::GeodeticToWorld(p);
+            world.push_back(p);
+        }
+    }
+    world.push_back(knots.back());
+    return ProjectLine(frame, world, local, pairs);
 }
 
 // Arg 0: height style (3 absolute, 0 relative to the ground); arg 1:
