@@ -347,8 +347,8 @@ bool CFeatureBlock::OnAltitudeUpdate() {
 }
 
 void CFeatureBlock::OnCleanUp() {
-    if (m_layer)
-        m_layer->RemoveBlock(m_blockId);
+    if (m_layer && !IsUnlinked())
+        m_layer->RemoveBlock(m_blockId, this);
     ISceneWindow *scene = nullptr;
     {
         ScopedLock lock(*this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -118,6 +119,10 @@ public:
     // Unlinks the block from its layer and the terrain overlay, then deletes
     // it. The memory monitor's call.
     void OnCleanUp() override;
+    // A newer block took this one's cell: its clean-up leaves the layer
+    // (which may be gone by then) alone.
+    void Unlink() { m_unlinked.store(true); }
+    bool IsUnlinked() const { return m_unlinked.load(); }
     // The refinement schedule and the annotation labels in their windows.
     void Draw() override;
     // The overlay cull: the geodetic bound against a tile rectangle.
@@ -137,6 +142,7 @@ protected:
 
     ISceneWindow *m_scene = nullptr;
     CFeatureLayer *m_layer;
+    std::atomic<bool> m_unlinked{false};
     int64_t m_blockId;
     int32_t m_order = 0;
     // Over (altitude m, latitude rad, longitude rad) of every point.

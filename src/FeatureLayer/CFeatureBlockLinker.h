@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/CCoordSystem.h"
@@ -26,6 +27,13 @@ public:
     // outside one): stores the eye distance, then the visible window, the
     // horizon (loaded cells only) and the view's frustum.
     bool IsVisible(const kmt::Vector3D &eye, bool loaded);
+    // Whether the cell's square (centre geoLongitude, geoLatitude, half-size
+    // angularSize) overlaps another square; squares that touch overlap.
+    bool SquareOverlaps(double longitude, double latitude, double halfSize) const {
+        const double reach = angularSize + halfSize;
+        return std::abs(geoLongitude - longitude) <= reach &&
+               std::abs(geoLatitude - latitude) <= reach;
+    }
 
     int64_t blockId;
     kmt::Vector3D worldCenter;

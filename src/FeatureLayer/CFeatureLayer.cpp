@@ -63,7 +63,7 @@ CFeatureLayer::CFeatureLayer() = default;
 CFeatureLayer::~CFeatureLayer() {
     // No block of the layer is being built meanwhile.
     ScopedLock build(&FeatureBuildLock());
-    m_blocks.clear();
+    m_blockTable.clear();
     m_localSource.reset();
     if (m_layerInfo && m_layerInfo->sourceKind == 0) {
         FeatureLayerSourceParser::Instance().ReleaseSource(m_layerInfo->layerInfo,
@@ -74,60 +74,128 @@ CFeatureLayer::~CFeatureLayer() {
     }
 }
 
+CFeatureLayer::BlockTableEntry::BlockTableEntry(const CFeatureBlockLinker &cell) : linker(cell) {}
+CFeatureLayer::BlockTableEntry::BlockTableEntry(BlockTableEntry &&) noexcept = default;
+CFeatureLayer::BlockTableEntry::~BlockTableEntry() = default;
+
 uint8_t CFeatureLayer::GetBlockState(uint64_t blockId) const {
     ScopedLock lock(&m_blockLock);
-    const auto found = m_blockStates.find(blockId);
-    return found == m_blockStates.end() ? kBlockUnknown : found->second;
+    const auto found = m_blockTable.find(static_cast<int64_t>(blockId));
+    return found == m_blockTable.end() ? kBlockUnknown : found->second.linker.loadState;
 }
 
 void CFeatureLayer::SetBlockState(uint64_t blockId, uint8_t state) {
     ScopedLock lock(&m_blockLock);
-    m_blockStates[blockId] = state;
+    const auto found = m_blockTable.find(static_cast<int64_t>(blockId));
+    if (found != m_blockTable.end())
+        found->second.linker.loadState = state;
+}
+
+template <class Visit> void CFeatureLayer::ForEachLoadedBlock(Visit &&visit) {
+    ScopedLock lock(*this);
+    ScopedLock blocks(&m_blockLock);
+    for (auto &[id, entry] : m_blockTable)
+        if (entry.block)
+            visit(entry, *entry.block);
 }
 
 bool CFeatureLayer::AddBlock(uint64_t blockId, CFeatureBlock *block) {
     if (!block)
         return false;
-    ScopedLock lock(&m_blockLock);
-    if (m_blocks.count(blockId))
-        return false;
-    const auto cell = m_gridCells.find(static_cast<int64_t>(blockId));
-    if (!m_gridCells.empty() && cell == m_gridCells.end())
-        return false;
-    m_blocks[blockId].reset(block);
-    block->Active(g_frameNumber().load());
-    if (cell != m_gridCells.end()) {
+    std::unique_ptr<CFeatureBlock> previous;
+    {
+        ScopedLock lock(*this);
+        ScopedLock blocks(&m_blockLock);
+        const auto found = m_blockTable.find(static_cast<int64_t>(blockId));
+        if (found == m_blockTable.end())
+            return false;
+        CFeatureBlockLinker &cell = found->second.linker;
+        if (found->second.block.get() == block)
+            return true;
+        previous = std::move(found->second.block);
+        found->second.block.reset(block);
+        block->Active(g_frameNumber().load());
         // A block that knows its bounds better than the grid takes over the
         // cell's sphere; tiny ones (a single point) keep the grid's.
         constexpr double kOwnBoundsAbove = 10.0;
         if (block->GetRadius() > kOwnBoundsAbove ||
             block->GetGeoBound().radius > kOwnBoundsAbove) {
-            cell->second.worldCenter = block->GetCenter();
-            cell->second.boundRadius = block->GetRadius();
-            cell->second.angularSize = block->GetGeoBound().radius;
+            cell.worldCenter = block->GetCenter();
+            cell.boundRadius = block->GetRadius();
+            cell.angularSize = block->GetGeoBound().radius;
         }
-        cell->second.nearDistance = block->GetMinVisibleDistance();
-        cell->second.farDistance = block->GetMaxVisibleDistance();
+        cell.nearDistance = block->GetMinVisibleDistance();
+        cell.farDistance = block->GetMaxVisibleDistance();
+        // Focused features arrived: the window draws the layer's focus.
+        if (block->GetFocusSet().IsSelected() && !m_inFocusRegistry && m_scene) {
+            m_scene->GetObjectRegistry().AddFocus(this);
+            m_inFocusRegistry = true;
+        }
+        if (previous)
+            previous->Unlink();
+    }
+    if (previous) {
+        // Drawn under the older style until now: it leaves the overlay, and
+        // the memory monitor (which finds it without a layer) deletes it
+        // once no frame holds it.
+        if (previous->GetAltitudeMode() == kClampToGround && m_scene)
+            m_scene->RemoveOverlayDrawable(*previous);
+        previous.release();
     }
     return true;
 }
 
 bool CFeatureLayer::HasBlock(uint64_t blockId) const {
     ScopedLock lock(&m_blockLock);
-    return m_blocks.count(blockId) != 0;
+    const auto found = m_blockTable.find(static_cast<int64_t>(blockId));
+    return found != m_blockTable.end() && found->second.block;
 }
 
-bool CFeatureLayer::RemoveBlock(int64_t blockId) {
-    ScopedLock lock(&m_blockLock);
-    const auto found = m_blocks.find(static_cast<uint64_t>(blockId));
-    if (found == m_blocks.end() || !found->second)
+bool CFeatureLayer::RemoveBlock(int64_t blockId, const CFeatureBlock *only) {
+    ScopedLock lock(*this);
+    ScopedLock blocks(&m_blockLock);
+    const auto found = m_blockTable.find(blockId);
+    if (found == m_blockTable.end() || !found->second.block ||
+        (only && found->second.block.get() != only))
         return false;
-    found->second.release();
-    m_blocks.erase(found);
     if (m_localSource)
         m_localSource->ForgetBlock(blockId);
-    m_blockStates[static_cast<uint64_t>(blockId)] = kBlockNotRequested;
+    found->second.block.release();
+    found->second.linker.loadState = kBlockNotRequested;
     return true;
+}
+
+void CFeatureLayer::SetVisibleMask(uint8_t mask) {
+    ScopedLock lock(*this);
+    if (mask == m_visibleMask)
+        return;
+    m_visibleMask = mask;
+    if (!m_scene)
+        return;
+    ForEachLoadedBlock([&](BlockTableEntry &, CFeatureBlock &block) {
+        if (block.GetAltitudeMode() != kClampToGround)
+            return;
+        if (mask != 0)
+            m_scene->AddOverlayDrawable(block);
+        else
+            m_scene->RemoveOverlayDrawable(block);
+    });
+}
+
+void CFeatureLayer::SetDEMMode(bool shown) {
+    ScopedLock lock(*this);
+    m_demMode = shown;
+    ForEachLoadedBlock([](BlockTableEntry &, CFeatureBlock &block) { block.SetAltitudeDirty(true); });
+}
+
+void CFeatureLayer::UpdateAltitude(const AltitudeChangeRegion &region) {
+    const uint32_t frame = g_frameNumber().load();
+    ForEachLoadedBlock([&](BlockTableEntry &entry, CFeatureBlock &block) {
+        if (!entry.linker.SquareOverlaps(region.longitude, region.latitude, region.halfSize))
+            return;
+        block.Active(frame);
+        block.SetAltitudeDirty(true);
+    });
 }
 
 void CFeatureLayer::SetLayerStyle(std::unique_ptr<CFeatureStyle> style) {
@@ -164,26 +232,31 @@ void CFeatureLayer::SetLocalSource(std::unique_ptr<LocalLayerSource> source) {
 
 void CFeatureLayer::SetBlockGrid(const std::vector<CFeatureBlockLinker> &cells) {
     ScopedLock lock(&m_blockLock);
-    m_gridCells.clear();
-    m_blockStates.clear();
-    for (const CFeatureBlockLinker &cell : cells) {
-        m_gridCells.emplace(cell.blockId, cell);
-        m_blockStates[static_cast<uint64_t>(cell.blockId)] = kBlockNotRequested;
-    }
+    m_blockTable.clear();
+    for (const CFeatureBlockLinker &cell : cells)
+        AddBlockCell(cell);
+}
+
+bool CFeatureLayer::AddBlockCell(const CFeatureBlockLinker &cell) {
+    ScopedLock lock(&m_blockLock);
+    const auto [entry, added] = m_blockTable.emplace(cell.blockId, BlockTableEntry(cell));
+    if (added)
+        entry->second.linker.loadState = kBlockNotRequested;
+    return added;
 }
 
 bool CFeatureLayer::FindBlockCell(int64_t blockId, CFeatureBlockLinker &cell) const {
     ScopedLock lock(&m_blockLock);
-    const auto found = m_gridCells.find(blockId);
-    if (found == m_gridCells.end())
+    const auto found = m_blockTable.find(blockId);
+    if (found == m_blockTable.end())
         return false;
-    cell = found->second;
+    cell = found->second.linker;
     return true;
 }
 
 size_t CFeatureLayer::GetBlockCount() const {
     ScopedLock lock(&m_blockLock);
-    return m_gridCells.size();
+    return m_blockTable.size();
 }
 
 bool CFeatureLayer::SetStyleXML(const wchar_t *text) {
@@ -196,14 +269,14 @@ bool CFeatureLayer::SetStyleXML(const wchar_t *text) {
         return false;
     {
         ScopedLock blocks(&m_blockLock);
-        for (auto &[id, cell] : m_gridCells) {
+        for (auto &[id, entry] : m_blockTable) {
+            CFeatureBlockLinker &cell = entry.linker;
             cell.loadState = kBlockNotRequested;
             cell.nearDistance = 0.0;
             cell.farDistance = 1e16;
             const double length = cell.worldCenter.Length();
             if (length > 0.0)
                 cell.worldCenter = cell.worldCenter * (cell.centerRadius / length);
-            m_blockStates[static_cast<uint64_t>(id)] = kBlockNotRequested;
         }
     }
     if (m_localSource)
@@ -366,12 +439,10 @@ void CFeatureLayer::Release() {
     const uint32_t frame = m_scene ? m_scene->GetFrameContext().frameNumber.load()
                                    : g_frameNumber().load();
     m_releaseFrame = std::max<uint32_t>(frame, 1);
-    if (m_altitudeMode == kClampToGround && m_scene) {
-        ScopedLock blocks(&m_blockLock);
-        for (auto &[id, block] : m_blocks)
-            if (block)
-                m_scene->RemoveOverlayDrawable(*block);
-    }
+    if (m_altitudeMode == kClampToGround && m_scene)
+        ForEachLoadedBlock([&](BlockTableEntry &, CFeatureBlock &block) {
+            m_scene->RemoveOverlayDrawable(block);
+        });
     if (m_localSource)
         m_localSource->Release();
 }
@@ -539,10 +610,10 @@ kmt::Vector3D CFeatureLayer::GetGeometryPosEP(unsigned featureId) {
         return kmt::Vector3D();
     ScopedLock lock(*this);
     ScopedLock blocks(&m_blockLock);
-    const auto found = m_blocks.find(static_cast<uint64_t>(blockId));
-    if (found == m_blocks.end() || !found->second)
+    const auto found = m_blockTable.find(blockId);
+    if (found == m_blockTable.end() || !found->second.block)
         return kmt::Vector3D();
-    return found->second->GetGeometryPosEP(featureId);
+    return found->second.block->GetGeometryPosEP(featureId);
 }
 
 void CFeatureLayer::RedrapeBlock(CFeatureBlock &block) {
@@ -560,32 +631,32 @@ void CFeatureLayer::AddFocus(const unsigned *ids, size_t count) {
     if (!ids)
         return;
     ScopedLock lock(*this);
-    ScopedLock blocks(&m_blockLock);
     std::set<CFeatureBlock *> redrape;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i)
         m_focusIds.insert(ids[i]);
-        for (auto &[id, block] : m_blocks) {
-            if (!block || !block->IsInside(ids[i]))
+    ForEachLoadedBlock([&](BlockTableEntry &, CFeatureBlock &block) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!block.IsInside(ids[i]))
                 continue;
-            block->GetFocusSet().Add(ids[i]);
-            redrape.insert(block.get());
+            block.GetFocusSet().Add(ids[i]);
+            redrape.insert(&block);
             if (!m_inFocusRegistry && m_scene) {
                 m_scene->GetObjectRegistry().AddFocus(this);
                 m_inFocusRegistry = true;
             }
         }
-    }
+    });
     for (CFeatureBlock *block : redrape)
         RedrapeBlock(*block);
 }
 
 void CFeatureLayer::ClearFocus() {
     ScopedLock lock(*this);
-    ScopedLock blocks(&m_blockLock);
     m_focusIds.clear();
-    for (auto &[id, block] : m_blocks)
-        if (block && block->GetFocusSet().Clear())
-            RedrapeBlock(*block);
+    ForEachLoadedBlock([&](BlockTableEntry &, CFeatureBlock &block) {
+        if (block.GetFocusSet().Clear())
+            RedrapeBlock(block);
+    });
     m_inFocusRegistry = false;
 }
 
@@ -602,17 +673,10 @@ void CFeatureLayer::PickGeometryProxy(kmt::Ray ray,
         ScopedLock lock(*this);
         if (mask != 0 && (mask & m_visibleMask) == 0)
             return;
-        ScopedLock blocks(&m_blockLock);
-        for (auto &[id, block] : m_blocks) {
-            if (!block)
-                continue;
-            const auto cell = m_gridCells.find(static_cast<int64_t>(id));
-            const Sphere bound = cell != m_gridCells.end()
-                                     ? Sphere(cell->second.boundRadius, cell->second.worldCenter)
-                                     : Sphere(block->GetRadius(), block->GetCenter());
-            if (bound.Intersects(ray))
-                block->PickGeometryProxy(ray, picked);
-        }
+        ForEachLoadedBlock([&](BlockTableEntry &entry, CFeatureBlock &block) {
+            if (Sphere(entry.linker.boundRadius, entry.linker.worldCenter).Intersects(ray))
+                block.PickGeometryProxy(ray, picked);
+        });
     }
     picked.sort([](const PickedGeometry &a, const PickedGeometry &b) {
         return a.distance < b.distance;
@@ -662,10 +726,10 @@ bool CFeatureLayer::Cull(CullVisitor &visitor) {
     const kmt::Vector3D eye = g_eyePosition()[0];
     const uint32_t frame = g_frameNumber().load();
     ScopedLock blocks(&m_blockLock);
-    for (auto &[id, cell] : m_gridCells) {
-        const uint8_t state = m_blockStates[static_cast<uint64_t>(id)];
-        const auto found = m_blocks.find(static_cast<uint64_t>(id));
-        CFeatureBlock *block = found == m_blocks.end() ? nullptr : found->second.get();
+    for (auto &[id, entry] : m_blockTable) {
+        CFeatureBlockLinker &cell = entry.linker;
+        const uint8_t state = cell.loadState;
+        CFeatureBlock *block = entry.block.get();
         if (state == kBlockFailed || !cell.IsVisible(eye, state == kBlockLoaded))
             continue;
         if ((!block || state == kBlockNotRequested) &&

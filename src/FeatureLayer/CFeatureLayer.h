@@ -36,6 +36,14 @@ class IntersectSphereVisitor;
 class IntersectViewRayVisitor;
 struct FEATUREINFO;
 
+// Where the terrain's heights changed: a square given by its centre and
+// half-size, in the units of the cells' squares (degrees for local layers).
+struct AltitudeChangeRegion {
+    double longitude = 0.0;
+    double latitude = 0.0;
+    double halfSize = 0.0;
+};
+
 // A vector layer split into blocks and styled by its style document.
 class ORBELUNE_API CFeatureLayer : public CInfoTreeItem, public ManagedObject, public IDrawable {
 public:
@@ -75,6 +83,9 @@ public:
     // the terrain overlay.
     void Release() override;
     int32_t GetFeatureId() const { return m_featureId; }
+    // The window whose scene the layer's blocks are built for.
+    ISceneWindow *GetScene() const { return m_scene; }
+    void SetScene(ISceneWindow *scene) { m_scene = scene; }
     // Deletes the blocks it holds.
     ~CFeatureLayer() override;
     CFeatureLayer(const CFeatureLayer &) = delete;
@@ -92,7 +103,9 @@ public:
     // Counts the layer's live loader requests.
     PendingRequestCounter &GetPendingRequests() { return m_pendingRequests; }
     bool HasVisibleMask() const override { return true; }
-    void SetVisibleMask(uint8_t mask) override { m_visibleMask = mask; }
+    // A changed mask drapes the layer's ground-clamped blocks (mask not 0)
+    // or takes them out of the terrain overlay (mask 0).
+    void SetVisibleMask(uint8_t mask) override;
     uint8_t GetVisibleMask() const override { return m_visibleMask; }
     // The view's pass over the grid: visible cells without a block are
     // requested by eye distance, loaded blocks are stamped and queued. False
@@ -130,9 +143,14 @@ public:
                            float &nearest, uint8_t mode, uint8_t mask);
     // The key is a feature id in decimal; false when it is not a number.
     bool FindPart(const std::string &key, Object *&part) override;
-    // The new state of the terrain display switch.
-    void SetDEMMode(bool shown) { m_demMode = shown; }
+    // The new state of the terrain display switch: every loaded block
+    // refines its heights again.
+    void SetDEMMode(bool shown);
     bool GetDEMMode() const { return m_demMode; }
+    // The terrain's heights changed in a region: the loaded blocks whose
+    // cell square overlaps it (touching counts) are stamped and refine their
+    // heights again.
+    void UpdateAltitude(const AltitudeChangeRegion &region);
 
     // Block states of the layer's grid cells.
     static constexpr uint8_t kBlockNotRequested = 0;
@@ -141,17 +159,20 @@ public:
     static constexpr uint8_t kBlockFailed = 4;
     static constexpr uint8_t kBlockUnknown = 255;
     // The state of a cell of the grid; kBlockUnknown for an id the grid does
-    // not hold. Setting a state enters the id into the grid.
+    // not hold. Setting the state of such an id changes nothing.
     uint8_t GetBlockState(uint64_t blockId) const;
     void SetBlockState(uint64_t blockId, uint8_t state);
-    // Takes the block over; false (the caller keeps and deletes it) when the
-    // cell holds a block already.
+    // Publishes a block in its cell and takes it over; false (the caller
+    // keeps and deletes it) when the grid has no such cell or no block is
+    // given. A block the cell held before (built under an older style) is
+    // unlinked from the layer and the terrain overlay but not deleted: a
+    // frame may still draw it, so the memory monitor reclaims it later.
     bool AddBlock(uint64_t blockId, CFeatureBlock *block);
     bool HasBlock(uint64_t blockId) const;
     // Unpublishes the cell's block without deleting it (the block's own
     // clean-up calls it) and returns the cell to state 0; false when the
-    // cell holds no block.
-    bool RemoveBlock(int64_t blockId);
+    // cell holds no block, or (`only` given) holds another block.
+    bool RemoveBlock(int64_t blockId, const CFeatureBlock *only = nullptr);
 
     // The local source's state; null for a served layer.
     LocalLayerSource *GetLocalSource() const { return m_localSource.get(); }
@@ -163,6 +184,8 @@ public:
     void SetSourceLayerCount(int32_t count) { m_sourceLayerCount = count; }
     // Replaces the grid: every cell not requested, no block.
     void SetBlockGrid(const std::vector<CFeatureBlockLinker> &cells);
+    // Enters one more cell, not requested; false when its id is taken.
+    bool AddBlockCell(const CFeatureBlockLinker &cell);
     // The cell of an id; false when the grid has none.
     bool FindBlockCell(int64_t blockId, CFeatureBlockLinker &cell) const;
     size_t GetBlockCount() const;
@@ -210,6 +233,17 @@ public:
     void SetAltitudeMode(uint8_t mode) { m_altitudeMode = mode; }
 
 protected:
+    // One cell of the block table: its linker (bounds, visible window, load
+    // state) and its published block, null until one is.
+    struct BlockTableEntry {
+        explicit BlockTableEntry(const CFeatureBlockLinker &cell);
+        BlockTableEntry(BlockTableEntry &&) noexcept;
+        ~BlockTableEntry();
+        CFeatureBlockLinker linker;
+        std::unique_ptr<CFeatureBlock> block;
+    };
+    // Each loaded block, under the layer's and the block table's locks.
+    template <class Visit> void ForEachLoadedBlock(Visit &&visit);
     // Offers every loaded block whose cell sphere (centre, radius) passes
     // `prefilter` to `pick`, under the layer's and the block table's locks.
     void OfferBlocks(const std::function<bool(const kmt::Vector3D &, double)> &prefilter,
@@ -231,15 +265,14 @@ protected:
     FEATUREINFO *m_layerInfo = nullptr;
     std::atomic<uint32_t> m_releaseFrame{0};
     mutable platform::CriticalSection m_blockLock;
-    std::map<uint64_t, uint8_t> m_blockStates;
-    std::map<uint64_t, std::unique_ptr<CFeatureBlock>> m_blocks;
+    // The grid's cells in ascending id order.
+    std::map<int64_t, BlockTableEntry> m_blockTable;
     std::unique_ptr<CFeatureStyle> m_layerStyle;
     std::wstring m_styleXML;
     std::wstring m_layerInfoText;
     std::wstring m_password;
     uint8_t m_geometryType = 0;
     int32_t m_sourceLayerCount = 0;
-    std::map<int64_t, CFeatureBlockLinker> m_gridCells;
     std::unique_ptr<LocalLayerSource> m_localSource;
     int32_t m_order = 0;
     std::vector<LayerField> m_fields;

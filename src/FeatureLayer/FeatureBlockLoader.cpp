@@ -75,6 +75,12 @@ void FeatureBlockLoader::Step(ILoaderScene &scene) {
 
 FeatureBlockLoader::Outcome FeatureBlockLoader::Load(ILoaderScene &scene, CFeatureLayer &layer,
                                                      uint64_t blockId) {
+    // The queue is shared by every window: the cell loads for its layer's
+    // window (its data engine, its scene, its overlay), whichever window's
+    // loader took it. A layer whose window is gone is left alone.
+    ISceneWindow *window = layer.GetScene();
+    if (!window || !SceneWindows::IsLive(window))
+        return Outcome::Done;
     layer.SetBlockState(blockId, CFeatureLayer::kBlockLoading);
     const FEATUREINFO *info = layer.GetFeatureInfo();
     if (layer.GetReleaseFrame() != 0)
@@ -88,7 +94,7 @@ FeatureBlockLoader::Outcome FeatureBlockLoader::Load(ILoaderScene &scene, CFeatu
     if (info->sourceKind == kServedSource) {
         FILEHANDLE handle;
         bool fetched = false;
-        Kelvoran *engine = scene.GetKelvoran();
+        Kelvoran *engine = window->GetKelvoran();
         try {
             fetched = engine && engine->getFeatureData(handle, blockId, info->csCode);
         } catch (const std::exception &) {
@@ -105,7 +111,7 @@ FeatureBlockLoader::Outcome FeatureBlockLoader::Load(ILoaderScene &scene, CFeatu
             layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
             return Outcome::Done;
         }
-        CreateBlock(layer, blockId, handle.data(), int32_t(handle.length()), L"");
+        CreateBlock(*window, layer, blockId, handle.data(), int32_t(handle.length()), L"");
         return Outcome::Done;
     }
     CMemoryStream stream;
@@ -119,23 +125,27 @@ FeatureBlockLoader::Outcome FeatureBlockLoader::Load(ILoaderScene &scene, CFeatu
         layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
         return Outcome::Done;
     }
-    CreateBlock(layer, blockId, stream.GetData(), stream.Tell(), L"LocalBlock: ");
+    CreateBlock(*window, layer, blockId, stream.GetData(), stream.Tell(), L"LocalBlock: ");
     return Outcome::Done;
 }
 
-void FeatureBlockLoader::CreateBlock(CFeatureLayer &layer, uint64_t blockId, const uint8_t *data,
-                                     int32_t length, const wchar_t *exceptionPrefix) {
+void FeatureBlockLoader::CreateBlock(ISceneWindow &window, CFeatureLayer &layer,
+                                     uint64_t blockId, const uint8_t *data, int32_t length,
+                                     const wchar_t *exceptionPrefix) {
     ScopedLock lock(&FeatureBuildLock());
     try {
         std::unique_ptr<CFeatureBlock> block(
-            CFeatureBlock::Create(&m_window, blockId, &layer, data, length));
+            CFeatureBlock::Create(&window, blockId, &layer, data, length));
         if (!block) {
             layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
             return;
         }
         CFeatureBlock *added = block.get();
-        if (!layer.AddBlock(blockId, added))
+        if (!layer.AddBlock(blockId, added)) {
+            // The cell left the grid meanwhile.
+            layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
             return;
+        }
         block.release();
         layer.SetBlockState(blockId, CFeatureLayer::kBlockLoaded);
         // The block's own mode: solid shapes of a clamped layer stand in 3D
@@ -143,7 +153,7 @@ void FeatureBlockLoader::CreateBlock(CFeatureLayer &layer, uint64_t blockId, con
         if (added->GetAltitudeMode() == CFeatureLayer::kClampToGround &&
             layer.GetVisibleMask() != 0) {
             if (IOverlayDrawable *overlay = added->GetOverlayDrawable())
-                m_window.AddOverlayDrawable(*overlay);
+                window.AddOverlayDrawable(*overlay);
         }
     } catch (const std::exception &) {
         WriteMemoryExceptionRecord(exceptionPrefix);

@@ -20,14 +20,14 @@ platform::CriticalSection &FeatureBuildLock();
 void ClearTreeRequestQueues();
 
 // The feature-block loader of one scene: takes the block requests of feature
-// layers, gets each block's record (from the data engine for a served layer,
-// from the layer source parser for a local one) and builds the block. While
-// the process-memory estimate is above the fourth threshold it loads
-// nothing, checking every 100 ms.
+// layers, gets each block's record (from the data engine of the layer's
+// window for a served layer, from the layer source parser for a local one)
+// and builds the block in the layer's window. While the process-memory
+// estimate is above the fourth threshold it loads nothing, checking every
+// 100 ms.
 class FeatureBlockLoader final : public LoaderWork {
 public:
-    // The window whose terrain overlay takes the ground-clamped blocks.
-    explicit FeatureBlockLoader(ISceneWindow &window) : m_window(window) {}
+    FeatureBlockLoader() = default;
 
     void Step(ILoaderScene &scene) override;
     // "LoadFeatureBlocks: %d" to the "Perf" log, "RequestBlockThread exit."
@@ -41,10 +41,9 @@ public:
 private:
     enum class Outcome { Done, Stop };
     Outcome Load(ILoaderScene &scene, CFeatureLayer &layer, uint64_t blockId);
-    void CreateBlock(CFeatureLayer &layer, uint64_t blockId, const uint8_t *data, int32_t length,
-                     const wchar_t *exceptionPrefix);
+    void CreateBlock(ISceneWindow &window, CFeatureLayer &layer, uint64_t blockId,
+                     const uint8_t *data, int32_t length, const wchar_t *exceptionPrefix);
 
-    ISceneWindow &m_window;
     uint64_t m_count = 0;
 };
 

@@ -23,15 +23,9 @@ void CFeatureLayer::OfferBlocks(
     const std::function<void(CFeatureBlock &)> &pick) {
     ScopedLock lock(*this);
     ScopedLock blocks(&m_blockLock);
-    for (auto &[id, block] : m_blocks) {
-        if (!block)
-            continue;
-        const auto cell = m_gridCells.find(static_cast<int64_t>(id));
-        const bool known = cell != m_gridCells.end();
-        if (prefilter(known ? cell->second.worldCenter : block->GetCenter(),
-                      known ? cell->second.boundRadius : block->GetRadius()))
-            pick(*block);
-    }
+    for (auto &[id, entry] : m_blockTable)
+        if (entry.block && prefilter(entry.linker.worldCenter, entry.linker.boundRadius))
+            pick(*entry.block);
 }
 
 void CFeatureLayer::PickGeometryProxy(IntersectViewRayVisitor &visitor) {

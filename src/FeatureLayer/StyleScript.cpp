@@ -57,12 +57,17 @@ int SafeRep(lua_State *state) {
 }
 
 // Lua's pattern matcher backtracks in C, out of the budget's reach too: a
-// pattern of q repetitions (and balances) over a subject of n bytes may take
-// about (n + 1)^(q + 1) steps, counting every start position. The bound is
-// generous for the short attribute values styles match, and refuses the
-// nested repetitions over long subjects that would hold a loader thread for
+// pattern of m bytes with q repetitions (and balances) over a subject of n
+// bytes may take about (n + 1)^(q + 1) start-and-backtrack positions, each
+// comparing up to m pattern bytes. The bound is generous for the short
+// attribute values styles match, and refuses the nested repetitions, or long
+// literal patterns, over long subjects that would hold a loader thread for
 // hours.
 constexpr double kPatternStepBudget = 1e8;
+// Whatever the estimate says, no pattern longer than this and no subject
+// longer than this is matched: styles match names and short attribute texts.
+constexpr size_t kMaxPatternBytes = 1024;
+constexpr size_t kMaxSubjectBytes = size_t(1) << 20;
 
 int RepetitionCount(const char *pattern, size_t length) {
     int repetitions = 0;
@@ -94,8 +99,11 @@ int BoundedPatternCall(lua_State *state) {
     size_t subjectLength = 0, patternLength = 0;
     luaL_checklstring(state, 1, &subjectLength);
     const char *pattern = luaL_checklstring(state, 2, &patternLength);
+    if (patternLength > kMaxPatternBytes || subjectLength > kMaxSubjectBytes)
+        return luaL_error(state, "pattern or subject too long");
     const double steps = std::pow(double(subjectLength) + 1,
-                                  double(RepetitionCount(pattern, patternLength)) + 1);
+                                  double(RepetitionCount(pattern, patternLength)) + 1) *
+                         (double(patternLength) + 1);
     if (steps > kPatternStepBudget)
         return luaL_error(state, "pattern too costly for its subject");
     return CallOriginal(state);

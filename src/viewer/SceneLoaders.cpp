@@ -14,7 +14,7 @@
 SceneLoaders::SceneLoaders(CScene &scene) : m_scene(scene), m_threads(*this) {
     if (scene.m_window)
         m_threads.SetWork(LoaderThreads::FeatureBlock,
-                          std::make_unique<FeatureBlockLoader>(*scene.m_window));
+                          std::make_unique<FeatureBlockLoader>());
     m_threads.SetWork(LoaderThreads::SceneNode, std::make_unique<SceneNodeLoader>());
     m_threads.SetWork(LoaderThreads::Model, std::make_unique<SceneModelLoader>());
 }

@@ -31,8 +31,14 @@ protected:
         m_info.sourceKind = 1;
         m_info.csCode = 3;
         m_layer.SetFeatureInfo(&m_info);
+        m_layer.SetScene(&m_window);
+        m_layer.SetBlockGrid({Cell(kBlock), Cell(99), Cell(5)});
+        m_window.engine = m_engine.get();
         const uint8_t record[] = {4, 0, 0, 0, 0};
         ASSERT_TRUE(m_writer->PutFeatureData(3, kBlock, record, sizeof record));
+    }
+    static CFeatureBlockLinker Cell(int64_t id) {
+        return CFeatureBlockLinker(id, kmt::Vector3D(6378137.0, 0.0, 0.0), 1000.0);
     }
     void Queue(uint64_t block) {
         QueueOne(FeatureBlockRequestQueue, new FeatureRequestData(&m_layer, block));
@@ -48,7 +54,7 @@ protected:
     SceneTestWindow m_window;
     FEATUREINFO m_info;
     CFeatureLayer m_layer;
-    FeatureBlockLoader m_loader{m_window};
+    FeatureBlockLoader m_loader;
 };
 
 // What each request leaves in the layer's grid. No block kind is built yet,
@@ -59,16 +65,19 @@ TEST_F(FeatureBlockLoaderTest, BlockStatesByCase) {
         uint8_t before;
         int32_t sourceKind;
         bool released;
+        bool windowGone;
         uint8_t after;
     };
     const Case cases[] = {
-        {"unknown id: dropped", CFeatureLayer::kBlockUnknown, 1, false,
+        {"unknown id: dropped", CFeatureLayer::kBlockUnknown, 1, false, false,
          CFeatureLayer::kBlockUnknown},
-        {"loaded already", CFeatureLayer::kBlockLoaded, 1, false, CFeatureLayer::kBlockLoaded},
-        {"served record", 0, 1, false, CFeatureLayer::kBlockFailed},
-        {"local source, not read", 0, 0, false, CFeatureLayer::kBlockFailed},
-        {"unknown source kind", 0, 7, false, CFeatureLayer::kBlockFailed},
-        {"released layer", 0, 1, true, CFeatureLayer::kBlockLoading},
+        {"loaded already", CFeatureLayer::kBlockLoaded, 1, false, false,
+         CFeatureLayer::kBlockLoaded},
+        {"served record", 0, 1, false, false, CFeatureLayer::kBlockFailed},
+        {"local source, not read", 0, 0, false, false, CFeatureLayer::kBlockFailed},
+        {"unknown source kind", 0, 7, false, false, CFeatureLayer::kBlockFailed},
+        {"released layer", 0, 1, true, false, CFeatureLayer::kBlockLoading},
+        {"window gone: left alone", 0, 1, false, true, CFeatureLayer::kBlockNotRequested},
     };
     uint64_t count = 0;
     for (const Case &c : cases) {
@@ -79,8 +88,13 @@ TEST_F(FeatureBlockLoaderTest, BlockStatesByCase) {
         info.csCode = 3;
         layer.SetFeatureInfo(&info);
         layer.SetReleaseFrame(c.released ? 1200 : 0);
-        if (c.before != CFeatureLayer::kBlockUnknown)
+        auto gone = std::make_unique<SceneTestWindow>();
+        layer.SetScene(c.windowGone ? static_cast<ISceneWindow *>(gone.get()) : &m_window);
+        gone.reset();
+        if (c.before != CFeatureLayer::kBlockUnknown) {
+            layer.SetBlockGrid({Cell(int64_t(kBlock))});
             layer.SetBlockState(kBlock, c.before);
+        }
         QueueOne(FeatureBlockRequestQueue, new FeatureRequestData(&layer, kBlock));
         m_loader.Step(m_scene);
         EXPECT_EQ(layer.GetBlockState(kBlock), c.after);
@@ -90,16 +104,13 @@ TEST_F(FeatureBlockLoaderTest, BlockStatesByCase) {
 }
 
 TEST_F(FeatureBlockLoaderTest, EngineFailuresFailTheBlock) {
-    m_layer.SetBlockState(kBlock, 0);
     m_engine->InjectFault(kelvoran::Operation::GetFeatureData, kelvoran::Fault::Throw, 1);
     EXPECT_EQ(Load(kBlock), CFeatureLayer::kBlockFailed);
     EXPECT_TRUE(m_log.Contains(L"Exception: Kelvoran::getFeatureData(17,3)"));
 
-    m_layer.SetBlockState(99, 0); // no record in the store
-    EXPECT_EQ(Load(99), CFeatureLayer::kBlockFailed);
+    EXPECT_EQ(Load(99), CFeatureLayer::kBlockFailed); // no record in the store
 
-    m_layer.SetBlockState(5, 0);
-    m_scene.engine = nullptr;
+    m_window.engine = nullptr;
     EXPECT_EQ(Load(5), CFeatureLayer::kBlockFailed);
 }
 
@@ -109,7 +120,6 @@ TEST_F(FeatureBlockLoaderTest, WaitsAboveTheFourthThreshold) {
     const uint32_t saved = MemoryThresholds::processMemory[3].load();
     MemoryThresholds::processMemory[3] = 1;
     g_processMemoryEstimate = 4ull << 20;
-    m_layer.SetBlockState(kBlock, 0);
     Queue(kBlock);
     std::thread step([&] { m_loader.Step(m_scene); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockPublishing.h"
 #include <cmath>
 #include <memory>
 #include <string>
@@ -119,7 +120,7 @@ public:
             CFeatureBlock::Create(nullptr, blockId, &layer, record.data(), int32_t(record.size()));
         auto *typed = dynamic_cast<CFeatureBlockImageLabel *>(block);
         if (typed && addToLayer)
-            layer.AddBlock(uint64_t(blockId), typed);
+            test::PublishBlock(layer, *typed);
         return typed;
     }
 

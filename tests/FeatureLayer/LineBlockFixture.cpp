@@ -1,5 +1,7 @@
 #include "LineBlockFixture.h"
 
+#include "BlockPublishing.h"
+
 #include "FeatureLayer/CStyleValue.h"
 #include "platform/text/Utf16.h"
 #include "scene/CMemoryStream.h"
@@ -74,7 +76,7 @@ CFeatureBlockLine *LineLayerFixture::Build(const std::vector<LineFeature> &featu
     if (block && !line)
         delete block;
     if (line && keep)
-        m_layer.AddBlock(uint64_t(blockId), line);
+        test::PublishBlock(m_layer, *line);
     return line;
 }
 

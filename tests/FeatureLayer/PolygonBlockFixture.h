@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockPublishing.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,7 +98,7 @@ protected:
     template <class Block = CFeatureBlockPolygon2D>
     Block *Load(const std::vector<TestFeature> &features, int64_t id = 1) {
         std::unique_ptr<Block> block = Build<Block>(features, id);
-        if (!block || !m_layer.AddBlock(uint64_t(id), block.get()))
+        if (!block || !test::PublishBlock(m_layer, *block))
             return nullptr;
         return block.release();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockPublishing.h"
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -88,7 +89,7 @@ protected:
     // features have proxies.
     ShapeBlockProbe *BuildInLayer(const std::vector<PointFeature> &features, int64_t blockId = 1) {
         std::unique_ptr<ShapeBlockProbe> block = Build(features, blockId);
-        if (!block || !m_layer.AddBlock(uint64_t(blockId), block.get()))
+        if (!block || !test::PublishBlock(m_layer, *block))
             return nullptr;
         return block.release();
     }

@@ -116,6 +116,14 @@ TEST(StyleScriptTest, CostlyPatternsFailAndCommonOnesMatch) {
         {L"(string.rep(\"a\", 5000)):match(string.rep(\"a*\", 6) .. \"b\")", L""},
         {L"select(2, string.gsub(string.rep(\"a\", 3000), \"a-a-a-b\", \"\"))", L""},
         {L"1 for w in string.gmatch(string.rep(\"a\", 3000), \"%ba-a-b\") do end", L""},
+        // No repetition at all, yet every start compares the whole pattern:
+        // a long literal pattern over a long subject.
+        {L"(string.find(string.rep(\"a\", 600000), string.rep(\"a\", 1000) .. \"b\"))", L""},
+        // Past the length caps, whatever the pattern.
+        {L"(string.find(\"a\", string.rep(\"a\", 1025)))", L""},
+        {L"(string.find(string.rep(\"a\", 2^20 + 1), \"b\"))", L""},
+        {L"(string.find(string.rep(\"a\", 2^20) .. \"b\", \"b\", 1, true))", L"1048577"},
+        {L"(string.find(\"xab\", string.rep(\"[ab]\", 2)))", L"2"},
         // A plain find is linear whatever the pattern says.
         {L"(string.find(string.rep(\"a\", 5000) .. \"a-a-b\", \"a-a-b\", 1, true))", L"5001"},
         {L"(string.gsub(\"Main  Street 12\", \"%s+\", \" \"))", L"Main Street 12"},

@@ -173,7 +173,8 @@ TEST_F(SceneLoaderThreadsTest, AboveTheFourthThresholdTexturesLoadButNoFeatureBl
     info.csCode = kFeatureLayerId;
     CFeatureLayer features;
     features.SetFeatureInfo(&info);
-    features.SetBlockState(kBlock, CFeatureLayer::kBlockNotRequested);
+    features.SetScene(window);
+    features.SetBlockGrid({CFeatureBlockLinker(kBlock, kmt::Vector3D(6378137.0, 0.0, 0.0), 1e3)});
     CTextureObject *texture = CTextureManager::Instance().CreateObject(kTexture, false);
     ASSERT_NE(nullptr, texture);
     {
