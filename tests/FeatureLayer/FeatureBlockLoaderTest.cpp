@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "FeatureLayer/CFeatureLayer.h"
+#include "FeatureLayer/CGeometryProxy.h"
+#include "TestBlockKind.h"
 #include "FeatureLayer/FeatureRequestData.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "render/LoaderState.h"
@@ -112,6 +114,26 @@ TEST_F(FeatureBlockLoaderTest, EngineFailuresFailTheBlock) {
 
     m_window.engine = nullptr;
     EXPECT_EQ(Load(5), CFeatureLayer::kBlockFailed);
+}
+
+// The queue is shared by the windows: a cell loads for its layer's window
+// (that window's data engine, scene and overlay), whichever window's loader
+// took the request.
+TEST_F(FeatureBlockLoaderTest, ACellLoadsForItsLayersWindow) {
+    test::ScopedPointBlockKind kind;
+    m_layer.SetLayerStyle(test::ScopedPointBlockKind::Style(AltitudeClampToGround));
+    const std::vector<uint8_t> record = test::ScopedPointBlockKind::Record({8});
+    ASSERT_TRUE(m_writer->PutFeatureData(3, 5, record.data(), int32_t(record.size())));
+    m_scene.engine = nullptr; // the loader's own window has no data engine
+    EXPECT_EQ(Load(5), CFeatureLayer::kBlockLoaded);
+    ASSERT_TRUE(m_layer.HasBlock(5));
+    CGeometryProxy *proxy = m_layer.GetGeometryProxy(8);
+    ASSERT_TRUE(proxy);
+    ASSERT_EQ(m_window.overlayAdds.size(), 1u);
+    auto *block = dynamic_cast<CFeatureBlock *>(m_window.overlayAdds.front());
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->GetScene(), &m_window);
+    EXPECT_TRUE(block->IsInside(8));
 }
 
 // Above the fourth memory threshold the loader takes no request until the
