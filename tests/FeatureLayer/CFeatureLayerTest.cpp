@@ -142,6 +142,8 @@ TEST(FeatureLayerTest, AStyleThatGivesNothingKeepsTheTextAndDropsTheStyle) {
 #include "render/RequestQueues.h"
 #include "scene/CullVisitor.h"
 #include "scene/WideView.h"
+#include "scene/CInformationTree.h"
+#include "scene/SceneTestWindow.h"
 
 namespace {
 
@@ -187,6 +189,48 @@ TEST(FeatureLayerCullTest, RequestsVisibleCellsAndQueuesLoadedBlocks) {
     // A released layer takes no part.
     layer.Release();
     EXPECT_FALSE(layer.Cull(visitor));
+}
+
+} // namespace
+
+namespace {
+
+// The creators' tail, reached as the four creators reach it.
+struct FeatureLayerInsertion : CInformationTree {
+    using CInformationTree::InsertFeatureLayer;
+};
+
+// A layer that could not be made leaves the code as its creation set it; a
+// layer whose id the tree already holds is refused and handed to the
+// deferred release, which destroys it on the render thread's next pass.
+class FeatureLayerCreatorTest : public SceneTest {};
+
+TEST_F(FeatureLayerCreatorTest, NullAndDuplicateLayersJoinNoGroup) {
+    const std::string group = NewGroup();
+    long code = 5;
+    EXPECT_EQ(nullptr,
+              CInformationTree::CreateFeatureLayerFromFeatureClass(Window(), code, nullptr, group));
+    EXPECT_EQ(nullptr, CInformationTree::CreateFeatureLayerFromFeatureClassEx(Window(), code,
+                                                                              nullptr, L"", group));
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(nullptr, FeatureLayerInsertion::InsertFeatureLayer(window, nullptr, group));
+
+    auto *first = new CFeatureLayer(&window, nullptr, L"a", L"", false);
+    ASSERT_EQ(first, FeatureLayerInsertion::InsertFeatureLayer(window, first, group));
+    auto *twin = new CFeatureLayer(&window, nullptr, L"b", L"", false);
+    twin->SetGUID(first->GetGUID());
+    EXPECT_EQ(nullptr, FeatureLayerInsertion::InsertFeatureLayer(window, twin, group));
+    EXPECT_TRUE(window.registry.IsDeferred(first->GetID()));
+    std::string listed;
+    ASSERT_TRUE(CInformationTree::GetNextItem(Window(), group, 11, listed));
+    EXPECT_EQ(listed, first->GetID());
+    EXPECT_FALSE(CInformationTree::GetNextItem(Window(), listed, 13, listed)); // no second child
+    // Released at once, destroyed after the frames a released layer waits.
+    for (int frame = 0; frame < 8; ++frame) {
+        ++window.frame.frameNumber;
+        window.registry.ProcessDeferred();
+    }
+    EXPECT_FALSE(window.registry.IsDeferred(first->GetID()));
 }
 
 } // namespace
