@@ -5,6 +5,8 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "FeatureLayer/FeatureLayerSourceParser.h"
@@ -143,6 +145,7 @@ TEST(FeatureLayerTest, AStyleThatGivesNothingKeepsTheTextAndDropsTheStyle) {
 #include "scene/CullVisitor.h"
 #include "scene/WideView.h"
 #include "scene/CInformationTree.h"
+#include "scene/ProjectTestSupport.h"
 #include "scene/SceneTestWindow.h"
 
 namespace {
@@ -231,6 +234,62 @@ TEST_F(FeatureLayerCreatorTest, NullAndDuplicateLayersJoinNoGroup) {
         window.registry.ProcessDeferred();
     }
     EXPECT_FALSE(window.registry.IsDeferred(first->GetID()));
+}
+
+} // namespace
+
+namespace {
+
+// Feature layers (record code 34) through a group file: a local one over a
+// shapefile and a served one that cannot connect (no data engine) keep their
+// source, password, style and mask. With ORBELUNE_FUZZ_SEED_DIR set, the file
+// is also copied there as "feature-layers.tqx", the project-file fuzz
+// target's seed of this code.
+class FeatureLayerRecords : public ProjectTest {};
+
+TEST_F(FeatureLayerRecords, GroupOfFeatureLayersReadsBack) {
+    const std::wstring shapefile = MakePointFile(temp);
+    const std::string group = NewGroup(CInformationTree::GetRootID(), L"features");
+    long code = -1;
+    CFeatureLayer *local = CFeatureLayer::Create(&window, shapefile, L"", L"", code);
+    ASSERT_TRUE(local);
+    ASSERT_EQ(code, 0);
+    const std::wstring lineStyle = DefaultStyleXML(GeometryLine);
+    ASSERT_TRUE(local->SetStyleXML(lineStyle.c_str()));
+    local->SetVisibleMask(5);
+    Add(group, local);
+    auto *served = new CFeatureLayer(&window, nullptr, L"roads@127.0.0.1:8080", L"pass word", false);
+    const std::wstring polygonStyle = DefaultStyleXML(GeometryPolygon);
+    ASSERT_TRUE(served->SetStyleXML(polygonStyle.c_str()));
+    Add(group, served);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("features.tqx"), L"", group));
+    if (const char *seeds = std::getenv("ORBELUNE_FUZZ_SEED_DIR"))
+        WriteBytes((std::filesystem::path(seeds) / "feature-layers.tqx").wstring(),
+                   ReadBytes(PathOf("features.tqx")));
+
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    window.registry.ProcessDeferred();
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("features.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> top = ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+    ASSERT_EQ(top.size(), 1u);
+    const std::vector<CInfoTreeItem *> children = ChildrenOf(top[0]->GetID());
+    ASSERT_EQ(children.size(), 2u);
+    auto *localBack = dynamic_cast<CFeatureLayer *>(children[0]);
+    auto *servedBack = dynamic_cast<CFeatureLayer *>(children[1]);
+    ASSERT_TRUE(localBack && servedBack);
+    EXPECT_EQ(localBack->GetType(), 34);
+    EXPECT_EQ(localBack->GetLayerInfo(), shapefile);
+    EXPECT_TRUE(localBack->IsConnected());
+    EXPECT_GT(localBack->GetBlockCount(), 0u);
+    EXPECT_EQ(localBack->GetStyleXML(), lineStyle);
+    EXPECT_EQ(localBack->GetVisibleMask(), 5);
+    EXPECT_EQ(localBack->GetScene(), &window);
+    EXPECT_EQ(servedBack->GetLayerInfo(), L"roads@127.0.0.1:8080");
+    EXPECT_EQ(servedBack->GetPasswd(), L"pass word");
+    EXPECT_FALSE(servedBack->IsConnected());
+    EXPECT_EQ(servedBack->GetStyleXML(), polygonStyle);
+    EXPECT_TRUE(servedBack->GetLayerStyle());
 }
 
 } // namespace
