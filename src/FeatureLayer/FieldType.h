@@ -15,4 +15,5 @@ enum FieldType : uint8_t {
 struct LayerField {
     std::wstring name;
     FieldType type = FieldText;
+    bool operator==(const LayerField &) const = default;
 };

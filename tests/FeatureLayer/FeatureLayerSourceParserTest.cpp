@@ -11,11 +11,16 @@
 #include <memory>
 #include <set>
 
+#include "FeatureLayer/BlockGridDefinition.h"
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/FeatureBlockRecord.h"
 #include "FeatureLayer/LocalLayerSource.h"
 #include "FeatureLayer/StyleXmlReader.h"
 #include "platform/dataengine/FEATUREINFO.h"
+#include "platform/dataengine/FILEHANDLE.h"
+#include "platform/dataengine/Kelvoran.h"
+#include "platform/dataengine/KelvoranWriter.h"
+#include "scene/SceneTestWindow.h"
 #include "platform/text/Utf16.h"
 #include "support/PointsDataset.h"
 #include "support/TempFolder.h"
@@ -374,6 +379,97 @@ TEST_F(WorldAtlasLayerTest, AsShapefile) {
         ivoire |= std::string(feature->GetFieldAsString("name")) == "Côte d'Ivoire";
     EXPECT_TRUE(ivoire);
     ExpectLayerMatches(platform::Utf8ToWide(path), reference);
+}
+
+// The shapefile served by a data-engine store that holds our writer's grid
+// definition and every cell's record: the served layer has the same grid
+// and fields, and each of its cells gives the same features as the local
+// layer's.
+TEST_F(WorldAtlasLayerTest, AsServedByTheDataEngine) {
+    const std::string path = (m_folder / "served.shp").string();
+    ASSERT_TRUE(Translate(path, {"-lco", "ENCODING=UTF-8", "-f", "ESRI Shapefile"}));
+    long code = -1;
+    std::unique_ptr<CFeatureLayer> local(FeatureLayerSourceParser::Instance().CreateLayer(
+        nullptr, platform::Utf8ToWide(path), L"", &code));
+    ASSERT_EQ(code, 0);
+    const int64_t cells = int64_t(local->GetBlockCount());
+    ASSERT_GT(cells, 1);
+
+    BlockGridDefinition definition;
+    definition.sourceLayerCount = 1;
+    definition.geometryType = local->GetGeometryType();
+    definition.fields = local->GetFields();
+    std::map<int64_t, std::vector<uint8_t>> records;
+    for (int64_t id = 0; id < cells; ++id) {
+        CFeatureBlockLinker cell(id);
+        ASSERT_TRUE(local->FindBlockCell(id, cell));
+        definition.cells.push_back({id, cell.boundRadius, cell.geoLongitude, cell.geoLatitude});
+        local->SetBlockState(uint64_t(id), CFeatureLayer::kBlockLoading);
+        CMemoryStream stream;
+        ASSERT_TRUE(FeatureLayerSourceParser::Instance().getFeatureData(stream, id, local.get()));
+        records[id].assign(stream.GetData(), stream.GetData() + stream.Tell());
+    }
+    CMemoryStream grid;
+    definition.Write(grid);
+    FEATUREINFO stored;
+    stored.SetEngineData(grid.GetData(), uint32_t(grid.Tell()));
+    stored.wkt = local->GetFeatureInfo()->wkt;
+    stored.geographic = 1;
+    const std::wstring store = (m_folder / "store.db").wstring();
+    const std::wstring layerInfo = L"countries@127.0.0.1:8080";
+    {
+        long result = 0;
+        auto writer = OpenKelvoranWriter(store, {.create = true}, result);
+        ASSERT_TRUE(writer);
+        int32_t layerId = 0;
+        ASSERT_EQ(writer->AddFeatureLayer(layerInfo, L"", stored, layerId), 0);
+        for (const auto &[id, bytes] : records)
+            ASSERT_TRUE(writer->PutFeatureData(layerId, uint64_t(id), bytes.data(), bytes.size()));
+    }
+    long result = 0;
+    std::unique_ptr<Kelvoran> engine = OpenKelvoran(store, {}, result);
+    ASSERT_TRUE(engine);
+    SceneTestWindow window;
+    window.engine = engine.get();
+    std::unique_ptr<CFeatureLayer> served(
+        CFeatureLayer::Create(&window, layerInfo, L"", L"", code));
+    ASSERT_TRUE(served);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(served->GetBlockCount(), size_t(cells));
+    EXPECT_EQ(served->GetFields(), local->GetFields());
+    EXPECT_EQ(served->GetGeometryType(), local->GetGeometryType());
+
+    auto featuresOf = [](const uint8_t *data, size_t length, const CFeatureLayer &layer) {
+        FeatureRecordLayout layout;
+        layout.fields = &layer.GetFields();
+        layout.geographic = true;
+        FeatureBlockContent content;
+        EXPECT_TRUE(ReadFeatureBlockRecord(data, length, layout, content));
+        return std::move(content.features);
+    };
+    size_t features = 0;
+    for (const auto &[id, bytes] : records) {
+        SCOPED_TRACE(id);
+        CFeatureBlockLinker localCell(id), servedCell(id);
+        ASSERT_TRUE(local->FindBlockCell(id, localCell));
+        ASSERT_TRUE(served->FindBlockCell(id, servedCell));
+        EXPECT_LT(kmt::DistanceSquared(localCell.worldCenter, servedCell.worldCenter), 1.0);
+        EXPECT_EQ(servedCell.boundRadius, localCell.boundRadius);
+        FILEHANDLE handle;
+        ASSERT_TRUE(engine->getFeatureData(handle, uint64_t(id), served->GetFeatureId()));
+        const auto fromEngine = featuresOf(handle.data(), handle.length(), *served);
+        const auto fromSource = featuresOf(bytes.data(), bytes.size(), *local);
+        ASSERT_EQ(fromEngine.size(), fromSource.size());
+        for (const auto &[fid, feature] : fromSource) {
+            ASSERT_TRUE(fromEngine.count(fid)) << fid;
+            const CFeatureGeometry &got = *fromEngine.at(fid);
+            EXPECT_EQ(got.points, feature->points) << fid;
+            EXPECT_EQ(got.partStarts, feature->partStarts) << fid;
+            EXPECT_EQ(got.attributes, feature->attributes) << fid;
+        }
+        features += fromEngine.size();
+    }
+    EXPECT_GT(features, 200u);
 }
 
 TEST_F(WorldAtlasLayerTest, AsPostGISTable) {
