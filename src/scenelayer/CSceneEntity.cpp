@@ -435,7 +435,10 @@ void CSceneEntity::Schedule(uint32_t frame, CullVisitor &visitor) {
     ScopedLock lock(*this);
     if (!m_model)
         return;
-    m_model->Active(frame);
+    // Many entities share a model: the reclaim queue's lock is taken once a
+    // frame per model, not once per entity.
+    if (m_model->GetLastTime() != frame)
+        m_model->Active(frame);
     switch (m_modelType) {
     case kBuilding: {
         const int proxyAlpha = m_proxy ? int((m_proxy->GetColor() >> 24) & 0xFF) : 255;

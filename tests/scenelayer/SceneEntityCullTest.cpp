@@ -9,6 +9,7 @@
 #include "core/CullingView.h"
 #include "core/FrameValues.h"
 #include "render/RequestQueues.h"
+#include "scenelayer/CEntityProxy.h"
 #include "scene/CMemoryStream.h"
 #include "scene/CullVisitor.h"
 #include "scenelayer/CSceneLayer.h"
@@ -51,6 +52,8 @@ struct Case {
     bool kept = true;
     bool queried = false;
     Filed filed = Filed::Opaque;
+    // A bound proxy's colour (alpha in the top byte).
+    std::optional<uint32_t> proxyColor;
 };
 
 class SceneEntityCullTest : public ::testing::Test {
@@ -177,12 +180,28 @@ TEST_F(SceneEntityCullTest, CullAndScheduleCases) {
         c.type = CSceneModel::kBillboard;
         c.filed = Filed::Opaque;
         cases.push_back(c);
+        c = at(100.0f, 20.0f);
+        c.name = "proxy of alpha 254: transparent";
+        c.proxyColor = 0xFE0000FFu;
+        c.filed = Filed::Transparent;
+        cases.push_back(c);
+        c.name = "proxy of alpha 255: opaque";
+        c.proxyColor = 0xFF0000FFu;
+        c.filed = Filed::Opaque;
+        cases.push_back(c);
     }
     uint64_t nextModel = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const uint64_t model = (uint64_t(kSceneId) << 32) | nextModel++;
         std::unique_ptr<CSceneEntity> entity = Entity(model, c.type, c.radius);
+        std::optional<CEntityProxy> proxy;
+        if (c.proxyColor) {
+            ASSERT_TRUE(m_layer.AddEntity(entity.get()));
+            proxy.emplace(&m_layer, entity->GetID());
+            proxy->Active(entity.get());
+            proxy->SetColor(*c.proxyColor);
+        }
         if (c.queriedAgo)
             entity->SetOcclusionResult(c.samples, int32_t(kNow - *c.queriedAgo));
         // The entity's centre is the origin: the eye stands off along x.
@@ -199,8 +218,13 @@ TEST_F(SceneEntityCullTest, CullAndScheduleCases) {
         ScheduleSceneEntities(77, visitor);
         EXPECT_TRUE(visitor.FrameEntities().empty());
         EXPECT_EQ(c.filed, Where(visitor, entity.get()));
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(77u, entity->getModel()->GetLastTime()) << "model stamped in use";
+        }
+        if (proxy) {
+            proxy->Unbind(entity.get());
+            m_layer.RemoveEntity(entity->GetID());
+        }
     }
 }
 

@@ -160,8 +160,9 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
     // loaded as stay.
     EXPECT_GT(loaded, resident * 10);
     EXPECT_GT(liveFellBy, 0) << "no page was ever released";
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LT(PeakResidentBytes(), uint64_t(512) << 20);
+    }
     layer->Release();
     window.engine = nullptr;
 }
