@@ -1,6 +1,6 @@
 // A city of 16,777,216 buildings flown over at 300 m, corner to corner and
-// back, with the cull pass, the scene-node loader and the memory monitor
-// running as in a viewer: the pages come and go, and the memory stays far
+// back, with the cull pass, the loaders and the memory monitor running as in
+// a viewer: the pages (and the models) come and go, and the memory stays far
 // below what the city would take as objects.
 
 #include <gtest/gtest.h>
@@ -27,6 +27,8 @@
 #include "scene/CullVisitor.h"
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/CSceneNode.h"
+#include "scenelayer/SceneEntityScheduling.h"
+#include "scenelayer/SceneModelLoader.h"
 #include "scenelayer/SceneNodeLoader.h"
 #include "support/GeneratedCity.h"
 #include "support/FlightView.h"
@@ -68,26 +70,40 @@ protected:
     uint32_t m_savedThresholds[3] = {};
 };
 
-TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
-    test::GeneratedCity city(4096, test::kSceneUtm50N);
-    window.engine = &city;
-    long code = 1;
-    std::unique_ptr<CSceneLayer> layer(CSceneLayer::Create(L"generated", L"", code));
-    ASSERT_TRUE(layer);
-    ASSERT_EQ(8, city.Depth());
-    const uint32_t sceneId = layer->GetSceneID();
+// What a flight saw.
+struct FlightFigures {
+    uint64_t leafPagesLoaded = 0;
+    size_t resident = 0, residentMax = 0;
+    int32_t liveMax = 0, liveFellBy = 0;
+    size_t modelsMax = 0, modelsFellBy = 0;
+};
+
+// Corner to corner of the generated city and back, 300 m above the roofs,
+// one cull pass (and the scheduling of its entities) a frame, with the
+// scene-node loader, the model loader (when `models`) and the memory monitor
+// running. A loaded machine loads fewer pages a frame: the flight is
+// repeated, at most four times, until `done` holds.
+template <class Done>
+FlightFigures Fly(test::GeneratedCity &city, CSceneLayer &layer, SceneTestWindow &window,
+                  bool models, Done done) {
+    constexpr int kFrames = 1000;
+    const uint32_t sceneId = layer.GetSceneID();
     auto worldAt = [&](double x, double y, double altitude) {
         kmt::Vector3D point(x, y, altitude);
         ProjectedToWorld(point, sceneId);
         return point;
     };
-
     test::TestLoaderScene loaderScene;
     loaderScene.engine = &city;
     std::atomic<bool> stop{false};
     std::thread loader([&] {
         SceneNodeLoader work;
         while (!stop)
+            work.Step(loaderScene);
+    });
+    std::thread modelLoader([&] {
+        SceneModelLoader work;
+        while (models && !stop)
             work.Step(loaderScene);
     });
     std::thread monitor([&] {
@@ -98,22 +114,15 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
         }
     });
 
-    // Corner to corner and back, 300 m above the roofs, one cull pass a
-    // frame.
-    constexpr int kFrames = 1000;
     const double west = test::GeneratedCity::kOriginX, south = test::GeneratedCity::kOriginY;
     const double extent = city.Extent();
     FrameContextScope frameScope(window.frame);
     test::FlightView view;
     CullingViewScope viewScope(&view);
-    int32_t liveMax = 0, liveFellBy = 0, previousLive = CSceneNode::LiveCount();
-    size_t residentMax = 0;
-    // A loaded machine loads fewer pages a frame: the flight is repeated, at
-    // most four times, until memory pressure has paged out all but a tenth.
-    auto pagedOut = [&] {
-        return liveFellBy > 0 && city.LeafPagesServed() > layer->GetEntityCount() / 256 * 10;
-    };
-    for (int frame = 0; frame < kFrames * 4 && (frame < kFrames || !pagedOut()); ++frame) {
+    FlightFigures figures;
+    int32_t previousLive = CSceneNode::LiveCount();
+    size_t previousModels = layer.GetModelCount();
+    for (int frame = 0; frame < kFrames * 4 && (frame < kFrames || !done(figures)); ++frame) {
         const int step = frame % kFrames;
         const double t = step < kFrames / 2 ? double(step) / (kFrames / 2)
                                             : double(kFrames - step) / (kFrames / 2);
@@ -129,39 +138,89 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
             BeginRequestPass();
             CullVisitor visitor{&window};
             visitor.SetViewMask(255);
-            layer->accept(visitor);
+            layer.accept(visitor);
+            ScheduleSceneEntities(window.frame.frameNumber.load(), visitor);
             EndRequestPass();
         }
         ++window.frame.frameNumber;
         const int32_t live = CSceneNode::LiveCount();
-        liveMax = std::max(liveMax, live);
-        liveFellBy = std::max(liveFellBy, previousLive - live);
+        figures.liveMax = std::max(figures.liveMax, live);
+        figures.liveFellBy = std::max(figures.liveFellBy, previousLive - live);
         previousLive = live;
-        residentMax = std::max(residentMax, layer->GetEntityCount() / 256);
-        // A frame lasts until the loader has taken the pass's requests (at
-        // most 12 ms): a viewer's frames are no shorter than the loader's nap.
+        const size_t modelCount = layer.GetModelCount();
+        figures.modelsMax = std::max(figures.modelsMax, modelCount);
+        if (modelCount < previousModels)
+            figures.modelsFellBy = std::max(figures.modelsFellBy, previousModels - modelCount);
+        previousModels = modelCount;
+        figures.leafPagesLoaded = city.LeafPagesServed();
+        figures.resident = layer.GetEntityCount() / 256;
+        figures.residentMax = std::max(figures.residentMax, figures.resident);
+        // A frame lasts until the loaders have taken the pass's requests (at
+        // most 12 ms): a viewer's frames are no shorter than a loader's nap.
         const auto frameEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(12);
-        while (SceneNodeRequestQueue.GetFrontCount() > 0 &&
+        while ((SceneNodeRequestQueue.GetFrontCount() > 0 ||
+                (models && ModelRequestQueue.GetFrontCount() > 0)) &&
                std::chrono::steady_clock::now() < frameEnd)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stop = true;
     loader.join();
+    modelLoader.join();
     monitor.join();
     ClearAllRequestQueues();
+    return figures;
+}
 
-    const uint64_t loaded = city.LeafPagesServed();
-    const size_t resident = layer->GetEntityCount() / 256;
+TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
+    test::GeneratedCity city(4096, test::kSceneUtm50N);
+    window.engine = &city;
+    long code = 1;
+    std::unique_ptr<CSceneLayer> layer(CSceneLayer::Create(L"generated", L"", code));
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(8, city.Depth());
+    // Until memory pressure has paged out all but a tenth of what loaded.
+    const FlightFigures f = Fly(city, *layer, window, false, [](const FlightFigures &f) {
+        return f.liveFellBy > 0 && f.leafPagesLoaded > f.resident * 10;
+    });
     std::printf("leaf pages loaded %llu, resident at the end %zu, at most %zu; SN up to %d, "
                 "fell by up to %d; peak RSS %llu MB\n",
-                static_cast<unsigned long long>(loaded), resident, residentMax, liveMax, liveFellBy,
-                static_cast<unsigned long long>(PeakResidentBytes() >> 20));
+                static_cast<unsigned long long>(f.leafPagesLoaded), f.resident, f.residentMax,
+                f.liveMax, f.liveFellBy, static_cast<unsigned long long>(PeakResidentBytes() >> 20));
     // Pages were paged out while the flight went on: over ten times as many
     // loaded as stay.
-    EXPECT_GT(loaded, resident * 10);
-    EXPECT_GT(liveFellBy, 0) << "no page was ever released";
+    EXPECT_GT(f.leafPagesLoaded, f.resident * 10);
+    EXPECT_GT(f.liveFellBy, 0) << "no page was ever released";
     if (!kSanitized) {
         EXPECT_LT(PeakResidentBytes(), uint64_t(512) << 20);
+    }
+    layer->Release();
+    window.engine = nullptr;
+}
+
+// The same city, each building of the 16.7 million using one of 262,144
+// distinct models of 2,000 triangles (about 150 kB each, 37 GB together):
+// models load, the monitor pages them out (their entities lose them) and
+// the flight back asks for them again.
+TEST_F(SceneLayerScaleTest, FlightWithAQuarterMillionModels) {
+    test::GeneratedCity city(4096, test::kSceneUtm50N);
+    city.DistinctModels(262144, 2000);
+    window.engine = &city;
+    long code = 1;
+    std::unique_ptr<CSceneLayer> layer(CSceneLayer::Create(L"generated", L"", code));
+    ASSERT_TRUE(layer);
+    const FlightFigures f = Fly(city, *layer, window, true, [&](const FlightFigures &f) {
+        return f.modelsFellBy > 0 && city.ModelsServedAgain() > 0;
+    });
+    std::printf("models loaded %llu, again %llu; resident at most %zu, fell by up to %zu; "
+                "peak RSS %llu MB\n",
+                static_cast<unsigned long long>(city.ModelsServed()),
+                static_cast<unsigned long long>(city.ModelsServedAgain()), f.modelsMax,
+                f.modelsFellBy, static_cast<unsigned long long>(PeakResidentBytes() >> 20));
+    EXPECT_GT(city.ModelsServed(), f.modelsMax) << "no model was ever paged out";
+    EXPECT_GT(f.modelsFellBy, 0u);
+    EXPECT_GT(city.ModelsServedAgain(), 0u) << "no model came back";
+    if (!kSanitized) {
+        EXPECT_LT(PeakResidentBytes(), uint64_t(768) << 20);
     }
     layer->Release();
     window.engine = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/dataengine/BlobCodec.h"
 #include "platform/dataengine/FILEHANDLE.h"
 #include "platform/dataengine/ForwardingKelvoran.h"
+#include "support/ModelBlobs.h"
 
 namespace test {
 
@@ -17,7 +18,9 @@ namespace test {
 // 20 m apart, in a quadtree whose leaves hold 16 x 16 buildings (256
 // entities) and whose inner nodes hold none. Every index page is built from
 // its key when it is fetched: nothing lies on disk, so the city may be far
-// larger than memory.
+// larger than memory. The buildings share 5 models, or with DistinctModels
+// each of n models (each built from its id when fetched) serves every n-th
+// building.
 class GeneratedCity : public ForwardingKelvoran {
 public:
     static constexpr uint32_t kSceneId = 4242;
@@ -32,6 +35,17 @@ public:
         while ((kLeafSide << m_depth) < side)
             ++m_depth;
     }
+
+    // Building i of the city (row by row) uses model 1 + i % count, of
+    // `triangles` triangles.
+    void DistinctModels(uint32_t count, int triangles) {
+        m_models = count;
+        m_triangles = triangles;
+        m_modelServes = std::vector<std::atomic<uint8_t>>(count);
+    }
+    uint64_t ModelsServed() const { return m_modelsServed.load(); }
+    // Models fetched more than once: paged out and asked for again.
+    uint64_t ModelsServedAgain() const { return m_modelsServedAgain.load(); }
 
     int Depth() const { return m_depth; }
     double Extent() const { return m_side * kSpacing; }
@@ -57,6 +71,29 @@ public:
             return false;
         handle.Assign(BlobEnvelope::Make(BlobEnvelope::kSpatialIndex, page.data(), page.size(),
                                          m_compress));
+        return true;
+    }
+
+    bool getModel(FILEHANDLE &handle, uint64_t id) override {
+        const uint64_t index = id & 0xFFFFFFFFu;
+        if ((id >> 32) != kSceneId || index == 0 || index > m_modelServes.size())
+            return false;
+        if (m_modelServes[index - 1].fetch_add(1) == 1)
+            ++m_modelsServedAgain;
+        ++m_modelsServed;
+        // A tower of random triangles within 8 m of its axis, 30 m high.
+        ModelBlob model;
+        model.primitives.resize(1);
+        std::vector<float> &positions = model.primitives[0].positions;
+        positions.resize(size_t(m_triangles) * 9);
+        uint32_t state = uint32_t(index) * 2654435761u;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            const float unit = float(state >> 8) / float(1u << 24);
+            positions[i] = i % 3 == 2 ? unit * 30.0f : unit * 16.0f - 8.0f;
+        }
+        const std::vector<uint8_t> bytes = model.Bytes();
+        handle.Assign(BlobEnvelope::Make(BlobEnvelope::kModel, bytes.data(), bytes.size(), false));
         return true;
     }
 
@@ -94,7 +131,10 @@ public:
             Put(out, int32_t(kLeafSide * kLeafSide));
             for (int j = 0; j < kLeafSide; ++j)
                 for (int i = 0; i < kLeafSide; ++i)
-                    PutEntity(out, id, j * kLeafSide + i, kOriginX + (x * kLeafSide + i) * kSpacing,
+                    PutEntity(out, id, j * kLeafSide + i,
+                              ModelOf(j * kLeafSide + i, x * kLeafSide + uint32_t(i),
+                                      y * kLeafSide + uint32_t(j)),
+                              kOriginX + (x * kLeafSide + i) * kSpacing,
                               kOriginY + (y * kLeafSide + j) * kSpacing);
             Put(out, int32_t(0));
         } else {
@@ -118,14 +158,22 @@ private:
         const auto *bytes = reinterpret_cast<const uint8_t *>(&value);
         out.insert(out.end(), bytes, bytes + sizeof(T));
     }
-    static void PutEntity(std::vector<uint8_t> &out, uint32_t leaf, int index, double x, double y) {
+    // The model of the leaf's building `index` at (column, row) of the city.
+    uint64_t ModelOf(int index, uint32_t column, uint32_t row) const {
+        if (m_modelServes.empty())
+            return (uint64_t(kSceneId) << 32) | uint64_t(1 + index % 5);
+        const uint64_t building = uint64_t(row) * uint64_t(m_side) + column;
+        return (uint64_t(kSceneId) << 32) | (1 + building % m_models);
+    }
+    static void PutEntity(std::vector<uint8_t> &out, uint32_t leaf, int index, uint64_t model,
+                          double x, double y) {
         uint8_t guid[16] = {};
         std::memcpy(guid, &leaf, 4);
         std::memcpy(guid + 4, &index, 4);
         guid[15] = 0x39;
         out.insert(out.end(), guid, guid + 16);
         Put(out, uint64_t(index % 7));                          // group
-        Put(out, (uint64_t(kSceneId) << 32) | uint64_t(1 + index % 5)); // model
+        Put(out, model);
         Put(out, x);
         Put(out, y);
         Put(out, 10.0);
@@ -146,6 +194,11 @@ private:
     SCENEINFO m_info;
     std::atomic<uint64_t> m_pages{0};
     std::atomic<uint64_t> m_leafPages{0};
+    uint32_t m_models = 0;
+    int m_triangles = 0;
+    std::vector<std::atomic<uint8_t>> m_modelServes;
+    std::atomic<uint64_t> m_modelsServed{0};
+    std::atomic<uint64_t> m_modelsServedAgain{0};
 };
 
 } // namespace test
