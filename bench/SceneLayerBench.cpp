@@ -30,6 +30,7 @@
 #include "scenelayer/CSceneNode.h"
 #include "core/CCoordSystem.h"
 #include "scenelayer/SceneBlobs.h"
+#include "SceneBenchSupport.h"
 #include "support/NadirView.h"
 #include "support/ScenePages.h"
 #include "support/TempFolder.h"
@@ -53,34 +54,18 @@ std::vector<uint8_t> PageOf(uint32_t nodeId) {
 }
 
 // The pages in a store, and the same blobs in one flat file.
-struct PagedStore {
-    explicit PagedStore(bool compress) {
-        long result = 0;
-        const std::wstring path = (folder / "store.db").wstring();
-        auto writer = OpenKelvoranWriter(path, {.create = true}, result);
-        flat = (folder / "flat.bin").string();
-        const int fd = ::open(flat.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        off_t offset = 0;
-        for (int i = 0; i < kPages; ++i) {
-            const std::vector<uint8_t> page = PageOf(uint32_t(i + 1));
-            const std::vector<uint8_t> blob =
-                BlobEnvelope::Make(BlobEnvelope::kSpatialIndex, page.data(), page.size(), compress);
-            writer->PutBlob(kelvoran::BlobTable::SpatialIndex, SceneIndexKey(kSceneId, i + 1),
-                            blob.data(), blob.size());
-            [[maybe_unused]] ssize_t written = ::write(fd, blob.data(), blob.size());
-            spans.push_back({offset, blob.size()});
-            offset += off_t(blob.size());
-            pageBytes += page.size();
-        }
-        ::close(fd);
-        writer.reset();
-        engine = OpenKelvoran(path, {}, result);
+struct PagedStore : scenebench::FlatBlobStore {
+    explicit PagedStore(bool compress)
+        : FlatBlobStore(kelvoran::BlobTable::SpatialIndex, BlobEnvelope::kSpatialIndex, Pages(),
+                        compress),
+          pageBytes(payloadBytes) {}
+    static std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Pages() {
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pages;
+        for (int i = 0; i < kPages; ++i)
+            pages.push_back({SceneIndexKey(kSceneId, uint32_t(i + 1)), PageOf(uint32_t(i + 1))});
+        return pages;
     }
-    test::TempFolder folder;
-    std::unique_ptr<Kelvoran> engine;
-    std::string flat;
-    std::vector<std::pair<off_t, size_t>> spans;
-    size_t pageBytes = 0;
+    size_t pageBytes;
 };
 
 PagedStore &Store(bool compress) {
@@ -109,11 +94,10 @@ void BM_SceneIndexRawPreadUncompress(benchmark::State &state) {
     std::vector<uint8_t> blob, page(store.pageBytes);
     int i = 0;
     for (auto _ : state) {
-        const auto [offset, length] = store.spans[size_t(i++ % kPages)];
-        blob.resize(length);
-        [[maybe_unused]] ssize_t got = ::pread(fd, blob.data(), length, offset);
-        uLongf size = uLongf(page.size());
-        uncompress(page.data(), &size, blob.data() + 6, uLong(length - 6));
+        if (!store.PreadUncompress(fd, size_t(i++ % kPages), blob, page)) {
+            state.SkipWithError("pread or uncompress failed");
+            break;
+        }
         benchmark::DoNotOptimize(page.data());
     }
     ::close(fd);
@@ -152,7 +136,7 @@ struct CullScene {
     static constexpr int kInner = 1000;
     static constexpr int kLeaves = 99;
     static constexpr int kNodes = kInner * (kLeaves + 1);
-    CullScene() : layer(MyGUID{}) {
+    CullScene() : layer(MyGUID{}), down(kSceneId, 2000.0) {
         CreatePCS(kSceneId, test::kSceneUtm50N);
         layer.SetSceneID(kSceneId);
         std::mt19937 random(39);
@@ -185,15 +169,12 @@ struct CullScene {
                 stack.push_back(child);
             }
         }
-        kmt::Vector3D centre(test::kCityX, test::kCityY, 2000.0);
-        ProjectedToWorld(centre, kSceneId);
-        eye = centre;
-        view.LookDownFrom(eye);
     }
     CSceneLayer layer;
     std::vector<std::pair<kmt::Vector3D, double>> spheres;
-    kmt::Vector3D eye;
-    test::NadirView view;
+    scenebench::LookingDown down;
+    const kmt::Vector3D &eye = down.eye;
+    test::NadirView &view = down.view;
 };
 
 CullScene &Scene() {

@@ -33,6 +33,7 @@
 #include "scenelayer/CSceneNode.h"
 #include "scenelayer/SceneBlobs.h"
 #include "scenelayer/SceneEntityScheduling.h"
+#include "SceneBenchSupport.h"
 #include "support/ModelBlobs.h"
 #include "support/NadirView.h"
 #include "support/ScenePages.h"
@@ -62,33 +63,17 @@ std::vector<uint8_t> BuildingModel(int seed) {
 }
 
 // The model blobs in a store, and the same blobs in one flat file.
-struct ModelStore {
-    ModelStore() {
-        long result = 0;
-        const std::wstring path = (folder / "store.db").wstring();
-        auto writer = OpenKelvoranWriter(path, {.create = true}, result);
-        flat = (folder / "flat.bin").string();
-        const int fd = ::open(flat.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        off_t offset = 0;
-        for (int i = 0; i < kModels; ++i) {
-            const std::vector<uint8_t> model = BuildingModel(i);
-            const std::vector<uint8_t> blob =
-                BlobEnvelope::Make(BlobEnvelope::kModel, model.data(), model.size(), true);
-            writer->PutBlob(kelvoran::BlobTable::Model, ModelId(i), blob.data(), blob.size());
-            [[maybe_unused]] ssize_t written = ::write(fd, blob.data(), blob.size());
-            spans.push_back({offset, blob.size()});
-            offset += off_t(blob.size());
-            modelBytes = std::max(modelBytes, model.size());
-        }
-        ::close(fd);
-        writer.reset();
-        engine = OpenKelvoran(path, {}, result);
+struct ModelStore : scenebench::FlatBlobStore {
+    ModelStore()
+        : FlatBlobStore(kelvoran::BlobTable::Model, BlobEnvelope::kModel, Blobs(), true),
+          modelBytes(largestPayload) {}
+    static std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Blobs() {
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> models;
+        for (int i = 0; i < kModels; ++i)
+            models.push_back({ModelId(i), BuildingModel(i)});
+        return models;
     }
-    test::TempFolder folder;
-    std::unique_ptr<Kelvoran> engine;
-    std::string flat;
-    std::vector<std::pair<off_t, size_t>> spans;
-    size_t modelBytes = 0;
+    size_t modelBytes;
 };
 
 ModelStore &Models() {
@@ -135,12 +120,8 @@ void BM_SceneModelRawPreadUncompress(benchmark::State &state) {
     std::vector<uint8_t> blob, model(store.modelBytes);
     int i = 0;
     for (auto _ : state) {
-        const auto [offset, length] = store.spans[size_t(i++ % kModels)];
-        blob.resize(length);
-        [[maybe_unused]] ssize_t got = ::pread(fd, blob.data(), length, offset);
-        uLongf size = uLongf(model.size());
-        if (uncompress(model.data(), &size, blob.data() + 6, uLong(length - 6)) != Z_OK) {
-            state.SkipWithError("uncompress failed");
+        if (!store.PreadUncompress(fd, size_t(i++ % kModels), blob, model)) {
+            state.SkipWithError("pread or uncompress failed");
             break;
         }
         benchmark::DoNotOptimize(model.data());
@@ -157,7 +138,8 @@ struct EntityScene {
     static constexpr int kPages = 1000;
     static constexpr int kPerPage = 200;
     static constexpr int kEntities = kPages * kPerPage;
-    EntityScene() : layer(MyGUID{}) {
+    static constexpr uint32_t kFrameTime = 100000;
+    EntityScene() : layer(MyGUID{}), down(kSceneId, 1500.0) {
         CreatePCS(kSceneId, test::kSceneUtm50N);
         layer.SetSceneID(kSceneId);
         for (int i = 0; i < kModels; ++i)
@@ -189,18 +171,20 @@ struct EntityScene {
             ScopedLock item(layer);
             ReadSceneIndexPage(page.Get().data(), page.Get().size(), *layer.GetRootNode());
         }
+        // Seen by their last occlusion query just now: drawn, not queried
+        // again (where a GL context gives queries at all).
+        g_frameTime() = kFrameTime;
         for (CSceneNode *leaf : layer.GetRootNode()->GetChildList())
-            for (CSceneEntity *entity : leaf->GetEntitylist())
+            for (CSceneEntity *entity : leaf->GetEntitylist()) {
+                entity->SetOcclusionResult(1000, int32_t(kFrameTime));
                 spheres.push_back({entity->GetCenterEP(), double(entity->GetRadius())});
-        kmt::Vector3D centre(test::kCityX, test::kCityY, 1500.0);
-        ProjectedToWorld(centre, kSceneId);
-        eye = centre;
-        view.LookDownFrom(eye);
+            }
     }
     CSceneLayer layer;
     std::vector<std::pair<kmt::Vector3D, double>> spheres;
-    kmt::Vector3D eye;
-    test::NadirView view;
+    scenebench::LookingDown down;
+    const kmt::Vector3D &eye = down.eye;
+    test::NadirView &view = down.view;
 };
 
 EntityScene &Entities() {
@@ -210,6 +194,7 @@ EntityScene &Entities() {
 
 void BM_SceneEntityCullSchedule(benchmark::State &state) {
     EntityScene &scene = Entities();
+    g_frameTime() = EntityScene::kFrameTime;
     g_cullingView() = &scene.view;
     PublishEyePosition(scene.eye);
     uint32_t frame = 1;
