@@ -74,15 +74,18 @@ public:
     bool IsValid() const { return m_dataset != nullptr; }
     GDALRasterBand *Band() const { return m_dataset->GetRasterBand(1); }
     double At(int i, int j) const { return m_heights[size_t(j) * kCells + i]; }
-    // Bilinear between cell centres; false outside the grid.
+    // On the surface of the grid triangles the analyses see (each cell's
+    // square split along its south-west to north-east diagonal); false
+    // outside the grid.
     bool HeightAt(double x, double y, double &h) const {
         const double fi = x / kCellSize, fj = y / kCellSize;
         if (fi < 0.0 || fj < 0.0 || fi > kCells - 1 || fj > kCells - 1)
             return false;
         const int i = std::min(int(fi), kCells - 2), j = std::min(int(fj), kCells - 2);
         const double u = fi - i, v = fj - j;
-        h = (1 - u) * (1 - v) * At(i, j) + u * (1 - v) * At(i + 1, j) +
-            (1 - u) * v * At(i, j + 1) + u * v * At(i + 1, j + 1);
+        const double h00 = At(i, j), h11 = At(i + 1, j + 1);
+        h = u >= v ? h00 + u * (At(i + 1, j) - h00) + v * (h11 - At(i + 1, j))
+                   : h00 + v * (At(i, j + 1) - h00) + u * (h11 - At(i, j + 1));
         return true;
     }
 
@@ -235,7 +238,8 @@ int Green(uint32_t rgba) {
 }
 
 // GDAL's visibility of every cell (j from the south) for an observer 10 m
-// above cell (0, 0); an empty list when GDAL fails.
+// above cell (0, 0), in gdal_viewshed's own cell mode (edge); an empty list
+// when GDAL fails.
 std::vector<bool> GdalViewshed(const Dem &dem) {
     GDALDatasetH result = GDALViewshedGenerate(
         GDALRasterBand::ToHandle(dem.Band()), "MEM", "", nullptr, 0.5 * kCellSize,
@@ -273,8 +277,8 @@ Vector3D SunDirection() {
                     std::cos(kSunElevation) * std::cos(kSunAzimuth));
 }
 
-// The CPU peer of the sun shadow: from each cell centre, steps of a quarter
-// cell towards the sun over the bilinear surface until the ray leaves the
+// The CPU peer of the sun shadow: from each cell centre, steps of an eighth
+// of a cell towards the sun over the DEM's surface until the ray leaves the
 // grid or rises above its highest point.
 std::vector<bool> RayCastShadow(const Dem &dem) {
     const Vector3D sun = SunDirection();
@@ -285,7 +289,7 @@ std::vector<bool> RayCastShadow(const Dem &dem) {
     for (int j = 0; j < kCells; ++j)
         for (int i = 0; i < kCells; ++i)
             highest = std::max(highest, dem.At(i, j));
-    const double step = 0.25 * kCellSize;
+    const double step = 0.125 * kCellSize;
     std::vector<bool> shaded(size_t(kCells) * kCells);
     for (int j = 0; j < kCells; ++j)
         for (int i = 0; i < kCells; ++i) {
