@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/Vector3D.h"
 
@@ -57,8 +58,6 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     // this (tens on the largest meshes the facade lays).
     constexpr size_t kSlotsPerEdge = 1024;
     m_pool = std::make_unique<platform::ReservedArray<Slot>>(size_t(m_edgeCount) * kSlotsPerEdge);
-    m_queue = std::make_unique<platform::ReservedArray<GeodesicQueueEntry>>(size_t(m_edgeCount) *
-                                                                           kSlotsPerEdge);
 }
 
 bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y1) {
@@ -332,11 +331,13 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
     if (!queued)
         return;
     RecordVertexDistances(w);
-    if (!m_queue->push_back({w.edge, slot, MinimalDistance(w, source)})) {
+    try {
+        m_queue.push_back({w.edge, slot, MinimalDistance(w, source)});
+    } catch (const std::bad_alloc &) {
         m_outOfRoom = true;
         return;
     }
-    std::push_heap(m_queue->begin(), m_queue->end(), LaterEntry);
+    std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry);
 }
 
 void GeodesicPathSolver::RecordVertexDistances(const GeodesicWindow &w) {
@@ -602,10 +603,10 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         const bool first = m_edgeVertices[0][size_t(e)] == m_source;
         Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
     }
-    while (!m_queue->empty() && !m_outOfRoom) {
-        std::pop_heap(m_queue->begin(), m_queue->end(), LaterEntry);
-        const GeodesicQueueEntry entry = m_queue->back();
-        m_queue->pop_back();
+    while (!m_queue.empty() && !m_outOfRoom) {
+        std::pop_heap(m_queue.begin(), m_queue.end(), LaterEntry);
+        const GeodesicQueueEntry entry = m_queue.back();
+        m_queue.pop_back();
         // A copy: carrying it adds windows to other edges' lists.
         (*m_pool)[size_t(entry.window)].queued = 0;
         const GeodesicWindow w = Unpack(entry.edge, entry.window);

@@ -243,7 +243,10 @@ private:
     // Reserved for the whole propagation when it starts: growing never moves
     // what is stored (no copy at a growth, no second copy at the peak).
     std::unique_ptr<platform::ReservedArray<Slot>> m_pool;
-    std::unique_ptr<platform::ReservedArray<GeodesicQueueEntry>> m_queue;
+    // The front of the propagation only (thousands of entries where the
+    // store holds a million windows): an ordinary vector, whose growth
+    // copies little, rather than a reservation committed in huge pages.
+    std::vector<GeodesicQueueEntry> m_queue;
     // A store or the queue ran out of room: the result is refused.
     bool m_outOfRoom = false;
     std::vector<int32_t> m_head;
