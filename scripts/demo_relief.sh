@@ -53,7 +53,8 @@ fi
 # a 6 km terrace flattened to 3170 m into the slope east of it; the camera
 # 120 km from a point south-west of the circle, tilted 60 degrees, heading 20 degrees; the capture
 # waits for the settled terrain, over which the host then prints the lengths
-# of both best paths between two points near the circle; with the plug-in,
+# of both best paths between two points near the circle and draws the
+# geodesic one as a line clamped to the terrain; with the plug-in,
 # the red tower between the solids and the circle.
 echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,45.6,15000" \
     "--shapes 7.65,45.35 $MODEL_ARGS --hole 8.5,45.25,10000 --terrace 7.75,45.6,10000,4700" \

@@ -47,6 +47,7 @@ grep -q '^model: tower.obj$' "$WORK/out.txt"
 grep -q '^hole: ' "$WORK/out.txt"
 grep -q '^terrace: 4700 m$' "$WORK/out.txt"
 grep -q '^terrain: settled after [0-9]* frames$' "$WORK/out.txt"
+grep -q '^best path (geodesic): drawn$' "$WORK/out.txt"
 if [[ "${5:-}" == "--update" ]]; then
     cp "$WORK/relief.png" "$REFERENCE"
     exit 0

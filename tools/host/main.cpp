@@ -141,7 +141,8 @@ struct Options {
     int walkFrames = 0;
     // --best-path lon1,lat1,lon2,lat2: once the terrain has settled, both
     // best paths between the two points (the slope-limited grid path and the
-    // geodesic over the terrain mesh) with their lengths.
+    // geodesic over the terrain mesh) with their lengths; the geodesic is
+    // drawn as a line clamped to the ground.
     bool bestPath = false;
     double bestPathEnds[4] = {0.0, 0.0, 0.0, 0.0};
 };
@@ -762,6 +763,14 @@ void PrintBestPaths(TerrainViewer &viewer, HWND hWnd, const Options &options) {
     MakeCurrent(viewer, hWnd, options);
     const double geodesic = viewer.terrain.GetBestPath(hWnd, e[0], e[1], e[2], e[3], 50, path);
     std::printf("best path (geodesic): %.1f m, %zu points\n", geodesic, path.size() / 3);
+    // The geodesic path as a line clamped to the relief.
+    std::vector<kmt::Vector3D> points;
+    for (size_t i = 0; i + 2 < path.size(); i += 3)
+        points.emplace_back(path[i], path[i + 1], 0.0);
+    if (points.size() >= 2 &&
+        ObjectManager::CreatePolyline(hWnd, points, 0xFF0080FF, HeightClampToGround,
+                                      CInformationTree::GetRootID(), L"geodesic path"))
+        std::printf("best path (geodesic): drawn\n");
     std::fflush(stdout);
 }
 
@@ -1109,8 +1118,13 @@ int main(int argc, char **argv) {
         MakeCurrent(viewer, hWnd, options);
         PrintCamera(viewer, hWnd, "end");
     }
-    if (options.bestPath && !closed)
+    if (options.bestPath && !closed) {
         PrintBestPaths(viewer, hWnd, options);
+        // The tiles under the drawn path are painted again before the
+        // capture.
+        if (options.settle && !WaitForSettledTerrain(viewer, hWnd, options))
+            status = 1;
+    }
     if (!options.saveProject.empty() && !closed && status == 0 &&
         !SaveProject(viewer, hWnd, options))
         status = 1;
