@@ -5,13 +5,16 @@
 // winding rule) and the even-odd inside test do not confirm. The triangles
 // are judged on the grid's own small integers, where GLU is precise: far
 // from the origin with fine steps GLU's own rounding of crossing points
-// would swamp the comparison.
+// would swamp the comparison. All the points as one ring also go to the
+// ear clipper of drawn polygons, which takes any ring (crossing ones too)
+// and must end with one triangle per vertex past two, all inside the ring.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "core/EarClipTriangulator.h"
 #include "core/TriangulateWithHoles.h"
 #include "support/PolygonOracle.h"
 
@@ -111,6 +114,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::fprintf(stderr, "split: result 0 but %s\n", verdict.Describe().c_str());
             std::abort();
         }
+    }
+    EarClipTriangulator clipper;
+    std::vector<int> clipped;
+    if (clipper.SetPolygon(points) == 0 && clipper.TriangulateEarClip(clipped) == 0) {
+        const size_t n = points.size();
+        const bool bounded = clipper.IsClosed() ? clipped.size() <= 3 * n
+                                                : clipped.size() == (n < 3 ? 0 : 3 * (n - 2));
+        if (!bounded) {
+            std::fprintf(stderr, "ear clipper: %zu indices for %zu points\n", clipped.size(), n);
+            std::abort();
+        }
+        for (int index : clipped)
+            if (index < 0 || static_cast<size_t>(index) >= n) {
+                std::fprintf(stderr, "ear clipper: index %d outside %zu points\n", index, n);
+                std::abort();
+            }
     }
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "core/BoundingSphere.h"
-#include "core/Quaternion.h"
 #include "primitives/BuildingDOMRequestData.h"
 #include "render/RequestQueues.h"
 #include "scene/NodeVisitor.h"
@@ -548,6 +547,34 @@ void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height,
     }
 }
 
+namespace {
+
+// The unit bisector of the corner swept counter-clockwise from d2 to d1
+// (unit directions in the ground plane) and the sine of half that sweep:
+// d2 turned by half the sweep, without the angle itself.
+void CornerBisector(const Vector3D &d1, const Vector3D &d2, Vector3D &bisector, double &sine) {
+    const double cosine = std::clamp(d1.Dot(d2), -1.0, 1.0);
+    const double turn = (d2 ^ d1).z;
+    if (d1.LengthSquared() == 0.0 || d2.LengthSquared() == 0.0) {
+        // A repeated point: the sweep is a right angle (acos 0), from d2.
+        bisector = UnitOrZero(Vector3D(d2.x - d2.y, d2.y + d2.x, 0.0));
+        sine = std::sqrt(0.5);
+        return;
+    }
+    sine = std::sqrt(std::max(0.0, 0.5 * (1.0 - cosine)));
+    const Vector3D sum = d1 + d2;
+    if (sum.LengthSquared() > 1e-24) {
+        // Within half a turn the bisector lies between the two, beyond it
+        // opposite them.
+        bisector = UnitOrZero(turn < 0.0 ? -sum : sum);
+    } else {
+        // A straight corner: a quarter turn from d2.
+        bisector = Vector3D(-d2.y, d2.x, 0.0);
+    }
+}
+
+} // namespace
+
 double CBuilding::HipInset() const {
     double inset = -1.0;
     const size_t count = m_triangles.size() / 3;
@@ -576,22 +603,21 @@ void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double heig
     const double inset = HipInset();
     std::vector<Vector3D> ridge(n);
     m_rooftopOutline.clear();
+    m_rooftopOutline.reserve(n);
+    const Vector3D axisX = FrameAxis(0), axisY = FrameAxis(1), axisZ = FrameAxis(2);
     for (size_t j = 0; j < n; ++j) {
         size_t previous = (j + n - 1) % n, next = (j + 1) % n;
         if (!m_ringCounterClockwise)
             std::swap(previous, next);
         const Vector3D d1 = UnitOrZero(bottom[previous] - bottom[j]);
         const Vector3D d2 = UnitOrZero(bottom[next] - bottom[j]);
-        double angle = std::acos(std::clamp(d1.Dot(d2), -1.0, 1.0));
-        if ((d2 ^ d1).z < 0.0)
-            angle = 2.0 * kPi - angle;
-        const Vector3D bisector =
-            UnitOrZero(Quaternion::FromAngleAxis(angle / 2.0, Vector3D(0.0, 0.0, 1.0)).Rotate(d2));
-        const double sine = std::fabs(std::sin(angle / 2.0));
+        Vector3D bisector;
+        double sine = 0.0;
+        CornerBisector(d1, d2, bisector, sine);
         ridge[j] = bottom[j] + (sine > 0.0 ? bisector * (inset / sine) : Vector3D());
         ridge[j].z = height + m_rooftopDeltaHeight;
-        m_rooftopOutline.push_back(m_position + FrameAxis(0) * ridge[j].x +
-                                   FrameAxis(1) * ridge[j].y + FrameAxis(2) * ridge[j].z);
+        m_rooftopOutline.push_back(m_position + axisX * ridge[j].x + axisY * ridge[j].y +
+                                   axisZ * ridge[j].z);
     }
     const Vector3D up(0.0, 0.0, height);
     for (size_t i = 0; i < n; ++i) {
