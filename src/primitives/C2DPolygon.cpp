@@ -24,6 +24,7 @@ namespace {
 // 72.5 degrees) is triangulated in the local ground plane.
 constexpr double kFlatEnough = 0.3;
 constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 
 Vector3D UnitOrZero(const Vector3D &v) {
     const double length = v.Length();
@@ -82,10 +83,16 @@ C2DPolygon::C2DPolygon(const std::vector<Vector3D> &ring, const unsigned long &l
 bool C2DPolygon::IsSimplePolygon(const std::vector<Vector3D> &stored) {
     if (stored.empty())
         return false;
+    // Longitudes run on from the first vertex's across 180 degrees: else
+    // the ring would jump by the earth's circumference there and seem to
+    // cross itself.
+    const double first = stored[0].z;
     std::vector<Vector2D> ring;
     ring.reserve(stored.size());
-    for (const Vector3D &v : stored)
-        ring.emplace_back(v.z * kEarthRadius, v.y * kEarthRadius);
+    for (const Vector3D &v : stored) {
+        const double longitude = v.z - std::round((v.z - first) / kTwoPi) * kTwoPi;
+        ring.emplace_back(longitude * kEarthRadius, v.y * kEarthRadius);
+    }
     return ::IsSimplePolygon(ring);
 }
 

@@ -146,14 +146,25 @@ void C3DPolygon::TriPoly() {
     if (m_fillReady || n <= 2)
         return;
     // Metres on an equirectangular plane round the first point: the ring's
-    // plan, whatever its heights.
+    // plan, whatever its heights. The rebuild's geographic ring holds the
+    // same points with longitudes running on across 180 degrees (where the
+    // world points' own would jump by a turn); without it the world points
+    // are read back.
     std::vector<Vector2D> ring;
     ring.reserve(n);
-    Vector3D first = m_worldRing[0];
-    WorldToGeodetic(first);
-    for (Vector3D g : m_worldRing) {
-        WorldToGeodetic(g);
-        ring.emplace_back((g.z - first.z) * kEarthRadius, (g.y - first.y) * kEarthRadius);
+    if (m_geographicRing.size() == n) {
+        const Vector3D &first = m_geographicRing[0];
+        for (const Vector3D &g : m_geographicRing)
+            ring.emplace_back((g.z - first.z) * kEarthRadius, (g.y - first.y) * kEarthRadius);
+    } else {
+        Vector3D first = m_worldRing[0];
+        WorldToGeodetic(first);
+        for (Vector3D g : m_worldRing) {
+            WorldToGeodetic(g);
+            double longitude = g.z - first.z;
+            longitude -= std::round(longitude / (2.0 * M_PI)) * 2.0 * M_PI;
+            ring.emplace_back(longitude * kEarthRadius, (g.y - first.y) * kEarthRadius);
+        }
     }
     m_ringCounterClockwise = ::IsRingCounterClockwise(ring, 0, int(n) - 1);
     if (!m_ringCounterClockwise)

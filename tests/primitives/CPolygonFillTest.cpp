@@ -166,6 +166,26 @@ TEST(C3DPolygon, ClockwiseRingsGetBothFaces) {
     }
 }
 
+// An L of four squares 0.001 degrees a side on the equator, from 179.999
+// degrees east across 180: the plan runs on across the meridian instead of
+// jumping by the earth's circumference, for the edit checks and the fill.
+TEST(C3DPolygon, AnLAcross180DegreesFillsItsOwnArea) {
+    const std::vector<Vector3D> l = {{179.999, 0.0, 0.0},   {-179.998, 0.0, 0.0},
+                                     {-179.998, 0.001, 0.0}, {180.0, 0.001, 0.0},
+                                     {180.0, 0.002, 0.0},    {179.999, 0.002, 0.0}};
+    C3DPolygon prism(10.0, 0xFF, 1.0, 0xFF00, HeightAbsolute, L"");
+    Feed(prism, l);
+    ASSERT_EQ(prism.GetNumofVertices(), 6);
+    prism.UpdateRenderData();
+    ASSERT_TRUE(prism.IsFillReady());
+    EXPECT_EQ(prism.GetTriangles().size(), 12u);
+    const double side = 6378137.0 * 0.001 * M_PI / 180.0;
+    EXPECT_NEAR(FillArea(prism), 4 * side * side, 0.01 * side * side);
+    // Across 180 degrees too, an edit that crosses two edges is refused.
+    EXPECT_FALSE(prism.ModifyVertex(3, 180.0, -0.0005, 0.0, 0));
+    EXPECT_TRUE(prism.ModifyVertex(3, 179.9998, 0.001, 0.0, 0));
+}
+
 TEST(C3DPolygon, HeightRaisesTheBoundingRadius) {
     C3DPolygon prism(0.0, 0xFF, 1.0, 0xFF00, HeightAbsolute, L"");
     Feed(prism, kSquare);
