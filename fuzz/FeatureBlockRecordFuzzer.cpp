@@ -11,13 +11,13 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "FeatureLayer/CFeatureBlockLine.h"
 #include "FeatureLayer/CFeatureBlockRenderablePrimitive.h"
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
+#include "FeatureLayer/FeatureBlockKinds.h"
 #include "FeatureLayer/FeatureBlockRecord.h"
 #include "picking/IntersectSphereVisitor.h"
 #include "platform/dataengine/FEATUREINFO.h"
@@ -52,8 +52,7 @@ void ExerciseBlock(CFeatureLayer &layer, const uint8_t *record, size_t length) {
 }
 
 void BuildLineBlocks(const std::vector<LayerField> &fields, const uint8_t *record, size_t length) {
-    // Links the kind in from the static archive; it registers itself.
-    static_cast<void>(typeid(CFeatureBlockLine));
+    FeatureBlockKinds::Register(CFeatureStyle::Polyline, &CFeatureBlockLine::Make);
     for (const bool draped : {false, true}) {
         for (const wchar_t *width : {L"0", L"5"}) {
             FEATUREINFO info;

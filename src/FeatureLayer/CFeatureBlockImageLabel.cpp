@@ -36,17 +36,6 @@ constexpr int32_t kIconsPerAltitudeUpdate = 20;
 constexpr double kDefaultMaxDistance = 10000000.0;
 constexpr uint32_t kUntinted = 0xFFFFFFu;
 
-double StyleNumber(const StyleValuePtr &value, StyleAttributeMap &attributes, double fallback) {
-    return value ? StyleValueToDouble(value->GetValue(attributes), fallback) : fallback;
-}
-
-std::wstring StyleText(const StyleValuePtr &value, StyleAttributeMap &attributes) {
-    if (!value)
-        return std::wstring();
-    const platform::_variant_t result = value->GetValue(attributes);
-    return result.ToText();
-}
-
 // Whether the view last applied for drawing keeps a sphere.
 bool InCurrentView(const Vector3D &center, float radius) {
     const FrameContext &frame = CurrentFrame();
@@ -108,6 +97,7 @@ bool CFeatureBlockImageLabel::OnCreate(FeatureGeometryMap &features) {
         std::wstring path = StyleText(style->m_pURL, attributes);
         if (!path.empty())
             path = ResPacker::instance().GetFile(path, L"");
+        m_layer->AddResourceFile(path);
         const double lodMin = StyleNumber(style->m_pLODMin, attributes, 0.0);
         const double lodMax = StyleNumber(style->m_pLODMax, attributes, kDefaultMaxDistance);
         const double scale = StyleNumber(style->m_pScale, attributes, 1.0);

@@ -11,7 +11,6 @@
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/CGeometryProxy.h"
-#include "FeatureLayer/FeatureBlockKinds.h"
 #include "FeatureLayer/FeatureSelectionColor.h"
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
@@ -103,17 +102,14 @@ size_t PartCount(const CFeatureGeometry &feature) {
     return feature.partStarts.size() < 2 ? 0 : feature.partStarts.size() - 1;
 }
 
-CFeatureBlock *MakeLineBlock(CFeatureLayer *layer, int64_t blockId, int32_t) {
+} // namespace
+
+CFeatureBlock *CFeatureBlockLine::Make(CFeatureLayer *layer, int64_t blockId, int32_t) {
     return new CFeatureBlockLine(layer, blockId);
 }
 
-const bool g_registered = FeatureBlockKinds::Register(CFeatureStyle::Polyline, &MakeLineBlock);
-
-} // namespace
-
 CFeatureBlockLine::CFeatureBlockLine(CFeatureLayer *layer, int64_t blockId)
     : CFeatureBlock(layer, blockId) {
-    (void)g_registered;
     m_localBox.MakeInvalid();
     m_vertexBuffer.SetType(CVertexBuffer::VERTEX);
     m_vertexBuffer.SetMode(CVertexBuffer::STATIC);
@@ -343,12 +339,21 @@ bool CFeatureBlockLine::OnAltitudeUpdate() {
         return true;
     const bool onGround = m_scene && m_layer && m_layer->GetDEMMode() &&
                           m_altitudeMode == AltitudeRelativeToGround;
-    // A copy: the array is exchanged once, when every part is placed.
-    const float *current = m_vertexBuffer.GetPointer();
-    std::vector<float> floats(current, current + m_vertexBuffer.GetCount());
+    // The new heights go into a copy that replaces the array once every part
+    // is placed: until then the block draws at its old heights throughout.
+    const int32_t partCount = int32_t(m_lineParts.size());
+    if (m_altitudeCursor <= 0 || m_altitudeCursor > partCount ||
+        m_placing.size() != size_t(m_vertexBuffer.GetCount())) {
+        const float *current = m_vertexBuffer.GetPointer();
+        m_placing.assign(current, current + m_vertexBuffer.GetCount());
+        m_altitudeCursor = 0;
+    }
     std::vector<float> vertices;
-    for (; m_altitudeCursor < int32_t(m_lineParts.size()); ++m_altitudeCursor) {
+    size_t placedPoints = 0;
+    for (; m_altitudeCursor < partCount && placedPoints < kPointsPlacedPerCall;
+         ++m_altitudeCursor) {
         LinePartRecord &part = m_lineParts[size_t(m_altitudeCursor)];
+        placedPoints += part.points.size();
         part.baseHeight = onGround ? m_scene->GetGroundHeight(part.centroidLongitude,
                                                               part.centroidLatitude,
                                                               GroundHeightMesh)
@@ -360,10 +365,13 @@ bool CFeatureBlockLine::OnAltitudeUpdate() {
         // The build fixed the part's range; never write past it.
         const size_t first = size_t(part.firstVertex) * 3;
         const size_t count = std::min(vertices.size(), size_t(part.vertexCount) * 3);
-        if (first + count <= floats.size())
-            std::copy_n(vertices.begin(), count, floats.begin() + std::ptrdiff_t(first));
+        if (first + count <= m_placing.size())
+            std::copy_n(vertices.begin(), count, m_placing.begin() + std::ptrdiff_t(first));
     }
-    m_vertexBuffer.LoadData(floats);
+    if (m_altitudeCursor < partCount)
+        return false;
+    m_vertexBuffer.LoadData(m_placing);
+    m_placing = std::vector<float>();
     m_vertexBuffer.SetNeedUpload(true);
     m_altitudeCursor = 0;
     return true;

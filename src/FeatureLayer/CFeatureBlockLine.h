@@ -71,11 +71,18 @@ class CFeatureBlockLine : public CFeatureBlock {
 public:
     CFeatureBlockLine(CFeatureLayer *layer, int64_t blockId);
     ~CFeatureBlockLine() override = default;
+    // The maker registered for FeatureType 3.
+    static CFeatureBlock *Make(CFeatureLayer *layer, int64_t blockId, int32_t featureType);
 
     bool OnCreate(FeatureGeometryMap &features) override;
     void Draw() override;
+    // Ground samples one altitude update takes before it stops (after the
+    // part it is in), so that a large block does not stall a frame.
+    static constexpr size_t kPointsPlacedPerCall = 4096;
+
     // Places the vertices on new heights, resuming where the last call
-    // stopped; true once every part is placed.
+    // stopped; true once every part is placed (the array is then replaced
+    // and flagged for upload).
     bool OnAltitudeUpdate() override;
     kmt::Vector3D GetGeometryPosEP(unsigned featureId) override;
     void OnDrawOverlay(COverlayRender &render, COverlayBufferObject &buffer) override;
@@ -138,6 +145,8 @@ private:
     CVertexBuffer m_indexBuffer;
     std::vector<float> m_overlayPoints;
     std::vector<LinePartRecord> m_lineParts;
+    // The vertex array being re-placed by a resumed altitude update.
+    std::vector<float> m_placing;
     std::vector<LineBatch> m_lineBatches;
     std::vector<OverlayLineRecord> m_overlayLines;
     uint64_t m_drawnVertices = 0;

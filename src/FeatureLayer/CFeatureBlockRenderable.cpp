@@ -5,6 +5,7 @@
 
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
+#include "FeatureLayer/CGeometryProxy.h"
 #include "core/CCoordSystem.h"
 #include "scene/CRenderable.h"
 #include "scene/SceneWindow.h"
@@ -21,6 +22,30 @@ CFeatureBlockRenderable::~CFeatureBlockRenderable() {
         renderable->Release();
         delete renderable;
     }
+}
+
+CFeatureBlockRenderable::SphereVerdict
+CFeatureBlockRenderable::SphereAgainstRadius(double distance, double recordRadius,
+                                             double queryRadius) {
+    if (distance > recordRadius + queryRadius)
+        return SphereVerdict::Miss;
+    const double inner = queryRadius - recordRadius;
+    if (inner > 0.0 && distance <= inner)
+        return SphereVerdict::Accept;
+    return SphereVerdict::TestVertices;
+}
+
+SphereF CFeatureBlockRenderable::ToSphereF(const kmt::Vector3D &centre, float radius) {
+    return SphereF{{float(centre.x), float(centre.y), float(centre.z)}, radius};
+}
+
+void CFeatureBlockRenderable::ReportProxyIds(const std::vector<unsigned> &found,
+                                             std::vector<std::string> &ids) const {
+    if (!m_layer)
+        return;
+    for (unsigned id : found)
+        if (CGeometryProxy *proxy = m_layer->GetGeometryProxy(id))
+            ids.push_back(proxy->GetID());
 }
 
 bool CFeatureBlockRenderable::FollowsGround() const {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "FeatureLayer/CFeatureBlock.h"
+#include "core/SphereF.h"
 #include "render/CVertexBuffer.h"
 
 class CRenderable;
@@ -65,6 +67,8 @@ public:
     // The world centre of the feature's first record; the zero vector
     // without a layer or such a record. Block locked.
     kmt::Vector3D GetGeometryPosEP(unsigned featureId) override;
+    // Features shown as objects draw nothing into the terrain's overlay.
+    void OnDrawOverlay(COverlayRender &, COverlayBufferObject &) override {}
 
     const std::vector<FeatureDrawRecord> &GetFeatureRecords() const { return m_featureRecords; }
     const std::vector<FeatureDrawBatch> &GetFeatureBatches() const { return m_featureBatches; }
@@ -74,6 +78,18 @@ public:
 
 protected:
     CFeatureBlockRenderable(CFeatureLayer *layer, int64_t blockId);
+
+    // What a feature's bounding sphere decides in a region query.
+    enum class SphereVerdict { Miss, TestVertices, Accept };
+    // A sphere `distance` from a query's centre: out of reach, wholly within
+    // the query radius, or to be decided by its vertices.
+    static SphereVerdict SphereAgainstRadius(double distance, double recordRadius,
+                                             double queryRadius);
+    static SphereF ToSphereF(const kmt::Vector3D &centre, float radius);
+    // The ids of the proxies of features a query found; a feature without
+    // proxy is left out. Called without the block lock: the layer's lock
+    // comes first.
+    void ReportProxyIds(const std::vector<unsigned> &found, std::vector<std::string> &ids) const;
 
     // Ground height under a point (radians) when the layer shows the
     // terrain's relief and the block follows the ground; `fallback` else.

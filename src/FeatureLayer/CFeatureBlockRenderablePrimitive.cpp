@@ -139,6 +139,8 @@ void CFeatureBlockRenderablePrimitive::GroupFeatures(CFeatureStyle &style,
         key.fillColor = Colour(look ? look->m_pFillColor : nullptr, attributes, kDefaultFillColor);
         key.lineStyle = look ? uint32_t(look->m_nLineStyle) : 0xFFFFu;
         std::wstring texture = ResolvedTexture(Text(look ? look->m_pTextureFile : nullptr, attributes));
+        if (m_layer)
+            m_layer->AddResourceFile(texture);
         if ((key.fillColor >> 24) == 0)
             texture.clear();
         key.textured = texture.empty() ? 0 : 1;

@@ -124,7 +124,9 @@ private:
     template <class Accept, class Inside>
     void CollectRegionHits(uint8_t mode, Accept &&bound, Inside &&inside,
                            std::vector<unsigned> &found);
-    void ReportIds(const std::vector<unsigned> &found, std::vector<std::string> &ids);
+    // A region query's walk, its finds reported as proxy ids.
+    template <class Visitor, class Accept, class Inside>
+    void PickRegion(Visitor &visitor, Accept &&bound, Inside &&inside);
 
     uint8_t m_featureType;
     bool m_flat;

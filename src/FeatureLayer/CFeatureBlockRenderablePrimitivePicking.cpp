@@ -30,29 +30,12 @@ using kmt::Vector3D;
 
 namespace {
 
-// What a bound test decides for a record.
-enum class Bound { Miss, TestVertices, Accept };
-
 // Screen tolerance of the plain ray pick on outline-only shapes.
 constexpr int32_t kOutlinePickPixels = 6;
 // Field of view and client height assumed for a window that has not laid out
 // its views yet.
 constexpr double kFallbackFovY = 45.0;
 constexpr int32_t kFallbackClientHeight = 768;
-
-// A full accept of a sphere wholly inside a query radius.
-Bound SphereAgainstRadius(double distance, double recordRadius, double queryRadius) {
-    if (distance > recordRadius + queryRadius)
-        return Bound::Miss;
-    const double inner = queryRadius - recordRadius;
-    if (inner > 0.0 && distance <= inner)
-        return Bound::Accept;
-    return Bound::TestVertices;
-}
-
-SphereF ToSphereF(const Vector3D &centre, float radius) {
-    return SphereF{{float(centre.x), float(centre.y), float(centre.z)}, radius};
-}
 
 } // namespace
 
@@ -101,10 +84,10 @@ void CFeatureBlockRenderablePrimitive::CollectRegionHits(uint8_t mode, Accept &&
         float fade = 1.0f;
         if (!Cull(key.minDistance, key.maxDistance, record.worldCenter, record.radius, fade))
             continue;
-        const Bound decided = bound(record);
-        if (decided == Bound::Miss)
+        const SphereVerdict decided = bound(record);
+        if (decided == SphereVerdict::Miss)
             continue;
-        if (decided == Bound::Accept) {
+        if (decided == SphereVerdict::Accept) {
             found.push_back(record.featureId);
             continue;
         }
@@ -122,91 +105,78 @@ void CFeatureBlockRenderablePrimitive::CollectRegionHits(uint8_t mode, Accept &&
     }
 }
 
-void CFeatureBlockRenderablePrimitive::ReportIds(const std::vector<unsigned> &found,
-                                                 std::vector<std::string> &ids) {
-    if (!m_layer)
-        return;
-    for (unsigned id : found)
-        if (CGeometryProxy *proxy = m_layer->GetGeometryProxy(id))
-            ids.push_back(proxy->GetID());
+template <class Visitor, class Accept, class Inside>
+void CFeatureBlockRenderablePrimitive::PickRegion(Visitor &visitor, Accept &&bound,
+                                                  Inside &&inside) {
+    std::vector<unsigned> found;
+    CollectRegionHits(visitor.mode, bound, inside, found);
+    ReportProxyIds(found, visitor.hitIds);
 }
 
 void CFeatureBlockRenderablePrimitive::PickGeometryProxy(Intersect3DFrustumVisitor &visitor) {
-    std::vector<unsigned> found;
-    CollectRegionHits(
-        visitor.mode,
+    PickRegion(
+        visitor,
         [&](const FeatureDrawRecord &record) {
             return FrustumIntersectsSphereF(
                        ToSphereF(record.worldCenter - visitor.apex, record.radius),
                        visitor.frustum) != 0
-                       ? Bound::TestVertices
-                       : Bound::Miss;
+                       ? SphereVerdict::TestVertices
+                       : SphereVerdict::Miss;
         },
-        [&](const Vector3D &v) { return visitor.IsInside(v); }, found);
-    ReportIds(found, visitor.hitIds);
+        [&](const Vector3D &v) { return visitor.IsInside(v); });
 }
 
 void CFeatureBlockRenderablePrimitive::PickGeometryProxy(Intersect3DBoxVisitor &visitor) {
-    std::vector<unsigned> found;
-    CollectRegionHits(
-        visitor.mode,
+    PickRegion(
+        visitor,
         [&](const FeatureDrawRecord &record) {
             return BoxIntersectsSphereF(
                        ToSphereF(visitor.ToBoxFrame(record.worldCenter), record.radius),
                        visitor.box)
-                       ? Bound::TestVertices
-                       : Bound::Miss;
+                       ? SphereVerdict::TestVertices
+                       : SphereVerdict::Miss;
         },
-        [&](const Vector3D &v) { return visitor.IsInside(v); }, found);
-    ReportIds(found, visitor.hitIds);
+        [&](const Vector3D &v) { return visitor.IsInside(v); });
 }
 
 void CFeatureBlockRenderablePrimitive::PickGeometryProxy(Intersect2DPolygonVisitor &visitor) {
     if (!visitor.valid)
         return;
-    std::vector<unsigned> found;
-    CollectRegionHits(
-        visitor.mode,
+    PickRegion(
+        visitor,
         [&](const FeatureDrawRecord &record) {
             const double distance = kmt::Distance(ProjectToGround(record.worldCenter), visitor.center);
-            return distance <= double(record.radius) + visitor.radius ? Bound::TestVertices
-                                                                      : Bound::Miss;
+            return distance <= double(record.radius) + visitor.radius ? SphereVerdict::TestVertices
+                                                                      : SphereVerdict::Miss;
         },
         [&](const Vector3D &v) {
             const double length = v.Length();
             const double latitude = length > 0.0 ? std::asin(v.z / length) : 0.0;
             return visitor.IsPointInside(std::atan2(v.y, v.x), latitude);
-        },
-        found);
-    ReportIds(found, visitor.hitIds);
+        });
 }
 
 void CFeatureBlockRenderablePrimitive::PickGeometryProxy(Intersect2DCircleVisitor &visitor) {
-    std::vector<unsigned> found;
-    CollectRegionHits(
-        visitor.mode,
+    PickRegion(
+        visitor,
         [&](const FeatureDrawRecord &record) {
             return SphereAgainstRadius(
                 kmt::Distance(ProjectToGround(record.worldCenter), visitor.center), record.radius,
                 visitor.radius);
         },
-        [&](const Vector3D &v) { return visitor.IsInside(v); }, found);
-    ReportIds(found, visitor.hitIds);
+        [&](const Vector3D &v) { return visitor.IsInside(v); });
 }
 
 void CFeatureBlockRenderablePrimitive::PickGeometryProxy(IntersectSphereVisitor &visitor) {
-    std::vector<unsigned> found;
-    CollectRegionHits(
-        visitor.mode,
+    PickRegion(
+        visitor,
         [&](const FeatureDrawRecord &record) {
             return SphereAgainstRadius(kmt::Distance(record.worldCenter, visitor.sphere.center),
                                        record.radius, visitor.sphere.radius);
         },
         [&](const Vector3D &v) {
             return kmt::Distance(v, visitor.sphere.center) <= visitor.sphere.radius;
-        },
-        found);
-    ReportIds(found, visitor.hitIds);
+        });
 }
 
 void CFeatureBlockRenderablePrimitive::PickGeometryProxy(IntersectViewRayVisitor &visitor) {

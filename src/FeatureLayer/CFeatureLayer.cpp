@@ -265,6 +265,10 @@ bool CFeatureLayer::SetStyleXML(const wchar_t *text) {
     m_styleXML = text ? text : L"";
     m_layerStyle.reset();
     std::unique_ptr<CFeatureStyle> style = ParseStyleXML(m_styleXML);
+    {
+        ScopedLock files(&m_resourceLock);
+        m_resourceFiles.clear();
+    }
     if (!style)
         return false;
     {
@@ -285,6 +289,18 @@ bool CFeatureLayer::SetStyleXML(const wchar_t *text) {
     m_order = style->m_nAltitudeOrder;
     m_layerStyle = std::move(style);
     return true;
+}
+
+void CFeatureLayer::AddResourceFile(const std::wstring &path) {
+    if (path.empty())
+        return;
+    ScopedLock files(&m_resourceLock);
+    m_resourceFiles.insert(path);
+}
+
+std::set<std::wstring> CFeatureLayer::GetResourceFiles() const {
+    ScopedLock files(&m_resourceLock);
+    return m_resourceFiles;
 }
 
 std::wstring CFeatureLayer::GetStyleXML() const {
@@ -468,6 +484,9 @@ int32_t CFeatureLayer::Save(CMemoryStream &stream) {
     stream.WriteWString(m_layerInfo ? m_layerInfo->wkt : std::wstring());
     stream.WriteWString(m_styleXML);
     stream.WriteValue(m_visibleMask);
+    // The packer copies what it is handed into a packaged project.
+    for (const std::wstring &path : GetResourceFiles())
+        ResPacker::instance().GetFile(path, L"");
     return stream.Tell() - start;
 }
 

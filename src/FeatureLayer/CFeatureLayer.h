@@ -194,6 +194,11 @@ public:
     // sends every cell to be loaded again. Style reader errors pass on.
     bool SetStyleXML(const wchar_t *text);
     std::wstring GetStyleXML() const;
+    // Files the style's blocks use (pictures, models, their textures),
+    // handed to the project packer by Save; emptied by a new style. Its own
+    // leaf lock: blocks add to it while they build under their block lock.
+    void AddResourceFile(const std::wstring &path);
+    std::set<std::wstring> GetResourceFiles() const;
 
     // The style tree blocks are built with; null while the layer has none.
     CFeatureStyle *GetLayerStyle() const { return m_layerStyle.get(); }
@@ -269,6 +274,8 @@ protected:
     std::map<int64_t, BlockTableEntry> m_blockTable;
     std::unique_ptr<CFeatureStyle> m_layerStyle;
     std::wstring m_styleXML;
+    mutable platform::CriticalSection m_resourceLock;
+    std::set<std::wstring> m_resourceFiles;
     std::wstring m_layerInfoText;
     std::wstring m_password;
     uint8_t m_geometryType = 0;

@@ -6,8 +6,6 @@
 #include "FeatureLayer/CStyleValue.h"
 #include "core/ClonePtr.h"
 
-using StyleValuePtr = ClonePtr<CStyleValue>;
-
 // The text label a layer may attach to each of its features.
 class CFeatureStyleAnnotation {
 public:

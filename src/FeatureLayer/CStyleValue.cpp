@@ -53,3 +53,19 @@ uint32_t HexStringToColor(const std::wstring &text) {
     }
     return color;
 }
+
+double StyleNumber(const StyleValuePtr &value, StyleAttributeMap &attributes, double fallback) {
+    return value ? StyleValueToDouble(value->GetValue(attributes), fallback) : fallback;
+}
+
+std::wstring StyleText(const StyleValuePtr &value, StyleAttributeMap &attributes) {
+    if (!value)
+        return std::wstring();
+    const platform::_variant_t result = value->GetValue(attributes);
+    return result.IsEmpty() ? std::wstring() : result.ToText();
+}
+
+uint32_t StyleColour(const StyleValuePtr &value, StyleAttributeMap &attributes, uint32_t fallback) {
+    const std::wstring text = StyleText(value, attributes);
+    return text.empty() ? fallback : HexStringToColor(text);
+}

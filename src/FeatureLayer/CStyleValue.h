@@ -50,3 +50,13 @@ double StyleValueToDouble(const platform::_variant_t &value, double defaultValue
 // 32 bits (alpha in the top byte: "ff00ff00" is opaque green); 0 for an
 // empty text or any character that is no hexadecimal digit.
 uint32_t HexStringToColor(const std::wstring &text);
+
+using StyleValuePtr = ClonePtr<CStyleValue>;
+
+// A style value evaluated for one feature: its number (`fallback` when the
+// style holds no such value or it gives empty text), its text (empty when
+// none) and its colour (`fallback` for no or empty text). A text that is no
+// number raises the conversion error to the block builder's caller.
+double StyleNumber(const StyleValuePtr &value, StyleAttributeMap &attributes, double fallback);
+std::wstring StyleText(const StyleValuePtr &value, StyleAttributeMap &attributes);
+uint32_t StyleColour(const StyleValuePtr &value, StyleAttributeMap &attributes, uint32_t fallback);

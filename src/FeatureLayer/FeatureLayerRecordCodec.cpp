@@ -1,6 +1,7 @@
 #include "FeatureLayer/FeatureLayerKinds.h"
 
 #include "FeatureLayer/CFeatureBlockImageLabel.h"
+#include "FeatureLayer/CFeatureBlockLine.h"
 #include "FeatureLayer/CFeatureBlockPolygon2D.h"
 #include "FeatureLayer/CFeatureBlockPolygon3D.h"
 #include "FeatureLayer/CFeatureBlockRenderablePrimitive.h"
@@ -40,6 +41,7 @@ void RegisterFeatureLayerKinds() {
     static FeatureLayerRecordCodec codec;
     LayerRecordCodecs::Register(CFeatureLayer::kType, &codec);
     FeatureBlockKinds::Register(CFeatureStyle::ImageLabel, &CFeatureBlockImageLabel::Make);
+    FeatureBlockKinds::Register(CFeatureStyle::Polyline, &CFeatureBlockLine::Make);
     FeatureBlockKinds::Register(CFeatureStyle::Polygon2D, &CFeatureBlockPolygon2D::Make);
     FeatureBlockKinds::Register(CFeatureStyle::Polygon3D, &CFeatureBlockPolygon3D::Make);
     CFeatureBlockRenderablePrimitive::RegisterKinds();

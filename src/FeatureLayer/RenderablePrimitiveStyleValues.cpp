@@ -10,19 +10,15 @@
 namespace RenderablePrimitiveStyle {
 
 double Number(const StyleValuePtr &value, StyleAttributeMap &attributes, double fallback) {
-    return value ? StyleValueToDouble(value->GetValue(attributes), fallback) : fallback;
+    return StyleNumber(value, attributes, fallback);
 }
 
 std::wstring Text(const StyleValuePtr &value, StyleAttributeMap &attributes) {
-    if (!value)
-        return std::wstring();
-    const platform::_variant_t result = value->GetValue(attributes);
-    return result.IsEmpty() ? std::wstring() : result.ToText();
+    return StyleText(value, attributes);
 }
 
 uint32_t Colour(const StyleValuePtr &value, StyleAttributeMap &attributes, uint32_t fallback) {
-    const std::wstring text = Text(value, attributes);
-    return text.empty() ? fallback : HexStringToColor(text);
+    return StyleColour(value, attributes, fallback);
 }
 
 std::wstring ResolvedTexture(const std::wstring &name) {

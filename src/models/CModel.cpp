@@ -177,6 +177,10 @@ CModel::CModel() {
     CModel::Init();
 }
 
+CModel::CModel(Unlinked) : CRenderable(Unlinked{}) {
+    CModel::Init();
+}
+
 CModel::CModel(HeightStyleCode style, ModelTypeCode modelType, const wchar_t *description)
     : CRenderable(description) {
     CModel::Init();

@@ -41,6 +41,8 @@ public:
     static constexpr long kMissingFile = static_cast<long>(0x800403E9);
 
     CModel();
+    // A model owned by a container outside the tree (a feature block).
+    explicit CModel(Unlinked);
     CModel(HeightStyleCode style, ModelTypeCode modelType, const wchar_t *description);
     ~CModel() override;
 

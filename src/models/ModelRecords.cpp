@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "FeatureLayer/CFeatureStyle.h"
+#include "FeatureLayer/FeatureBlockKinds.h"
 #include "core/MathConstants.h"
 #include "models/CCharacter.h"
 #include "models/CDynamicObject.h"
+#include "models/CFeatureBlockModel.h"
 #include "models/CModel.h"
 #include "models/CTerrainRoute.h"
 #include "models/CTerrainVideo.h"
@@ -349,5 +352,6 @@ void RegisterModelKinds() {
     };
     for (const ObjectKind &kind : kinds)
         ObjectKinds::Register(kind);
+    FeatureBlockKinds::Register(CFeatureStyle::Model, &CFeatureBlockModel::Make);
     InstallModelRegistryHooks();
 }

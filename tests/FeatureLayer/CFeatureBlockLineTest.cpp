@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -166,6 +167,38 @@ TEST_F(LineBlockTest, AnAltitudeUpdateKeepsEveryPartInItsRange) {
         }
     }
     EXPECT_TRUE(raised);
+}
+
+TEST_F(LineBlockTest, ALargeBlockIsPlacedOverSeveralCallsAndReplacedOnce) {
+    Style().m_eAltitudeMode = AltitudeRelativeToGround;
+    Layer().SetAltitudeMode(AltitudeRelativeToGround);
+    Layer().SetDEMMode(true);
+    StubSceneWindow ground([](double, double) { return 500.0; });
+    // Three thin lines of 3,000 points: two parts fill one call's budget.
+    std::vector<LineFeature> features(3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        features[i].id = i + 1;
+        features[i].parts = {EastwardLine(8.0, 45.0 + 0.01 * i, 3000, 0.00001)};
+    }
+    std::unique_ptr<CFeatureBlockLine> block(Build(features, false, &ground));
+    ASSERT_TRUE(block);
+    const float *built = block->GetVertexBuffer().GetPointer();
+    const std::vector<float> before(built, built + block->GetVertexBuffer().GetCount());
+    EXPECT_FALSE(block->OnAltitudeUpdate());
+    // Until the last part is placed the block draws at its old heights.
+    EXPECT_FALSE(block->GetVertexBuffer().IsUploadPending());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), block->GetVertexBuffer().GetPointer()));
+    EXPECT_TRUE(block->OnAltitudeUpdate());
+    EXPECT_TRUE(block->GetVertexBuffer().IsUploadPending());
+    const float *after = block->GetVertexBuffer().GetPointer();
+    for (const LinePartRecord &part : block->GetLineParts()) {
+        EXPECT_DOUBLE_EQ(part.baseHeight, 500.0) << part.featureId;
+        const size_t at = 3 * size_t(part.firstVertex);
+        EXPECT_NEAR(after[at + 2] - before[at + 2], 500.0f, 2.0f) << part.featureId;
+    }
+    // A new pass starts from the first part again.
+    EXPECT_FALSE(block->OnAltitudeUpdate());
+    EXPECT_TRUE(block->OnAltitudeUpdate());
 }
 
 TEST_F(LineBlockTest, TheBlockMatrixCarriesVerticesBackToTheirPoints) {
