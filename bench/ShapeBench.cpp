@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "DrawComparison.h"
 #include "core/BoundingSphere.h"
 #include "core/Quaternion.h"
 #include "primitives/C3DArrow.h"
@@ -126,7 +127,7 @@ public:
     // two figures would not measure the same work.
     bool PaintSameImage() {
         BeginFrame();
-        DrawShapes();
+        DrawOurs();
         const std::vector<uint8_t> shapes = m_target.ReadRGBA();
         BeginFrame();
         DrawBare();
@@ -145,7 +146,7 @@ public:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
     }
-    void DrawShapes() {
+    void DrawOurs() {
         for (auto &s : m_boxes)
             s->Draw();
         for (auto &s : m_cylinders)
@@ -199,27 +200,7 @@ ShapeScene &Scene() {
 
 // Arg 0: the shapes' own draw; 1: the bare loop.
 void BM_ShapeDrawPass(benchmark::State &state) {
-    ShapeScene &scene = Scene();
-    if (!scene.IsValid()) {
-        state.SkipWithError("no off-screen GL target");
-        return;
-    }
-    if (!scene.PaintSameImage()) {
-        state.SkipWithError("the bare loop paints another image than the shapes");
-        return;
-    }
-    const bool bare = state.range(0) == 1;
-    for (auto _ : state) {
-        scene.BeginFrame();
-        if (bare)
-            scene.DrawBare();
-        else
-            scene.DrawShapes();
-        glFinish();
-    }
-    if (glGetError() != GL_NO_ERROR)
-        state.SkipWithError("GL error during the frames");
-    state.SetLabel(bare ? "bare glDrawArrays loop" : "shapes' draw");
+    RunDrawComparison(state, Scene(), "shapes' draw", "bare glDrawArrays loop");
 }
 BENCHMARK(BM_ShapeDrawPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0);
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "DrawComparison.h"
 #include "FeatureLayer/CFeatureBlockRenderablePrimitive.h"
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
@@ -120,7 +121,7 @@ public:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
     }
-    void DrawBlock() { m_block->Draw(); }
+    void DrawOurs() { m_block->Draw(); }
     // The calls the block's batch path makes, without the block around them.
     void DrawBare() {
         glMatrixMode(GL_MODELVIEW);
@@ -151,7 +152,7 @@ public:
     }
     bool PaintSameImage() {
         BeginFrame();
-        DrawBlock();
+        DrawOurs();
         const std::vector<uint8_t> ours = m_target.ReadRGBA();
         BeginFrame();
         DrawBare();
@@ -183,28 +184,7 @@ CylinderScene &Scene() {
 
 // Arg 0: the block's draw; 1: bare glDrawArrays and glDrawElements.
 void BM_CylinderBlockDraw(benchmark::State &state) {
-    CylinderScene &scene = Scene();
-    if (!scene.IsValid()) {
-        state.SkipWithError("no off-screen GL target or no block");
-        return;
-    }
-    if (!scene.PaintSameImage()) {
-        state.SkipWithError("the bare calls paint another image than the block");
-        return;
-    }
-    const bool bare = state.range(0) == 1;
-    for (auto _ : state) {
-        scene.BeginFrame();
-        if (bare)
-            scene.DrawBare();
-        else
-            scene.DrawBlock();
-        glFinish();
-    }
-    if (glGetError() != GL_NO_ERROR)
-        state.SkipWithError("GL error during the frames");
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetLabel(bare ? "bare glDrawArrays + glDrawElements" : "block draw");
+    RunDrawComparison(state, Scene(), "block draw", "bare glDrawArrays + glDrawElements");
 }
 // llvmpipe draws on threads of its own: frames are timed by the clock.
 BENCHMARK(BM_CylinderBlockDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->UseRealTime();

@@ -11,6 +11,7 @@
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/CGeometryProxy.h"
+#include "FeatureLayer/DrapedRecords.h"
 #include "FeatureLayer/FeatureSelectionColor.h"
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
@@ -381,16 +382,8 @@ kmt::Vector3D CFeatureBlockLine::GetGeometryPosEP(unsigned featureId) {
     ScopedLock lock(*this);
     if (!m_layer)
         return Vector3D();
-    if (m_layer->GetAltitudeMode() == CFeatureLayer::kClampToGround) {
-        for (const OverlayLineRecord &line : m_overlayLines) {
-            if (line.featureId != featureId)
-                continue;
-            Vector3D world(0.0, line.centerLatitude, line.centerLongitude);
-            GeodeticToWorld(world);
-            return world;
-        }
-        return Vector3D();
-    }
+    if (m_layer->GetAltitudeMode() == CFeatureLayer::kClampToGround)
+        return DrapedFeatureCentre(m_overlayLines, featureId);
     for (const LinePartRecord &part : m_lineParts)
         if (part.featureId == featureId)
             return part.sphereCenter;
@@ -563,9 +556,7 @@ bool CFeatureBlockLine::BuildBlockDataOverlay(FeatureGeometryMap &features) {
                     m_overlayPoints.push_back(float(latitude - baseLatitude));
                     circle.ExpandBy(Vector3D(0.0, latitude, longitude));
                 }
-                line.centerLongitude = circle.center.z;
-                line.centerLatitude = circle.center.y;
-                line.radius = circle.IsEmpty() ? -1.0 : double(circle.radius);
+                SetDrapedCircle(line, circle);
                 line.pointCount = int32_t(m_overlayPoints.size() / 2) - line.firstPoint;
                 m_overlayLines.push_back(line);
             }

@@ -8,6 +8,7 @@
 
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
+#include "FeatureLayer/DrapedRecords.h"
 #include "FeatureLayer/PolygonRings.h"
 #include "core/CCoordSystem.h"
 #include "primitives/RectPolygonClipper.h"
@@ -236,9 +237,7 @@ bool CFeatureBlockPolygon2D::BuildBlockDataOverlay(FeatureGeometryMap &features)
                     circle.ExpandBy(kmt::Vector3D(0.0, p.y, p.z));
                 }
             }
-            record.centerLongitude = circle.center.z;
-            record.centerLatitude = circle.center.y;
-            record.radius = circle.IsEmpty() ? -1.0 : double(circle.radius);
+            SetDrapedCircle(record, circle);
             record.pointCount = int32_t(m_overlayPoints.size() / 2) - record.firstPoint;
             m_overlayPolygons.push_back(std::move(record));
         }
@@ -321,12 +320,5 @@ kmt::Vector3D CFeatureBlockPolygon2D::GetGeometryPosEP(unsigned featureId) {
         return kmt::Vector3D();
     if (m_layer->GetAltitudeMode() != CFeatureLayer::kClampToGround)
         return CFeatureBlockPolygon::GetGeometryPosEP(featureId);
-    for (const OverlayPolygonRecord &record : m_overlayPolygons) {
-        if (record.featureId != featureId)
-            continue;
-        kmt::Vector3D world(0.0, record.centerLatitude, record.centerLongitude);
-        GeodeticToWorld(world);
-        return world;
-    }
-    return kmt::Vector3D();
+    return DrapedFeatureCentre(m_overlayPolygons, featureId);
 }

@@ -103,13 +103,18 @@ bool CFeatureBlockRenderable::OnAltitudeUpdate() {
         if (CRenderable *renderable = record.renderable) {
             kmt::Vector3D at = renderable->GetPosition();
             WorldToGeodetic(at);
-            renderable->SetTerrainAltitude(GroundHeightOr(at.z, at.y, 0.0));
-            renderable->terrainAltitudeChanged();
-            if (m_altitudeMode == AltitudeRelativeToGround)
-                renderable->SetPosition(0.0, 0.0, record.givenHeight, 0.0, 0.0, 0.0,
+            const double ground = GroundHeightOr(at.z, at.y, 0.0);
+            // The height is given as an absolute one over the ground the
+            // block samples in its own window: a height "above ground"
+            // would make the object sample the current window's ground.
+            if (m_altitudeMode == AltitudeRelativeToGround) {
+                renderable->SetPosition(0.0, 0.0, ground + record.givenHeight, 0.0, 0.0, 0.0,
                                         PositionFlags::kKeepX | PositionFlags::kKeepY |
                                             PositionFlags::kKeepAngles |
-                                            PositionFlags::kHeightAboveGround);
+                                            PositionFlags::kAbsoluteAltitude);
+                record.placedHeight = ground + record.givenHeight;
+            }
+            renderable->SetTerrainAltitude(ground);
             continue;
         }
         // A feature relative to the ground stands its own height above it.

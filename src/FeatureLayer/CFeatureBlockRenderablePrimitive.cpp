@@ -9,6 +9,7 @@
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/FeatureSelectionColor.h"
 #include "FeatureLayer/CFeatureStyle.h"
+#include "FeatureLayer/DrapedRecords.h"
 #include "FeatureLayer/FeatureBlockKinds.h"
 #include "FeatureLayer/RenderablePrimitiveStyleValues.h"
 #include "core/BoundingSphere.h"
@@ -380,16 +381,8 @@ kmt::Vector3D CFeatureBlockRenderablePrimitive::GetGeometryPosEP(unsigned featur
     ScopedLock lock(*this);
     if (!m_layer)
         return Vector3D();
-    if (m_layer->GetAltitudeMode() == AltitudeClampToGround && m_flat) {
-        for (const OverlayShapeRecord &record : m_overlayShapes) {
-            if (record.featureId != featureId)
-                continue;
-            Vector3D at(0.0, record.latitude, record.longitude);
-            GeodeticToWorld(at);
-            return at;
-        }
-        return Vector3D();
-    }
+    if (m_layer->GetAltitudeMode() == AltitudeClampToGround && m_flat)
+        return DrapedFeatureCentre(m_overlayShapes, featureId);
     return CFeatureBlockRenderable::GetGeometryPosEP(featureId);
 }
 

@@ -23,8 +23,8 @@ struct OverlayShapeRecord {
     int32_t firstPoint = 0;
     int32_t pointCount = -1;
     // Centre and radius of the circle enclosing the shape, radians.
-    double longitude = 0.0;
-    double latitude = 0.0;
+    double centerLongitude = 0.0;
+    double centerLatitude = 0.0;
     double radius = 0.0;
     // The textured shape, owned by the block's renderables; null when the
     // outline was kept as points.

@@ -192,8 +192,8 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockDataOverlay(FeatureGeometryMap 
                 }
             }
             record.pointCount = int32_t(m_overlayPoints.size() / 2) - record.firstPoint;
-            record.longitude = shape->GetOverlayCenterLongitude();
-            record.latitude = shape->GetOverlayCenterLatitude();
+            record.centerLongitude = shape->GetOverlayCenterLongitude();
+            record.centerLatitude = shape->GetOverlayCenterLatitude();
             record.radius = shape->GetOverlayRadius();
             if (!record.shape) {
                 shape->Release();
@@ -232,7 +232,7 @@ void CFeatureBlockRenderablePrimitive::OnDrawOverlay(COverlayRender &render,
             continue;
         if (tileSize <= 0.0 || record.radius * side / tileSize < kMinimumPixelRadius)
             continue;
-        const int classification = render.ClassifySquare(record.longitude, record.latitude,
+        const int classification = render.ClassifySquare(record.centerLongitude, record.centerLatitude,
                                                          record.radius);
         if (classification == 0)
             continue;

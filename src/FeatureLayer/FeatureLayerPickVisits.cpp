@@ -129,9 +129,10 @@ long IntersectSphereVisitor::apply(CFeatureLayer &node) {
 }
 
 long IntersectViewRayVisitor::apply(CFeatureLayer &node) {
-    // Layers clamped to the ground are drawn into the terrain: the terrain
-    // pick answers for them.
-    if (!Picks(kPickFeatureLayers) || node.GetAltitudeMode() == 2)
+    // A clamped layer is asked as well: its solid shapes, models and icons
+    // stand in 3D, while its draped blocks hold no 3D records and answer
+    // nothing (the terrain pick answers for what they paint).
+    if (!Picks(kPickFeatureLayers))
         return 1;
     return PickUnderLock(node, *this);
 }

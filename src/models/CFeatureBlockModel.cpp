@@ -65,7 +65,7 @@ CFeatureBlock *CFeatureBlockModel::Make(CFeatureLayer *layer, int64_t blockId, i
 }
 
 CModel *CFeatureBlockModel::NewModel() const {
-    return new CModel(CRenderable::Unlinked{});
+    return new CModel(CModel::Owned{});
 }
 
 CModel *CFeatureBlockModel::ModelOf(const FeatureDrawRecord &record) {

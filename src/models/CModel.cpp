@@ -177,7 +177,7 @@ CModel::CModel() {
     CModel::Init();
 }
 
-CModel::CModel(Unlinked) : CRenderable(Unlinked{}) {
+CModel::CModel(Owned) : CRenderable(Unlinked{}) {
     CModel::Init();
 }
 

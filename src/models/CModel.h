@@ -41,8 +41,11 @@ public:
     static constexpr long kMissingFile = static_cast<long>(0x800403E9);
 
     CModel();
-    // A model owned by a container outside the tree (a feature block).
-    explicit CModel(Unlinked);
+    // A model owned by a container outside the tree (a feature block): it
+    // never carries nor follows another object, so it may die under the
+    // owner's locks without the scene lock.
+    struct Owned {};
+    explicit CModel(Owned);
     CModel(HeightStyleCode style, ModelTypeCode modelType, const wchar_t *description);
     ~CModel() override;
 

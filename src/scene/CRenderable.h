@@ -20,8 +20,6 @@
 // setters keep the stored alpha byte and alpha setters take 0..1.
 class ORBELUNE_API CRenderable : public IDrawable, public CLocation, public ManagedObject {
 public:
-    // Tag of the constructors of owned drawables (see CRenderable(Unlinked)).
-    struct Unlinked {};
     static constexpr size_t kMaxToolTipLength = 256;
 
     CRenderable();
@@ -108,11 +106,11 @@ protected:
     // bounds, but neither the carrier nor the riders, so it starts detached.
     struct DetachedCopy {};
     CRenderable(const CRenderable &other, DetachedCopy);
-    // For drawables that a container owns outside the tree (feature icons,
-    // the models of feature blocks): they never carry nor follow another
-    // object, so neither AttachTo nor their destruction needs the scene
-    // lock, and they may die while their owner holds locks the scene lock
-    // precedes.
+    // For drawables that a container owns outside the tree (feature icons):
+    // they never carry nor follow another object, so neither AttachTo nor
+    // their destruction needs the scene lock, and they may die while their
+    // owner holds locks the scene lock precedes.
+    struct Unlinked {};
     explicit CRenderable(Unlinked);
 
     // The bounding box as a yellow wireframe, slightly enlarged, in the

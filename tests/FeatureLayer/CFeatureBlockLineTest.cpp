@@ -184,6 +184,8 @@ TEST_F(LineBlockTest, ALargeBlockIsPlacedOverSeveralCallsAndReplacedOnce) {
     ASSERT_TRUE(block);
     const float *built = block->GetVertexBuffer().GetPointer();
     const std::vector<float> before(built, built + block->GetVertexBuffer().GetCount());
+    // As the render thread's upload after the build leaves it.
+    const_cast<CVertexBuffer &>(block->GetVertexBuffer()).SetNeedUpload(false);
     EXPECT_FALSE(block->OnAltitudeUpdate());
     // Until the last part is placed the block draws at its old heights.
     EXPECT_FALSE(block->GetVertexBuffer().IsUploadPending());

@@ -66,7 +66,7 @@ TEST_F(DrapedShapeTest, FlatShapesOfAClampedLayerKeepTheirOutlines) {
     const double metre = 1.0 / CCoordSystem::kEarthRadius;
     EXPECT_GE(record.radius, 1000.0 * metre);
     EXPECT_LE(record.radius, 1200.0 * metre / std::cos(kLatitude));
-    EXPECT_LE(std::hypot(record.longitude - kLongitude, record.latitude - kLatitude),
+    EXPECT_LE(std::hypot(record.centerLongitude - kLongitude, record.centerLatitude - kLatitude),
               record.radius);
     // On the sphere, at the shape's centre.
     const kmt::Vector3D at = block->GetGeometryPosEP(4);

@@ -132,6 +132,38 @@ TEST_F(ShapePickingTest, TheViewRaySnapsToOutlinesOnlyWhenAskedTo) {
     }
 }
 
+TEST_F(ShapePickingTest, TheMouseRayFindsSolidShapesOfAClampedLayerNotDrapedOnes) {
+    // Looking down from 1 km at the rims of a cylinder and of a draped
+    // regular polygon of the same clamped layer.
+    m_layer.SetAltitudeMode(AltitudeClampToGround);
+    struct Case {
+        bool solid;
+        size_t hits;
+    };
+    for (const Case c : {Case{true, 1u}, Case{false, 0u}}) {
+        if (c.solid) {
+            auto &style = UseStyle<CFeatureStyleCylinder>(AltitudeClampToGround);
+            style.m_pRadius = Constant(L"100");
+            style.m_pHeight = Constant(L"10");
+            style.m_pFillColor = Constant(L"ff0000ff");
+        } else {
+            auto &style = UseStyle<CFeatureStyleRegularPolygon>(AltitudeClampToGround);
+            style.m_pRadius = Constant(L"100");
+            style.m_pFillColor = Constant(L"ff0000ff");
+        }
+        CFeatureBlockRenderablePrimitive *block = BuildInLayer({{1, 10.0, 50.0}}, c.solid ? 1 : 2);
+        ASSERT_NE(block, nullptr);
+        const kmt::Vector3D rim = Ground(10.0 + 100.0 / (6378137.0 * std::cos(50.0 * kPi / 180.0)) * 180.0 / kPi, 50.0);
+        const kmt::Vector3D up = UpAt(rim);
+        IntersectViewRayVisitor ray(rim + up * 1000.0, -up, 3, 5, 45.0, 768, -up);
+        m_layer.accept(ray);
+        EXPECT_EQ(ray.hits.size(), c.hits) << (c.solid ? "cylinder" : "draped polygon");
+        // Unpublished, the block is the test's to delete.
+        ASSERT_TRUE(m_layer.RemoveBlock(c.solid ? 1 : 2));
+        delete block;
+    }
+}
+
 TEST_F(ShapePickingTest, ThePlainRayHitsFillsAndOutlineBands) {
     Cylinders();
     const auto filled = Build({{1, 10.0, 50.0}});

@@ -65,7 +65,7 @@ public:
 // A model counting the reads of its mesh.
 class CountingModel : public CModel {
 public:
-    CountingModel() : CModel(Unlinked{}) {}
+    CountingModel() : CModel(Owned{}) {}
     int32_t GetVBPointer(kmt::Matrix4D &matrix, float *&vertices) override {
         ++meshReads;
         return CModel::GetVBPointer(matrix, vertices);
@@ -265,7 +265,7 @@ TEST_F(ModelBlockCullTest, ModelsAreQueuedWithinTheirDistanceWindow) {
         auto *model = dynamic_cast<CModel *>(m_block->GetFeatureRecords()[0].renderable);
         EXPECT_NEAR(model->GetSortDistance(), 12000.0f, 1.0f);
     }
-    EXPECT_FALSE(m_block->Cull(nullptr));
+    EXPECT_FALSE(m_block->Cull(static_cast<CullVisitor *>(nullptr)));
 }
 
 TEST_F(ModelBlockCullTest, AFocusedModelShowsTheSelectionColourForOneCull) {
@@ -357,8 +357,9 @@ TEST_F(ModelPickTest, TheViewRayReportsANearerModelAfterAFartherOne) {
         ASSERT_EQ(ray.hits.size(), c.reported.size()) << c.what;
         for (size_t i = 0; i < c.reported.size(); ++i)
             EXPECT_EQ(ray.hits[i].object, m_layer.GetGeometryProxy(c.reported[i])) << c.what;
-        if (ray.hits.size() == 2)
+        if (ray.hits.size() == 2) {
             EXPECT_LT(ray.hits[1].distance, ray.hits[0].distance);
+        }
         // Squared distances, as every snapped hit: the top of the nearer
         // cube (105 m up) lies 895 m below the eye.
         EXPECT_NEAR(std::sqrt(ray.hits.back().distance), 895.0, 10.0) << c.what;
