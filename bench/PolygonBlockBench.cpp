@@ -149,10 +149,6 @@ public:
         m_eye = kmt::Vector3D(14000000.0, 45.0 * kmt::math::kPi / 180.0, 10.0 * kmt::math::kPi / 180.0);
         GeodeticToWorld(m_eye);
         m_view.LookDownFrom(m_eye);
-        CurrentFrame().currentView = &m_view;
-        CurrentFrame().cullingView = &m_view;
-        PublishEyePosition(m_eye);
-        Effect::SetCurrent(&m_effect);
         // The layer's cull hands each block its eye distance: beyond every
         // block's radius, so each draws its one batch.
         for (const auto &block : m_blocks)
@@ -160,19 +156,25 @@ public:
     }
     bool IsValid() const { return !m_blocks.empty(); }
 
+    // The frame's view, eye and effect while the scene is measured, given
+    // back after it: the other draw benchmarks set up their own.
+    void Enter() {
+        CurrentFrame().currentView = &m_view;
+        CurrentFrame().cullingView = &m_view;
+        PublishEyePosition(m_eye);
+        Effect::SetCurrent(&m_effect);
+    }
+    void Leave() {
+        CurrentFrame().currentView = nullptr;
+        CurrentFrame().cullingView = nullptr;
+        Effect::SetCurrent(nullptr);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_BLEND);
+    }
+
     void BeginFrame() {
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(60.0, double(kWidth) / kHeight, 1000000.0, 30000000.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        kmt::Vector3D down = -m_eye;
-        down.Normalize();
-        gluLookAt(0, 0, 0, down.x, down.y, down.z, 0, 0, 1);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
+        BeginFrameLookingDown(m_eye, kWidth, kHeight, 1000000.0, 30000000.0);
         glEnable(GL_LIGHT0);
     }
     void DrawOurs() {
@@ -192,12 +194,7 @@ public:
         glEnableClientState(GL_NORMAL_ARRAY);
         for (const auto &block : m_blocks) {
             glPushMatrix();
-            kmt::Matrix4F m = block->GetBlockMatrix();
-            const kmt::Vector3D offset = block->GetCenter() - m_eye;
-            m.m[12] = float(offset.x);
-            m.m[13] = float(offset.y);
-            m.m[14] = float(offset.z);
-            glMultMatrixf(m.m);
+            MultBlockMatrix(*block, m_eye);
             glVertexPointer(3, GL_FLOAT, 0, block->GetVertexBuffer().GetPointer());
             glNormalPointer(GL_FLOAT, 0, block->GetNormalBuffer().GetPointer());
             glDrawArrays(GL_TRIANGLES, 0, block->GetVertexBuffer().GetCount() / 3);
@@ -207,25 +204,8 @@ public:
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisable(GL_LIGHTING);
     }
-    bool PaintSameImage() {
-        BeginFrame();
-        DrawOurs();
-        const std::vector<uint8_t> ours = m_target.ReadRGBA();
-        BeginFrame();
-        DrawBare();
-        const std::vector<uint8_t> bare = m_target.ReadRGBA();
-        size_t differing = 0, lit = 0;
-        for (size_t i = 0; i < ours.size(); i += 4) {
-            bool same = true;
-            for (size_t c = 0; c < 3; ++c)
-                same = same && std::abs(int(ours[i + c]) - int(bare[i + c])) <= 5;
-            differing += same ? 0 : 1;
-            lit += (ours[i] | ours[i + 1] | ours[i + 2]) != 0 ? 1 : 0;
-        }
-        // The continents cover a good part of the picture, alike but for
-        // at most one pixel in a thousand.
-        return lit > ours.size() / 4 / 20 && differing * 1000 < ours.size() / 4;
-    }
+    std::vector<uint8_t> ReadRGBA() { return m_target.ReadRGBA(); }
+    bool PaintSameImage() { return PaintSamePicture(*this); }
 
 private:
     test::OffscreenTarget m_target;
@@ -240,7 +220,9 @@ private:
 // Arg 0: the blocks' draw; 1: one bare glDrawArrays a block.
 void ExtrudedCountriesDraw(benchmark::State &state) {
     static ExtrudedCountriesScene scene;
+    scene.Enter();
     RunDrawComparison(state, scene, "blocks' draw", "bare glDrawArrays");
+    scene.Leave();
 }
 
 } // namespace

@@ -107,32 +107,14 @@ public:
     }
     bool IsValid() const { return m_block != nullptr; }
 
-    void BeginFrame() {
-        glViewport(0, 0, kWidth, kHeightPixels);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(60.0, double(kWidth) / kHeightPixels, 100.0, 20000.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        kmt::Vector3D down = -m_eye;
-        down.Normalize();
-        gluLookAt(0, 0, 0, down.x, down.y, down.z, 0, 0, 1);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-    }
+    void BeginFrame() { BeginFrameLookingDown(m_eye, kWidth, kHeightPixels, 100.0, 20000.0); }
     void DrawOurs() { m_block->Draw(); }
     // The calls the block's batch path makes, without the block around them.
     void DrawBare() {
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_POLYGON_BIT);
-        kmt::Matrix4F m = m_block->GetBlockMatrix();
-        const kmt::Vector3D offset = m_block->GetCenter() - m_eye;
-        m.m[12] = float(offset.x);
-        m.m[13] = float(offset.y);
-        m.m[14] = float(offset.z);
-        glMultMatrixf(m.m);
+        MultBlockMatrix(*m_block, m_eye);
         glDisable(GL_LIGHTING);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -150,21 +132,8 @@ public:
         glPopAttrib();
         glPopMatrix();
     }
-    bool PaintSameImage() {
-        BeginFrame();
-        DrawOurs();
-        const std::vector<uint8_t> ours = m_target.ReadRGBA();
-        BeginFrame();
-        DrawBare();
-        const std::vector<uint8_t> bare = m_target.ReadRGBA();
-        size_t differing = 0, lit = 0;
-        for (size_t i = 0; i < ours.size(); i += 4) {
-            differing += (ours[i] != bare[i] || ours[i + 1] != bare[i + 1]) ? 1 : 0;
-            lit += ours[i] != 0 ? 1 : 0;
-        }
-        // Both paint the cylinders, pixel for pixel but for a few edges.
-        return lit > ours.size() / 4 / 20 && differing * 1000 < ours.size() / 4;
-    }
+    std::vector<uint8_t> ReadRGBA() { return m_target.ReadRGBA(); }
+    bool PaintSameImage() { return PaintSamePicture(*this); }
 
 private:
     test::OffscreenTarget m_target;

@@ -217,43 +217,8 @@ void CFeatureBlockModel::PickModels(uint8_t mode, Meets &&meets, Inside &&inside
     ReportProxyIds(found, ids);
 }
 
-void CFeatureBlockModel::PickGeometryProxy(Intersect3DFrustumVisitor &visitor) {
-    const auto meets = [&](const Vector3D &centre, float radius) {
-        return FrustumIntersectsSphereF(ToSphereF(centre - visitor.apex, radius),
-                                        visitor.frustum) != 0;
-    };
-    if (!meets(m_center, float(m_radius)))
-        return;
-    PickModels(
-        visitor.mode,
-        [&](CModel &model) {
-            return meets(model.GetPosition(), model.GetBSRadius()) ? SphereVerdict::TestVertices
-                                                                   : SphereVerdict::Miss;
-        },
-        [&](const Vector3D &corner) { return visitor.IsInside(corner); }, visitor.hitIds);
-}
-
-void CFeatureBlockModel::PickGeometryProxy(Intersect3DBoxVisitor &visitor) {
-    const auto meets = [&](const Vector3D &centre, float radius) {
-        return BoxIntersectsSphereF(ToSphereF(visitor.ToBoxFrame(centre), radius), visitor.box);
-    };
-    if (!meets(m_center, float(m_radius)))
-        return;
-    PickModels(
-        visitor.mode,
-        [&](CModel &model) {
-            return meets(model.GetPosition(), model.GetBSRadius()) ? SphereVerdict::TestVertices
-                                                                   : SphereVerdict::Miss;
-        },
-        [&](const Vector3D &corner) { return visitor.IsInside(corner); }, visitor.hitIds);
-}
-
-void CFeatureBlockModel::PickGeometryProxy(Intersect2DPolygonVisitor &visitor) {
-    if (!visitor.valid)
-        return;
-    const auto meets = [&](const Vector3D &centre, double radius) {
-        return kmt::Distance(ProjectToGround(centre), visitor.center) <= radius + visitor.radius;
-    };
+template <class Visitor, class Meets>
+void CFeatureBlockModel::PickBySpheres(Visitor &visitor, Meets &&meets) {
     if (!meets(m_center, m_radius))
         return;
     PickModels(
@@ -263,6 +228,29 @@ void CFeatureBlockModel::PickGeometryProxy(Intersect2DPolygonVisitor &visitor) {
                                                                    : SphereVerdict::Miss;
         },
         [&](const Vector3D &corner) { return visitor.IsInside(corner); }, visitor.hitIds);
+}
+
+void CFeatureBlockModel::PickGeometryProxy(Intersect3DFrustumVisitor &visitor) {
+    PickBySpheres(visitor, [&](const Vector3D &centre, double radius) {
+        return FrustumIntersectsSphereF(ToSphereF(centre - visitor.apex, float(radius)),
+                                        visitor.frustum) != 0;
+    });
+}
+
+void CFeatureBlockModel::PickGeometryProxy(Intersect3DBoxVisitor &visitor) {
+    PickBySpheres(visitor, [&](const Vector3D &centre, double radius) {
+        return BoxIntersectsSphereF(ToSphereF(visitor.ToBoxFrame(centre), float(radius)),
+                                    visitor.box);
+    });
+}
+
+void CFeatureBlockModel::PickGeometryProxy(Intersect2DPolygonVisitor &visitor) {
+    if (!visitor.valid)
+        return;
+    // No whole-model acceptance: a polygon has no inner radius.
+    PickBySpheres(visitor, [&](const Vector3D &centre, double radius) {
+        return kmt::Distance(ProjectToGround(centre), visitor.center) <= radius + visitor.radius;
+    });
 }
 
 void CFeatureBlockModel::PickGeometryProxy(Intersect2DCircleVisitor &visitor) {

@@ -61,6 +61,9 @@ private:
     // `inside` tests the first corner of each mesh triangle.
     template <class Meets, class Inside>
     void PickModels(uint8_t mode, Meets &&meets, Inside &&inside, std::vector<std::string> &ids);
+    // The queries decided by whether a sphere meets the query volume: the
+    // block's sphere first, then each model's, then the corners.
+    template <class Visitor, class Meets> void PickBySpheres(Visitor &visitor, Meets &&meets);
 
     std::vector<std::pair<CModel *, uint32_t>> m_highlighted;
 };

@@ -12,6 +12,7 @@
 #include "picking/Intersect2DCircleVisitor.h"
 #include "picking/IntersectSphereVisitor.h"
 #include "picking/IntersectViewRayVisitor.h"
+#include "support/WorldPoint.h"
 
 namespace {
 
@@ -19,24 +20,14 @@ using test::Constant;
 
 constexpr double kPi = 3.14159265358979323846;
 
-kmt::Vector3D Ground(double longitudeDegrees, double latitudeDegrees, double altitude = 0.0) {
-    kmt::Vector3D p(altitude, latitudeDegrees * kPi / 180.0, longitudeDegrees * kPi / 180.0);
-    GeodeticToWorld(p);
-    return p;
-}
-
-kmt::Vector3D UpAt(const kmt::Vector3D &p) {
-    kmt::Vector3D up = p;
-    up.Normalize();
-    return up;
-}
+using test::UpAt;
 
 class ShapePickingTest : public test::ShapeBlockFixture {
 protected:
     void SetUp() override {
         ShapeBlockFixture::SetUp();
         // Every query passes the distance window from an eye 1 km up.
-        PublishEyePosition(Ground(10.0, 50.0, 1000.0));
+        PublishEyePosition(test::WorldPoint(10.0, 50.0, 1000.0));
     }
     // Cylinders of 100 m radius and 10 m height standing on (10, 50).
     CFeatureStyleCylinder &Cylinders(const wchar_t *fill = L"ff0000ff") {
@@ -56,7 +47,7 @@ TEST_F(ShapePickingTest, ASphereQueryReportsTheShapesItReaches) {
     Cylinders();
     CFeatureBlockRenderablePrimitive *block = BuildInLayer({{1, 10.0, 50.0}, {2, 10.1, 50.0}});
     ASSERT_NE(block, nullptr);
-    const kmt::Vector3D base = Ground(10.0, 50.0);
+    const kmt::Vector3D base = test::WorldPoint(10.0, 50.0);
     // Wholly inside the sphere, in either mode.
     for (uint8_t mode : {0, 1}) {
         IntersectSphereVisitor query(base, 1000.0, mode);
@@ -65,7 +56,7 @@ TEST_F(ShapePickingTest, ASphereQueryReportsTheShapesItReaches) {
     }
     // Reaching over part of the rim: one outline vertex outside rejects it in
     // containment mode, one inside accepts it when intersecting.
-    const kmt::Vector3D east = Ground(10.0 + 60.0 / (6378137.0 * std::cos(50.0 * kPi / 180.0)) * 180.0 / kPi, 50.0);
+    const kmt::Vector3D east = test::WorldPoint(10.0 + 60.0 / (6378137.0 * std::cos(50.0 * kPi / 180.0)) * 180.0 / kPi, 50.0);
     IntersectSphereVisitor containment(east, 120.0, 1);
     block->PickGeometryProxy(containment);
     EXPECT_TRUE(containment.hitIds.empty());
@@ -80,7 +71,7 @@ TEST_F(ShapePickingTest, ARegionInsideALargeShapeMissingItsOutlineReportsNothing
     style.m_pFillColor = Constant(L"ff0000ff");
     CFeatureBlockRenderablePrimitive *block = BuildInLayer({{1, 10.0, 50.0}});
     ASSERT_NE(block, nullptr);
-    IntersectSphereVisitor sphere(Ground(10.0, 50.0), 100.0, 0);
+    IntersectSphereVisitor sphere(test::WorldPoint(10.0, 50.0), 100.0, 0);
     block->PickGeometryProxy(sphere);
     EXPECT_TRUE(sphere.hitIds.empty());
     Intersect2DCircleVisitor circle(10.0, 50.0, 100.0, 0);
@@ -97,10 +88,10 @@ TEST_F(ShapePickingTest, FeaturesWithoutProxyAreLeftOut) {
     // Not handed to the layer: the layer makes no proxy for its features.
     const auto block = Build({{1, 10.0, 50.0}});
     ASSERT_TRUE(block);
-    IntersectSphereVisitor query(Ground(10.0, 50.0), 1000.0, 0);
+    IntersectSphereVisitor query(test::WorldPoint(10.0, 50.0), 1000.0, 0);
     block->PickGeometryProxy(query);
     EXPECT_TRUE(query.hitIds.empty());
-    const kmt::Vector3D eye = Ground(10.0, 50.0, 1000.0);
+    const kmt::Vector3D eye = test::WorldPoint(10.0, 50.0, 1000.0);
     IntersectViewRayVisitor ray(eye, -UpAt(eye), 3, 5, 45.0, 768, -UpAt(eye));
     block->PickGeometryProxy(ray);
     EXPECT_TRUE(ray.hits.empty());
@@ -116,7 +107,7 @@ TEST_F(ShapePickingTest, TheViewRaySnapsToOutlinesOnlyWhenAskedTo) {
     const kmt::Matrix4F &m = block->GetBlockMatrix();
     const kmt::Vector3D east(m.m[0], m.m[1], m.m[2]);
     const kmt::Vector3D up = UpAt(record.worldCenter);
-    const kmt::Vector3D rim = Ground(10.0, 50.0) + east * 100.0;
+    const kmt::Vector3D rim = test::WorldPoint(10.0, 50.0) + east * 100.0;
     const kmt::Vector3D eye = rim + up * 1000.0;
     for (uint8_t snap : {0, 1, 2, 3}) {
         IntersectViewRayVisitor ray(eye, -up, snap, 5, 45.0, 768, -up);
@@ -153,7 +144,7 @@ TEST_F(ShapePickingTest, TheMouseRayFindsSolidShapesOfAClampedLayerNotDrapedOnes
         }
         CFeatureBlockRenderablePrimitive *block = BuildInLayer({{1, 10.0, 50.0}}, c.solid ? 1 : 2);
         ASSERT_NE(block, nullptr);
-        const kmt::Vector3D rim = Ground(10.0 + 100.0 / (6378137.0 * std::cos(50.0 * kPi / 180.0)) * 180.0 / kPi, 50.0);
+        const kmt::Vector3D rim = test::WorldPoint(10.0 + 100.0 / (6378137.0 * std::cos(50.0 * kPi / 180.0)) * 180.0 / kPi, 50.0);
         const kmt::Vector3D up = UpAt(rim);
         IntersectViewRayVisitor ray(rim + up * 1000.0, -up, 3, 5, 45.0, 768, -up);
         m_layer.accept(ray);
@@ -168,7 +159,7 @@ TEST_F(ShapePickingTest, ThePlainRayHitsFillsAndOutlineBands) {
     Cylinders();
     const auto filled = Build({{1, 10.0, 50.0}});
     ASSERT_TRUE(filled);
-    const kmt::Vector3D top = Ground(10.0, 50.0, 1000.0);
+    const kmt::Vector3D top = test::WorldPoint(10.0, 50.0, 1000.0);
     const kmt::Ray down(top, -UpAt(top));
     std::list<PickedGeometry> hits;
     filled->PickGeometryProxy(down, hits);

@@ -22,6 +22,7 @@
 #include "picking/Intersect3DBoxVisitor.h"
 #include "picking/IntersectSphereVisitor.h"
 #include "picking/IntersectViewRayVisitor.h"
+#include "support/WorldPoint.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "scene/CMemoryStream.h"
 #include "scene/CullVisitor.h"
@@ -32,20 +33,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kLongitude = 10.0, kLatitude = 50.0;
 
-kmt::Vector3D Ground(double longitude, double latitude, double altitude = 0.0) {
-    kmt::Vector3D p(altitude, latitude * kPi / 180.0, longitude * kPi / 180.0);
-    GeodeticToWorld(p);
-    return p;
-}
-
-kmt::Vector3D UpAt(const kmt::Vector3D &p) {
-    kmt::Vector3D up = p;
-    up.Normalize();
-    return up;
-}
+using test::UpAt;
 
 StyleValuePtr Constant(const wchar_t *text) {
     return StyleValuePtr(new CStyleValue(platform::_variant_t(text)));
@@ -181,7 +171,7 @@ TEST_F(ModelBlockTest, AMultipointGetsOneModelAtItsFirstPoint) {
     EXPECT_EQ(record.firstVertex, -1);
     EXPECT_DOUBLE_EQ(record.givenHeight, 50.0);
     EXPECT_DOUBLE_EQ(record.placedHeight, 50.0);
-    EXPECT_NEAR(kmt::Distance(model->GetPosition(), Ground(kLongitude, kLatitude, 50.0)), 0.0, 1e-6);
+    EXPECT_NEAR(kmt::Distance(model->GetPosition(), test::WorldPoint(kLongitude, kLatitude, 50.0)), 0.0, 1e-6);
     EXPECT_NEAR(kmt::Distance(block->GetGeometryPosEP(7), model->GetPosition()), 0.0, 1e-9);
     EXPECT_DOUBLE_EQ(model->GetScaleFactor(), 2.0);
     EXPECT_DOUBLE_EQ(model->GetMaxVisibilityDistance(), 5000.0);
@@ -229,7 +219,7 @@ TEST_F(ModelBlockTest, RelativeModelsFollowTheGroundTwentyAtATime) {
     for (const FeatureDrawRecord &record : block->GetFeatureRecords()) {
         auto *model = dynamic_cast<CModel *>(record.renderable);
         const kmt::Vector3D expected =
-            Ground(kLongitude + 0.001 * record.featureId, kLatitude, 120.0);
+            test::WorldPoint(kLongitude + 0.001 * record.featureId, kLatitude, 120.0);
         EXPECT_NEAR(kmt::Distance(model->GetPosition(), expected), 0.0, 1e-3) << record.featureId;
     }
 }
@@ -249,7 +239,7 @@ protected:
 
 TEST_F(ModelBlockCullTest, ModelsAreQueuedWithinTheirDistanceWindow) {
     // The eye 12,000 m above the model's centre (5 m above its foot).
-    WideView view(Ground(kLongitude, kLatitude, 12005.0));
+    WideView view(test::WorldPoint(kLongitude, kLatitude, 12005.0));
     CullingViewScope scope(&view);
     struct Case {
         const wchar_t *lodMax; // null: the default 10,000,000 m
@@ -269,7 +259,7 @@ TEST_F(ModelBlockCullTest, ModelsAreQueuedWithinTheirDistanceWindow) {
 }
 
 TEST_F(ModelBlockCullTest, AFocusedModelShowsTheSelectionColourForOneCull) {
-    WideView view(Ground(kLongitude, kLatitude, 1000.0));
+    WideView view(test::WorldPoint(kLongitude, kLatitude, 1000.0));
     CullingViewScope scope(&view);
     Models();
     m_block = Build({At(1), At(2, 50.0)});
@@ -297,7 +287,7 @@ TEST_F(ModelPickTest, AnEnclosingSphereAcceptsWithoutReadingTheMesh) {
     Models();
     ModelBlockProbe *block = BuildInLayer({At(1)});
     ASSERT_NE(block, nullptr);
-    const kmt::Vector3D foot = Ground(kLongitude, kLatitude);
+    const kmt::Vector3D foot = test::WorldPoint(kLongitude, kLatitude);
     for (uint8_t mode : {0, 1}) {
         IntersectSphereVisitor query(foot, 100.0, mode);
         block->PickGeometryProxy(query);
@@ -306,13 +296,13 @@ TEST_F(ModelPickTest, AnEnclosingSphereAcceptsWithoutReadingTheMesh) {
     EXPECT_EQ(CountingModel::meshReads, 0);
     // Meeting the model's sphere (radius 10) above the cube's top (5 m up)
     // without holding one of its corners: nothing when intersecting.
-    IntersectSphereVisitor above(Ground(kLongitude, kLatitude, 14.0), 5.0, 0);
+    IntersectSphereVisitor above(test::WorldPoint(kLongitude, kLatitude, 14.0), 5.0, 0);
     block->PickGeometryProxy(above);
     EXPECT_TRUE(above.hitIds.empty());
     EXPECT_GT(CountingModel::meshReads, 0);
     // Holding the top corners: found when intersecting, not when containing.
     for (uint8_t mode : {0, 1}) {
-        IntersectSphereVisitor top(Ground(kLongitude, kLatitude, 5.0), 7.5, mode);
+        IntersectSphereVisitor top(test::WorldPoint(kLongitude, kLatitude, 5.0), 7.5, mode);
         block->PickGeometryProxy(top);
         EXPECT_EQ(top.hitIds.size(), mode == 0 ? 1u : 0u) << int(mode);
     }
@@ -323,17 +313,17 @@ TEST_F(ModelPickTest, ABoxFindsAModelBeyondItsDistanceWindow) {
     style.m_pLODMax = Constant(L"10");
     ModelBlockProbe *block = BuildInLayer({At(1)});
     ASSERT_NE(block, nullptr);
-    PublishEyePosition(Ground(kLongitude, kLatitude, 100000.0));
-    Intersect3DBoxVisitor box(Ground(kLongitude, kLatitude, -10.0), 50.0, 50.0, 50.0, 1);
+    PublishEyePosition(test::WorldPoint(kLongitude, kLatitude, 100000.0));
+    Intersect3DBoxVisitor box(test::WorldPoint(kLongitude, kLatitude, -10.0), 50.0, 50.0, 50.0, 1);
     block->PickGeometryProxy(box);
     EXPECT_EQ(box.hitIds, std::vector<std::string>{ProxyId(1)});
-    Intersect3DBoxVisitor aside(Ground(kLongitude + 0.01, kLatitude, -10.0), 50.0, 50.0, 50.0, 0);
+    Intersect3DBoxVisitor aside(test::WorldPoint(kLongitude + 0.01, kLatitude, -10.0), 50.0, 50.0, 50.0, 0);
     block->PickGeometryProxy(aside);
     EXPECT_TRUE(aside.hitIds.empty());
 }
 
 TEST_F(ModelPickTest, TheViewRayReportsANearerModelAfterAFartherOne) {
-    const kmt::Vector3D eye = Ground(kLongitude, kLatitude, 1000.0);
+    const kmt::Vector3D eye = test::WorldPoint(kLongitude, kLatitude, 1000.0);
     const kmt::Vector3D down = -UpAt(eye);
     struct Case {
         const char *what;
@@ -370,7 +360,7 @@ TEST_F(ModelPickTest, TheRayListsEveryModelItMeetsAtItsSurface) {
     Models();
     ModelBlockProbe *block = BuildInLayer({At(1), At(2, 100.0), {3, {{kLongitude + 0.1, kLatitude, 0.0}}}});
     ASSERT_NE(block, nullptr);
-    const kmt::Vector3D eye = Ground(kLongitude, kLatitude, 1000.0);
+    const kmt::Vector3D eye = test::WorldPoint(kLongitude, kLatitude, 1000.0);
     std::list<PickedGeometry> hits;
     block->PickGeometryProxy(kmt::Ray(eye, -UpAt(eye)), hits);
     ASSERT_EQ(hits.size(), 2u);
@@ -384,10 +374,10 @@ TEST_F(ModelPickTest, FeaturesWithoutProxyAreLeftOut) {
     Models();
     const auto block = Build({At(1)});
     ASSERT_TRUE(block);
-    IntersectSphereVisitor sphere(Ground(kLongitude, kLatitude), 100.0, 0);
+    IntersectSphereVisitor sphere(test::WorldPoint(kLongitude, kLatitude), 100.0, 0);
     block->PickGeometryProxy(sphere);
     EXPECT_TRUE(sphere.hitIds.empty());
-    const kmt::Vector3D eye = Ground(kLongitude, kLatitude, 1000.0);
+    const kmt::Vector3D eye = test::WorldPoint(kLongitude, kLatitude, 1000.0);
     IntersectViewRayVisitor ray(eye, -UpAt(eye), IntersectViewRayVisitor::kSnapVertices, 6, 45.0,
                                 768, -UpAt(eye));
     block->PickGeometryProxy(ray);
