@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FeatureLayer/BlockPublishing.h"
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/CFeatureStyle.h"
 #include "FeatureLayer/CGeometryProxy.h"
@@ -133,7 +134,7 @@ protected:
     ModelBlockProbe *BuildInLayer(const std::vector<PointsFeature> &features,
                                   int64_t blockId = 1) {
         std::unique_ptr<ModelBlockProbe> block = Build(features, nullptr, blockId);
-        if (!block || !m_layer.AddBlock(uint64_t(blockId), block.get()))
+        if (!block || !test::PublishBlock(m_layer, *block))
             return nullptr;
         return block.release();
     }
