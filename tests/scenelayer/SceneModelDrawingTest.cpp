@@ -13,9 +13,12 @@
 #include "render/RequestQueues.h"
 #include "render/TextureFormat.h"
 #include "scene/CMemoryStream.h"
+#include "scenelayer/CEntityProxy.h"
+#include "scenelayer/CSceneEntity.h"
 #include "scenelayer/CSceneLayer.h"
 #include "support/ModelBlobs.h"
 #include "support/OffscreenTarget.h"
+#include "support/ScenePages.h"
 
 namespace {
 
@@ -262,6 +265,105 @@ TEST_F(SceneModelDrawingTest, ABillboardDrawnTwiceInARowBindsItsTextureOnce) {
     cache.dirty = true;
     model->primitiveDraw(0, 1.0, m_white);
     EXPECT_EQ(2, binds.Count());
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+} // namespace
+
+namespace {
+
+// An entity of the layer drawing a model of one white square reaching
+// 0.97 m from its centre: the focus pass boxes it, and a proxy's colour tints
+// it once the entity has faded in.
+class SceneEntityDrawingTest : public SceneModelDrawingTest {
+protected:
+    static constexpr uint64_t kModel = 0x700000002ull;
+    static constexpr uint32_t kLoaded = 500000;
+
+    void SetUp() override {
+        SceneModelDrawingTest::SetUp();
+        ModelBlob blob;
+        PrimitiveRecord square;
+        square.positions = test::Square(0.97f, 0.0f);
+        blob.primitives = {square};
+        ASSERT_TRUE(m_layer.AddModel(kModel, Read(blob).release()));
+        test::EntityRecord record;
+        record.model = kModel;
+        record.center[0] = record.center[1] = record.center[2] = 0.0;
+        record.translate[0] = record.translate[1] = 0.0;
+        test::Bytes bytes;
+        record.AppendTo(bytes);
+        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
+        m_entity = std::make_unique<CSceneEntity>(&m_layer);
+        ASSERT_EQ(CSceneEntity::kRecordBytes, m_entity->Read(stream, 1));
+        ASSERT_TRUE(m_layer.AddEntity(m_entity.get()));
+        g_frameTime() = kLoaded;
+        m_entity->LoadResource();
+        ASSERT_NE(nullptr, m_entity->getModel());
+    }
+    void TearDown() override {
+        m_layer.RemoveEntity(m_entity->GetID());
+        m_entity.reset();
+        SceneModelDrawingTest::TearDown();
+    }
+    // Pixel column of x metres (64 pixels across 4 m) on the middle row.
+    uint32_t At(float x) {
+        glFinish();
+        return m_target.PixelRGBA(int((x + 2.0f) / 4.0f * 64.0f), 32);
+    }
+
+    std::unique_ptr<CSceneEntity> m_entity;
+};
+
+TEST_F(SceneEntityDrawingTest, TheFocusPassBoxesTheEntityAndItsParts) {
+    g_frameTime() = kLoaded + CSceneEntity::kFadeInMs;
+    // The entity: a white wireframe box, its inside left alone.
+    m_entity->SetPass(5);
+    m_entity->Draw();
+    EXPECT_EQ(kWhite, At(0.97f));
+    EXPECT_EQ(kBackground, Centre());
+    // A part: its box filled in translucent yellow.
+    Clear();
+    std::vector<CSceneSubEntity> parts = m_entity->getSubEntities();
+    ASSERT_EQ(1u, parts.size());
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    parts[0].SetPass(5);
+    parts[0].Draw();
+    glDisable(GL_BLEND);
+    const uint32_t yellow = Centre();
+    const uint32_t red = yellow >> 24, green = (yellow >> 16) & 0xFF, blue = (yellow >> 8) & 0xFF;
+    EXPECT_EQ(red, green);
+    EXPECT_EQ(0u, blue);
+    EXPECT_GT(red, 40u) << "yellow";
+    EXPECT_LT(red, 200u) << "translucent over black";
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+// A proxy of alpha 128 and blue 255 (colour bytes R, G, B, A from the low
+// end): the entity draws (0, 0, 255) at alpha 128 once faded in, blended over
+// black into blue 128; halfway through the fade at alpha 64.
+TEST_F(SceneEntityDrawingTest, AProxyColourTintsTheEntityAfterTheFade) {
+    CEntityProxy proxy(&m_layer, m_entity->GetID());
+    proxy.Active(m_entity.get());
+    proxy.SetColor(0x80FF0000u);
+    for (auto [ms, alpha] : {std::pair{CSceneEntity::kFadeInMs, 128}, std::pair{200u, 64}}) {
+        SCOPED_TRACE(ms);
+        if (ms == 200u) {
+            // A fresh fade: the entity's model comes back.
+            m_entity->OnLostModel();
+            g_frameTime() = kLoaded;
+            m_entity->LoadResource();
+        }
+        g_frameTime() = kLoaded + ms;
+        Clear();
+        m_entity->SetPass(0);
+        m_entity->Draw();
+        const uint32_t pixel = Centre();
+        EXPECT_EQ(0u, pixel & 0xFFFF0000u) << "no red, no green";
+        EXPECT_NEAR(alpha, int((pixel >> 8) & 0xFF), 1);
+    }
+    glDisable(GL_BLEND);
+    proxy.Unbind(m_entity.get());
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
