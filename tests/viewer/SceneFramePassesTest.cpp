@@ -413,3 +413,48 @@ TEST_F(SceneFramePassesTest, VisibleWaterTurnsOnTheWaterPassAndTheReflection) {
 }
 
 } // namespace
+
+namespace {
+
+// An occluder that records its query in a shared log.
+class LoggedOccluder : public IDrawable {
+public:
+    LoggedOccluder(int32_t occlusionTime, int id, std::vector<int> &log) : m_id(id), m_log(log) {
+        m_occlusionTime = occlusionTime;
+    }
+    void Draw() override {}
+    uint32_t OcclusionQuery() override {
+        m_log.push_back(m_id);
+        return 0;
+    }
+
+private:
+    int m_id;
+    std::vector<int> &m_log;
+};
+
+} // namespace
+
+// With the time budget used up at once, the pass still queries every water
+// surface (they come first and never end the pass), then one building,
+// then stops.
+TEST_F(SceneFramePassesTest, TheOcclusionPassQueriesAllWaterThenOneBuildingOverBudget) {
+    ASSERT_TRUE(scene.m_occlusionQueries);
+    std::vector<int> log;
+    std::vector<std::unique_ptr<LoggedOccluder>> occluders;
+    // Buildings listed first, queried 3 s and 4 s ago; water's time stays 0.
+    occluders.push_back(std::make_unique<LoggedOccluder>(97000, 100, log));
+    occluders.push_back(std::make_unique<LoggedOccluder>(96000, 101, log));
+    for (int i = 0; i < 10; ++i)
+        occluders.push_back(std::make_unique<LoggedOccluder>(0, i, log));
+    std::vector<IDrawable *> queue;
+    for (auto &occluder : occluders)
+        queue.push_back(occluder.get());
+    View().Apply();
+    // Every tick counts as a second: the 5 ms budget is gone at the first
+    // look at the clock.
+    scene.IssueOcclusionQueries(queue, 0.0, 1000.0);
+    const std::vector<int> expected{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 101};
+    EXPECT_EQ(expected, log);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
