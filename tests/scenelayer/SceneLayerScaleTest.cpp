@@ -4,6 +4,7 @@
 // below what the city would take as objects.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,9 +59,16 @@ protected:
         SceneStoreTest::SetUp();
         for (int i = 0; i < 3; ++i)
             m_savedThresholds[i] = MemoryThresholds::processMemory[i].load();
-        MemoryThresholds::processMemory[0] = 128;
-        MemoryThresholds::processMemory[1] = 160;
-        MemoryThresholds::processMemory[2] = 192;
+        LowerThresholds(128, 160, 192);
+        // The peak resident set counts from here: another flight of this
+        // process may have gone before, its freed heap given back first.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
+    static void LowerThresholds(uint32_t first, uint32_t second, uint32_t third) {
+        MemoryThresholds::processMemory[0] = first;
+        MemoryThresholds::processMemory[1] = second;
+        MemoryThresholds::processMemory[2] = third;
     }
     void TearDown() override {
         for (int i = 0; i < 3; ++i)
@@ -204,6 +212,8 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
 TEST_F(SceneLayerScaleTest, FlightWithAQuarterMillionModels) {
     test::GeneratedCity city(4096, test::kSceneUtm50N);
     city.DistinctModels(262144, 2000);
+    // Lower still: what is in view keeps its models, and they are large.
+    LowerThresholds(64, 96, 128);
     window.engine = &city;
     long code = 1;
     std::unique_ptr<CSceneLayer> layer(CSceneLayer::Create(L"generated", L"", code));
