@@ -719,8 +719,13 @@ void CBuilding::UpdateTexcoord() {
         uv.push_back(float(c.y));
     };
     if (m_vertexCount > 0 && m_geographicRing.size() >= n) {
-        std::vector<kmt::Vector2D> plain(n), shifted(n);
-        for (size_t j = 0; j < n; ++j) {
+        // Terrain-image coordinates only where a side or the roof shows the image.
+        const bool anyImage =
+            m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM ||
+            std::any_of(m_sideFaces.begin(), m_sideFaces.end(),
+                        [](const CBuildingFace &face) { return face.m_fillType == FillDOM; });
+        std::vector<kmt::Vector2D> plain(anyImage ? n : 0), shifted(anyImage ? n : 0);
+        for (size_t j = 0; j < plain.size(); ++j) {
             plain[j] = DOMCoordinate(m_geographicRing[j], false);
             shifted[j] = DOMCoordinate(m_geographicRing[j], true);
         }
