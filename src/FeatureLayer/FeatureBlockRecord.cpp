@@ -171,11 +171,19 @@ void FeatureBlockRecordWriter::WriteGeometry(const std::vector<int32_t> &partSta
     for (int32_t start : partStarts)
         m_stream.WriteValue(start, true);
     m_stream.WriteValue(static_cast<int32_t>(points.size()), true);
-    for (const kmt::Vector3D &point : points) {
-        m_stream.WriteValue(point.x, true);
-        m_stream.WriteValue(point.y, true);
-        m_stream.WriteValue(point.z, true);
-    }
+    // The points go in as one block: value by value, every big-endian write
+    // would take the stream's slow path.
+    m_pointBytes.resize(points.size() * kPointBytes);
+    uint8_t *out = m_pointBytes.data();
+    for (const kmt::Vector3D &point : points)
+        for (double value : {point.x, point.y, point.z}) {
+            uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            bits = __builtin_bswap64(bits);
+            std::memcpy(out, &bits, sizeof bits);
+            out += sizeof bits;
+        }
+    m_stream.Write(m_pointBytes.data(), static_cast<int32_t>(m_pointBytes.size()));
 }
 
 void FeatureBlockRecordWriter::Finish() {

@@ -89,4 +89,6 @@ private:
     uint8_t m_version;
     int32_t m_start;
     int32_t m_featureCount = 0;
+    // The big-endian bytes of one feature's points, kept between features.
+    std::vector<uint8_t> m_pointBytes;
 };
