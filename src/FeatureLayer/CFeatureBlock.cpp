@@ -347,7 +347,13 @@ bool CFeatureBlock::OnAltitudeUpdate() {
 }
 
 void CFeatureBlock::OnCleanUp() {
-    if (m_layer && !IsUnlinked())
+    if (IsUnlinked()) {
+        // Replaced by a newer block, which took it out of the layer and the
+        // overlay: its layer and window may both be gone by now.
+        delete this;
+        return;
+    }
+    if (m_layer)
         m_layer->RemoveBlock(m_blockId, this);
     ISceneWindow *scene = nullptr;
     {

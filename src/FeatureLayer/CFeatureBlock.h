@@ -119,8 +119,8 @@ public:
     // Unlinks the block from its layer and the terrain overlay, then deletes
     // it. The memory monitor's call.
     void OnCleanUp() override;
-    // A newer block took this one's cell: its clean-up leaves the layer
-    // (which may be gone by then) alone.
+    // A newer block took this one's cell: its clean-up leaves the layer and
+    // the window (either may be gone by then) alone.
     void Unlink() { m_unlinked.store(true); }
     bool IsUnlinked() const { return m_unlinked.load(); }
     // The refinement schedule and the annotation labels in their windows.

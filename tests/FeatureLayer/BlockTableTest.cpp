@@ -87,7 +87,9 @@ TEST_F(BlockTableTest, ANewBlockReplacesTheCellsOlderOne) {
     EXPECT_FALSE(newer->IsUnlinked());
     EXPECT_TRUE(Holds(m_window.overlayRemoves, older));
     EXPECT_FALSE(Holds(m_window.overlayRemoves, newer));
-    older->OnCleanUp(); // deletes it
+    const size_t removals = m_window.overlayRemoves.size();
+    older->OnCleanUp(); // deletes it, touching neither the layer nor the window
+    EXPECT_EQ(m_window.overlayRemoves.size(), removals);
     EXPECT_TRUE(m_layer.HasBlock(1));
     EXPECT_EQ(m_layer.GetBlockState(1), CFeatureLayer::kBlockLoaded);
     EXPECT_TRUE(m_layer.GetGeometryProxy(5));
