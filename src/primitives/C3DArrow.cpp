@@ -148,3 +148,8 @@ void C3DArrow::UpdateTexcoord() {
     points.emplace_back(0.0, 0.0, m_height);
     UpdateTexcoordRangeOf(points);
 }
+
+void C3DArrow::AssignShape(const C3DArrow &other) {
+    CArrow::AssignShape(other);
+    m_height = other.m_height;
+}

@@ -17,7 +17,11 @@ public:
     C3DArrow();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     C3DArrow(const C3DArrow &other) : C3DArrow(other, CopySource(other)) {}
-    C3DArrow &operator=(const C3DArrow &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    C3DArrow &operator=(const C3DArrow &other) {
+        return AssignUnderLocks(*this, other, &C3DArrow::AssignShape);
+    }
     C3DArrow(const kmt::Vector3D &position, double length, int arrowStyle, double height,
              const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
              HeightStyleCode style, const wchar_t *description);
@@ -35,6 +39,8 @@ public:
     void UpdateTexcoord() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const C3DArrow &other);
     C3DArrow(const C3DArrow &other, const CopySource &source)
         : CArrow(other, source), m_height(other.m_height) {}
     double m_height = 0.0;

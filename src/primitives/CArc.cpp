@@ -133,3 +133,9 @@ void CArc::Draw() {
             m_wideBorder->SetVertexCount(ribbonVertices);
     }
 }
+
+void CArc::AssignShape(const CArc &other) {
+    CEllipse::AssignShape(other);
+    m_startAngle = other.m_startAngle;
+    m_endAngle = other.m_endAngle;
+}

@@ -18,7 +18,11 @@ public:
     CArc() = default;
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CArc(const CArc &other) : CArc(other, CopySource(other)) {}
-    CArc &operator=(const CArc &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CArc &operator=(const CArc &other) {
+        return AssignUnderLocks(*this, other, &CArc::AssignShape);
+    }
     CArc(const kmt::Vector3D &centre, double radius, double radius2, double startAngle,
          double endAngle, int segments, const unsigned long &lineColor, double fillAlpha,
          const unsigned long &fillColor, HeightStyleCode style, const wchar_t *description);
@@ -34,6 +38,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CArc &other);
     CArc(const CArc &other, const CopySource &source)
         : CEllipse(other, source), m_startAngle(other.m_startAngle), m_endAngle(other.m_endAngle) {}
     // n + 1 arc points from the start to the end angle, then a copy of the

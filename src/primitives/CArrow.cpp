@@ -444,3 +444,11 @@ void CArrow::UpdateYaw(const Vector3D &position, const Vector3D &head, const Vec
         eastward = kPi;
     m_yaw = eastward > 0.0 ? std::acos(k) : 2.0 * kPi - std::acos(k);
 }
+
+void CArrow::AssignShape(const CArrow &other) {
+    CRenderablePrimitive::AssignShape(other);
+    m_length = other.m_length;
+    m_arrowStyle = other.m_arrowStyle;
+    m_head = other.m_head;
+    m_tail = other.m_tail;
+}

@@ -45,7 +45,11 @@ public:
     CArrow();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CArrow(const CArrow &other) : CArrow(other, CopySource(other)) {}
-    CArrow &operator=(const CArrow &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CArrow &operator=(const CArrow &other) {
+        return AssignUnderLocks(*this, other, &CArrow::AssignShape);
+    }
     CArrow(const kmt::Vector3D &position, double length, int arrowStyle,
            const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
            HeightStyleCode style, const wchar_t *description);
@@ -93,6 +97,8 @@ public:
     const kmt::Vector3D &GetTailPoint() const { return m_tail; }
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CArrow &other);
     CArrow(const CArrow &other, const CopySource &source)
         : CRenderablePrimitive(other, source), m_length(other.m_length),
           m_arrowStyle(other.m_arrowStyle), m_head(other.m_head), m_tail(other.m_tail) {}

@@ -61,3 +61,8 @@ void CBox::UpdateRenderData() {
     m_flags &= ~LocationFlags::kRenderDataDirty;
     m_flags |= LocationFlags::kShapeBit;
 }
+
+void CBox::AssignShape(const CBox &other) {
+    CRectangle::AssignShape(other);
+    m_height = other.m_height;
+}

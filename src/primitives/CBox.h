@@ -14,7 +14,11 @@ public:
     CBox();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CBox(const CBox &other) : CBox(other, CopySource(other)) {}
-    CBox &operator=(const CBox &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CBox &operator=(const CBox &other) {
+        return AssignUnderLocks(*this, other, &CBox::AssignShape);
+    }
     // The centre of the base; the yaw in radians.
     CBox(const kmt::Vector3D &centre, double width, double depth, double height, double yaw,
          const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
@@ -28,6 +32,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CBox &other);
     CBox(const CBox &other, const CopySource &source)
         : CRectangle(other, source), m_height(other.m_height) {}
     double m_height = 0.0;

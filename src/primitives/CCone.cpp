@@ -68,3 +68,8 @@ std::vector<Vector3D> CCone::TexturedPoints() const {
     points.emplace_back(0.0, 0.0, m_height);
     return points;
 }
+
+void CCone::AssignShape(const CCone &other) {
+    CRegularPolygon::AssignShape(other);
+    m_height = other.m_height;
+}

@@ -14,7 +14,11 @@ public:
     CCone();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CCone(const CCone &other) : CCone(other, CopySource(other)) {}
-    CCone &operator=(const CCone &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CCone &operator=(const CCone &other) {
+        return AssignUnderLocks(*this, other, &CCone::AssignShape);
+    }
     CCone(const kmt::Vector3D &baseCentre, double radius, double height, int segments,
           const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
           HeightStyleCode style, const wchar_t *description);
@@ -27,6 +31,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CCone &other);
     CCone(const CCone &other, const CopySource &source)
         : CRegularPolygon(other, source), m_height(other.m_height) {}
     std::vector<kmt::Vector3D> TexturedPoints() const override;

@@ -80,3 +80,8 @@ std::vector<Vector3D> CCylinder::TexturedPoints() const {
         points.push_back(p + Vector3D(0.0, 0.0, m_height));
     return points;
 }
+
+void CCylinder::AssignShape(const CCylinder &other) {
+    CRegularPolygon::AssignShape(other);
+    m_height = other.m_height;
+}

@@ -36,3 +36,8 @@ void CEllipse::SetRadius2(double radius) {
 void CEllipse::MakeLocalRing() {
     MakeEllipticRing(m_radius, m_radius2);
 }
+
+void CEllipse::AssignShape(const CEllipse &other) {
+    CRegularPolygon::AssignShape(other);
+    m_radius2 = other.m_radius2;
+}

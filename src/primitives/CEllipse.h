@@ -15,7 +15,11 @@ public:
     CEllipse() = default;
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CEllipse(const CEllipse &other) : CEllipse(other, CopySource(other)) {}
-    CEllipse &operator=(const CEllipse &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CEllipse &operator=(const CEllipse &other) {
+        return AssignUnderLocks(*this, other, &CEllipse::AssignShape);
+    }
     CEllipse(const kmt::Vector3D &centre, double radius, double radius2, int segments,
              const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
              HeightStyleCode style, const wchar_t *description);
@@ -27,6 +31,8 @@ public:
     virtual void SetRadius2(double radius);
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CEllipse &other);
     CEllipse(const CEllipse &other, const CopySource &source)
         : CRegularPolygon(other, source), m_radius2(other.m_radius2) {}
     void MakeLocalRing() override;

@@ -51,3 +51,9 @@ void CEllipsoid::UpdateRenderData() {
     CSphere::UpdateRenderData();
     m_bsRadius = LargestSemiAxis();
 }
+
+void CEllipsoid::AssignShape(const CEllipsoid &other) {
+    CSphere::AssignShape(other);
+    m_radius2 = other.m_radius2;
+    m_radius3 = other.m_radius3;
+}

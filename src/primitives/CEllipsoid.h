@@ -14,7 +14,11 @@ public:
     CEllipsoid() = default;
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CEllipsoid(const CEllipsoid &other) : CEllipsoid(other, CopySource(other)) {}
-    CEllipsoid &operator=(const CEllipsoid &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CEllipsoid &operator=(const CEllipsoid &other) {
+        return AssignUnderLocks(*this, other, &CEllipsoid::AssignShape);
+    }
     CEllipsoid(const kmt::Vector3D &centre, double radius, double radius2, double radius3,
                SphereStyle sphereStyle, int density, const unsigned long &lineColor,
                double fillAlpha, const unsigned long &fillColor, HeightStyleCode style,
@@ -29,6 +33,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CEllipsoid &other);
     CEllipsoid(const CEllipsoid &other, const CopySource &source)
         : CSphere(other, source), m_radius2(other.m_radius2), m_radius3(other.m_radius3) {}
     kmt::Vector3D SemiAxes() const override;

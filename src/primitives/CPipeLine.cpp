@@ -180,3 +180,13 @@ void CPipeLine::Draw() {
     glPopMatrix();
     glPopAttrib();
 }
+
+void CPipeLine::AssignShape(const CPipeLine &other) {
+    CRegularPolygon::AssignShape(other);
+    m_end = other.m_end;
+    m_startOffset = other.m_startOffset;
+    m_endOffset = other.m_endOffset;
+    m_startWithOffset = other.m_startWithOffset;
+    m_direction = other.m_direction;
+    m_length = other.m_length;
+}

@@ -16,7 +16,11 @@ public:
     CPipeLine();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CPipeLine(const CPipeLine &other) : CPipeLine(other, CopySource(other)) {}
-    CPipeLine &operator=(const CPipeLine &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CPipeLine &operator=(const CPipeLine &other) {
+        return AssignUnderLocks(*this, other, &CPipeLine::AssignShape);
+    }
     // World points.
     CPipeLine(const kmt::Vector3D &start, const kmt::Vector3D &end, double radius, int segments,
               double startOffset, double endOffset, double fillAlpha,
@@ -54,6 +58,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CPipeLine &other);
     CPipeLine(const CPipeLine &other, const CopySource &source)
         : CRegularPolygon(other, source), m_end(other.m_end), m_startOffset(other.m_startOffset),
           m_endOffset(other.m_endOffset), m_startWithOffset(other.m_startWithOffset),

@@ -60,3 +60,8 @@ void CPyramid::UpdateRenderData() {
     m_flags &= ~LocationFlags::kRenderDataDirty;
     m_flags |= LocationFlags::kShapeBit;
 }
+
+void CPyramid::AssignShape(const CPyramid &other) {
+    CRectangle::AssignShape(other);
+    m_height = other.m_height;
+}

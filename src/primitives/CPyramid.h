@@ -14,7 +14,11 @@ public:
     CPyramid();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CPyramid(const CPyramid &other) : CPyramid(other, CopySource(other)) {}
-    CPyramid &operator=(const CPyramid &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CPyramid &operator=(const CPyramid &other) {
+        return AssignUnderLocks(*this, other, &CPyramid::AssignShape);
+    }
     // The yaw in radians.
     CPyramid(const kmt::Vector3D &centre, double width, double depth, double height, double yaw,
              const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
@@ -27,6 +31,8 @@ public:
     void UpdateRenderData() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CPyramid &other);
     CPyramid(const CPyramid &other, const CopySource &source)
         : CRectangle(other, source), m_height(other.m_height) {}
     double m_height = 0.0;

@@ -218,3 +218,9 @@ double CRectangle::GetBottom() {
 void CRectangle::SetBottom(double value) {
     SetEdge(Edge::Bottom, value);
 }
+
+void CRectangle::AssignShape(const CRectangle &other) {
+    CRenderablePrimitive::AssignShape(other);
+    m_width = other.m_width;
+    m_depth = other.m_depth;
+}

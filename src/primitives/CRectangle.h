@@ -18,7 +18,11 @@ public:
     CRectangle();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CRectangle(const CRectangle &other) : CRectangle(other, CopySource(other)) {}
-    CRectangle &operator=(const CRectangle &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CRectangle &operator=(const CRectangle &other) {
+        return AssignUnderLocks(*this, other, &CRectangle::AssignShape);
+    }
     CRectangle(const kmt::Vector3D &centre, double width, double depth,
                const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
                HeightStyleCode style, const wchar_t *description);
@@ -66,6 +70,8 @@ private:
     void SetEdge(Edge edge, double value);
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CRectangle &other);
     CRectangle(const CRectangle &other, const CopySource &source)
         : CRenderablePrimitive(other, source), m_width(other.m_width), m_depth(other.m_depth) {}
     double m_width = 0.0;

@@ -238,3 +238,10 @@ void CRegularPolygon::OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject
         GetType() == kArcType && (m_overlayData.appearance.fillColor >> 24) == 0;
     DrawOverlay(canvas, container, true, !unfilledArc);
 }
+
+void CRegularPolygon::AssignShape(const CRegularPolygon &other) {
+    CRenderablePrimitive::AssignShape(other);
+    m_radius = other.m_radius;
+    m_segments = other.m_segments;
+    m_isCircle = other.m_isCircle;
+}

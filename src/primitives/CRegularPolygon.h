@@ -25,7 +25,11 @@ public:
     CRegularPolygon();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CRegularPolygon(const CRegularPolygon &other) : CRegularPolygon(other, CopySource(other)) {}
-    CRegularPolygon &operator=(const CRegularPolygon &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CRegularPolygon &operator=(const CRegularPolygon &other) {
+        return AssignUnderLocks(*this, other, &CRegularPolygon::AssignShape);
+    }
     // A shape of its own around a world point, with a wide border. A segment
     // count outside 3 to 128 is brought into that range.
     CRegularPolygon(const kmt::Vector3D &centre, double radius, int segments,
@@ -63,6 +67,8 @@ public:
     void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CRegularPolygon &other);
     CRegularPolygon(const CRegularPolygon &other, const CopySource &source)
         : CRenderablePrimitive(other, source), m_radius(other.m_radius),
           m_segments(other.m_segments), m_isCircle(other.m_isCircle) {}

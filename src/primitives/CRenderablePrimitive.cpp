@@ -77,6 +77,59 @@ CRenderablePrimitive::CRenderablePrimitive(const CRenderablePrimitive &other, co
                LocationFlags::kShapeBit | LocationFlags::kOverlayDirty;
 }
 
+CRenderablePrimitive::AssignmentLocks::AssignmentLocks(const CRenderablePrimitive &target,
+                                                       const CRenderablePrimitive &source)
+    : m_first(*First(target, source)) {
+    if (&target != &source)
+        m_second.emplace(First(target, source) == &target ? source : target);
+}
+
+const CRenderablePrimitive *
+CRenderablePrimitive::AssignmentLocks::First(const CRenderablePrimitive &a,
+                                             const CRenderablePrimitive &b) const {
+    return std::less<const CRenderablePrimitive *>()(&a, &b) ? &a : &b;
+}
+
+void CRenderablePrimitive::AssignShape(const CRenderablePrimitive &other) {
+    AssignDetached(other);
+    IOverlayDrawable::operator=(other);
+    m_lineWidth = other.m_lineWidth;
+    m_lineStyle = other.m_lineStyle;
+    m_lineBackColor = other.m_lineBackColor;
+    m_lineBackAlpha = other.m_lineBackAlpha;
+    m_drawOrder = other.m_drawOrder.load();
+    m_textureTilingMethod = other.m_textureTilingMethod;
+    m_textureScaleX = other.m_textureScaleX;
+    m_textureScaleY = other.m_textureScaleY;
+    m_textureRotateAngle = other.m_textureRotateAngle;
+    m_dimension = other.m_dimension;
+    m_worldRing = other.m_worldRing;
+    m_geographicRing = other.m_geographicRing;
+    m_localRing = other.m_localRing;
+    m_textureFileName = other.m_textureFileName;
+    m_overlayTexturePreRotation = other.m_overlayTexturePreRotation;
+    m_textureFrame = other.m_textureFrame;
+    m_rsMatrix = other.m_rsMatrix;
+    m_anchorAltitude = other.m_anchorAltitude;
+    m_overlayCenterLongitude = other.m_overlayCenterLongitude;
+    m_overlayCenterLatitude = other.m_overlayCenterLatitude;
+    m_overlayRadius = other.m_overlayRadius;
+    std::copy(std::begin(other.m_textureRange), std::end(other.m_textureRange), m_textureRange);
+    if (other.m_wideBorder && !m_wideBorder)
+        m_wideBorder = m_retiredBorder ? std::move(m_retiredBorder)
+                                       : std::make_unique<WideLineStrip>();
+    else if (!other.m_wideBorder && m_wideBorder)
+        m_retiredBorder = std::move(m_wideBorder);
+    if (m_wideBorder) {
+        m_wideBorder->SetGeometryChanged();
+        m_wideBorder->SetStyleChanged();
+    }
+    if (m_texture.GetFileName() != other.m_texture.GetFileName())
+        m_texture.SetFileName(other.m_texture.GetFileName());
+    m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty |
+               LocationFlags::kShapeBit | LocationFlags::kOverlayDirty;
+}
+
 CRenderablePrimitive::~CRenderablePrimitive() = default;
 
 long CRenderablePrimitive::accept(NodeVisitor &visitor) {
@@ -126,10 +179,11 @@ void CRenderablePrimitive::SetAppearanceDirty() {
 void CRenderablePrimitive::Release() {
     {
         ScopedLock lock(*this);
-        if (m_wideBorder) {
-            m_wideBorder->DeleteStyleTexture();
-            m_wideBorder.reset();
-        }
+        for (std::unique_ptr<WideLineStrip> *ribbon : {&m_wideBorder, &m_retiredBorder})
+            if (*ribbon) {
+                (*ribbon)->DeleteStyleTexture();
+                ribbon->reset();
+            }
         m_texture.Release();
     }
     // Outside the object's lock: the overlay manager takes its own.

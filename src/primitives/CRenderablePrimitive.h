@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -283,6 +284,35 @@ protected:
     // loader's overlay copy are the copy's own and built afresh at its first
     // cull, and it belongs to no window's overlays until then.
     CRenderablePrimitive(const CRenderablePrimitive &other, const CopySource &);
+    // Holds both shapes' locks while one is assigned to the other, taken in
+    // address order so that a = b and b = a on two threads cannot deadlock
+    // (the one exception to "never two siblings at once"). One lock when
+    // both are the same shape.
+    class AssignmentLocks {
+    public:
+        AssignmentLocks(const CRenderablePrimitive &target, const CRenderablePrimitive &source);
+
+    private:
+        const CRenderablePrimitive *First(const CRenderablePrimitive &a,
+                                          const CRenderablePrimitive &b) const;
+        ScopedLock m_first;
+        std::optional<ScopedLock> m_second;
+    };
+    // Both shapes locked: what the copy constructor takes, assigned. This
+    // shape keeps its id, group and links, its GL-side buffers, ribbon and
+    // overlay windows (all rebuilt at its next cull); only the shape, look
+    // and texture settings are taken.
+    void AssignShape(const CRenderablePrimitive &other);
+    // The assignment of each shape: its own AssignShape under both locks.
+    template <class Shape>
+    static Shape &AssignUnderLocks(Shape &target, const Shape &source,
+                                   void (Shape::*assign)(const Shape &)) {
+        if (&target != &source) {
+            const AssignmentLocks locks(target, source);
+            (target.*assign)(source);
+        }
+        return target;
+    }
 
     // Places a shape built around a world point.
     void PlaceAt(const kmt::Vector3D &position);
@@ -378,6 +408,10 @@ protected:
     GeometryBuffers &Buffers();
     std::unique_ptr<GeometryBuffers> m_buffers;
     std::unique_ptr<WideLineStrip> m_wideBorder;
+    // The ribbon of a shape assigned one without a ribbon: kept (its style
+    // texture may only go on a render thread, at Release) and taken back by
+    // the next assignment of a shape with one.
+    std::unique_ptr<WideLineStrip> m_retiredBorder;
     std::wstring m_textureFileName;
     CFileTexture m_texture;
     double m_overlayTexturePreRotation = 0.0;

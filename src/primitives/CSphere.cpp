@@ -232,3 +232,10 @@ int32_t CSphere::GetVBPointer(kmt::Matrix4D &matrix, float **vertices) {
         *vertices = m_pickTriangles.data();
     return 6 * quads;
 }
+
+void CSphere::AssignShape(const CSphere &other) {
+    CRenderablePrimitive::AssignShape(other);
+    m_radius = other.m_radius;
+    m_sphereStyle = other.m_sphereStyle;
+    m_density = other.m_density;
+}

@@ -20,7 +20,11 @@ public:
     CSphere();
     // Holds the source's lock for the whole copy (see CRenderablePrimitive's).
     CSphere(const CSphere &other) : CSphere(other, CopySource(other)) {}
-    CSphere &operator=(const CSphere &) = delete;
+    // Takes the other's shape and look under both locks; keeps its own id,
+    // group and links (see AssignShape).
+    CSphere &operator=(const CSphere &other) {
+        return AssignUnderLocks(*this, other, &CSphere::AssignShape);
+    }
     CSphere(const kmt::Vector3D &centre, double radius, SphereStyle sphereStyle, int density,
             const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
             HeightStyleCode style, const wchar_t *description);
@@ -49,6 +53,8 @@ public:
     void UpdateTexcoord() override;
 
 protected:
+    // Both locked: the base's and this class's parameters.
+    void AssignShape(const CSphere &other);
     CSphere(const CSphere &other, const CopySource &source)
         : CRenderablePrimitive(other, source), m_radius(other.m_radius),
           m_sphereStyle(other.m_sphereStyle), m_density(other.m_density),

@@ -61,6 +61,16 @@ public:
     bool CheckParentAttribute(uint8_t mask) const;
 
 protected:
+    // The content of another item (client data, description, viewing
+    // distance) while this one keeps its id, its lock and its place in its
+    // group: a second object under the source's id would sit in a group that
+    // does not hold it.
+    void AssignContent(const CInfoTreeItem &other) {
+        Object::operator=(other);
+        m_description = other.m_description;
+        m_viewingDistance = other.m_viewingDistance;
+    }
+
     MyGUID m_guid;
     std::wstring m_description;
     CGroup *m_parent = nullptr;

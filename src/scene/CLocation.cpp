@@ -116,6 +116,24 @@ long CLocation::accept(NodeVisitor &visitor) {
     return visitor.apply(*this);
 }
 
+void CLocation::AssignPlace(const CLocation &other) {
+    AssignContent(other);
+    m_yaw = other.m_yaw;
+    m_pitch = other.m_pitch;
+    m_roll = other.m_roll;
+    m_position = other.m_position;
+    m_renderPosition = other.m_renderPosition;
+    m_terrainAltitude = other.m_terrainAltitude;
+    m_heightStyle = other.m_heightStyle;
+    m_flags = uint32_t(other.m_flags);
+    m_moving = other.m_moving;
+    m_moveDuration = other.m_moveDuration;
+    m_lastUpdateTime = other.m_lastUpdateTime;
+    m_moveStartTime = other.m_moveStartTime;
+    m_moveStart = other.m_moveStart;
+    m_moveTarget = other.m_moveTarget;
+}
+
 void CLocation::Init() {
     // The equator at longitude 0, altitude 0.
     m_position = Vector3D(kEarthRadius, 0.0, 0.0);

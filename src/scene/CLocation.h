@@ -74,6 +74,9 @@ public:
     uint32_t GetMoveDuration() const { return m_moveDuration; }
 
 protected:
+    // The place, pose, height style, flags and smooth move of another
+    // location, with the item's content; the id and group link stay.
+    void AssignPlace(const CLocation &other);
     // Position x, y, z then yaw, pitch, roll.
     struct Pose {
         double values[6] = {};

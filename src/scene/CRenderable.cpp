@@ -59,6 +59,24 @@ CRenderable::CRenderable(const CRenderable &other, DetachedCopy)
       m_fgAlpha(other.m_fgAlpha), m_bgAlpha(other.m_bgAlpha), m_bsRadius(other.m_bsRadius),
       m_bsCenter(other.m_bsCenter), m_boundingBox(other.m_boundingBox) {}
 
+void CRenderable::AssignDetached(const CRenderable &other) {
+    IDrawable::operator=(other);
+    AssignPlace(other);
+    ManagedObject::operator=(other);
+    m_visibleMask = other.m_visibleMask;
+    m_toolTip = other.m_toolTip;
+    m_maxVisibilityDistance = other.m_maxVisibilityDistance;
+    m_minVisibilityDistance = other.m_minVisibilityDistance;
+    m_autoDetach = other.m_autoDetach;
+    m_fgColor = other.m_fgColor;
+    m_bgColor = other.m_bgColor;
+    m_fgAlpha = other.m_fgAlpha;
+    m_bgAlpha = other.m_bgAlpha;
+    m_bsRadius = other.m_bsRadius;
+    m_bsCenter = other.m_bsCenter;
+    m_boundingBox = other.m_boundingBox;
+}
+
 void CRenderable::InitRenderable() {
     // CLocation's constructor ran its own Init before this part existed.
     CRenderable::Init();

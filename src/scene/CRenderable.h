@@ -106,6 +106,9 @@ protected:
     // bounds, but neither the carrier nor the riders, so it starts detached.
     struct DetachedCopy {};
     CRenderable(const CRenderable &other, DetachedCopy);
+    // What such a copy takes, assigned: this object keeps its id, group,
+    // carrier, riders and queue membership.
+    void AssignDetached(const CRenderable &other);
     // For drawables that a container owns outside the tree (feature icons):
     // they never carry nor follow another object, so neither AttachTo nor
     // their destruction needs the scene lock, and they may die while their

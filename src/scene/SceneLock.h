@@ -33,7 +33,8 @@
 //   4. the scene lock (this one);
 //   5. an object registry's own locks (deferred releases, focus, tasks);
 //   6. the locks of single groups and objects (CLockable), parent before
-//      child, never two siblings at once;
+//      child, never two siblings at once, except a shape's assignment,
+//      which holds the two shapes' locks taken in address order;
 //   6-sl. a scene layer's locks: its item lock (the layer's own lock, held
 //      by the cull pass's walk of the layer, the page readers and every
 //      release of nodes), then a node's lock (parent before child), then the
