@@ -184,10 +184,6 @@ bool DistanceScaledText::GetPoints(std::vector<Vector3D> &points) {
     return true;
 }
 
-GlyphKey DistanceScaledText::KeyOf(wchar_t character) const {
-    return MakeGlyphKey(uint32_t(character) & 0xFFFFu, m_fontId);
-}
-
 void DistanceScaledText::ResolveFont() {
     CharTextureManager &atlas = CharTextureManager::instance();
     const int32_t fontId = AcquireTextFontId(m_info.fontName);
@@ -249,16 +245,15 @@ bool DistanceScaledText::Refresh() {
         m_buildFlags |= kAnchorComputed | kFootComputed;
     }
     if (Any(m_refreshFlags, kDescriptionChanged | kFontChanged) ||
-        (!m_info.text.empty() && m_textWidth == 0.0f && m_textHeight == 0.0f)) {
-        if (!LayoutText())
-            m_textWidth = m_textHeight = 0.0f;
+        (!m_info.text.empty() && m_glyphs.Width() == 0.0f && m_glyphs.Height() == 0.0f)) {
+        LayoutText();
         m_refreshFlags |= kTextLaidOut;
         m_buildFlags |= kTextLaidOut;
     }
     if (Any(m_refreshFlags, kIconChanged | kTextLaidOut)) {
         const float unit = m_iconSized ? float(m_iconHeight) : float(m_textPixelSize);
-        m_box = LayoutBox(m_info, float(m_iconWidth), float(m_iconHeight), m_textWidth * unit,
-                          m_textHeight * unit);
+        m_box = LayoutBox(m_info, float(m_iconWidth), float(m_iconHeight), m_glyphs.Width() * unit,
+                          m_glyphs.Height() * unit);
         m_refreshFlags |= kBoxLaidOut;
         m_buildFlags |= kBoxLaidOut;
     }
@@ -268,8 +263,7 @@ bool DistanceScaledText::Refresh() {
 
 bool DistanceScaledText::LayoutText() {
     ++m_layoutCount;
-    return LayoutGlyphLines(m_info.text, m_fontId, m_laidOut, m_textQuads, m_textWidth,
-                            m_textHeight);
+    return m_glyphs.Layout(m_info.text, m_fontId);
 }
 
 float DistanceScaledText::UnitHeight() const {
@@ -318,8 +312,7 @@ bool DistanceScaledText::BuildGeometry(const TextViewRecord &view) {
     // A cell handed to another glyph since the coordinates were read (in
     // this pass, another view's, or while the label was out of every pass)
     // would draw that glyph.
-    if (!m_geometry.texCoords.empty() &&
-        CharTextureManager::instance().GetHandOverCount() != m_cellsGeneration)
+    if (m_glyphs.CellsMovedSince(m_geometry.texCoords))
         m_buildFlags |= kGlyphsEvicted;
     if (m_buildFlags == 0 || !AreGlyphsReady())
         return false;
@@ -370,8 +363,8 @@ bool DistanceScaledText::BuildGeometry(const TextViewRecord &view) {
 void DistanceScaledText::BuildPositions() {
     const Matrix4D toWorld = m_labelMatrix * m_textMatrix;
     m_geometry.positions.clear();
-    m_geometry.positions.reserve(m_textQuads.size() * 3);
-    for (const Vector3D &corner : m_textQuads) {
+    m_geometry.positions.reserve(m_glyphs.Corners().size() * 3);
+    for (const Vector3D &corner : m_glyphs.Corners()) {
         const Vector3D local = toWorld.TransformPoint(corner) - m_view.textOrigin;
         m_geometry.positions.insert(m_geometry.positions.end(),
                                     {float(local.x), float(local.y), float(local.z)});
@@ -380,13 +373,13 @@ void DistanceScaledText::BuildPositions() {
 
 bool DistanceScaledText::BuildTexCoords() {
     ++m_texCoordBuildCount;
-    return BuildGlyphTexCoords(m_laidOut, m_fontId, m_geometry.texCoords, m_cellsGeneration);
+    return m_glyphs.BuildTexCoords(m_fontId, m_geometry.texCoords);
 }
 
 void DistanceScaledText::BuildColours() {
     const double alpha = double(m_fade) * m_info.alpha;
     const uint32_t alphaByte = uint32_t(int32_t(alpha * 255.0)) & 0xFFu;
-    const size_t vertices = m_laidOut.size() * 4;
+    const size_t vertices = m_glyphs.LaidOut().size() * 4;
     m_geometry.colours.assign(vertices, alphaByte << 24 | (m_info.textColor & 0xFFFFFFu));
     const uint32_t rim = m_info.outlineColor;
     m_geometry.secondaryColours.resize(vertices * 3);
@@ -410,13 +403,7 @@ void DistanceScaledText::BuildIconCorners() {
 bool DistanceScaledText::AreGlyphsReady() {
     Lock();
     LockerGuard guard(this);
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    for (wchar_t c : m_laidOut)
-        if (!atlas.IsPlaced(KeyOf(c)))
-            return false;
-    return true;
+    return m_glyphs.ArePlaced(m_fontId);
 }
 
 void DistanceScaledText::MarkVisible() {
@@ -454,7 +441,7 @@ void DistanceScaledText::RequestGlyphs() {
     Lock();
     LockerGuard guard(this);
     if (m_fontId != 0)
-        RequestGlyphsOf(m_laidOut, m_fontId, m_sortDepth);
+        m_glyphs.Request(m_fontId, m_sortDepth);
 }
 
 void DistanceScaledText::OnGlyphsEvicted(const GlyphKeySet &keys) {
@@ -573,19 +560,19 @@ int32_t DistanceScaledText::GetTextPixelSize() {
 float DistanceScaledText::GetTextWidth() {
     Lock();
     LockerGuard guard(this);
-    return m_textWidth;
+    return m_glyphs.Width();
 }
 
 float DistanceScaledText::GetTextHeight() {
     Lock();
     LockerGuard guard(this);
-    return m_textHeight;
+    return m_glyphs.Height();
 }
 
 std::wstring DistanceScaledText::GetLaidOutText() {
     Lock();
     LockerGuard guard(this);
-    return m_laidOut;
+    return m_glyphs.LaidOut();
 }
 
 DistanceScaledText::Box DistanceScaledText::GetBox() {

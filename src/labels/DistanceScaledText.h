@@ -7,6 +7,7 @@
 #include "core/Matrix4D.h"
 #include "core/RefPtr.h"
 #include "core/Vector3D.h"
+#include "labels/GlyphLayout.h"
 #include "labels/LabelStructs.h"
 #include "labels/TextBase.h"
 #include "labels/TextImage.h"
@@ -178,7 +179,6 @@ private:
     void BuildColours();
     void BuildIconCorners();
     float UnitHeight() const;
-    GlyphKey KeyOf(wchar_t character) const;
 
     DistanceScaledTextInfo m_info;
     uint32_t m_buildFlags = kEverything;
@@ -202,18 +202,13 @@ private:
     double m_far = 0.0;
     float m_scale = 1.0f;
     float m_fade = 0.0f;
-    std::vector<kmt::Vector3D> m_textQuads; // text units, four per character
-    float m_textWidth = 0.0f;
-    float m_textHeight = 0.0f;
-    std::wstring m_laidOut;
+    GlyphRun m_glyphs; // text units
     Box m_box;
     kmt::Matrix4D m_textMatrix, m_iconMatrix, m_labelMatrix, m_unscaledLabelMatrix;
     TextVertexArrays m_geometry;
     std::vector<kmt::Vector3D> m_iconCorners; // relative to the text origin
     bool m_iconSized = false;
     bool m_sampleGround = false;
-    // The atlas's hand-over count the glyph cells were read under.
-    uint64_t m_cellsGeneration = 0;
     uint32_t m_layoutCount = 0;
     uint32_t m_texCoordBuildCount = 0;
 };

@@ -96,3 +96,36 @@ bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::ws
             return true;
     return false;
 }
+
+bool GlyphRun::Layout(const std::wstring &text, int32_t fontId) {
+    return LayoutGlyphLines(text, fontId, m_laidOut, m_corners, m_width, m_height);
+}
+
+void GlyphRun::Clear() {
+    m_laidOut.clear();
+    m_corners.clear();
+    m_width = m_height = 0.0f;
+}
+
+bool GlyphRun::ArePlaced(int32_t fontId) const {
+    CharTextureManager &atlas = CharTextureManager::instance();
+    atlas.Lock();
+    LockerGuard atlasGuard(&atlas);
+    for (wchar_t c : m_laidOut)
+        if (!atlas.IsPlaced(MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId)))
+            return false;
+    return true;
+}
+
+void GlyphRun::Request(int32_t fontId, float priority) const {
+    RequestGlyphsOf(m_laidOut, fontId, priority);
+}
+
+bool GlyphRun::BuildTexCoords(int32_t fontId, std::vector<float> &texCoords) {
+    return BuildGlyphTexCoords(m_laidOut, fontId, texCoords, m_cellsGeneration);
+}
+
+bool GlyphRun::CellsMovedSince(const std::vector<float> &texCoords) const {
+    return !texCoords.empty() &&
+           CharTextureManager::instance().GetHandOverCount() != m_cellsGeneration;
+}

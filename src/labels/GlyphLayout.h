@@ -39,3 +39,36 @@ void RequestGlyphsOf(const std::wstring &characters, int32_t fontId, float prior
 // Whether any of the evicted keys is a glyph of `fontId` for a character of
 // `text`: its cell now holds another glyph.
 bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::wstring &text);
+
+// One text's characters laid out in one font, as the atlas-drawn scene texts
+// hold them: the laid-out characters and their corners, the size in em, and
+// the atlas's hand-over count their texture coordinates were read under.
+class GlyphRun {
+public:
+    // LayoutGlyphLines of `text`; false, emptied, when the font has no
+    // metrics.
+    bool Layout(const std::wstring &text, int32_t fontId);
+    void Clear();
+    const std::wstring &LaidOut() const { return m_laidOut; }
+    // Four per laid-out character, em, the first line's top at y = 0.
+    const std::vector<kmt::Vector3D> &Corners() const { return m_corners; }
+    float Width() const { return m_width; }
+    float Height() const { return m_height; }
+    // Whether every laid-out character's glyph is placed in the atlas.
+    bool ArePlaced(int32_t fontId) const;
+    // Asks the atlas for the laid-out glyphs with a priority.
+    void Request(int32_t fontId, float priority) const;
+    // BuildGlyphTexCoords of the laid-out characters into `texCoords`.
+    bool BuildTexCoords(int32_t fontId, std::vector<float> &texCoords);
+    // Whether coordinates built by BuildTexCoords may name foreign pixels:
+    // the atlas handed a cell to another glyph since (in this pass, another
+    // view's, or while the text was out of every pass).
+    bool CellsMovedSince(const std::vector<float> &texCoords) const;
+
+private:
+    std::wstring m_laidOut;
+    std::vector<kmt::Vector3D> m_corners;
+    float m_width = 0.0f;
+    float m_height = 0.0f;
+    uint64_t m_cellsGeneration = 0;
+};

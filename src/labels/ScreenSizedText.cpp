@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "labels/CharTextureManager.h"
-#include "labels/GlyphLayout.h"
 
 namespace {
 
@@ -28,10 +27,6 @@ bool WorldSizeOfPixels(double pixels, const TextViewRecord &view, const kmt::Vec
 
 ScreenSizedText::ScreenSizedText() {
     SetFrameFlag(kTextOnTop);
-}
-
-GlyphKey ScreenSizedText::KeyOf(wchar_t character) const {
-    return MakeGlyphKey(uint32_t(character) & 0xFFFFu, m_style.fontId);
 }
 
 void ScreenSizedText::MarkVisible() {
@@ -68,7 +63,7 @@ double ScreenSizedText::GetSortDepth() {
 void ScreenSizedText::RequestGlyphs() {
     Lock();
     LockerGuard guard(this);
-    RequestGlyphsOf(m_laidOut, m_style.fontId, m_sortDepth);
+    m_glyphs.Request(m_style.fontId, m_sortDepth);
 }
 
 void ScreenSizedText::OnGlyphsEvicted(const GlyphKeySet &keys) {
@@ -116,8 +111,7 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
     }
     // Cells handed to other glyphs while this text was out of the pass (or
     // in another view's) leave its coordinates naming foreign pixels.
-    if (!m_geometry.texCoords.empty() &&
-        CharTextureManager::instance().GetHandOverCount() != m_cellsGeneration)
+    if (m_glyphs.CellsMovedSince(m_geometry.texCoords))
         m_dirty |= kDirtyGlyphCells;
     if (m_dirty == 0)
         return;
@@ -151,23 +145,15 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
 bool ScreenSizedText::AreGlyphsReady() {
     Lock();
     LockerGuard guard(this);
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    for (wchar_t c : m_laidOut)
-        if (!atlas.IsPlaced(KeyOf(c)))
-            return false;
-    return true;
+    return m_glyphs.ArePlaced(m_style.fontId);
 }
 
 bool ScreenSizedText::LayoutText() {
     if (m_style.text.empty()) {
-        m_laidOut.clear();
-        m_textWidth = m_textHeight = 0.0f;
+        m_glyphs.Clear();
         return false;
     }
-    return LayoutGlyphLines(m_style.text, m_style.fontId, m_laidOut, m_corners, m_textWidth,
-                            m_textHeight);
+    return m_glyphs.Layout(m_style.text, m_style.fontId);
 }
 
 bool ScreenSizedText::BuildVertices(uint32_t mask) {
@@ -181,10 +167,10 @@ bool ScreenSizedText::BuildVertices(uint32_t mask) {
                                  ? m_style.anchorMode
                                  : 0;
         if (mode & 1)
-            offset = offset + m_right * (double(m_textWidth) * d);
+            offset = offset + m_right * (double(m_glyphs.Width()) * d);
         if (mode & 2)
-            offset = offset - m_cachedUp * (double(m_textHeight) * d);
-        for (const kmt::Vector3D &corner : m_corners) {
+            offset = offset - m_cachedUp * (double(m_glyphs.Height()) * d);
+        for (const kmt::Vector3D &corner : m_glyphs.Corners()) {
             const kmt::Vector3D world = m_style.anchor + m_right * (d * corner.x) +
                                         m_cachedUp * (d * corner.y) + offset;
             const kmt::Vector3D local = world - m_origin;
@@ -193,8 +179,7 @@ bool ScreenSizedText::BuildVertices(uint32_t mask) {
         }
     }
     if (mask & kBuildTexCoords) {
-        if (!BuildGlyphTexCoords(m_laidOut, m_style.fontId, m_geometry.texCoords,
-                                 m_cellsGeneration))
+        if (!m_glyphs.BuildTexCoords(m_style.fontId, m_geometry.texCoords))
             return false;
     }
     if (mask & kBuildColours) {
@@ -202,8 +187,8 @@ bool ScreenSizedText::BuildVertices(uint32_t mask) {
         m_geometry.secondaryColours.clear();
         const uint32_t alpha = uint32_t(m_alphaUsed * 255.0f) & 0xFFu;
         const uint32_t primary = alpha << 24 | (m_style.colour & 0xFFFFFFu);
-        m_geometry.colours.assign(m_laidOut.size() * 4, primary);
-        m_geometry.secondaryColours.assign(m_laidOut.size() * 4 * 3, 0);
+        m_geometry.colours.assign(m_glyphs.LaidOut().size() * 4, primary);
+        m_geometry.secondaryColours.assign(m_glyphs.LaidOut().size() * 4 * 3, 0);
     }
     return true;
 }
@@ -269,13 +254,13 @@ float ScreenSizedText::GetFade() {
 float ScreenSizedText::GetTextWidth() {
     Lock();
     LockerGuard guard(this);
-    return m_textWidth;
+    return m_glyphs.Width();
 }
 
 float ScreenSizedText::GetTextHeight() {
     Lock();
     LockerGuard guard(this);
-    return m_textHeight;
+    return m_glyphs.Height();
 }
 
 TextVertexArrays ScreenSizedText::GetGeometry() {
@@ -287,5 +272,5 @@ TextVertexArrays ScreenSizedText::GetGeometry() {
 std::wstring ScreenSizedText::GetLaidOutText() {
     Lock();
     LockerGuard guard(this);
-    return m_laidOut;
+    return m_glyphs.LaidOut();
 }

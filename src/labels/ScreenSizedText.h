@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "labels/GlyphLayout.h"
 #include "labels/SceneTextStyle.h"
 #include "labels/TextBase.h"
 
@@ -54,14 +55,10 @@ public:
 
 private:
     bool LayoutText();
-    GlyphKey KeyOf(wchar_t character) const;
     void CacheView(const TextViewRecord &view);
 
     TextVertexArrays m_geometry;
-    std::wstring m_laidOut;
-    float m_textWidth = 0.0f;  // em
-    float m_textHeight = 0.0f; // em
-    std::vector<kmt::Vector3D> m_corners; // four per laid-out character, em
+    GlyphRun m_glyphs;
     SceneTextStyle m_style;
     float m_scale = 0.0f; // world height of `size` pixels at the anchor
     float m_alphaChecked = 0.0f;
@@ -74,8 +71,6 @@ private:
     bool m_visibleThisFrame = false;
     float m_fade = 0.0f;
     float m_sortDepth = 0.0f;
-    // The atlas's hand-over count the texture coordinates were built under.
-    uint64_t m_cellsGeneration = 0;
 };
 
 // World size of `pixels` at the depth of `point` in the view; false when the

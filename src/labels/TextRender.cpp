@@ -65,6 +65,7 @@ bool TextRender::BeginFrame(const TextViewRecord &view) {
     Lock();
     LockerGuard guard(this);
     CharTextureManager::instance().BeginFrame();
+    m_frames.fetch_add(1, std::memory_order_relaxed);
     m_view = view;
     m_admitted = 0;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -49,6 +50,8 @@ public:
     size_t OverlayTextCount();
     // Vertices of both batches of the last Render.
     size_t BatchVertexCount();
+    // How many frames the pass has begun; read from any thread.
+    uint64_t GetFrameCount() const { return m_frames.load(std::memory_order_relaxed); }
     const TextVertexArrays &DepthTestedBatch() const { return m_depthTested; }
     const TextVertexArrays &OnTopBatch() const { return m_onTop; }
 
@@ -85,6 +88,7 @@ private:
     TextVertexArrays m_onTop;
     TextViewRecord m_view;
     int32_t m_admitted = 0;
+    std::atomic<uint64_t> m_frames{0};
     std::unique_ptr<GLSLProgram> m_program;
 };
 

@@ -103,6 +103,8 @@ public:
     void BuildPendingGlyphs();
     // Frame step: the text and label pass over the information tree.
     void RunTextPass();
+    // Frames in which the window's overlay text pass ran (tests, diagnostics).
+    uint64_t OverlayTextPassFrames() const { return m_overlayTextPass.GetFrameCount(); }
 
     // Captures on the host thread: the capture context without a surface.
     bool MakeCaptureContextCurrent();

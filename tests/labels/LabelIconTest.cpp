@@ -169,6 +169,43 @@ TEST_F(LabelIconTest, VideoControlsReachTheGraph) {
     EXPECT_TRUE(video.SetVideoPosition(length / 2.0));
 }
 
+// Play on a video that ran to its end starts it again from its first frame;
+// on one still running it goes on where it is.
+TEST_F(LabelIconTest, PlayOnAFinishedVideoRewindsAndRuns) {
+    const std::filesystem::path clip = folder / "short.avi";
+    ASSERT_TRUE(test::WriteVideoClip(clip.string(), 16, 16, 5, 25,
+                                     [](int index, std::vector<uint8_t> &rgb) {
+                                         test::PaintRedOverBlue(index, 16, 16, rgb);
+                                     }));
+    _VideoLabelStruct record;
+    record.imageFileName = clip.wstring();
+    VideoLabel video(record, 0.0, 0.0, 100.0, 0.0, HeightAbsolute, L"");
+    auto complete = [&] {
+        int done = 0;
+        EXPECT_TRUE(video.GetRenderer().GetIcon()->WithVideoGraph(
+            [&](CDXGraph &graph) { done = graph.IsComplete(); }));
+        return done != 0;
+    };
+    auto waitComplete = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!complete() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return complete();
+    };
+    const double length = video.GetVideoLength();
+    ASSERT_GT(length, 0.1);
+    ASSERT_TRUE(video.PlayVideo(zkPlay));
+    ASSERT_TRUE(waitComplete());
+    EXPECT_GE(video.GetVideoPosition(), length - 0.05);
+
+    ASSERT_TRUE(video.PlayVideo(zkPlay));
+    EXPECT_EQ(zkPlay, video.GetPlayStatus());
+    EXPECT_FALSE(complete());
+    EXPECT_LT(video.GetVideoPosition(), length - 0.05);
+    // Running: it reaches the end a second time.
+    EXPECT_TRUE(waitComplete());
+}
+
 TEST_F(LabelIconTest, ImageLabelsShareIconsAndVideoLabelsDoNot) {
     const std::wstring icon = WriteIcon("icon.png", test::RedOverBluePNG(8, 8));
     const std::wstring other = WriteIcon("other.png", test::RedOverBluePNG(4, 4));

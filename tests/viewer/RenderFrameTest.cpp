@@ -634,6 +634,31 @@ TEST_F(RenderFrameTest, OverlayLabelShowsInTheWindowPassOnlyWithItsBit) {
     EXPECT_TRUE(CInformationTree::DeleteItem(m_hWnd, label->GetID()));
 }
 
+// The window's text pass runs only in frames that hold an overlay label of
+// bit 0x80: without one no frame begins it.
+TEST_F(RenderFrameTest, NoOverlayLabelOfBit0x80RunsNoWindowTextPass) {
+    WaitPasses(3);
+    EXPECT_EQ(0u, m_window->OverlayTextPassFrames());
+    OverlayLabel *label =
+        ObjectManager::CreateOverlayLabel(m_hWnd, 20, 12, CInformationTree::GetRootID(), L"");
+    ASSERT_NE(nullptr, label);
+    // Made with the bit: a frame may run the pass before it is cleared.
+    label->setVisibleMask(0x70);
+    WaitPasses(2);
+    const uint64_t before = m_window->OverlayTextPassFrames();
+    WaitPasses(3);
+    EXPECT_EQ(before, m_window->OverlayTextPassFrames());
+    label->setVisibleMask(0xF0);
+    WaitPasses(3);
+    EXPECT_GE(m_window->OverlayTextPassFrames(), before + 2);
+    label->setVisibleMask(0x70);
+    WaitPasses(2);
+    const uint64_t cleared = m_window->OverlayTextPassFrames();
+    WaitPasses(3);
+    EXPECT_EQ(cleared, m_window->OverlayTextPassFrames());
+    EXPECT_TRUE(CInformationTree::DeleteItem(m_hWnd, label->GetID()));
+}
+
 TEST_F(RenderFrameTest, LayoutChangeWaitsForTheFrameInProgress) {
     std::promise<void> holding, release;
     auto released = release.get_future().share();
