@@ -63,6 +63,10 @@ bool IsAddressedByVisibility(const CInfoTreeItem &item) {
 
 } // namespace
 
+CGroup &CInformationTree::GetRoot() {
+    return m_root;
+}
+
 const std::string &CInformationTree::GetRootID() {
     return kRootIdText;
 }

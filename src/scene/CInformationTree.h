@@ -33,7 +33,9 @@ public:
     CInformationTree() = delete;
 
     static const std::string &GetRootID();
-    static CGroup &GetRoot() { return m_root; }
+    // Out of line: a host's inline copy would reach the executable's own
+    // copy of the static root, not the library's.
+    static CGroup &GetRoot();
     static std::wstring GetStartUpObjectID();
     static void SetStartUpObjectID(const std::wstring &id);
 

@@ -126,6 +126,10 @@ void TerrainViewer_Camera::SetOrtho(const HWND &hWnd, double left, double right,
                       [&](CGLWindow &window) { window.SetOrtho(left, right, bottom, top); });
 }
 
+bool TerrainViewer_Camera::GetSupportUnderGround() {
+    return m_bSupportUnderGround;
+}
+
 void TerrainViewer_Camera::SetSupportUnderGround(bool support) {
     GuardedCall([&] {
         m_bSupportUnderGround = support;

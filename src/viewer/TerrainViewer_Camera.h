@@ -28,7 +28,9 @@ public:
     // metres around the eye.
     void SetOrtho(const HWND &hWnd, double left, double right, double bottom, double top);
 
-    static bool GetSupportUnderGround() { return m_bSupportUnderGround; }
+    // Out of line, as the setter: a host's inline read would see the
+    // executable's own copy of the static flag, never what was set.
+    static bool GetSupportUnderGround();
     // The current window's camera is kept above its new floor at once.
     static void SetSupportUnderGround(bool support);
 

@@ -2,7 +2,8 @@
 # Installs the engine into a temporary prefix and uses it as a host would:
 #  - the engine library carries a versioned SONAME,
 #  - a host built with find_package(Orbelune) and one built with pkg-config
-#    make the viewer singleton, call a facade and run,
+#    make the viewer singleton, call a facade and run, and read back a
+#    static setting they set,
 #  - every installed header compiles on its own,
 #  - no header outside the exported interface and what it includes is
 #    installed (the viewer's window and scene internals stay private).
@@ -32,7 +33,13 @@ int main() {
     TerrainViewer &viewer = TerrainViewer::instance();
     viewer.camera.SetStereoDepth(1000);
     std::printf("stereo depth %u\n", viewer.camera.GetStereoDepth());
-    return viewer.camera.GetStereoDepth() == 100 ? 0 : 1;
+    // A static setting read back through the library, not through a copy
+    // of its flag in this executable.
+    TerrainViewer_Camera::SetSupportUnderGround(true);
+    const bool underGround = TerrainViewer_Camera::GetSupportUnderGround();
+    TerrainViewer_Camera::SetSupportUnderGround(false);
+    std::printf("under ground %d\n", underGround ? 1 : 0);
+    return viewer.camera.GetStereoDepth() == 100 && underGround ? 0 : 1;
 }
 HOST
 
