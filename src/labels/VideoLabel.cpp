@@ -77,34 +77,28 @@ bool VideoLabel::CallGraph(const std::function<int(CDXGraph &)> &call) const {
     return result != 0;
 }
 
+bool VideoLabel::ApplyAttenuation(long attenuation) const {
+    return CallGraph([attenuation](CDXGraph &graph) { return graph.SetAudioVolume(attenuation); });
+}
+
 bool VideoLabel::SetVolume(int32_t volume) {
     ScopedLock lock(*this);
-    // Negative values are refused with the large ones.
-    if (uint32_t(volume) > 100u)
-        return false;
-    m_volume = volume;
-    if (m_mute)
-        return false;
-    const long attenuation = CDXGraph::VolumeToAttenuation(volume);
-    return CallGraph([attenuation](CDXGraph &graph) { return graph.SetAudioVolume(attenuation); });
+    return m_audio.SetVolume(volume, [this](long a) { return ApplyAttenuation(a); });
 }
 
 int32_t VideoLabel::GetVolume() const {
     ScopedLock lock(*this);
-    return m_volume;
+    return m_audio.GetVolume();
 }
 
 bool VideoLabel::SetMute(bool mute) {
     ScopedLock lock(*this);
-    m_mute = mute;
-    if (mute)
-        return CallGraph([](CDXGraph &graph) { return graph.SetAudioVolume(CDXGraph::kSilence); });
-    return SetVolume(m_volume);
+    return m_audio.SetMute(mute, [this](long a) { return ApplyAttenuation(a); });
 }
 
 bool VideoLabel::GetMute() const {
     ScopedLock lock(*this);
-    return m_mute;
+    return m_audio.GetMute();
 }
 
 int32_t VideoLabel::GetPlayStatus() const {

@@ -6,6 +6,7 @@
 
 #include "labels/LabelBase.h"
 #include "labels/LabelStructs.h"
+#include "platform/video/MediaVolume.h"
 
 class CDXGraph;
 
@@ -55,7 +56,9 @@ private:
     // graph refuses (answers 0).
     bool CallGraph(const std::function<int(CDXGraph &)> &call) const;
 
-    int32_t m_volume = 100;
-    bool m_mute = false;
+    // Gives the icon's graph an attenuation.
+    bool ApplyAttenuation(long attenuation) const;
+
+    MediaVolume m_audio;
     int32_t m_playStatus = zkStop;
 };

@@ -19,6 +19,7 @@
 #include "scene/NodeVisitor.h"
 #include "scene/ResPacker.h"
 #include "scene/SceneTypes.h"
+#include "scene/SceneWindow.h"
 #include "terrain/COverlayBufferObject.h"
 #include "terrain/COverlayRender.h"
 #include "terrain/OverlayDrawItem.h"
@@ -39,6 +40,9 @@ constexpr int kMinimumFootprintPixels = 5;
 constexpr double kClipMargin = 4.0;
 // The footprint marks the tiles almost invisibly: white at alpha 2.
 constexpr uint32_t kFootprintColor = 0x02FFFFFFu;
+// Metres the projection lines reach on below the ground when the camera may
+// go there.
+constexpr double kUndergroundLineReach = 2000.0;
 
 Vector3D Unit(const Vector3D &v) {
     Vector3D u = v;
@@ -194,31 +198,26 @@ double CTerrainVideo::GetProjectorLength() const {
 
 bool CTerrainVideo::SetVolume(int32_t volume) {
     ScopedLock lock(*this);
-    // Negative values are refused with the large ones.
-    if (uint32_t(volume) > 100u)
-        return false;
-    m_volume = volume;
-    if (m_mute)
-        return false;
-    return SetAudioVolume(VolumeToAttenuation(volume)) != 0;
+    return m_audio.SetVolume(volume, [this](long attenuation) {
+        return SetAudioVolume(attenuation) != 0;
+    });
 }
 
 int32_t CTerrainVideo::GetVolume() const {
     ScopedLock lock(*this);
-    return m_volume;
+    return m_audio.GetVolume();
 }
 
 bool CTerrainVideo::SetMute(bool mute) {
     ScopedLock lock(*this);
-    m_mute = mute;
-    if (mute)
-        return SetAudioVolume(kSilence) != 0;
-    return SetVolume(m_volume);
+    return m_audio.SetMute(mute, [this](long attenuation) {
+        return SetAudioVolume(attenuation) != 0;
+    });
 }
 
 bool CTerrainVideo::GetMute() const {
     ScopedLock lock(*this);
-    return m_mute;
+    return m_audio.GetMute();
 }
 
 bool CTerrainVideo::SetPlayVideoOnStartup(bool value) {
@@ -768,6 +767,13 @@ void CTerrainVideo::Draw() {
     constexpr uint8_t kOutlinePass = 5;
     if (GetPass() == kOutlinePass || (!m_showProjector && !m_showProjectionLines))
         return;
+    // A see-through terrain would show the projector's foot inside it.
+    if (m_window && m_window->GetTerrainOpacity() < 1.0)
+        return;
+    // An underground camera looks at the lines from below: they reach on
+    // through the ground.
+    const double underground =
+        m_window && m_window->AllowsCameraUnderground() ? kUndergroundLineReach : 0.0;
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_LIGHT0);
@@ -796,7 +802,7 @@ void CTerrainVideo::Draw() {
         for (int k = 0; k < 4; ++k) {
             glVertex3d(corners[k].x, corners[k].y, corners[k].z);
             glVertex3d(corners[k + 1].x, corners[k + 1].y, corners[k + 1].z);
-            const Vector3D end = m_cornerDirections[k] * double(m_lineLengths[k]);
+            const Vector3D end = m_cornerDirections[k] * (double(m_lineLengths[k]) + underground);
             glVertex3d(0.0, 0.0, 0.0);
             glVertex3d(end.x, end.y, end.z);
         }

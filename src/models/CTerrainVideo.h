@@ -10,6 +10,7 @@
 #include "labels/VideoLabel.h" // zkPlayStatus
 #include "platform/sync/CriticalSection.h"
 #include "platform/video/CDXGraph.h"
+#include "platform/video/MediaVolume.h"
 #include "primitives/OverlayWindowSet.h"
 #include "scene/CRenderable.h"
 #include "scene/IOverlayDrawable.h"
@@ -163,8 +164,7 @@ protected:
     double m_projectionLinesLength = 10.0;
     bool m_showProjector = true;
     double m_projectorLength = 5.0;
-    int32_t m_volume = 100;
-    bool m_mute = false;
+    MediaVolume m_audio;
     bool m_playOnStartup = true;
     double m_videoPosition = 0.0;
     double m_videoLength = 0.0;

@@ -168,6 +168,15 @@ std::vector<CModel *> ObjectRegistry::GetFocusedModels() const {
     return models;
 }
 
+std::vector<CRenderable *> ObjectRegistry::GetFocusedRenderables() const {
+    ScopedLock lock(&m_focusLock);
+    std::vector<CRenderable *> renderables;
+    for (IDrawable *drawable : m_focus)
+        if (auto *renderable = dynamic_cast<CRenderable *>(drawable))
+            renderables.push_back(renderable);
+    return renderables;
+}
+
 std::vector<IDrawable *> ObjectRegistry::GetFocused() const {
     ScopedLock lock(&m_focusLock);
     return std::vector<IDrawable *>(m_focus.begin(), m_focus.end());
@@ -202,8 +211,9 @@ void ObjectRegistry::AddTask(ITask *task) {
     m_tasks.push_back(task);
 }
 
-void ObjectRegistry::DispatchTaskMessage(RenderView *view, uint32_t message, uintptr_t wParam,
+void ObjectRegistry::DispatchTaskMessage(IScreenView *view, uint32_t message, uintptr_t wParam,
                                          intptr_t lParam) {
+    ScopedLock sceneLock(&SceneLock());
     ScopedLock lock(&m_tasksLock);
     for (ITask *task : m_tasks)
         task->OnMessage(view, message, wParam, lParam);
@@ -215,6 +225,9 @@ std::vector<ITask *> ObjectRegistry::GetTasks() {
 }
 
 void ObjectRegistry::ClearTasks() {
+    // A task's handles are tree objects whose destruction takes the scene
+    // lock: take it before the task list.
+    ScopedLock sceneLock(&SceneLock());
     ScopedLock lock(&m_tasksLock);
     for (ITask *task : m_tasks) {
         task->Release();

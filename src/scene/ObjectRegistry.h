@@ -13,7 +13,8 @@ class CModel;
 class IDrawable;
 class ITask;
 class Object;
-class RenderView;
+class CRenderable;
+class IScreenView;
 
 // One viewer window's index of its scene objects and the meeting point of the
 // host's thread and the render thread for their lifetime: ids to objects, the
@@ -59,6 +60,8 @@ public:
     // Deselects and forgets every focused drawable; answers 0.
     long ClearFocus();
     std::vector<CModel *> GetFocusedModels() const;
+    // The focused drawables that are renderables.
+    std::vector<CRenderable *> GetFocusedRenderables() const;
     std::vector<IDrawable *> GetFocused() const;
 
     // The focus pass of one view (render thread, under the scene lock): every
@@ -73,7 +76,11 @@ public:
     void QueueModelInit(const std::string &id, CModel *model);
 
     void AddTask(ITask *task);
-    void DispatchTaskMessage(RenderView *view, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Hands a window message to every task under the scene lock, so that a
+    // task may look its objects up (Find) and use them while no frame
+    // destroys them.
+    void DispatchTaskMessage(IScreenView *view, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam);
     void ClearTasks();
     // The tasks in the order they were added (they stay the registry's).
     std::vector<ITask *> GetTasks();

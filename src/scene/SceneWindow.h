@@ -55,6 +55,12 @@ public:
     // Client height in pixels the window's views were last laid out for
     // (screen-placed objects turn the host's top-down y into bottom-up).
     virtual int32_t GetClientHeight() const { return 0; }
+    // The opacity the window draws its terrain with (1 opaque); objects that
+    // stand in the terrain (a video's projector) hide while it is below 1.
+    virtual double GetTerrainOpacity() const { return 1.0; }
+    // Whether the camera may go below the ground: lines that reach down
+    // into the terrain are drawn longer then.
+    virtual bool AllowsCameraUnderground() const { return false; }
     // GL name of the window's skinning program for characters; 0 before
     // its GL set-up or without driver support (software skinning).
     virtual unsigned GetSkinningProgram() const { return 0; }

@@ -122,6 +122,8 @@ public:
     CTerrainManager *GetTerrainManager() override { return m_scene.GetTerrainManager(); }
     Kelvoran *GetKelvoran() override;
     int32_t GetClientHeight() const override { return ClientHeight(); }
+    double GetTerrainOpacity() const override { return m_scene.terrainOpacity; }
+    bool AllowsCameraUnderground() const override;
     unsigned GetSkinningProgram() const override { return m_scene.m_skinningProgram.Get(); }
     double GetGroundHeight(double longitude, double latitude,
                            GroundHeightAccuracyLevel level) override;
@@ -480,6 +482,10 @@ private:
     void EndMotionByUserMove();
     // Message handling steps (CGLWindowInput.cpp).
     void OnLeftPress(int32_t x, int32_t y, unsigned int message, unsigned int wParam, long lParam);
+    // A mouse message for the tasks of mode 14 with the view under (x, y),
+    // read under the view-layout lock.
+    void DispatchToTasks(int32_t x, int32_t y, unsigned int message, unsigned int wParam,
+                         long lParam);
     void OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsigned int wParam,
                        long lParam);
     void OnLeftDoubleClick(int32_t x, int32_t y);

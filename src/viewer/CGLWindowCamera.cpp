@@ -192,7 +192,8 @@ void CGLWindow::SetInteractiveMode(uint8_t mode) {
         break;
     case 14:
         m_interactionMode = 14;
-        m_scene.m_registry.AddTask(new CModelEditor(m_scene.m_registry.GetFocusedModels()));
+        m_scene.m_registry.AddTask(
+            new CModelEditor(m_scene.m_registry.GetFocusedRenderables(), &m_scene.m_registry));
         break;
     default:
         break;
@@ -577,4 +578,8 @@ bool CGLWindow::FlyToObject(const std::string &id, uint8_t code) {
         direction = currentForward;
     FlyToPoint(target, direction);
     return true;
+}
+
+bool CGLWindow::AllowsCameraUnderground() const {
+    return TerrainViewer_Camera::m_bSupportUnderGround;
 }

@@ -149,7 +149,7 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
                 m_measureEnd = point;
             }
         } else if (m_interactionMode == 14) {
-            m_scene.m_registry.DispatchTaskMessage(m_views->ViewAt(x, y), message, wParam, lParam);
+            DispatchToTasks(x, y, message, wParam, lParam);
         }
         break;
     case WM_LBUTTONDOWN:
@@ -246,7 +246,7 @@ void CGLWindow::OnLeftPress(int32_t x, int32_t y, unsigned int message, unsigned
         if (action != 0)
             g_hudAction = action;
     } else if (m_interactionMode == 14) {
-        m_scene.m_registry.DispatchTaskMessage(m_views->ViewAt(x, y), message, wParam, lParam);
+        DispatchToTasks(x, y, message, wParam, lParam);
     } else {
         g_hudAction = 2;
         n.bLeftDrag = true;
@@ -254,6 +254,14 @@ void CGLWindow::OnLeftPress(int32_t x, int32_t y, unsigned int message, unsigned
     }
     ChooseCursor();
     n.panVelocityLat = n.panVelocityLon = 0.0;
+}
+
+void CGLWindow::DispatchToTasks(int32_t x, int32_t y, unsigned int message, unsigned int wParam,
+                                long lParam) {
+    // The render thread writes the views' matrices under this lock each
+    // frame; the task reads them through the view while the message runs.
+    ScopedLock lock(&GetViewLayoutLock());
+    m_scene.m_registry.DispatchTaskMessage(m_views->ViewAt(x, y), message, wParam, lParam);
 }
 
 void CGLWindow::OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsigned int wParam,
@@ -276,7 +284,7 @@ void CGLWindow::OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsign
         }
     }
     if (m_interactionMode == 14)
-        m_scene.m_registry.DispatchTaskMessage(m_views->ViewAt(x, y), message, wParam, lParam);
+        DispatchToTasks(x, y, message, wParam, lParam);
     n.bMiddleDrag = false;
     n.bHudDrag = false;
     ReleaseMouseCapture();

@@ -165,11 +165,21 @@ bool RenderView::Project(const kmt::Vector3D &world, int32_t &x, int32_t &y) con
 }
 
 bool RenderView::UnProject(int32_t x, int32_t y, kmt::Vector3D &world) const {
+    return UnProjectAtDepth(x, y, 1.0, world);
+}
+
+bool RenderView::UnProjectAtDepth(int32_t x, int32_t y, double depth,
+                                  kmt::Vector3D &world) const {
     double ox, oy, oz;
-    if (gluUnProject(x, y, 1.0, modelview, projection, viewport, &ox, &oy, &oz) != GL_TRUE)
+    if (gluUnProject(x, y, depth, modelview, projection, viewport, &ox, &oy, &oz) != GL_TRUE)
         return false;
     world = kmt::Vector3D(ox, oy, oz) + m_renderOrigin;
     return true;
+}
+
+void RenderView::GetViewport(int32_t out[4]) const {
+    for (int i = 0; i < 4; ++i)
+        out[i] = viewport[i];
 }
 
 void RenderView::SetEye(const kmt::Vector3D &eye, double frustumLeft, double frustumRight) {

@@ -5,6 +5,7 @@
 #include "core/CullingView.h"
 #include "labels/TextRender.h"
 #include "scene/CullVisitor.h"
+#include "scene/ScreenView.h"
 #include "viewer/CameraPose.h"
 
 // One of the up to four views of a window: its camera, projection, viewport
@@ -12,7 +13,7 @@
 // relative to the render origin (the eye), so the model-view holds the
 // rotation only and single-precision vertex data stays accurate at globe
 // scale.
-class RenderView : public CullingView {
+class RenderView : public CullingView, public IScreenView {
 public:
     enum ProjectionKind : int32_t { kPerspective = 0, kOrthographic = 1, kFrustum = 2 };
 
@@ -22,7 +23,16 @@ public:
     // Ignored when width or height is below 2.
     void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
     // Strictly inside the viewport (GL window coordinates, y up).
-    bool ContainsPoint(int32_t x, int32_t y) const;
+    bool ContainsPoint(int32_t x, int32_t y) const override;
+    void GetViewport(int32_t out[4]) const override;
+    // The window height the layout last set; without one, the top of the
+    // viewport (a single view filling its window).
+    int32_t GetWindowHeight() const override {
+        return windowHeight > 0 ? windowHeight : viewport[1] + viewport[3];
+    }
+    bool UnProjectAtDepth(int32_t x, int32_t y, double depth, kmt::Vector3D &world) const override;
+    kmt::Vector3D GetEyePosition() const override { return pose.eye; }
+    kmt::Vector3D GetViewDirection() const override { return pose.forward; }
 
     // Loads model-view, projection and viewport into GL and makes this the
     // current view (g_currentView()); publishes the projection to the scene.
@@ -69,6 +79,7 @@ public:
     double modelview[16] = {}; // GL column order
     double projection[16] = {};
     int32_t viewport[4] = {0, 0, 10, 10};
+    int32_t windowHeight = 0;
     double fovY = 45.0;
     double aspect = 1.0;
     // The text pass of this view's scene frame: the texts shown while the

@@ -122,6 +122,8 @@ void ViewLayout::ApplyViewports() {
         m_views[0].SetViewport(0, 0, w, h);
         break;
     }
+    for (RenderView &view : m_views)
+        view.windowHeight = h;
 }
 
 void ViewLayout::SetLayoutMode(uint8_t mode) {

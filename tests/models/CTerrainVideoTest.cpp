@@ -22,6 +22,7 @@
 #include "support/GifFixture.h"
 #include "support/ImageFixture.h"
 #include "support/OffscreenTarget.h"
+#include "support/StubSceneWindow.h"
 #include "support/TempFolder.h"
 #include "support/VideoClipWriter.h"
 #include "terrain/TerrainVideoUnits.h"
@@ -275,6 +276,37 @@ TEST_F(TerrainVideoProjectionTest, AnImageLandsInItsFootprintTheRightWayRound) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(video.GetPictureState(), CTerrainVideo::PictureCurrent);
     ExpectQuadrants("image");
+    video.DeleteOldTextures();
+}
+
+// A window whose terrain opacity and underground camera the test sets.
+class ProjectorWindow : public StubSceneWindow {
+public:
+    double GetTerrainOpacity() const override { return opacity; }
+    bool AllowsCameraUnderground() const override { return underground; }
+    double opacity = 1.0;
+    bool underground = false;
+};
+
+TEST_F(TerrainVideoProjectionTest, TheProjectorHidesInASeeThroughTerrainAndItsLinesReachOnBelow) {
+    ProjectorWindow window;
+    CTerrainVideo video(&window, HeightAbsolute, L"projector");
+    Place(video);
+    video.SetProjectorLength(100.0);
+    auto painted = [&] {
+        test::LoadTopDownView(1000, 400, false);
+        video.Draw();
+        glFinish();
+        return m_target.CountPixelsOtherThan(0x000000FFu);
+    };
+    const int shown = painted();
+    EXPECT_GT(shown, 0);
+    window.opacity = 0.5;
+    EXPECT_EQ(painted(), 0);
+    // Lines 2000 m longer run out of the picture's middle towards its edges.
+    window.opacity = 1.0;
+    window.underground = true;
+    EXPECT_GT(painted(), shown);
     video.DeleteOldTextures();
 }
 

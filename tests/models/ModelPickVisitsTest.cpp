@@ -103,36 +103,54 @@ TEST_F(EffectPickTest, MaskFlagsAndTooltips) {
     }
 }
 
-// A matrix in OpenGL's column order: scale s, then the translation.
-kmt::Matrix4D ScaleThenMove(double s, const Vector3D &t) {
+// A handle orientation whose rows are the turned x, y and z axes.
+kmt::Matrix4D AxisRows(const Vector3D &x, const Vector3D &y, const Vector3D &z) {
     kmt::Matrix4D m;
-    m.Set(s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, t.x, t.y, t.z, 1);
+    m.Set(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1);
     return m;
 }
 
-TEST(DrawHelperAxisPick, TrianglesArePickedWhereTheMatricesPlaceThem) {
-    CDrawHelperAxis axis;
-    axis.SetPosition(kGround);
-    // One triangle across the local x = 0 plane, scaled 10 times by the
-    // inner matrix and lifted 20 m by the outer one: it lies 20 m up,
-    // reaching 10 m east and north.
-    const std::vector<float> triangle{0, -1, -1, 0, 1, -1, 0, 0, 1};
-    axis.SetGeometry(triangle, ScaleThenMove(1.0, {20.0, 0.0, 0.0}),
-                     ScaleThenMove(10.0, {}));
+TEST(DrawHelperAxisPick, HandlesArePickedWhereTheirFramesPlaceThem) {
+    // The move square across the z axis, 10 m a side (units of 20 m): it
+    // lies flat on the ground from the position towards east and north; a
+    // handle orientation turned a quarter about up lays it towards north and
+    // west instead.
+    const kmt::Matrix4D identity;
+    const kmt::Matrix4D quarter = AxisRows({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
     struct Case {
+        const char *name;
+        const kmt::Matrix4D *orientation;
         Vector3D offset;
         bool hit;
-    } cases[] = {{{}, true}, {kEast * 5.0, true}, {kEast * 12.0, false}, {kNorth * -9.0, true}};
+    } cases[] = {
+        {"inside", &identity, kEast * 5.0 + kNorth * 5.0, true},
+        {"west of it", &identity, kEast * -5.0 + kNorth * 5.0, false},
+        {"beyond its east edge", &identity, kEast * 12.0 + kNorth * 5.0, false},
+        {"turned: west", &quarter, kEast * -5.0 + kNorth * 5.0, true},
+        {"turned: east", &quarter, kEast * 5.0 + kNorth * 5.0, false},
+    };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CDrawHelperAxis square(2, CDrawHelperAxis::kMove, 20.0);
+        square.SetPosition(kGround);
+        square.SetAxisMatrix(*c.orientation);
         IntersectRayVisitor v = DownRay(c.offset);
-        axis.accept(v);
-        ASSERT_EQ(v.hits.size(), c.hit ? 1u : 0u) << c.offset.y << " " << c.offset.z;
+        square.accept(v);
+        ASSERT_EQ(v.hits.size(), c.hit ? 1u : 0u);
         if (c.hit) {
-            EXPECT_NEAR(v.hits[0].distance, 80.0, 1e-3);
+            EXPECT_NEAR(v.hits[0].distance, 100.0, 1e-3);
         }
     }
+    // The arrow of the up axis is hit along its shaft, 1.2 units tall.
+    CDrawHelperAxis arrow(2, CDrawHelperAxis::kScale, 20.0);
+    arrow.SetPosition(kGround);
+    IntersectRayVisitor side(kGround + Vector3D(10.0, -50.0, 0.0), kEast, 0);
+    arrow.accept(side);
+    ASSERT_EQ(side.hits.size(), 1u);
+    EXPECT_NEAR(side.hits[0].distance, 50.0 - 0.8, 0.1);
     // Without triangles nothing is hit.
     CDrawHelperAxis empty;
+    empty.SetTriangles({}, {}, 0);
     empty.SetPosition(kGround);
     IntersectRayVisitor v = DownRay({});
     empty.accept(v);

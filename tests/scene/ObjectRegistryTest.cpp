@@ -205,7 +205,7 @@ TEST_F(ObjectRegistryTest, FocusAndTasks) {
         int *draws;
         int *releases;
         Task(int *d, int *r) : draws(d), releases(r) {}
-        void OnMessage(RenderView *, uint32_t, uintptr_t, intptr_t) override {}
+        void OnMessage(IScreenView *, uint32_t, uintptr_t, intptr_t) override {}
         void Release() override { ++*releases; }
         void Draw() override { ++*draws; }
     };

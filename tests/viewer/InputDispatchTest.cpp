@@ -189,14 +189,15 @@ TEST_F(InputDispatchTest, RawInputRecordsAreLengthChecked) {
 TEST_F(InputDispatchTest, ModelEditingEditsTheModelsFocusedWhenItBegins) {
     CModel model, later;
     ObjectRegistry &registry = m_window->GetObjectRegistry();
+    registry.Register(model.GetID(), &model);
     registry.AddFocus(&model);
     m_window->SetInteractiveMode(14);
     registry.AddFocus(&later);
     const std::vector<ITask *> tasks = registry.GetTasks();
     ASSERT_EQ(tasks.size(), 1u);
-    const auto *editor = dynamic_cast<const CModelEditor *>(tasks[0]);
+    auto *editor = dynamic_cast<CModelEditor *>(tasks[0]);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->GetModels(), std::vector<CModel *>{&model});
+    EXPECT_EQ(editor->GetObject(), &model);
     // A press goes to the editor, not to a drag of the ground.
     SendAt(WM_LBUTTONDOWN, 50, 50);
     EXPECT_FALSE(Nav().bLeftDrag);
@@ -208,6 +209,7 @@ TEST_F(InputDispatchTest, ModelEditingEditsTheModelsFocusedWhenItBegins) {
     m_window->SetInteractiveMode(0);
     EXPECT_TRUE(registry.GetTasks().empty());
     registry.ClearFocus();
+    registry.Remove(model.GetID());
 }
 
 } // namespace
