@@ -163,11 +163,11 @@ FlightFigures Fly(test::GeneratedCity &city, CSceneLayer &layer, SceneTestWindow
         figures.leafPagesLoaded = city.LeafPagesServed();
         figures.resident = layer.GetEntityCount() / 256;
         figures.residentMax = std::max(figures.residentMax, figures.resident);
-        // A frame lasts until the loaders have taken the pass's requests (at
-        // most 12 ms): a viewer's frames are no shorter than a loader's nap.
+        // A frame lasts until the node loader has taken the pass's requests
+        // (at most 12 ms): a viewer's frames are no shorter than a loader's
+        // nap. The model loader keeps its own pace meanwhile.
         const auto frameEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(12);
-        while ((SceneNodeRequestQueue.GetFrontCount() > 0 ||
-                (models && ModelRequestQueue.GetFrontCount() > 0)) &&
+        while (SceneNodeRequestQueue.GetFrontCount() > 0 &&
                std::chrono::steady_clock::now() < frameEnd)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
