@@ -145,6 +145,10 @@ TEST(FeatureLayerTest, AStyleThatGivesNothingKeepsTheTextAndDropsTheStyle) {
 #include "scene/CullVisitor.h"
 #include "scene/WideView.h"
 #include "scene/CInformationTree.h"
+#include "FeatureLayer/BlockGridDefinition.h"
+#include "platform/azmerot/Azmerot.h"
+#include "platform/dataengine/Kelvoran.h"
+#include "platform/dataengine/KelvoranWriter.h"
 #include "scene/ProjectTestSupport.h"
 #include "scene/SceneTestWindow.h"
 
@@ -290,6 +294,88 @@ TEST_F(FeatureLayerRecords, GroupOfFeatureLayersReadsBack) {
     EXPECT_FALSE(servedBack->IsConnected());
     EXPECT_EQ(servedBack->GetStyleXML(), polygonStyle);
     EXPECT_TRUE(servedBack->GetLayerStyle());
+}
+
+} // namespace
+
+namespace {
+
+// Served layers connect through the window's data engine: what each record
+// the engine holds gives (code, layer, grid).
+TEST(FeatureLayerServedTest, ConnectionsByCase) {
+    test::TempFolder folder;
+    const std::wstring store = (folder / "store.db").wstring();
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    char *text = nullptr;
+    wgs84.exportToWkt(&text);
+    const std::string wkt = text;
+    CPLFree(text);
+    BlockGridDefinition definition;
+    definition.geometryType = GeometryLine;
+    definition.fields = {{L"NAME", FieldText}};
+    definition.cells = {{0, 1000.0, 10.0, 45.0}, {1, 1000.0, 10.5, 45.0}};
+    CMemoryStream grid;
+    definition.Write(grid);
+    std::vector<uint8_t> oldGrid(grid.GetData(), grid.GetData() + grid.Tell());
+    oldGrid[0] = 2;
+    struct Case {
+        const wchar_t *layerInfo;
+        const uint8_t *engineData;
+        size_t engineDataSize;
+        bool storedWkt;
+        int chooser;
+        bool made;
+        long code;
+        size_t cells;
+    };
+    const Case cases[] = {
+        {L"lines@127.0.0.1:8080", grid.GetData(), size_t(grid.Tell()), true, 0, true, 0, 2},
+        {L"bare@127.0.0.1:8080", nullptr, 0, true, 0, true, 1, 0},
+        {L"old@127.0.0.1:8080", oldGrid.data(), oldGrid.size(), true, 0, true, 0x800403E8L, 0},
+        {L"nowkt@127.0.0.1:8080", grid.GetData(), size_t(grid.Tell()), false, 0, false,
+         0x800403E8L, 0},
+        {L"chosen@127.0.0.1:8080", grid.GetData(), size_t(grid.Tell()), false, Azmerot::kAccepted,
+         true, 0, 2},
+    };
+    {
+        long result = 0;
+        auto writer = OpenKelvoranWriter(store, {.create = true}, result);
+        ASSERT_TRUE(writer);
+        for (const Case &c : cases) {
+            FEATUREINFO record;
+            record.SetEngineData(c.engineData, uint32_t(c.engineDataSize));
+            record.wkt = c.storedWkt ? platform::Utf8ToWide(wkt) : L"";
+            record.geographic = 1;
+            int32_t id = 0;
+            ASSERT_EQ(writer->AddFeatureLayer(c.layerInfo, L"", record, id), 0);
+        }
+    }
+    long result = 0;
+    std::unique_ptr<Kelvoran> engine = OpenKelvoran(store, {}, result);
+    ASSERT_TRUE(engine);
+    SceneTestWindow window;
+    window.engine = engine.get();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.layerInfo));
+        Azmerot::SetAnswer(c.chooser, c.chooser == Azmerot::kAccepted ? wkt : "");
+        long code = -1;
+        std::unique_ptr<CFeatureLayer> layer(
+            CFeatureLayer::Create(&window, c.layerInfo, L"", L"", code));
+        EXPECT_EQ(bool(layer), c.made);
+        EXPECT_EQ(code, c.code);
+        if (layer)
+            EXPECT_EQ(layer->GetBlockCount(), c.cells);
+    }
+    Azmerot::SetAnswer(0, "");
+    // Registered again (the engine answers 0x800403ED): connected all the same.
+    long code = -1;
+    std::unique_ptr<CFeatureLayer> again(
+        CFeatureLayer::Create(&window, L"lines@127.0.0.1:8080", L"", L"", code));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(again->IsConnected());
+    EXPECT_EQ(again->GetBlockCount(), 2u);
 }
 
 } // namespace
