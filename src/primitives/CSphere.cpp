@@ -166,11 +166,17 @@ void CSphere::UpdateRenderData() {
             const float phi[2] = {float(k) * step, float(k + 1) * step};
             for (int j = 0; j <= segments; ++j) {
                 const float theta = float(j % segments) * 2.0f * kPi / float(segments);
-                for (float f : phi) {
-                    const double s = std::sin(f);
+                for (int e = 0; e < 2; ++e) {
+                    // The far pole of a whole sphere exactly on its axis:
+                    // sin(float(pi)) is not 0, and the ring of slivers a few
+                    // centimetres wide that it made there misled picks
+                    // along the axis.
+                    const bool farPole = whole && k + e == bands;
+                    const double s = farPole ? 0.0 : std::sin(phi[e]);
+                    const double z = farPole ? -1.0 : std::cos(phi[e]);
                     // The lower half is the upper one turned over about y.
                     append(sign * a * s * std::sin(theta), -b * s * std::cos(theta),
-                           sign * c * std::cos(f));
+                           sign * c * z);
                 }
             }
             for (int m = 0; m < segments; ++m) {

@@ -71,6 +71,25 @@ TEST(CSphere, RestsOnItsPosition) {
     EXPECT_NEAR((sphere.BoundCentre() - (OnGround(10.0, 20.0) + up * 10.0)).Length(), 0, 1e-6);
 }
 
+// Both poles of a whole sphere lie exactly on its axis, so that their fans
+// of triangles meet in one point; a pole off the axis by rounding (a few
+// centimetres on a sphere of 300 km) made slivers that a pick along the axis
+// met at a wrong distance.
+TEST(CSphere, BothPolesLieExactlyOnTheAxis) {
+    Sphere sphere = MakeSphere(8, SphereNormal, 300000.0);
+    sphere.Rebuild();
+    int top = 0, bottom = 0;
+    for (const Vector3D &v : sphere.Vertices()) {
+        if (v.z == float(2 * 300000.0) || v.z == 0.0) {
+            EXPECT_EQ(0.0, v.x);
+            EXPECT_EQ(0.0, v.y);
+            ++(v.z == 0.0 ? bottom : top);
+        }
+    }
+    EXPECT_GT(top, 0);
+    EXPECT_GT(bottom, 0);
+}
+
 TEST(CSphere, EllipsoidSpansItsSemiAxes) {
     Ellipsoid ellipsoid(OnGround(10.0, 20.0), 10.0, 5.0, 2.0, SphereNormal, 8, 0x0000FF, 1.0,
                         0x00FF00, HeightAbsolute, L"ellipsoid");

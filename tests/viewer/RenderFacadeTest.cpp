@@ -254,11 +254,11 @@ TEST_F(RenderFacadeTest, ScreenToWorldLetsAnObjectBelowATerrainHoleWin) {
     const int cx = kWidth / 2, cy = kHeight / 2;
     double lon = 0.0, lat = 0.0;
     ASSERT_NO_FATAL_FAILURE(GroundAtCentre(lon, lat));
-    // A sphere of 300 km resting on a point 1000 km down, a degree east of
-    // the point: the eye's ray through the centre (the start camera looks
-    // at the earth's centre) meets its flank, 400 km or more below the
-    // ground.
-    CSphere *sphere = ObjectManager::CreateSphere(hWnd, Vector3D(lon + 1.0, lat, -1.0e6), 300000.0,
+    // A sphere of 300 km resting on a point 1000 km down on the eye's ray
+    // through the centre (the start camera looks at the earth's centre):
+    // the ray runs along its axis through both poles, the nearer one 400 km
+    // below the ground.
+    CSphere *sphere = ObjectManager::CreateSphere(hWnd, Vector3D(lon, lat, -1.0e6), 300000.0,
                                                   SphereNormal, 8, 0xFF00FF00u, 1.0, 0xFF00FF00u,
                                                   HeightAbsolute, "__ROOT__", L"buried");
     ASSERT_NE(nullptr, sphere);
