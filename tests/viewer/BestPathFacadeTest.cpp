@@ -381,19 +381,20 @@ public:
         m_reached = m_released = false;
         EntryGuard::SetTestHook(&Hook);
     }
+    // Also forgets that the thread arrived: the next test's wait must not
+    // return before its own thread does.
     void Disarm() {
         EntryGuard::SetTestHook(nullptr);
-        Release();
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_reached = false;
+        m_thread = std::thread::id();
+        m_changed.notify_all();
     }
     // False when the held thread did not arrive within a minute.
     bool WaitUntilReached() {
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_reached; });
-    }
-    void Release() {
-        std::lock_guard lock(m_lock);
-        m_released = true;
-        m_changed.notify_all();
     }
 
 private:
