@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PolygonOracle.h"
 #include "support/RandomPolygons.h"
 #include "support/RingFingerprint.h"
 #include "support/ThreadConsistency.h"
@@ -165,6 +166,50 @@ TEST(EarClipTriangulatorTest, RandomStarRingsAreCoveredExactly) {
         EXPECT_EQ(o.triangles.size(), 3u * (n - 2));
         EXPECT_NEAR(o.area, area, 1e-9 * area);
         EXPECT_EQ(o.clockwise, 0);
+    }
+}
+
+// Rectilinear footprints: in an L of three equal squares the inner corner
+// lies exactly on the diagonal of the ear at the opposite outer corner. The
+// fill must neither cut that ear across the notch nor leave a triangle over
+// it, in unit coordinates as in local metres some way from the origin.
+TEST(EarClipTriangulatorTest, LOfThreeSquaresIsFilledWithoutOverlap) {
+    const Ring unitL = {{0, 0}, {0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}}; // clockwise
+    struct Placement {
+        double scale, x, y;
+    };
+    const Placement placements[] = {
+        {1, 0, 0}, {1, 1000.3, 2000.7}, {7.3, 812.25, -433.1}, {12.5, -1234.567, 987.654},
+        {0.1, 1e3, 1e3}, {23.7, 4321.09, 1765.43},
+    };
+    for (const Placement &at : placements) {
+        for (int quarter = 0; quarter < 4; ++quarter) {     // the notch in each corner
+            for (int start = 0; start < 6; ++start) {       // any vertex first
+                for (const bool reversed : {false, true}) { // either winding
+                    Ring ring;
+                    for (int k = 0; k < 6; ++k) {
+                        Vector2D p = unitL[static_cast<size_t>((k + start) % 6)];
+                        for (int q = 0; q < quarter; ++q)
+                            p = Vector2D(2 - p.y, p.x);
+                        ring.emplace_back(at.x + at.scale * p.x, at.y + at.scale * p.y);
+                    }
+                    if (reversed)
+                        std::reverse(ring.begin(), ring.end());
+                    SCOPED_TRACE(testing::Message()
+                                 << "scale " << at.scale << " at " << at.x << ", " << at.y
+                                 << ", quarter " << quarter << ", start " << start
+                                 << ", reversed " << reversed);
+                    const Outcome o = Clip(ring);
+                    ASSERT_EQ(o.result, 0);
+                    EXPECT_EQ(o.triangles.size(), 12u);
+                    const testpoly::OracleVerdict verdict =
+                        testpoly::JudgeTriangulation(ring, {0}, o.triangles);
+                    EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
+                    EXPECT_NEAR(std::abs(o.area), 3 * at.scale * at.scale,
+                                1e-9 * at.scale * at.scale);
+                }
+            }
+        }
     }
 }
 
