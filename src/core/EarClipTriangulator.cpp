@@ -283,12 +283,16 @@ bool IsEar(const std::vector<Vector2D> &p, int a, int b, int c, RemainingVertice
 
 enum class EdgeResult { None, Crossing, OnEdge, OnVertex };
 
-// How the edge meets the ray from the point towards +y.
+// How the edge meets the ray from the point towards +y. The edge's height
+// at the point is taken in double precision from its left end whichever way
+// the edge runs: a vertex on the diagonal of an ear is then placed on the
+// same side of it (or on it) by the ear and by the piece across it, so it
+// can never be left out of both and the fill laid over the notch it makes.
 EdgeResult ClassifyEdgeAgainstPoint(double x1, double y1, double x2, double y2, double px,
                                     double py) {
     if (x1 == x2) {
-        const double low = static_cast<float>(std::min(y1, y2));
-        const double high = static_cast<float>(std::max(y1, y2));
+        const double low = std::min(y1, y2);
+        const double high = std::max(y1, y2);
         return px == x1 && py >= low && py <= high ? EdgeResult::OnEdge : EdgeResult::None;
     }
     if ((px == x1 && py == y1) || (px == x2 && py == y2))
@@ -302,7 +306,11 @@ EdgeResult ClassifyEdgeAgainstPoint(double x1, double y1, double x2, double y2, 
         const double leftY = firstIsLeft ? y1 : y2;
         return px == leftX && leftY > py ? EdgeResult::Crossing : EdgeResult::None;
     }
-    const float y = static_cast<float>(static_cast<float>(y2 - y1) * (px - x1) / (x2 - x1) + y1);
+    if (x2 < x1) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const double y = (y2 - y1) * (px - x1) / (x2 - x1) + y1;
     if (y > py)
         return EdgeResult::Crossing;
     return y == py ? EdgeResult::OnEdge : EdgeResult::None;
@@ -367,8 +375,7 @@ public:
         Bounds bounds;
         for (const Vector2D &point : m_ring)
             bounds.Add(point);
-        // The inside test rounds edge heights to single precision.
-        m_margin = QueryMargin(bounds, Precision::Single);
+        m_margin = QueryMargin(bounds, Precision::Double);
         if (n >= kIndexFrom) {
             m_grid.Reset(bounds.Widened(m_margin), m_ring.size());
             for (const Vector2D &point : m_ring)

@@ -176,12 +176,17 @@ TEST(EarClipTriangulatorTest, RandomStarRingsAreCoveredExactly) {
 TEST(EarClipTriangulatorTest, LOfThreeSquaresIsFilledWithoutOverlap) {
     const Ring unitL = {{0, 0}, {0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}}; // clockwise
     struct Placement {
-        double scale, x, y;
+        double scale, x, y, turn; // turn in radians: footprints rarely follow the axes
     };
-    const Placement placements[] = {
-        {1, 0, 0}, {1, 1000.3, 2000.7}, {7.3, 812.25, -433.1}, {12.5, -1234.567, 987.654},
-        {0.1, 1e3, 1e3}, {23.7, 4321.09, 1765.43},
-    };
+    std::vector<Placement> placements = {
+        {1, 0, 0, 0}, {1, 1000.3, 2000.7, 0}, {7.3, 812.25, -433.1, 0}, {1, 0, 0, 0.3}};
+    std::mt19937 rng(34);
+    std::uniform_real_distribution<double> scale(0.5, 40.0), offset(-5000.0, 5000.0),
+        turn(0.0, 6.3);
+    for (int i = 0; i < 60; ++i) {
+        placements.push_back({scale(rng), offset(rng), offset(rng), turn(rng)});
+        placements.push_back({scale(rng) / 40, 0, 0, turn(rng)});
+    }
     for (const Placement &at : placements) {
         for (int quarter = 0; quarter < 4; ++quarter) {     // the notch in each corner
             for (int start = 0; start < 6; ++start) {       // any vertex first
@@ -191,13 +196,15 @@ TEST(EarClipTriangulatorTest, LOfThreeSquaresIsFilledWithoutOverlap) {
                         Vector2D p = unitL[static_cast<size_t>((k + start) % 6)];
                         for (int q = 0; q < quarter; ++q)
                             p = Vector2D(2 - p.y, p.x);
-                        ring.emplace_back(at.x + at.scale * p.x, at.y + at.scale * p.y);
+                        const double c = std::cos(at.turn), s = std::sin(at.turn);
+                        ring.emplace_back(at.x + at.scale * (c * p.x - s * p.y),
+                                          at.y + at.scale * (s * p.x + c * p.y));
                     }
                     if (reversed)
                         std::reverse(ring.begin(), ring.end());
                     SCOPED_TRACE(testing::Message()
                                  << "scale " << at.scale << " at " << at.x << ", " << at.y
-                                 << ", quarter " << quarter << ", start " << start
+                                 << " turned " << at.turn << ", quarter " << quarter << ", start " << start
                                  << ", reversed " << reversed);
                     const Outcome o = Clip(ring);
                     ASSERT_EQ(o.result, 0);
