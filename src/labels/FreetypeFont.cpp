@@ -102,6 +102,9 @@ int32_t FreetypeFont::GetLineGap() const {
 }
 
 int32_t FreetypeFont::GetKerning(wchar_t left, wchar_t right) const {
+    // Most faces carry no kerning table: no pair lookups for them.
+    if (!FT_HAS_KERNING(m_face))
+        return 0;
     FT_Vector kerning{};
     if (FT_Get_Kerning(m_face, FT_Get_Char_Index(m_face, static_cast<FT_ULong>(left)),
                        FT_Get_Char_Index(m_face, static_cast<FT_ULong>(right)), FT_KERNING_DEFAULT,
@@ -162,13 +165,14 @@ void FreetypeFont::MeasureText(const std::wstring &text, int32_t wrapWidth, int3
 }
 
 // Draws one glyph with its outline; reports its advance and the line
-// advance of the slot in pixels.
+// advance of the slot in pixels. With `loaded` the slot already holds the
+// character, loaded by the caller as FT_LOAD_DEFAULT.
 void FreetypeFont::DrawGlyph(uint8_t *buffer, int32_t width, int32_t height, wchar_t c,
-                             int32_t x, int32_t y, int32_t outlineRise, int32_t &advance,
-                             int32_t &lineAdvance) {
+                             int32_t x, int32_t y, int32_t outlineRise, bool loaded,
+                             int32_t &advance, int32_t &lineAdvance) {
     advance = 0;
     lineAdvance = static_cast<int32_t>(m_face->size->metrics.height / 64);
-    if (FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
+    if (!loaded && FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
         return;
     FT_GlyphSlot slot = m_face->glyph;
     advance = static_cast<int32_t>(slot->advance.x / 64);
@@ -205,7 +209,12 @@ int32_t FreetypeFont::DrawText(uint8_t *buffer, int32_t width, int32_t height,
     if (text.empty() || text.size() > kLongestText || !buffer || width <= 0 || height <= 0)
         return -1;
     int32_t textWidth = 0, textHeight = 0;
-    MeasureText(text, width, textWidth, textHeight);
+    // Only centred, right, middle and bottom placements need the measure
+    // (a pass over every glyph outline).
+    const bool measureX = !(flags & kLeft) && (flags & (kCentre | kRight));
+    const bool measureY = !(flags & kTop) && (flags & (kMiddle | kBottom));
+    if (measureX || measureY)
+        MeasureText(text, width, textWidth, textHeight);
     int32_t x = 0, y = 0;
     if (flags & kLeft)
         x = 0;
@@ -230,7 +239,7 @@ int32_t FreetypeFont::DrawText(uint8_t *buffer, int32_t width, int32_t height,
         if (oneLine) {
             if (c == L'\n')
                 continue;
-            DrawGlyph(buffer, width, height, c, x, y, outlineRise, advance, lineAdvance);
+            DrawGlyph(buffer, width, height, c, x, y, outlineRise, false, advance, lineAdvance);
             x += advance;
             continue;
         }
@@ -239,12 +248,14 @@ int32_t FreetypeFont::DrawText(uint8_t *buffer, int32_t width, int32_t height,
             y += static_cast<int32_t>(m_face->size->metrics.height / 64);
             continue;
         }
-        if (FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) == 0 &&
-            x > 0 && x + m_face->glyph->advance.x / 64 >= width) {
+        const bool loaded = FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) == 0;
+        if (loaded && x > 0 && x + m_face->glyph->advance.x / 64 >= width) {
             x = 0;
             y += static_cast<int32_t>(m_face->size->metrics.height / 64);
         }
-        DrawGlyph(buffer, width, height, c, x, y, outlineRise, advance, lineAdvance);
+        // A character that did not load is skipped as DrawGlyph would.
+        if (loaded)
+            DrawGlyph(buffer, width, height, c, x, y, outlineRise, true, advance, lineAdvance);
         x += advance;
         if (i + 1 < text.size())
             x += GetKerning(c, text[i + 1]);

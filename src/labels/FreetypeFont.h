@@ -56,7 +56,8 @@ private:
     };
     void ApplySize() const;
     void DrawGlyph(uint8_t *buffer, int32_t width, int32_t height, wchar_t c, int32_t x,
-                   int32_t y, int32_t outlineRise, int32_t &advance, int32_t &lineAdvance);
+                   int32_t y, int32_t outlineRise, bool loaded, int32_t &advance,
+                   int32_t &lineAdvance);
 
     FT_Face m_face;
     int32_t m_size = 0;

@@ -8,6 +8,7 @@
 #include "core/Matrix3D.h"
 #include "labels/CharTextureManager.h"
 #include "labels/GlyphLayout.h"
+#include "labels/OverlayGlyphBatch.h"
 
 using kmt::Matrix4D;
 using kmt::Vector3D;
@@ -450,13 +451,31 @@ bool OverlayText::GetScreenFrame(Vector3D corners[4]) {
 }
 
 void OverlayText::Draw(double frameTimeMs) {
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    GLint arrayBuffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    OverlayGlyphBatch batch(CharTextureManager::instance().GetAtlasTexture());
+    DrawInOverlay(batch, frameTimeMs);
+    batch.Flush();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
+    glPopClientAttrib();
+}
+
+void OverlayText::DrawInOverlay(OverlayGlyphBatch &batch, double frameTimeMs) {
     Lock();
     LockerGuard guard(this);
-    DrawBackground(frameTimeMs);
+    if (m_backgroundImage) {
+        batch.Flush();
+        DrawBackground(frameTimeMs);
+    }
     if (!m_texCoordsPending && !m_geometry.positions.empty())
-        DrawGlyphs();
-    if (m_focused)
+        batch.Append(m_geometry);
+    if (m_focused) {
+        batch.Flush();
         DrawFocusFrame(m_screenFrame);
+    }
 }
 
 void OverlayText::DrawBackground(double frameTimeMs) {
@@ -483,26 +502,4 @@ void OverlayText::DrawBackground(double frameTimeMs) {
     }
     glEnd();
     glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-void OverlayText::DrawGlyphs() {
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-    GLint arrayBuffer = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glClientActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glBindTexture(GL_TEXTURE_2D, CharTextureManager::instance().GetAtlasTexture());
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, m_geometry.colours.data());
-    glTexCoordPointer(2, GL_FLOAT, 0, m_geometry.texCoords.data());
-    glVertexPointer(3, GL_FLOAT, 0, m_geometry.positions.data());
-    glDrawArrays(GL_QUADS, 0, GLsizei(m_geometry.VertexCount()));
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
-    glPopClientAttrib();
 }

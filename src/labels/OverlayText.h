@@ -39,8 +39,13 @@ public:
     double GetSortDepth() override;
     void RequestGlyphs() override;
     void OnGlyphsEvicted(const GlyphKeySet &keys) override;
+    // Draws the background, the glyphs and the focus frame (with a batch of
+    // its own; the overlay pass shares one through DrawInOverlay).
     void Draw(double frameTimeMs) override;
     void MarkVisible() override;
+    // The glyphs join the batch; a background first, and a focus frame
+    // after the glyphs, flush it.
+    void DrawInOverlay(OverlayGlyphBatch &batch, double frameTimeMs) override;
 
     // Setters answer false, changing nothing, when their check fails.
     bool setText(const std::wstring &text);
@@ -124,7 +129,6 @@ private:
     bool BuildTexCoords();
     void ReleaseRetiredImages();
     void DrawBackground(double frameTimeMs);
-    void DrawGlyphs();
 
     std::wstring m_text;
     std::wstring m_fontName;

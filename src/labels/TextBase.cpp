@@ -1,5 +1,6 @@
 #include "labels/TextBase.h"
 
+#include "labels/OverlayGlyphBatch.h"
 #include "labels/TextRender.h"
 #include "labels/TextRenderActive.h"
 
@@ -51,4 +52,9 @@ bool SceneText::Submit() {
 bool HUDText::Submit() {
     TextRender *pass = TextRenderActive::instance().Get();
     return pass && pass->AddOverlayText(this);
+}
+
+void TextBase::DrawInOverlay(OverlayGlyphBatch &batch, double frameTimeMs) {
+    batch.Flush();
+    Draw(frameTimeMs);
 }

@@ -7,6 +7,8 @@
 #include "labels/TextViewRecord.h"
 #include "labels/TextVertexArrays.h"
 
+class OverlayGlyphBatch;
+
 // Frame-state bits of a text.
 enum TextFrameFlags : uint32_t {
     kTextKept = 0x02,      // in the active pass's set, kept at the next pass
@@ -42,6 +44,10 @@ public:
     virtual void Reserved14(void *) {}
     // Never called; every text answers 0.
     virtual double Reserved15() { return 0.0; }
+    // Draws the text in a window's overlay pass, whose glyphs may share one
+    // draw with other texts' (see OverlayGlyphBatch). By default the text
+    // draws itself after what the batch holds.
+    virtual void DrawInOverlay(OverlayGlyphBatch &batch, double frameTimeMs);
 
     // Enters the active pass unless already submitted (kTextSubmitted).
     void SubmitOnce();

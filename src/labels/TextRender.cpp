@@ -168,8 +168,18 @@ void TextRender::DrawOverlayTexts(double frameTimeMs) {
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The glyphs of consecutive texts share draws; a text's background or
+    // frame in between flushes them, keeping the farthest-first order.
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    GLint arrayBuffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_overlayBatch.SetAtlas(CharTextureManager::instance().GetAtlasTexture());
     for (const DrawEntry &entry : m_overlayDrawList)
-        entry.text->Draw(frameTimeMs);
+        entry.text->DrawInOverlay(m_overlayBatch, frameTimeMs);
+    m_overlayBatch.Flush();
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
+    glPopClientAttrib();
     glUseProgram(GLuint(program));
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

@@ -8,6 +8,7 @@
 
 #include "core/Locker.h"
 #include "core/RefPtr.h"
+#include "labels/OverlayGlyphBatch.h"
 #include "labels/TextBase.h"
 #include "labels/TextVertexArrays.h"
 #include "labels/TextViewRecord.h"
@@ -54,6 +55,8 @@ public:
     uint64_t GetFrameCount() const { return m_frames.load(std::memory_order_relaxed); }
     const TextVertexArrays &DepthTestedBatch() const { return m_depthTested; }
     const TextVertexArrays &OnTopBatch() const { return m_onTop; }
+    // Draw calls of overlay glyphs since the pass was made.
+    size_t OverlayGlyphDrawCalls() const { return m_overlayBatch.DrawCalls(); }
 
 private:
     // Texts ordered by address; found by plain pointer.
@@ -86,6 +89,7 @@ private:
     std::vector<DrawEntry> m_sceneDrawList;
     TextVertexArrays m_depthTested;
     TextVertexArrays m_onTop;
+    OverlayGlyphBatch m_overlayBatch{0};
     TextViewRecord m_view;
     int32_t m_admitted = 0;
     std::atomic<uint64_t> m_frames{0};

@@ -101,8 +101,14 @@ public:
     void RenderFrame();
     // Frame step: display lists for the characters queued since last frame.
     void BuildPendingGlyphs();
-    // Frame step: the text and label pass over the information tree.
-    void RunTextPass();
+    // Where the overlay labels are placed: a picture of width x height
+    // pixels with its lower-left corner at (left, bottom) of the target.
+    struct OverlayArea {
+        int32_t left = 0, bottom = 0, width = 0, height = 0;
+    };
+    // Frame step: the text and label pass over the information tree, in
+    // the client area (or, for captures, in the area given).
+    void RunTextPass(const std::optional<OverlayArea> &area = std::nullopt);
     // Frames in which the window's overlay text pass ran (tests, diagnostics).
     uint64_t OverlayTextPassFrames() const { return m_overlayTextPass.GetFrameCount(); }
 

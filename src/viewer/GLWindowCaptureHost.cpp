@@ -69,6 +69,7 @@ FrameContext *GLWindowCaptureHost::Frame() {
     return &m_window.GetFrameContext();
 }
 
-void GLWindowCaptureHost::DrawOverlayLabels() {
-    m_window.RunTextPass();
+void GLWindowCaptureHost::DrawOverlayLabels(int32_t left, int32_t bottom, int32_t width,
+                                            int32_t height) {
+    m_window.RunTextPass(CGLWindow::OverlayArea{left, bottom, width, height});
 }

@@ -23,7 +23,7 @@ public:
     ViewLayout &Layout() override;
     ViewScene &Scene() override;
     FrameContext *Frame() override;
-    void DrawOverlayLabels() override;
+    void DrawOverlayLabels(int32_t left, int32_t bottom, int32_t width, int32_t height) override;
 
 private:
     CGLWindow &m_window;

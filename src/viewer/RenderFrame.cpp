@@ -31,7 +31,7 @@ constexpr uint32_t kMouseTipMs = 3000;
 // The screen-space labels of the whole tree, collected once per frame after
 // the views. Their drawing through the window's text renderer joins with
 // the label subsystem.
-void CGLWindow::RunTextPass() {
+void CGLWindow::RunTextPass(const std::optional<OverlayArea> &area) {
     m_scene.BeginRequestFrame();
     GlobalTextCullVisitor labels;
     CInformationTree::AcceptVisitor(labels, CInformationTree::GetRootID());
@@ -42,9 +42,16 @@ void CGLWindow::RunTextPass() {
     // in window pixels.
     ActiveTextPassScope active(&m_overlayTextPass);
     TextViewRecord record;
-    const ClientExtent size = ClientSize();
-    record.viewport[2] = size.width;
-    record.viewport[3] = size.height;
+    if (area) {
+        record.viewport[0] = area->left;
+        record.viewport[1] = area->bottom;
+        record.viewport[2] = area->width;
+        record.viewport[3] = area->height;
+    } else {
+        const ClientExtent size = ClientSize();
+        record.viewport[2] = size.width;
+        record.viewport[3] = size.height;
+    }
     m_overlayTextPass.BeginFrame(record);
     for (OverlayLabel *label : labels.GetLabels())
         label->Draw();

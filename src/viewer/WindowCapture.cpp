@@ -271,7 +271,7 @@ uint8_t *WindowCapture::CaptureScreen(int32_t *width, int32_t *height) {
         bool changed = true;
         scene.RenderViewFrame(&changed);
         scene.DrawScreenOverlays(w, h);
-        m_window.DrawOverlayLabels();
+        m_window.DrawOverlayLabels(0, 0, w, h);
         m_captureTarget.End();
         ReadTextureBgr(texture, textureWidth, textureHeight, m_captureBuffer.data(), w, h);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -425,8 +425,13 @@ bool WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
             ++m_tileDraws;
             // A capture of the whole window in one tile shows the screen as
             // the user sees it, HUD included.
+            const int32_t columnOffset = std::min(i, grid.columns) * grid.tileWidth;
             if (columns == 1 && rows == 1 && !m_tiling.panorama && !m_tiling.profile)
                 scene.DrawScreenOverlays(tileWidth, tileHeight);
+            // Overlay labels stand where they would on a window of the
+            // picture's size: each tile shows its part of them.
+            if (!m_tiling.panorama && !m_tiling.profile)
+                m_window.DrawOverlayLabels(-columnOffset, -j * grid.tileHeight, width, height);
             target.End();
 
             scene.SetCameraAxes(saved.forward, saved.up, saved.right);
@@ -435,7 +440,6 @@ bool WindowCapture::RenderTiled(uint8_t *buffer, int32_t width, int32_t height,
 
             ReadTextureBgr(tile.texture, tile.textureWidth, tile.textureHeight,
                            tile.readBack.data(), tileWidth, tileHeight);
-            const int32_t columnOffset = std::min(i, grid.columns) * grid.tileWidth;
             PlaceTileBgr(tile.readBack.data(), tileWidth, tileHeight, buffer, width, columnOffset,
                          j * grid.tileHeight);
         }

@@ -41,8 +41,11 @@ public:
     // holds the GL lock; null draws with the calling thread's own.
     virtual FrameContext *Frame() { return nullptr; }
     // The window's screen-space labels over the picture, placed in the
-    // size fields' pixels (as the window's frames place them on screen).
-    virtual void DrawOverlayLabels() {}
+    // pixels of a picture of width x height whose lower-left corner lies at
+    // (left, bottom) of the target drawn into (a tile's offset into the
+    // picture, negated), as the window's frames place them on screen.
+    virtual void DrawOverlayLabels(int32_t /*left*/, int32_t /*bottom*/, int32_t /*width*/,
+                                   int32_t /*height*/) {}
 };
 
 // Pictures of a window's scene drawn off screen into textures through

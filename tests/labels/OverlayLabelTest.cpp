@@ -230,6 +230,44 @@ TEST_F(OverlayPassTest, BackgroundImageFillsTheBoxTintedByTheColourTopSideUp) {
     EXPECT_EQ(0x0000FFFFu, target.PixelRGBA(200, 470));
 }
 
+// Plain texts share one glyph draw per frame; a nearer label's panel drawn
+// after them still covers a farther label's glyphs (the batch is flushed
+// before the panel, in the farthest-first order).
+TEST_F(OverlayPassTest, GlyphsShareADrawAndANearerPanelStillCoversThem) {
+    test::TempFolder folder;
+    const std::filesystem::path icon = folder / "icon.png";
+    test::WriteFileBytes(icon, test::RedOverBluePNG(16, 16));
+    OverlayLabel *under = MakeLabel(400, 300, L"HHHH");
+    under->setRealDepth(10.0f);
+    OverlayLabel *left = MakeLabel(150, 100, L"Hg");
+    OverlayLabel *right = MakeLabel(650, 500, L"Hg");
+    left->setRealDepth(5.0f);
+    right->setRealDepth(5.0f);
+    Frames({under, left, right}, 12);
+    ASSERT_GT(PixelsWhere([](int r, int g, int b) { return r > 128 && r == g && g == b; })
+                  .count,
+              60);
+    const size_t before = pass.OverlayGlyphDrawCalls();
+    Frames({under, left, right}, 1);
+    EXPECT_EQ(1u, pass.OverlayGlyphDrawCalls() - before);
+
+    // The panel over the farther text: its whole box shows only the panel.
+    OverlayLabel *panel = MakeLabel(400, 300, L"");
+    panel->setImageFileName(icon.wstring());
+    panel->setRealDepth(0.0f);
+    Frames({under, left, right, panel}, 3);
+    // Red, blue and their blend have no green; a glyph's grey or white has.
+    int glyphPixels = 0;
+    for (int y = 252; y <= 347; ++y)
+        for (int x = 352; x <= 447; ++x)
+            glyphPixels += (target.PixelRGBA(x, y) >> 16 & 0xFF) > 8;
+    EXPECT_EQ(0, glyphPixels);
+    // The texts outside the panel still show.
+    EXPECT_GT(PixelsWhere([](int r, int g, int b) { return r > 128 && r == g && g == b; })
+                  .count,
+              30);
+}
+
 TEST_F(OverlayPassTest, RelativeSizeFollowsTheViewport) {
     OverlayLabel *label = MakeLabel(100, 100, L"");
     label->setSizeMode(OverlayText::kViewportRelativeSize);

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         test::PoiViewFixture::SetUp();
         for (int type : {1, 11})
-            m_scene.tags[type] = SolidDDS(255, 0, 0);
+            m_scene.tags[type] = test::SolidDDS(255, 0, 0);
         m_scene.poiTextures[0] = m_scene.poiTextures[1] = SolidTexture(0, 255, 0);
         m_scene.poiTextures[2] = SolidTexture(0, 0, 255);
         for (int i = 3; i < 6; ++i)

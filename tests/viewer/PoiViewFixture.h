@@ -63,21 +63,6 @@ protected:
         return {kEarthRadius + height, east, north};
     }
 
-    // A 4 x 4 uncompressed RGBA DDS of one colour.
-    static std::vector<uint8_t> SolidDDS(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-        DDSHeaderFields header;
-        header.pixelFlags = 0x41;
-        header.fourCC = nullptr;
-        header.bits = 32;
-        header.masks[0] = 0x000000FF;
-        header.masks[1] = 0x0000FF00;
-        header.masks[2] = 0x00FF0000;
-        header.masks[3] = 0xFF000000;
-        std::vector<uint8_t> pixels;
-        for (int i = 0; i < 16; ++i)
-            pixels.insert(pixels.end(), {r, g, b, a});
-        return MakeDDS(header, pixels);
-    }
     // A solid texture for the interface images.
     static uint32_t SolidTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
         GLuint name = 0;

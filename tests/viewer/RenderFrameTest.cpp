@@ -18,8 +18,10 @@
 #include "labels/OverlayLabel.h"
 #include "scene/CInformationTree.h"
 #include "scene/ObjectManager.h"
+#include "support/DDSFixture.h"
 #include "support/ImageFixture.h"
 #include "support/TempFolder.h"
+#include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
 #include "scene/CGroup.h"
@@ -105,14 +107,14 @@ protected:
 
     // A point on the ray through a pixel of view 0 (GL window coordinates),
     // within the clip range and the horizon.
-    kmt::Vector3D PointAtPixel(int x, int y) {
-        return AfterNextPass([this, x, y] {
+    kmt::Vector3D PointAtPixel(int x, int y, double distance = 1.5e7) {
+        return AfterNextPass([this, x, y, distance] {
             const RenderView &view = m_window->Views().GetView(0);
             kmt::Vector3D far;
             EXPECT_TRUE(view.UnProject(x, y, far));
             kmt::Vector3D direction = far - view.pose.eye;
             direction.Normalize();
-            return view.pose.eye + direction * 1.5e7;
+            return view.pose.eye + direction * distance;
         });
     }
     // The window's own frame as the render thread left it, every view of
@@ -496,6 +498,43 @@ TEST_F(RenderFrameTest, ScreenTextShowsInBothViewsOfASplitLayoutButNotInModeSix)
     TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
 }
 
+// Every view of a layout draws the POIs: a red tag icon standing on a point
+// in front of the globe shows in both halves of the split layout.
+TEST_F(RenderFrameTest, PoiShowsInBothViewsOfASplitLayout) {
+    constexpr int kHalf = 32; // mode 2: two views of 32 x 48
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 2);
+    WaitPasses(3);
+    AfterNextPass([this] { m_window->Scene().tags[1] = test::SolidDDS(255, 0, 0); });
+    // Halfway from the eye to the globe, below the middle of the left view
+    // (and of the right one: both show the one camera).
+    const double toGlobe = AfterNextPass([this] {
+        return m_window->Views().GetView(0).pose.eye.Length() - CCoordSystem::kEarthRadius;
+    });
+    const kmt::Vector3D position = PointAtPixel(16, 12, toGlobe / 2.0);
+    const auto isRed = [](const std::array<int, 3> &rgb) {
+        return rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
+    };
+    const auto frame = [this] { return FramePicture(); };
+    const Picture before = SteadyPicture(frame);
+    ASSERT_TRUE(before.Valid());
+    m_window->AddPoiEx(7, 1, 1.0e9f, position, nullptr, nullptr, 0.5f, nullptr);
+    std::array<int, 2> red = {0, 0};
+    for (int i = 0; i < 100 && (red[0] < 20 || red[1] < 20); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Picture after = FramePicture();
+        ASSERT_TRUE(after.Valid());
+        red = {0, 0};
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x)
+                if (isRed(after.At(x, y)) && !isRed(before.At(x, y)))
+                    ++red[x < kHalf ? 0 : 1];
+    }
+    EXPECT_GE(red[0], 20) << "left view";
+    EXPECT_GE(red[1], 20) << "right view";
+    m_window->RemoveAllPoi();
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
+}
+
 // With the eye 10 m under the ground the frame draws no sky and no opaque
 // terrain: the underground grid is the background, and the terrain is drawn
 // see-through after the scene's objects.
@@ -656,6 +695,38 @@ TEST_F(RenderFrameTest, NoOverlayLabelOfBit0x80RunsNoWindowTextPass) {
     const uint64_t cleared = m_window->OverlayTextPassFrames();
     WaitPasses(3);
     EXPECT_EQ(cleared, m_window->OverlayTextPassFrames());
+}
+
+// A capture larger than the window draws the overlay labels where a window
+// of the picture's size would show them, across its tiles: a panel at the
+// picture's middle lies on all four tiles of a 2 x 2 capture.
+TEST_F(RenderFrameTest, TiledCaptureShowsOverlayLabelsAcrossItsTiles) {
+    test::TempFolder folder;
+    const std::filesystem::path panel = folder / "green.png";
+    std::vector<uint8_t> green(8 * 8 * 3, 0);
+    for (size_t i = 1; i < green.size(); i += 3)
+        green[i] = 255;
+    test::WriteFileBytes(panel, test::EncodePNG(8, 8, 3, green));
+    OverlayLabel *label =
+        ObjectManager::CreateOverlayLabel(m_hWnd, 0, 0, CInformationTree::GetRootID(), L"");
+    ASSERT_NE(nullptr, label);
+    label->setScreenOrgPtX(0.5f);
+    label->setScreenOrgPtY(0.5f);
+    label->setX(0.0f);
+    label->setY(0.0f);
+    label->setWidth(10.0f);
+    label->setHeight(8.0f);
+    label->setImageFileName(panel.wstring());
+    auto isGreen = [](const Picture &p, int x, int y) { return Near(p.At(x, y), 0, 255, 0, 8); };
+    // The window's own frames take the label into its pass first.
+    ASSERT_TRUE(test::WaitFor([&] { return isGreen(Picture::Capture(m_hWnd, 64, 48), 32, 24); }));
+    const Picture tiled = Picture::Capture(m_hWnd, 128, 96);
+    ASSERT_TRUE(tiled.Valid());
+    // The box spans 59..69 x 44..52 around (64, 48).
+    for (const auto &[x, y] : {std::pair{61, 46}, {67, 46}, {61, 50}, {67, 50}})
+        EXPECT_TRUE(isGreen(tiled, x, y)) << x << ", " << y;
+    for (const auto &[x, y] : {std::pair{55, 48}, {73, 48}, {64, 41}, {64, 55}, {29, 22}, {93, 70}})
+        EXPECT_FALSE(isGreen(tiled, x, y)) << x << ", " << y;
     EXPECT_TRUE(CInformationTree::DeleteItem(m_hWnd, label->GetID()));
 }
 
