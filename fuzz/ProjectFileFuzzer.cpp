@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Frames pass as they do in a viewer: layers released above wait a few
     // frames before they are destroyed, and must not outlive this input.
-    g_frameNumber() += 3;
+    // Feature layers count their window's frames, the others the process's.
+    constexpr uint32_t kFramesPassed = 8;
+    g_frameNumber() += kFramesPassed;
+    window.GetFrameContext().frameNumber += kFramesPassed;
     window.registry.ProcessDeferred();
     return 0;
 }
