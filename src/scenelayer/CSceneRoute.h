@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -97,7 +98,8 @@ protected:
     bool m_normalStop = false;
     int32_t m_autoRepeat = 0;
     std::vector<CRouteKeypoint> m_keypoints;
-    PlayStatus m_playStatus = kStopped;
+    // Read by the following window's navigation without the route's lock.
+    std::atomic<PlayStatus> m_playStatus{kStopped};
     int32_t m_segment = -1;
     int32_t m_playCount = 0;
     uint32_t m_lastUpdateTime = 0; // ms, frame time
