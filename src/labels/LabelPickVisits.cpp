@@ -2,6 +2,7 @@
 
 #include "core/Matrix4D.h"
 #include "labels/ImageLabel.h"
+#include "labels/LabelPickGeometry.h"
 #include "labels/Label.h"
 #include "labels/OverlayLabel.h"
 #include "labels/VideoLabel.h"
@@ -16,17 +17,14 @@
 
 using kmt::Vector3D;
 
-namespace {
-
 // The rectangle's corners in label space and the matrix placing them; false
 // while the renderer's geometry is not up to date.
-bool LabelRectangle(DistanceScaledText &renderer, kmt::Matrix4D &matrix,
-                    std::vector<Vector3D> &corners) {
+static bool LabelRectangle(DistanceScaledText &renderer, kmt::Matrix4D &matrix,
+                           std::vector<Vector3D> &corners) {
     return renderer.GetLabelMatrix(matrix) && renderer.GetPoints(corners) && corners.size() >= 4;
 }
 
-// The corners in the world; empty without a laid-out rectangle.
-std::vector<Vector3D> WorldCorners(DistanceScaledText &renderer) {
+std::vector<Vector3D> LabelWorldCorners(DistanceScaledText &renderer) {
     kmt::Matrix4D matrix;
     std::vector<Vector3D> corners;
     if (!LabelRectangle(renderer, matrix, corners))
@@ -36,19 +34,16 @@ std::vector<Vector3D> WorldCorners(DistanceScaledText &renderer) {
     return corners;
 }
 
-long RayPick(IntersectRayVisitor &v, LabelBase &node) {
-    if (!v.Picks(IntersectRayVisitor::kPickLabels))
-        return 1;
-    ScopedLock lock(node);
-    if (v.apply(static_cast<CRenderable &>(node)) == 1)
-        return 1;
+// The ray is taken into label space (its origin, and a point 1000 along it,
+// through the inverse label matrix) and the hit point brought back.
+bool LabelRayHit(DistanceScaledText &renderer, const kmt::Ray &ray, float &distance) {
     kmt::Matrix4D matrix;
     std::vector<Vector3D> c;
-    if (!LabelRectangle(node.GetRenderer(), matrix, c))
-        return 1;
+    if (!LabelRectangle(renderer, matrix, c))
+        return false;
     const kmt::Matrix4D inverse = matrix.Inverse();
-    const Vector3D origin = inverse.TransformPoint(v.ray.origin);
-    Vector3D direction = inverse.TransformPoint(v.ray.origin + v.ray.direction * 1000.0) - origin;
+    const Vector3D origin = inverse.TransformPoint(ray.origin);
+    Vector3D direction = inverse.TransformPoint(ray.origin + ray.direction * 1000.0) - origin;
     direction.Normalize();
     const float triangles[18] = {
         float(c[0].x), float(c[0].y), float(c[0].z), float(c[1].x), float(c[1].y), float(c[1].z),
@@ -56,9 +51,22 @@ long RayPick(IntersectRayVisitor &v, LabelBase &node) {
         float(c[3].x), float(c[3].y), float(c[3].z), float(c[0].x), float(c[0].y), float(c[0].z)};
     float t;
     if (!NearestTriangleHit(kmt::Ray(origin, direction), triangles, 2, t))
+        return false;
+    distance = float(Distance(ray.origin, matrix.TransformPoint(origin + direction * t)));
+    return true;
+}
+
+namespace {
+
+long RayPick(IntersectRayVisitor &v, LabelBase &node) {
+    if (!v.Picks(IntersectRayVisitor::kPickLabels))
         return 1;
-    const Vector3D hit = matrix.TransformPoint(origin + direction * t);
-    return v.RecordOrMiss(node, true, float(Distance(v.ray.origin, hit)));
+    ScopedLock lock(node);
+    if (v.apply(static_cast<CRenderable &>(node)) == 1)
+        return 1;
+    float distance = 0.0f;
+    const bool hit = LabelRayHit(node.GetRenderer(), v.ray, distance);
+    return v.RecordOrMiss(node, hit, distance);
 }
 
 long VolumePick(VolumeQueryVisitor &v, LabelBase &node) {
@@ -66,7 +74,7 @@ long VolumePick(VolumeQueryVisitor &v, LabelBase &node) {
     if (v.apply(static_cast<CRenderable &>(node)) == 1)
         return 1;
     VolumeQueryVisitor::Verdict verdict = v.NewVerdict();
-    v.OfferAll(verdict, WorldCorners(node.GetRenderer()));
+    v.OfferAll(verdict, LabelWorldCorners(node.GetRenderer()));
     return v.Conclude(node, verdict);
 }
 
@@ -77,7 +85,7 @@ long SpherePick(IntersectSphereVisitor &v, LabelBase &node) {
         !v.Containment())
         return 1;
     bool all = true;
-    for (const Vector3D &c : WorldCorners(node.GetRenderer()))
+    for (const Vector3D &c : LabelWorldCorners(node.GetRenderer()))
         all = all && v.Within(c);
     return v.Conclude(node, all);
 }

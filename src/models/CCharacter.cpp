@@ -299,6 +299,22 @@ void CCharacter::BuildDrawMatrix(Vector3D &east, Vector3D &north, Vector3D &up) 
     up = east ^ north;
 }
 
+kmt::Matrix4D CCharacter::GetModelMatrix() const {
+    Vector3D east, north, up;
+    BuildDrawMatrix(east, north, up);
+    const Vector3D columns[3] = {east * m_scaleFactor, north * m_scaleFactor, up * m_scaleFactor};
+    kmt::Matrix4D m;
+    for (int c = 0; c < 3; ++c) {
+        m.m[c * 4 + 0] = columns[c].x;
+        m.m[c * 4 + 1] = columns[c].y;
+        m.m[c * 4 + 2] = columns[c].z;
+        m.m[c * 4 + 3] = 0.0;
+    }
+    m.m[12] = m.m[13] = m.m[14] = 0.0;
+    m.m[15] = 1.0;
+    return m;
+}
+
 Vector3D CCharacter::GetCenter() {
     ScopedLock lock(*this);
     Vector3D east, north, up;
@@ -341,16 +357,8 @@ void CCharacter::Draw() {
     glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
     glPopMatrix();
 
-    Vector3D east, north, up;
-    BuildDrawMatrix(east, north, up);
     const Vector3D t = m_position - CurrentRenderOrigin();
-    const Vector3D columns[3] = {east * m_scaleFactor, north * m_scaleFactor, up * m_scaleFactor};
-    for (int c = 0; c < 3; ++c) {
-        m_drawMatrix.m[c * 4 + 0] = columns[c].x;
-        m_drawMatrix.m[c * 4 + 1] = columns[c].y;
-        m_drawMatrix.m[c * 4 + 2] = columns[c].z;
-        m_drawMatrix.m[c * 4 + 3] = 0.0;
-    }
+    m_drawMatrix = GetModelMatrix();
     m_drawMatrix.m[12] = t.x;
     m_drawMatrix.m[13] = t.y;
     m_drawMatrix.m[14] = t.z;

@@ -54,6 +54,14 @@ public:
     virtual void playAction(int id);
     virtual void stopAction(int id);
 
+    // What the picks read, under the character's lock: the box around the
+    // first submesh in the model frame (empty until a file was read), and
+    // the model frame's rotation and scale in OpenGL column order (its
+    // translation zero: the frame stands at GetPosition).
+    const CBoundingBox &GetLocalBox() const { return m_boundingBox; }
+    bool HasLocalBox() const { return m_boundingBox.minX <= m_boundingBox.maxX; }
+    kmt::Matrix4D GetModelMatrix() const;
+
     // Tests and the draw pass.
     CSkinModel *GetSkinModel() const { return m_skinModel.get(); }
     CModelMesh *GetTextureMesh() const { return m_textureMesh; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/RefPtr.h"
+#include "labels/DistanceScaledText.h"
 #include "models/CModel.h"
 #include "models/DynamicCodes.h"
 #include "scene/CRenderable.h"
@@ -103,6 +105,11 @@ public:
     void SetUpdateRate(float rate);
     float GetUpdateRate() const { return m_updateRate; }
     CModel &GetModel() { return m_model; }
+    // Declared: the renderers of the text label and the image label that the
+    // label kinds show. Nothing describes or draws them yet, so they are
+    // never laid out and the picks find no corner on them.
+    DistanceScaledText &GetTextLabelRenderer() { return *m_textLabel; }
+    DistanceScaledText &GetImageLabelRenderer() { return *m_imageLabel; }
 
     // Moves to the world point; false for a step below 0.00001 m.
     virtual bool UpdatePosition(const kmt::Vector3D &point);
@@ -129,6 +136,8 @@ protected:
     bool MovesNoticeably(const kmt::Vector3D &point) const;
 
     CModel m_model;
+    RefPtr<DistanceScaledText> m_textLabel{new DistanceScaledText};
+    RefPtr<DistanceScaledText> m_imageLabel{new DistanceScaledText};
     double m_currentSpeed = 0.0;
     kmt::Vector3D m_heading;
     uint32_t m_lastUpdateTime = 0;

@@ -3,6 +3,8 @@
 
 #include "core/GeometryQueries.h"
 #include "core/Sphere.h"
+#include "labels/LabelPickGeometry.h"
+#include "models/CCharacter.h"
 #include "models/CDrawHelperAxis.h"
 #include "models/CDynamicObject.h"
 #include "models/CModel.h"
@@ -20,7 +22,9 @@
 // the editor's axes and terrain videos. A model is its mesh's triangles
 // placed by the model's scale, rotation and position (or its bounding box,
 // for models flagged for box picks); a moving object showing a model is
-// that model; an effect is its emitter box; the axes are their triangles.
+// that model, one showing a label that label's rectangle; a character is
+// its box in its model frame; an effect is its emitter box; the axes are
+// their triangles.
 
 using kmt::Vector3D;
 
@@ -37,15 +41,17 @@ struct ModelMesh {
     bool Empty() const { return !vertices || count <= 0; }
 };
 
-// The ray against the model's box or triangles; the world distance.
-bool ModelRayHit(IntersectRayVisitor &v, CModel &node, float &distance) {
+// The ray against the model's box (`box`, the model's own unless a moving
+// object gives its own) or triangles; the world distance.
+bool ModelRayHit(IntersectRayVisitor &v, CModel &node, float &distance,
+                 const CBoundingBox *box = nullptr) {
     const ModelMesh mesh(node);
     const PickFrame frame = mesh.Frame();
     const kmt::Ray local = frame.ToLocal(v.ray);
     float t;
     bool hit;
     if (node.GetBoxPick())
-        hit = node.GetBoundingBox().HitTest(local, t);
+        hit = (box ? *box : node.GetBoundingBox()).HitTest(local, t);
     else
         hit = !mesh.Empty() && NearestTriangleHit(local, mesh.vertices, mesh.count / 3, t);
     if (hit)
@@ -114,7 +120,72 @@ bool EffectRayHit(IntersectRayVisitor &v, ParticleEffect &effect, float &distanc
     return true;
 }
 
+// The renderer of the label a moving object shows; null for the model kind
+// and unknown kinds.
+DistanceScaledText *ShownLabel(CDynamicObject &node) {
+    switch (node.GetDynamicType()) {
+    case DynamicShowsTextLabel:
+        return &node.GetTextLabelRenderer();
+    case DynamicShowsImageLabel:
+        return &node.GetImageLabelRenderer();
+    default:
+        return nullptr;
+    }
+}
+
+// The eight corners of the character's box placed in the world, in the
+// order min-y face (min x min z, max x min z, max x max z, min x max z),
+// then the same on the max-y face; none while it has no box.
+std::vector<Vector3D> CharacterCorners(CCharacter &node) {
+    if (!node.HasLocalBox())
+        return {};
+    const CBoundingBox &b = node.GetLocalBox();
+    const PickFrame frame(node.GetModelMatrix(), node.GetPosition());
+    std::vector<Vector3D> corners;
+    for (float y : {b.minY, b.maxY})
+        for (const auto &[x, z] : {std::pair{b.minX, b.minZ}, std::pair{b.maxX, b.minZ},
+                                   std::pair{b.maxX, b.maxZ}, std::pair{b.minX, b.maxZ}})
+            corners.push_back(frame.ToWorld(Vector3D(x, y, z)));
+    return corners;
+}
+
 } // namespace
+
+long IntersectRayVisitor::apply(CCharacter &node) {
+    if (!Picks(kPickMovingObjects))
+        return 1;
+    ScopedLock lock(node);
+    if (apply(static_cast<CRenderable &>(node)) == 1 || node.GetScaleFactor() == 0.0 ||
+        !node.HasLocalBox())
+        return 1;
+    const PickFrame frame(node.GetModelMatrix(), node.GetPosition());
+    const kmt::Ray local = frame.ToLocal(ray);
+    float t = 0.0f;
+    if (!node.GetLocalBox().HitTest(local, t))
+        return 1;
+    return RecordOrMiss(node, true, WorldDistance(frame, local, t));
+}
+
+long VolumeQueryVisitor::apply(CCharacter &node) {
+    ScopedLock lock(node);
+    if (apply(static_cast<CRenderable &>(node)) == 1)
+        return 1;
+    Verdict verdict = NewVerdict();
+    OfferAll(verdict, CharacterCorners(node));
+    return Conclude(node, verdict);
+}
+
+// Intersection: the bounding sphere meeting the query's is enough.
+long IntersectSphereVisitor::apply(CCharacter &node) {
+    ScopedLock lock(node);
+    if (!TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius()))
+        return 1;
+    bool all = true;
+    if (Containment())
+        for (const Vector3D &c : CharacterCorners(node))
+            all = all && Within(c);
+    return Conclude(node, all);
+}
 
 long IntersectRayVisitor::apply(ParticleEffect &node) {
     if (!Picks(kPickPrimitives))
@@ -169,19 +240,30 @@ long IntersectRayVisitor::apply(CDynamicObject &node) {
     ScopedLock lock(node);
     if (apply(static_cast<CRenderable &>(node)) == 1 || node.GetScaleFactor() == 0.0)
         return 1;
-    // Declared: the label kinds of a moving object have no label renderer
-    // yet, so only the model kind is hit.
+    float distance = 0.0f;
+    if (DistanceScaledText *label = ShownLabel(node)) {
+        const bool hit = LabelRayHit(*label, ray, distance);
+        return RecordOrMiss(node, hit, distance);
+    }
     if (node.GetDynamicType() != DynamicShowsModel)
         return 1;
     CModel &model = node.GetModel();
     ScopedLock modelLock(model);
-    float distance = 0.0f;
-    return RecordOrMiss(node, ModelRayHit(*this, model, distance), distance);
+    const bool hit = ModelRayHit(*this, model, distance, &node.GetBoundingBox());
+    return RecordOrMiss(node, hit, distance);
 }
 
 long VolumeQueryVisitor::apply(CDynamicObject &node) {
     ScopedLock lock(node);
-    if (node.GetScaleFactor() == 0.0 || node.GetDynamicType() != DynamicShowsModel)
+    if (node.GetScaleFactor() == 0.0)
+        return 1;
+    // A label is judged by its corners alone, without sphere or mask.
+    if (DistanceScaledText *label = ShownLabel(node)) {
+        Verdict verdict = NewVerdict();
+        OfferAll(verdict, LabelWorldCorners(*label));
+        return Conclude(node, verdict);
+    }
+    if (node.GetDynamicType() != DynamicShowsModel)
         return 1;
     CModel &model = node.GetModel();
     ScopedLock modelLock(model);
@@ -197,7 +279,19 @@ long VolumeQueryVisitor::apply(CDynamicObject &node) {
 long IntersectSphereVisitor::apply(CDynamicObject &node) {
     ScopedLock lock(node);
     if (!TestBoundingSphere(node, node.GetVisibleMask(), node.GetCenter(), node.GetBSRadius()) ||
-        node.GetScaleFactor() == 0.0 || node.GetDynamicType() != DynamicShowsModel)
+        node.GetScaleFactor() == 0.0)
+        return 1;
+    // A label counts only in containment, by all its corners (none while it
+    // is not laid out).
+    if (DistanceScaledText *label = ShownLabel(node)) {
+        if (!Containment())
+            return 1;
+        bool all = true;
+        for (const Vector3D &c : LabelWorldCorners(*label))
+            all = all && Within(c);
+        return Conclude(node, all);
+    }
+    if (node.GetDynamicType() != DynamicShowsModel)
         return 1;
     CModel &model = node.GetModel();
     ScopedLock modelLock(model);
@@ -213,7 +307,8 @@ long IntersectRayVisitor::apply(CModel &node) {
     if (apply(static_cast<CRenderable &>(node)) == 1 || node.GetScaleFactor() == 0.0)
         return 1;
     float distance = 0.0f;
-    return RecordOrMiss(node, ModelRayHit(*this, node, distance), distance);
+    const bool hit = ModelRayHit(*this, node, distance);
+    return RecordOrMiss(node, hit, distance);
 }
 
 long IntersectRayVisitor::apply(CTerrainVideo &) {
@@ -230,7 +325,8 @@ long IntersectViewRayVisitor::apply(CModel &node) {
     if (node.GetBoxPick()) {
         // Hit on its box, not snapped; squared as every distance here.
         float distance = 0.0f;
-        return RecordOrMiss(node, ModelRayHit(*this, node, distance), distance);
+        const bool hit = ModelRayHit(*this, node, distance);
+        return RecordOrMiss(node, hit, distance);
     }
     const ModelMesh mesh(node);
     if (mesh.Empty())

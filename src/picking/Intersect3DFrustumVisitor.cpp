@@ -48,7 +48,13 @@ Quaternion4 FrameOrientation(const Vector3D &d, const Vector3D &up) {
     if (roll < 0.0001)
         return q1;
     Vector3D rollAxis = y1 ^ up;
-    rollAxis.Normalize();
+    if (rollAxis.Normalize() < 1e-12) {
+        // Looking along the vertical there is no up: any roll serves. A
+        // half turn has no axis of its own either: it is taken about d.
+        if (up.Length() < 0.5)
+            return q1;
+        rollAxis = d;
+    }
     return Product(AngleAxis(rollAxis, roll), q1);
 }
 } // namespace

@@ -49,6 +49,7 @@ public:
     long apply(ParticleEffect &node) override;
     long apply(CDrawHelperAxis &node) override;
     long apply(CTerrainVideo &node) override;
+    long apply(CCharacter &node) override;
     long apply(CDynamicObject &node) override;
     long apply(CModel &node) override;
     long apply(OverlayLabel &node) override;

@@ -55,6 +55,7 @@ public:
 
     using IntersectVisitor::apply;
     long apply(CTerrainVideo &node) override;
+    long apply(CCharacter &node) override;
     long apply(CDynamicObject &node) override;
     long apply(CModel &node) override;
     long apply(VideoLabel &node) override;

@@ -7,11 +7,19 @@
 #include "core/CLockable.h"
 #include "core/Matrix4D.h"
 #include "core/Matrix4F.h"
+#include "core/Ray.h"
 #include "core/Vector3D.h"
 #include "scene/IDrawable.h"
 #include "scene/MyGUID.h"
 
 class CEntityProxy;
+class Intersect2DCircleVisitor;
+class Intersect2DPolygonVisitor;
+class Intersect3DBoxVisitor;
+class Intersect3DFrustumVisitor;
+class IntersectRayVisitor;
+class IntersectSphereVisitor;
+class IntersectViewRayVisitor;
 class CMemoryStream;
 class CSceneEntity;
 class CSceneLayer;
@@ -88,6 +96,23 @@ public:
     // floats); the vertex count, 0 without a model.
     virtual int32_t GetVBPointer(kmt::Matrix4D &matrix, float *&vertices);
     bool IsVisible(uint8_t mask) const;
+    // Where the entity is drawn, as the picks place its model's vertices:
+    // the rotation and scale (a bound proxy's included) and the world
+    // translation (the proxy's position when bound). False without a model.
+    bool GetPickPlacement(kmt::Vector3D &translation, kmt::Matrix4F &rs);
+
+    // The picks of the entity's model where it is drawn, under the entity's
+    // lock; false while it has no model. The rays give the world distance
+    // and the hit triangle's normal turned with the entity. The view ray
+    // snaps and records the entity's proxy by itself.
+    bool HitTest(Intersect2DCircleVisitor &v);
+    bool HitTest(Intersect2DPolygonVisitor &v);
+    bool HitTest(Intersect3DBoxVisitor &v);
+    bool HitTest(IntersectSphereVisitor &v);
+    bool HitTest(Intersect3DFrustumVisitor &v);
+    bool HitTest(IntersectRayVisitor &v, float &distance, kmt::Vector3D &normal);
+    bool HitTest(const kmt::Ray &ray, float &distance, kmt::Vector3D &normal, float limit);
+    bool HitTest(IntersectViewRayVisitor &v);
     uint32_t GetColor() const;
     // The fade-in factor, 0 to 1; ends the fade-in once it reaches 1.
     float alpha();

@@ -6,6 +6,9 @@
 
 #include "core/CBoundingBox.h"
 #include "core/CLockable.h"
+#include "core/Matrix4F.h"
+#include "core/Ray.h"
+#include "core/Vector3D.h"
 #include "render/CTexture.h"
 #include "render/CVertexBuffer.h"
 #include "scene/ManagedObject.h"
@@ -13,6 +16,11 @@
 #include "scenelayer/CScenePrimitive.h"
 
 class CMemoryStream;
+class Intersect2DCircleVisitor;
+class Intersect2DPolygonVisitor;
+class Intersect3DBoxVisitor;
+class Intersect3DFrustumVisitor;
+class IntersectSphereVisitor;
 class CSceneEntity;
 class CSceneLayer;
 
@@ -120,6 +128,25 @@ public:
     bool primitiveTextureAvailable(uint32_t index) const;
     // The positions (x, y, z floats) and their vertex count.
     int32_t GetVBPointer(float *&vertices) const;
+
+    // The picks, under the model's lock; a model without vertices is never
+    // found. The volume queries place vertex v at rs * v + translation (the
+    // rotation and scale of `rs`, its translation unused) and judge the
+    // placed vertices by the query's rule; the circle asks the entity where
+    // it is drawn. The rays are in model coordinates (unit direction): the
+    // nearest triangle's parameter and unit normal; with a limit, a model
+    // whose box begins beyond it, or of 9 triangles or fewer, is passed over.
+    virtual bool HitTest(Intersect3DFrustumVisitor &v, const kmt::Vector3D &translation,
+                         const kmt::Matrix4F &rs);
+    virtual bool HitTest(Intersect3DBoxVisitor &v, const kmt::Vector3D &translation,
+                         const kmt::Matrix4F &rs);
+    virtual bool HitTest(Intersect2DPolygonVisitor &v, const kmt::Vector3D &translation,
+                         const kmt::Matrix4F &rs);
+    virtual bool HitTest(Intersect2DCircleVisitor &v, CSceneEntity *entity);
+    virtual bool HitTest(IntersectSphereVisitor &v, const kmt::Vector3D &translation,
+                         const kmt::Matrix4F &rs);
+    virtual bool HitTest(const kmt::Ray &ray, float &distance, kmt::Vector3D &normal, float limit);
+    virtual bool HitTest(const kmt::Ray &ray, float &distance, kmt::Vector3D &normal);
 
     // The model of a type (null for a type no kind has).
     static CSceneModel *Create(uint8_t type, CSceneLayer *layer, uint64_t id);

@@ -32,25 +32,6 @@ using kmt::Vector3D;
 
 namespace {
 
-// The entity's model vertices placed in the world, as drawn.
-struct PlacedModel {
-    CSceneModel *model = nullptr;
-    const float *vertices = nullptr;
-    int count = 0; // vertices, three a triangle
-    kmt::Matrix4D matrix;
-
-    explicit PlacedModel(CSceneEntity &entity) {
-        model = entity.getModel();
-        float *v = nullptr;
-        count = model ? entity.GetVBPointer(matrix, v) : 0;
-        vertices = v;
-    }
-    PickFrame Frame() const {
-        return PickFrame(matrix, Vector3D(matrix.m[12], matrix.m[13], matrix.m[14]));
-    }
-    bool Empty() const { return !model || !vertices || count <= 0; }
-};
-
 // Depth first over the loaded nodes, children in reverse list order; nodes
 // still being filled by the loader are passed over. The root always passes.
 template <class NodeTest, class EntityVisit>
@@ -90,21 +71,6 @@ struct EntitySphere {
     double PickRadius() const { return radius > 500.0 ? radius * 1.5 : radius; }
 };
 
-// The model's vertices through a volume query's point test.
-bool VolumeHit(VolumeQueryVisitor &visitor, CSceneEntity &entity) {
-    ScopedLock lock(entity);
-    const PlacedModel placed(entity);
-    if (placed.Empty())
-        return false;
-    ScopedLock modelLock(*placed.model);
-    const PickFrame frame = placed.Frame();
-    VolumeQueryVisitor::Verdict verdict = visitor.NewVerdict();
-    for (int i = 0; i < placed.count; ++i)
-        if (!verdict.Offer(visitor.IsInside(frame.ToWorld(placed.vertices + 3 * i))))
-            break;
-    return verdict.Value();
-}
-
 template <class Visitor, class NodeTest, class EntityTest>
 void PickVolume(CSceneLayer &layer, Visitor &visitor, NodeTest nodeTest, EntityTest entityTest) {
     ScopedLock lock(layer);
@@ -114,7 +80,7 @@ void PickVolume(CSceneLayer &layer, Visitor &visitor, NodeTest nodeTest, EntityT
         if (!entity.IsVisible(visitor.visibleMask))
             return;
         const int verdict = entityTest(entity); // 0 out, 1 test the model, 2 wholly inside
-        if (verdict == 2 || (verdict == 1 && VolumeHit(visitor, entity)))
+        if (verdict == 2 || (verdict == 1 && entity.HitTest(visitor)))
             RecordProxy(layer, visitor, entity);
     });
 }
@@ -122,49 +88,6 @@ void PickVolume(CSceneLayer &layer, Visitor &visitor, NodeTest nodeTest, EntityT
 // Squared chord between a ground-projected centre and the query's centre.
 double GroundChordSq(const Vector3D &center, const Vector3D &queryCenter) {
     return DistanceSquared(ProjectToGround(center), queryCenter);
-}
-
-// The ray in the model's frame and, on a hit, the world distance and the
-// triangle's normal (through the entity's rotation and scale). With a limit
-// the box must begin within it and models of 9 triangles or fewer are
-// passed over.
-bool ModelRayHit(CSceneEntity &entity, const kmt::Ray &ray, float &distance, Vector3D &normal,
-                 const float *limit) {
-    ScopedLock lock(entity);
-    const PlacedModel placed(entity);
-    if (placed.Empty())
-        return false;
-    ScopedLock modelLock(*placed.model);
-    const PickFrame frame = placed.Frame();
-    const kmt::Ray local = frame.ToLocal(ray);
-    float entry;
-    if (!placed.model->GetBoundingBox().HitTest(local, entry))
-        return false;
-    const int triangles = placed.count / 3;
-    if (limit && (*limit < entry || triangles <= 9))
-        return false;
-    float best = FLT_MAX;
-    int bestIndex = -1;
-    const Float4 o = local.origin.ToFloat4(), d = local.direction.ToFloat4();
-    for (int i = 0; i < triangles; ++i) {
-        const float *t = placed.vertices + 9 * i;
-        float hit;
-        if (RayIntersectsTriangleF(o, d, Float4(t[0], t[1], t[2]), Float4(t[3], t[4], t[5]),
-                                   Float4(t[6], t[7], t[8]), hit) &&
-            hit < best) {
-            best = hit;
-            bestIndex = i;
-        }
-    }
-    if (bestIndex < 0)
-        return false;
-    const float *t = placed.vertices + 9 * bestIndex;
-    const Vector3D a(t[0], t[1], t[2]), b(t[3], t[4], t[5]), c(t[6], t[7], t[8]);
-    Vector3D n = (b - a) ^ (c - a);
-    n.Normalize();
-    normal = frame.ToWorld(n) - frame.Position();
-    distance = float(Distance(ray.origin, frame.ToWorld(local.origin + local.direction * best)));
-    return true;
 }
 
 } // namespace
@@ -193,11 +116,8 @@ void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
 void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
     if (!v.valid)
         return;
-    ScopedLock lock(*this);
-    if ((GetVisibleMask() & v.visibleMask) == 0)
-        return;
-    WalkLoaded(
-        *this,
+    PickVolume(
+        *this, v,
         [&](CSceneNode &node) {
             Vector3D direction = node.GetCenter();
             direction.Normalize();
@@ -206,33 +126,9 @@ void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
                    GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
         },
         [&](CSceneEntity &entity) {
-            if (!entity.IsVisible(v.visibleMask))
-                return;
             const EntitySphere sphere(entity);
             const double reach = v.radius + sphere.PickRadius();
-            if (reach * reach < GroundChordSq(sphere.center, v.center))
-                return;
-            bool found;
-            {
-                ScopedLock entityLock(entity);
-                const PlacedModel placed(entity);
-                if (placed.Empty() || placed.model->GetType() == CSceneModel::kBillboard)
-                    return;
-                found = VolumeHit(v, entity);
-                if (!found && !v.Containment()) {
-                    // Ground segments between vertex pairs may cross the ring
-                    // with no vertex inside.
-                    const PickFrame frame = placed.Frame();
-                    for (int i = 0; !found && i + 1 < placed.count; i += 2) {
-                        Vector3D a = frame.ToWorld(placed.vertices + 3 * i);
-                        Vector3D b = frame.ToWorld(placed.vertices + 3 * (i + 1));
-                        found = v.IntersectsSegment(std::atan2(a.y, a.x), std::asin(a.z / a.Length()),
-                                                    std::atan2(b.y, b.x), std::asin(b.z / b.Length()));
-                    }
-                }
-            }
-            if (found)
-                RecordProxy(*this, v, entity);
+            return reach * reach < GroundChordSq(sphere.center, v.center) ? 0 : 1;
         });
 }
 
@@ -265,38 +161,15 @@ void CSceneLayer::PickEntityProxy(Intersect3DFrustumVisitor &v) {
 }
 
 void CSceneLayer::PickEntityProxy(IntersectSphereVisitor &v) {
-    ScopedLock lock(*this);
-    if ((GetVisibleMask() & v.visibleMask) == 0)
-        return;
     const Sphere &q = v.sphere;
-    WalkLoaded(
-        *this,
+    PickVolume(
+        *this, v,
         [&](CSceneNode &node) {
             return Distance(node.GetCenter(), q.center) <= node.GetRadius() + q.radius;
         },
         [&](CSceneEntity &entity) {
-            if (!entity.IsVisible(v.visibleMask))
-                return;
             const EntitySphere sphere(entity);
-            if (Distance(sphere.center, q.center) > sphere.radius + q.radius)
-                return;
-            bool found = false;
-            {
-                ScopedLock entityLock(entity);
-                const PlacedModel placed(entity);
-                if (placed.Empty())
-                    return;
-                ScopedLock modelLock(*placed.model);
-                const PickFrame frame = placed.Frame();
-                found = v.Containment();
-                for (int i = 0; i < placed.count; ++i)
-                    if (v.Within(frame.ToWorld(placed.vertices + 3 * i)) != v.Containment()) {
-                        found = !found;
-                        break;
-                    }
-            }
-            if (found)
-                RecordProxy(*this, v, entity);
+            return Distance(sphere.center, q.center) > sphere.radius + q.radius ? 0 : 1;
         });
 }
 
@@ -327,7 +200,7 @@ void CSceneLayer::PickEntityProxy(IntersectRayVisitor &v) {
                 return;
             float distance = FLT_MAX;
             Vector3D normal;
-            if (ModelRayHit(entity, v.ray, distance, normal, nullptr)) {
+            if (entity.HitTest(v, distance, normal)) {
                 found.push_back({&entity, distance, normal});
                 v.nearest = std::min(v.nearest, distance);
             }
@@ -358,41 +231,7 @@ void CSceneLayer::PickEntityProxy(IntersectViewRayVisitor &v) {
             const float d = DistanceF(v.ray.origin, node.GetCenter()) - node.GetRadius();
             return !(d > 0.0f && v.nearest < d * d);
         },
-        [&](CSceneEntity &entity) {
-            if (!entity.IsVisible(v.visibleMask))
-                return;
-            IntersectViewRayVisitor::Snap snap(v);
-            {
-                ScopedLock entityLock(entity);
-                const PlacedModel placed(entity);
-                if (placed.Empty())
-                    return;
-                const EntitySphere sphere(entity);
-                const Vector3D center = sphere.center;
-                const double tau0 = v.PickToleranceAt(center);
-                const double reach = sphere.radius + tau0;
-                if (!RayIntersectsSphere(v.ray.origin, v.ray.direction, center, reach))
-                    return;
-                const float d = DistanceF(v.ray.origin, center) - float(reach);
-                if (d > 0.0f && double(d) * d > v.nearest)
-                    return;
-                ScopedLock modelLock(*placed.model);
-                const PickFrame frame = placed.Frame();
-                for (int i = 0; i < placed.count; ++i)
-                    snap.Vertex(frame.ToWorld(placed.vertices + 3 * i));
-                for (int i = 0; i + 2 < placed.count; i += 3) {
-                    const Vector3D a = frame.ToWorld(placed.vertices + 3 * i);
-                    const Vector3D b = frame.ToWorld(placed.vertices + 3 * (i + 1));
-                    const Vector3D c = frame.ToWorld(placed.vertices + 3 * (i + 2));
-                    snap.Edge(a, b);
-                    snap.Edge(b, c);
-                    snap.Edge(c, a);
-                }
-            }
-            if (snap.Found())
-                if (CEntityProxy *proxy = GetEntityProxy(entity.GetID()))
-                    snap.Finish(*proxy);
-        });
+        [&](CSceneEntity &entity) { entity.HitTest(v); });
 }
 
 void CSceneLayer::CollideEntities(RayCollisionVistor &v) {
@@ -430,7 +269,7 @@ void CSceneLayer::CollideEntities(RayCollisionVistor &v) {
                     continue;
                 float distance = FLT_MAX;
                 Vector3D normal;
-                if (ModelRayHit(entity, ray, distance, normal, &reach) && normal.Dot(d) < 0.0 &&
+                if (entity.HitTest(ray, distance, normal, reach) && normal.Dot(d) < 0.0 &&
                     distance < reach && distance < v.Result().distance)
                     v.Accept(distance, normal, current);
             }
