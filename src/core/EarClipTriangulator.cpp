@@ -134,19 +134,39 @@ private:
     std::vector<std::vector<int>> m_cells;
 };
 
-// Which arithmetic the test behind an index query runs in.
-enum class Precision { Double, Single };
-
 // A margin for the index queries around ring points, far above what
-// rounding in the test can move a point by.
-double QueryMargin(const Bounds &ring, Precision precision) {
+// rounding in the (double precision) tests can move a point by.
+double QueryMargin(const Bounds &ring) {
     const double extent = std::max(ring.maxX - ring.minX, ring.maxY - ring.minY);
     const double magnitude = std::max(
         {std::abs(ring.minX), std::abs(ring.maxX), std::abs(ring.minY), std::abs(ring.maxY)});
-    if (precision == Precision::Single)
-        return 1e-3 * extent + 1e-5 * magnitude;
     return 1e-6 * extent + 1e-12 * magnitude;
 }
+
+// An edge with its ends in sweep order (by x, then y), and whether that
+// turned it round. Every quantity the inside tests take from an edge is
+// computed from its left end: two triangles sharing a diagonal then see the
+// same rounding on it, so a vertex on the diagonal falls on the same side
+// (or on it) for both and can never be left out of both.
+struct EdgeFromLeft {
+    Vector2D left, right;
+    bool turned;
+
+    EdgeFromLeft(const Vector2D &from, const Vector2D &to)
+        : turned(to.x < from.x || (to.x == from.x && to.y < from.y)) {
+        left = turned ? to : from;
+        right = turned ? from : to;
+    }
+    // (to - from) x (q - from), as computed from the left end.
+    double Side(const Vector2D &q) const {
+        const double side = CrossAt(left, right, q);
+        return turned ? -side : side;
+    }
+    // The edge's height at x (left.x <= x <= right.x, left.x < right.x).
+    double HeightAt(double x) const {
+        return (right.y - left.y) * (x - left.x) / (right.x - left.x) + left.y;
+    }
+};
 
 // One pass of fans over the ring p: the ring's edges p[k]-p[k+1] indexed
 // once, and the edges of the remainder polygon indexed as it grows.
@@ -156,7 +176,7 @@ public:
         const int n = static_cast<int>(p.size());
         for (const Vector2D &point : p)
             m_bounds.Add(point);
-        m_margin = QueryMargin(m_bounds, Precision::Double);
+        m_margin = QueryMargin(m_bounds);
         const Bounds area = m_bounds.Widened(m_margin);
         m_ringEdges.Reset(area, p.size());
         for (int k = 0; k < n; ++k)
@@ -225,15 +245,23 @@ bool IsFanDiagonalValid(const std::vector<Vector2D> &p, int r, int q, FanPass &p
     return !pass.DiagonalCrosses(a, c, q + 1, r == 0);
 }
 
-float SignedAreaF(const std::vector<Vector2D> &p) {
+// Twice the signed area, taken relative to the first point so that rings far
+// from the origin keep their precision.
+double TwiceSignedArea(const std::vector<Vector2D> &p) {
     const int n = static_cast<int>(p.size());
     double sum = 0.0;
     for (int q = 0, prev = n - 1; q < n; prev = q++)
-        sum += p[prev].x * p[q].y - p[q].x * p[prev].y;
-    return static_cast<float>(static_cast<float>(sum) * 0.5f);
+        sum += CrossAt(p[0], p[prev], p[q]);
+    return sum;
 }
 
-// The inside test runs in single precision, as the fallback always has.
+// The three points lie on a line up to rounding.
+bool IsFlat(const Vector2D &a, const Vector2D &b, const Vector2D &c) {
+    const double ab = std::abs(b.x - a.x) + std::abs(b.y - a.y);
+    const double ac = std::abs(c.x - a.x) + std::abs(c.y - a.y);
+    return std::abs(CrossAt(a, b, c)) <= 1e-9 * ab * ac;
+}
+
 // The ring's vertices not yet clipped, indexed by position.
 class RemainingVertices {
 public:
@@ -241,7 +269,7 @@ public:
         Bounds bounds;
         for (const Vector2D &point : p)
             bounds.Add(point);
-        m_margin = QueryMargin(bounds, Precision::Single);
+        m_margin = QueryMargin(bounds);
         m_index.Reset(bounds.Widened(m_margin), p.size());
         for (size_t i = 0; i < p.size(); ++i)
             m_index.Add(BoundsOf({&p[i]}, 0.0));
@@ -267,53 +295,40 @@ bool IsEar(const std::vector<Vector2D> &p, int a, int b, int c, RemainingVertice
     const Vector2D &pc = p[c];
     if (CrossAt(pa, pb, pc) < 0.00001)
         return false;
-    const float ax = static_cast<float>(pa.x), ay = static_cast<float>(pa.y);
-    const float bx = static_cast<float>(pb.x), by = static_cast<float>(pb.y);
-    const float cx = static_cast<float>(pc.x), cy = static_cast<float>(pc.y);
+    const EdgeFromLeft sides[3] = {{pb, pc}, {pc, pa}, {pa, pb}};
     return !remaining.AnyNear(pa, pb, pc, [&](int i) {
         if (i == a || i == b || i == c)
             return false;
-        const float qx = static_cast<float>(p[i].x), qy = static_cast<float>(p[i].y);
-        const float c1 = (cx - bx) * (qy - by) - (cy - by) * (qx - bx);
-        const float c2 = (ax - cx) * (qy - cy) - (ay - cy) * (qx - cx);
-        const float c3 = (bx - ax) * (qy - ay) - (by - ay) * (qx - ax);
-        return c1 >= 0.0f && c2 >= 0.0f && c3 >= 0.0f;
+        return sides[0].Side(p[i]) >= 0 && sides[1].Side(p[i]) >= 0 && sides[2].Side(p[i]) >= 0;
     });
 }
 
 enum class EdgeResult { None, Crossing, OnEdge, OnVertex };
 
-// How the edge meets the ray from the point towards +y. The edge's height
-// at the point is taken in double precision from its left end whichever way
-// the edge runs: a vertex on the diagonal of an ear is then placed on the
-// same side of it (or on it) by the ear and by the piece across it, so it
-// can never be left out of both and the fill laid over the notch it makes.
-EdgeResult ClassifyEdgeAgainstPoint(double x1, double y1, double x2, double y2, double px,
-                                    double py) {
-    if (x1 == x2) {
-        const double low = std::min(y1, y2);
-        const double high = std::max(y1, y2);
-        return px == x1 && py >= low && py <= high ? EdgeResult::OnEdge : EdgeResult::None;
-    }
-    if ((px == x1 && py == y1) || (px == x2 && py == y2))
+// How the edge meets the ray from the point towards +y, its height at the
+// point taken from its left end whichever way it runs (see EdgeFromLeft):
+// a vertex on the diagonal of an ear is then placed alike by the ear and by
+// the piece across it, and the fill is never laid over the notch it makes.
+EdgeResult ClassifyEdgeAgainstPoint(const Vector2D &from, const Vector2D &to,
+                                    const Vector2D &point) {
+    const EdgeFromLeft edge(from, to);
+    const Vector2D &l = edge.left, &r = edge.right;
+    if (l.x == r.x)
+        return point.x == l.x && point.y >= l.y && point.y <= r.y ? EdgeResult::OnEdge
+                                                                  : EdgeResult::None;
+    if ((point.x == l.x && point.y == l.y) || (point.x == r.x && point.y == r.y))
         return EdgeResult::OnVertex;
-    const double side = (x2 - px) * (x1 - px);
-    if (side > 0)
+    if (point.x < l.x || point.x > r.x)
         return EdgeResult::None;
-    if (side == 0) {
-        const bool firstIsLeft = x1 < x2;
-        const double leftX = firstIsLeft ? x1 : x2;
-        const double leftY = firstIsLeft ? y1 : y2;
-        return px == leftX && leftY > py ? EdgeResult::Crossing : EdgeResult::None;
-    }
-    if (x2 < x1) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
-    const double y = (y2 - y1) * (px - x1) / (x2 - x1) + y1;
-    if (y > py)
+    // The ray through a vertex counts the edge on the vertex's right only.
+    if (point.x == l.x)
+        return l.y > point.y ? EdgeResult::Crossing : EdgeResult::None;
+    if (point.x == r.x)
+        return EdgeResult::None;
+    const double y = edge.HeightAt(point.x);
+    if (y > point.y)
         return EdgeResult::Crossing;
-    return y == py ? EdgeResult::OnEdge : EdgeResult::None;
+    return y == point.y ? EdgeResult::OnEdge : EdgeResult::None;
 }
 
 // The point against the triangle a, b, c (as a closed ring): true inside and
@@ -321,8 +336,7 @@ EdgeResult ClassifyEdgeAgainstPoint(double x1, double y1, double x2, double y2, 
 bool PointInTriangleInclusive(const Vector2D &point, const Vector2D (&corners)[3]) {
     bool inside = false;
     for (size_t i = 0, j = 2; i < 3; j = i++) {
-        switch (ClassifyEdgeAgainstPoint(corners[j].x, corners[j].y, corners[i].x, corners[i].y,
-                                         point.x, point.y)) {
+        switch (ClassifyEdgeAgainstPoint(corners[j], corners[i], point)) {
         case EdgeResult::OnEdge:
             return true;
         case EdgeResult::OnVertex:
@@ -375,7 +389,7 @@ public:
         Bounds bounds;
         for (const Vector2D &point : m_ring)
             bounds.Add(point);
-        m_margin = QueryMargin(bounds, Precision::Double);
+        m_margin = QueryMargin(bounds);
         if (n >= kIndexFrom) {
             m_grid.Reset(bounds.Widened(m_margin), m_ring.size());
             for (const Vector2D &point : m_ring)
@@ -757,7 +771,7 @@ int EarClipTriangulator::ClipEars(std::vector<int> &triangles) const {
     if (n < 3)
         return 0;
     std::vector<int> v(static_cast<size_t>(n));
-    if (SignedAreaF(p) > 0.0f)
+    if (TwiceSignedArea(p) > 0)
         for (int i = 0; i < n; ++i)
             v[i] = i;
     else
@@ -768,6 +782,11 @@ int EarClipTriangulator::ClipEars(std::vector<int> &triangles) const {
     int nv = n;
     int attempts = 2 * nv;
     for (int mid = nv - 1; nv > 2;) {
+        // A vertex on a diagonal may be found beside it by rounding and the
+        // ears cut on both sides of it: the last three then lie on a line
+        // and enclose nothing.
+        if (nv == 3 && IsFlat(p[v[0]], p[v[1]], p[v[2]]))
+            return 0;
         // A ring that is not simple runs out of ears: give up, keep what we have.
         if (attempts-- <= 0)
             return 1;
