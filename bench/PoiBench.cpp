@@ -19,9 +19,7 @@
 
 #include "core/CCoordSystem.h"
 #include "support/DDSFixture.h"
-#include "support/OffscreenTarget.h"
-#include "viewer/CScene.h"
-#include "viewer/RenderView.h"
+#include "support/PoiView.h"
 
 namespace {
 
@@ -29,90 +27,47 @@ constexpr int kWidth = 1024, kHeight = 768;
 constexpr size_t kPois = 10000;
 constexpr double kEarthRadius = CCoordSystem::kEarthRadius;
 
-// A window-less scene looking straight down at (R, 0, 0); the POIs lie on
-// the ground within 4 km of the nadir, of types 1 (always shown) and 11
-// (shown within 8 km), every tenth with a name only (a name tag), every
-// tenth with a name and an info.
-struct PoiField {
-    PoiField() {
+// The POI view looking straight down at (R, 0, 0); the POIs lie on the
+// ground within 4 km of the nadir, of types 1 (always shown) and 11 (shown
+// within 8 km), every tenth with a name only (a name tag), every tenth with
+// a name and an info.
+struct PoiField : test::PoiView {
+    PoiField() : PoiView(kWidth, kHeight) {
         for (int type : {1, 11})
-            scene.tags[type] = test::SolidDDS(255, 0, 0);
-        for (uint32_t &name : scene.poiTextures)
-            name = SolidTexture();
+            m_scene.tags[type] = test::SolidDDS(255, 0, 0);
+        for (uint32_t &name : m_scene.poiTextures)
+            name = SolidTexture(0, 200, 0);
         std::mt19937 random(5);
         std::uniform_real_distribution<double> spread(-4000.0, 4000.0);
         for (uint32_t id = 1; id <= kPois; ++id) {
-            kmt::Vector3D at(kEarthRadius, spread(random), spread(random));
+            kmt::Vector3D at = Ground(spread(random), spread(random));
             // None within 400 m of the nadir: a pick at the screen's middle
             // walks every POI.
             while (std::abs(at.y) < 400.0 && std::abs(at.z) < 400.0)
-                at = {kEarthRadius, spread(random), spread(random)};
+                at = Ground(spread(random), spread(random));
             const std::wstring name = L"POI " + std::to_wstring(id);
             const bool named = id % 10 == 0 || id % 10 == 5;
-            scene.AddPoi(id, uint8_t(id % 2 ? 1 : 11), 8000.0f, at, named ? name.c_str() : nullptr,
-                         id % 10 == 5 ? L"info" : nullptr);
+            m_scene.AddPoi(id, uint8_t(id % 2 ? 1 : 11), 8000.0f, at,
+                           named ? name.c_str() : nullptr, id % 10 == 5 ? L"info" : nullptr);
             positions.push_back(at);
         }
-        Look(0.0);
+        LookDownFrom(5000.0);
         // The first frame makes the tag textures.
-        scene.DrawPois();
+        m_scene.DrawPois();
     }
-    ~PoiField() {
-        SetCurrentView(nullptr);
-        for (uint32_t &name : scene.poiTextures)
-            glDeleteTextures(1, &name);
-        for (uint32_t &name : scene.tagTextures)
-            glDeleteTextures(1, &name);
-    }
-    static uint32_t SolidTexture() {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        const uint8_t pixels[16] = {0, 200, 0, 255, 0, 200, 0, 255, 0, 200, 0, 255, 0, 200, 0, 255};
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return name;
-    }
-    // The eye 5 km up, `shift` metres east of the nadir.
-    void Look(double shift) {
-        const kmt::Vector3D eye(kEarthRadius + 5000.0, shift, 0.0);
-        const kmt::Vector3D forward(-1, 0, 0), up(0, 0, 1), right(0, 1, 0);
-        scene.SetEye(eye);
-        scene.SetCameraAxes(forward, up, right);
-        scene.altitude = 5000.0;
-        scene.SetViewSize(kWidth, kHeight);
-        CameraPose pose;
-        pose.eye = eye;
-        pose.forward = forward;
-        pose.up = up;
-        pose.right = right;
-        pose.altitude = 5000.0;
-        view.SetPose(pose);
-        view.SetRenderOrigin(eye);
-        view.SetViewport(0, 0, kWidth, kHeight);
-        view.fovY = 45.0;
-        view.zNear = 1.0;
-        view.zFar = 1.0e8;
-        view.SetupModelview();
-        view.Apply();
-    }
+    ~PoiField() { DeleteSceneTextures(); }
 
     // Untimed: the eye half a metre further east than in the last frame,
     // the target cleared.
     void NextFrame(benchmark::State &state) {
         state.PauseTiming();
         shift += 0.5;
-        Look(shift);
+        LookFrom({kEarthRadius + 5000.0, shift, 0.0});
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         state.ResumeTiming();
     }
 
-    test::OffscreenTarget target{kWidth, kHeight};
     double shift = 0.0;
-    RenderView view;
-    CScene scene{nullptr};
     std::vector<kmt::Vector3D> positions;
 };
 
@@ -123,9 +78,9 @@ void BM_Pois10000_PickPoi(benchmark::State &state) {
         field.NextFrame(state);
         // The middle of the screen, where no icon stands: the walk visits
         // every POI.
-        hits += field.scene.PickPoi(kWidth / 2, kHeight / 2) ? 1 : 0;
+        hits += field.m_scene.PickPoi(kWidth / 2, kHeight / 2) ? 1 : 0;
     }
-    if (field.scene.PoiCount() != kPois || hits != 0)
+    if (field.m_scene.PoiCount() != kPois || hits != 0)
         state.SkipWithError("POIs missing, or one hit");
 }
 BENCHMARK(BM_Pois10000_PickPoi)->Unit(benchmark::kMillisecond);
@@ -134,10 +89,10 @@ void BM_Pois10000_DrawPois(benchmark::State &state) {
     PoiField field;
     for (auto _ : state) {
         field.NextFrame(state);
-        field.scene.DrawPois();
+        field.m_scene.DrawPois();
         glFinish();
     }
-    if (field.scene.PoiCount() != kPois || field.scene.tagTextures[1] == 0)
+    if (field.m_scene.PoiCount() != kPois || field.m_scene.tagTextures[1] == 0)
         state.SkipWithError("POIs or their tags missing");
 }
 BENCHMARK(BM_Pois10000_DrawPois)->Unit(benchmark::kMillisecond);
@@ -149,16 +104,16 @@ void BM_Pois10000_SortAndProjectFloor(benchmark::State &state) {
     int64_t inside = 0;
     for (auto _ : state) {
         field.NextFrame(state);
-        const kmt::Vector3D eye = field.view.pose.eye;
-        const kmt::Vector3D origin = field.view.RenderOrigin();
+        const kmt::Vector3D eye = field.m_view.pose.eye;
+        const kmt::Vector3D origin = field.m_view.RenderOrigin();
         for (size_t i = 0; i < kPois; ++i)
             distances[i] = (field.positions[i] - eye).Length();
         std::sort(distances.begin(), distances.end(), std::greater<double>());
         for (const kmt::Vector3D &p : field.positions) {
             const kmt::Vector3D local = p - origin;
             double x = 0, y = 0, z = 0;
-            if (gluProject(local.x, local.y, local.z, field.view.modelview, field.view.projection,
-                           field.view.viewport, &x, &y, &z) == GL_TRUE &&
+            if (gluProject(local.x, local.y, local.z, field.m_view.modelview, field.m_view.projection,
+                           field.m_view.viewport, &x, &y, &z) == GL_TRUE &&
                 x >= 0 && x < kWidth)
                 ++inside;
         }

@@ -23,10 +23,7 @@ protected:
     }
     void TearDown() override {
         m_scene.ReleaseAllPois(true);
-        for (uint32_t &name : m_scene.poiTextures)
-            glDeleteTextures(1, &name);
-        for (uint32_t &name : m_scene.tagTextures)
-            glDeleteTextures(1, &name);
+        DeleteSceneTextures();
         test::PoiViewFixture::TearDown();
     }
 
@@ -200,6 +197,26 @@ TEST_F(PoiDrawingTest, ANameOnlyPoiShowsItsTagAboveHundredMetres) {
     Draw();
     EXPECT_GT(RedWidth(sx, sy - 10), 20);
     EXPECT_FALSE(IsYellow(sx + 40, sy + 8));
+}
+
+// Icons of one type share draws; a nearer icon of another type still
+// covers a farther one, and a nearer one of the first type covers both.
+TEST_F(PoiDrawingTest, NearerIconsCoverFartherOnesOfEveryType) {
+    m_scene.tags[2] = test::SolidDDS(0, 0, 255);
+    const kmt::Vector3D far = Ground(0, 0), middle = Ground(0, 0, 300.0);
+    m_scene.AddPoi(1, 1, 0.0f, far, nullptr, nullptr);
+    m_scene.AddPoi(2, 2, 0.0f, middle, nullptr, nullptr);
+    // The nearest, 500 m up, stands about 10 pixels east of the others.
+    m_scene.AddPoi(3, 1, 0.0f, Ground(7.0, 0, 500.0), nullptr, nullptr);
+    int32_t sx = 0, sy = 0;
+    Screen(middle, sx, sy);
+    Draw();
+    auto isBlue = [&](int x, int y) {
+        const auto p = At(x, y);
+        return p[2] > 200 && p[0] < 60 && p[1] < 60;
+    };
+    EXPECT_TRUE(isBlue(sx - 8, sy - 10));
+    EXPECT_TRUE(IsRed(sx + 8, sy - 10));
 }
 
 } // namespace
