@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureLayer/FeatureSelectionColor.h"
@@ -73,7 +74,80 @@ private:
     bool m_stippled;
 };
 
+// The angles of a style in degrees as a shape takes them: radians, the
+// pitch within a quarter turn; a value that is no number leaves it and the
+// angles after it at 0.
+RenderablePrimitiveStyle::Orientation ShapeAngles(const RenderablePrimitiveStyle::Orientation &degrees) {
+    constexpr double kRadians = RenderablePrimitiveStyle::kRadiansPerDegree;
+    constexpr double kQuarterTurn = 3.14159265358979323846 / 2.0;
+    RenderablePrimitiveStyle::Orientation turn{0.0, 0.0, 0.0};
+    if (std::isnan(degrees.yaw))
+        return turn;
+    turn.yaw = degrees.yaw * kRadians;
+    if (std::isnan(degrees.pitch))
+        return turn;
+    turn.pitch = std::clamp(degrees.pitch * kRadians, -kQuarterTurn, kQuarterTurn);
+    if (!std::isnan(degrees.roll))
+        turn.roll = degrees.roll * kRadians;
+    return turn;
+}
+
 } // namespace
+
+// Cylinders and cones scale with their radius across and their height up.
+// One built by its own class at radius 1 and height 1 gives, once per
+// segment count, the corners and outline that every feature of a block is
+// baked from: a block of thousands needs no object per feature.
+struct CFeatureBlockRenderablePrimitive::UnitSolid {
+    // Local x, y, z of each triangle corner.
+    std::vector<float> corners;
+    // Outline pairs into the corners.
+    std::vector<uint32_t> lines;
+};
+
+class CFeatureBlockRenderablePrimitive::UnitSolids {
+public:
+    explicit UnitSolids(uint8_t featureType) : m_featureType(featureType) {}
+
+    static bool Serves(uint8_t featureType) {
+        return featureType == CFeatureStyle::Cylinder || featureType == CFeatureStyle::Cone;
+    }
+
+    const UnitSolid &For(int32_t segments) {
+        auto found = m_made.find(segments);
+        if (found != m_made.end())
+            return found->second;
+        UnitSolid &unit = m_made[segments];
+        // Anchored anywhere on the globe: a solid's local corners do not
+        // depend on where it stands.
+        const Vector3D anchor(CCoordSystem::kEarthRadius, 0.0, 0.0);
+        std::unique_ptr<CRenderablePrimitive> shape;
+        if (m_featureType == CFeatureStyle::Cylinder)
+            shape = std::make_unique<CCylinder>(anchor, 1.0, 1.0, segments, 0xFFFFFFFFul, 1.0,
+                                                0xFFFFFFFFul, HeightAbsolute, L"");
+        else
+            shape = std::make_unique<CCone>(anchor, 1.0, 1.0, segments, 0xFFFFFFFFul, 1.0,
+                                            0xFFFFFFFFul, HeightAbsolute, L"");
+        shape->UpdateRenderData();
+        {
+            ScopedLock lock(*shape);
+            const CVertexBuffer &built = shape->GetBuiltVertices();
+            if (built.GetPointer())
+                unit.corners.assign(built.GetPointer(), built.GetPointer() + built.GetCount());
+            const uint32_t count = uint32_t(unit.corners.size() / 3);
+            const CVertexBuffer &outline = shape->GetBuiltLineIndices();
+            const uint32_t *indices = outline.GetUnsignedPointer();
+            for (int32_t i = 0; indices && i < (outline.GetUnsignedCount() & ~1); ++i)
+                unit.lines.push_back(indices[i] < count ? indices[i] : 0u);
+        }
+        shape->Release();
+        return unit;
+    }
+
+private:
+    uint8_t m_featureType;
+    std::map<int32_t, UnitSolid> m_made;
+};
 
 CFeatureBlockRenderablePrimitive::CFeatureBlockRenderablePrimitive(CFeatureLayer *layer,
                                                                    int64_t blockId,
@@ -235,6 +309,7 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
         if (sphere && (sphere->m_eSphereStyle == SphereUpperHalf || sphere->m_eSphereStyle == SphereLowerHalf))
             m_doubleSided = true;
     }
+    UnitSolids unitSolids(m_featureType);
     const bool flatArrowOutlineOnly =
         m_featureType == CFeatureStyle::Arrow2D && ArrowStyleOf(*style) == 0;
     for (const auto &[key, members] : grouped.groups) {
@@ -259,13 +334,23 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
             record.latitude = feature->points.front().y * kRadiansPerDegree;
             record.placedHeight = record.givenHeight = feature->points.front().z + altitudeValue;
             record.worldCenter = FirstPointWorld(*feature, altitudeValue);
+            const bool fromUnit = !key.textured && UnitSolids::Serves(m_featureType);
             CRenderablePrimitive *shape =
-                MakeShape(*style, *feature, record.worldCenter, key.lineColor,
-                          double(key.fillColor >> 24) / 255.0, key.fillColor, heightStyle);
-            if (!shape)
+                fromUnit ? nullptr
+                         : MakeShape(*style, *feature, record.worldCenter, key.lineColor,
+                                     double(key.fillColor >> 24) / 255.0, key.fillColor,
+                                     heightStyle);
+            if (!shape && !fromUnit)
                 continue;
-            shape->SetFgAlpha(double(key.lineColor >> 24) / 255.0);
-            if (key.textured) {
+            if (shape)
+                shape->SetFgAlpha(double(key.lineColor >> 24) / 255.0);
+            if (fromUnit) {
+                const ShapeValues v = ReadShapeValues(*style, attributes);
+                const Vector3D anchor = record.worldCenter;
+                record.radius = BakeUnitSolid(unitSolids.For(v.segments), anchor, v.radius,
+                                              v.height, ShapeAngles(turn), vertices, lines,
+                                              record.worldCenter);
+            } else if (key.textured) {
                 shape->SetLineStyle(key.lineStyle);
                 shape->SetPosition(0.0, 0.0, 0.0, turn.yaw, turn.pitch, turn.roll,
                                    PositionFlags::kKeepPosition);
@@ -274,7 +359,7 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
                 record.renderable = shape;
                 record.radius = std::max(1.0f, shape->GetBSRadius() * factor);
                 m_renderables.push_back(shape);
-            } else {
+            } else if (shape) {
                 shape->SetPosition(0.0, 0.0, 0.0, turn.yaw, turn.pitch, turn.roll,
                                    PositionFlags::kKeepPosition);
                 shape->UpdateRenderData();
@@ -291,6 +376,11 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
                 shape->Release();
                 delete shape;
             }
+            if (fromUnit && m_featureRecords.empty() &&
+                vertices.capacity() < vertices.size() * featureCount) {
+                vertices.reserve(vertices.size() * featureCount);
+                lines.reserve(lines.size() * featureCount);
+            }
             record.vertexCount = int32_t(vertices.size() / 3) - record.firstVertex;
             record.lineIndexCount = int32_t(lines.size()) - record.firstLineIndex;
             largest = std::max(largest, record.radius);
@@ -306,6 +396,38 @@ bool CFeatureBlockRenderablePrimitive::BuildBlockData(FeatureGeometryMap &featur
     m_vertexBuffer.SetNeedUpload(true);
     m_indexBuffer.SetNeedUpload(true);
     return true;
+}
+
+float CFeatureBlockRenderablePrimitive::BakeUnitSolid(const UnitSolid &unit, const Vector3D &anchor,
+                                                      double radius, double height,
+                                                      const RenderablePrimitiveStyle::Orientation &turn,
+                                                      std::vector<float> &vertices,
+                                                      std::vector<uint32_t> &lines,
+                                                      Vector3D &middle) const {
+    Vector3D x, y, z;
+    CRenderablePrimitive::FrameAxesAt(anchor, true, turn.yaw, turn.pitch, turn.roll, x, y, z);
+    // The unit's axes scaled to the feature and turned into the block's frame.
+    const Vector3D origin = ToLocal(anchor);
+    const Vector3D across = ToLocalDirection(x * radius), along = ToLocalDirection(y * radius),
+                   up = ToLocalDirection(z * height);
+    const size_t corners = unit.corners.size() / 3;
+    const uint32_t base = uint32_t(vertices.size() / 3);
+    vertices.resize(vertices.size() + 3 * corners);
+    float *out = vertices.data() + 3 * size_t(base);
+    const float *in = unit.corners.data();
+    for (size_t i = 0; i < corners; ++i, in += 3, out += 3) {
+        const double u = in[0], v = in[1], w = in[2];
+        out[0] = float(origin.x + across.x * u + along.x * v + up.x * w);
+        out[1] = float(origin.y + across.y * u + along.y * v + up.y * w);
+        out[2] = float(origin.z + across.z * u + along.z * v + up.z * w);
+    }
+    const size_t firstLine = lines.size();
+    lines.resize(firstLine + unit.lines.size());
+    for (size_t i = 0; i < unit.lines.size(); ++i)
+        lines[firstLine + i] = unit.lines[i] + base;
+    // Bounded about its middle, as the shape bounds itself.
+    middle = anchor + z * (height / 2.0);
+    return std::max(1.0f, std::sqrt(float(radius * radius + height * height)));
 }
 
 void CFeatureBlockRenderablePrimitive::BakeShape(CRenderablePrimitive &shape,
@@ -325,8 +447,13 @@ void CFeatureBlockRenderablePrimitive::BakeShape(CRenderablePrimitive &shape,
     if (!source || count <= 0)
         return;
     if (m_featureType != CFeatureStyle::Sphere) {
-        for (int32_t i = 0; i < count; ++i)
-            append(source + 3 * i);
+        // Written in place: a three-float insert is a library copy each time.
+        vertices.resize(vertices.size() + 3 * size_t(count));
+        float *out = vertices.data() + 3 * size_t(base);
+        for (int32_t i = 0; i < count; ++i, out += 3) {
+            const Vector3D v = ToLocal(frame.ToWorld(source + 3 * i));
+            out[0] = float(v.x), out[1] = float(v.y), out[2] = float(v.z);
+        }
         const CVertexBuffer &built = shape.GetBuiltLineIndices();
         const uint32_t *indices = built.GetUnsignedPointer();
         int32_t indexCount = built.GetUnsignedCount() & ~1;

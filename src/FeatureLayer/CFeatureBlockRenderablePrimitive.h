@@ -11,6 +11,9 @@
 
 class CFeatureStyle;
 class CFeatureStyleRenPrim;
+namespace RenderablePrimitiveStyle {
+struct Orientation;
+}
 class CRenderablePrimitive;
 
 // One shape of a block draped into the terrain's overlay rasters.
@@ -114,6 +117,17 @@ private:
                              const CFeatureStyleRenPrim &look, StyleAttributeMap &attributes);
     void BakeShape(CRenderablePrimitive &shape, const GeometryLodInfo &key,
                    std::vector<float> &vertices, std::vector<uint32_t> &lines) const;
+    // Cylinders and cones are baked from one solid of their kind built at
+    // unit size, per segment count (see the source).
+    struct UnitSolid;
+    class UnitSolids;
+    // A cylinder or cone baked from its kind's unit solid: placed at the
+    // anchor and turned as its shape would be. Sets the middle its bounds
+    // are centred on and answers their radius.
+    float BakeUnitSolid(const UnitSolid &unit, const kmt::Vector3D &anchor, double radius,
+                        double height, const RenderablePrimitiveStyle::Orientation &turn,
+                        std::vector<float> &vertices, std::vector<uint32_t> &lines,
+                        kmt::Vector3D &middle) const;
     void DrawBatches(float viewDistance);
     void DrawFeatureByFeature();
     void DrawKeptShapes();

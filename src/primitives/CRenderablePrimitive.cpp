@@ -606,17 +606,23 @@ void CRenderablePrimitive::BuildWorldRings(size_t count, ISceneWindow *ground) {
 
 void CRenderablePrimitive::FrameAxes(const Vector3D &position, Vector3D &x, Vector3D &y,
                                      Vector3D &z) const {
+    FrameAxesAt(position, m_dimension == kSolid, m_yaw, m_pitch, m_roll, x, y, z);
+}
+
+void CRenderablePrimitive::FrameAxesAt(const Vector3D &position, bool solid, double yaw,
+                                       double pitch, double roll, Vector3D &x, Vector3D &y,
+                                       Vector3D &z) {
     const Vector3D up = NormalisedIfLong(position);
     Vector3D east = NormalisedIfLong(Vector3D(0.0, 0.0, 1.0) ^ up);
     // Above a pole every direction is south: take the east of longitude 0,
     // so the shape keeps its size instead of collapsing onto its anchor.
     if (east.LengthSquared() == 0.0 && up.LengthSquared() > 0.0)
         east = Vector3D(0.0, 1.0, 0.0);
-    x = RotateAbout(east, up, -m_yaw);
-    if (m_dimension == kSolid) {
-        const Vector3D tilted = RotateAbout(up, x, m_pitch);
+    x = RotateAbout(east, up, -yaw);
+    if (solid) {
+        const Vector3D tilted = RotateAbout(up, x, pitch);
         y = NormalisedIfLong(tilted ^ x);
-        x = RotateAbout(x, y, m_roll);
+        x = RotateAbout(x, y, roll);
         z = NormalisedIfLong(x ^ y);
     } else {
         y = NormalisedIfLong(up ^ x);

@@ -228,6 +228,12 @@ public:
     bool HasLatestLookIn(ISceneWindow &window);
 
     const kmt::Matrix4D &GetLocalFrame() const { return m_rsMatrix; }
+    // The three axes of the local frame of a shape anchored at a position,
+    // turned by yaw, pitch and roll (radians; a flat shape takes only the
+    // yaw): what every shape's frame is made of, for builders that place
+    // the vertices of many alike shapes themselves.
+    static void FrameAxesAt(const kmt::Vector3D &position, bool solid, double yaw, double pitch,
+                            double roll, kmt::Vector3D &x, kmt::Vector3D &y, kmt::Vector3D &z);
     // The rings of the last rebuild (local, world, and geographic (0, lat,
     // lon) points).
     const std::vector<kmt::Vector3D> &GetLocalRing() const { return m_localRing; }

@@ -8,6 +8,9 @@
 #include "FeatureLayer/RenderablePrimitiveStyleValues.h"
 #include "FeatureLayer/ShapeBlockFixture.h"
 #include "core/CCoordSystem.h"
+#include "picking/PickKernels.h"
+#include "primitives/CCone.h"
+#include "primitives/CCylinder.h"
 #include "primitives/CRenderablePrimitive.h"
 #include "support/ImageFixture.h"
 #include "support/StubSceneWindow.h"
@@ -253,6 +256,87 @@ TEST_F(ShapeBlockTest, BakedVerticesLieAroundTheFeatureInTheBlockFrame) {
             EXPECT_LE(kmt::Distance(world, record.worldCenter), std::sqrt(3.0) * 20.0 + 0.05);
             EXPECT_GE(HeightOf(world), -0.05);
             EXPECT_LE(HeightOf(world), 40.05);
+        }
+    }
+}
+
+// Cylinders and cones are baked without an object per feature: each must
+// still come out as its own class builds and places it.
+TEST_F(ShapeBlockTest, BakedCylindersAndConesMatchTheirShapeClasses) {
+    struct Case {
+        int32_t type;
+        const wchar_t *radius, *height, *segments, *yaw, *pitch, *roll;
+    };
+    const Case cases[] = {
+        {CFeatureStyle::Cylinder, L"20", L"50", L"12", L"0", L"0", L"0"},
+        {CFeatureStyle::Cylinder, L"7.5", L"-30", L"3", L"35", L"20", L"-15"},
+        {CFeatureStyle::Cylinder, L"3", L"4", L"500", L"400", L"120", L"200"},
+        {CFeatureStyle::Cone, L"15", L"40", L"7", L"-80", L"-10", L"5"},
+    };
+    const PointFeature features[] = {{1, 10.0, 50.0, 0.0}, {2, 10.002, 50.001, 120.0}};
+    for (const Case &c : cases) {
+        CFeatureStyleRegularPolygon *style;
+        if (c.type == CFeatureStyle::Cylinder) {
+            auto &cylinder = UseStyle<CFeatureStyleCylinder>();
+            cylinder.m_pHeight = Constant(c.height);
+            style = &cylinder;
+        } else {
+            auto &cone = UseStyle<CFeatureStyleCone>();
+            cone.m_pHeight = Constant(c.height);
+            style = &cone;
+        }
+        style->m_pRadius = Constant(c.radius);
+        style->m_pNumberOfSegments = Constant(c.segments);
+        style->m_pYaw = Constant(c.yaw);
+        style->m_pPitch = Constant(c.pitch);
+        style->m_pRoll = Constant(c.roll);
+        style->m_pFillColor = Constant(L"ff0000ff");
+        const auto block = Build({features[0], features[1]});
+        ASSERT_TRUE(block);
+        ASSERT_EQ(block->GetFeatureRecords().size(), 2u);
+        const float *v = block->GetVertexBuffer().GetPointer();
+        const uint32_t *lines = block->GetIndexBuffer().GetUnsignedPointer();
+        const kmt::Matrix4F &m = block->GetBlockMatrix();
+        for (size_t f = 0; f < 2; ++f) {
+            const FeatureDrawRecord &record = block->GetFeatureRecords()[f];
+            const wchar_t *text[] = {c.radius, c.height, c.segments, c.yaw, c.pitch, c.roll};
+            double value[6];
+            for (int i = 0; i < 6; ++i)
+                value[i] = std::wcstod(text[i], nullptr);
+            CFeatureGeometry point;
+            point.points = {{features[f].longitude, features[f].latitude, features[f].altitude}};
+            const kmt::Vector3D anchor = RenderablePrimitiveStyle::FirstPointWorld(point, 0.0);
+            const int32_t segments = RenderablePrimitiveStyle::SegmentsOf(value[2]);
+            std::unique_ptr<CRenderablePrimitive> shape;
+            if (c.type == CFeatureStyle::Cylinder)
+                shape = std::make_unique<CCylinder>(anchor, value[0], value[1], segments, 0xff00ff00,
+                                                    1.0, 0xff0000ff, HeightAbsolute, L"");
+            else
+                shape = std::make_unique<CCone>(anchor, value[0], value[1], segments, 0xff00ff00, 1.0,
+                                                0xff0000ff, HeightAbsolute, L"");
+            shape->SetPosition(0.0, 0.0, 0.0, value[3], value[4], value[5],
+                               PositionFlags::kKeepPosition);
+            shape->UpdateRenderData();
+            const CVertexBuffer &built = shape->GetBuiltVertices();
+            const CVertexBuffer &outline = shape->GetBuiltLineIndices();
+            ASSERT_EQ(record.vertexCount * 3, built.GetCount()) << c.segments;
+            ASSERT_EQ(record.lineIndexCount, outline.GetUnsignedCount()) << c.segments;
+            const PickFrame frame(shape->GetLocalFrame(), shape->GetPosition());
+            for (int32_t i = 0; i < record.vertexCount; ++i) {
+                const float *p = v + 3 * (record.firstVertex + i);
+                const kmt::Vector3D world =
+                    block->GetCenter() + kmt::Vector3D(m.m[0], m.m[1], m.m[2]) * p[0] +
+                    kmt::Vector3D(m.m[4], m.m[5], m.m[6]) * p[1] +
+                    kmt::Vector3D(m.m[8], m.m[9], m.m[10]) * p[2];
+                ASSERT_LT(kmt::Distance(world, frame.ToWorld(built.GetPointer() + 3 * i)), 0.002)
+                    << c.segments << " feature " << f << " vertex " << i;
+            }
+            for (int32_t i = 0; i < record.lineIndexCount; ++i)
+                ASSERT_EQ(lines[record.firstLineIndex + i] - uint32_t(record.firstVertex),
+                          outline.GetUnsignedPointer()[i])
+                    << c.segments << " line index " << i;
+            EXPECT_LT(kmt::Distance(record.worldCenter, shape->GetCenter()), 0.001) << c.segments;
+            EXPECT_FLOAT_EQ(record.radius, std::max(1.0f, shape->GetBSRadius())) << c.segments;
         }
     }
 }
