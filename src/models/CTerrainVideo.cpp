@@ -312,6 +312,13 @@ void CTerrainVideo::QueueTextureDeletion() {
         m_oldTextures.insert(m_videoTexture->texture);
         m_videoTexture->texture = 0;
     }
+    QueueFadedFrameDeletion();
+}
+
+void CTerrainVideo::QueueFadedFrameDeletion() {
+    m_oldTextures.insert(m_fadedFrames.begin(), m_fadedFrames.end());
+    m_fadedFrames.clear();
+    m_fadedOpacity = 1.0;
 }
 
 void CTerrainVideo::TakePicture(int32_t width, int32_t height, uint32_t format) {
@@ -376,6 +383,7 @@ bool CTerrainVideo::SetVideoFileName(const std::wstring &path) {
         ScopedLock lock(*this);
         m_videoFileName = path;
         previous = std::move(m_animation);
+        QueueFadedFrameDeletion();
     }
     previous.reset();
     // Outside the object's lock: the graph's thread may be waiting for it
@@ -742,11 +750,60 @@ void CTerrainVideo::BindProjection(int unit, const Vector3D &tileCentre,
 bool CTerrainVideo::BindAnimationFrame() {
     if (!m_animation->IsReady())
         return false;
-    CFrameTexture *frame = m_animation->GetFrame(m_animation->GetFrameIndex(g_frameTime().load()));
+    const size_t index = m_animation->GetFrameIndex(g_frameTime().load());
+    if (m_opacity < 1.0 || !m_fadedFrames.empty())
+        FadeAnimationFrames();
+    if (index < m_fadedFrames.size()) {
+        glBindTexture(GL_TEXTURE_2D, m_fadedFrames[index]);
+        return true;
+    }
+    CFrameTexture *frame = m_animation->GetFrame(index);
     if (!frame)
         return false;
     frame->Bind();
     return true;
+}
+
+void CTerrainVideo::FadeAnimationFrames() {
+    const size_t count = m_animation->GetFrameCount();
+    if (m_opacity == m_fadedOpacity && m_fadedFrames.size() == count)
+        return;
+    // Deleted at once: this is the render thread, and nothing binds them now.
+    for (uint32_t name : m_fadedFrames) {
+        const GLuint texture = name;
+        glDeleteTextures(1, &texture);
+    }
+    m_fadedFrames.clear();
+    m_fadedOpacity = 1.0;
+    if (m_opacity >= 1.0)
+        return;
+    // The pixels come back from the uploaded frames, and go up again with
+    // the opacity scaling their alpha.
+    std::vector<uint8_t> pixels;
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (size_t i = 0; i < count; ++i) {
+        CFrameTexture *frame = m_animation->GetFrame(i);
+        frame->Bind();
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        m_fadedFrames.push_back(name);
+        if (width <= 0 || height <= 0)
+            continue;
+        pixels.resize(size_t(width) * size_t(height) * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelTransferf(GL_ALPHA_SCALE, float(m_opacity));
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+        glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    m_fadedOpacity = m_opacity;
 }
 
 void CTerrainVideo::UnbindProjection(int unit) {

@@ -173,6 +173,11 @@ protected:
     std::unique_ptr<CVideoTexture> m_videoTexture;
     // The frames of an animated GIF, instead of a video texture.
     std::unique_ptr<AnimateTexture> m_animation;
+    // The animation's frames with the opacity in their alpha, while it is
+    // below 1: the frames' own textures are shared by every user of the
+    // file and hold no pixels once uploaded. GL names, one a frame.
+    std::vector<uint32_t> m_fadedFrames;
+    double m_fadedOpacity = 1.0;
     // Nothing to project until a medium opens.
     int32_t m_pictureState = PictureNone;
     bool m_selected = false;
@@ -194,8 +199,12 @@ protected:
     double m_frustumPlanes[6][4] = {};
 
 private:
-    // Locked: the picture's GL texture goes to the render thread's queue.
+    // Locked: the picture's GL textures go to the render thread's queue.
     void QueueTextureDeletion();
+    void QueueFadedFrameDeletion();
+    // Locked, render thread: copies of the uploaded frames with the
+    // opacity in their alpha, made when it changed.
+    void FadeAnimationFrames();
     // Locked: a new picture of a size; state 2 when the GL texture keeps it.
     void TakePicture(int32_t width, int32_t height, uint32_t format);
     bool OpenStillImage(const std::wstring &resolved);

@@ -340,6 +340,43 @@ TEST_F(TerrainVideoProjectionTest, AnAnimatedGifProjectsTheFrameOfTheFrameClock)
     video.Release();
 }
 
+// The opacity reaches the projected alpha for every kind of picture, also
+// for a GIF whose frames let their pixels go once uploaded and share their
+// textures with any other user of the file; back at 1 all is opaque again.
+TEST_F(TerrainVideoProjectionTest, TheOpacityScalesTheProjectedAlphaOfImagesAndGifs) {
+    CTextureManager &textures = CTextureManager::Instance();
+    textures.InitStagingPool();
+    test::WriteFileBytes(m_folder.Path() / "spin.gif",
+                         test::SolidFramesGIF(8, 8, {{255, 0, 0}, {0, 255, 0}}));
+    // The GIF's first frame, red as the image's north-west.
+    std::atomic<uint32_t> &clock = g_frameTime();
+    const uint32_t previous = clock.exchange(0);
+    for (const char *file : {"quadrants.png", "spin.gif"}) {
+        CTerrainVideo video;
+        ASSERT_TRUE(video.SetVideoFileName((m_folder.Path() / file).wstring())) << file;
+        video.SetPosition(0.0, 0.0, 300.0, 0.0, -90.0, 0.0, 0);
+        video.UpdateRenderData();
+        DrawGround(video);
+        textures.Update();
+        const struct {
+            double opacity;
+            uint32_t alpha;
+        } cases[] = {{0.5, 0x80}, {0.25, 0x40}, {1.0, 0xFF}};
+        for (const auto &c : cases) {
+            video.SetVideoOpacity(c.opacity);
+            DrawGround(video);
+            const int alpha = int(m_target.PixelRGBA(20, 44) & 0xFFu);
+            EXPECT_NEAR(alpha, int(c.alpha), 1) << file << " at opacity " << c.opacity;
+            // The colour stays the picture's.
+            EXPECT_EQ(m_target.PixelRGBA(20, 44) | 0xFFu, 0xFF0000FFu) << file;
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << file;
+        video.Release();
+        video.DeleteOldTextures();
+    }
+    clock = previous;
+}
+
 TEST_F(TerrainVideoProjectionTest, AVideoFrameLandsTheSameWayRound) {
     CTerrainVideo video;
     Place(video);
