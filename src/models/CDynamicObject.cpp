@@ -123,6 +123,12 @@ CDynamicObject::~CDynamicObject() {
     m_motionState = kStopped;
 }
 
+template <class Edit> void CDynamicObject::EditTextLabel(Edit edit) {
+    _LabelStruct info = m_label.GetLabelInfo();
+    edit(info);
+    m_label.SetLabelInfo(info);
+}
+
 void CDynamicObject::Init() {
     SetBgAlpha(1.0);
     m_motionStyle = DynamicPlain;
@@ -140,12 +146,25 @@ void CDynamicObject::Init() {
     m_routeNormal = Vector3D(1.0, 0.0, 0.0);
     m_turnDone = false;
     m_model.SetHeightStyle(HeightAbsolute);
+    m_imageLabel.SetHeightStyle(HeightAbsolute);
+    m_label.SetHeightStyle(HeightAbsolute);
     m_bankSign = 1;
     m_headingTarget = 0.0;
+    // The labels travel without a leader line down to the ground.
+    _ImageLabelStruct image = m_imageLabel.GetLabelInfo();
+    image.leaderMode = 0;
+    image.anchorHorizontal = 2;
+    m_imageLabel.SetLabelInfo(image);
+    EditTextLabel([](_LabelStruct &text) {
+        text.leaderMode = 0;
+        text.horizontalAlign = 2;
+    });
 }
 
 void CDynamicObject::Release() {
     m_model.Release();
+    m_label.Release();
+    m_imageLabel.Release();
 }
 
 bool CDynamicObject::SetPosition(double x, double y, double z, double yaw, double pitch,
@@ -153,6 +172,8 @@ bool CDynamicObject::SetPosition(double x, double y, double z, double yaw, doubl
     ScopedLock lock(*this);
     const bool result = CRenderable::SetPosition(x, y, z, yaw, pitch, roll, flags);
     m_model.SetPosition(x, y, z, yaw, pitch, roll, flags);
+    m_imageLabel.SetPosition(x, y, z, yaw, pitch, roll, flags);
+    m_label.SetPosition(x, y, z, yaw, pitch, roll, flags);
     return result;
 }
 
@@ -161,6 +182,8 @@ void CDynamicObject::SetHeightStyle(HeightStyleCode style) {
         return;
     ScopedLock lock(*this);
     m_heightStyle = style;
+    m_imageLabel.SetHeightStyle(style);
+    m_label.SetHeightStyle(style);
     m_model.SetHeightStyle(style);
 }
 
@@ -313,7 +336,12 @@ double CDynamicObject::GetTurnSpeed() const {
 
 long CDynamicObject::SetFileName(const std::wstring &path) {
     ScopedLock lock(*this);
-    m_fileName = path;
+    if (m_dynamicType == DynamicShowsImageLabel) {
+        _ImageLabelStruct image = m_imageLabel.GetLabelInfo();
+        image.imageFileName = path;
+        m_imageLabel.SetLabelInfo(image);
+        return 0;
+    }
     if (m_dynamicType != DynamicShowsModel)
         return 0;
     const long result = m_model.SetModelFileName(path);
@@ -332,19 +360,91 @@ std::wstring CDynamicObject::GetFileName() const {
     case DynamicShowsModel:
         return m_model.GetModelFileName();
     case DynamicShowsImageLabel:
-        return m_fileName;
+        return m_imageLabel.GetLabelInfo().imageFileName;
     default:
         return L"";
     }
 }
 
+void CDynamicObject::SetText(const std::wstring &text) {
+    ScopedLock lock(*this);
+    EditTextLabel([&](_LabelStruct &info) { info.text = text; });
+}
+
+std::wstring CDynamicObject::GetText() const {
+    return m_label.GetLabelInfo().text;
+}
+
+void CDynamicObject::SetFontName(const std::wstring &name) {
+    ScopedLock lock(*this);
+    EditTextLabel([&](_LabelStruct &info) { info.fontName = name; });
+}
+
+std::wstring CDynamicObject::GetFontName() const {
+    return m_label.GetLabelInfo().fontName;
+}
+
+void CDynamicObject::SetFontSize(int32_t size) {
+    ScopedLock lock(*this);
+    EditTextLabel([&](_LabelStruct &info) { info.fontSize = size; });
+}
+
+int32_t CDynamicObject::GetFontSize() const {
+    return m_label.GetLabelInfo().fontSize;
+}
+
+void CDynamicObject::SetFontStyle(int32_t style) {
+    ScopedLock lock(*this);
+    EditTextLabel([&](_LabelStruct &info) { info.fontStyle = style; });
+}
+
+int32_t CDynamicObject::GetFontStyle() const {
+    return m_label.GetLabelInfo().fontStyle;
+}
+
 double CDynamicObject::GetScaleFactor() const {
-    return m_dynamicType == DynamicShowsModel ? m_model.GetScaleFactor() : m_scale;
+    switch (m_dynamicType) {
+    case DynamicShowsModel:
+        return m_model.GetScaleFactor();
+    case DynamicShowsTextLabel:
+        return m_label.GetLabelInfo().scaleFactor;
+    case DynamicShowsImageLabel:
+        return m_imageLabel.GetLabelInfo().scaleFactor;
+    default:
+        return 1.0;
+    }
 }
 
 void CDynamicObject::SetScaleFactor(double scale) {
-    m_scale = scale;
     m_model.SetScaleFactor(scale);
+    _ImageLabelStruct image = m_imageLabel.GetLabelInfo();
+    image.scaleFactor = scale;
+    m_imageLabel.SetLabelInfo(image);
+    EditTextLabel([&](_LabelStruct &info) { info.scaleFactor = scale; });
+}
+
+void CDynamicObject::SetFgColor(uint32_t color) {
+    ScopedLock lock(*this);
+    CRenderable::SetFgColor(color);
+    m_label.SetFgColor(color);
+}
+
+void CDynamicObject::SetFgAlpha(double alpha) {
+    ScopedLock lock(*this);
+    CRenderable::SetFgAlpha(alpha);
+    m_label.SetFgAlpha(alpha);
+}
+
+void CDynamicObject::SetBgColor(uint32_t color) {
+    ScopedLock lock(*this);
+    CRenderable::SetBgColor(color);
+    m_label.SetBgColor(color);
+}
+
+void CDynamicObject::SetBgAlpha(double alpha) {
+    ScopedLock lock(*this);
+    CRenderable::SetBgAlpha(alpha);
+    m_label.SetBgAlpha(alpha);
 }
 
 void CDynamicObject::SetUpdateRate(float rate) {
@@ -354,19 +454,42 @@ void CDynamicObject::SetUpdateRate(float rate) {
 }
 
 float CDynamicObject::GetBSRadius() {
-    return m_dynamicType == DynamicShowsModel ? m_model.GetBSRadius() : 0.0f;
+    switch (m_dynamicType) {
+    case DynamicShowsModel:
+        return m_model.GetBSRadius();
+    case DynamicShowsTextLabel:
+        return m_label.GetBSRadius();
+    case DynamicShowsImageLabel:
+        return m_imageLabel.GetBSRadius();
+    default:
+        return 0.0f;
+    }
 }
 
 void CDynamicObject::Draw() {
     ScopedLock lock(*this);
-    if (m_dynamicType != DynamicShowsModel)
+    CRenderable *shown = m_dynamicType == DynamicShowsModel   ? static_cast<CRenderable *>(&m_model)
+                         : m_dynamicType == DynamicShowsTextLabel ? static_cast<CRenderable *>(&m_label)
+                         : m_dynamicType == DynamicShowsImageLabel
+                             ? static_cast<CRenderable *>(&m_imageLabel)
+                             : nullptr;
+    if (!shown)
         return;
-    m_model.SetPass(GetPass());
-    SetEffectIndex(m_model.GetEffectIndex());
-    m_model.Draw();
+    shown->SetPass(GetPass());
+    SetEffectIndex(shown->GetEffectIndex());
+    shown->Draw();
 }
 
-void CDynamicObject::PushIntoModel() {
+void CDynamicObject::PushIntoShown() {
+    if (m_dynamicType == DynamicShowsTextLabel || m_dynamicType == DynamicShowsImageLabel) {
+        LabelBase &label = m_dynamicType == DynamicShowsTextLabel ? static_cast<LabelBase &>(m_label)
+                                                             : m_imageLabel;
+        double x = 0, y = 0, z = 0, yaw = 0, pitch = 0, roll = 0;
+        CRenderable::GetPosition(x, y, z, yaw, pitch, roll);
+        label.updateData();
+        label.SetPosition(x, y, z, yaw, pitch, roll, 0);
+        return;
+    }
     m_model.SetPosition(m_position);
     m_model.SetOritation(Vector3D(m_yaw, m_pitch, m_roll));
     m_model.SetRenderDataDirty(true);
@@ -398,7 +521,7 @@ bool CDynamicObject::UpdatePosition(const Vector3D &point) {
         if (m_motionState != kMoving)
             m_yaw = m_headingTarget;
     }
-    PushIntoModel();
+    PushIntoShown();
     return true;
 }
 
@@ -409,7 +532,7 @@ bool CDynamicObject::UpdatePositionByControl(const Vector3D &point) {
     const Vector3D old = m_position;
     MovePosition(point);
     ComputeBearing(old, point, m_yaw);
-    PushIntoModel();
+    PushIntoShown();
     return true;
 }
 
@@ -423,7 +546,7 @@ void CDynamicObject::UpdateByTerrain() {
         g.x = ground;
         GeodeticToWorld(g);
         MovePosition(g);
-        PushIntoModel();
+        PushIntoShown();
     }
 }
 
@@ -465,7 +588,18 @@ void CDynamicObject::Update() {
     }
     if (m_attached && m_parentObject) {
         CRenderable::Update();
-        PushIntoModel();
+        if (m_dynamicType == DynamicShowsTextLabel || m_dynamicType == DynamicShowsImageLabel) {
+            // Carried: the label keeps its own orientation (flags 0x38).
+            LabelBase &label = m_dynamicType == DynamicShowsTextLabel
+                                   ? static_cast<LabelBase &>(m_label)
+                                   : m_imageLabel;
+            Vector3D source = m_position;
+            CCoordSystem::WorldToSource(source);
+            label.SetPosition(source.x, source.y, source.z, 0.0, 0.0, 0.0,
+                              PositionFlags::kKeepAngles);
+        } else {
+            PushIntoShown();
+        }
         return;
     }
     const int32_t count = GetNumberOfWaypoint();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/RefPtr.h"
-#include "labels/DistanceScaledText.h"
+#include "labels/ImageLabel.h"
+#include "labels/Label.h"
 #include "models/CModel.h"
 #include "models/DynamicCodes.h"
 #include "scene/CRenderable.h"
@@ -32,8 +32,9 @@ struct DynamicWaypoint {
 // A moving object: travels its waypoints on the globe, the speed changing
 // linearly from one waypoint's to the next, the heading turning at a limited
 // rate, following the ground or banking into turns, once or in circles. It
-// shows an embedded model; each change of place or orientation is pushed
-// into it. The render thread steps it once per frame (Update).
+// shows an embedded model, text label or image label by its type; each
+// change of place or orientation is pushed into the three. The render
+// thread steps it once per frame (Update).
 class ORBELUNE_API CDynamicObject : public CRenderable {
 public:
     static constexpr uint8_t kType = 23;
@@ -53,6 +54,11 @@ public:
     void Release() override;
     void Draw() override;
     float GetBSRadius() override;
+    // The object's own colours and alphas, and the text label's.
+    void SetFgColor(uint32_t color) override;
+    void SetFgAlpha(double alpha) override;
+    void SetBgColor(uint32_t color) override;
+    void SetBgAlpha(double alpha) override;
     bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
                      uint32_t flags) override;
     using CRenderable::SetPosition;
@@ -87,17 +93,19 @@ public:
     void SetDynamicType(DynamicObjectType type) { m_dynamicType = type; }
     DynamicObjectType GetDynamicType() const { return m_dynamicType; }
     // A model object loads the model (its result code; on failure the model
-    // shows nothing from the end of the frame); other kinds keep the name.
+    // shows nothing from the end of the frame); an image-label object gives
+    // the label its image; other kinds change nothing.
     virtual long SetFileName(const std::wstring& path);
     virtual std::wstring GetFileName() const;
-    void SetText(const std::wstring& text) { m_text = text; }
-    std::wstring GetText() const { return m_text; }
-    void SetFontName(const std::wstring& name) { m_fontName = name; }
-    std::wstring GetFontName() const { return m_fontName; }
-    void SetFontSize(int32_t size) { m_fontSize = size; }
-    int32_t GetFontSize() const { return m_fontSize; }
-    void SetFontStyle(int32_t style) { m_fontStyle = style; }
-    int32_t GetFontStyle() const { return m_fontStyle; }
+    // The text label's description, whatever the type.
+    void SetText(const std::wstring& text);
+    std::wstring GetText() const;
+    void SetFontName(const std::wstring& name);
+    std::wstring GetFontName() const;
+    void SetFontSize(int32_t size);
+    int32_t GetFontSize() const;
+    void SetFontStyle(int32_t style);
+    int32_t GetFontStyle() const;
     virtual double GetScaleFactor() const;
     virtual void SetScaleFactor(double scale);
     void SetFlipTexture(bool flip) { m_flipTexture = flip; }
@@ -105,11 +113,11 @@ public:
     void SetUpdateRate(float rate);
     float GetUpdateRate() const { return m_updateRate; }
     CModel &GetModel() { return m_model; }
-    // Declared: the renderers of the text label and the image label that the
-    // label kinds show. Nothing describes or draws them yet, so they are
-    // never laid out and the picks find no corner on them.
-    DistanceScaledText &GetTextLabelRenderer() { return *m_textLabel; }
-    DistanceScaledText &GetImageLabelRenderer() { return *m_imageLabel; }
+    Label &GetTextLabel() { return m_label; }
+    ImageLabel &GetImageLabel() { return m_imageLabel; }
+    // The renderers of the two labels, for the picks.
+    DistanceScaledText &GetTextLabelRenderer() { return m_label.GetRenderer(); }
+    DistanceScaledText &GetImageLabelRenderer() { return m_imageLabel.GetRenderer(); }
 
     // Moves to the world point; false for a step below 0.00001 m.
     virtual bool UpdatePosition(const kmt::Vector3D &point);
@@ -124,8 +132,10 @@ protected:
     void Stop();
     void ResetOrientation();
     void IncreaseCurrentWaypoint();
-    // Pushes the place and orientation into the shown model.
-    void PushIntoModel();
+    // Pushes the place and orientation into the shown object.
+    void PushIntoShown();
+    // Edits the text label's description.
+    template <class Edit> void EditTextLabel(Edit edit);
     // The leg's end point for the motion style.
     const kmt::Vector3D &LegPoint(DynamicWaypoint &waypoint);
     // The waypoint's world point from a source position.
@@ -136,8 +146,8 @@ protected:
     bool MovesNoticeably(const kmt::Vector3D &point) const;
 
     CModel m_model;
-    RefPtr<DistanceScaledText> m_textLabel{new DistanceScaledText};
-    RefPtr<DistanceScaledText> m_imageLabel{new DistanceScaledText};
+    ImageLabel m_imageLabel;
+    Label m_label;
     double m_currentSpeed = 0.0;
     kmt::Vector3D m_heading;
     uint32_t m_lastUpdateTime = 0;
@@ -156,10 +166,4 @@ protected:
     double m_headingTarget = 0.0;
     // The model's animation rate until the host sets one.
     float m_updateRate = 1.0f;
-    double m_scale = 1.0;
-    std::wstring m_fileName;
-    std::wstring m_text;
-    std::wstring m_fontName;
-    int32_t m_fontSize = 0;
-    int32_t m_fontStyle = 0;
 };

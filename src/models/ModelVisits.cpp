@@ -47,6 +47,12 @@ long CullVisitor::apply(CDynamicObject &node) {
     if (ClassifySphereInView(centre, radius) == 0)
         return kCulled;
     if (!showsModel) {
+        // A shown label brings its renderer up to date as a label of the
+        // tree does in this pass.
+        if (node.GetDynamicType() == DynamicShowsTextLabel)
+            node.GetTextLabel().updateData();
+        else if (node.GetDynamicType() == DynamicShowsImageLabel)
+            node.GetImageLabel().updateData();
         Add(node);
         return kAccepted;
     }

@@ -7,7 +7,10 @@
 
 #include "core/CCoordSystem.h"
 #include "core/FrameValues.h"
+#include "models/CCharacter.h"
 #include "models/CDynamicObject.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneTestWindow.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -215,6 +218,79 @@ TEST_F(CDynamicObjectTest, AMissingModelFilePassesOnTheModelsCode) {
     m_mover.SetDynamicType(DynamicShowsTextLabel);
     EXPECT_EQ(m_mover.SetFileName(L"other.obj"), 0);
     EXPECT_EQ(m_mover.GetFileName(), L"");
+}
+
+// A label object shows its text or image label: the file, text, font and
+// scale live in the label's description, and every step of the route
+// carries the label along with the object's place and orientation.
+TEST_F(CDynamicObjectTest, ALabelObjectKeepsItsLookInTheLabelAndCarriesItAlong) {
+    const struct {
+        DynamicObjectType type;
+        const wchar_t *file; // what GetFileName answers after SetFileName
+    } cases[] = {{DynamicShowsTextLabel, L""}, {DynamicShowsImageLabel, L"flag.png"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.type));
+        RecordingMover mover;
+        mover.SetDynamicType(c.type);
+        EXPECT_EQ(mover.SetFileName(L"flag.png"), 0);
+        EXPECT_EQ(mover.GetFileName(), c.file);
+        mover.SetText(L"bus 12");
+        mover.SetFontName(L"Liberation Sans");
+        mover.SetFontSize(18);
+        mover.SetFontStyle(1);
+        const _LabelStruct text = mover.GetTextLabel().GetLabelInfo();
+        EXPECT_EQ(text.text, L"bus 12");
+        EXPECT_EQ(text.fontName, L"Liberation Sans");
+        EXPECT_EQ(text.fontSize, 18);
+        EXPECT_EQ(text.fontStyle, 1);
+        // Travelling labels have no leader line.
+        EXPECT_EQ(text.leaderMode, 0u);
+        EXPECT_EQ(mover.GetImageLabel().GetLabelInfo().leaderMode, 0u);
+        EXPECT_EQ(mover.GetText(), L"bus 12");
+        mover.SetScaleFactor(3.0);
+        EXPECT_EQ(mover.GetScaleFactor(), 3.0);
+        EXPECT_EQ(mover.GetImageLabel().GetLabelInfo().scaleFactor, 3.0);
+        mover.SetFgColor(0x123456);
+        EXPECT_EQ(mover.GetTextLabel().GetFgColor(), 0x123456u);
+
+        mover.AddWaypoint(0, 0, 100, 45, -1);
+        mover.AddWaypoint(EastDegrees(1000.0), 0, 100, 45, -1);
+        mover.RestartRoute(0);
+        Frames(mover, 4000);
+        LabelBase &label = c.type == DynamicShowsTextLabel
+                               ? static_cast<LabelBase &>(mover.GetTextLabel())
+                               : mover.GetImageLabel();
+        double x[6], l[6];
+        mover.GetPosition(x[0], x[1], x[2], x[3], x[4], x[5]);
+        label.GetPosition(l[0], l[1], l[2], l[3], l[4], l[5]);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(l[i], x[i], 1e-6) << i;
+        EXPECT_GT(x[0], EastDegrees(100.0)); // it did travel
+    }
+}
+
+class MovingObjectFactoryTest : public SceneTest {};
+
+// The factory makes moving objects and characters at their fixed start
+// places, with the look asked for, in the group asked for.
+TEST_F(MovingObjectFactoryTest, MakesMovingObjectsAndCharactersAtTheirStartPlaces) {
+    CDynamicObject *bus = ObjectManager::CreateDynamicObject(
+        Window(), DynamicBanks, DynamicShowsTextLabel, L"", 2.0, HeightAbsolute, "__ROOT__",
+        L"bus");
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->GetPosition().x, 5102509.600000001);
+    EXPECT_EQ(bus->GetPosition().y, 0.0);
+    EXPECT_EQ(bus->GetMotionStyle(), DynamicBanks);
+    EXPECT_EQ(bus->GetDynamicType(), DynamicShowsTextLabel);
+    EXPECT_EQ(bus->GetScaleFactor(), 2.0);
+    CCharacter *walker = ObjectManager::CreateCharacter(Window(), L"", 1.0, HeightAbsolute,
+                                                        "__ROOT__", L"walker");
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->GetPosition().x, 5740323.3);
+    EXPECT_EQ(walker->GetType(), CCharacter::kType);
+    EXPECT_EQ(ObjectManager::CreateDynamicObject(Window(), DynamicPlain, DynamicShowsModel, L"",
+                                                 1.0, HeightAbsolute, "no such group", L"x"),
+              nullptr);
 }
 
 } // namespace
