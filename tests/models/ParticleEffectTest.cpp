@@ -12,7 +12,9 @@
 #include "scene/CInformationTree.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneTestWindow.h"
+#include "support/ImageFixture.h"
 #include "support/OffscreenTarget.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -211,6 +213,25 @@ TEST(ParticleEffectTest, DirectionsAndOrientationAreAnsweredInRadians) {
     const Vector3D angles = effect.getEmitterOritationInRadian();
     EXPECT_NEAR(angles.x, 40.0 * M_PI / 180.0, 1e-9);
     EXPECT_NEAR(angles.y, 30.0 * M_PI / 180.0, 1e-9);
+}
+
+// A texture of a format without alpha adds its light; one with alpha blends
+// over what lies behind.
+TEST(ParticleEffectTest, ATexturesFormatChoosesHowParticlesBlend) {
+    test::TempFolder folder;
+    test::WriteFileBytes(folder.Path() / "puff.png", test::EncodePNG(4, 4, 4));
+    test::WriteFileBytes(folder.Path() / "puff.jpg", std::vector<uint8_t>{0xFF, 0xD8, 0xFF});
+    const struct {
+        const char *file;
+        int32_t blend;
+    } cases[] = {{"puff.png", 0x0303}, {"puff.jpg", 1}};
+    for (const auto &c : cases) {
+        ParticleEffect effect;
+        const std::wstring name = (folder.Path() / c.file).wstring();
+        effect.setTextureFileName(name);
+        EXPECT_EQ(effect.getTextureFileName(), name) << c.file;
+        EXPECT_EQ(effect.getParticleSystem().blendDestination, c.blend) << c.file;
+    }
 }
 
 class ParticleEffectDrawingTest : public ::testing::Test {
