@@ -104,13 +104,27 @@ void C3DArrow::SetStyle(int arrowStyle) {
 void C3DArrow::ComputeRSMatrix() {
     ScopedLock lock(*this);
     CArrow::ComputeRSMatrix();
+    PlaceBounds();
+}
+
+void C3DArrow::PlaceBounds() {
     m_bsCenter = m_position + FrameAxis(2) * (m_height / 2.0);
     m_bsRadius = SingleRoot(0.5 * m_length * m_length + 0.25 * m_height * m_height);
 }
 
 void C3DArrow::UpdateRenderData() {
     ScopedLock lock(*this);
-    ComputeRSMatrix();
+    if (FrameIsCurrent()) {
+        // Only the height or the style changed: the frame, head and tail
+        // stand, the bounds follow the height, and the ground under the
+        // anchor is sampled again as a frame update would.
+        SetTranslation(m_rsMatrix, m_position);
+        PlaceBounds();
+        if (!(m_position == Vector3D()))
+            UpdateTerrainAltitude(GroundHeightFinest);
+    } else {
+        ComputeRSMatrix();
+    }
     m_boundingBox.MakeInvalid();
     CombineOutlineBox(m_arrowStyle == 1);
     m_boundingBox.Combine(Vector3D(0.0, 0.0, m_height));

@@ -43,5 +43,7 @@ protected:
     void AssignShape(const C3DArrow &other);
     C3DArrow(const C3DArrow &other, const CopySource &source)
         : CArrow(other, source), m_height(other.m_height) {}
+    // Object locked: the bounding sphere about the middle of the prism.
+    void PlaceBounds();
     double m_height = 0.0;
 };

@@ -183,7 +183,24 @@ void CArrow::ComputeRSMatrix() {
     };
     m_head = onSphere(Tip);
     m_tail = onSphere(TailCentre);
+    m_framePose = PresentPose();
     m_flags &= ~LocationFlags::kRotationDirty;
+}
+
+CArrow::FramePose CArrow::PresentPose() const {
+    FramePose pose;
+    pose.position = m_position;
+    pose.yaw = m_yaw;
+    pose.pitch = m_pitch;
+    pose.roll = m_roll;
+    pose.length = m_length;
+    pose.dimension = uint8_t(m_dimension);
+    pose.valid = true;
+    return pose;
+}
+
+bool CArrow::FrameIsCurrent() const {
+    return !(m_flags & LocationFlags::kRotationDirty) && m_framePose == PresentPose();
 }
 
 void CArrow::CombineOutlineBox(bool wideBarbs) {
@@ -451,4 +468,5 @@ void CArrow::AssignShape(const CArrow &other) {
     m_arrowStyle = other.m_arrowStyle;
     m_head = other.m_head;
     m_tail = other.m_tail;
+    m_framePose = FramePose();
 }

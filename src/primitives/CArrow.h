@@ -124,7 +124,24 @@ protected:
     kmt::Vector3D m_head;
     kmt::Vector3D m_tail;
 
+    // Object locked: whether the frame, head and tail were computed from
+    // the present position, angles, length and dimension, so that a rebuild
+    // for another height or style may keep them.
+    bool FrameIsCurrent() const;
+
 private:
+    // What the frame, head and tail are computed from.
+    struct FramePose {
+        kmt::Vector3D position;
+        double yaw = 0.0, pitch = 0.0, roll = 0.0, length = 0.0;
+        uint8_t dimension = 0;
+        bool valid = false;
+        bool operator==(const FramePose &) const = default;
+    };
+    FramePose PresentPose() const;
+    // As of the last frame update; a copy or an assignment starts without.
+    FramePose m_framePose;
+
     bool MoveEnd(bool head, bool xCoordinate, double value);
     double EndCoordinate(bool head, bool xCoordinate);
 };
