@@ -89,22 +89,32 @@ CTerrainRoute::CTerrainRoute(HeightStyleCode style, const wchar_t *description)
     m_spline.SetAutoCompute(false);
 }
 
-CTerrainRoute::~CTerrainRoute() {
-    // A route that is not flying has nothing to end and nothing to announce.
-    if (m_playStatus != kStopped)
-        Stop();
-    if (IRouteCameraWindow *window = Window()) {
-        ScopedLock navigation(&window->RouteLock());
-        if (window->GetCurrentCameraRoute() == this) {
-            window->SetCurrentCameraRoute(nullptr);
-            window->SetCameraMotion(0);
-        }
+// The window holds a share while it flies the route, so a route deleted
+// outright is flown by no window: there is nothing to end or tell.
+CTerrainRoute::~CTerrainRoute() = default;
+
+void CTerrainRoute::OnDiscard() {
+    IRouteCameraWindow *window = PlayedWindow();
+    bool wasFlying = false;
+    {
+        ScopedLock lock(*this);
+        wasFlying = m_playStatus != kStopped;
+        m_playStatus = kStopped;
+        m_normalStop = false;
     }
+    if (window && wasFlying)
+        window->PostRouteNotification(kNotifyWParam, reinterpret_cast<long>(this));
+}
+
+IRouteCameraWindow *CTerrainRoute::PlayedWindow() const {
+    if (m_window && m_sceneWindow && SceneWindows::IsLive(m_sceneWindow))
+        return m_window;
+    return nullptr;
 }
 
 IRouteCameraWindow *CTerrainRoute::Window() const {
-    if (m_sceneWindow && SceneWindows::IsLive(m_sceneWindow))
-        return m_window;
+    if (IRouteCameraWindow *window = PlayedWindow())
+        return window;
     return dynamic_cast<IRouteCameraWindow *>(SceneWindows::Current());
 }
 
@@ -437,8 +447,10 @@ bool CTerrainRoute::StartFlight(IRouteCameraWindow &window) {
 
 bool CTerrainRoute::Play() {
     IRouteCameraWindow *window = dynamic_cast<IRouteCameraWindow *>(SceneWindows::Current());
-    if (!window)
+    if (!window || IsDiscarded())
         return false;
+    // The window's share may be the last: the route outlives its locks.
+    const RouteShare<CTerrainRoute> keep(this);
     ScopedLock navigation(&window->RouteLock());
     CTerrainRoute *other = window->GetCurrentCameraRoute();
     if (other && other != this && other->GetID() != GetID())
@@ -468,7 +480,12 @@ bool CTerrainRoute::Pause() {
 }
 
 bool CTerrainRoute::Stop() {
+    // A discarded route is gone for the host: nothing to stop or tell.
+    if (IsDiscarded())
+        return true;
     IRouteCameraWindow *window = Window();
+    // Letting go of the window below may drop the last share but this one.
+    const RouteShare<CTerrainRoute> keep(this);
     // A recording ends only through StopAviExporting, so that its file is
     // always closed in order.
     if (m_exporting && window && window->IsRouteVideoOpen())
@@ -508,11 +525,19 @@ void CTerrainRoute::FinishFlight(IRouteCameraWindow &window) {
 }
 
 void CTerrainRoute::UpdateCamera() {
-    IRouteCameraWindow *window = m_window;
-    if (!window || !m_sceneWindow || !SceneWindows::IsLive(m_sceneWindow))
+    IRouteCameraWindow *window = PlayedWindow();
+    if (!window)
         return;
+    // The end of the flight lets go of the window, whose share may be the
+    // last.
+    const RouteShare<CTerrainRoute> keep(this);
     ScopedLock navigation(&window->RouteLock());
     ScopedLock lock(*this);
+    if (IsDiscarded()) {
+        if (m_exporting)
+            EndExport(*window);
+        return;
+    }
     if (m_timingDirty)
         ComputeTotalTime();
     if (m_exporting) {

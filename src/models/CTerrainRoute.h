@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Export.h"
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "scene/CInfoTreeItem.h"
 #include "scene/RouteCameraWindow.h"
 #include "scene/SceneTypes.h"
+#include "scene/SharedRoute.h"
 
 class ISceneWindow;
 
@@ -36,7 +38,12 @@ struct CRouteWaypoint {
 // record the flight into an AVI file, one video frame per rendered frame.
 // The host edits and plays it; the window's navigation steps it once per
 // frame (UpdateCamera) while the window's motion state is 8.
-class ORBELUNE_API CTerrainRoute : public CInfoTreeItem {
+//
+// The window shares the route while it flies it (SharedRoute): the tree's
+// deferred release, which holds the scene lock, ends the route by Discard
+// and never takes the window's navigation lock; the window lets go on its
+// next navigation frame, and the last share deletes the route.
+class ORBELUNE_API CTerrainRoute : public CInfoTreeItem, public SharedRoute {
 public:
     static constexpr uint8_t kType = 21;
     // The viewer notification every end of a flight posts (wParam 1, lParam
@@ -44,6 +51,7 @@ public:
     static constexpr uint32_t kNotifyWParam = 1;
     CTerrainRoute() = default;
     CTerrainRoute(HeightStyleCode style, const wchar_t *description);
+    // Only for a route no window flies; a window's route ends by Discard.
     ~CTerrainRoute() override;
 
     uint8_t GetType() const override { return kType; }
@@ -90,7 +98,7 @@ public:
     const Spline& GetTangentSpline();
 
     enum PlayStatus : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2 };
-    PlayStatus GetPlayStatus() const { return m_playStatus; }
+    PlayStatus GetPlayStatus() const { return m_playStatus.load(); }
     bool GetNormalStop() const { return m_normalStop; }
     bool GetUserOrbit() const { return m_userOrbit; }
     uint32_t GetFlightTime() const { return m_flightTime; }
@@ -102,7 +110,8 @@ public:
     virtual bool Pause();
     // Ignored while a recording is open (StopAviExporting ends it). True.
     virtual bool Stop();
-    // Render thread: the per-frame step of the playing route.
+    // Render thread: the per-frame step of the playing route. A discarded
+    // route only ends its recording (closing the video file).
     virtual void UpdateCamera();
     // While it is set the user turns the view and the route moves only the
     // eye; turning it off blends back to the route's view within a second.
@@ -122,6 +131,9 @@ public:
     uint32_t ComputeTotalTime();
 
 protected:
+    // Stops a route still flying and posts the end of its flight to the
+    // window it flew in, without that window's navigation lock.
+    void OnDiscard() override;
     void SetWaypoint(CRouteWaypoint &waypoint, double yaw, double pitch, double roll,
                      double headingOffset, double pitchOffset, double speed,
                      const std::wstring &name);
@@ -138,7 +150,8 @@ protected:
     std::vector<CRouteWaypoint> m_waypoints;
     Spline m_spline;
     bool m_waypointsChanged = false;
-    PlayStatus m_playStatus = kStopped;
+    // Read by the flying window's navigation without the route's lock.
+    std::atomic<PlayStatus> m_playStatus{kStopped};
     int32_t m_playCount = 0;
     uint32_t m_stepTime = 0;
     uint32_t m_flightTime = 0;
@@ -183,4 +196,6 @@ private:
     uint8_t *CaptureScreen(IRouteCameraWindow &window, int32_t &width, int32_t &height);
     // The live window the route flies in, else the current viewer window.
     IRouteCameraWindow *Window() const;
+    // The live window the route last played in, or null.
+    IRouteCameraWindow *PlayedWindow() const;
 };

@@ -9,6 +9,7 @@
 #include "scene/ManagedObject.h"
 #include "scene/ModelHooks.h"
 #include "scene/SceneLock.h"
+#include "scene/SharedRoute.h"
 
 ObjectRegistry::~ObjectRegistry() {
     // The tasks are the registry's own; a window closed while editing ends them here.
@@ -74,6 +75,20 @@ bool ObjectRegistry::DeferRelease(const std::string &id, Object *object) {
     return true;
 }
 
+namespace {
+
+// A route a window may still follow ends through its shares: that window
+// lets go on its next navigation frame under its own navigation lock, which
+// comes before the scene lock held here.
+void Destroy(Object *object) {
+    if (auto *route = dynamic_cast<SharedRoute *>(object))
+        route->Discard();
+    else
+        delete object;
+}
+
+} // namespace
+
 void ObjectRegistry::ProcessDeferred() {
     // The scene lock first: destructors detach carriers and riders, which the
     // host's thread links under the scene lock, and DeferRelease nests the
@@ -91,7 +106,7 @@ void ObjectRegistry::ProcessDeferredLocked() {
                 item->Release();
             auto *managed = dynamic_cast<ManagedObject *>(object);
             if (!managed || managed->CanCleanUp())
-                delete object;
+                Destroy(object);
             else
                 kept.emplace(id, object);
         }

@@ -19,11 +19,10 @@ public:
 
     void AddShare() { m_shares.fetch_add(1, std::memory_order_relaxed); }
     // The last share deletes the route: call it with none of the route's
-    // locks held.
-    void DropShare() {
-        if (m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
+    // locks held. Out of line: inlined into an owner's destructor, the
+    // deletion through a base at an offset looks like a bad free to the
+    // compiler.
+    void DropShare();
     // The owner's end of the route (its deletion as the host sees it): the
     // route tells its window (OnDiscard), then the owner's share goes.
     void Discard() {

@@ -511,8 +511,9 @@ private:
     // The attached route while its play status is playing, else null.
     CTerrainRoute *PlayingTerrainRoute() const;
     CSceneRoute *PlayingSceneRoute() const;
-    // Under the navigation lock: a scene route its layer ended leaves the
-    // window (and its motion), which deletes it.
+    // Under the navigation lock: a scene route its layer ended, or a camera
+    // route the tree ended, leaves the window (and its motion), which
+    // deletes it.
     void LetGoOfDiscardedRoute();
     // Drags hand the camera to a playing route or take it from it.
     void AttachPlayingRoute();

@@ -183,13 +183,19 @@ CTerrainRoute *CGLWindow::PlayingTerrainRoute() const {
 }
 
 void CGLWindow::LetGoOfDiscardedRoute() {
-    CSceneRoute *route = m_nav.currentSceneRoute;
-    if (!route || !route->IsDiscarded())
-        return;
-    if (m_nav.autoAction == kMotionSceneRoute)
-        m_nav.autoAction = kMotionNone;
-    // May delete the route: its owner has already let go.
-    m_nav.currentSceneRoute = nullptr;
+    // Letting go may delete a route: its owner has already let go.
+    if (CSceneRoute *route = m_nav.currentSceneRoute; route && route->IsDiscarded()) {
+        if (m_nav.autoAction == kMotionSceneRoute)
+            m_nav.autoAction = kMotionNone;
+        m_nav.currentSceneRoute = nullptr;
+    }
+    if (CTerrainRoute *route = m_nav.currentTerrainRoute; route && route->IsDiscarded()) {
+        // Its recording ends first, closing the video file.
+        route->UpdateCamera();
+        if (m_nav.autoAction == kMotionTerrainRoute)
+            m_nav.autoAction = kMotionNone;
+        m_nav.currentTerrainRoute = nullptr;
+    }
 }
 
 CSceneRoute *CGLWindow::PlayingSceneRoute() const {

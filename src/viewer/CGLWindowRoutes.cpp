@@ -56,7 +56,10 @@ void CGLWindow::PlaceRouteCamera(const Vector3D &eye, const Vector3D &direction)
 
 CTerrainRoute *CGLWindow::GetCurrentCameraRoute() const {
     ScopedLock lock(&m_navigationLock);
-    return m_nav.currentTerrainRoute;
+    // A route the tree ended is gone for the host; the window lets go of it
+    // on its next frame.
+    CTerrainRoute *route = m_nav.currentTerrainRoute;
+    return route && !route->IsDiscarded() ? route : nullptr;
 }
 
 void CGLWindow::SetCurrentCameraRoute(CTerrainRoute *route) {

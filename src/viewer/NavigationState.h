@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "core/Vector3D.h"
+#include "models/CTerrainRoute.h"
 #include "scene/SharedRoute.h"
 #include "scenelayer/CSceneRoute.h"
-
-class CTerrainRoute;
 
 // The automatic camera motion a window runs (navigation advances it once per
 // frame).
@@ -73,9 +72,9 @@ struct NavigationState {
     FlightState flight;
     // The camera route and the scene route attached to this window's camera
     // (set by their playback); navigation steps one while it plays. The
-    // window shares the scene route while it follows it: its layer may end
+    // window shares each while it follows it: the tree or the layer may end
     // it meanwhile, and the window lets go on its next frame.
-    CTerrainRoute *currentTerrainRoute = nullptr;
+    RouteShare<CTerrainRoute> currentTerrainRoute;
     RouteShare<CSceneRoute> currentSceneRoute;
     // The camera of this window's paused camera route, put back when it
     // plays on.

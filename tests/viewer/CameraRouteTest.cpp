@@ -1,10 +1,16 @@
 #include "NavigationTestWindow.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "models/CTerrainRoute.h"
+#include "scene/ObjectRegistry.h"
 #include "scene/ResPacker.h"
+#include "scene/SceneLock.h"
 #include "support/TempFolder.h"
 #include "support/VideoFileProbe.h"
 #include "viewer/WindowRegistry.h"
@@ -65,8 +71,13 @@ protected:
         return notices;
     }
 
-    std::unique_ptr<CTerrainRoute> m_route =
-        std::make_unique<CTerrainRoute>(HeightAbsolute, L"route");
+    // Ended as the tree ends its routes: the window may still share one.
+    std::unique_ptr<CTerrainRoute, RouteDiscard> m_route = MakeRoute();
+
+    static std::unique_ptr<CTerrainRoute, RouteDiscard> MakeRoute() {
+        return std::unique_ptr<CTerrainRoute, RouteDiscard>(
+            new CTerrainRoute(HeightAbsolute, L"route"));
+    }
 };
 
 struct TimingCase {
@@ -156,7 +167,7 @@ TEST_F(CameraRouteTest, HeadingsTurnTheShortWayAndEastIsPositive) {
         Vector3D expected; // direction at half the leg
     } cases[] = {{350, 10, {0, 0, 1}}, {80, 100, {0, 1, 0}}, {10, 350, {0, 0, 1}}};
     for (const Case &c : cases) {
-        m_route = std::make_unique<CTerrainRoute>(HeightAbsolute, L"route");
+        m_route = MakeRoute();
         m_route->SetUseCameraOffset(false);
         ASSERT_TRUE(Add(Source(0, 0, 1000.0), c.yaw0, 0, 100));
         ASSERT_TRUE(Add(Source(0, 0, 2000.0), c.yaw1, 0, 100));
@@ -208,7 +219,7 @@ TEST_F(CameraRouteTest, AutoRepeatFliesTheRouteTheGivenTimesThenNotifiesOnce) {
         int flights; // -1: still flying after many
     } cases[] = {{3, 3}, {0, 1}, {-1, -1}};
     for (const Case &c : cases) {
-        m_route = std::make_unique<CTerrainRoute>(HeightAbsolute, L"route");
+        m_route = MakeRoute();
         MakeVerticalRoute(1000, 1000); // one second a flight
         m_route->SetAutoRepeate(c.repeat);
         DrainMessages();
@@ -283,14 +294,65 @@ TEST_F(CameraRouteTest, ExportNeedsAPlayableRouteOfTwoWaypoints) {
     EXPECT_EQ(test::CountOccurrences(log.NewText(), L"Play() failed!"), 2u);
 }
 
+// The tree's release ends a flying route without the window's navigation
+// lock: the host sees no route at once and is told the flight ended; the
+// window lets go of it (and of its motion) on its next frame.
 TEST_F(CameraRouteTest, DeletingThePlayingRouteLeavesTheWindowWithoutIt) {
     MakeVerticalRoute(100, 100);
     ASSERT_TRUE(m_route->Play());
     Run(80);
     EXPECT_EQ(Nav().currentTerrainRoute, m_route.get());
+    DrainMessages();
     m_route.reset();
-    EXPECT_EQ(Nav().currentTerrainRoute, nullptr);
+    EXPECT_EQ(m_window->GetCurrentCameraRoute(), nullptr);
+    EXPECT_EQ(DrainMessages(), 1);
+    const Vector3D eye = m_window->Scene().Eye();
     Run(80);
+    EXPECT_EQ(Nav().currentTerrainRoute, nullptr);
+    EXPECT_NE(Nav().autoAction, kMotionTerrainRoute);
+    EXPECT_NEAR((m_window->Scene().Eye() - eye).Length(), 0.0, 1e-6) << "the flight ended";
+}
+
+// The render thread steps navigation under the window's navigation lock
+// (and takes the scene lock inside it, as the frame does) while the host
+// plays camera routes and the tree's deferred release ends them under the
+// scene lock. The release never takes the navigation lock, and no route dies
+// while the render thread steps it (ThreadSanitizer and AddressSanitizer
+// watch).
+TEST_F(CameraRouteTest, TreeReleaseConcurrency) {
+    constexpr int kRounds = 20;
+    std::vector<CTerrainRoute *> routes;
+    for (int round = 0; round < kRounds; ++round) {
+        auto *route = new CTerrainRoute(HeightAbsolute, L"tree");
+        Vector3D a = Source(0, 0, 1000.0), b = Source(0, 0, 2000.0);
+        route->AddWaypoint(a, 0, 0, 0, 0, -89, 100, L"");
+        route->AddWaypoint(b, 0, 0, 0, 0, -89, 100, L"");
+        routes.push_back(route);
+    }
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        uint32_t time = kStart;
+        while (!done.load()) {
+            time += kFrameMs;
+            m_window->UpdateNavigation();
+            g_frameTime() = time;
+            ScopedLock navigation(&m_window->RouteLock());
+            ScopedLock scene(&SceneLock());
+        }
+    });
+    ObjectRegistry &registry = m_window->GetObjectRegistry();
+    for (CTerrainRoute *route : routes) {
+        EXPECT_TRUE(route->Play());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(registry.DeferRelease(route->GetID(), route));
+        registry.ProcessDeferred();
+    }
+    done = true;
+    render.join();
+    Navigate();
+    EXPECT_EQ(Nav().currentTerrainRoute, nullptr);
+    EXPECT_NE(Nav().autoAction, kMotionTerrainRoute);
+    EXPECT_EQ(DrainMessages(), kRounds) << "every flight's end told once";
 }
 
 // A whole recording on a running viewer: one video frame per rendered frame,
