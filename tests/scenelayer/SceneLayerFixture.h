@@ -18,29 +18,21 @@
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/SceneBlobs.h"
 #include "support/ScenePages.h"
-#include "support/TempFolder.h"
+#include "support/SceneStore.h"
 
 namespace test {
 
 
 // A current test window whose data engine is a new SQLite store holding one
 // city scene in UTM 50N, with the request queues emptied around the test.
-class SceneStoreTest : public SceneTest {
+class SceneStoreTest : public SceneTest, protected SceneStore {
 protected:
-    static constexpr const wchar_t *kCity = L"city.scene";
-    static constexpr const wchar_t *kPassword = L"s3cret-Pa55";
-
     void SetUp() override {
         SceneTest::SetUp();
         ClearAllRequestQueues();
-        long result = 0;
-        const std::wstring path = (m_folder / "store.db").wstring();
-        m_writer = OpenKelvoranWriter(path, {.create = true}, result);
-        ASSERT_TRUE(m_writer);
+        ASSERT_NO_FATAL_FAILURE(OpenStore());
         m_guid = MyGUID::Create();
         m_sceneId = AddScene(kCity, kPassword, m_guid);
-        m_engine = OpenKelvoran(path, {}, result);
-        ASSERT_TRUE(m_engine);
         window.engine = m_engine.get();
     }
     void TearDown() override {
@@ -48,27 +40,7 @@ protected:
         ClearAllRequestQueues();
         window.engine = nullptr;
     }
-    uint32_t AddScene(const std::wstring &name, const std::wstring &password, const MyGUID &guid,
-                      const char *wkt = kSceneUtm50N) {
-        SCENEINFO scene;
-        const std::string text = guid.ToString();
-        for (size_t i = 0; i < text.size() && i < 36; ++i)
-            scene.guid[i] = wchar_t(text[i]);
-        scene.centerX = kCityX;
-        scene.centerY = kCityY;
-        scene.wkt = std::wstring(wkt, wkt + std::strlen(wkt));
-        uint32_t id = 0;
-        EXPECT_EQ(0, m_writer->AddSceneLayer(name, password, scene, id));
-        return id;
-    }
-    void PutPage(uint32_t sceneId, uint32_t nodeId, const std::vector<uint8_t> &blob) {
-        ASSERT_TRUE(m_writer->PutBlob(kelvoran::BlobTable::SpatialIndex,
-                                      SceneIndexKey(sceneId, nodeId), blob.data(), blob.size()));
-    }
 
-    TempFolder m_folder;
-    std::unique_ptr<KelvoranWriter> m_writer;
-    std::unique_ptr<Kelvoran> m_engine;
     MyGUID m_guid;
     uint32_t m_sceneId = 0;
 };

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ViewerCity.h"
 #include "ViewerTestSupport.h"
 #include "labels/OverlayLabel.h"
 #include "scene/CInformationTree.h"
@@ -121,6 +122,24 @@ protected:
     // its layout in place (a capture draws one view over the picture).
     Picture FramePicture();
 
+    // Layout mode 2: two views of 32 x 48 side by side, both showing the
+    // one camera.
+    static constexpr int kHalf = 32;
+    void SplitIntoTwoViews() {
+        TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 2);
+        WaitPasses(3);
+    }
+    // What a pixel of the frame must show, and in how many pixels of each
+    // view.
+    struct Sought {
+        std::function<bool(const Picture &, int x, int y)> shows;
+        int minimum;
+    };
+    // The frames' pixels counted per sought thing and per view, frame after
+    // frame until every view has the minimum of each (five seconds at most);
+    // the last frame's counts, [thing][view].
+    std::vector<std::array<int, 2>> CountInBothViews(const std::vector<Sought> &sought);
+
     HWND m_hWnd = nullptr;
     CGLWindow *m_window = nullptr;
 };
@@ -190,6 +209,11 @@ bool TurnedWhite(const std::array<int, 3> &before, const std::array<int, 3> &aft
     return after != before && after[0] >= 128 && Near(after, after[0], after[0], after[0], 8);
 }
 
+// The red of a tag icon.
+bool IsRed(const std::array<int, 3> &rgb) {
+    return rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
+}
+
 Picture RenderFrameTest::FramePicture() {
     return AfterNextPass([] {
         Picture p;
@@ -200,6 +224,30 @@ Picture RenderFrameTest::FramePicture() {
         glReadPixels(0, 0, p.width, p.height, GL_BGR, GL_UNSIGNED_BYTE, p.bgr.data());
         return p;
     });
+}
+
+std::vector<std::array<int, 2>>
+RenderFrameTest::CountInBothViews(const std::vector<Sought> &sought) {
+    std::vector<std::array<int, 2>> counts(sought.size(), {0, 0});
+    const auto found = [&] {
+        for (size_t i = 0; i < sought.size(); ++i)
+            if (counts[i][0] < sought[i].minimum || counts[i][1] < sought[i].minimum)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 100 && !found(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Picture frame = FramePicture();
+        EXPECT_TRUE(frame.Valid());
+        for (size_t s = 0; s < sought.size(); ++s) {
+            counts[s] = {0, 0};
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x)
+                    if (sought[s].shows(frame, x, y))
+                        ++counts[s][x < kHalf ? 0 : 1];
+        }
+    }
+    return counts;
 }
 
 } // namespace
@@ -460,10 +508,8 @@ TEST_F(RenderFrameTest, ScreenTextIsDrawnAtItsProjectedPosition) {
 // Every view of a layout lays out and draws its own texts: a screen text
 // shows in both halves of the split layout. Layout mode 6 draws no texts.
 TEST_F(RenderFrameTest, ScreenTextShowsInBothViewsOfASplitLayoutButNotInModeSix) {
-    constexpr int kHalf = 32; // mode 2: two views of 32 x 48
     constexpr int kX = 4, kY = 44; // GL coordinates of the left view, y up
-    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 2);
-    WaitPasses(3);
+    SplitIntoTwoViews();
     // Both views show the one camera: a point at a pixel of the left view
     // lies at the same pixel of the right one (the text hangs below it,
     // over the globe).
@@ -472,17 +518,10 @@ TEST_F(RenderFrameTest, ScreenTextShowsInBothViewsOfASplitLayoutButNotInModeSix)
     const Picture before = SteadyPicture(frame);
     ASSERT_TRUE(before.Valid());
     m_window->AddText(position, L"H", 1.0e9f);
-    std::array<int, 2> lit = {0, 0};
-    for (int i = 0; i < 100 && (lit[0] < 8 || lit[1] < 8); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const Picture after = FramePicture();
-        ASSERT_TRUE(after.Valid());
-        lit = {0, 0};
-        for (int y = 0; y < after.height; ++y)
-            for (int x = 0; x < after.width; ++x)
-                if (TurnedWhite(before.At(x, y), after.At(x, y)))
-                    ++lit[x < kHalf ? 0 : 1];
-    }
+    const auto text = [&](const Picture &after, int x, int y) {
+        return TurnedWhite(before.At(x, y), after.At(x, y));
+    };
+    const std::array<int, 2> lit = CountInBothViews({{text, 8}})[0];
     EXPECT_GE(lit[0], 8) << "left view";
     EXPECT_GE(lit[1], 8) << "right view";
 
@@ -501,9 +540,7 @@ TEST_F(RenderFrameTest, ScreenTextShowsInBothViewsOfASplitLayoutButNotInModeSix)
 // Every view of a layout draws the POIs: a red tag icon standing on a point
 // in front of the globe shows in both halves of the split layout.
 TEST_F(RenderFrameTest, PoiShowsInBothViewsOfASplitLayout) {
-    constexpr int kHalf = 32; // mode 2: two views of 32 x 48
-    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 2);
-    WaitPasses(3);
+    SplitIntoTwoViews();
     AfterNextPass([this] { m_window->Scene().tags[1] = test::SolidDDS(255, 0, 0); });
     // Halfway from the eye to the globe, below the middle of the left view
     // (and of the right one: both show the one camera).
@@ -511,27 +548,84 @@ TEST_F(RenderFrameTest, PoiShowsInBothViewsOfASplitLayout) {
         return m_window->Views().GetView(0).pose.eye.Length() - CCoordSystem::kEarthRadius;
     });
     const kmt::Vector3D position = PointAtPixel(16, 12, toGlobe / 2.0);
-    const auto isRed = [](const std::array<int, 3> &rgb) {
-        return rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
-    };
     const auto frame = [this] { return FramePicture(); };
     const Picture before = SteadyPicture(frame);
     ASSERT_TRUE(before.Valid());
     m_window->AddPoiEx(7, 1, 1.0e9f, position, nullptr, nullptr, 0.5f, nullptr);
-    std::array<int, 2> red = {0, 0};
-    for (int i = 0; i < 100 && (red[0] < 20 || red[1] < 20); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const Picture after = FramePicture();
-        ASSERT_TRUE(after.Valid());
-        red = {0, 0};
-        for (int y = 0; y < after.height; ++y)
-            for (int x = 0; x < after.width; ++x)
-                if (isRed(after.At(x, y)) && !isRed(before.At(x, y)))
-                    ++red[x < kHalf ? 0 : 1];
-    }
+    const auto newlyRed = [&](const Picture &after, int x, int y) {
+        return IsRed(after.At(x, y)) && !IsRed(before.At(x, y));
+    };
+    const std::array<int, 2> red = CountInBothViews({{newlyRed, 20}})[0];
     EXPECT_GE(red[0], 20) << "left view";
     EXPECT_GE(red[1], 20) << "right view";
     m_window->RemoveAllPoi();
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
+}
+
+// The running viewer over a city layer of one roof 1 km square, 50 m above
+// the ground, seen from 1.2 km above it: the roof fills the window.
+class RenderFrameCityTest : public RenderFrameTest {
+protected:
+    void SetUp() override {
+        RenderFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(m_city.Build(test::SceneStore::kCity, {test::ViewerCity::Square{}}));
+        m_layer = m_city.ShowIn(m_hWnd);
+        ASSERT_NE(nullptr, m_layer);
+        const auto [latitude, longitude] = m_city.CentreDegrees();
+        test::LookStraightDown(*m_window, 1250.0, latitude, longitude);
+    }
+    void TearDown() override {
+        if (m_layer)
+            CInformationTree::DeleteItem(m_hWnd, m_layer->GetID());
+        RenderFrameTest::TearDown();
+        TerrainViewer::instance().setKelvoran(m_hWnd, nullptr);
+    }
+
+    // The roof's magenta, lit or not.
+    static bool IsRoof(const std::array<int, 3> &rgb) {
+        return rgb[0] > 80 && rgb[2] > 80 && std::abs(rgb[0] - rgb[2]) < 40 && rgb[1] < rgb[0] / 3;
+    }
+
+    test::ViewerCity m_city;
+    CSceneLayer *m_layer = nullptr;
+};
+
+// One frame with a scene-layer entity, a text and a POI in view draws all
+// three in each view of a split layout: the entity's roof (its model paged
+// in from the store), white glyphs over it and the red tag icon.
+TEST_F(RenderFrameCityTest, TextPoiAndSceneEntityShowInBothViewsOfASplitLayout) {
+    SplitIntoTwoViews();
+    const auto roof = [](const Picture &frame, int x, int y) { return IsRoof(frame.At(x, y)); };
+    // Half of each view once the pages and the model are in and faded in.
+    const std::array<int, 2> shown = CountInBothViews({{roof, 32 * 48 / 2}})[0];
+    ASSERT_GE(shown[0], 32 * 48 / 2) << "left view";
+    ASSERT_GE(shown[1], 32 * 48 / 2) << "right view";
+
+    AfterNextPass([this] { m_window->Scene().tags[1] = test::SolidDDS(255, 0, 0); });
+    const auto frame = [this] { return FramePicture(); };
+    const Picture before = SteadyPicture(frame);
+    ASSERT_TRUE(before.Valid());
+    // Both 600 m from the eye, over the roof: the text hangs below a point
+    // near the top left of each view, the icon stands near the bottom.
+    m_window->AddText(PointAtPixel(4, 44, 600.0), L"H", 1.0e9f);
+    m_window->AddPoiEx(7, 1, 1.0e9f, PointAtPixel(16, 10, 600.0), nullptr, nullptr, 0.5f, nullptr);
+    const auto text = [&](const Picture &after, int x, int y) {
+        return TurnedWhite(before.At(x, y), after.At(x, y));
+    };
+    const auto newlyRed = [&](const Picture &after, int x, int y) {
+        return IsRed(after.At(x, y)) && !IsRed(before.At(x, y));
+    };
+    const std::vector<Sought> sought = {{text, 8}, {newlyRed, 20}, {roof, 32 * 48 / 4}};
+    const std::vector<std::array<int, 2>> counts = CountInBothViews(sought);
+    const char *const names[] = {"text", "POI", "entity"};
+    for (size_t i = 0; i < sought.size(); ++i) {
+        EXPECT_GE(counts[i][0], sought[i].minimum) << names[i] << ", left view";
+        EXPECT_GE(counts[i][1], sought[i].minimum) << names[i] << ", right view";
+    }
+    m_window->RemoveAllPoi();
+    m_window->RemoveAllText();
     TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
 }
 

@@ -1,5 +1,6 @@
 // The sub view frames a scene-layer entity through its proxy: drawn with the
-// sub view's camera, the entity's sphere spans the sub view's opening.
+// sub view's camera, the entity's sphere spans the sub view's opening; the
+// inset draws the entity itself.
 #include <GL/glew.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -8,11 +9,19 @@
 
 #include "../scenelayer/SceneLayerFixture.h"
 #include "core/CCoordSystem.h"
+#include "core/FrameValues.h"
 #include "core/MathConstants.h"
+#include "platform/gl/HeadlessGLContext.h"
+#include "scene/CMemoryStream.h"
 #include "scenelayer/CEntityProxy.h"
 #include "scenelayer/CSceneEntity.h"
+#include "scenelayer/CSceneModel.h"
+#include "support/ModelBlobs.h"
 #include "support/OffscreenTarget.h"
 #include "viewer/CScene.h"
+#include "viewer/RenderSettings.h"
+#include "viewer/RenderView.h"
+#include "viewer/ViewLayout.h"
 
 namespace {
 
@@ -114,6 +123,109 @@ TEST_F(SubViewProxyFitTest, TwoProxiesAreFramedTogether) {
     m_scene.ClearSubView();
     m_layer->RemoveEntity(a->GetID());
     m_layer->RemoveEntity(b->GetID());
+}
+
+// The scene's passes over the layer's entities, drawn into the target.
+class SceneEntityPassTest : public SubViewProxyFitTest {
+protected:
+    static constexpr uint32_t kLoaded = 500000;
+
+    void SetUp() override {
+        SubViewProxyFitTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_target.IsValid());
+        ASSERT_TRUE(platform::gl::InitGlewForCurrentContext());
+        g_renderSettings = RenderSettings{};
+        ASSERT_TRUE(m_scene.InitGLCapabilities());
+        m_layout.SetSceneWindow(&window);
+        m_layout.SetClientSize(kImageSide, kImageSide);
+    }
+    void TearDown() override {
+        m_layout.ResetCullVisitors();
+        m_scene.ReleaseEnvironment();
+        SetCurrentView(nullptr);
+        SubViewProxyFitTest::TearDown();
+    }
+    // The layer's model `number`: one magenta roof 60 m across at the
+    // record's centre height.
+    void AddRoofModel(uint32_t number) {
+        const uint64_t id = (uint64_t(m_sceneId) << 32) | number;
+        test::ModelBlob blob;
+        test::PrimitiveRecord roof;
+        roof.color[1] = 0;
+        roof.positions = test::Square(30.0f, 10.0f);
+        blob.primitives = {roof};
+        const std::vector<uint8_t> bytes = blob.Bytes();
+        CMemoryStream stream(bytes.data(), int32_t(bytes.size()));
+        stream.Skip(2);
+        std::unique_ptr<CSceneModel> model(CSceneModel::Create(blob.type, m_layer.get(), id));
+        ASSERT_TRUE(model->Read(stream, 1));
+        ASSERT_TRUE(m_layer->AddModel(id, model.release()));
+    }
+
+    ViewLayout m_layout;
+};
+
+// A water surface of the layer whose record scales it by 2: the water pass
+// hands the program the eye in the entity's own scaled frame. 100 m straight
+// above the entity's origin is 50 units up its frame's z axis (the
+// transposed rotation alone would make it 200).
+class WaterEyeProbe : public CSceneEntity {
+public:
+    using CSceneEntity::CSceneEntity;
+    void Draw() override {
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        if (program == 0)
+            return;
+        glGetUniformfv(GLuint(program), glGetUniformLocation(GLuint(program), "Eye"), eye);
+        ++draws;
+    }
+    float eye[3] = {0.0f, 0.0f, 0.0f};
+    int draws = 0;
+};
+
+TEST_F(SceneEntityPassTest, TheWaterPassGivesTheEyeInTheEntitysScaledFrame) {
+    ASSERT_TRUE(m_scene.waterSupported) << "llvmpipe runs GLSL";
+    ASSERT_NO_FATAL_FAILURE(AddRoofModel(6));
+    test::EntityRecord record;
+    record.model = (uint64_t(m_sceneId) << 32) | 6;
+    record.type = CSceneEntity::kWater;
+    for (int i : {0, 4, 8})
+        record.rs[i] = 2.0;
+    test::Bytes bytes;
+    record.AppendTo(bytes);
+    CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
+    WaterEyeProbe water(m_layer.get());
+    ASSERT_EQ(CSceneEntity::kRecordBytes, water.Read(stream, 1));
+    ASSERT_TRUE(m_layer->AddEntity(&water));
+    g_frameTime() = kLoaded;
+    water.LoadResource();
+    ASSERT_NE(nullptr, water.getModel());
+
+    Vector3D origin(test::kCityX, test::kCityY, 0.0);
+    ProjectedToWorld(origin, m_sceneId);
+    Vector3D up = origin;
+    up.Normalize();
+    CameraPose pose;
+    pose.eye = origin + up * 100.0;
+    pose.forward = up * -1.0;
+    pose.up = Vector3D(0.0, 0.0, 1.0) ^ up;
+    pose.up.Normalize();
+    pose.right = pose.forward ^ pose.up;
+    pose.altitude = pose.heightAboveGround = 100.0;
+    m_layout.SetCameras(pose);
+    RenderView &view = m_layout.GetView(0);
+    view.GetCullVisitor().AddWater(&water);
+    view.Apply();
+    m_scene.DrawWaterSurfaces(view);
+    ASSERT_EQ(1, water.draws);
+    EXPECT_NEAR(0.0, water.eye[0], 0.01);
+    EXPECT_NEAR(0.0, water.eye[1], 0.01);
+    EXPECT_NEAR(50.0, water.eye[2], 0.01);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    m_layer->RemoveEntity(water.GetID());
 }
 
 } // namespace
