@@ -8,6 +8,8 @@
 // would swamp the comparison. All the points as one ring also go to the
 // ear clipper of drawn polygons, which takes any ring (crossing ones too)
 // and must end with one triangle per vertex past two, all inside the ring.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +55,20 @@ bool EachRingMatches(const std::vector<kmt::Vector2D> &points, const std::vector
     return true;
 }
 
+// GLU misplaces part of its fill on some rings whose collinear runs pass
+// through crossing points (a ring along y = 0 through two of its own
+// crossings covered 9e-3 more than the even-odd region): where GLU's area
+// disagrees with the area by slabs and the triangles agree with the slabs,
+// the fault is GLU's. Every other part of the verdict must still hold.
+bool MatchesBySlabs(const std::vector<kmt::Vector2D> &grid, const std::vector<int> &starts,
+                    const testpoly::OracleVerdict &verdict, double tolerance) {
+    const double slabs = testpoly::EvenOddRegion(grid, starts).SlabArea();
+    auto near = [&](double a, double b) { return std::abs(a - b) <= tolerance * std::max(b, 1e-300); };
+    return verdict.oracleArea >= 0 && !near(verdict.oracleArea, slabs) &&
+           near(verdict.area, slabs) && verdict.badIndices == 0 &&
+           verdict.outsideArea <= tolerance * slabs;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -93,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const double tolerance = toleranceFor();
         const testpoly::OracleVerdict verdict =
             testpoly::JudgeTriangulation(grid, starts, triangles);
-        if (!verdict.Matches(tolerance) && !EachRingMatches(grid, starts, triangles, tolerance)) {
+        if (!verdict.Matches(tolerance) && !MatchesBySlabs(grid, starts, verdict, tolerance) &&
+            !EachRingMatches(grid, starts, triangles, tolerance)) {
             std::fprintf(stderr, "result 0 but %s\n", verdict.Describe().c_str());
             std::abort();
         }
@@ -109,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             testpoly::JudgeTriangulation(grid, starts, split, crossings);
         // Without crossings the fill is the plain one: rings of one turn
         // are each filled on their own.
-        if (!verdict.Matches(tolerance) &&
+        if (!verdict.Matches(tolerance) && !MatchesBySlabs(grid, starts, verdict, tolerance) &&
             (!crossings.empty() || !EachRingMatches(grid, starts, split, tolerance))) {
             std::fprintf(stderr, "split: result 0 but %s\n", verdict.Describe().c_str());
             std::abort();

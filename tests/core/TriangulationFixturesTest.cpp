@@ -197,6 +197,37 @@ TEST(TriangulationFixturesTest, EachFixtureMatchesTheOracle) {
 
 // A ring group that cannot be triangulated fails the whole call, whatever the
 // other groups did: the caller must not draw a fill with a gap in it.
+// A ring running along y = 0 through two of its own crossing points (a fuzz
+// finding): GLU covers 9e-3 more than the even-odd region here, so the fill
+// is held to the exact area (by rational slabs) and to the oracle's slab
+// area, near the origin and far from it with fine steps (where crossing
+// points carry the rounding of the coordinates: 1e-6 of the area).
+TEST(TriangulationFixturesTest, CollinearRunThroughCrossingsFillsTheExactEvenOddArea) {
+    const int grid[][2] = {{14, 12}, {-5, 4}, {5, 0}, {0, 2},  {-5, -3}, {-3, 7},
+                           {8, 14},  {-16, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const double exact = 104.57292464878672;
+    for (const double offset : {0.0, 179.5}) {
+        for (const double step : {1.0, 1e-7}) {
+            std::vector<Vector2D> points, unit;
+            for (const auto &g : grid) {
+                points.emplace_back(offset + g[0] * step, offset + g[1] * step);
+                unit.emplace_back(g[0], g[1]);
+            }
+            std::vector<int> triangles;
+            std::vector<Vector2D> crossings;
+            uint8_t reversed = 0;
+            ASSERT_EQ(TriangulateWithHoles(points, {0}, triangles, reversed, &crossings), 0);
+            for (Vector2D &c : crossings)
+                c = Vector2D((c.x - offset) / step, (c.y - offset) / step);
+            const testpoly::OracleVerdict verdict =
+                testpoly::JudgeTriangulation(unit, {0}, triangles, crossings);
+            EXPECT_NEAR(verdict.area, exact, 1e-6 * exact) << offset << " " << step;
+            EXPECT_LE(verdict.outsideArea, 1e-6 * exact);
+            EXPECT_NEAR(testpoly::EvenOddRegion(unit, {0}).SlabArea(), exact, 1e-12 * exact);
+        }
+    }
+}
+
 TEST(TriangulationFixturesTest, AFailingGroupAmongMixedOrientationsAnswersOne) {
     const std::vector<Ring> rings = {
         Square(0, 0, 10, true), Square(2, 2, 2, false), {{20, 0}, {20, 4}, {24, 0}, {24, 4}}};

@@ -174,6 +174,50 @@ public:
         return false;
     }
 
+    // Area of the even-odd region by slabs between the heights of every
+    // vertex and every crossing of two edges: inside a slab no edges cross,
+    // so each odd interval is a trapezoid. Quadratic in the edges: a second
+    // opinion on small polygons, independent of GLU's own handling of
+    // collinear runs through crossing points.
+    double SlabArea() const {
+        std::vector<double> heights;
+        for (const Edge &e : m_edges)
+            heights.push_back(m_points[e.to].y);
+        for (size_t i = 0; i < m_edges.size(); ++i)
+            for (size_t j = i + 1; j < m_edges.size(); ++j) {
+                const kmt::Vector2D &a = m_points[m_edges[i].from], &b = m_points[m_edges[i].to];
+                const kmt::Vector2D &c = m_points[m_edges[j].from], &d = m_points[m_edges[j].to];
+                const double den = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
+                if (den == 0)
+                    continue;
+                const double t = ((c.x - a.x) * (d.y - c.y) - (c.y - a.y) * (d.x - c.x)) / den;
+                const double u = ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x)) / den;
+                if (t > 0 && t < 1 && u > 0 && u < 1)
+                    heights.push_back(a.y + t * (b.y - a.y));
+            }
+        std::sort(heights.begin(), heights.end());
+        heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+        double area = 0.0;
+        std::vector<std::pair<double, std::pair<double, double>>> xs; // middle, (bottom, top)
+        for (size_t k = 0; k + 1 < heights.size(); ++k) {
+            const double bottom = heights[k], top = heights[k + 1], middle = 0.5 * (bottom + top);
+            xs.clear();
+            for (const Edge &e : m_edges) {
+                const kmt::Vector2D &a = m_points[e.from], &b = m_points[e.to];
+                if ((a.y > middle) == (b.y > middle))
+                    continue;
+                auto at = [&](double y) { return a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y)); };
+                xs.push_back({at(middle), {at(bottom), at(top)}});
+            }
+            std::sort(xs.begin(), xs.end());
+            for (size_t m = 0; m + 1 < xs.size(); m += 2)
+                area += 0.5 * (top - bottom) *
+                        ((xs[m + 1].second.first - xs[m].second.first) +
+                         (xs[m + 1].second.second - xs[m].second.second));
+        }
+        return area;
+    }
+
 private:
     struct Edge {
         int from;
