@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<obj::Material> materials;
     std::string error;
     obj::ParseMtl(text, size / 2, materials, error);
-    (void)obj::MaterialLibraries(text, size);
+    const obj::Survey survey = obj::SurveyObj(text, size);
     obj::Model model;
-    if (!obj::ParseObj(text, size, materials, model, error))
+    if (!obj::ParseObj(text, size, materials, survey, model, error))
         return 0;
     for (const obj::Group &group : model.groups) {
         const size_t corners = group.positions.size() / 3;

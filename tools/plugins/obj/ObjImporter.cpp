@@ -148,7 +148,9 @@ public:
         const std::string folder = path.substr(0, path.find_last_of('/') + 1);
         std::vector<obj::Material> materials;
         std::string error;
-        for (const std::string &library : obj::MaterialLibraries(text.Data(), text.Size())) {
+        // One look over the text finds its libraries and sizes its arrays.
+        const obj::Survey survey = obj::SurveyObj(text.Data(), text.Size());
+        for (const std::string &library : survey.materialLibraries) {
             const std::string mtlPath = Inside(folder, library);
             if (mtlPath.empty())
                 continue;
@@ -158,7 +160,7 @@ public:
                 obj::ParseMtl(mtl.Data(), mtl.Size(), materials, error);
         }
         obj::Model model;
-        if (!obj::ParseObj(text.Data(), text.Size(), materials, model, error))
+        if (!obj::ParseObj(text.Data(), text.Size(), materials, survey, model, error))
             return kDamaged;
         if (model.TriangleCount() == 0)
             return kDamaged;

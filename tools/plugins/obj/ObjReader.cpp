@@ -13,6 +13,11 @@ namespace obj {
 
 namespace {
 
+// Words of a line are parted by these.
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
 // One line of the text, with a cursor that never passes its end.
 struct Line {
     const char *p;
@@ -178,15 +183,6 @@ void Append3(std::vector<float> &out, const float *p) {
     out.push_back(p[2]);
 }
 
-void Grow(Model &model, const float *p) {
-    for (int i = 0; i < 3; ++i) {
-        if (!model.hasBounds || p[i] < model.min[i])
-            model.min[i] = p[i];
-        if (!model.hasBounds || p[i] > model.max[i])
-            model.max[i] = p[i];
-    }
-}
-
 } // namespace
 
 void ReserveForWriting(std::vector<float> &array, size_t count) {
@@ -235,17 +231,48 @@ std::string ContainedRelativePath(const std::string &name) {
     return path;
 }
 
-std::vector<std::string> MaterialLibraries(const char *data, size_t size) {
-    std::vector<std::string> names;
+Survey SurveyObj(const char *data, size_t size) {
+    Survey survey;
+    size_t *triangles = nullptr;
     ForEachLine(data, size, [&](Line &line) {
-        if (line.Word() == "mtllib") {
-            const std::string rest = line.Rest();
-            if (!rest.empty())
-                names.push_back(rest);
+        line.SkipSpace();
+        const char *p = line.p, *end = line.end;
+        if (p >= end)
+            return true;
+        // The keyword is the first word: a letter or two before a blank.
+        const auto endsWord = [end](const char *at) { return at >= end || IsBlank(*at); };
+        if (p[0] == 'f' && endsWord(p + 1)) {
+            // Corners are words; only their count matters here.
+            size_t corners = 0;
+            bool inWord = false;
+            for (p += 1; p < end; ++p) {
+                const bool blank = IsBlank(*p);
+                corners += !blank && !inWord;
+                inWord = !blank;
+            }
+            if (!triangles)
+                triangles = &survey.trianglesByMaterial[std::string()];
+            *triangles += corners > 2 ? corners - 2 : 0;
+        } else if (p[0] == 'v') {
+            if (endsWord(p + 1))
+                ++survey.positions;
+            else if (p[1] == 't' && endsWord(p + 2))
+                ++survey.texCoords;
+            else if (p[1] == 'n' && endsWord(p + 2))
+                ++survey.normals;
+        } else {
+            const std::string_view word = line.Word();
+            if (word == "usemtl") {
+                triangles = &survey.trianglesByMaterial[line.Rest()];
+            } else if (word == "mtllib") {
+                std::string rest = line.Rest();
+                if (!rest.empty())
+                    survey.materialLibraries.push_back(std::move(rest));
+            }
         }
         return true;
     });
-    return names;
+    return survey;
 }
 
 bool ParseMtl(const char *data, size_t size, std::vector<Material> &out, std::string &error) {
@@ -289,49 +316,33 @@ bool ParseMtl(const char *data, size_t size, std::vector<Material> &out, std::st
 
 bool ParseObj(const char *data, size_t size, const std::vector<Material> &materials, Model &out,
               std::string &error) {
+    return ParseObj(data, size, materials, SurveyObj(data, size), out, error);
+}
+
+bool ParseObj(const char *data, size_t size, const std::vector<Material> &materials,
+              const Survey &survey, Model &out, std::string &error) {
     std::vector<float> positions, texCoords, normals;
     std::map<std::string, int, std::less<>> materialIndex;
     for (size_t i = 0; i < materials.size(); ++i)
         materialIndex.emplace(materials[i].name, int(i));
     out.materials = materials;
     std::map<int, size_t> groupOf;
-    // Triangles of each material, counted first: a group is made with room
-    // for all of its own, so its arrays never grow (a large model's arrays
-    // would otherwise be copied and faulted in again and again). The vertex
-    // lists are counted too, for the same reason.
+    // Triangles of each material, from the survey: a group is made with
+    // room for all of its own, so its arrays never grow (a large model's
+    // arrays would otherwise be copied and faulted in again and again). The
+    // vertex lists are made at their size for the same reason.
     std::map<int, size_t> trianglesOf;
-    size_t positionLines = 0, texCoordLines = 0, normalLines = 0;
-    {
-        int counted = -1;
-        size_t *triangles = nullptr;
-        ForEachLine(data, size, [&](Line &line) {
-            const std::string_view word = line.Word();
-            if (word == "f") {
-                size_t corners = 0;
-                while (!line.AtEnd()) {
-                    line.Word();
-                    ++corners;
-                }
-                if (!triangles)
-                    triangles = &trianglesOf[counted];
-                *triangles += corners > 2 ? corners - 2 : 0;
-            } else if (word == "v") {
-                ++positionLines;
-            } else if (word == "vt") {
-                ++texCoordLines;
-            } else if (word == "vn") {
-                ++normalLines;
-            } else if (word == "usemtl") {
-                auto found = materialIndex.find(line.Rest());
-                counted = found == materialIndex.end() ? -1 : found->second;
-                triangles = nullptr;
-            }
-            return true;
-        });
+    for (const auto &[name, triangles] : survey.trianglesByMaterial) {
+        auto found = name.empty() ? materialIndex.end() : materialIndex.find(name);
+        trianglesOf[found == materialIndex.end() ? -1 : found->second] += triangles;
     }
+    const size_t positionLines = survey.positions, texCoordLines = survey.texCoords,
+                 normalLines = survey.normals;
     ReserveForWriting(positions, 3 * positionLines);
     ReserveForWriting(texCoords, 2 * texCoordLines);
     ReserveForWriting(normals, 3 * normalLines);
+    // Corners written into each group.
+    std::vector<size_t> cornersOf;
     auto groupFor = [&](int material) -> size_t {
         auto found = groupOf.find(material);
         if (found == groupOf.end()) {
@@ -340,9 +351,16 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
             Group &group = out.groups.back();
             group.material = material;
             const size_t triangles = trianglesOf[material];
+            // Made whole at once, then written in place and cut to what
+            // was written: one sweep clears the memory faster than a face
+            // at a time.
             ReserveForWriting(group.positions, 9 * triangles);
             ReserveForWriting(group.normals, 9 * triangles);
             ReserveForWriting(group.texCoords, 6 * triangles);
+            group.positions.resize(9 * triangles);
+            group.normals.resize(9 * triangles);
+            group.texCoords.resize(6 * triangles);
+            cornersOf.push_back(0);
         }
         return found->second;
     };
@@ -350,6 +368,9 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
     // The group of the current material (an index: the list grows).
     size_t groupIndex = SIZE_MAX;
     std::vector<Corner> corners;
+    // The bounds of the corners written.
+    float lowest[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float highest[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     size_t lineNumber = 0;
     bool ok = true;
     auto fail = [&](const char *what) {
@@ -401,41 +422,70 @@ bool ParseObj(const char *data, size_t size, const std::vector<Material> &materi
             if (groupIndex == SIZE_MAX)
                 groupIndex = groupFor(material);
             Group *group = &out.groups[groupIndex];
+            bool everyNormal = true;
+            for (const Corner &k : corners)
+                everyNormal = everyNormal && k.vn >= 0;
+            const size_t triangles = corners.size() - 2;
+            size_t &written = cornersOf[groupIndex];
+            if (3 * (written + 3 * triangles) > group->positions.size()) {
+                const size_t room = std::max(2 * written, written + 3 * triangles);
+                group->positions.resize(3 * room);
+                group->normals.resize(3 * room);
+                group->texCoords.resize(2 * room);
+            }
+            float *position = group->positions.data() + 3 * written;
+            float *normal = group->normals.data() + 3 * written;
+            float *coordinate = group->texCoords.data() + 2 * written;
+            written += 3 * triangles;
             for (size_t j = 1; j + 1 < corners.size(); ++j) {
                 const Corner tri[3] = {corners[0], corners[j], corners[j + 1]};
-                const float *a = &positions[3 * size_t(tri[0].v)];
-                const float *b = &positions[3 * size_t(tri[1].v)];
-                const float *c = &positions[3 * size_t(tri[2].v)];
+                // The face's own normal serves corners the file gives none.
                 float face[3] = {0, 0, 1};
-                const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-                const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-                const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
-                                    u[0] * w[1] - u[1] * w[0]};
-                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                if (length > 0.0f)
-                    for (int i = 0; i < 3; ++i)
-                        face[i] = n[i] / length;
+                if (!everyNormal) {
+                    const float *a = &positions[3 * size_t(tri[0].v)];
+                    const float *b = &positions[3 * size_t(tri[1].v)];
+                    const float *c = &positions[3 * size_t(tri[2].v)];
+                    const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                    const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                    const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                        u[0] * w[1] - u[1] * w[0]};
+                    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    if (length > 0.0f)
+                        for (int i = 0; i < 3; ++i)
+                            face[i] = n[i] / length;
+                }
                 for (const Corner &k : tri) {
-                    // Element by element: a range insert of three floats is
-                    // a library call each time.
                     const float *p = &positions[3 * size_t(k.v)];
-                    Append3(group->positions, p);
-                    Grow(out, p);
-                    out.hasBounds = true;
-                    Append3(group->normals, k.vn >= 0 ? &normals[3 * size_t(k.vn)] : face);
-                    if (k.vt >= 0) {
-                        const float *t = &texCoords[2 * size_t(k.vt)];
-                        group->texCoords.push_back(t[0]);
-                        group->texCoords.push_back(t[1]);
-                    } else {
-                        group->texCoords.push_back(0.0f);
-                        group->texCoords.push_back(0.0f);
+                    const float *n = k.vn >= 0 ? &normals[3 * size_t(k.vn)] : face;
+                    for (int i = 0; i < 3; ++i) {
+                        position[i] = p[i];
+                        normal[i] = n[i];
+                        lowest[i] = std::min(lowest[i], p[i]);
+                        highest[i] = std::max(highest[i], p[i]);
                     }
+                    position += 3;
+                    normal += 3;
+                    if (k.vt >= 0) {
+                        coordinate[0] = texCoords[2 * size_t(k.vt)];
+                        coordinate[1] = texCoords[2 * size_t(k.vt) + 1];
+                    }
+                    coordinate += 2;
                 }
             }
+            out.hasBounds = true;
         }
         return true;
     });
+    for (size_t g = 0; g < out.groups.size(); ++g) {
+        out.groups[g].positions.resize(3 * cornersOf[g]);
+        out.groups[g].normals.resize(3 * cornersOf[g]);
+        out.groups[g].texCoords.resize(2 * cornersOf[g]);
+    }
+    if (out.hasBounds)
+        for (int i = 0; i < 3; ++i) {
+            out.min[i] = lowest[i];
+            out.max[i] = highest[i];
+        }
     return ok;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,13 +39,27 @@ struct Model {
 
 inline constexpr int kMaxCorners = 4096;
 
+// What one quick look over an OBJ text finds: the material libraries it
+// names (to read before ParseObj) and how much it holds, so that the parse
+// makes each array once at its size. The counts are room to make, not a
+// check: a damaged text is refused by the parse.
+struct Survey {
+    std::vector<std::string> materialLibraries;
+    size_t positions = 0, texCoords = 0, normals = 0;
+    // Triangles after fanning, by the usemtl name they follow ("" before
+    // any).
+    std::map<std::string, size_t, std::less<>> trianglesByMaterial;
+};
+Survey SurveyObj(const char *data, size_t size);
+
 // Triangles of the OBJ text. Materials named by usemtl are looked up in
 // `materials` (from the libraries read first, see ParseMtl); unknown names
 // keep the default material. False with `error` set on damaged input.
+bool ParseObj(const char *data, size_t size, const std::vector<Material> &materials,
+              const Survey &survey, Model &out, std::string &error);
+// The same, surveying the text itself.
 bool ParseObj(const char *data, size_t size, const std::vector<Material> &materials, Model &out,
               std::string &error);
-// Only the names of the material libraries (to read before ParseObj).
-std::vector<std::string> MaterialLibraries(const char *data, size_t size);
 // Materials of an MTL text appended to `out`; false on damaged input.
 bool ParseMtl(const char *data, size_t size, std::vector<Material> &out, std::string &error);
 
