@@ -126,6 +126,29 @@ TEST_F(FileImporterManagerTest, RefusesLinksAndRelativePaths) {
     EXPECT_TRUE(m_host.Contains(L"link.so: refused: not a regular file"));
 }
 
+// What the viewer's constructor runs: the folder is loaded once however
+// many viewers start, and the registry answers until the plug-ins go.
+TEST_F(FileImporterManagerTest, AutoLoadLoadsTheFolderOnceAndInstallsTheRegistry) {
+    PluginManager *previous = PluginManager::Install(nullptr);
+    const fs::path good = Place(TEST_PLUGIN_WITH, "good.so");
+    EXPECT_EQ(PluginManager::GetPluginManager(), nullptr);
+    PluginManager::AutoLoadPlugins();
+    PluginManager *registry = PluginManager::GetPluginManager();
+    ASSERT_NE(registry, nullptr);
+    PluginManager::AutoLoadPlugins();
+    EXPECT_EQ(PluginManager::GetPluginManager(), registry);
+    EXPECT_EQ(LoadCount(good), 1);
+    int count = 0;
+    void **block = registry->GetPluginByName("tst", count);
+    EXPECT_EQ(count, 1);
+    std::free(block);
+    PluginManager::UnloadPlugins();
+    EXPECT_EQ(PluginManager::GetPluginManager(), nullptr);
+    EXPECT_EQ(Releases(), 1u);
+    EXPECT_EQ(Manager().findImporter(L"tst"), nullptr);
+    PluginManager::Install(previous);
+}
+
 TEST_F(FileImporterManagerTest, TheRegistryAnswersFromTheManager) {
     Place(TEST_PLUGIN_WITH, "good.so");
     Manager().loadPlugins();
