@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "FeatureLayer/CFeatureBlock.h"
@@ -10,6 +12,7 @@
 #include "FeatureLayer/FeatureBlockKinds.h"
 #include "FeatureLayer/FeatureBlockRecord.h"
 #include "core/CCoordSystem.h"
+#include "picking/Intersect2DPolygonVisitor.h"
 #include "platform/dataengine/FEATUREINFO.h"
 
 namespace {
@@ -37,7 +40,9 @@ public:
         for (const auto &[id, position] : m_positions)
             hits.push_back({id, float(id)});
     }
+    void PickGeometryProxy(Intersect2DPolygonVisitor &) override { ++m_polygonVisits; }
     std::map<unsigned, kmt::Vector3D> m_positions;
+    int m_polygonVisits = 0;
 };
 
 constexpr int32_t kTestType = CFeatureStyle::Sphere;
@@ -64,12 +69,15 @@ protected:
     }
     void TearDown() override { FeatureBlockKinds::Register(kTestType, m_previous); }
 
-    CFeatureBlock *Load(int64_t blockId, const std::vector<uint32_t> &ids) {
+    // Feature i of a record lies at longitude 0.001·i on the equator, or at
+    // the longitude given.
+    CFeatureBlock *Load(int64_t blockId, const std::vector<uint32_t> &ids,
+                        const double *longitude = nullptr) {
         CMemoryStream stream;
         FeatureBlockRecordWriter writer(stream);
         for (uint32_t id : ids) {
             writer.BeginFeature(id);
-            writer.WriteGeometry({}, {{0.001 * id, 0.0, 0.0}});
+            writer.WriteGeometry({}, {{longitude ? *longitude : 0.001 * id, 0.0, 0.0}});
         }
         writer.Finish();
         CFeatureBlock *block =
@@ -146,6 +154,37 @@ TEST_F(GeometryProxyTest, RayQueriesTakeTheNearestOrAll) {
         }
         EXPECT_EQ(ids, c.expected) << int(c.mode) << " " << int(c.mask);
     }
+}
+
+// The polygon query's prefilter compares the reach of the two spheres with
+// the arc between their centres, metres with metres: a cell 280 m from a
+// polygon of about 100 m radius is not offered (reach 100 + 99 m), though
+// the square of the reach (in m²) exceeds the arc.
+TEST_F(GeometryProxyTest, PolygonQueriesOfferCellsWithinReachOfTheArc) {
+    struct Case {
+        double longitude;
+        bool offered;
+    };
+    const Case cases[] = {{0.0, true}, {0.001, true}, {0.0025, false}, {0.01, false},
+                          {180.0, false}};
+    std::vector<CFeatureBlockLinker> cells;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        kmt::Vector3D center(0.0, 0.0, cases[i].longitude * M_PI / 180.0);
+        GeodeticToWorld(center);
+        cells.emplace_back(int64_t(i), center, 1e6);
+    }
+    m_layer.SetBlockGrid(cells);
+    std::vector<PickableBlock *> blocks;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        blocks.push_back(static_cast<PickableBlock *>(
+            Load(int64_t(i), {uint32_t(i + 1)}, &cases[i].longitude)));
+    const double h = 0.0005; // degrees: a square of about 111 m
+    Intersect2DPolygonVisitor polygon({{-h, -h}, {h, -h}, {h, h}, {-h, h}}, 0);
+    ASSERT_TRUE(polygon.valid);
+    ASSERT_NEAR(polygon.radius, 98.7, 1.0);
+    m_layer.PickGeometryProxy(polygon);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(blocks[i]->m_polygonVisits, cases[i].offered ? 1 : 0) << cases[i].longitude;
 }
 
 TEST_F(GeometryProxyTest, AReclaimedFeatureHasNoPosition) {
