@@ -1,5 +1,6 @@
 #include "FeatureLayer/FeatureBlockRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -64,34 +65,80 @@ double DoubleAt(const uint8_t *p) {
     return value;
 }
 
-// Reads the points into degrees, accumulating the centroid (radians) and the
-// geodetic bound (altitude, latitude, longitude). The caller made sure the
-// points are all there: they are decoded in place.
-void ReadPoints(CMemoryStream &stream, int32_t pointCount, const FeatureRecordLayout &layout,
-                CFeatureGeometry &feature, BoundingSphere &geoBound) {
-    static const double pi = std::acos(-1.0);
-    const double toRadians = pi / 180.0;
-    feature.points.resize(static_cast<size_t>(pointCount));
-    const uint8_t *bytes = stream.GetData() + stream.Tell();
-    stream.Skip(pointCount * kPointBytes);
+// The box of the geodetic triples (altitude m, latitude rad, longitude rad)
+// of the points read; the record's bound is the sphere around it.
+struct GeodeticBox {
+    kmt::Vector3D low{INFINITY, INFINITY, INFINITY};
+    kmt::Vector3D high{-INFINITY, -INFINITY, -INFINITY};
+
+    void Add(double altitude, double latitude, double longitude) {
+        low = kmt::Vector3D(std::min(low.x, altitude), std::min(low.y, latitude),
+                            std::min(low.z, longitude));
+        high = kmt::Vector3D(std::max(high.x, altitude), std::max(high.y, latitude),
+                             std::max(high.z, longitude));
+    }
+};
+
+const double kPi = std::acos(-1.0);
+const double kToRadians = kPi / 180.0;
+
+// Geographic points are kept as read: one pass swaps the bytes, sums the
+// coordinates and keeps their extremes, with no call and no branch per point.
+void ReadGeographicPoints(const uint8_t *bytes, int32_t pointCount, CFeatureGeometry &feature,
+                          GeodeticBox &box) {
+    kmt::Vector3D *out = feature.points.data();
+    double sumX = 0.0, sumY = 0.0, sumZ = 0.0;
+    double lowX = INFINITY, lowY = INFINITY, lowZ = INFINITY;
+    double highX = -INFINITY, highY = -INFINITY, highZ = -INFINITY;
+    for (int32_t i = 0; i < pointCount; ++i, bytes += kPointBytes) {
+        const double x = DoubleAt(bytes), y = DoubleAt(bytes + 8), z = DoubleAt(bytes + 16);
+        out[i] = kmt::Vector3D(x, y, z);
+        sumX += x;
+        sumY += y;
+        sumZ += z;
+        lowX = std::min(lowX, x);
+        lowY = std::min(lowY, y);
+        lowZ = std::min(lowZ, z);
+        highX = std::max(highX, x);
+        highY = std::max(highY, y);
+        highZ = std::max(highZ, z);
+    }
+    feature.centroid = kmt::Vector3D(sumX * kToRadians, sumY * kToRadians, sumZ);
+    // Scaling by a positive factor keeps the order: the extremes in radians
+    // are the extremes in degrees scaled.
+    box.Add(lowZ, lowY * kToRadians, lowX * kToRadians);
+    box.Add(highZ, highY * kToRadians, highX * kToRadians);
+}
+
+// Projected points are converted to degrees on reading.
+void ReadProjectedPoints(const uint8_t *bytes, int32_t pointCount, uint32_t csCode,
+                         CFeatureGeometry &feature, GeodeticBox &box) {
     for (int32_t i = 0; i < pointCount; ++i, bytes += kPointBytes) {
         kmt::Vector3D point(DoubleAt(bytes), DoubleAt(bytes + 8), DoubleAt(bytes + 16));
-        kmt::Vector3D &stored = feature.points[size_t(i)];
-        if (layout.geographic) {
-            stored = point;
-            feature.centroid += kmt::Vector3D(point.x * toRadians, point.y * toRadians, point.z);
-            geoBound.ExpandBy(kmt::Vector3D(point.z, point.y * toRadians, point.x * toRadians));
-            continue;
-        }
-        ProjectedToWorld(point, layout.csCode);
+        ProjectedToWorld(point, csCode);
         const double r = point.Length();
         const double longitude = std::atan2(point.y, point.x);
         const double latitude = r > 0.0 ? std::asin(point.z / r) : 0.0;
         const double altitude = r - CCoordSystem::kEarthRadius;
-        stored = kmt::Vector3D(longitude / toRadians, latitude / toRadians, altitude);
+        feature.points[size_t(i)] =
+            kmt::Vector3D(longitude / kToRadians, latitude / kToRadians, altitude);
         feature.centroid += kmt::Vector3D(longitude, latitude, altitude);
-        geoBound.ExpandBy(kmt::Vector3D(altitude, latitude, longitude));
+        box.Add(altitude, latitude, longitude);
     }
+}
+
+// Reads the points into degrees, summing the centroid (radians) and growing
+// the geodetic box. The caller made sure the points are all there: they are
+// decoded in place.
+void ReadPoints(CMemoryStream &stream, int32_t pointCount, const FeatureRecordLayout &layout,
+                CFeatureGeometry &feature, GeodeticBox &box) {
+    feature.points.resize(static_cast<size_t>(pointCount));
+    const uint8_t *bytes = stream.GetData() + stream.Tell();
+    stream.Skip(pointCount * kPointBytes);
+    if (layout.geographic)
+        ReadGeographicPoints(bytes, pointCount, feature, box);
+    else
+        ReadProjectedPoints(bytes, pointCount, layout.csCode, feature, box);
 }
 
 } // namespace
@@ -107,6 +154,7 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
     static const std::vector<LayerField> noFields;
     const std::vector<LayerField> &fields = layout.fields ? *layout.fields : noFields;
     const int32_t featureCount = ReadBig<int32_t>(stream);
+    GeodeticBox box;
     for (int32_t read = 0; read < featureCount && stream.Remaining() > 0; ++read) {
         auto feature = std::make_unique<CFeatureGeometry>();
         feature->featureId = static_cast<uint32_t>(ReadBig<int32_t>(stream));
@@ -114,6 +162,10 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
         const int32_t partCount = version < FeatureBlockRecord::kWidePartCountVersion
                                       ? ReadBig<uint8_t>(stream)
                                       : ReadBig<int32_t>(stream);
+        // One allocation for the starts and the closing point count; a count
+        // the bytes cannot hold reserves no more than they can.
+        feature->partStarts.reserve(
+            size_t(std::clamp(partCount, 0, stream.Remaining() / int32_t(sizeof(int32_t)))) + 1);
         for (int32_t part = 0; part < partCount && stream.Remaining() > 0; ++part)
             feature->partStarts.push_back(ReadBig<int32_t>(stream));
         const int32_t pointCount = ReadBig<int32_t>(stream);
@@ -124,7 +176,7 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
         // past its points.
         if (pointCount > stream.Remaining() / kPointBytes)
             break;
-        ReadPoints(stream, pointCount, layout, *feature, content.geoBound);
+        ReadPoints(stream, pointCount, layout, *feature, box);
         if (!PartsFit(feature->partStarts, pointCount))
             continue;
         feature->centroid = feature->centroid / double(pointCount);
@@ -135,6 +187,7 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
             continue;
         content.features[feature->featureId] = std::move(feature);
     }
+    content.geoBound = BoundingSphere::AroundBox(box.low, box.high);
     return true;
 }
 

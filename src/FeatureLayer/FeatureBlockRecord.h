@@ -47,8 +47,9 @@ struct FeatureRecordLayout {
 // What one record held.
 struct FeatureBlockContent {
     OwnedFeatureGeometries features;
-    // Grown over (altitude m, latitude rad, longitude rad) of every point
-    // read, kept features or not.
+    // Holds (altitude m, latitude rad, longitude rad) of every point read,
+    // kept features or not: the sphere around their box (growing a sphere
+    // point by point would cost a square root per point).
     BoundingSphere geoBound;
 };
 

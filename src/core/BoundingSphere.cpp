@@ -1,5 +1,8 @@
 #include "core/BoundingSphere.h"
 
+#include <algorithm>
+#include <cmath>
+
 void BoundingSphere::ExpandBy(const kmt::Vector3D &p) {
     if (IsEmpty()) {
         center = p;
@@ -31,4 +34,15 @@ void BoundingSphere::ExpandBySphere(const BoundingSphere &s) {
         return;
     }
     *this = s;
+}
+
+BoundingSphere BoundingSphere::AroundBox(const kmt::Vector3D &low, const kmt::Vector3D &high) {
+    if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z))
+        return BoundingSphere();
+    const kmt::Vector3D center = (low + high) * 0.5;
+    const double reach = std::max(kmt::Distance(center, low), kmt::Distance(center, high));
+    // The radius is single precision: one step up keeps every corner inside
+    // whatever the rounding of the centre and of the distances.
+    const float radius = reach > 0.0 ? std::nextafter(static_cast<float>(reach), INFINITY) : 0.0f;
+    return BoundingSphere(center, radius);
 }

@@ -19,4 +19,10 @@ struct BoundingSphere {
     void ExpandBy(const kmt::Vector3D &p);
     // Grows just enough to take in s; an empty s changes nothing.
     void ExpandBySphere(const BoundingSphere &s);
+
+    // The sphere through the corners of the box from low to high (empty when
+    // the box is, low above high on some axis). Bounds many points at the cost
+    // of their minima and maxima, where growing point by point takes a square
+    // root per point.
+    static BoundingSphere AroundBox(const kmt::Vector3D &low, const kmt::Vector3D &high);
 };

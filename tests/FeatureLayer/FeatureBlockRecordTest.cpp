@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -181,6 +182,33 @@ TEST(FeatureBlockRecordTest, GeographicPointsStayDegreesAndTheCentroidIsRadians)
     // The bound reads (altitude, latitude, longitude).
     EXPECT_DOUBLE_EQ(content.geoBound.center.x, 50.0);
     EXPECT_NEAR(content.geoBound.center.z, 116.0 * pi / 180.0, 1e-6);
+}
+
+// The bound holds every point read, also those of features dropped after
+// their points (parts outside the points, the filter), and stays as tight as
+// their box allows.
+TEST(FeatureBlockRecordTest, TheBoundHoldsEveryPointRead) {
+    const TestFeature badParts{3, 0, 0.0, "", {0, 9}, {{20.0, -30.0, 900.0}, {21, -31, 0}}};
+    const TestFeature filtered{5, 0, 0.0, "", {}, {{-40.0, 60.0, -20.0}}};
+    FeatureRecordLayout layout;
+    layout.fields = &kFields;
+    FeatureBlockContent content;
+    const std::vector<uint8_t> bytes = WriteRecord({kTwoFeatures[0], badParts, filtered});
+    ASSERT_TRUE(ReadFeatureBlockRecord(bytes.data(), bytes.size(), layout, content,
+                                       [](CFeatureGeometry &f) { return f.featureId != 5; }));
+    ASSERT_EQ(content.features.size(), 1u);
+    const double toRadians = std::acos(-1.0) / 180.0;
+    double farthest = 0.0;
+    for (const TestFeature &feature : {kTwoFeatures[0], badParts, filtered})
+        for (const kmt::Vector3D &p : feature.points) {
+            const kmt::Vector3D triple(p.z, p.y * toRadians, p.x * toRadians);
+            const double distance = kmt::Distance(triple, content.geoBound.center);
+            EXPECT_LE(distance, double(content.geoBound.radius));
+            farthest = std::max(farthest, distance);
+        }
+    // Altitudes from -20 to 900 m: the radius is about half that span.
+    EXPECT_NEAR(content.geoBound.radius, farthest, 1e-3);
+    EXPECT_NEAR(content.geoBound.radius, 460.0, 1.0);
 }
 
 TEST(FeatureBlockRecordTest, AZeroByteEndsAText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -107,6 +108,31 @@ TEST(BoundingSphere, ExpandedSphereContainsEveryPointSoFar) {
         b.ExpandBy(points.back());
         for (const auto &p : points)
             ASSERT_LE(kmt::Distance(p, b.center), b.radius * (1 + 1e-5));
+    }
+}
+
+TEST(BoundingSphere, AroundBoxHoldsEveryCorner) {
+    EXPECT_TRUE(BoundingSphere::AroundBox({0, 0, 1}, {1, 1, 0}).IsEmpty());
+    const BoundingSphere point = BoundingSphere::AroundBox({2, 3, 4}, {2, 3, 4});
+    EXPECT_EQ(point.center, Vector3D(2, 3, 4));
+    EXPECT_EQ(point.radius, 0.0f);
+    const BoundingSphere segment = BoundingSphere::AroundBox({-1, 0, 0}, {3, 0, 0});
+    EXPECT_EQ(segment.center, Vector3D(1, 0, 0));
+    EXPECT_FLOAT_EQ(segment.radius, 2.0f);
+    // Geodetic triples (metres, then radians): a single-precision radius
+    // rounded to nearest would leave corners outside.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> altitude(-500.0, 9000.0), angle(-3.1, 3.1);
+    for (int i = 0; i < 1000; ++i) {
+        Vector3D a(altitude(rng), angle(rng), angle(rng)), b(altitude(rng), angle(rng), angle(rng));
+        const Vector3D low(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+        const Vector3D high(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+        const BoundingSphere s = BoundingSphere::AroundBox(low, high);
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vector3D p(corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                             corner & 4 ? high.z : low.z);
+            ASSERT_LE(kmt::Distance(p, s.center), double(s.radius));
+        }
     }
 }
 
