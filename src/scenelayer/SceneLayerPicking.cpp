@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "core/CBoundingBox.h"
+#include "core/CCoordSystem.h"
 #include "core/GeometryKernelsF.h"
 #include "core/GeometryQueries.h"
 #include "core/Sphere.h"
@@ -90,6 +92,15 @@ double GroundChordSq(const Vector3D &center, const Vector3D &queryCenter) {
     return DistanceSquared(ProjectToGround(center), queryCenter);
 }
 
+// Whether the chord from the ground projection of p to q surely exceeds the
+// reach: it is at least their straight distance less p's height, and that
+// costs no trigonometry, which the projection spends on every entity of a
+// visited node otherwise.
+bool SurelyBeyondOnGround(const Vector3D &p, const Vector3D &q, double reach) {
+    const double height = std::fabs(p.Length() - CCoordSystem::kEarthRadius);
+    return Distance(p, q) - height > reach + 1e-6;
+}
+
 } // namespace
 
 void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
@@ -100,12 +111,15 @@ void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
             direction.Normalize();
             const double reach = node.GetRadius() + v.radius;
             return direction.Dot(v.centerDirection) >= 0.0 &&
+                   !SurelyBeyondOnGround(node.GetCenter(), v.center, reach) &&
                    GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
         },
         [&](CSceneEntity &entity) {
             const EntitySphere sphere(entity);
-            const double s2 = GroundChordSq(sphere.center, v.center);
             const double reach = v.radius + sphere.PickRadius();
+            if (SurelyBeyondOnGround(sphere.center, v.center, reach))
+                return 0;
+            const double s2 = GroundChordSq(sphere.center, v.center);
             if (reach * reach < s2)
                 return 0;
             const double inner = v.radius - sphere.radius;
@@ -116,6 +130,28 @@ void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
 void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
     if (!v.valid)
         return;
+    // The ring's box in longitude and latitude: an entity whose sphere lies
+    // wholly beside it has no vertex inside and no edge across.
+    double lon0 = DBL_MAX, lon1 = -DBL_MAX, lat0 = DBL_MAX, lat1 = -DBL_MAX;
+    for (const kmt::Vector2D &p : v.ring) {
+        lon0 = std::min(lon0, p.x);
+        lon1 = std::max(lon1, p.x);
+        lat0 = std::min(lat0, p.y);
+        lat1 = std::max(lat1, p.y);
+    }
+    auto besideRing = [&](const Vector3D &c, double radius) {
+        const double length = c.Length();
+        if (length <= 0.0)
+            return false;
+        const double lat = std::asin(c.z / length), lon = std::atan2(c.y, c.x);
+        // Angles the sphere spans on the ground, with room for rounding.
+        const double dLat = 1.01 * radius / CCoordSystem::kEarthRadius;
+        const double cosLat = std::cos(std::min(std::fabs(lat) + dLat, 1.5));
+        const double dLon = dLat / cosLat;
+        if (std::fabs(lon) + dLon >= std::numbers::pi)
+            return false; // across ±180°: its vertices' longitudes wrap
+        return lat + dLat < lat0 || lat - dLat > lat1 || lon + dLon < lon0 || lon - dLon > lon1;
+    };
     PickVolume(
         *this, v,
         [&](CSceneNode &node) {
@@ -123,12 +159,17 @@ void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
             direction.Normalize();
             const double reach = 1.01 * node.GetRadius() + v.radius;
             return direction.Dot(v.centerDirection) >= 0.0 &&
+                   !SurelyBeyondOnGround(node.GetCenter(), v.center, reach) &&
                    GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
         },
         [&](CSceneEntity &entity) {
             const EntitySphere sphere(entity);
             const double reach = v.radius + sphere.PickRadius();
-            return reach * reach < GroundChordSq(sphere.center, v.center) ? 0 : 1;
+            if (SurelyBeyondOnGround(sphere.center, v.center, reach))
+                return 0;
+            if (reach * reach < GroundChordSq(sphere.center, v.center))
+                return 0;
+            return besideRing(sphere.center, sphere.radius) ? 0 : 1;
         });
 }
 

@@ -5,6 +5,7 @@
 #include "SceneLayerFixture.h"
 #include "core/CCoordSystem.h"
 #include "picking/Intersect2DCircleVisitor.h"
+#include "picking/Intersect2DPolygonVisitor.h"
 #include "picking/IntersectRayVisitor.h"
 #include "picking/RayCollisionVistor.h"
 #include "scene/CMemoryStream.h"
@@ -56,14 +57,15 @@ protected:
         AddModel(m_upper, Floor(20.0f, 4));
         AddModel(m_lower, Floor(10.0f, 1));
     }
-    void AddModel(const test::EntityRecord &record, const test::PrimitiveRecord &floor) {
+    void AddModel(const test::EntityRecord &record, const test::PrimitiveRecord &floor,
+                  uint8_t type = CSceneModel::kBuilding) {
         test::ModelBlob blob;
+        blob.type = type;
         blob.primitives = {floor};
         const std::vector<uint8_t> bytes = blob.Bytes();
         CMemoryStream stream(bytes.data(), int32_t(bytes.size()));
         stream.Skip(2);
-        std::unique_ptr<CSceneModel> model(
-            CSceneModel::Create(CSceneModel::kBuilding, m_layer.get(), record.model));
+        std::unique_ptr<CSceneModel> model(CSceneModel::Create(type, m_layer.get(), record.model));
         ASSERT_TRUE(model->Read(stream, 1));
         ASSERT_TRUE(m_layer->AddModel(record.model, model.get()));
         model.release();
@@ -183,6 +185,46 @@ TEST_F(ScenePickingTest, CollisionFacesReachAndSmallModels) {
             EXPECT_NEAR(v.Result().distance, c.distance, 0.05) << c.name;
             EXPECT_LT(v.Result().normal.Dot(m_down), 0.0) << c.name;
         }
+    }
+}
+
+// A square ring in degrees over the scene's x from x0 to x1 and y within
+// +-h of the city's centre.
+std::vector<kmt::Vector2D> SceneRing(uint32_t sceneId, double x0, double x1, double h) {
+    std::vector<kmt::Vector2D> ring;
+    for (const auto &[x, y] : {std::pair{x0, -h}, std::pair{x1, -h}, std::pair{x1, h},
+                               std::pair{x0, h}}) {
+        Vector3D p(test::kCityX + x, test::kCityY + y, 0.0);
+        ProjectedToWorld(p, sceneId);
+        WorldToGeodetic(p);
+        ring.emplace_back(p.z * 180.0 / M_PI, p.y * 180.0 / M_PI);
+    }
+    return ring;
+}
+
+TEST_F(ScenePickingTest, PolygonsFindFloorsUnderTheRingButNeverABillboard) {
+    AddModel(m_upper, Floor(20.0f, 4));
+    AddModel(m_lower, Floor(10.0f, 1), CSceneModel::kBillboard);
+    CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    struct Case {
+        const char *name;
+        double x0, x1, h;
+        uint8_t mode;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"around both, intersection", -30, 30, 30, 0, {ProxyId(m_upper)}},
+        {"around both, containment", -30, 30, 30, 1, {ProxyId(m_upper)}},
+        // The floors reach 10 m from the centre; their spheres 40 m.
+        {"beside them, within their spheres", 25, 45, 30, 0, {}},
+        {"across the floor's edge, intersection", 5, 45, 5, 0, {ProxyId(m_upper)}},
+        {"across the floor's edge, containment", 5, 45, 5, 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Intersect2DPolygonVisitor v(SceneRing(m_sceneId, c.x0, c.x1, c.h), c.mode);
+        ASSERT_TRUE(v.valid);
+        m_layer->accept(v);
+        EXPECT_EQ(v.hitIds, c.ids);
     }
 }
 
