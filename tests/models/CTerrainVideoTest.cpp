@@ -340,10 +340,11 @@ TEST_F(TerrainVideoProjectionTest, AnAnimatedGifProjectsTheFrameOfTheFrameClock)
     video.Release();
 }
 
-// The opacity reaches the projected alpha for every kind of picture, also
-// for a GIF whose frames let their pixels go once uploaded and share their
-// textures with any other user of the file; back at 1 all is opaque again.
-TEST_F(TerrainVideoProjectionTest, TheOpacityScalesTheProjectedAlphaOfImagesAndGifs) {
+// The picture lies over the ground by its opacity, for every kind of
+// picture, also a GIF whose frames let their pixels go once uploaded and
+// share their textures with any other user of the file; back at 1 it covers
+// the ground again. Outside the footprint the ground stays as it is.
+TEST_F(TerrainVideoProjectionTest, TheOpacityBlendsThePictureOverTheGroundForImagesAndGifs) {
     CTextureManager &textures = CTextureManager::Instance();
     textures.InitStagingPool();
     test::WriteFileBytes(m_folder.Path() / "spin.gif",
@@ -360,15 +361,17 @@ TEST_F(TerrainVideoProjectionTest, TheOpacityScalesTheProjectedAlphaOfImagesAndG
         textures.Update();
         const struct {
             double opacity;
-            uint32_t alpha;
-        } cases[] = {{0.5, 0x80}, {0.25, 0x40}, {1.0, 0xFF}};
+            int greenAndBlue; // red over white ground
+        } cases[] = {{0.5, 0x7F}, {0.25, 0xBF}, {1.0, 0x00}};
         for (const auto &c : cases) {
             video.SetVideoOpacity(c.opacity);
             DrawGround(video);
-            const int alpha = int(m_target.PixelRGBA(20, 44) & 0xFFu);
-            EXPECT_NEAR(alpha, int(c.alpha), 1) << file << " at opacity " << c.opacity;
-            // The colour stays the picture's.
-            EXPECT_EQ(m_target.PixelRGBA(20, 44) | 0xFFu, 0xFF0000FFu) << file;
+            const uint32_t pixel = m_target.PixelRGBA(20, 44);
+            EXPECT_EQ(pixel >> 24, 0xFFu) << file << " at opacity " << c.opacity;
+            EXPECT_NEAR(int((pixel >> 16) & 0xFF), c.greenAndBlue, 2) << file << " " << c.opacity;
+            EXPECT_NEAR(int((pixel >> 8) & 0xFF), c.greenAndBlue, 2) << file << " " << c.opacity;
+            // The ground beyond the 300 m footprint, and its alpha, stay white.
+            EXPECT_EQ(m_target.PixelRGBA(1, 1), 0xFFFFFFFFu) << file;
         }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << file;
         video.Release();
