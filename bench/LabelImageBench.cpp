@@ -1,5 +1,6 @@
 // Label images: ResampleImage against stb_image_resize (bilinear), and video
-// frames reaching a label texture against FFmpeg decoding and sws_scale alone.
+// frames reaching a label texture against FFmpeg decoding and sws_scale alone
+// (the peer of the terrain video's frames too).
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 #include <stb_image_resize.h>
@@ -19,9 +20,8 @@ extern "C" {
 #include "core/ResampleImage.h"
 #include "labels/TextImage.h"
 #include "platform/video/CDXGraph.h"
+#include "BenchVideoClip.h"
 #include "support/OffscreenTarget.h"
-#include "support/TempFolder.h"
-#include "support/VideoClipWriter.h"
 
 namespace {
 
@@ -62,27 +62,10 @@ void BM_StbResizeBilinear(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(dw) * dh);
 }
 
-constexpr int kClipWidth = 640, kClipHeight = 480, kClipFrames = 60;
-
-// One 640 x 480 clip for the process (moving gradient, so no two frames match).
-const std::string &ClipPath() {
-    static test::TempFolder folder;
-    static const std::string path = [] {
-        const std::string clip = (folder / "bench.avi").string();
-        test::WriteVideoClip(clip, kClipWidth, kClipHeight, kClipFrames, 25,
-                             [](int index, std::vector<uint8_t> &rgb) {
-                                 for (int y = 0; y < kClipHeight; ++y)
-                                     for (int x = 0; x < kClipWidth; ++x) {
-                                         uint8_t *p = &rgb[(size_t(y) * kClipWidth + x) * 3];
-                                         p[0] = uint8_t(x + index * 4);
-                                         p[1] = uint8_t(y + index * 2);
-                                         p[2] = uint8_t(x ^ y);
-                                     }
-                             });
-        return clip;
-    }();
-    return path;
-}
+using bench::ClipPath;
+using bench::kClipFrames;
+using bench::kClipHeight;
+using bench::kClipWidth;
 
 // The clip played unpaced through a label image while this thread, as the
 // render thread, uploads every new frame; frames/s of the whole clip.
