@@ -15,7 +15,9 @@
 # and loaded into a fresh run: build/demo/relief-loaded.png); a third shows the
 # atmosphere from 10,000 km (build/demo/atmosphere.png); a fourth sends the
 # tower along a circular route and records a camera route towards it into
-# build/demo/route.avi, printing its frame count; a fifth shows a red
+# build/demo/route.avi, printing its frame count; a fifth projects a short
+# AVI beside the tower and makes smoke rise from it (build/demo/media.png); a
+# sixth shows a red
 # cylinder and an icon at every country's point over Europe (build/demo/points.png). A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
 # and the host prints the served layer's definition and feature count.
@@ -142,6 +144,14 @@ if header[0:4] != b"RIFF" or header[24:28] != b"avih":
     sys.exit("route.avi: not an AVI file")
 print("route.avi: %d frames" % struct.unpack_from("<I", header, 48)[0])
 PY
+# The media: a short AVI written by the terrain tool (2 s of coloured
+# quadrants round a growing white cross) projected straight down beside the
+# tower, and smoke rising from the tower's roof, seen as the relief is, once
+# the terrain has settled: build/demo/media.png.
+# shellcheck disable=SC2046
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
+    $(cat build/demo/media.args) --capture build/demo/media.png
 # The points: a red cylinder standing on a point on the surface of every
 # country (the GeoPackage's layer "points") with an icon on top of it, seen
 # over Europe from 4,000 km,

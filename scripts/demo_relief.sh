@@ -7,6 +7,8 @@
 #   relief.tif     a gdaldem colour relief of the DEM, draped over the terrain
 #   tower.obj      a red tower 2 km high (with tower.mtl), placed with the
 #                  OBJ importer plug-in, which is copied into FOLDER/plugin
+#   clip.avi       2 s of video the tool writes, projected by the media view
+# and the host's arguments for the media view into FOLDER/media.args.
 # Files already there are kept. Nothing is downloaded.
 #   scripts/demo_relief.sh TERRAIN_TOOL FOLDER [OBJ_PLUGIN]
 set -euo pipefail
@@ -25,6 +27,9 @@ if [[ ! -f "$DIR/relief.tif" ]]; then
     printf '%s\n' '0 46 110 60' '800 110 160 70' '1800 190 170 110' '3000 140 100 70' \
         '4500 235 235 235' '6000 255 255 255' >"$DIR/relief-colours.txt"
     gdaldem color-relief -q "$DIR/demo-dem.tif" "$DIR/relief-colours.txt" "$DIR/relief.tif"
+fi
+if [[ ! -f "$DIR/clip.avi" ]]; then
+    "$TOOL" --demo-clip "$DIR/clip.avi"
 fi
 MODEL_ARGS=""
 if [[ -n "$PLUGIN" ]]; then
@@ -60,3 +65,9 @@ echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,
     "--shapes 7.65,45.35 $MODEL_ARGS --hole 8.5,45.25,10000 --terrace 7.75,45.6,10000,4700" \
     "--fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle --best-path 8.1,45.45,8.3,45.6" \
     >"$DIR/relief.args"
+# The media view: the clip projected straight down from 25 km over a point
+# north-east of the tower, smoke rising from the tower's roof, seen as the
+# relief view sees the scene, once the terrain has settled.
+echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif $MODEL_ARGS" \
+    "--video 8.05,45.62,25000,$DIR/clip.avi --smoke --fly 8.0,45.4,120000,60,20 --fly-time 1000" \
+    "--settle" >"$DIR/media.args"

@@ -27,6 +27,8 @@
 #include "models/CDynamicObject.h"
 #include "models/CModel.h"
 #include "models/CTerrainRoute.h"
+#include "models/CTerrainVideo.h"
+#include "models/ParticleEffect.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/module/HostModule.h"
@@ -115,6 +117,12 @@ struct Options {
     bool mover = false;
     // --route-avi FILE: a camera route over the model recorded into FILE.
     std::string routeAvi;
+    // --video lon,lat,height,FILE: a video projected straight down onto the
+    // ground there from `height` metres above it.
+    std::string videoFile;
+    double videoAt[3] = {0.0, 0.0, 0.0};
+    // --smoke: a smoke effect rising from the top of the model.
+    bool smoke = false;
     double modelAt[2] = {0.0, 0.0};
     double shapesAt[2] = {0.0, 0.0};
     // --hole lon,lat,size: a square hole through the terrain (size in
@@ -152,7 +160,7 @@ void Usage() {
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
               " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
-              " [--mover] [--route-avi route.avi]"
+              " [--mover] [--route-avi route.avi] [--video lon,lat,height,clip.avi] [--smoke]"
               " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
               " [--terrace lon,lat,size,altitude]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
@@ -230,6 +238,16 @@ bool Parse(int argc, char **argv, Options *options) {
             options->drapePath = argv[++i];
         } else if (arg == "--mover") {
             options->mover = true;
+        } else if (arg == "--smoke") {
+            options->smoke = true;
+        } else if (arg == "--video" && hasValue) {
+            const std::string value = argv[++i];
+            int used = 0;
+            if (std::sscanf(value.c_str(), "%lf,%lf,%lf,%n", &options->videoAt[0],
+                            &options->videoAt[1], &options->videoAt[2], &used) != 3 ||
+                used <= 0 || options->videoAt[2] <= 0.0)
+                return false;
+            options->videoFile = value.substr(size_t(used));
         } else if (arg == "--route-avi" && hasValue) {
             options->routeAvi = argv[++i];
         } else if (arg == "--relief") {
@@ -623,6 +641,56 @@ bool SendMover(HWND hWnd, const Options &options) {
     return true;
 }
 
+// The media of the demo: the video projected onto the ground from a
+// projector looking straight down, and grey smoke rising from the model's
+// top, its particles kilometres across so that they show from far away.
+bool MakeDemoMedia(HWND hWnd, const Options &options) {
+    if (!options.videoFile.empty()) {
+        const std::wstring file = std::filesystem::absolute(options.videoFile).wstring();
+        CTerrainVideo *video = ObjectManager::CreateVideoOnTerrain(
+            hWnd, file.c_str(),
+            kmt::Vector3D(options.videoAt[0], options.videoAt[1], options.videoAt[2]),
+            0.0, -90.0, HeightRelativeToGround, CInformationTree::GetRootID(), L"demo video");
+        if (!video || video->GetPictureState() == CTerrainVideo::PictureNone) {
+            std::fprintf(stderr, "orbelune-host: cannot project %s\n",
+                         options.videoFile.c_str());
+            return false;
+        }
+        video->SetMaxVisibilityDistance(1.0e6);
+        std::printf("video: %s, %.1f s\n",
+                    std::filesystem::path(options.videoFile).filename().c_str(),
+                    video->GetVideoLength());
+    }
+    if (options.smoke && !options.modelFile.empty()) {
+        ParticleEffect *smoke =
+            ObjectManager::CreateParticleEffect(hWnd, CInformationTree::GetRootID(), false);
+        if (!smoke) {
+            std::fprintf(stderr, "orbelune-host: cannot make the smoke\n");
+            return false;
+        }
+        // On the tower's roof, 2 km above the ground.
+        smoke->SetHeightStyle(HeightRelativeToGround);
+        smoke->SetPosition(options.modelAt[0], options.modelAt[1], 2000.0, 0.0, 0.0, 0.0, 0);
+        smoke->SeedRandom(23);
+        smoke->setEmitterType(2);
+        smoke->setEmittionRate(40.0);
+        smoke->setEmittionAngle(25.0);
+        smoke->setEmittionVelocityMin(1.0);
+        smoke->setEmittionVelocityMax(2.0);
+        smoke->setParticleLifeTimeMin(3.0);
+        smoke->setParticleLifeTimeMax(6.0);
+        // Grey, fading out as it widens (0xAABBGGRR).
+        smoke->setParticleColorBirth(0xC0909090u);
+        smoke->setParticleColorDeath(0x10D0D0D0u);
+        smoke->setParticleSystemScale(1000.0);
+        smoke->setWindDirection(90.0);
+        smoke->setWindForce(0.3);
+        smoke->SetMaxVisibilityDistance(1.0e6);
+        std::printf("smoke: rising\n");
+    }
+    return true;
+}
+
 // A camera route descending over the model, recorded frame by frame into an
 // AVI file; true once the recording has ended.
 bool RecordRoute(TerrainViewer &viewer, HWND hWnd, const Options &options) {
@@ -719,6 +787,8 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
         std::printf("model: %s\n", std::filesystem::path(options.modelFile).filename().c_str());
     }
     if (options.mover && !options.modelFile.empty() && !SendMover(hWnd, options))
+        return false;
+    if (!MakeDemoMedia(hWnd, options))
         return false;
     if (!MakeGroundWorks(hWnd, options))
         return false;

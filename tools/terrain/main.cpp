@@ -1,13 +1,16 @@
 // orbelune-terrain: turns a DEM GeoTIFF (and optional images) into a terrain
 // store the engine opens with registerTerrainLayer.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "TerrainBuild.h"
 #include "platform/dataengine/StoreImporter.h"
 #include "platform/text/Utf16.h"
+#include "viewer/AviWriter.h"
 
 namespace {
 
@@ -15,6 +18,7 @@ void Usage() {
     std::fputs("usage: orbelune-terrain --dem DEM.tif [--image IMG.tif]... --out FILE\n"
                "                        [--levels [FIRST-]LAST] [--password P]\n"
                "       orbelune-terrain --demo-dem OUT.tif [--seed N]\n"
+               "       orbelune-terrain --demo-clip OUT.avi\n"
                "The terrain is registered under the output file's name. Levels 0-18; without\n"
                "--levels the finest level follows the rasters' resolution. Without --password\n"
                "the password comes from ORBELUNE_STORE_PASSWORD (kept out of process lists).\n",
@@ -36,11 +40,49 @@ bool ParseLevels(const std::string &text, TerrainBuildOptions &options) {
     return first >= 0 && last >= 0 && first <= 18 && last <= 18 && first <= last;
 }
 
+// The demo's projected video: 2 s at 10 frames a second, 64 x 48,
+// uncompressed, four quadrants (red north-west, green north-east, blue
+// south-west, yellow south-east) round a white cross that grows frame by
+// frame.
+bool WriteDemoClip(const std::string &path) {
+    constexpr int kWidth = 64, kHeight = 48, kFrames = 20, kUncompressed = 1;
+    if (!BeginExportingAvi(platform::Utf8ToWide(path), 10, kWidth, kHeight, kUncompressed))
+        return false;
+    std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
+    bool written = true;
+    for (int frame = 0; frame < kFrames && written; ++frame) {
+        const int arm = 2 + frame / 2;
+        for (int row = 0; row < kHeight; ++row) {
+            // Rows bottom-up, as the recorder takes them.
+            const int y = kHeight - 1 - row;
+            for (int x = 0; x < kWidth; ++x) {
+                const bool north = y < kHeight / 2, west = x < kWidth / 2;
+                const int dx = std::abs(2 * x - kWidth + 1), dy = std::abs(2 * y - kHeight + 1);
+                const bool cross = (dx < 3 && dy < 2 * arm) || (dy < 3 && dx < 2 * arm);
+                // Red, green, blue, yellow; white on the cross.
+                static const uint8_t kQuadrants[4][3] = {
+                    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+                static const uint8_t kWhite[3] = {255, 255, 255};
+                const uint8_t *rgb = cross ? kWhite : kQuadrants[(north ? 0 : 2) + (west ? 0 : 1)];
+                const uint8_t r = rgb[0], g = rgb[1], b = rgb[2];
+                uint8_t *p = &bgr[(size_t(row) * kWidth + x) * 3];
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+            }
+        }
+        written = AddAviFrame(bgr.data(), int32_t(bgr.size()));
+    }
+    EndExportingAvi();
+    return written;
+}
+
 } // namespace
 
 int Run(int argc, char **argv) {
     TerrainBuildOptions options;
     std::string demoDem;
+    std::string demoClip;
     uint32_t seed = 23;
     if (const char *password = std::getenv("ORBELUNE_STORE_PASSWORD"))
         options.password = platform::Utf8ToWide(password);
@@ -63,6 +105,8 @@ int Run(int argc, char **argv) {
             options.password = platform::Utf8ToWide(argv[++i]);
         } else if (arg == "--demo-dem" && hasValue) {
             demoDem = argv[++i];
+        } else if (arg == "--demo-clip" && hasValue) {
+            demoClip = argv[++i];
         } else if (arg == "--seed" && hasValue) {
             seed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--help" || arg == "-h") {
@@ -74,6 +118,13 @@ int Run(int argc, char **argv) {
         }
     }
     std::string error;
+    if (!demoClip.empty()) {
+        if (!WriteDemoClip(demoClip)) {
+            std::fprintf(stderr, "orbelune-terrain: cannot write %s\n", demoClip.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (!demoDem.empty()) {
         // The demo's mountains: 4 x 3 degrees over the Alps, 0.005 degree pixels.
         if (!WriteSyntheticDem(demoDem, 6.0, 44.0, 10.0, 47.0, 800, 600, seed, error)) {
