@@ -397,5 +397,30 @@ TEST(CameraRouteExportTest, RecordsOneFramePerVideoStepAndNotifiesOnce) {
     EXPECT_EQ(video.frames.size(), 248u);
 }
 
+// StopAviExporting ends a recording at its next frame: the file is closed
+// with the frames written so far and the route stops.
+TEST(CameraRouteExportTest, StopAviExportingEndsTheRecordingAtTheNextFrame) {
+    test::RunningViewer viewer;
+    ASSERT_TRUE(viewer.Start(nullptr, 643, 481));
+    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
+    test::TempFolder folder;
+    const std::filesystem::path file = folder / "stopped";
+    const test::MainLogCursor log;
+    CTerrainRoute route(HeightAbsolute, L"recorded");
+    Vector3D a = Source(0, 0, 20000.0), b = Source(0, 0, 21000.0);
+    ASSERT_TRUE(route.AddWaypoint(a, 0, 0, 0, 0, -89, 1, L"a"));
+    ASSERT_TRUE(route.AddWaypoint(b, 0, 0, 0, 0, -89, 1, L"b"));
+    ASSERT_TRUE(route.ExportVideo(file.wstring(), 25));
+    ASSERT_TRUE(test::WaitFor([&] { return route.GetProgress() > 0.0f; }));
+    route.StopAviExporting();
+    ASSERT_TRUE(test::WaitFor([&] { return !route.IsExporting(); }, 60000));
+    EXPECT_NE(route.GetPlayStatus(), CTerrainRoute::kPlaying);
+    EXPECT_TRUE(test::ContainsInOrder(log.NewText(), {L"Begin Exporting Avi!", L"EndExportAvi!"}));
+    // A 1000 s flight at 25 frames a second would make 25,000 frames.
+    const test::VideoFileProbe video(file.string());
+    ASSERT_TRUE(video.opened);
+    EXPECT_LT(video.frames.size(), 2000u);
+}
+
 } // namespace
 } // namespace navtest
