@@ -132,11 +132,12 @@ void C3DArrow::UpdateRenderData() {
         // Table rows at the bottom (row) and at the top (kTableRows + row);
         // the list keeps its storage from one rebuild to the next.
         thread_local std::vector<Vector3D> points;
-        points.clear();
-        for (int row = 0; row < kTableRows; ++row)
-            points.push_back(Scaled(row));
-        for (int row = 0; row < kTableRows; ++row)
-            points.push_back(Scaled(row, m_height));
+        points.resize(2 * kTableRows);
+        for (int row = 0; row < kTableRows; ++row) {
+            const Vector3D bottom = Scaled(row);
+            points[size_t(row)] = bottom;
+            points[size_t(kTableRows + row)] = Vector3D(bottom.x, bottom.y, m_height);
+        }
         UpdateVertexBuffer(points, style->triangles.data(), int(style->triangles.size()));
         UpdateLineIndexBuffer(style->lines.data(), int(style->lines.size()));
     } else {

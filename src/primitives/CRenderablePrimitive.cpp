@@ -681,16 +681,20 @@ void CRenderablePrimitive::UpdateVertexBuffer(const std::vector<Vector3D> &point
     Buffers().vertices.LoadData(floats);
     floats.clear();
     if (indices && count > 0) {
-        floats.reserve(size_t(3 * count));
-        for (int i = 0; i < count; ++i) {
-            const int index = indices[i];
-            // An index beyond the points leaves the whole list unbuilt.
-            if (index < 0 || size_t(index) >= points.size()) {
-                floats.clear();
-                break;
+        // An index beyond the points leaves the whole list unbuilt; checked
+        // first, so that the copy below is a plain loop over the indices.
+        bool inRange = true;
+        for (int i = 0; i < count; ++i)
+            inRange &= indices[i] >= 0 && size_t(indices[i]) < points.size();
+        if (inRange) {
+            floats.resize(size_t(3 * count));
+            float *out = floats.data();
+            for (int i = 0; i < count; ++i, out += 3) {
+                const Vector3D &p = points[size_t(indices[i])];
+                out[0] = float(p.x);
+                out[1] = float(p.y);
+                out[2] = float(p.z);
             }
-            const Vector3D &p = points[size_t(index)];
-            floats.insert(floats.end(), {float(p.x), float(p.y), float(p.z)});
         }
     }
     m_vertexCount = int(floats.size() / 3);
