@@ -541,6 +541,10 @@ Vector3D CRenderablePrimitive::NormalisedIfLong(const Vector3D &v) {
 }
 
 Vector3D CRenderablePrimitive::RotateAbout(const Vector3D &v, const Vector3D &axis, double angle) {
+    // Most frames and texture frames turn by no angle at all: the turn by 0
+    // gives v back, without the sine and cosine.
+    if (angle == 0.0)
+        return v;
     return Quaternion::FromAngleAxis(angle, axis).Rotate(v);
 }
 
