@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <map>
 #include <utility>
 
 namespace {
@@ -228,38 +227,42 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Each closed path, cut into loops wherever it comes back to a position
     // it visited: the loop between the two visits and the rest only touch.
     std::vector<RingLoop> loops;
+    std::vector<std::vector<int>> loopNodes; // the positions of each loop's points
     std::vector<char> done(kept.size(), 0);
+    // Where on the current path each position was visited; -1 when not.
+    std::vector<int> seenAt(nodeCount, -1);
     for (size_t begin = 0; begin < kept.size(); ++begin) {
         if (done[begin])
             continue;
-        std::vector<int> path;
-        std::map<std::pair<double, double>, size_t> seen;
-        auto visit = [&](int index) {
-            const kmt::Vector2D &p = at(index);
-            const auto key = std::make_pair(p.x, p.y);
-            const auto found = seen.find(key);
-            if (found == seen.end()) {
-                seen.emplace(key, path.size());
+        std::vector<int> path, pathNodes;
+        auto visit = [&](int index, int node) {
+            const int found = seenAt[static_cast<size_t>(node)];
+            if (found < 0) {
+                seenAt[static_cast<size_t>(node)] = static_cast<int>(path.size());
                 path.push_back(index);
+                pathNodes.push_back(node);
                 return;
             }
-            const size_t from = found->second;
+            const size_t from = static_cast<size_t>(found);
             RingLoop loop;
             loop.indices.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
-            for (size_t k = from + 1; k < path.size(); ++k) {
-                const kmt::Vector2D &q = at(path[k]);
-                seen.erase(std::make_pair(q.x, q.y));
-            }
+            std::vector<int> nodes(pathNodes.begin() + static_cast<std::ptrdiff_t>(from),
+                                   pathNodes.end());
+            for (size_t k = from + 1; k < path.size(); ++k)
+                seenAt[static_cast<size_t>(pathNodes[k])] = -1;
             path.resize(from + 1);
-            if (loop.indices.size() >= 3)
+            pathNodes.resize(from + 1);
+            if (loop.indices.size() >= 3) {
                 loops.push_back(std::move(loop));
+                loopNodes.push_back(std::move(nodes));
+            }
         };
         // Leave by the start of the edge, arrive at its far end, turn.
         int end = static_cast<int>(2 * begin);
         bool closed = true;
         while (true) {
             done[static_cast<size_t>(end / 2)] = 1;
-            visit(endIndex(end));
+            visit(endIndex(end), endNode(end));
             const int arrive = end ^ 1;
             const int next = partner(arrive);
             if (next < 0) {
@@ -272,7 +275,9 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         // The last stretch closes back to the start.
         if (closed && !path.empty())
-            visit(path.front());
+            visit(path.front(), pathNodes.front());
+        for (int node : pathNodes)
+            seenAt[static_cast<size_t>(node)] = -1;
     }
 
     // A loop is a hole when an odd number of other loops hold it. Loops only
@@ -314,12 +319,26 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         std::sort(vertexKeys[m].begin(), vertexKeys[m].end());
         std::sort(edgeKeys[m].begin(), edgeKeys[m].end());
     };
+    // A position on one loop only lies clearly inside or outside every
+    // other loop: most loops have one, and need no lookups.
+    std::vector<int> loopsAt(nodeCount, 0);
+    for (const std::vector<int> &nodes : loopNodes)
+        for (int node : nodes)
+            ++loopsAt[static_cast<size_t>(node)];
     for (size_t l = 0; l < loops.size(); ++l) {
         int depth = 0;
+        int lone = -1;
+        for (size_t k = 0; k < loopNodes[l].size() && lone < 0; ++k)
+            if (loopsAt[static_cast<size_t>(loopNodes[l][k])] == 1)
+                lone = loops[l].indices[k];
         for (size_t m = 0; m < loops.size(); ++m) {
             if (m == l || bounds[m].minX > bounds[l].minX || bounds[m].maxX < bounds[l].maxX ||
                 bounds[m].minY > bounds[l].minY || bounds[m].maxY < bounds[l].maxY)
                 continue;
+            if (lone >= 0) {
+                depth += contains(loops[m], at(lone)) ? 1 : 0;
+                continue;
+            }
             sortedKeys(m);
             // A vertex of this loop that the other lacks, else the middle of
             // an edge it lacks: loops only touch, so that point lies clearly

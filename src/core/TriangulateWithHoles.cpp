@@ -702,6 +702,73 @@ bool TrianglesOverlap(const std::vector<kmt::Vector2D> &points, const std::vecto
     return AnyPairSharingACell(boxes, overlap);
 }
 
+// True when the triangles' edges, each run the way its triangle turns, add
+// up to the rings' edges run against the way the rings are laid (outer
+// rings clockwise, holes counter-clockwise), positions taken by their
+// coordinates: all other edges cancel in pairs. The triangles then wrap
+// every point as often as the rings do, so with none turned clockwise and
+// their areas adding up to the even-odd region's, no point is covered twice
+// (a point wrapped k > 1 times would add k to the areas and at most 1 to
+// the region's) and none is missed. A sort of the edges, where testing the
+// triangles against each other and against the rings costs far more.
+// False also where the fill is sound but the edges do not meet at the same
+// positions (a vertex lying on another edge, a flat triangle): the caller
+// then tests the triangles one by one.
+bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
+                     const std::vector<int> &triangles) {
+    if (spans.empty())
+        return false;
+    int low = spans.front().first, high = spans.front().last;
+    for (const RingSpan &ring : spans) {
+        low = std::min(low, ring.first);
+        high = std::max(high, ring.last);
+    }
+    // Each point named by the first point at its position.
+    std::vector<int> byPosition;
+    for (const RingSpan &ring : spans)
+        for (int v = ring.first; v <= ring.last; ++v)
+            byPosition.push_back(v);
+    std::sort(byPosition.begin(), byPosition.end(), [&](int a, int b) {
+        const kmt::Vector2D &p = points[a], &q = points[b];
+        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+    });
+    std::vector<int> position(static_cast<size_t>(high - low + 1), -1);
+    for (size_t k = 0; k < byPosition.size(); ++k) {
+        const int v = byPosition[k];
+        const bool same = k > 0 && SamePoint(points[byPosition[k - 1]], points[v]);
+        position[static_cast<size_t>(v - low)] =
+            same ? position[static_cast<size_t>(byPosition[k - 1] - low)] : v;
+    }
+    // An edge u -> v counted +1 goes to one list, counted -1 to the other,
+    // both under the key of its two positions in increasing order.
+    std::vector<uint64_t> plus, minus;
+    plus.reserve(2 * triangles.size());
+    minus.reserve(2 * triangles.size());
+    auto add = [&](int u, int v, bool forward) {
+        const int pu = position[static_cast<size_t>(u - low)];
+        const int pv = position[static_cast<size_t>(v - low)];
+        if (pu == pv)
+            return;
+        const uint64_t key = pu < pv ? (static_cast<uint64_t>(pu) << 32) | static_cast<uint32_t>(pv)
+                                     : (static_cast<uint64_t>(pv) << 32) | static_cast<uint32_t>(pu);
+        ((pu < pv) == forward ? plus : minus).push_back(key);
+    };
+    for (int index : triangles)
+        if (index < low || index > high || position[static_cast<size_t>(index - low)] < 0)
+            return false;
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k)
+            add(triangles[t + k], triangles[t + (k + 1) % 3], true);
+    for (const RingSpan &ring : spans)
+        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++)
+            add(i, j, false);
+    if (plus.size() != minus.size())
+        return false;
+    std::sort(plus.begin(), plus.end());
+    std::sort(minus.begin(), minus.end());
+    return plus == minus;
+}
+
 // The rings a fill is judged against by the even-odd rule when they differ
 // from the rings triangulated (rings split at their crossings into loops).
 struct RegionRings {
@@ -729,6 +796,10 @@ bool FillIsSound(const std::vector<kmt::Vector2D> &points, const std::vector<Rin
     if (!evenOdd)
         return true;
     const bool own = region.points == nullptr;
+    // Loops split from crossing rings are still held to the rings
+    // themselves, which the edges alone cannot vouch for.
+    if (BoundariesMatch(points, spans, triangles))
+        return own || CentroidsInside(points, triangles, *region.points, *region.spans);
     return CentroidsInside(points, triangles, own ? points : *region.points,
                            own ? spans : *region.spans) &&
            !TrianglesOverlap(points, triangles);
