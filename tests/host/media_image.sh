@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The demo's media view: the terrain tool's short AVI projected straight down
+# beside the tower and smoke rising from the tower, over the demo relief.
+# The picture is checked by what it must show (particles move with the frame
+# clock, so no reference image can hold it): the clip's four colours in the
+# footprint; the smoke is only seen to be made (its haze is too faint over the
+# snow to count).
+#   media_image.sh HOST TERRAIN_TOOL STORE OBJ_PLUGIN
+set -euo pipefail
+HOST=$1
+TOOL=$2
+STORE=$3
+PLUGIN=$4
+HERE=$(cd "$(dirname "$0")" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
+export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
+bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" "$PLUGIN" >"$WORK/make.txt" 2>&1 ||
+    { cat "$WORK/make.txt"; exit 1; }
+# shellcheck disable=SC2046
+"$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/media.args") \
+    --seconds 900 --capture "$WORK/media.png" >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
+cat "$WORK/out.txt"
+grep -q '^video: clip.avi, 2.0 s$' "$WORK/out.txt"
+grep -q '^smoke: rising$' "$WORK/out.txt"
+convert "$WORK/media.png" ppm:- >"$WORK/media.ppm"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/media.ppm" <<'PY'
+import sys
+
+from ppm import read_ppm
+
+w, h, picture = read_ppm(sys.argv[1])
+assert (w, h) == (320, 240), (w, h)
+pixels = [tuple(picture[i:i + 3]) for i in range(0, len(picture), 3)]
+def count(test):
+    return sum(1 for p in pixels if test(*p))
+red = count(lambda r, g, b: r > 200 and g < 60 and b < 60)
+green = count(lambda r, g, b: g > 200 and r < 60 and b < 60)
+blue = count(lambda r, g, b: b > 200 and r < 60 and g < 60)
+yellow = count(lambda r, g, b: r > 200 and g > 200 and b < 60)
+print(f"media: red {red} green {green} blue {blue} yellow {yellow}")
+for name, n in (("red", red), ("green", green), ("blue", blue), ("yellow", yellow)):
+    assert n >= 40, f"the video's {name} quadrant is missing ({n})"
+PY
