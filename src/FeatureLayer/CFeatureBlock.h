@@ -32,6 +32,18 @@ class Intersect3DFrustumVisitor;
 class IntersectSphereVisitor;
 class IntersectViewRayVisitor;
 
+// The seven picking slots of CFeatureBlock, declared once for every kind that
+// answers them (each kind defines all seven; a slot a kind leaves empty is
+// defined empty).
+#define FEATURE_BLOCK_PICK_OVERRIDES                                                               \
+    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;                           \
+    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;                               \
+    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;                           \
+    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;                            \
+    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;                              \
+    void PickGeometryProxy(IntersectViewRayVisitor &visitor) override;                             \
+    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+
 // A feature a block's ray query hit.
 struct PickedGeometry {
     unsigned featureId = 0;

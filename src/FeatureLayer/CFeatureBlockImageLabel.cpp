@@ -278,6 +278,9 @@ void CFeatureBlockImageLabel::PickGeometryProxy(IntersectSphereVisitor &visitor)
               [&](const Vector3D &p) { return visitor.Within(p); });
 }
 
+// Icons answer the ray with a list (the facade's ray pick), not the view ray.
+void CFeatureBlockImageLabel::PickGeometryProxy(IntersectViewRayVisitor &) {}
+
 void CFeatureBlockImageLabel::PickGeometryProxy(const kmt::Ray &ray,
                                                 std::list<PickedGeometry> &hits) {
     ScopedLock lock(*this);

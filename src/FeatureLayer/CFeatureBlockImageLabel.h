@@ -33,13 +33,8 @@ public:
     void Draw() override;
     bool OnAltitudeUpdate() override;
     kmt::Vector3D GetGeometryPosEP(unsigned featureId) override;
-    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;
-    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;
-    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;
-    void PickGeometryProxy(IntersectViewRayVisitor &) override {}
-    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+    // The view-ray slot does nothing: icons answer the ray with a list.
+    FEATURE_BLOCK_PICK_OVERRIDES
     void OnDrawOverlay(COverlayRender &, COverlayBufferObject &) override {}
 
     // The animation filed under an icon's picture path; null for none.

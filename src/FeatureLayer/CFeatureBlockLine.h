@@ -87,13 +87,7 @@ public:
     kmt::Vector3D GetGeometryPosEP(unsigned featureId) override;
     void OnDrawOverlay(COverlayRender &render, COverlayBufferObject &buffer) override;
 
-    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;
-    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;
-    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;
-    void PickGeometryProxy(IntersectViewRayVisitor &visitor) override;
-    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+    FEATURE_BLOCK_PICK_OVERRIDES
 
     const std::vector<LinePartRecord> &GetLineParts() const { return m_lineParts; }
     const std::vector<LineBatch> &GetLineBatches() const { return m_lineBatches; }

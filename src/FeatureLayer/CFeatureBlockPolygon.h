@@ -31,17 +31,11 @@ public:
 
     // Volume queries: the fill vertices of every feature within its visible
     // window; the polygon query also tests outline segments when
-    // intersecting.
-    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;
-    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;
-    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;
-    // The mouse pick: outline vertices and segments within the screen
-    // tolerance; filled interiors are not picked. At most one hit per block.
-    void PickGeometryProxy(IntersectViewRayVisitor &visitor) override;
-    // The nearest fill triangle the ray meets; at most one entry per block.
-    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+    // intersecting. The mouse pick (view ray): outline vertices and segments
+    // within the screen tolerance; filled interiors are not picked. The ray
+    // with a list: the nearest fill triangle the ray meets. Both picks give
+    // at most one hit per block.
+    FEATURE_BLOCK_PICK_OVERRIDES
 
     // Moves up to 20 features onto the ground under their centroids (or
     // back to their own altitude); true once the pass over all features is

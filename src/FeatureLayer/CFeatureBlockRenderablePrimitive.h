@@ -83,13 +83,7 @@ public:
 
     // Region queries and ray picks over the features built in 3D; a feature
     // the layer has no proxy for is left out.
-    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;
-    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;
-    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;
-    void PickGeometryProxy(IntersectViewRayVisitor &visitor) override;
-    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+    FEATURE_BLOCK_PICK_OVERRIDES
 
     uint8_t GetFeatureType() const { return m_featureType; }
     bool IsFlat() const { return m_flat; }

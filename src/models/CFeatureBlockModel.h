@@ -37,13 +37,7 @@ public:
     // then one corner per mesh triangle (volumes), every vertex and edge
     // (view ray) or every triangle (ray with list). No distance window
     // applies. A feature the layer has no proxy for adds nothing.
-    void PickGeometryProxy(Intersect3DFrustumVisitor &visitor) override;
-    void PickGeometryProxy(Intersect3DBoxVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DPolygonVisitor &visitor) override;
-    void PickGeometryProxy(Intersect2DCircleVisitor &visitor) override;
-    void PickGeometryProxy(IntersectSphereVisitor &visitor) override;
-    void PickGeometryProxy(IntersectViewRayVisitor &visitor) override;
-    void PickGeometryProxy(const kmt::Ray &ray, std::list<PickedGeometry> &hits) override;
+    FEATURE_BLOCK_PICK_OVERRIDES
 
     // Models shown in the selection colour this frame, with the colour word
     // each had before.
