@@ -38,6 +38,7 @@
 #include "scene/SceneLock.h"
 #include "scene/SceneTypes.h"
 #include "scene/SceneWindow.h"
+#include "scene/WindowFocus.h"
 #include "scene/NodeVisitor.h"
 
 long CFeatureLayer::accept(NodeVisitor &visitor) {
@@ -649,6 +650,10 @@ void CFeatureLayer::AddFocus(unsigned featureId) {
 void CFeatureLayer::AddFocus(const unsigned *ids, size_t count) {
     if (!ids)
         return;
+    // The layer itself joins the current window's focus set through the
+    // viewer's focus call, before the layer lock: that call takes the window
+    // registry's and the scene's locks, which come first in the lock order.
+    WindowFocus::AddToCurrent(GetID());
     ScopedLock lock(*this);
     std::set<CFeatureBlock *> redrape;
     for (size_t i = 0; i < count; ++i)

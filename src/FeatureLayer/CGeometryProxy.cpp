@@ -20,11 +20,19 @@ kmt::Vector3D CGeometryProxy::GetPositionEP() {
 }
 
 void CGeometryProxy::SetSelectState(bool selected) {
-    ScopedLock lock(*this);
-    if (!m_layer)
+    CFeatureLayer *layer = nullptr;
+    unsigned featureId = 0;
+    {
+        // The layer's focus call may reach the viewer's, whose locks come
+        // before any object's: it runs after the proxy lock is left.
+        ScopedLock lock(*this);
+        layer = m_layer;
+        featureId = m_geometryId;
+    }
+    if (!layer)
         return;
     if (selected)
-        m_layer->AddFocus(m_geometryId);
+        layer->AddFocus(featureId);
     else
-        m_layer->ClearFocus();
+        layer->ClearFocus();
 }

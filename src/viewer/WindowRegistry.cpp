@@ -8,6 +8,7 @@
 #include "platform/shm/SharedWord.h"
 #include "scene/CInformationTree.h"
 #include "scene/SceneWindow.h"
+#include "scene/WindowFocus.h"
 #include "terrain/TerrainDataEngine.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
@@ -40,6 +41,11 @@ public:
 void WindowRegistry::InstallSceneRule() {
     static ViewerWindowRule rule;
     SceneWindows::SetRule(&rule);
+    // Feature layers join the current window's focus set through the
+    // render facade, as the host's own focus calls do.
+    WindowFocus::Install([](const std::string &id) {
+        return TerrainViewer::instance().render.AddFocus(WindowRegistry::CurrentHandle(), id);
+    });
     CInformationTree::SetReleaseHook(&ClearTreeRequestQueues);
     // Feature sources of served layers register them with the current
     // window's data engine.
