@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/CCoordSystem.h"
 #include "platform/text/Utf16.h"
 
@@ -84,30 +88,79 @@ const double kToRadians = kPi / 180.0;
 
 // Geographic points are kept as read: one pass swaps the bytes, sums the
 // coordinates and keeps their extremes, with no call and no branch per point.
+// Longitude and latitude travel as one pair; two sets of running values
+// halve the wait on each addition, minimum and maximum.
 void ReadGeographicPoints(const uint8_t *bytes, int32_t pointCount, CFeatureGeometry &feature,
                           GeodeticBox &box) {
-    kmt::Vector3D *out = feature.points.data();
-    double sumX = 0.0, sumY = 0.0, sumZ = 0.0;
-    double lowX = INFINITY, lowY = INFINITY, lowZ = INFINITY;
-    double highX = -INFINITY, highY = -INFINITY, highZ = -INFINITY;
-    for (int32_t i = 0; i < pointCount; ++i, bytes += kPointBytes) {
+    double *out = &feature.points.data()->x;
+    static_assert(sizeof(kmt::Vector3D) == 3 * sizeof(double));
+#if defined(__SSE2__)
+    const auto pairAt = [](const uint8_t *p) {
+        return _mm_set_pd(DoubleAt(p + 8), DoubleAt(p));
+    };
+    __m128d sum[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d low[2] = {_mm_set1_pd(INFINITY), _mm_set1_pd(INFINITY)};
+    __m128d high[2] = {_mm_set1_pd(-INFINITY), _mm_set1_pd(-INFINITY)};
+    double sumZ[2] = {0.0, 0.0}, lowZ[2] = {INFINITY, INFINITY}, highZ[2] = {-INFINITY, -INFINITY};
+    int32_t i = 0;
+    const auto step = [&](int k) {
+        const __m128d xy = pairAt(bytes);
+        const double z = DoubleAt(bytes + 16);
+        _mm_storeu_pd(out, xy);
+        out[2] = z;
+        sum[k] = _mm_add_pd(sum[k], xy);
+        // The running value second: a NaN coordinate leaves it as it was.
+        low[k] = _mm_min_pd(xy, low[k]);
+        high[k] = _mm_max_pd(xy, high[k]);
+        sumZ[k] += z;
+        lowZ[k] = std::min(lowZ[k], z);
+        highZ[k] = std::max(highZ[k], z);
+        bytes += kPointBytes;
+        out += 3;
+    };
+    for (; i + 1 < pointCount; i += 2) {
+        step(0);
+        step(1);
+    }
+    if (i < pointCount)
+        step(0);
+    double sums[2], lows[2], highs[2], lows1[2], highs1[2], sums1[2];
+    _mm_storeu_pd(sums, sum[0]);
+    _mm_storeu_pd(sums1, sum[1]);
+    _mm_storeu_pd(lows, low[0]);
+    _mm_storeu_pd(lows1, low[1]);
+    _mm_storeu_pd(highs, high[0]);
+    _mm_storeu_pd(highs1, high[1]);
+    const double sumX = sums[0] + sums1[0], sumY = sums[1] + sums1[1];
+    const double lowX = std::min(lows[0], lows1[0]), lowY = std::min(lows[1], lows1[1]);
+    const double highX = std::max(highs[0], highs1[0]), highY = std::max(highs[1], highs1[1]);
+    const double sumAllZ = sumZ[0] + sumZ[1];
+    const double lowAllZ = std::min(lowZ[0], lowZ[1]), highAllZ = std::max(highZ[0], highZ[1]);
+#else
+    double sumX = 0.0, sumY = 0.0, sumAllZ = 0.0;
+    double lowX = INFINITY, lowY = INFINITY, lowAllZ = INFINITY;
+    double highX = -INFINITY, highY = -INFINITY, highAllZ = -INFINITY;
+    for (int32_t i = 0; i < pointCount; ++i, bytes += kPointBytes, out += 3) {
         const double x = DoubleAt(bytes), y = DoubleAt(bytes + 8), z = DoubleAt(bytes + 16);
-        out[i] = kmt::Vector3D(x, y, z);
+        out[0] = x;
+        out[1] = y;
+        out[2] = z;
         sumX += x;
         sumY += y;
-        sumZ += z;
+        sumAllZ += z;
         lowX = std::min(lowX, x);
         lowY = std::min(lowY, y);
-        lowZ = std::min(lowZ, z);
+        lowAllZ = std::min(lowAllZ, z);
         highX = std::max(highX, x);
         highY = std::max(highY, y);
-        highZ = std::max(highZ, z);
+        highAllZ = std::max(highAllZ, z);
     }
-    feature.centroid = kmt::Vector3D(sumX * kToRadians, sumY * kToRadians, sumZ);
+#endif
+    feature.centroid = kmt::Vector3D(sumX * kToRadians, sumY * kToRadians, sumAllZ);
     // Scaling by a positive factor keeps the order: the extremes in radians
     // are the extremes in degrees scaled.
-    box.Add(lowZ, lowY * kToRadians, lowX * kToRadians);
-    box.Add(highZ, highY * kToRadians, highX * kToRadians);
+    box.Add(lowAllZ, lowY * kToRadians, lowX * kToRadians);
+    box.Add(highAllZ, highY * kToRadians, highX * kToRadians);
 }
 
 // Projected points are converted to degrees on reading.
