@@ -57,17 +57,18 @@ struct PoiField : test::PoiView {
     }
     ~PoiField() { DeleteSceneTextures(); }
 
-    // Untimed: the eye half a metre further east than in the last frame,
-    // the target cleared.
+    // Untimed: the eye half a metre east of its place in the last frame,
+    // back at the start every 200 frames (it never leaves the 400 m
+    // clearing around the nadir), the target cleared.
     void NextFrame(benchmark::State &state) {
         state.PauseTiming();
-        shift += 0.5;
-        LookFrom({kEarthRadius + 5000.0, shift, 0.0});
+        frame = (frame + 1) % 200;
+        LookFrom({kEarthRadius + 5000.0, 0.5 * frame, 0.0});
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         state.ResumeTiming();
     }
 
-    double shift = 0.0;
+    int frame = 0;
     std::vector<kmt::Vector3D> positions;
 };
 
@@ -92,6 +93,7 @@ void BM_Pois10000_DrawPois(benchmark::State &state) {
         field.m_scene.DrawPois();
         glFinish();
     }
+    state.counters["draws"] = double(field.m_scene.PoiIconDrawCount());
     if (field.m_scene.PoiCount() != kPois || field.m_scene.tagTextures[1] == 0)
         state.SkipWithError("POIs or their tags missing");
 }

@@ -19,6 +19,7 @@
 #include "platform/window/WindowTypes.h"
 #include "scene/ObjectRegistry.h"
 #include "viewer/Hud.h"
+#include "viewer/PoiIconBatch.h"
 #include "viewer/ScenePassPlan.h"
 #include "viewer/ViewScene.h"
 
@@ -252,6 +253,8 @@ public:
     // The POIs of the current view: icons, name tags and the info box.
     void DrawPois();
     std::vector<PoiRecord> Pois() const;
+    // Icon draw calls of the last DrawPois (each one bind and one draw).
+    size_t PoiIconDrawCount() const;
     size_t PoiCount() const;
     // The POI shown in its info box; negative: none (the host writes it).
     std::atomic<int32_t> currentPoiId{-1};
@@ -604,8 +607,8 @@ private:
     PoiRecord *FindPoi(uint32_t id);
     void ReleasePoiTexture(uint32_t texture);
     void MakeTagTexture(uint8_t type);
-    void DrawPoiIcon(const PoiRecord &poi, const kmt::Vector3D &right, const kmt::Vector3D &up,
-                     float pixelSize, bool hovered) const;
     void DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool hovered) const;
     void DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered);
+    // DrawPois's icons of the view being drawn, under the POI lock.
+    PoiIconBatch m_poiIcons;
 };

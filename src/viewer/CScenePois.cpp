@@ -143,6 +143,18 @@ bool AnchorOnScreen(const RenderView &view, const Vector3D &position, const Vect
     return true;
 }
 
+
+// Every pixel a name tag may cover in the view's pixel frame: its three
+// pieces and its text, taken as up to twice its advance-based width (the
+// bitmap font's glyphs may be wider than the advance).
+PoiIconBatch::PixelBox NameTagBox(const ScreenAnchor &anchor, float tw) {
+    const float x = anchor.x, y = anchor.y;
+    const bool right = anchor.width - tw - kTagEnd > x;
+    const float left = right ? x : x - 2 * kTagEnd - tw;
+    const float rightEdge = right ? x + 2 * kTagEnd + 1.0f + 2 * tw : x + tw + 1.0f;
+    return {left, y - 24.0f, rightEdge, y + 12.0f};
+}
+
 } // namespace
 
 PoiRecord *CScene::FindPoi(uint32_t id) {
@@ -215,6 +227,11 @@ void CScene::RemovePoi(const uint32_t &id) {
 std::vector<PoiRecord> CScene::Pois() const {
     ScopedLock lock(&m_poiLock);
     return m_pois;
+}
+
+size_t CScene::PoiIconDrawCount() const {
+    ScopedLock lock(&m_poiLock);
+    return m_poiIcons.IconDrawCount();
 }
 
 size_t CScene::PoiCount() const {
@@ -344,23 +361,6 @@ void CScene::MakeTagTexture(uint8_t type) {
     }
     image.clear();
     image.shrink_to_fit();
-}
-
-void CScene::DrawPoiIcon(const PoiRecord &poi, const Vector3D &right, const Vector3D &up,
-                         float pixelSize, bool hovered) const {
-    glBindTexture(GL_TEXTURE_2D, tagTextures[poi.type]);
-    const float f = hovered ? kHoveredIconHalfSize : kIconHalfSize;
-    const double h = poi.distance * f * poi.size * pixelSize;
-    const Vector3D &p = poi.drawPosition;
-    const Vector3D corners[4] = {p - right * h + up * (2 * h), p - right * h, p + right * h,
-                                 p + right * h + up * (2 * h)};
-    const float texture[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    glBegin(GL_QUADS);
-    for (int i = 0; i < 4; ++i) {
-        glTexCoord2fv(texture[i]);
-        glVertex3d(corners[i].x, corners[i].y, corners[i].z);
-    }
-    glEnd();
 }
 
 void CScene::DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool hovered) const {
@@ -500,19 +500,6 @@ void CScene::DrawPois() {
     const bool anyHovered = PickPoiLocked(*view, poiMouseX.load(), poiMouseY.load(), &hovered);
     auto isHovered = [&](const PoiRecord &poi) { return anyHovered && poi.id == hovered.id; };
 
-    FixedFunctionScope fixedFunction;
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthFunc(GL_GREATER);
-    glColor4f(1.0f, 1.0f, 1.0f, 0.2f);
-
     const double *m = view->modelview;
     const Vector3D right(m[0], m[4], m[8]);
     const Vector3D up(m[1], m[5], m[9]);
@@ -526,32 +513,54 @@ void CScene::DrawPois() {
         return current >= 0 && poi.id == static_cast<uint32_t>(current);
     };
 
-    // Icons hidden behind the scene show faintly.
-    for (const PoiRecord &poi : m_pois) {
+    // Both passes draw the same icons in list order, the second with the
+    // name tags between them: laid out once, drawn as few batches.
+    m_poiIcons.Begin(*view);
+    const float advance = PoiTextAdvance();
+    for (size_t i = 0; i < m_pois.size(); ++i) {
+        const PoiRecord &poi = m_pois[i];
         if (poi.distance > horizon)
             continue;
-        if (tagTextures[poi.type] == 0) {
+        // A tag texture made now misses this POI's icon behind the scene.
+        const bool madeNow = tagTextures[poi.type] == 0;
+        if (madeNow)
             MakeTagTexture(poi.type);
-            continue;
-        }
-        if (isCurrent(poi) || IsNameTagPoi(poi, altitude) || poi.HiddenByDistance())
-            continue;
-        DrawPoiIcon(poi, right, up, pixelSize, isHovered(poi));
-    }
-    glDepthFunc(GL_LESS);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    for (const PoiRecord &poi : m_pois) {
-        if (isCurrent(poi) || poi.distance > horizon || tagTextures[poi.type] == 0 ||
-            poi.HiddenByDistance())
+        if (isCurrent(poi) || tagTextures[poi.type] == 0 || poi.HiddenByDistance())
             continue;
         if (IsNameTagPoi(poi, altitude)) {
-            DrawPoiNameTag(*view, poi, isHovered(poi));
-        } else {
-            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-            glEnable(GL_TEXTURE_2D);
-            DrawPoiIcon(poi, right, up, pixelSize, isHovered(poi));
+            ScreenAnchor anchor;
+            if (AnchorOnScreen(*view, poi.position, view->pose.eye, view->pose.forward, anchor))
+                m_poiIcons.AddScreenPiece(
+                    NameTagBox(anchor, static_cast<float>(TextUnits(poi.name)) * advance), i);
+            continue;
         }
+        const float f = isHovered(poi) ? kHoveredIconHalfSize : kIconHalfSize;
+        const double h = poi.distance * f * poi.size * pixelSize;
+        m_poiIcons.AddIcon(tagTextures[poi.type], poi.drawPosition, right, up, h, madeNow);
     }
+    m_poiIcons.End();
+
+    FixedFunctionScope fixedFunction;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Icons hidden behind the scene show faintly.
+    glDepthFunc(GL_GREATER);
+    glColor4f(1.0f, 1.0f, 1.0f, 0.2f);
+    m_poiIcons.Draw(true, {});
+    glDepthFunc(GL_LESS);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    m_poiIcons.Draw(false, [&](size_t i) {
+        DrawPoiNameTag(*view, m_pois[i], isHovered(m_pois[i]));
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glEnable(GL_TEXTURE_2D);
+    });
     // The info box comes last, over everything.
     PoiRecord *subject = nullptr;
     if (current < 0) {

@@ -1,0 +1,219 @@
+#include "viewer/PoiIconBatch.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "viewer/RenderView.h"
+
+using kmt::Vector3D;
+
+namespace {
+
+// Side of a cell of the overlap grid, pixels: an icon of size 1 covers two
+// or three cells each way.
+constexpr float kCellSide = 16.0f;
+// Slack around projected boxes against rounding, pixels.
+constexpr float kBoxMargin = 1.0f;
+
+// Texture coordinates of an icon's corners in the order AddIcon writes
+// them: first image row at the top.
+constexpr float kCornerTexCoords[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+
+} // namespace
+
+void PoiIconBatch::Begin(const RenderView &view) {
+    const double *m = view.modelview;
+    const double *p = view.projection;
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += p[k * 4 + row] * m[column * 4 + k];
+            m_transform[column * 4 + row] = sum;
+        }
+    m_width = static_cast<float>(view.viewport[2]);
+    m_height = static_cast<float>(view.viewport[3]);
+    m_columns = std::max(1, static_cast<int32_t>(std::ceil(m_width / kCellSide)));
+    m_rows = std::max(1, static_cast<int32_t>(std::ceil(m_height / kCellSide)));
+    m_cells.assign(static_cast<size_t>(m_columns) * static_cast<size_t>(m_rows), Cell{});
+    m_group = 1;
+    m_pending.clear();
+    m_pendingPositions.clear();
+    m_positions.clear();
+    m_steps.clear();
+}
+
+bool PoiIconBatch::CellRange(const PixelBox &box, int32_t range[4]) const {
+    if (!(box.right >= -kBoxMargin && box.left <= m_width + kBoxMargin &&
+          box.bottom >= -kBoxMargin && box.top <= m_height + kBoxMargin))
+        return false;
+    auto cell = [](float at, int32_t cells) {
+        const float index = std::floor(at / kCellSide);
+        return static_cast<int32_t>(std::clamp(index, 0.0f, static_cast<float>(cells - 1)));
+    };
+    range[0] = cell(box.left - kBoxMargin, m_columns);
+    range[1] = cell(box.top - kBoxMargin, m_rows);
+    range[2] = cell(box.right + kBoxMargin, m_columns);
+    range[3] = cell(box.bottom + kBoxMargin, m_rows);
+    return true;
+}
+
+void PoiIconBatch::AddIcon(uint32_t texture, const Vector3D &anchor, const Vector3D &right,
+                           const Vector3D &up, double h, bool secondPassOnly) {
+    const Vector3D corners[4] = {anchor - right * h + up * (2 * h), anchor - right * h,
+                                 anchor + right * h, anchor + right * h + up * (2 * h)};
+    // The screen box from the four corners in clip space; a square crossing
+    // the eye's plane is taken to cover the whole view.
+    const double *t = m_transform;
+    uint32_t outsideAll = 0xF;
+    bool behind = false;
+    PixelBox box{m_width, m_height, 0.0f, 0.0f};
+    for (const Vector3D &c : corners) {
+        const double x = t[0] * c.x + t[4] * c.y + t[8] * c.z + t[12];
+        const double y = t[1] * c.x + t[5] * c.y + t[9] * c.z + t[13];
+        const double w = t[3] * c.x + t[7] * c.y + t[11] * c.z + t[15];
+        // The side planes only: depth clamping may keep what the near and
+        // far planes would cut.
+        const uint32_t outside = (x < -w ? 1u : 0u) | (x > w ? 2u : 0u) | (y < -w ? 4u : 0u) |
+                                 (y > w ? 8u : 0u);
+        outsideAll &= outside;
+        if (!(w > 0.0)) {
+            behind = true;
+            continue;
+        }
+        const float sx = static_cast<float>((x / w + 1.0) * 0.5 * m_width);
+        const float sy = static_cast<float>((1.0 - y / w) * 0.5 * m_height);
+        box.left = std::min(box.left, sx);
+        box.right = std::max(box.right, sx);
+        box.top = std::min(box.top, sy);
+        box.bottom = std::max(box.bottom, sy);
+    }
+    // Wholly beyond one side of the view: no pixel to draw.
+    if (outsideAll != 0)
+        return;
+    if (behind)
+        box = {0.0f, 0.0f, m_width, m_height};
+    int32_t range[4];
+    if (!CellRange(box, range))
+        return;
+
+    const uint32_t key = Key(texture, secondPassOnly);
+    bool overlapsOther = false;
+    for (int32_t row = range[1]; row <= range[3] && !overlapsOther; ++row)
+        for (int32_t column = range[0]; column <= range[2]; ++column) {
+            const Cell &cell = m_cells[static_cast<size_t>(row) * m_columns + column];
+            if (cell.group == m_group && cell.key != key) {
+                overlapsOther = true;
+                break;
+            }
+        }
+    if (overlapsOther)
+        Seal();
+    for (int32_t row = range[1]; row <= range[3]; ++row)
+        for (int32_t column = range[0]; column <= range[2]; ++column)
+            m_cells[static_cast<size_t>(row) * m_columns + column] = {m_group, key};
+
+    m_pending.push_back({key, m_pendingPositions.size()});
+    for (const Vector3D &c : corners) {
+        m_pendingPositions.push_back(static_cast<float>(c.x));
+        m_pendingPositions.push_back(static_cast<float>(c.y));
+        m_pendingPositions.push_back(static_cast<float>(c.z));
+    }
+}
+
+bool PoiIconBatch::AddScreenPiece(const PixelBox &box, size_t piece) {
+    int32_t range[4];
+    if (!CellRange(box, range))
+        return false;
+    bool overlapsIcon = false;
+    for (int32_t row = range[1]; row <= range[3] && !overlapsIcon; ++row)
+        for (int32_t column = range[0]; column <= range[2]; ++column)
+            if (m_cells[static_cast<size_t>(row) * m_columns + column].group == m_group) {
+                overlapsIcon = true;
+                break;
+            }
+    // The icons before the piece that it covers are drawn first; those it
+    // does not cover may follow it.
+    if (overlapsIcon)
+        Seal();
+    Step step;
+    step.piece = true;
+    step.first = piece;
+    m_steps.push_back(step);
+    return true;
+}
+
+void PoiIconBatch::Seal() {
+    if (m_pending.empty())
+        return;
+    m_groupKeys.clear();
+    for (const PendingIcon &icon : m_pending)
+        if (std::find(m_groupKeys.begin(), m_groupKeys.end(), icon.key) == m_groupKeys.end())
+            m_groupKeys.push_back(icon.key);
+    for (uint32_t key : m_groupKeys) {
+        Step step;
+        step.texture = key / 2;
+        step.secondPassOnly = (key & 1u) != 0;
+        step.first = m_positions.size() / 3;
+        for (const PendingIcon &icon : m_pending)
+            if (icon.key == key)
+                m_positions.insert(m_positions.end(), m_pendingPositions.begin() + icon.at,
+                                   m_pendingPositions.begin() + icon.at + 12);
+        step.count = m_positions.size() / 3 - step.first;
+        m_steps.push_back(step);
+    }
+    m_pending.clear();
+    m_pendingPositions.clear();
+    // A new group: every cell mark of the old one lapses at once.
+    if (++m_group == 0) {
+        std::fill(m_cells.begin(), m_cells.end(), Cell{});
+        m_group = 1;
+    }
+}
+
+void PoiIconBatch::End() {
+    Seal();
+    const size_t vertices = m_positions.size() / 3;
+    while (m_texCoords.size() < vertices * 2)
+        m_texCoords.insert(m_texCoords.end(), std::begin(kCornerTexCoords),
+                           std::end(kCornerTexCoords));
+}
+
+size_t PoiIconBatch::IconDrawCount() const {
+    return static_cast<size_t>(std::count_if(m_steps.begin(), m_steps.end(),
+                                             [](const Step &s) { return !s.piece; }));
+}
+
+void PoiIconBatch::Draw(bool firstPass, const std::function<void(size_t)> &drawPiece) const {
+    if (m_steps.empty())
+        return;
+    GLint arrayBuffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glClientActiveTexture(GL_TEXTURE0);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (const Step &step : m_steps) {
+        if (step.piece) {
+            if (!firstPass)
+                drawPiece(step.first);
+            continue;
+        }
+        if (firstPass && step.secondPassOnly)
+            continue;
+        glBindTexture(GL_TEXTURE_2D, step.texture);
+        // Each draw's arrays start at its first vertex: the driver copies
+        // client arrays from their start up to the last vertex drawn.
+        glVertexPointer(3, GL_FLOAT, 0, m_positions.data() + step.first * 3);
+        glTexCoordPointer(2, GL_FLOAT, 0, m_texCoords.data() + step.first * 2);
+        glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(step.count));
+    }
+    glPopClientAttrib();
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
+}
