@@ -19,6 +19,8 @@ extern "C" {
 #include "core/RefPtr.h"
 #include "core/ResampleImage.h"
 #include "labels/TextImage.h"
+#include "render/CFileImage.h"
+#include "render/GLCapabilities.h"
 #include "platform/video/CDXGraph.h"
 #include "BenchVideoClip.h"
 #include "support/OffscreenTarget.h"
@@ -75,6 +77,10 @@ void BM_VideoFramesToLabelTexture(benchmark::State &state) {
         state.SkipWithError("no GL context");
         return;
     }
+    // As a window's GL set-up does: frames go up at their own size where the
+    // GL takes any size.
+    SetNonPowerOfTwoTextures(ExtensionListed(
+        reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)), "GL_ARB_texture_non_power_of_two"));
     const std::wstring path = std::filesystem::path(ClipPath()).wstring();
     int64_t frames = 0;
     for (auto _ : state) {

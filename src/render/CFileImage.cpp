@@ -6,10 +6,10 @@
 #include "core/ResampleImage.h"
 #include "platform/file/File.h"
 #include "platform/image/ImageDecoder.h"
+#include "render/GLCapabilities.h"
 
 namespace {
 
-std::atomic<bool> g_nonPowerOfTwoTextures{false};
 std::atomic<uint64_t> g_decodeCount{0};
 
 constexpr int kLargestSideBeforeHalving = 2048;
@@ -103,12 +103,14 @@ size_t SharedFileImageManager::Size() {
     return m_held.size();
 }
 
+// The probed capability itself: a flag of its own here was never set by the
+// GL set-up, so every image was cut down to powers of two.
 void SetNonPowerOfTwoTextures(bool supported) {
-    g_nonPowerOfTwoTextures.store(supported);
+    GetGLCapabilities().nonPowerOfTwo.store(supported);
 }
 
 bool HasNonPowerOfTwoTextures() {
-    return g_nonPowerOfTwoTextures.load();
+    return GetGLCapabilities().nonPowerOfTwo.load();
 }
 
 std::wstring LowerCaseExtension(const std::wstring &fileName) {

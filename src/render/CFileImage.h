@@ -63,8 +63,9 @@ private:
     std::map<CFileImage *, RefPtr<CFileImage>> m_held;
 };
 
-// Whether the GL takes textures of any size; set by the GL set-up. Without,
-// decoded images are resampled to powers of two.
+// Whether the GL takes textures of any size: the probed GL capability (set
+// by the first window's GL set-up; tests set it directly). Without, decoded
+// images are resampled to powers of two.
 void SetNonPowerOfTwoTextures(bool supported);
 bool HasNonPowerOfTwoTextures();
 

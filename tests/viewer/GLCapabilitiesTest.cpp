@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ViewerTestSupport.h"
+#include "render/CFileImage.h"
 #include "support/OffscreenTarget.h"
 #include "viewer/CScene.h"
 
@@ -54,6 +55,8 @@ TEST(GLCapabilitiesTest, LlvmpipeSupportsWaterDxtAndFrameBuffers) {
     EXPECT_DOUBLE_EQ(3000.0, caps.farDistance);
     EXPECT_TRUE(caps.vertexBufferObjects);
     EXPECT_TRUE(caps.nonPowerOfTwo);
+    // Images and label frames are uploaded at their own size from then on.
+    EXPECT_TRUE(HasNonPowerOfTwoTextures());
     EXPECT_TRUE(scene.waterSupported);
     scene.ReleaseEnvironment();
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
