@@ -163,10 +163,78 @@ TEST(CArrow, PlacementByHeadAndTail) {
     EXPECT_NEAR(position.x, 0.0, 1e-6);
     EXPECT_NEAR(position.z, -0.005 * kDegree, 1e-12);
     EXPECT_NEAR(position.y, 0.0, 1e-12);
-    // The current value again: true, nothing moves.
-    const double headX = arrow.GetHeadX();
-    EXPECT_TRUE(arrow.SetHeadX(headX));
-    EXPECT_NEAR(arrow.GetHeadX(), headX, 1e-12);
+}
+
+TEST(CArrow, SettingTheCurrentValueAgainMovesNothing) {
+    struct Case {
+        const char *what;
+        double (CArrow::*get)();
+        bool (CArrow::*set)(double);
+    } cases[] = {{"head x", &CArrow::GetHeadX, &CArrow::SetHeadX},
+                 {"head y", &CArrow::GetHeadY, &CArrow::SetHeadY},
+                 {"tail x", &CArrow::GetTailX, &CArrow::SetTailX},
+                 {"tail y", &CArrow::GetTailY, &CArrow::SetTailY}};
+    for (const Case &c : cases) {
+        Arrow arrow = MakeArrow(3, 1000.0, HeightAbsolute, 0.0, 0.0);
+        PutOnEquator(arrow);
+        ASSERT_TRUE(arrow.SetHeadY(0.002));
+        // Rebuilt, so that the ends are those the frame gives.
+        arrow.Rebuild();
+        const Vector3D head = arrow.GetHeadPoint(), tail = arrow.GetTailPoint();
+        const Vector3D position = arrow.GetPosition();
+        const double length = arrow.GetLength(), yaw = arrow.GetOritation().x;
+        EXPECT_TRUE((arrow.*c.set)((arrow.*c.get)())) << c.what;
+        EXPECT_NEAR((arrow.GetHeadPoint() - head).Length(), 0.0, 1e-6) << c.what;
+        EXPECT_NEAR((arrow.GetTailPoint() - tail).Length(), 0.0, 1e-6) << c.what;
+        EXPECT_NEAR((arrow.GetPosition() - position).Length(), 0.0, 1e-6) << c.what;
+        EXPECT_NEAR(arrow.GetLength(), length, 1e-6) << c.what;
+        EXPECT_NEAR(arrow.GetOritation().x, yaw, 1e-9) << c.what;
+    }
+}
+
+TEST(CArrow, LengthIsTheChordAtTheArrowsHeight) {
+    // 250 m up, the ends 0.01 degrees apart on the equator; both ends
+    // still answer points on the ground.
+    Arrow arrow = MakeArrow(3, 1000.0, HeightAbsolute, 0.0, 0.0);
+    arrow.SetPosition(0.0, 0.0, 250.0, 0.0, 0.0, 0.0, PositionFlags::kKeepAngles);
+    PutOnEquator(arrow);
+    ASSERT_TRUE(arrow.SetHeadY(0.0));
+    const double theta = 0.01 * kDegree;
+    EXPECT_NEAR(arrow.GetLength(), 2.0 * (250.0 + R) * std::tan(theta / 2.0), 1e-5);
+    Vector3D position = arrow.GetPosition();
+    CRenderablePrimitive::WorldToGeodetic(position);
+    EXPECT_NEAR(position.x, 250.0, 1e-6);
+    for (Vector3D end : {arrow.GetHeadPoint(), arrow.GetTailPoint()}) {
+        CRenderablePrimitive::WorldToGeodetic(end);
+        EXPECT_NEAR(end.x, 0.0, 1e-6);
+    }
+    EXPECT_NEAR(arrow.GetTailX(), 0.0, 1e-9);
+    EXPECT_NEAR(arrow.GetHeadX(), 0.01, 1e-9);
+}
+
+// The yaw taken from given ends, as moving an end derives it.
+class YawOfEnds : public Arrow {
+public:
+    YawOfEnds()
+        : Arrow(OnGround(0.0, 0.0), 1000.0, 3, 0x0000FF, 1.0, 0x00FF00, HeightAbsolute, L"arrow") {}
+    double From(const Vector3D &head, const Vector3D &tail) {
+        UpdateYaw((head + tail) * 0.5, head, tail);
+        return GetOritation().x;
+    }
+};
+
+TEST(CArrow, HeadDueNorthOrSouthTakesTheNotEastBranch) {
+    // Equal longitudes do not count as east: the yaw is 2 pi - acos(k),
+    // 2 pi due north, pi due south; a hair east of north gives about 0.
+    struct Case {
+        double headLongitude, headLatitude, yaw;
+    } cases[] = {{0.0, 0.01, 2.0 * kPi}, {0.0, -0.01, kPi}, {1e-9, 0.01, 0.0}};
+    for (const Case &c : cases) {
+        YawOfEnds arrow;
+        EXPECT_NEAR(arrow.From(OnGround(c.headLongitude, c.headLatitude), OnGround(0.0, 0.0)),
+                    c.yaw, 1e-6)
+            << c.headLongitude << " " << c.headLatitude;
+    }
 }
 
 TEST(CArrow, RefusedMovesChangeNothing) {

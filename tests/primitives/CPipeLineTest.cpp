@@ -66,6 +66,18 @@ TEST(CPipeLine, SidesFallWithTheSortDistance) {
         EXPECT_EQ(pipe.SidesAt(c.distance), c.sides) << c.distance;
 }
 
+TEST(CPipeLine, DistancesBelowOneMetreCountAsOne) {
+    // Radius 2.5 mm: 7.5 sides at 1 m, so 0.5 m would give 15 without the
+    // floor at 1 m, below the cap of 16 segments.
+    struct Case {
+        float distance;
+        int sides;
+    } cases[] = {{0.5f, 7}, {0.1f, 7}, {1.0f, 7}, {2.0f, 3}};
+    Pipe pipe = MakePipe({0, 0, R}, {0, 100, R}, 0.0, 0.0, 0.0025);
+    for (const Case &c : cases)
+        EXPECT_EQ(pipe.SidesAt(c.distance), c.sides) << c.distance;
+}
+
 TEST(CPipeLine, SettingThePositionMovesOnlyTheStart) {
     Pipe pipe = MakePipe({0, 0, R}, {0, 100, R});
     pipe.Rebuild();

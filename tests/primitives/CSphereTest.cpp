@@ -59,6 +59,8 @@ TEST(CSphere, RestsOnItsPosition) {
     EXPECT_FLOAT_EQ(box.minZ, 0.0f);
     EXPECT_FLOAT_EQ(box.maxZ, 20.0f);
     EXPECT_FLOAT_EQ(box.minX, -10.0f);
+    EXPECT_FLOAT_EQ(box.maxX, 10.0f);
+    EXPECT_FLOAT_EQ(box.minY, -10.0f);
     EXPECT_FLOAT_EQ(box.maxY, 10.0f);
     float low = 1e9f, high = -1e9f;
     for (const Vector3D &v : sphere.Vertices()) {

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "ClampedCircle.h"
+#include "ShapeProbe.h"
+#include "primitives/CArc.h"
+#include "primitives/CArrow.h"
+#include "primitives/CEllipse.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "support/ImageFixture.h"
 #include "support/TempFolder.h"
@@ -210,6 +214,53 @@ TEST(PrimitiveOverlay, TilesOutsideTheVisibilityLevelsGetNothing) {
     }
 }
 
+TEST(PrimitiveOverlay, UnfilledArcLeavesItsChordOut) {
+    // Without a fill the border runs along the arc only; with one it
+    // closes back to the first point.
+    const double lon = 10.546875, lat = 44.296875;
+    const int n = 8;
+    COverlayRender canvas(256);
+    // The tile holds the whole arc: an open border is clipped to it.
+    canvas.SetTile(TileAt(lon, lat, 5));
+    struct Case {
+        double fillAlpha;
+        size_t borderPoints;
+        bool closed;
+    } cases[] = {{0.0, n + 1, false}, {1.0, n + 2, true}};
+    for (const Case &c : cases) {
+        test::Probe<CArc> arc(OnGround(lon, lat), 20000.0, 20000.0, 0.0, 90.0, n, 0x00FF00,
+                              c.fillAlpha, 0x0000FF, HeightClampToGround, L"arc");
+        arc.Rebuild();
+        arc.RefreshOverlayAppearance();
+        const std::vector<OverlayDrawItem> items = ItemsOn(arc, canvas);
+        ASSERT_FALSE(items.empty()) << c.fillAlpha;
+        const OverlayDrawItem &border = items.back();
+        EXPECT_EQ(border.kind, OverlayDrawItem::kStroke);
+        ASSERT_EQ(border.points.size(), c.borderPoints) << c.fillAlpha;
+        const Vector2D first = border.points.front(), last = border.points.back();
+        EXPECT_EQ(first.x == last.x && first.y == last.y, c.closed) << c.fillAlpha;
+    }
+}
+
+TEST(PrimitiveOverlay, ClampedArrowIsFilledUnlessALine) {
+    const double lon = 10.546875, lat = 44.296875;
+    COverlayRender canvas(256);
+    canvas.SetTile(TileAt(lon, lat, 7));
+    for (int style = 0; style <= 4; ++style) {
+        test::Probe<CArrow> arrow(OnGround(lon, lat), 40000.0, style, 0x00FF00, 1.0, 0x0000FF,
+                                  HeightClampToGround, L"arrow");
+        arrow.Rebuild();
+        arrow.RefreshOverlayAppearance();
+        bool filled = false, stroked = false;
+        for (const OverlayDrawItem &item : ItemsOn(arrow, canvas)) {
+            filled = filled || item.kind == OverlayDrawItem::kFill;
+            stroked = stroked || item.kind == OverlayDrawItem::kStroke;
+        }
+        EXPECT_EQ(filled, style != 0) << style;
+        EXPECT_TRUE(stroked) << style;
+    }
+}
+
 TEST(PrimitiveOverlay, CullTakesOnlyVisibleClampedShapesNearTheTile) {
     Circle circle(10.546875, 44.296875, 20000.0);
     GeoRect own = GetRect(12, 5, 7, 0);
@@ -290,6 +341,23 @@ TEST_F(DrapeTest, ClampedCircleIsPaintedAndPickedInItsTile) {
     EXPECT_EQ(ids, std::vector<std::string>(9, circle.GetID()));
 
     m_tree.RemoveDrawable(&circle);
+}
+
+TEST_F(DrapeTest, ClampedEllipseReachesFartherEastThanNorth) {
+    // 20 km east by 5 km north: 15 km east lies inside, 15 km north not.
+    const double lon = 10.546875, lat = 44.296875;
+    test::Probe<CEllipse> ellipse(OnGround(lon, lat), 20000.0, 5000.0, 64, 0x00FF00, 1.0,
+                                  0x0000FF, HeightClampToGround, L"ellipse");
+    ellipse.Rebuild();
+    ellipse.RefreshOverlayAppearance();
+    m_tree.AddDrawable(&ellipse);
+    Draw(TileAt(lon, lat, 5));
+    EXPECT_EQ(PixelAt(lon, lat), kRed);
+    EXPECT_EQ(PixelAt(lon + 15000.0 / (R * std::cos(lat * kDegree)) / kDegree, lat), kRed);
+    EXPECT_EQ(PixelAt(lon, lat + 15000.0 / R / kDegree), kPurple);
+    EXPECT_EQ(PixelAt(lon - 15000.0 / (R * std::cos(lat * kDegree)) / kDegree, lat), kRed);
+    EXPECT_EQ(PixelAt(lon, lat - 15000.0 / R / kDegree), kPurple);
+    m_tree.RemoveDrawable(&ellipse);
 }
 
 TEST_F(DrapeTest, CircleAcrossTheMeridianDrapesOnBothSides) {

@@ -11,10 +11,13 @@
 
 #include "ShapeProbe.h"
 #include "TopDownView.h"
+#include "primitives/CArc.h"
 #include "primitives/CArrow.h"
 #include "primitives/CBox.h"
+#include "primitives/CCone.h"
 #include "primitives/CCylinder.h"
 #include "primitives/CPipeLine.h"
+#include "primitives/CPyramid.h"
 #include "primitives/CSphere.h"
 #include "scene/SharedQuadric.h"
 #include "support/OffscreenTarget.h"
@@ -71,6 +74,79 @@ TEST_F(ShapeDrawing, SolidsShowTheirFillAtTheirCentre) {
         shape->Draw();
         EXPECT_EQ(Centre(), 0xFF0000FFu) << int(shape->GetType());
         EXPECT_EQ(m_target.PixelRGBA(1, 1), kBackground) << int(shape->GetType());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+// Solids refuse to be clamped: made with the clamping height style they
+// are still drawn in 3D.
+TEST_F(ShapeDrawing, SolidsConstructedClampedStillShowTheirFill) {
+    test::Probe<CPyramid> pyramid(kAnchor, 100.0, 80.0, 50.0, 0.0, kGreen, 1.0, kRed,
+                                  HeightClampToGround, L"pyramid");
+    test::Probe<CBox> box(kAnchor, 100.0, 80.0, 50.0, 0.3, kGreen, 1.0, kRed, HeightClampToGround,
+                          L"box");
+    test::Probe<CCone> cone(kAnchor, 60.0, 50.0, 32, kGreen, 1.0, kRed, HeightClampToGround,
+                            L"cone");
+    test::Probe<CCylinder> cylinder(kAnchor, 60.0, 50.0, 32, kGreen, 1.0, kRed, HeightClampToGround,
+                                    L"cylinder");
+    struct Case {
+        CRenderablePrimitive *shape;
+        void (*rebuild)(CRenderablePrimitive *);
+    } cases[] = {
+        {&pyramid,
+         [](CRenderablePrimitive *s) { static_cast<test::Probe<CPyramid> *>(s)->Rebuild(); }},
+        {&box, [](CRenderablePrimitive *s) { static_cast<test::Probe<CBox> *>(s)->Rebuild(); }},
+        {&cone, [](CRenderablePrimitive *s) { static_cast<test::Probe<CCone> *>(s)->Rebuild(); }},
+        {&cylinder,
+         [](CRenderablePrimitive *s) { static_cast<test::Probe<CCylinder> *>(s)->Rebuild(); }},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        // Edges meeting at an apex would cover the fill at the centre pixel.
+        c.shape->SetFgAlpha(0.0);
+        c.rebuild(c.shape);
+        c.shape->Draw();
+        EXPECT_EQ(Centre(), 0xFF0000FFu) << int(c.shape->GetType());
+        EXPECT_EQ(m_target.PixelRGBA(1, 1), kBackground) << int(c.shape->GetType());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+TEST_F(ShapeDrawing, SphereOfAnUnknownStyleDrawsNothing) {
+    test::Probe<CSphere> sphere(kAnchor, 60.0, SphereStyle(7), 10, kGreen, 1.0, kRed,
+                                HeightAbsolute, L"sphere");
+    sphere.Rebuild();
+    sphere.Draw();
+    glFinish();
+    EXPECT_EQ(PaintedPixels(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ShapeDrawing, UnfilledArcDrawsNoChord) {
+    // A half disc from east over north to west, 150 m in radius: its chord
+    // runs east-west through the centre.
+    struct Case {
+        double fillAlpha;
+        bool chord;
+    } cases[] = {{0.0, false}, {0.004, true}};
+    for (const Case &c : cases) {
+        SetUp();
+        // A fill too faint to see: the chord alone is drawn or not.
+        test::Probe<CArc> arc(kAnchor, 150.0, 150.0, 90.0, 270.0, 32, kGreen, c.fillAlpha, kRed,
+                              HeightAbsolute, L"arc");
+        arc.SetLineWidth(15.0);
+        arc.Rebuild();
+        arc.Draw();
+        glFinish();
+        // Along the chord, away from the arc's ends: green in the rows
+        // about the centre line.
+        for (int x : {kSize / 2 - 10, kSize / 2, kSize / 2 + 10}) {
+            bool green = false;
+            for (int y = kSize / 2 - 2; y <= kSize / 2 + 1; ++y)
+                green = green || ((m_target.PixelRGBA(x, y) >> 16) & 0xFF) > 128;
+            EXPECT_EQ(green, c.chord) << c.fillAlpha << " " << x;
+        }
+        EXPECT_GT(PaintedPixels(), 0);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 }
