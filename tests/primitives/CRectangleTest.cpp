@@ -6,9 +6,11 @@
 
 #include "ClampedCircle.h"
 #include "ShapeProbe.h"
+#include "SlopeWindow.h"
 #include "core/CCoordSystem.h"
 #include "primitives/CPyramid.h"
 #include "primitives/WideLineStrip.h"
+#include "scene/SceneTestWindow.h"
 
 namespace {
 
@@ -166,6 +168,41 @@ TEST(CRectangle, DefaultShapesTakeTheirDimension) {
     EXPECT_NE(CRectangle().GetWideBorder(), nullptr);
     EXPECT_EQ(CPyramid().GetAttribute(), CRenderablePrimitive::kSolid);
     EXPECT_EQ(CPyramid().GetWideBorder(), nullptr);
+}
+
+TEST(CRectangle, WindowsRebuildSamplesItsOwnGroundForStyleZero) {
+    // The current viewer's ground is flat; the window whose cull pass
+    // rebuilds has a slope: the corners rise and fall with the slope.
+    SceneTestWindow current;
+    current.groundHeight = 500.0;
+    SceneWindows::SetRule(&current);
+    test::SlopeWindow culling;
+    struct Case {
+        HeightStyleCode style;
+        bool follows;
+    } cases[] = {{HeightRelativeToGround, true}, {HeightAbsolute, false}};
+    for (const Case &c : cases) {
+        Rectangle rectangle = MakeRectangle(4000.0, 2000.0, c.style);
+        {
+            CRenderablePrimitive::RebuildWindowScope scope(&culling);
+            rectangle.Rebuild();
+        }
+        const std::vector<Vector3D> &ring = rectangle.GetLocalRing();
+        ASSERT_EQ(ring.size(), 4u);
+        ASSERT_GE(rectangle.GetGeographicRing().size(), 4u);
+        const auto ground = [&](size_t i) {
+            return 1e6 * (rectangle.GetGeographicRing()[i].z - 10.0 * test::kDegree);
+        };
+        // Corner 0 east, 1 west: about 667 m apart on the slope.
+        for (size_t i = 1; i < 4; ++i)
+            EXPECT_NEAR(ring[0].z - ring[i].z, c.follows ? ground(0) - ground(i) : 0.0, 1e-6)
+                << c.style << " " << i;
+        if (c.follows)
+            EXPECT_GT(ring[0].z - ring[1].z, 600.0);
+        else
+            EXPECT_EQ(ring[0].z, 0.0);
+    }
+    SceneWindows::SetRule(nullptr);
 }
 
 } // namespace
