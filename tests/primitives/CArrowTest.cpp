@@ -6,6 +6,7 @@
 
 #include "ClampedCircle.h"
 #include "ShapeProbe.h"
+#include "SlopeWindow.h"
 #include "core/CCoordSystem.h"
 #include "primitives/C3DArrow.h"
 #include "primitives/WideLineStrip.h"
@@ -285,6 +286,24 @@ TEST(CArrow, HeightAboveTheGroundIsKeptWhenMoved) {
     Vector3D head = arrow.GetHeadPoint();
     CRenderablePrimitive::WorldToGeodetic(head);
     EXPECT_NEAR(head.x, 0.0, 1e-6);
+}
+
+TEST(CArrow, HeightAboveTheSlopingGroundIsKeptWhenMoved) {
+    // 250 m above a ground that rises 1 m per microradian east of 10 E:
+    // moved so that its middle lies 0.005 degrees east, it stands 250 m
+    // above the ground there.
+    test::SlopeWindow window;
+    SceneWindows::SetRule(&window);
+    Arrow arrow = MakeArrow(3, 1000.0, HeightRelativeToGround, 10.0, 0.0);
+    arrow.SetPosition(10.0, 0.0, 250.0, 0.0, 0.0, 0.0, PositionFlags::kKeepAngles);
+    ASSERT_TRUE(arrow.SetTailY(0.0));
+    ASSERT_TRUE(arrow.SetHeadX(10.01));
+    ASSERT_TRUE(arrow.SetHeadY(0.0));
+    Vector3D position = arrow.GetPosition();
+    CRenderablePrimitive::WorldToGeodetic(position);
+    EXPECT_NEAR(position.z, 10.005 * kDegree, 1e-12);
+    EXPECT_NEAR(position.x, 250.0 + 1e6 * 0.005 * kDegree, 1e-6);
+    SceneWindows::SetRule(nullptr);
 }
 
 TEST(C3DArrow, PrismOfEachStyle) {
