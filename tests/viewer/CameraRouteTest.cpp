@@ -413,9 +413,15 @@ TEST(CameraRouteExportTest, StopAviExportingEndsTheRecordingAtTheNextFrame) {
     ASSERT_TRUE(route.ExportVideo(file.wstring(), 25));
     ASSERT_TRUE(test::WaitFor([&] { return route.GetProgress() > 0.0f; }));
     route.StopAviExporting();
-    ASSERT_TRUE(test::WaitFor([&] { return !route.IsExporting(); }, 60000));
+    // The render thread clears the exporting flag first, then closes the
+    // file, stops the route and logs the end: wait for the last of these.
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return test::ContainsInOrder(log.NewText(), {L"Begin Exporting Avi!", L"EndExportAvi!"});
+        },
+        60000));
+    EXPECT_FALSE(route.IsExporting());
     EXPECT_NE(route.GetPlayStatus(), CTerrainRoute::kPlaying);
-    EXPECT_TRUE(test::ContainsInOrder(log.NewText(), {L"Begin Exporting Avi!", L"EndExportAvi!"}));
     // A 1000 s flight at 25 frames a second would make 25,000 frames.
     const test::VideoFileProbe video(file.string());
     ASSERT_TRUE(video.opened);
