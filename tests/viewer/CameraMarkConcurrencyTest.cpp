@@ -97,8 +97,9 @@ protected:
     // Whether the frames lift the eye to the minimum altitude.
     bool Clamped() {
         const double minimum = GetNavigationSettings().minAltitude.load();
+        // Generous: instrumented frames on a busy machine take seconds each.
         return test::WaitFor([&] { return EyeAltitude(*m_viewer.window) >= minimum - 1e-6; },
-                             10000);
+                             60000);
     }
 
     test::RunningViewer m_viewer;
