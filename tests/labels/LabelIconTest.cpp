@@ -173,7 +173,9 @@ TEST_F(LabelIconTest, VideoControlsReachTheGraph) {
 // on one still running it goes on where it is.
 TEST_F(LabelIconTest, PlayOnAFinishedVideoRewindsAndRuns) {
     const std::filesystem::path clip = folder / "short.avi";
-    ASSERT_TRUE(test::WriteVideoClip(clip.string(), 16, 16, 5, 25,
+    // Two seconds: long enough that a busy machine's pause between the
+    // rewind and the position check cannot play it through again.
+    ASSERT_TRUE(test::WriteVideoClip(clip.string(), 16, 16, 50, 25,
                                      [](int index, std::vector<uint8_t> &rgb) {
                                          test::PaintRedOverBlue(index, 16, 16, rgb);
                                      }));
@@ -227,7 +229,9 @@ TEST_F(LabelIconTest, ImageLabelsShareIconsAndVideoLabelsDoNot) {
     EXPECT_EQ(1, SharedTextImageManager::instance().GetShareCount(shared.get()));
 
     const std::filesystem::path clip = folder / "clip.avi";
-    ASSERT_TRUE(test::WriteVideoClip(clip.string(), 16, 16, 5, 25,
+    // Two seconds: long enough that a busy machine's pause between the
+    // rewind and the position check cannot play it through again.
+    ASSERT_TRUE(test::WriteVideoClip(clip.string(), 16, 16, 50, 25,
                                      [](int index, std::vector<uint8_t> &rgb) {
                                          test::PaintRedOverBlue(index, 16, 16, rgb);
                                      }));
