@@ -1,20 +1,19 @@
 #include "FeatureClass/DataEngineAccess.h"
 
-#include <atomic>
+#include "core/InstalledCall.h"
 
 namespace {
-std::atomic<DataEngineAccess::Lookup> g_lookup{nullptr};
+InstalledCall<DataEngineAccess::Lookup> g_lookup;
 } // namespace
 
 namespace DataEngineAccess {
 
 void SetLookup(Lookup lookup) {
-    g_lookup = lookup;
+    g_lookup.Install(lookup);
 }
 
 Kelvoran *Current() {
-    const Lookup lookup = g_lookup.load();
-    return lookup ? lookup() : nullptr;
+    return g_lookup.CallOr(nullptr);
 }
 
 } // namespace DataEngineAccess

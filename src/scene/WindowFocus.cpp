@@ -1,20 +1,19 @@
 #include "scene/WindowFocus.h"
 
-#include <atomic>
+#include "core/InstalledCall.h"
 
 namespace {
-std::atomic<WindowFocus::AddCall> g_addCall{nullptr};
+InstalledCall<WindowFocus::AddCall> g_addCall;
 } // namespace
 
 namespace WindowFocus {
 
 void Install(AddCall call) {
-    g_addCall = call;
+    g_addCall.Install(call);
 }
 
 bool AddToCurrent(const std::string &id) {
-    const AddCall call = g_addCall;
-    return call && call(id);
+    return g_addCall.CallOr(false, id);
 }
 
 } // namespace WindowFocus

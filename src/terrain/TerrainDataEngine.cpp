@@ -1,20 +1,19 @@
 #include "terrain/TerrainDataEngine.h"
 
-#include <atomic>
+#include "core/InstalledCall.h"
 
 namespace {
-std::atomic<TerrainDataEngine::Lookup> g_lookup{nullptr};
+InstalledCall<TerrainDataEngine::Lookup> g_lookup;
 } // namespace
 
 namespace TerrainDataEngine {
 
 void SetLookup(Lookup lookup) {
-    g_lookup = lookup;
+    g_lookup.Install(lookup);
 }
 
 Kelvoran *For(HWND window) {
-    const Lookup lookup = g_lookup.load();
-    return lookup ? lookup(window) : nullptr;
+    return g_lookup.CallOr(nullptr, window);
 }
 
 } // namespace TerrainDataEngine

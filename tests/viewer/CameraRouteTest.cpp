@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,6 @@ namespace {
 
 using kmt::Vector3D;
 
-constexpr uint32_t kFrameMs = 40;
 constexpr uint32_t kStart = 100000;
 
 // Source coordinates: longitude and latitude in degrees, altitude in metres.
@@ -30,19 +30,17 @@ Vector3D Source(double longitude, double latitude, double altitude) {
     return {longitude, latitude, altitude};
 }
 
-class CameraRouteTest : public NavigationTest {
+class CameraRouteTest : public RouteNavigationTest {
 protected:
+    CameraRouteTest() : RouteNavigationTest(kStart) {}
+
     void SetUp() override {
-        NavigationTest::SetUp();
-        WindowRegistry::InstallSceneRule();
-        WindowRegistry::SetCurrentWindow(m_window.get());
-        g_frameTime() = kStart;
+        RouteNavigationTest::SetUp();
         DrainMessages();
     }
     void TearDown() override {
         m_route.reset();
-        WindowRegistry::SetCurrentWindow(nullptr);
-        NavigationTest::TearDown();
+        RouteNavigationTest::TearDown();
     }
 
     // Two waypoints straight above (0, 0): `distance` metres apart.
@@ -52,13 +50,6 @@ protected:
     }
     bool Add(Vector3D p, double yaw, double pitch, double speed, double roll = 0.0) {
         return m_route->AddWaypoint(p, yaw, pitch, roll, 0.0, -89.0, speed, L"");
-    }
-    // Frames at the frame clock until `ms` have passed.
-    void Run(uint32_t ms) {
-        for (uint32_t t = 0; t < ms; t += kFrameMs) {
-            g_frameTime() = g_frameTime().load() + kFrameMs;
-            Navigate();
-        }
     }
     double Altitude() const { return m_window->Scene().Eye().Length() - kEarthRadius; }
     Vector3D Direction() const { return m_window->GetRouteCamera().direction; }
@@ -329,17 +320,7 @@ TEST_F(CameraRouteTest, TreeReleaseConcurrency) {
         route->AddWaypoint(b, 0, 0, 0, 0, -89, 100, L"");
         routes.push_back(route);
     }
-    std::atomic<bool> done{false};
-    std::thread render([&] {
-        uint32_t time = kStart;
-        while (!done.load()) {
-            time += kFrameMs;
-            m_window->UpdateNavigation();
-            g_frameTime() = time;
-            ScopedLock navigation(&m_window->RouteLock());
-            ScopedLock scene(&SceneLock());
-        }
-    });
+    auto render = StartRenderLoop();
     ObjectRegistry &registry = m_window->GetObjectRegistry();
     for (CTerrainRoute *route : routes) {
         EXPECT_TRUE(route->Play());
@@ -347,46 +328,59 @@ TEST_F(CameraRouteTest, TreeReleaseConcurrency) {
         ASSERT_TRUE(registry.DeferRelease(route->GetID(), route));
         registry.ProcessDeferred();
     }
-    done = true;
-    render.join();
+    render.reset();
     Navigate();
     EXPECT_EQ(Nav().currentTerrainRoute, nullptr);
     EXPECT_NE(Nav().autoAction, kMotionTerrainRoute);
     EXPECT_EQ(DrainMessages(), kRounds) << "every flight's end told once";
 }
 
-// A whole recording on a running viewer: one video frame per rendered frame,
-// at the video's clock, whatever the wall clock does.
-TEST(CameraRouteExportTest, RecordsOneFramePerVideoStepAndNotifiesOnce) {
-    test::RunningViewer viewer;
-    ASSERT_TRUE(viewer.Start(nullptr, 643, 481));
-    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
-    test::TempFolder folder;
-    const std::filesystem::path file = folder / "flight";
-    const test::MainLogCursor log;
-    CTerrainRoute route(HeightAbsolute, L"recorded");
-    Vector3D a = Source(0, 0, 20000.0), b = Source(0, 0, 21000.0);
-    ASSERT_TRUE(route.AddWaypoint(a, 0, 0, 0, 0, -89, 100, L"a"));
-    ASSERT_TRUE(route.AddWaypoint(b, 0, 0, 0, 0, -89, 100, L"b"));
-    ASSERT_TRUE(route.ExportVideo(file.wstring(), 25));
+// A running viewer, current, recording a flight from 20 km to 21 km above
+// (0, 0) into the test's folder at 25 frames a second.
+class CameraRouteExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_viewer.Start(nullptr, 643, 481));
+        ASSERT_TRUE(WindowRegistry::Activate(m_viewer.hWnd));
+        m_log.emplace();
+    }
+    // The route's speed at both waypoints in metres a second.
+    bool StartExport(const std::filesystem::path &file, double speed) {
+        Vector3D a = Source(0, 0, 20000.0), b = Source(0, 0, 21000.0);
+        return m_route.AddWaypoint(a, 0, 0, 0, 0, -89, speed, L"a") &&
+               m_route.AddWaypoint(b, 0, 0, 0, 0, -89, speed, L"b") &&
+               m_route.ExportVideo(file.wstring(), 25);
+    }
+
+    test::RunningViewer m_viewer;
+    test::TempFolder m_folder;
+    std::optional<test::MainLogCursor> m_log;
+    CTerrainRoute m_route{HeightAbsolute, L"recorded"};
+};
+
+// A whole recording: one video frame per rendered frame, at the video's
+// clock, whatever the wall clock does.
+TEST_F(CameraRouteExportTest, RecordsOneFramePerVideoStepAndNotifiesOnce) {
+    const std::filesystem::path file = m_folder / "flight";
+    ASSERT_TRUE(StartExport(file, 100));
     // Stop is ignored once the file is open.
-    ASSERT_TRUE(test::WaitFor([&] { return route.GetProgress() > 0.1f; }));
-    EXPECT_TRUE(route.Stop());
-    EXPECT_TRUE(route.IsExporting());
+    ASSERT_TRUE(test::WaitFor([&] { return m_route.GetProgress() > 0.1f; }));
+    EXPECT_TRUE(m_route.Stop());
+    EXPECT_TRUE(m_route.IsExporting());
     ASSERT_TRUE(test::WaitFor(
         [&] {
-            EXPECT_LE(route.GetProgress(), 1.0f);
-            return !route.IsExporting();
+            EXPECT_LE(m_route.GetProgress(), 1.0f);
+            return !m_route.IsExporting();
         },
         240000));
-    viewer.WaitForPasses(2);
+    m_viewer.WaitForPasses(2);
     int notices = 0;
     platform::WindowMessage message;
-    while (platform::PeekMessage(&message, viewer.hWnd, true))
+    while (platform::PeekMessage(&message, m_viewer.hWnd, true))
         if (message.message == kViewerNotifyMessage && message.wParam == 1)
             ++notices;
     EXPECT_EQ(notices, 1);
-    const std::wstring text = log.NewText();
+    const std::wstring text = m_log->NewText();
     EXPECT_TRUE(test::ContainsInOrder(
         text, {L"Begin Exporting Avi!", L"TotalAviTime: 10000", L"ComputeCamera currentTime: 80",
                L"ComputeCamera currentTime: 9960", L"EndExportAvi!"}));
@@ -399,29 +393,21 @@ TEST(CameraRouteExportTest, RecordsOneFramePerVideoStepAndNotifiesOnce) {
 
 // StopAviExporting ends a recording at its next frame: the file is closed
 // with the frames written so far and the route stops.
-TEST(CameraRouteExportTest, StopAviExportingEndsTheRecordingAtTheNextFrame) {
-    test::RunningViewer viewer;
-    ASSERT_TRUE(viewer.Start(nullptr, 643, 481));
-    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
-    test::TempFolder folder;
-    const std::filesystem::path file = folder / "stopped";
-    const test::MainLogCursor log;
-    CTerrainRoute route(HeightAbsolute, L"recorded");
-    Vector3D a = Source(0, 0, 20000.0), b = Source(0, 0, 21000.0);
-    ASSERT_TRUE(route.AddWaypoint(a, 0, 0, 0, 0, -89, 1, L"a"));
-    ASSERT_TRUE(route.AddWaypoint(b, 0, 0, 0, 0, -89, 1, L"b"));
-    ASSERT_TRUE(route.ExportVideo(file.wstring(), 25));
-    ASSERT_TRUE(test::WaitFor([&] { return route.GetProgress() > 0.0f; }));
-    route.StopAviExporting();
+TEST_F(CameraRouteExportTest, StopAviExportingEndsTheRecordingAtTheNextFrame) {
+    const std::filesystem::path file = m_folder / "stopped";
+    ASSERT_TRUE(StartExport(file, 1));
+    ASSERT_TRUE(test::WaitFor([&] { return m_route.GetProgress() > 0.0f; }));
+    m_route.StopAviExporting();
     // The render thread clears the exporting flag first, then closes the
     // file, stops the route and logs the end: wait for the last of these.
     ASSERT_TRUE(test::WaitFor(
         [&] {
-            return test::ContainsInOrder(log.NewText(), {L"Begin Exporting Avi!", L"EndExportAvi!"});
+            return test::ContainsInOrder(m_log->NewText(),
+                                         {L"Begin Exporting Avi!", L"EndExportAvi!"});
         },
         60000));
-    EXPECT_FALSE(route.IsExporting());
-    EXPECT_NE(route.GetPlayStatus(), CTerrainRoute::kPlaying);
+    EXPECT_FALSE(m_route.IsExporting());
+    EXPECT_NE(m_route.GetPlayStatus(), CTerrainRoute::kPlaying);
     // A 1000 s flight at 25 frames a second would make 25,000 frames.
     const test::VideoFileProbe video(file.string());
     ASSERT_TRUE(video.opened);

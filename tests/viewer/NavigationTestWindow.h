@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ViewerTestSupport.h"
@@ -13,7 +15,9 @@
 #include "support/OffscreenTarget.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
+#include "scene/SceneLock.h"
 #include "viewer/TerrainViewer.h"
+#include "viewer/WindowRegistry.h"
 
 namespace navtest {
 
@@ -137,6 +141,67 @@ protected:
     std::unique_ptr<test::OffscreenTarget> m_target;
     HWND m_hWnd = nullptr;
     std::unique_ptr<CGLWindow> m_window;
+};
+
+// The window current under the scene rule, the frame clock at `start`:
+// where camera and scene routes are played and stepped.
+class RouteNavigationTest : public NavigationTest {
+protected:
+    static constexpr uint32_t kFrameMs = 40;
+
+    explicit RouteNavigationTest(uint32_t start) : m_start(start) {}
+
+    void SetUp() override {
+        NavigationTest::SetUp();
+        WindowRegistry::InstallSceneRule();
+        WindowRegistry::SetCurrentWindow(m_window.get());
+        g_frameTime() = m_start;
+    }
+    void TearDown() override {
+        WindowRegistry::SetCurrentWindow(nullptr);
+        NavigationTest::TearDown();
+    }
+
+    // Frames at the frame clock until `ms` have passed.
+    void Run(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += kFrameMs) {
+            g_frameTime() = g_frameTime().load() + kFrameMs;
+            Navigate();
+        }
+    }
+
+    // A render thread stepping the window's navigation frame after frame,
+    // then taking the navigation lock and the scene lock inside it as the
+    // frame does, until it is destroyed: the other side of the route
+    // release tests.
+    class RenderLoop {
+    public:
+        RenderLoop(CGLWindow &window, uint32_t start)
+            : m_thread([this, &window, start] {
+                  uint32_t time = start;
+                  while (!m_done.load()) {
+                      time += kFrameMs;
+                      window.UpdateNavigation();
+                      g_frameTime() = time;
+                      ScopedLock navigation(&window.RouteLock());
+                      ScopedLock scene(&SceneLock());
+                  }
+              }) {}
+        ~RenderLoop() {
+            m_done = true;
+            m_thread.join();
+        }
+
+    private:
+        std::atomic<bool> m_done{false};
+        std::thread m_thread;
+    };
+    std::unique_ptr<RenderLoop> StartRenderLoop() {
+        return std::make_unique<RenderLoop>(*m_window, m_start);
+    }
+
+private:
+    uint32_t m_start;
 };
 
 } // namespace navtest

@@ -25,7 +25,6 @@ namespace {
 
 using kmt::Vector3D;
 
-constexpr uint32_t kFrameMs = 40;
 constexpr uint32_t kStart = 200000;
 constexpr double kRouteSeconds = 10.0;
 
@@ -47,13 +46,12 @@ void ExpectNear(const Vector3D &actual, const Vector3D &expected, double toleran
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-class SceneRouteTest : public NavigationTest {
+class SceneRouteTest : public RouteNavigationTest {
 protected:
+    SceneRouteTest() : RouteNavigationTest(kStart) {}
+
     void SetUp() override {
-        NavigationTest::SetUp();
-        WindowRegistry::InstallSceneRule();
-        WindowRegistry::SetCurrentWindow(m_window.get());
-        g_frameTime() = kStart;
+        RouteNavigationTest::SetUp();
         m_route.reset(new CSceneRoute);
         m_routeParam = reinterpret_cast<long>(m_route.get());
         m_route->AddKeypoint(kLow, kEast, 0.0);
@@ -63,16 +61,7 @@ protected:
     void TearDown() override {
         m_route.reset();
         Nav().currentSceneRoute = nullptr;
-        WindowRegistry::SetCurrentWindow(nullptr);
-        NavigationTest::TearDown();
-    }
-
-    // Frames at the frame clock until `ms` have passed.
-    void Run(uint32_t ms) {
-        for (uint32_t t = 0; t < ms; t += kFrameMs) {
-            g_frameTime() = g_frameTime().load() + kFrameMs;
-            Navigate();
-        }
+        RouteNavigationTest::TearDown();
     }
     Vector3D Direction() const { return Unit(m_window->GetRouteCamera().direction); }
     // The notifications a route posted since the last call: (lParam the
@@ -348,17 +337,7 @@ TEST_F(SceneLayerRouteTest, AnotherRouteStopsTheCameraRouteAndTheCurrentOne) {
 // the render thread steps it (ThreadSanitizer and AddressSanitizer watch).
 TEST_F(SceneLayerRouteTest, RouteDeletionConcurrency) {
     PutRoute(1, 0);
-    std::atomic<bool> done{false};
-    std::thread render([&] {
-        uint32_t time = kStart;
-        while (!done.load()) {
-            time += kFrameMs;
-            m_window->UpdateNavigation();
-            g_frameTime() = time;
-            ScopedLock navigation(&m_window->RouteLock());
-            ScopedLock scene(&SceneLock());
-        }
-    });
+    auto render = StartRenderLoop();
     for (int round = 0; round < 20; ++round) {
         auto *layer = new CSceneLayer(MyGUID::Create(), kSceneId, nullptr, L"", L"");
         ASSERT_TRUE(layer->Play(1));
@@ -367,8 +346,7 @@ TEST_F(SceneLayerRouteTest, RouteDeletionConcurrency) {
         layer->Release();
         delete layer;
     }
-    done = true;
-    render.join();
+    render.reset();
     Navigate();
     EXPECT_EQ(Current(), nullptr);
     EXPECT_EQ(Nav().autoAction, kMotionNone);
