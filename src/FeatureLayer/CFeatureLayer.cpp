@@ -328,8 +328,8 @@ constexpr uint32_t kReleaseFrames = 4;
 
 CFeatureLayer::CFeatureLayer(ISceneWindow *scene, FEATUREINFO *info, const std::wstring &layerInfo,
                              const std::wstring &password, bool servedRecord)
-    : m_scene(scene), m_layerInfo(info), m_layerInfoText(layerInfo), m_password(password),
-      m_servedRecord(servedRecord) {
+    : m_scene(scene), m_servedRecord(servedRecord), m_layerInfo(info),
+      m_layerInfoText(layerInfo), m_password(password) {
     if (info)
         m_featureId = info->csCode;
 }

@@ -84,8 +84,10 @@ bool Older(const struct timespec &a, const struct timespec &b) {
 // Builds the shapefile's ".qix" when it is missing or older than the file,
 // through a connection of its own: the source's is read-only.
 void KeepSpatialIndexCurrent(const std::wstring &layerInfo, OGRLayer &layer) {
+    // The forced read scans every shape once before the index is built; the
+    // extent itself is read again at set-up.
     OGREnvelope extent;
-    layer.GetExtent(&extent, TRUE);
+    [[maybe_unused]] const OGRErr scanned = layer.GetExtent(&extent, TRUE);
     std::string path = WideToUtf8(layerInfo);
     if (StartsWithNoCase(layerInfo, L"SHP:"))
         path = path.substr(4);

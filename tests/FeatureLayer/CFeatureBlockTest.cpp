@@ -169,8 +169,9 @@ TEST_F(FeatureBlockTest, DistanceCullFadesAtBothEdges) {
         EXPECT_EQ(block->Cull(100.0, 1000.0, kmt::Vector3D(c.distance, 0, 0), 10.0f, fade),
                   c.visible)
             << c.distance;
-        if (c.visible)
+        if (c.visible) {
             EXPECT_FLOAT_EQ(fade, c.fade) << c.distance;
+        }
     }
 }
 

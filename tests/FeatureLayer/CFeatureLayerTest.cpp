@@ -82,7 +82,7 @@ std::wstring MakePointFile(const test::TempFolder &folder) {
         OGRFeature feature(layer->GetLayerDefn());
         OGRPoint point(i, i);
         feature.SetGeometry(&point);
-        layer->CreateFeature(&feature);
+        EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
     }
     return platform::Utf8ToWide(path);
 }
@@ -364,8 +364,9 @@ TEST(FeatureLayerServedTest, ConnectionsByCase) {
             CFeatureLayer::Create(&window, c.layerInfo, L"", L"", code));
         EXPECT_EQ(bool(layer), c.made);
         EXPECT_EQ(code, c.code);
-        if (layer)
+        if (layer) {
             EXPECT_EQ(layer->GetBlockCount(), c.cells);
+        }
     }
     Azmerot::SetAnswer(0, "");
     // Registered again (the engine answers 0x800403ED): connected all the same.

@@ -235,7 +235,7 @@ protected:
                 OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &geometry);
                 feature.SetGeometryDirectly(geometry);
             }
-            layer->CreateFeature(&feature);
+            EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
         };
         int n = 0;
         for (int x = 0; x < 5; ++x)

@@ -39,7 +39,8 @@ OGRLayer *MakeLayer(GDALDataset &dataset, const char *name,
         if (layer->CreateField(&field) != OGRERR_NONE)
             return nullptr;
     }
-    layer->StartTransaction();
+    if (layer->StartTransaction() != OGRERR_NONE)
+        return nullptr;
     for (int i = 0; i < count; ++i) {
         OGRFeature feature(layer->GetLayerDefn());
         fill(feature, i);
@@ -48,7 +49,8 @@ OGRLayer *MakeLayer(GDALDataset &dataset, const char *name,
         if (layer->CreateFeature(&feature) != OGRERR_NONE)
             return nullptr;
     }
-    layer->CommitTransaction();
+    if (layer->CommitTransaction() != OGRERR_NONE)
+        return nullptr;
     return layer;
 }
 

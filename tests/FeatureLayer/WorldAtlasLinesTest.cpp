@@ -82,9 +82,10 @@ TEST(WorldAtlasLinesTest, LandOutlinesBuildEveryCell) {
             auto *lines = dynamic_cast<CFeatureBlockLine *>(block.get());
             ASSERT_TRUE(lines) << "cell " << id;
             parts += draped ? lines->GetOverlayLines().size() : lines->GetLineParts().size();
-            if (!draped)
+            if (!draped) {
                 for (const LinePartRecord &part : lines->GetLineParts())
                     ASSERT_GT(part.vertexCount, 0) << part.featureId;
+            }
         }
         EXPECT_EQ(parts, expectedParts) << draped;
     }
