@@ -26,6 +26,8 @@
 #include "core/CLockable.h"
 #include "core/FrameValues.h"
 #include "scene/CGroup.h"
+#include "scenelayer/CEntityProxy.h"
+#include "scenelayer/CSceneEntity.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/RenderView.h"
 #include "viewer/ScenePassPlan.h"
@@ -570,7 +572,7 @@ protected:
         RenderFrameTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(m_city.Build(test::SceneStore::kCity, {test::ViewerCity::Square{}}));
+        ASSERT_NO_FATAL_FAILURE(m_city.Build(test::SceneStore::kCity, CitySquares()));
         m_layer = m_city.ShowIn(m_hWnd);
         ASSERT_NE(nullptr, m_layer);
         const auto [latitude, longitude] = m_city.CentreDegrees();
@@ -583,6 +585,10 @@ protected:
         TerrainViewer::instance().setKelvoran(m_hWnd, nullptr);
     }
 
+    // The one roof 1 km square of the city, 50 m above the ground.
+    virtual std::vector<test::ViewerCity::Square> CitySquares() const {
+        return {test::ViewerCity::Square{}};
+    }
     // The roof's magenta, lit or not.
     static bool IsRoof(const std::array<int, 3> &rgb) {
         return rgb[0] > 80 && rgb[2] > 80 && std::abs(rgb[0] - rgb[2]) < 40 && rgb[1] < rgb[0] / 3;
@@ -626,6 +632,105 @@ TEST_F(RenderFrameCityTest, TextPoiAndSceneEntityShowInBothViewsOfASplitLayout) 
     }
     m_window->RemoveAllPoi();
     m_window->RemoveAllText();
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
+}
+
+// A city of one white roof 60 m square, 10 m above the ground; its entity's
+// sphere (45 m) reaches past the roof's corners.
+class RenderFrameInsetTest : public RenderFrameCityTest {
+protected:
+    std::vector<test::ViewerCity::Square> CitySquares() const override {
+        return {{.half = 30.0, .height = 10.0, .rgba = {255, 255, 255, 255}}};
+    }
+    // The inset of layout 5: the window's bottom-left 40 % by 50 %.
+    static constexpr int kInsetWidth = 25, kInsetHeight = 24;
+    static bool IsGreen(const std::array<int, 3> &rgb) {
+        return rgb[1] > 40 && rgb[0] < rgb[1] / 3 && rgb[2] < rgb[1] / 3;
+    }
+    // The inset's green pixels, frame after frame until at least `minimum`
+    // show (five seconds at most), or in a steady frame when `minimum` is 0.
+    int GreenInInset(int minimum, Picture &frame) {
+        int green = 0;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            frame = minimum == 0 ? SteadyPicture([this] { return FramePicture(); })
+                                 : FramePicture();
+            green = 0;
+            for (int y = 0; y < kInsetHeight; ++y)
+                for (int x = 0; x < kInsetWidth; ++x)
+                    green += IsGreen(frame.At(x, y)) ? 1 : 0;
+            if (minimum == 0 || green >= minimum)
+                break;
+        }
+        return green;
+    }
+};
+
+// The inset of layout 5 shows a proxied entity whole in the proxy's colour,
+// framed by the entity's sphere: the 60 m roof covers the middle of the
+// inset but not its corners (the 90 m sphere spans the inset's height),
+// also once the main camera looks elsewhere and no cull files the entity. A
+// proxy whose mask shares no bit with the inset's shows nothing there.
+TEST_F(RenderFrameInsetTest, TheInsetShowsAProxiedEntityWholeInTheProxysColour) {
+    // 140 m above the roof, which spans about half the main view; the
+    // main view's cull pages the model in, and the entity fades in.
+    const auto [latitude, longitude] = m_city.CentreDegrees();
+    test::LookStraightDown(*m_window, 150.0, latitude, longitude);
+    ASSERT_EQ(1u, m_city.EntityIds().size());
+    const MyGUID id = m_city.EntityIds()[0];
+    ASSERT_TRUE(test::WaitFor([&] {
+        return AfterNextPass([&] {
+            CSceneEntity *entity = m_layer->GetEntity(id);
+            return entity && entity->getModel() && entity->GetLoadTime() == 0;
+        });
+    }));
+    CEntityProxy *proxy = m_layer->GetEntityProxy(id);
+    ASSERT_NE(nullptr, proxy);
+    ASSERT_NE(nullptr, proxy->GetEntity());
+    proxy->SetColor(0xFF00FF00u); // green, opaque (bytes R, G, B, A from the low end)
+    TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 5);
+
+    struct Case {
+        const char *name;
+        double mainNorth; // degrees of latitude the main camera moves north
+        uint8_t mask;
+        bool shown;     // in the inset
+        bool mainShows; // in the main view
+    };
+    const Case cases[] = {
+        {"in the main view too", 0.0, 255, true, true},
+        {"out of the main view", 0.02, 255, true, false},
+        {"mask sharing no bit with the inset's", 0.0, 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LookStraightDown(*m_window, 150.0, latitude + c.mainNorth, longitude);
+        proxy->SetVisibleMask(c.mask);
+        TerrainViewer::instance().render.ClearSubView(m_hWnd);
+        ASSERT_TRUE(TerrainViewer::instance().render.AddToSubView(m_hWnd, proxy->GetID()));
+        WaitPasses(3);
+        Picture frame;
+        if (!c.shown) {
+            EXPECT_EQ(0, GreenInInset(0, frame));
+            continue;
+        }
+        // The roof spans about 60 / 90 of the inset's 24 rows, and as
+        // many columns: some 16 by 16 pixels; the sphere's disc would cover
+        // about 450.
+        const int green = GreenInInset(150, frame);
+        EXPECT_GE(green, 150);
+        EXPECT_LE(green, 350);
+        EXPECT_TRUE(IsGreen(frame.At(kInsetWidth / 2, kInsetHeight / 2)));
+        for (auto [x, y] : {std::pair{2, 2}, std::pair{kInsetWidth - 3, kInsetHeight - 3}})
+            EXPECT_TRUE(Near(frame.At(x, y), 0, 0, 0, 8)) << "corner " << x << ", " << y;
+        int mainGreen = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                if (x >= kInsetWidth || y >= kInsetHeight)
+                    mainGreen += IsGreen(frame.At(x, y)) ? 1 : 0;
+        EXPECT_EQ(c.mainShows, mainGreen > 0) << mainGreen;
+    }
+    TerrainViewer::instance().render.ClearSubView(m_hWnd);
     TerrainViewer::instance().camera.SetViewportMode(m_hWnd, 0);
 }
 

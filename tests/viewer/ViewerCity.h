@@ -39,6 +39,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(OpenStore());
         m_name = name;
         m_sceneId = AddScene(name, kPassword, MyGUID::Create());
+        m_entityIds.clear();
         std::vector<EntityRecord> entities;
         uint32_t model = 1;
         for (const Square &square : squares) {
@@ -49,6 +50,7 @@ public:
             record.center[2] = square.height;
             record.radius = square.half * 1.5; // past the corners
             entities.push_back(record);
+            m_entityIds.push_back(record.guid);
             ModelBlob blob;
             PrimitiveRecord roof;
             for (int i = 0; i < 4; ++i)
@@ -88,10 +90,13 @@ public:
     }
 
     uint32_t SceneId() const { return m_sceneId; }
+    // The entity of each square, in the order Build had them.
+    const std::vector<MyGUID> &EntityIds() const { return m_entityIds; }
 
 private:
     std::wstring m_name;
     uint32_t m_sceneId = 0;
+    std::vector<MyGUID> m_entityIds;
 };
 
 } // namespace test
