@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <utility>
+
+#include "core/PlaneBoxPairs.h"
 
 namespace {
 
@@ -44,85 +47,93 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                              std::max(points[from].x, points[to].x)});
         }
     }
-    // Pairs whose x-extents meet, found by sorting the edges by their left end.
+    // Pairs whose boxes meet, from a grid of the boxes, tried in the order
+    // of the edges' left ends: the crossing points are numbered in that order.
     std::sort(edges.begin(), edges.end(),
               [](const Edge &a, const Edge &b) { return a.minX < b.minX; });
-    std::vector<size_t> active;
-    for (size_t e = 0; e < edges.size(); ++e) {
+    std::vector<PlaneBox> boxes;
+    boxes.reserve(edges.size());
+    for (const Edge &edge : edges)
+        boxes.push_back({edge.minX, std::min(points[edge.from].y, points[edge.to].y), edge.maxX,
+                         std::max(points[edge.from].y, points[edge.to].y)});
+    std::vector<std::pair<uint32_t, uint32_t>> pairs; // later edge, earlier edge
+    AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
+        pairs.emplace_back(static_cast<uint32_t>(j), static_cast<uint32_t>(i));
+        return false;
+    });
+    std::vector<PlaneBox>().swap(boxes);
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto &[e, g] : pairs) {
         const Edge &f = edges[e];
-        std::erase_if(active, [&](size_t g) { return edges[g].maxX < f.minX; });
         const kmt::Vector2D &c = points[f.from], &d = points[f.to];
-        for (size_t g : active) {
-            const Edge &h = edges[g];
-            const kmt::Vector2D &a = points[h.from], &b = points[h.to];
-            const double abx = b.x - a.x, aby = b.y - a.y, cdx = d.x - c.x, cdy = d.y - c.y;
-            const double o1 = Cross(abx, aby, c.x - a.x, c.y - a.y);
-            const double o2 = Cross(abx, aby, d.x - a.x, d.y - a.y);
-            const double o3 = Cross(cdx, cdy, a.x - c.x, a.y - c.y);
-            const double o4 = Cross(cdx, cdy, b.x - c.x, b.y - c.y);
-            if (!((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) ||
-                !((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
-                // A vertex lying inside the other edge cuts it there too,
-                // so that the loop it closes comes apart like any other.
-                auto cutAt = [&](const Edge &edge, int vertex, double side) {
-                    if (side != 0 || vertex == edge.from || vertex == edge.to)
-                        return;
-                    const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
-                    const kmt::Vector2D &v = points[vertex];
-                    const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
-                    const double t = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
-                    if (t > 0 && t < 1)
-                        cuts[edge.ring][edge.at].push_back({t, vertex});
-                };
-                cutAt(h, f.from, o1);
-                cutAt(h, f.to, o2);
-                cutAt(f, h.from, o3);
-                cutAt(f, h.to, o4);
-                continue;
-            }
-            const double t = o3 / (o3 - o4); // along ab
-            const double u = o1 / (o1 - o2); // along cd
-            const kmt::Vector2D crossing(a.x + t * abx, a.y + t * aby);
-            // A crossing rounded to within a hair of an end point is that end
-            // point: a new point beside it would leave a sliver whose edges
-            // cross again by rounding. Far from the origin the hair is at
-            // least the rounding of the coordinates themselves.
-            const double magnitude = std::max({std::abs(a.x), std::abs(a.y), std::abs(b.x),
-                                               std::abs(b.y), std::abs(c.x), std::abs(c.y),
-                                               std::abs(d.x), std::abs(d.y)});
-            const double hair =
-                std::max(1e-9 * std::max(std::abs(abx) + std::abs(aby), std::abs(cdx) + std::abs(cdy)),
-                         16 * DBL_EPSILON * magnitude);
-            auto near = [&](int vertex) {
+        const Edge &h = edges[g];
+        const kmt::Vector2D &a = points[h.from], &b = points[h.to];
+        const double abx = b.x - a.x, aby = b.y - a.y, cdx = d.x - c.x, cdy = d.y - c.y;
+        const double o1 = Cross(abx, aby, c.x - a.x, c.y - a.y);
+        const double o2 = Cross(abx, aby, d.x - a.x, d.y - a.y);
+        const double o3 = Cross(cdx, cdy, a.x - c.x, a.y - c.y);
+        const double o4 = Cross(cdx, cdy, b.x - c.x, b.y - c.y);
+        if (!((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) ||
+            !((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
+            // A vertex lying inside the other edge cuts it there too,
+            // so that the loop it closes comes apart like any other.
+            auto cutAt = [&](const Edge &edge, int vertex, double side) {
+                if (side != 0 || vertex == edge.from || vertex == edge.to)
+                    return;
+                const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
                 const kmt::Vector2D &v = points[vertex];
-                return std::abs(v.x - crossing.x) + std::abs(v.y - crossing.y) <= hair;
+                const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+                const double t = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
+                if (t > 0 && t < 1)
+                    cuts[edge.ring][edge.at].push_back({t, vertex});
             };
-            int snapped = -1;
-            for (int vertex : {h.from, h.to, f.from, f.to})
-                if (snapped < 0 && near(vertex))
-                    snapped = vertex;
-            if (snapped >= 0) {
-                auto cutThrough = [&](const Edge &edge) {
-                    if (snapped == edge.from || snapped == edge.to)
-                        return;
-                    const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
-                    const kmt::Vector2D &v = points[snapped];
-                    if ((v.x == p.x && v.y == p.y) || (v.x == q.x && v.y == q.y))
-                        return;
-                    const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
-                    const double along = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
-                    cuts[edge.ring][edge.at].push_back({std::clamp(along, 0.0, 1.0), snapped});
-                };
-                cutThrough(h);
-                cutThrough(f);
-                continue;
-            }
-            const int index = base + static_cast<int>(crossings.size());
-            crossings.push_back(crossing);
-            cuts[h.ring][h.at].push_back({t, index});
-            cuts[f.ring][f.at].push_back({u, index});
+            cutAt(h, f.from, o1);
+            cutAt(h, f.to, o2);
+            cutAt(f, h.from, o3);
+            cutAt(f, h.to, o4);
+            continue;
         }
-        active.push_back(e);
+        const double t = o3 / (o3 - o4); // along ab
+        const double u = o1 / (o1 - o2); // along cd
+        const kmt::Vector2D crossing(a.x + t * abx, a.y + t * aby);
+        // A crossing rounded to within a hair of an end point is that end
+        // point: a new point beside it would leave a sliver whose edges
+        // cross again by rounding. Far from the origin the hair is at
+        // least the rounding of the coordinates themselves.
+        const double magnitude = std::max({std::abs(a.x), std::abs(a.y), std::abs(b.x),
+                                           std::abs(b.y), std::abs(c.x), std::abs(c.y),
+                                           std::abs(d.x), std::abs(d.y)});
+        const double hair =
+            std::max(1e-9 * std::max(std::abs(abx) + std::abs(aby), std::abs(cdx) + std::abs(cdy)),
+                     16 * DBL_EPSILON * magnitude);
+        auto near = [&](int vertex) {
+            const kmt::Vector2D &v = points[vertex];
+            return std::abs(v.x - crossing.x) + std::abs(v.y - crossing.y) <= hair;
+        };
+        int snapped = -1;
+        for (int vertex : {h.from, h.to, f.from, f.to})
+            if (snapped < 0 && near(vertex))
+                snapped = vertex;
+        if (snapped >= 0) {
+            auto cutThrough = [&](const Edge &edge) {
+                if (snapped == edge.from || snapped == edge.to)
+                    return;
+                const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
+                const kmt::Vector2D &v = points[snapped];
+                if ((v.x == p.x && v.y == p.y) || (v.x == q.x && v.y == q.y))
+                    return;
+                const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+                const double along = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
+                cuts[edge.ring][edge.at].push_back({std::clamp(along, 0.0, 1.0), snapped});
+            };
+            cutThrough(h);
+            cutThrough(f);
+            continue;
+        }
+        const int index = base + static_cast<int>(crossings.size());
+        crossings.push_back(crossing);
+        cuts[h.ring][h.at].push_back({t, index});
+        cuts[f.ring][f.at].push_back({u, index});
     }
 
     // The rings with the points cut into their edges, as edges between

@@ -8,6 +8,7 @@
 
 #include "core/BridgedEarClipper.h"
 #include "core/EdgeCrossingSweep.h"
+#include "core/PlaneBoxPairs.h"
 #include "core/RingCrossingSplitter.h"
 #include "core/MathConstants.h"
 
@@ -436,87 +437,12 @@ bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int
            std::abs(0.5 * sumAbs - expectedArea) <= tolerance;
 }
 
-// An axis-aligned bounding box.
-struct Box {
-    double minX, minY, maxX, maxY;
-};
-
-Box BoxAround(std::initializer_list<const kmt::Vector2D *> corners) {
-    Box box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+PlaneBox BoxAround(std::initializer_list<const kmt::Vector2D *> corners) {
+    PlaneBox box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
     for (const kmt::Vector2D *p : corners)
         box = {std::min(box.minX, p->x), std::min(box.minY, p->y), std::max(box.maxX, p->x),
                std::max(box.maxY, p->y)};
     return box;
-}
-
-// Calls `pair(i, j)` once for each two boxes i and j that meet (touching
-// counts), until it answers true; true then. The boxes are bucketed into a
-// grid whose cells are about the boxes' mean size (fills of real rings hold
-// many long thin triangles: square cells would put each into a long row of
-// them), and a pair is tried only in the cell holding the lower left corner
-// of where the two boxes meet.
-template <typename Pair> bool AnyPairSharingACell(const std::vector<Box> &boxes, Pair &&pair) {
-    Box all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
-    double sumW = 0.0, sumH = 0.0;
-    for (const Box &b : boxes) {
-        all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY), std::max(all.maxX, b.maxX),
-               std::max(all.maxY, b.maxY)};
-        sumW += b.maxX - b.minX;
-        sumH += b.maxY - b.minY;
-    }
-    const double width = all.maxX - all.minX, height = all.maxY - all.minY;
-    const double count = static_cast<double>(std::max<size_t>(boxes.size(), 1));
-    double cellW = std::max(sumW / count, width / 4096), cellH = std::max(sumH / count, height / 4096);
-    auto cellsAcross = [](double extent, double cell) {
-        return cell > 0 ? std::clamp(static_cast<int>(extent / cell) + 1, 1, 4096) : 1;
-    };
-    // No more than about two cells per box.
-    while (static_cast<double>(cellsAcross(width, cellW)) * cellsAcross(height, cellH) >
-           2 * count + 1) {
-        cellW *= 1.5;
-        cellH *= 1.5;
-    }
-    const int cols = cellsAcross(width, cellW), rows = cellsAcross(height, cellH);
-    auto cellOf = [](double v, double low, double size, int cells) {
-        if (!(size > 0))
-            return 0;
-        const double t = (v - low) / size;
-        return t <= 0 ? 0 : std::min(cells - 1, static_cast<int>(t));
-    };
-    auto column = [&](double x) { return cellOf(x, all.minX, cellW, cols); };
-    auto row = [&](double y) { return cellOf(y, all.minY, cellH, rows); };
-    auto forCells = [&](const Box &b, auto &&f) {
-        const int x0 = column(b.minX), x1 = column(b.maxX);
-        const int y0 = row(b.minY), y1 = row(b.maxY);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                f(static_cast<size_t>(y) * static_cast<size_t>(cols) + static_cast<size_t>(x));
-    };
-    const size_t cells = static_cast<size_t>(cols) * static_cast<size_t>(rows);
-    std::vector<uint32_t> starts(cells + 1, 0);
-    for (const Box &b : boxes)
-        forCells(b, [&](size_t c) { ++starts[c + 1]; });
-    for (size_t c = 0; c < cells; ++c)
-        starts[c + 1] += starts[c];
-    std::vector<uint32_t> bucketed(starts.back());
-    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-    for (size_t k = 0; k < boxes.size(); ++k)
-        forCells(boxes[k], [&](size_t c) { bucketed[fill[c]++] = static_cast<uint32_t>(k); });
-    for (size_t c = 0; c < cells; ++c) {
-        const int x = static_cast<int>(c % static_cast<size_t>(cols));
-        const int y = static_cast<int>(c / static_cast<size_t>(cols));
-        for (uint32_t i = starts[c]; i < starts[c + 1]; ++i)
-            for (uint32_t j = i + 1; j < starts[c + 1]; ++j) {
-                const Box &a = boxes[bucketed[i]], &b = boxes[bucketed[j]];
-                if (a.maxX < b.minX || b.maxX < a.minX || a.maxY < b.minY || b.maxY < a.minY)
-                    continue;
-                if (column(std::max(a.minX, b.minX)) != x || row(std::max(a.minY, b.minY)) != y)
-                    continue; // tried in another cell
-                if (pair(bucketed[i], bucketed[j]))
-                    return true;
-            }
-    }
-    return false;
 }
 
 // True when every triangle's centroid lies inside the group by the even-odd
@@ -667,7 +593,7 @@ bool TrianglesOverlap(const std::vector<kmt::Vector2D> &points, const std::vecto
     const size_t count = triangles.size() / 3;
     if (count < 2)
         return false;
-    std::vector<Box> boxes(count);
+    std::vector<PlaneBox> boxes(count);
     for (size_t t = 0; t < count; ++t)
         boxes[t] = BoxAround({&points[triangles[3 * t]], &points[triangles[3 * t + 1]],
                               &points[triangles[3 * t + 2]]});
@@ -684,7 +610,7 @@ bool TrianglesOverlap(const std::vector<kmt::Vector2D> &points, const std::vecto
         return true;
     };
     auto overlap = [&](size_t i, size_t j) {
-        const Box &bi = boxes[i], &bj = boxes[j];
+        const PlaneBox &bi = boxes[i], &bj = boxes[j];
         if (bi.maxX <= bj.minX || bj.maxX <= bi.minX || bi.maxY <= bj.minY || bj.maxY <= bi.minY)
             return false;
         const kmt::Vector2D *t[2][3];
@@ -700,6 +626,74 @@ bool TrianglesOverlap(const std::vector<kmt::Vector2D> &points, const std::vecto
         return true;
     };
     return AnyPairSharingACell(boxes, overlap);
+}
+
+// True when edges left over from the exact matching below cancel once each is
+// cut at the left-over end points lying exactly on it. Ear clipping passes
+// over a vertex lying on the line of its neighbours, so one triangle edge
+// spans two ring edges along one line: run as a chain through that vertex,
+// the edge bounds what the two do. `left` holds keys (first position in the
+// high half, second in the low half, first < second) with their count: +1
+// for each run from first to second, -1 for each run back.
+bool LeftoverChainsCancel(const std::vector<kmt::Vector2D> &points,
+                          const std::vector<std::pair<uint64_t, int>> &left) {
+    auto first = [](uint64_t key) { return static_cast<int>(key >> 32); };
+    auto second = [](uint64_t key) { return static_cast<int>(static_cast<uint32_t>(key)); };
+    auto before = [&](int a, int b) {
+        return points[a].x < points[b].x || (points[a].x == points[b].x && points[a].y < points[b].y);
+    };
+    std::vector<int> ends;
+    ends.reserve(2 * left.size());
+    for (const auto &[key, count] : left) {
+        ends.push_back(first(key));
+        ends.push_back(second(key));
+    }
+    std::sort(ends.begin(), ends.end(), before);
+    ends.erase(std::unique(ends.begin(), ends.end(),
+                           [&](int a, int b) { return SamePoint(points[a], points[b]); }),
+               ends.end());
+    std::vector<std::pair<uint64_t, int>> pieces;
+    std::vector<int> inner;
+    auto addPiece = [&](int u, int v, int count) {
+        pieces.emplace_back(u < v ? (static_cast<uint64_t>(u) << 32) | static_cast<uint32_t>(v)
+                                  : (static_cast<uint64_t>(v) << 32) | static_cast<uint32_t>(u),
+                            u < v ? count : -count);
+    };
+    for (const auto &[key, count] : left) {
+        const int u = first(key), v = second(key);
+        const bool forward = before(u, v);
+        const int lo = forward ? u : v, hi = forward ? v : u;
+        const kmt::Vector2D &a = points[lo], &b = points[hi];
+        inner.clear();
+        // The end points from a to b in sweep order: on a line, that is
+        // the order along it.
+        auto it = std::upper_bound(ends.begin(), ends.end(), lo, before);
+        for (; it != ends.end() && before(*it, hi); ++it) {
+            const kmt::Vector2D &p = points[*it];
+            if (p.y < std::min(a.y, b.y) || p.y > std::max(a.y, b.y))
+                continue;
+            if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) == 0)
+                inner.push_back(*it);
+        }
+        if (!forward)
+            std::reverse(inner.begin(), inner.end());
+        int from = u;
+        for (int w : inner) {
+            addPiece(from, w, count);
+            from = w;
+        }
+        addPiece(from, v, count);
+    }
+    std::sort(pieces.begin(), pieces.end());
+    for (size_t i = 0; i < pieces.size();) {
+        int sum = 0;
+        const uint64_t key = pieces[i].first;
+        for (; i < pieces.size() && pieces[i].first == key; ++i)
+            sum += pieces[i].second;
+        if (sum != 0)
+            return false;
+    }
+    return true;
 }
 
 // True when the triangles' edges, each run the way its triangle turns, add
@@ -762,11 +756,25 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
     for (const RingSpan &ring : spans)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++)
             add(i, j, false);
-    if (plus.size() != minus.size())
-        return false;
     std::sort(plus.begin(), plus.end());
     std::sort(minus.begin(), minus.end());
-    return plus == minus;
+    if (plus == minus)
+        return true;
+    // What is left over: each key counted +1 per `plus`, -1 per `minus`.
+    std::vector<std::pair<uint64_t, int>> left;
+    for (size_t i = 0, j = 0; i < plus.size() || j < minus.size();) {
+        const uint64_t key = j == minus.size() || (i < plus.size() && plus[i] < minus[j])
+                                 ? plus[i]
+                                 : minus[j];
+        int count = 0;
+        for (; i < plus.size() && plus[i] == key; ++i)
+            ++count;
+        for (; j < minus.size() && minus[j] == key; ++j)
+            --count;
+        if (count != 0)
+            left.emplace_back(key, count);
+    }
+    return LeftoverChainsCancel(points, left);
 }
 
 // The rings a fill is judged against by the even-odd rule when they differ
@@ -776,32 +784,30 @@ struct RegionRings {
     const std::vector<RingSpan> *spans = nullptr;
 };
 
-// The one soundness test of a fill of the rings `spans`: the triangles'
-// areas add up to the region's, none turned clockwise. Where rings touch
-// (`evenOdd`) a loop may wrap a stretch twice or rings run along each other,
-// which the areas cannot tell from a proper fill: then every triangle must
-// also lie inside the region (of `region` when given) and none overlap
-// another.
-bool FillIsSound(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
-                 const std::vector<int> &triangles, double expectedArea, double scale,
-                 bool evenOdd, const RegionRings &region) {
-    Box box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+// Area of the box around the rings: the scale of their coordinates' rounding.
+double BoxAreaOf(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
+    PlaneBox box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
     for (const RingSpan &ring : spans)
         for (int v = ring.first; v <= ring.last; ++v)
             box = {std::min(box.minX, points[v].x), std::min(box.minY, points[v].y),
                    std::max(box.maxX, points[v].x), std::max(box.maxY, points[v].y)};
-    const double boxArea = spans.empty() ? 0.0 : (box.maxX - box.minX) * (box.maxY - box.minY);
-    if (!CoversGroup(points, triangles, expectedArea, scale, boxArea))
+    return spans.empty() ? 0.0 : (box.maxX - box.minX) * (box.maxY - box.minY);
+}
+
+// The one soundness test of a fill of the rings `spans`: the triangles'
+// areas add up to the region's, none turned clockwise. Where rings touch
+// (`evenOdd`) a loop may wrap a stretch twice or rings run along each other,
+// which the areas cannot tell from a proper fill: then the triangles' edges
+// must add up to the rings' edges, or every triangle lie inside the region
+// and none overlap another.
+bool FillIsSound(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
+                 const std::vector<int> &triangles, double expectedArea, double scale,
+                 bool evenOdd) {
+    if (!CoversGroup(points, triangles, expectedArea, scale, BoxAreaOf(points, spans)))
         return false;
-    if (!evenOdd)
+    if (!evenOdd || BoundariesMatch(points, spans, triangles))
         return true;
-    const bool own = region.points == nullptr;
-    // Loops split from crossing rings are still held to the rings
-    // themselves, which the edges alone cannot vouch for.
-    if (BoundariesMatch(points, spans, triangles))
-        return own || CentroidsInside(points, triangles, *region.points, *region.spans);
-    return CentroidsInside(points, triangles, own ? points : *region.points,
-                           own ? spans : *region.spans) &&
+    return CentroidsInside(points, triangles, points, spans) &&
            !TrianglesOverlap(points, triangles);
 }
 
@@ -856,6 +862,55 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                      uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints,
                      const RegionRings &region);
 
+// True when an edge of the laid loops crosses another away from their ends.
+// The splitter tried every two edges of the rings whose boxes meet and cut
+// both at each crossing, so two edges it kept whole cross nowhere: only the
+// pieces of cut edges can cross again, where a crossing point rounded off
+// its edges' lines. Those are tried against every edge their boxes meet.
+bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
+                     const std::vector<std::vector<int>> &rings,
+                     const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
+                     const std::vector<int> &laidOrigin) {
+    const int base = static_cast<int>(points.size());
+    std::vector<int> nextOf(points.size(), -1);
+    for (const std::vector<int> &ring : rings)
+        for (size_t k = 0; k < ring.size(); ++k)
+            nextOf[static_cast<size_t>(ring[k])] = ring[(k + 1) % ring.size()];
+    auto whole = [&](int u, int v) {
+        return u < base && v < base &&
+               (nextOf[static_cast<size_t>(u)] == v || nextOf[static_cast<size_t>(v)] == u);
+    };
+    // Edge i runs from from[i] to i.
+    std::vector<PlaneBox> boxes(laid.size());
+    std::vector<int> from(laid.size());
+    std::vector<char> cut(laid.size(), 0);
+    bool anyCut = false;
+    for (size_t l = 0; l < laidStarts.size(); ++l) {
+        const int first = laidStarts[l];
+        const int last = (l + 1 < laidStarts.size() ? laidStarts[l + 1]
+                                                    : static_cast<int>(laid.size())) - 1;
+        for (int i = first, j = last; i <= last; j = i++) {
+            from[static_cast<size_t>(i)] = j;
+            boxes[static_cast<size_t>(i)] = BoxAround({&laid[static_cast<size_t>(j)], &laid[static_cast<size_t>(i)]});
+            const bool piece = !whole(laidOrigin[static_cast<size_t>(j)], laidOrigin[static_cast<size_t>(i)]);
+            cut[static_cast<size_t>(i)] = piece ? 1 : 0;
+            anyCut = anyCut || piece;
+        }
+    }
+    if (!anyCut)
+        return false;
+    auto strictlyApart = [](double p, double q) { return (p > 0 && q < 0) || (p < 0 && q > 0); };
+    return AnyPairSharingACell(boxes, [&](size_t e, size_t f) {
+        if (!cut[e] && !cut[f])
+            return false;
+        const kmt::Vector2D &a = laid[static_cast<size_t>(from[e])], &b = laid[e];
+        const kmt::Vector2D &c = laid[static_cast<size_t>(from[f])], &d = laid[f];
+        const kmt::Vector2D ab = Minus(b, a), cd = Minus(d, c);
+        return strictlyApart(Cross(ab, Minus(c, a)), Cross(ab, Minus(d, a))) &&
+               strictlyApart(Cross(cd, Minus(a, c)), Cross(cd, Minus(b, c)));
+    });
+}
+
 // Rings whose edges cross, split at the crossings into loops that only
 // touch, each laid out in the orientation its role asks for, and filled as
 // a polygon of touching rings. Triangles name the caller's points or, past
@@ -887,6 +942,9 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     }
     if (laid.empty())
         return 0;
+    // What still crosses is rounding: the fill is refused.
+    if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin))
+        return 1;
     // The loops' edges are the rings' edges, so their even-odd region is the
     // rings'; the fill is judged against the rings themselves as well, as
     // loops may still cross where rings cross at a shared vertex.
@@ -976,7 +1034,10 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         for (const CleanRing &ring : rings)
             if (!ring.indices.empty())
                 allSpans.push_back(ring.span);
-        const EdgeContact contact = FindEdgeContact(clean, allSpans);
+        // Loops split from crossing rings were searched for what still
+        // crosses where they were cut; elsewhere they only touch.
+        const EdgeContact contact =
+            region.points ? EdgeContact::Touch : FindEdgeContact(clean, allSpans);
         // Rings that cross, or touch so that a loop wraps a region twice,
         // are filled loop by loop when the caller takes crossing points.
         // A caller without a list for crossing points gets the fill only
@@ -1052,7 +1113,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 scale += expected;
             }
             auto covers = [&] {
-                return FillIsSound(work, spans, local, expected, scale, evenOdd, {});
+                return FillIsSound(work, spans, local, expected, scale, evenOdd);
             };
             if (sweep.Run(local) != 0 || !covers()) {
                 local.clear();
@@ -1077,8 +1138,15 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 return 1;
         } else if (region.points || (!uniform && groups.size() > 1 &&
                                      (touching || GroupsMayOverlap(rings, groups)))) {
+            // Each group's fill is its own even-odd region, proven above.
+            // The even-odd region of all rings is where an odd number of
+            // those regions lie: its area falls short of theirs together
+            // wherever two overlap, so the areas alone decide.
             const double area = EvenOddArea(work, laidSpans);
-            if (!FillIsSound(work, laidSpans, laidTriangles, area, area + ringAreas, true, region))
+            if (!CoversGroup(work, laidTriangles, area, area + ringAreas,
+                             BoxAreaOf(work, laidSpans)) ||
+                (region.points &&
+                 !CentroidsInside(work, laidTriangles, *region.points, *region.spans)))
                 return touching ? splitIntoLoops() : 1;
         }
         for (int index : laidTriangles)
