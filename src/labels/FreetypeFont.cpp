@@ -35,20 +35,25 @@ constexpr size_t kLongestText = (size_t{1} << 30) - 1;
 
 void BlendCoverage(uint8_t *buffer, int32_t width, int32_t height, const FT_Bitmap &bitmap,
                    int32_t left, int32_t top, int32_t red, int32_t green, int32_t blue) {
-    const int32_t colour[3] = {red, green, blue};
+    // The columns inside the buffer, the same for every row.
+    const int64_t first = std::max<int64_t>(0, -int64_t(left));
+    const int64_t last = std::min<int64_t>(bitmap.width, int64_t(width) - left);
+    if (first >= last)
+        return;
     for (uint32_t row = 0; row < bitmap.rows; ++row) {
         const int32_t y = top + static_cast<int32_t>(row);
         if (y < 0 || y >= height)
             continue;
         const uint8_t *source = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
-        for (uint32_t column = 0; column < bitmap.width; ++column) {
-            const int32_t x = left + static_cast<int32_t>(column);
+        uint8_t *line = buffer + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        for (int64_t column = first; column < last; ++column) {
             const int32_t c = source[column];
-            if (x < 0 || x >= width || c == 0)
+            if (c == 0)
                 continue;
-            uint8_t *pixel = buffer + (static_cast<size_t>(y) * width + x) * 4;
-            for (int i = 0; i < 3; ++i)
-                pixel[i] = static_cast<uint8_t>(pixel[i] + (colour[i] - pixel[i]) * c / 255);
+            uint8_t *pixel = line + (left + column) * 4;
+            pixel[0] = static_cast<uint8_t>(pixel[0] + (red - pixel[0]) * c / 255);
+            pixel[1] = static_cast<uint8_t>(pixel[1] + (green - pixel[1]) * c / 255);
+            pixel[2] = static_cast<uint8_t>(pixel[2] + (blue - pixel[2]) * c / 255);
             pixel[3] = static_cast<uint8_t>(std::min(255, pixel[3] + c));
         }
     }
@@ -65,6 +70,7 @@ FreetypeFont::~FreetypeFont() {
 
 void FreetypeFont::ApplySize() const {
     FontTable &table = Table();
+    m_measured.clear();
     FT_Set_Char_Size(m_face, static_cast<FT_F26Dot6>(m_size) * 64,
                      static_cast<FT_F26Dot6>(m_size) * 64, static_cast<FT_UInt>(table.dpiX.load()),
                      static_cast<FT_UInt>(table.dpiY.load()));
@@ -124,6 +130,32 @@ void FreetypeFont::PopState() {
     ApplySize();
 }
 
+const FreetypeFont::GlyphMeasure *FreetypeFont::Measure(wchar_t c) const {
+    if (const auto found = m_measured.find(c); found != m_measured.end()) {
+        m_lastVertAdvance = found->second.vertAdvance;
+        return &found->second;
+    }
+    FT_Set_Transform(m_face, nullptr, nullptr);
+    const bool loaded = FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_NO_BITMAP) == 0;
+    const FT_GlyphSlot slot = m_face->glyph;
+    m_lastVertAdvance = slot->metrics.vertAdvance;
+    if (!loaded || slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return nullptr;
+    // The hinted outline does not depend on the pen: FreeType moves it by
+    // the transform's delta after hinting, so its box at any pen is this
+    // box shifted.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    GlyphMeasure measure;
+    measure.advance = slot->advance.x;
+    measure.vertAdvance = slot->metrics.vertAdvance;
+    measure.boxLeft = box.xMin;
+    measure.boxRight = box.xMax;
+    measure.boxHeight = static_cast<int32_t>(((box.yMax + 63) & ~63L) - (box.yMin & ~63L)) / 64;
+    measure.empty = slot->outline.n_points == 0;
+    return &m_measured.emplace(c, measure).first->second;
+}
+
 void FreetypeFont::MeasureText(const std::wstring &text, int32_t wrapWidth, int32_t &width,
                                int32_t &height) const {
     width = 0;
@@ -134,7 +166,7 @@ void FreetypeFont::MeasureText(const std::wstring &text, int32_t wrapWidth, int3
     FT_Vector pen{0, 0};
     auto newLine = [&] {
         running = 0;
-        FT_Pos vertical = m_face->glyph->metrics.vertAdvance;
+        FT_Pos vertical = m_lastVertAdvance;
         if (vertical == 0)
             vertical = m_face->size->metrics.height;
         lineOffset += static_cast<int32_t>(vertical / 64);
@@ -144,22 +176,42 @@ void FreetypeFont::MeasureText(const std::wstring &text, int32_t wrapWidth, int3
             newLine();
             continue;
         }
-        FT_Set_Transform(m_face, &identity, &pen);
-        if (FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_NO_BITMAP) != 0)
-            continue;
-        const int32_t advance = static_cast<int32_t>(m_face->glyph->advance.x / 64);
-        if (wrapWidth >= 0 && advance + running >= wrapWidth)
-            newLine();
-        pen.x += m_face->glyph->advance.x;
-        FT_Glyph glyph = nullptr;
-        if (FT_Get_Glyph(m_face->glyph, &glyph) != 0)
-            continue;
-        FT_BBox box;
-        FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
-        FT_Done_Glyph(glyph);
+        int32_t advance = 0, boxWidth = 0, boxHeight = 0;
+        if (const GlyphMeasure *measure = Measure(c)) {
+            advance = static_cast<int32_t>(measure->advance / 64);
+            if (wrapWidth >= 0 && advance + running >= wrapWidth)
+                newLine();
+            if (!measure->empty) {
+                // FreeType's pixel box: floor of the left, ceiling of the right.
+                const FT_Pos left = (measure->boxLeft + pen.x) & ~63L;
+                const FT_Pos right = (measure->boxRight + pen.x + 63) & ~63L;
+                boxWidth = static_cast<int32_t>((right - left) / 64);
+                boxHeight = measure->boxHeight;
+            }
+            pen.x += measure->advance;
+        } else {
+            FT_Set_Transform(m_face, &identity, &pen);
+            const bool loaded =
+                FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_NO_BITMAP) == 0;
+            m_lastVertAdvance = m_face->glyph->metrics.vertAdvance;
+            if (!loaded)
+                continue;
+            advance = static_cast<int32_t>(m_face->glyph->advance.x / 64);
+            if (wrapWidth >= 0 && advance + running >= wrapWidth)
+                newLine();
+            pen.x += m_face->glyph->advance.x;
+            FT_Glyph glyph = nullptr;
+            if (FT_Get_Glyph(m_face->glyph, &glyph) != 0)
+                continue;
+            FT_BBox box;
+            FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+            FT_Done_Glyph(glyph);
+            boxWidth = static_cast<int32_t>(box.xMax - box.xMin);
+            boxHeight = static_cast<int32_t>(box.yMax - box.yMin);
+        }
         running += advance;
-        width = std::max(width, static_cast<int32_t>(box.xMax - box.xMin) + running);
-        height = std::max(height, static_cast<int32_t>(box.yMax - box.yMin) + lineOffset);
+        width = std::max(width, boxWidth + running);
+        height = std::max(height, boxHeight + lineOffset);
     }
     FT_Set_Transform(m_face, &identity, nullptr);
 }
@@ -172,8 +224,12 @@ void FreetypeFont::DrawGlyph(uint8_t *buffer, int32_t width, int32_t height, wch
                              int32_t &advance, int32_t &lineAdvance) {
     advance = 0;
     lineAdvance = static_cast<int32_t>(m_face->size->metrics.height / 64);
-    if (!loaded && FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
-        return;
+    if (!loaded) {
+        const bool failed = FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0;
+        m_lastVertAdvance = m_face->glyph->metrics.vertAdvance;
+        if (failed)
+            return;
+    }
     FT_GlyphSlot slot = m_face->glyph;
     advance = static_cast<int32_t>(slot->advance.x / 64);
     if (slot->metrics.vertAdvance != 0)
@@ -249,6 +305,7 @@ int32_t FreetypeFont::DrawText(uint8_t *buffer, int32_t width, int32_t height,
             continue;
         }
         const bool loaded = FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) == 0;
+        m_lastVertAdvance = m_face->glyph->metrics.vertAdvance;
         if (loaded && x > 0 && x + m_face->glyph->advance.x / 64 >= width) {
             x = 0;
             y += static_cast<int32_t>(m_face->size->metrics.height / 64);

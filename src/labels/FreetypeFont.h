@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <string>
-
+#include <unordered_map>
 
 typedef struct FT_FaceRec_ *FT_Face;
 
@@ -54,7 +54,19 @@ private:
     struct Colour {
         int32_t red, green, blue;
     };
+    // What measuring needs of a glyph at the face's current size, taken
+    // from one hinted outline load with the pen at the origin.
+    struct GlyphMeasure {
+        long advance = 0;               // 26.6
+        long vertAdvance = 0;           // 26.6
+        long boxLeft = 0, boxRight = 0; // 26.6, the outline's control box
+        int32_t boxHeight = 0;          // whole pixels, grid-fitted
+        bool empty = false;             // no outline points
+    };
     void ApplySize() const;
+    // Null when the glyph does not load as an outline: the caller then
+    // measures it through FreeType as it stands.
+    const GlyphMeasure *Measure(wchar_t c) const;
     void DrawGlyph(uint8_t *buffer, int32_t width, int32_t height, wchar_t c, int32_t x,
                    int32_t y, int32_t outlineRise, bool loaded, int32_t &advance,
                    int32_t &lineAdvance);
@@ -65,6 +77,12 @@ private:
     bool m_outline = false;
     Colour m_outlineColour{50, 50, 50};
     int32_t m_outlineWidth = 2;
+    // Measured glyphs of the current size: a centred text otherwise loads
+    // every glyph twice, once to measure and once to draw.
+    mutable std::unordered_map<wchar_t, GlyphMeasure> m_measured;
+    // The vertical advance of the glyph last loaded (or taken from the
+    // measures): a line feed moves down by it.
+    mutable long m_lastVertAdvance = 0;
     struct State {
         Colour textColour{255, 255, 255};
         bool outline = false;

@@ -148,3 +148,41 @@ TEST_F(FreetypeFontTest, OutlineWidensTheDrawingAndPopStateRestoresColour) {
     font->DrawText(again.data(), width, height, L"I", FreetypeFont::kOneLine | FreetypeFont::kCentre);
     EXPECT_EQ(again, plain);
 }
+
+namespace {
+
+TEST_F(FreetypeFontTest, MeasuresLikeAFreshFontAfterItsSizeChanges) {
+    struct Case {
+        const wchar_t *text;
+        int32_t wrapWidth;
+    };
+    const Case cases[] = {
+        {L"Hello, world", -1}, {L"Hello, world", 40},   {L"\nAg\nyj", -1},
+        {L" W \n W", 30},      {L"\x4E2D\x6587 i", -1}, {L"lll lll lll", 12},
+    };
+    FreetypeFont *font = LoadFreetypeFont(0, 13, test::kDejaVuSans);
+    ASSERT_NE(font, nullptr);
+    // Measured at 13 first, so that each glyph was seen at the old size.
+    for (const Case &c : cases) {
+        int32_t width = 0, height = 0;
+        font->MeasureText(c.text, c.wrapWidth, width, height);
+    }
+    font->SetSize(24);
+    FreetypeFont *fresh = LoadFreetypeFont(1, 24, test::kDejaVuSans);
+    ASSERT_NE(fresh, nullptr);
+    for (const Case &c : cases) {
+        int32_t width = 0, height = 0, freshWidth = 0, freshHeight = 0;
+        font->MeasureText(c.text, c.wrapWidth, width, height);
+        fresh->MeasureText(c.text, c.wrapWidth, freshWidth, freshHeight);
+        EXPECT_EQ(width, freshWidth) << c.wrapWidth;
+        EXPECT_EQ(height, freshHeight) << c.wrapWidth;
+        EXPECT_GT(width, 0);
+        // Measuring again gives the same.
+        int32_t again = 0, againHeight = 0;
+        font->MeasureText(c.text, c.wrapWidth, again, againHeight);
+        EXPECT_EQ(again, width);
+        EXPECT_EQ(againHeight, height);
+    }
+}
+
+} // namespace
