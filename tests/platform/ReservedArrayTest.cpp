@@ -3,7 +3,11 @@
 // capacity is a hard limit.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "platform/memory/ReservedArray.h"
 
@@ -43,6 +47,25 @@ TEST(ReservedArray, RefusesElementsPastItsCapacity) {
     EXPECT_FALSE(records.push_back({2.0, -1}));
     EXPECT_EQ(fit, records.size());
     EXPECT_EQ(int32_t(fit - 1), records.back().index);
+}
+
+TEST(ReservedArray, SmallPagesMakeResidentOnlyWhatIsFilled) {
+    // 100 KB of records at the start of a huge page's worth of room: with
+    // small pages only the pages they touch become resident, where one huge
+    // page would make all 2 MiB so.
+    platform::ReservedArray<Record> records(platform::ReservedBlock::kHugePage / sizeof(Record),
+                                            platform::ReservedBlock::Pages::Small);
+    constexpr size_t kFilled = 100 * 1024;
+    for (size_t i = 0; i < kFilled / sizeof(Record); ++i)
+        ASSERT_TRUE(records.push_back({1.0, int32_t(i)})) << i;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(platform::ReservedBlock::kHugePage / page);
+    ASSERT_EQ(0, mincore(records.begin(), platform::ReservedBlock::kHugePage, resident.data()));
+    size_t residentPages = 0;
+    for (unsigned char r : resident)
+        residentPages += r & 1;
+    EXPECT_GE(residentPages, kFilled / page);
+    EXPECT_LE(residentPages, kFilled / page + 1);
 }
 
 } // namespace

@@ -18,7 +18,9 @@ template <class T> class ReservedArray {
 
 public:
     // Address space for up to `capacity` elements (nothing is committed).
-    explicit ReservedArray(size_t capacity) : m_block(capacity * sizeof(T)) {}
+    explicit ReservedArray(size_t capacity,
+                           ReservedBlock::Pages pages = ReservedBlock::Pages::Huge)
+        : m_block(capacity * sizeof(T), pages) {}
 
     // False (nothing added) when the capacity is reached or the system
     // refuses the memory.

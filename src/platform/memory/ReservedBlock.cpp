@@ -16,7 +16,7 @@ size_t RoundUp(size_t bytes, size_t unit) {
 
 } // namespace
 
-ReservedBlock::ReservedBlock(size_t capacity) {
+ReservedBlock::ReservedBlock(size_t capacity, Pages pages) {
     if (capacity == 0 || capacity > (size_t{1} << 40))
         return;
     const size_t rounded = RoundUp(capacity, kHugePage);
@@ -33,8 +33,10 @@ ReservedBlock::ReservedBlock(size_t capacity) {
     const auto address = reinterpret_cast<uintptr_t>(mapping);
     m_data = reinterpret_cast<uint8_t *>(RoundUp(address, kHugePage));
     m_capacity = rounded;
-    // Only a hint: without huge pages the block works with small ones.
-    madvise(m_data, m_capacity, MADV_HUGEPAGE);
+    // Only a hint: without huge pages the block works with small ones. Small
+    // pages are asked for outright, as a system may hand out huge pages
+    // unasked.
+    madvise(m_data, m_capacity, pages == Pages::Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 }
 
 ReservedBlock::~ReservedBlock() {

@@ -15,10 +15,14 @@ namespace platform {
 // Meant for buffers of megabytes: the smallest commit is one huge page.
 class ReservedBlock {
 public:
+    // Huge pages cost fewer faults, but the resident size then grows in steps
+    // of 2 MiB: a block whose peak size is what matters asks for small pages.
+    enum class Pages { Huge, Small };
+
     // Reserves address space for `capacity` bytes (rounded up to whole huge
     // pages); nothing is usable until Commit. A failed reservation leaves the
     // block empty (Data() null, every Commit false).
-    explicit ReservedBlock(size_t capacity);
+    explicit ReservedBlock(size_t capacity, Pages pages = Pages::Huge);
     ~ReservedBlock();
     ReservedBlock(const ReservedBlock &) = delete;
     ReservedBlock &operator=(const ReservedBlock &) = delete;
