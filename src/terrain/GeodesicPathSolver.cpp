@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -48,7 +49,6 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     for (auto &table : m_edgeFaces)
         table.assign(size_t(m_edgeCount), -1);
     m_edgeLengths.assign(size_t(m_edgeCount), 0.0);
-    m_incidentEdges.assign(size_t(m_vertexCount), {});
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
     m_tail.assign(size_t(m_edgeCount), -1);
@@ -57,7 +57,10 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     // Address space only: the windows an edge holds at once stay far below
     // this (tens on the largest meshes the facade lays).
     constexpr size_t kSlotsPerEdge = 1024;
-    m_pool = std::make_unique<platform::ReservedArray<Slot>>(size_t(m_edgeCount) * kSlotsPerEdge);
+    // Small pages: the store's resident size is the solve's peak memory.
+    m_pool = std::make_unique<platform::ReservedArray<Slot>>(
+        std::min(size_t(m_edgeCount) * kSlotsPerEdge, kMaxSlots),
+        platform::ReservedBlock::Pages::Small);
 }
 
 bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y1) {
@@ -78,20 +81,6 @@ bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y
             p[0] = x0 + i * dx;
             p[1] = y0 + j * dy;
             p[2] = m_height(p[0], p[1]);
-            std::vector<int32_t> &incident = m_incidentEdges[size_t(v)];
-            incident.clear();
-            if (i < W - 1)
-                incident.push_back(iEdge(i, j));
-            if (j > 0)
-                incident.push_back(jEdge(i, j - 1));
-            if (i > 0 && j > 0)
-                incident.push_back(diagonal(i - 1, j - 1));
-            if (i > 0)
-                incident.push_back(iEdge(i - 1, j));
-            if (j < X - 1)
-                incident.push_back(jEdge(i, j));
-            if (i < W - 1 && j < X - 1)
-                incident.push_back(diagonal(i, j));
 
             if (j < X - 1) {
                 const int32_t e = jEdge(i, j);
@@ -132,6 +121,30 @@ bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y
     m_tolerance = 2.1 * m_factor * shortest;
     m_sampled = true;
     return true;
+}
+
+std::vector<int32_t> GeodesicPathSolver::IncidentEdges(int32_t vertex) const {
+    std::vector<int32_t> incident;
+    if (vertex < 0 || vertex >= m_vertexCount)
+        return incident;
+    const int32_t W = m_columns, X = m_rows;
+    const int32_t i = vertex / X, j = vertex % X;
+    auto jEdge = [&](int32_t a, int32_t b) { return (X - 1) * a + b; };
+    auto iEdge = [&](int32_t a, int32_t b) { return m_firstIEdge + X * a + b; };
+    auto diagonal = [&](int32_t a, int32_t b) { return m_firstDiagonal + (X - 1) * a + b; };
+    if (i < W - 1)
+        incident.push_back(iEdge(i, j));
+    if (j > 0)
+        incident.push_back(jEdge(i, j - 1));
+    if (i > 0 && j > 0)
+        incident.push_back(diagonal(i - 1, j - 1));
+    if (i > 0)
+        incident.push_back(iEdge(i - 1, j));
+    if (j < X - 1)
+        incident.push_back(jEdge(i, j));
+    if (i < W - 1 && j < X - 1)
+        incident.push_back(diagonal(i, j));
+    return incident;
 }
 
 double GeodesicPathSolver::EdgeLength(int32_t p, int32_t q) const {
@@ -261,24 +274,66 @@ double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double 
 }
 
 GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, int32_t next,
-                                                  bool queued) const {
+                                                  bool queued) {
     // A window cut away has no field left to keep.
     return Pack(w, w.b1 > w.b0 ? PseudoSource(w) : Point{0.0, 0.0}, next, queued);
 }
 
 GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, const Point &s,
-                                                  int32_t next, bool queued) const {
-    return {s.x, s.y, w.sigma, float(w.b0), float(w.b1), next, w.tau, int16_t(queued ? 1 : 0)};
+                                                  int32_t next, bool queued) {
+    return {s.x,         s.y, float(w.b0), float(w.b1), SigmaIndex(w.sigma),
+            Slot::Link(next, w.tau, queued)};
+}
+
+int32_t GeodesicPathSolver::SigmaIndex(double sigma) {
+    // Windows carried on keep their parent's sigma bit for bit, so equal
+    // values are found by their bits.
+    auto bucketOf = [&](double value) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return size_t((bits * 0x9E3779B97F4A7C15ull) >> 32) & (m_sigmaTable.size() - 1);
+    };
+    if (!m_sigmaTable.empty()) {
+        for (size_t k = bucketOf(sigma);; k = (k + 1) & (m_sigmaTable.size() - 1)) {
+            const int32_t index = m_sigmaTable[k];
+            if (index < 0)
+                break;
+            if (m_sigmas[size_t(index)] == sigma)
+                return index;
+        }
+    }
+    try {
+        // Kept at most half full, so that probes stay short.
+        if (2 * (m_sigmas.size() + 1) > m_sigmaTable.size()) {
+            m_sigmaTable.assign(std::max<size_t>(1024, 2 * m_sigmaTable.size()), -1);
+            for (size_t index = 0; index < m_sigmas.size(); ++index) {
+                size_t k = bucketOf(m_sigmas[index]);
+                while (m_sigmaTable[k] >= 0)
+                    k = (k + 1) & (m_sigmaTable.size() - 1);
+                m_sigmaTable[k] = int32_t(index);
+            }
+        }
+        m_sigmas.push_back(sigma);
+    } catch (const std::bad_alloc &) {
+        m_outOfRoom = true;
+        return -1;
+    }
+    size_t k = bucketOf(sigma);
+    while (m_sigmaTable[k] >= 0)
+        k = (k + 1) & (m_sigmaTable.size() - 1);
+    m_sigmaTable[k] = int32_t(m_sigmas.size() - 1);
+    return m_sigmaTable[k];
 }
 
 GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
     const Slot &stored = (*m_pool)[size_t(slot)];
     GeodesicWindow w;
     w.edge = edge;
-    w.tau = stored.tau;
+    w.tau = static_cast<int16_t>(stored.Tau());
     w.b0 = stored.b0;
     w.b1 = stored.b1;
-    w.sigma = stored.sigma;
+    // No index: the table could not grow, and the solve is refused.
+    w.sigma = stored.sigma >= 0 ? m_sigmas[size_t(stored.sigma)] : 0.0;
     const Point s{stored.sx, stored.sy};
     w.d0 = Distance({ClampedEnd(w, 0), 0.0}, s);
     w.d1 = Distance({ClampedEnd(w, 1), 0.0}, s);
@@ -297,15 +352,17 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
     int32_t slot;
     const Point source = PseudoSource(w);
     const Slot stored = Pack(w, source, -1, queued);
+    if (stored.sigma < 0)
+        return;
     int32_t &freed = m_freeSlots[size_t(w.edge)];
     int32_t &fresh = m_blockNext[size_t(w.edge)];
     if (freed >= 0) {
         slot = freed;
-        freed = (*m_pool)[size_t(slot)].next;
+        freed = (*m_pool)[size_t(slot)].Next();
     } else {
         if (fresh < 0) {
             const size_t base = m_pool->size();
-            if (base + kBlockSlots > size_t(INT32_MAX)) {
+            if (base + kBlockSlots > kMaxSlots) {
                 m_outOfRoom = true;
                 return;
             }
@@ -325,7 +382,7 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
     if (tail < 0)
         m_head[size_t(w.edge)] = slot;
     else
-        (*m_pool)[size_t(tail)].next = slot;
+        (*m_pool)[size_t(tail)].SetNext(slot);
     tail = slot;
     ++m_windowsCreated;
     if (!queued)
@@ -380,20 +437,20 @@ double GeodesicPathSolver::MinimalDistance(const GeodesicWindow &w, const Point 
 }
 
 void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
-    const int32_t next = (*m_pool)[size_t(slot)].next;
+    const int32_t next = (*m_pool)[size_t(slot)].Next();
     if (previous < 0)
         m_head[size_t(edge)] = next;
     else
-        (*m_pool)[size_t(previous)].next = next;
+        (*m_pool)[size_t(previous)].SetNext(next);
     if (m_tail[size_t(edge)] == slot)
         m_tail[size_t(edge)] = previous;
-    (*m_pool)[size_t(slot)].next = m_freeSlots[size_t(edge)];
+    (*m_pool)[size_t(slot)].SetNext(m_freeSlots[size_t(edge)]);
     m_freeSlots[size_t(edge)] = slot;
 }
 
 std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
     std::vector<GeodesicWindow> list;
-    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next)
+    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].Next())
         list.push_back(Unpack(edge, slot));
     return list;
 }
@@ -418,13 +475,13 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
     if (hi - lo < m_tolerance || Dominated(w))
         return;
     int32_t overlap = -1;
-    const int32_t first = after < 0 ? m_head[size_t(w.edge)] : (*m_pool)[size_t(after)].next;
+    const int32_t first = after < 0 ? m_head[size_t(w.edge)] : (*m_pool)[size_t(after)].Next();
     for (int32_t previous = after, slot = first; slot >= 0;) {
         const Slot &stored = (*m_pool)[size_t(slot)];
-        const int32_t next = stored.next;
+        const int32_t next = stored.Next();
         if (stored.b1 <= stored.b0) {
             // Cut away and no longer queued: nothing refers to it any more.
-            if (!stored.queued)
+            if (!stored.Queued())
                 Recycle(w.edge, previous, slot);
             else
                 previous = slot;
@@ -538,7 +595,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         // it, queued only while h is. A window already carried on is not
         // carried again for the part it keeps: what it cast from there
         // stands, and what it cast from the part it lost meets w's casts.
-        const bool pending = (*m_pool)[size_t(overlap)].queued != 0;
+        const bool pending = (*m_pool)[size_t(overlap)].Queued();
         bool first = true;
         (*m_pool)[size_t(overlap)].b1 = kRemoved;
         for (int i = 0; i < runCount; ++i) {
@@ -546,7 +603,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
                 continue;
             const GeodesicWindow cut = cutTo(h, sh, runs[i]);
             if (first)
-                (*m_pool)[size_t(overlap)] = Pack(cut, (*m_pool)[size_t(overlap)].next, pending);
+                (*m_pool)[size_t(overlap)] = Pack(cut, (*m_pool)[size_t(overlap)].Next(), pending);
             else
                 Store(cut, pending);
             first = false;
@@ -564,7 +621,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
 int64_t GeodesicPathSolver::ActiveWindowCount() const {
     int64_t count = 0;
     for (int32_t edge = 0; edge < m_edgeCount; ++edge)
-        for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next) {
+        for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].Next()) {
             const Slot &w = (*m_pool)[size_t(slot)];
             count += w.b1 > w.b0 ? 1 : 0;
         }
@@ -598,7 +655,7 @@ void GeodesicPathSolver::Propagate(int i, int j) {
     m_source = VertexIndex(i, j);
     m_vertexDistance.assign(size_t(m_vertexCount), std::numeric_limits<double>::infinity());
     m_vertexDistance[size_t(m_source)] = 0.0;
-    for (int32_t e : m_incidentEdges[size_t(m_source)]) {
+    for (int32_t e : IncidentEdges(m_source)) {
         const double L = m_edgeLengths[size_t(e)];
         const bool first = m_edgeVertices[0][size_t(e)] == m_source;
         Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
@@ -608,7 +665,7 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         const GeodesicQueueEntry entry = m_queue.back();
         m_queue.pop_back();
         // A copy: carrying it adds windows to other edges' lists.
-        (*m_pool)[size_t(entry.window)].queued = 0;
+        (*m_pool)[size_t(entry.window)].SetQueued(false);
         const GeodesicWindow w = Unpack(entry.edge, entry.window);
         // Vertices reached since it was queued may have made it useless.
         if (w.b1 <= w.b0 || Dominated(w))
@@ -752,7 +809,7 @@ double GeodesicPathSolver::Solve(double x0, double y0, double x1, double y1,
 }
 
 int32_t GeodesicPathSolver::FindWindowAt(int32_t edge, double position) const {
-    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].next) {
+    for (int32_t slot = m_head[size_t(edge)]; slot >= 0; slot = (*m_pool)[size_t(slot)].Next()) {
         const GeodesicWindow w = Unpack(edge, slot);
         if (w.b1 <= w.b0)
             continue;
@@ -847,10 +904,10 @@ double GeodesicPathSolver::TracePath(int i, int j, std::vector<Point> &result) {
         int32_t newEdge = -1, newVertex = -1;
         bool stepped = false;
         if (atVertex) {
-            for (int32_t d : m_incidentEdges[size_t(vertex)]) {
+            for (int32_t d : IncidentEdges(vertex)) {
                 const int q = m_edgeVertices[0][size_t(d)] == vertex ? 0 : 1;
                 for (int32_t slot = m_head[size_t(d)]; slot >= 0;
-                     slot = (*m_pool)[size_t(slot)].next) {
+                     slot = (*m_pool)[size_t(slot)].Next()) {
                     const GeodesicWindow w = Unpack(d, slot);
                     if (w.b1 <= w.b0 || !CoversEnd(w, q))
                         continue;

@@ -132,9 +132,8 @@ public:
     int32_t EdgeVertex(int32_t edge, int end) const { return m_edgeVertices[end][size_t(edge)]; }
     int32_t EdgeFace(int32_t edge, int slot) const { return m_edgeFaces[slot][size_t(edge)]; }
     double EdgeLengthOf(int32_t edge) const { return m_edgeLengths[size_t(edge)]; }
-    const std::vector<int32_t> &IncidentEdges(int32_t vertex) const {
-        return m_incidentEdges[size_t(vertex)];
-    }
+    // The edges through a vertex, in the order the trace tries them.
+    std::vector<int32_t> IncidentEdges(int32_t vertex) const;
     // (x, y, height) of a vertex.
     const double *Position(int32_t vertex) const { return &m_positions[size_t(vertex) * 3]; }
     int32_t VertexIndex(int i, int j) const { return i * m_rows + j; }
@@ -207,37 +206,59 @@ private:
     std::vector<int32_t> m_edgeVertices[2];
     std::vector<int32_t> m_edgeFaces[2];
     std::vector<double> m_edgeLengths;
-    std::vector<std::vector<int32_t>> m_incidentEdges;
     std::vector<double> m_positions;
     // The windows of all edges in one store: each edge's list is a chain
     // through it in insertion order. A window cut away whose queue entry
     // has been taken off is referred to by nothing and its slot is reused,
     // so the store holds the live windows, not all that were ever made.
-    // A stored window: its edge is the list it is linked in, its side
-    // beside its link in its edge's chain and whether a queue entry still
-    // refers to it (40 bytes; the store holds millions). It keeps its
+    // A stored window: its edge is the list it is linked in, and one word
+    // holds its link in its edge's chain, its side and whether a queue entry
+    // still refers to it (32 bytes; the store holds millions). It keeps its
     // pseudo-source rather than the distances at its ends, and its ends in
     // single precision: a window's distances follow from its pseudo-source
     // wherever its ends lie, and rounding an end moves it by a millionth of
-    // its edge, far inside the tolerance, never a window's field.
+    // its edge, far inside the tolerance, never a window's field. Its sigma
+    // is exact, kept once in a table: sigma changes only where a path turns
+    // round a vertex, so a few thousand values serve a million windows.
     struct Slot {
         double sx;
         double sy;
-        double sigma;
         float b0;
         float b1;
-        int32_t next;
-        int16_t tau;
-        int16_t queued;
+        int32_t sigma;
+        uint32_t link;
+
+        static constexpr uint32_t kNoNext = (uint32_t(1) << 29) - 1;
+        int32_t Next() const {
+            const uint32_t next = link & kNoNext;
+            return next == kNoNext ? -1 : int32_t(next);
+        }
+        void SetNext(int32_t next) {
+            link = (link & ~kNoNext) | (next < 0 ? kNoNext : uint32_t(next));
+        }
+        int Tau() const { return int((link >> 29) & 3u) - 1; }
+        bool Queued() const { return (link >> 31) != 0; }
+        void SetQueued(bool queued) {
+            link = (link & ~(uint32_t(1) << 31)) | (queued ? uint32_t(1) << 31 : 0u);
+        }
+        static uint32_t Link(int32_t next, int tau, bool queued) {
+            return (next < 0 ? kNoNext : uint32_t(next)) | (uint32_t(tau + 1) << 29) |
+                   (queued ? uint32_t(1) << 31 : 0u);
+        }
     };
-    static_assert(sizeof(Slot) == 40);
-    Slot Pack(const GeodesicWindow &w, int32_t next, bool queued) const;
-    Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued) const;
+    static_assert(sizeof(Slot) == 32);
+    // Slots the link can name.
+    static constexpr size_t kMaxSlots = Slot::kNoNext;
+    Slot Pack(const GeodesicWindow &w, int32_t next, bool queued);
+    Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued);
     GeodesicWindow Unpack(int32_t edge, int32_t slot) const;
     Point StoredSource(int32_t slot) const {
         const Slot &stored = (*m_pool)[size_t(slot)];
         return {stored.sx, stored.sy};
     }
+    // The index of a sigma in m_sigmas, added when new; -1 (and out of
+    // room) when the table cannot grow.
+    int32_t SigmaIndex(double sigma);
     // PropagateIntoFace with the window's pseudo-source as stored.
     void PropagateIntoFace(int32_t face, const GeodesicWindow &w, const Point &source);
     // Reserved for the whole propagation when it starts: growing never moves
@@ -254,8 +275,9 @@ private:
     // An edge's slots are taken in blocks of neighbours in the store, so
     // that the scans of its list walk near memory: the next unused slot of
     // its current block (-1: none left), and its freed slots, chained
-    // through their links (-1: none).
-    static constexpr int32_t kBlockSlots = 8;
+    // through their links (-1: none). Small blocks: an edge's last block is
+    // half empty on average, and the edges are many.
+    static constexpr int32_t kBlockSlots = 2;
     std::vector<int32_t> m_blockNext;
     std::vector<int32_t> m_freeSlots;
     // Runs waiting for their insertion (AddWindow's stack), each with the
@@ -265,6 +287,10 @@ private:
         int32_t after;
     };
     std::vector<PendingRun> m_pending;
+    // The distinct sigmas of the stored windows, and an open-addressed
+    // table of their indices by value (-1: empty; a power of two long).
+    std::vector<double> m_sigmas;
+    std::vector<int32_t> m_sigmaTable;
     int32_t m_source = -1;
     // The shortest distance from the source known so far for each vertex
     // (of a window covering it); infinite while none has reached it.
