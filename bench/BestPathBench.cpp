@@ -187,9 +187,11 @@ void BM_BestPathGeodesic(benchmark::State &state) {
 BENCHMARK(BM_BestPathGeodesic)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #if ORBELUNE_BENCH_CGAL
-// The peer on the same triangles (the solver's own sampling), both faces of
-// each cell wound counter-clockwise seen from above, from corner to corner,
-// handing back the length and the path's points as ours does.
+// The peer on the same triangles (sampled as the solver samples them: the
+// same points, heights and cells), both faces of each cell wound
+// counter-clockwise seen from above, from corner to corner, handing back the
+// length and the path's points as ours does. Its mesh is built straight from
+// the heights, so that its peak holds its own tables only.
 void BM_BestPathGeodesicCgal(benchmark::State &state) {
     using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
     using Mesh = CGAL::Surface_mesh<Kernel::Point_3>;
@@ -198,16 +200,16 @@ void BM_BestPathGeodesicCgal(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const RunResult run = RunInChild([&](RunResult &out) {
-            GeodesicPathSolver solver(n, n, Heights, 1e-5);
-            solver.SampleTerrain(0, 0, kSide, kSide);
+            const int W = n + 1, X = n + 1;
+            const double dx = kSide / (W - 1), dy = kSide / (X - 1);
             Mesh mesh;
             std::vector<Mesh::Vertex_index> vertices;
-            for (int32_t v = 0; v < solver.VertexCount(); ++v) {
-                const double *p = solver.Position(v);
-                vertices.push_back(mesh.add_vertex(Kernel::Point_3(p[0], p[1], p[2])));
-            }
-            const int X = solver.Rows();
-            for (int i = 0; i + 1 < solver.Columns(); ++i)
+            for (int i = 0; i < W; ++i)
+                for (int j = 0; j < X; ++j) {
+                    const double x = 0.0 + i * dx, y = 0.0 + j * dy;
+                    vertices.push_back(mesh.add_vertex(Kernel::Point_3(x, y, Heights(x, y))));
+                }
+            for (int i = 0; i + 1 < W; ++i)
                 for (int j = 0; j + 1 < X; ++j) {
                     const auto a = vertices[size_t(i * X + j)];
                     const auto b = vertices[size_t((i + 1) * X + j)];
