@@ -327,7 +327,7 @@ void CArrow::Draw() {
     }
     if (focusPass) {
         if (m_heightStyle == HeightClampToGround)
-            glTranslated(0.0, 0.0, m_terrainAltitude - m_anchorAltitude);
+            glTranslated(0.0, 0.0, DrawingTerrainAltitude() - m_anchorAltitude);
         DrawBBox();
     } else if (Buffers().vertices.GetCount() > 0) {
         glDisable(GL_CULL_FACE);

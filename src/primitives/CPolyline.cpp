@@ -278,7 +278,7 @@ bool CPolyline::SetPosition(double x, double y, double z, double yaw, double pit
     // The anchor stands at the mean longitude and latitude of the vertices.
     Vector3D before = m_position;
     WorldToGeodetic(before);
-    const double terrainBefore = m_terrainAltitude;
+    const double terrainBefore = UseAnchorGroundOf(GroundWindow());
     if (!CRenderable::SetPosition(x, y, z, yaw, pitch, roll, flags))
         return true;
     Vector3D after = m_position;

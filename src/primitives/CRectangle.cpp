@@ -167,7 +167,7 @@ void CRectangle::SetEdge(Edge edge, double value) {
     if ((m_flags & LocationFlags::kRenderDataDirty) || m_worldRing.size() < 4)
         UpdateOverlayVertex();
     const Vector3D xAxis = FrameAxis(0), yAxis = FrameAxis(1);
-    const double anchorAltitude = m_anchorAltitude, terrainAltitude = m_terrainAltitude;
+    const double anchorAltitude = m_anchorAltitude, terrainAltitude = UseAnchorGroundOf(GroundWindow());
     const bool topLeft = edge == Edge::Top || edge == Edge::Left;
     Vector3D moved = m_worldRing[topLeft ? kTopLeft : kBottomRight];
     const Vector3D fixed = m_worldRing[topLeft ? kBottomRight : kTopLeft];

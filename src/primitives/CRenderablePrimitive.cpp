@@ -114,6 +114,7 @@ void CRenderablePrimitive::AssignShape(const CRenderablePrimitive &other) {
     m_overlayCenterLongitude = other.m_overlayCenterLongitude;
     m_overlayCenterLatitude = other.m_overlayCenterLatitude;
     m_overlayRadius = other.m_overlayRadius;
+    m_anchorGround.Clear();
     std::copy(std::begin(other.m_textureRange), std::end(other.m_textureRange), m_textureRange);
     if (other.m_wideBorder && !m_wideBorder)
         m_wideBorder = m_retiredBorder ? std::move(m_retiredBorder)
@@ -157,6 +158,7 @@ void CRenderablePrimitive::Init() {
     m_wideBorder.reset();
     m_textureFrame = kmt::Matrix4F();
     m_rsMatrix = kmt::Matrix4D();
+    m_anchorGround.Clear();
 }
 
 void CRenderablePrimitive::PlaceAt(const Vector3D &position) {
@@ -465,6 +467,8 @@ void CRenderablePrimitive::SetHeightStyle(HeightStyleCode style) {
 bool CRenderablePrimitive::SetPosition(double x, double y, double z, double yaw, double pitch,
                                        double roll, uint32_t flags) {
     ScopedLock lock(*this);
+    // A kept height above the ground is the one this window's host sees.
+    UseAnchorGroundOf(GroundWindow());
     const bool result = CRenderable::SetPosition(x, y, z, yaw, pitch, roll, flags);
     if (IsFlat()) {
         m_flags |= LocationFlags::kRenderDataDirty;
@@ -483,7 +487,54 @@ bool CRenderablePrimitive::GetPosition(double &x, double &y, double &z, double &
     ScopedLock lock(*this);
     if (m_flags & LocationFlags::kRenderDataDirty)
         UpdateOverlayVertex();
+    UseAnchorGroundOf(GroundWindow());
     return CLocation::GetPosition(x, y, z, yaw, pitch, roll);
+}
+
+bool CRenderablePrimitive::GetPositionEx(double &x, double &y, double &z, double &yaw,
+                                         double &pitch, double &roll, uint32_t &flags) {
+    ScopedLock lock(*this);
+    UseAnchorGroundOf(GroundWindow());
+    return CLocation::GetPositionEx(x, y, z, yaw, pitch, roll, flags);
+}
+
+void CRenderablePrimitive::UpdateTerrainAltitude(GroundHeightAccuracyLevel level) {
+    ScopedLock lock(*this);
+    SampleAnchorGround(GroundWindow(), level);
+}
+
+void CRenderablePrimitive::terrainAltitudeChanged() {
+    ScopedLock lock(*this);
+    m_anchorGround.Record(GroundWindow(), m_position, m_terrainAltitude);
+}
+
+void CRenderablePrimitive::SampleAnchorGround(ISceneWindow *window,
+                                              GroundHeightAccuracyLevel level) {
+    double height = 0.0;
+    if (window) {
+        Vector3D geodetic; // the world origin samples latitude 0, longitude 0
+        if (!(m_position == Vector3D())) {
+            geodetic = m_position;
+            WorldToGeodetic(geodetic);
+        }
+        height = window->GetGroundHeight(geodetic.z, geodetic.y, level);
+    }
+    m_anchorGround.Record(window, m_position, height);
+    m_terrainAltitude = height;
+    m_flags &= ~LocationFlags::kTerrainAltitudeStale;
+}
+
+double CRenderablePrimitive::UseAnchorGroundOf(ISceneWindow *window) {
+    if (const double *height = m_anchorGround.Find(window, m_position))
+        m_terrainAltitude = *height;
+    else
+        SampleAnchorGround(window, GroundHeightFinest);
+    return m_terrainAltitude;
+}
+
+double CRenderablePrimitive::DrawingTerrainAltitude() const {
+    const double *height = m_anchorGround.FindForFrame(CurrentFrame(), m_position);
+    return height ? *height : m_terrainAltitude;
 }
 
 Vector3D CRenderablePrimitive::ClampedPosition(bool onlyFlat) {
@@ -492,6 +543,7 @@ Vector3D CRenderablePrimitive::ClampedPosition(bool onlyFlat) {
         UpdateOverlayVertex();
     if (m_heightStyle != HeightClampToGround || (onlyFlat && !IsFlat()))
         return m_position;
+    UseAnchorGroundOf(GroundWindow());
     Vector3D p = m_position;
     WorldToGeodetic(p);
     // Already on the ground (a shape read back from a project file): kept
@@ -596,6 +648,9 @@ void CRenderablePrimitive::BuildWorldRings(size_t count, ISceneWindow *ground) {
     m_worldRing.reserve(count);
     m_geographicRing.reserve(count);
     const Vector3D x = FrameAxis(0), y = FrameAxis(1), z = FrameAxis(2);
+    // The corners and the anchor on the same terrain: another window's ground
+    // under the anchor would lift or sink every corner by the difference.
+    const double anchorGround = ground ? UseAnchorGroundOf(ground) : 0.0;
     for (size_t i = 0; i < count; ++i) {
         Vector3D &local = m_localRing[i];
         const Vector3D w = m_position + x * local.x + y * local.y + z * local.z;
@@ -604,7 +659,7 @@ void CRenderablePrimitive::BuildWorldRings(size_t count, ISceneWindow *ground) {
         const Vector3D g(0.0, length > 0.0 ? std::asin(w.z / length) : 0.0, std::atan2(w.y, w.x));
         m_geographicRing.push_back(g);
         if (ground)
-            local.z = ground->GetGroundHeight(g.z, g.y, GroundHeightFinest) - m_terrainAltitude;
+            local.z = ground->GetGroundHeight(g.z, g.y, GroundHeightFinest) - anchorGround;
     }
 }
 
@@ -820,7 +875,7 @@ void CRenderablePrimitive::DrawInFrame(kmt::Matrix4D &frame, const Vector3D &pos
     MultFrameAt(frame, position);
     if (focusPass) {
         if (m_heightStyle == HeightClampToGround)
-            glTranslated(0.0, 0.0, m_terrainAltitude - m_anchorAltitude);
+            glTranslated(0.0, 0.0, DrawingTerrainAltitude() - m_anchorAltitude);
         DrawBBox();
     } else {
         body();

@@ -18,6 +18,7 @@
 #include "core/Matrix4F.h"
 #include "core/Vector2D.h"
 #include "core/Vector3D.h"
+#include "primitives/AnchorGroundByWindow.h"
 #include "primitives/OverlayVertexData.h"
 #include "primitives/OverlayWindowSet.h"
 #include "primitives/TilingMethodCode.h"
@@ -95,6 +96,14 @@ public:
                      uint32_t flags) override;
     bool GetPosition(double &x, double &y, double &z, double &yaw, double &pitch,
                      double &roll) override;
+    bool GetPositionEx(double &x, double &y, double &z, double &yaw, double &pitch, double &roll,
+                       uint32_t &flags) override;
+    // Samples the ground under the anchor in the window a rebuild on this
+    // thread samples (GroundWindow), and keeps it as that window's.
+    void UpdateTerrainAltitude(GroundHeightAccuracyLevel level) override;
+    // A terrain altitude given from outside (SetTerrainAltitude) is kept as
+    // that window's.
+    void terrainAltitudeChanged() override;
     // The anchor; for a flat shape clamped to the ground, at the terrain
     // altitude under it.
     kmt::Vector3D GetPosition() override;
@@ -320,6 +329,13 @@ protected:
         return target;
     }
 
+    // Object locked: makes the terrain altitude that of `window` (the ground
+    // under the anchor in its terrain): the height it sampled at this anchor,
+    // else sampled now. Host calls take their window's, cull passes theirs.
+    double UseAnchorGroundOf(ISceneWindow *window);
+    // Object locked: the terrain altitude of the window whose frame the
+    // calling thread draws, when that window sampled one at this anchor.
+    double DrawingTerrainAltitude() const;
     // Places a shape built around a world point.
     void PlaceAt(const kmt::Vector3D &position);
     // Creates the wide border (the positioned constructors of the shapes).
@@ -356,7 +372,8 @@ protected:
     // from the first `count` points of the local ring, each placed by the
     // frame around the anchor. With a `ground` window, each of those local
     // points' z becomes the ground under it relative to the ground under the
-    // anchor (height style 0); the world point is taken before that.
+    // anchor, both in that window's terrain (height style 0); the world point
+    // is taken before that.
     void BuildWorldRings(size_t count, ISceneWindow *ground);
     // Object locked, texture frame set: the texture range from the box of
     // these local points seen in the texture frame.
@@ -438,5 +455,9 @@ protected:
     std::wstring m_overlayImageFile;
 
 private:
+    void SampleAnchorGround(ISceneWindow *window, GroundHeightAccuracyLevel level);
+
     OverlayWindowSet m_overlayWindows;
+    // Copies and assigned shapes sample afresh.
+    AnchorGroundByWindow m_anchorGround;
 };

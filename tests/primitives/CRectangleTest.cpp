@@ -193,10 +193,11 @@ TEST(CRectangle, WindowsRebuildSamplesItsOwnGroundForStyleZero) {
         const auto ground = [&](size_t i) {
             return 1e6 * (rectangle.GetGeographicRing()[i].z - 10.0 * test::kDegree);
         };
+        // Relative to the culling window's ground under the anchor (0 m at
+        // 10 degrees east), not to the current window's 500 m.
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(ring[i].z, c.follows ? ground(i) : 0.0, 1e-6) << c.style << " " << i;
         // Corner 0 east, 1 west: about 667 m apart on the slope.
-        for (size_t i = 1; i < 4; ++i)
-            EXPECT_NEAR(ring[0].z - ring[i].z, c.follows ? ground(0) - ground(i) : 0.0, 1e-6)
-                << c.style << " " << i;
         if (c.follows)
             EXPECT_GT(ring[0].z - ring[1].z, 600.0);
         else
