@@ -10,7 +10,8 @@
 //   (goal: at least 1.0x its rate); the scene's index either of page-sized
 //   leaves of 976 entities or with each page split into 16 nodes of 61.
 //   Run the two kinds apart (the filter ":1$" or ":4$"): switching rebuilds
-//   the city.
+//   the city. Before timing, every query runs both ways once and must find
+//   the same entities.
 #include <benchmark/benchmark.h>
 
 #include <geos_c.h>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/CCoordSystem.h"
@@ -523,34 +525,34 @@ struct Queries {
 // entity, then the same entity test.
 enum QueryKind { kCircle, kBox, kPolygon, kFrustum };
 
-size_t LayerQuery(VolumeCity &city, QueryKind kind, double x, double y) {
+std::vector<std::string> LayerQuery(VolumeCity &city, QueryKind kind, double x, double y) {
     switch (kind) {
     case kCircle: {
         auto v = Queries::Circle(x, y);
         city.layer.accept(*v);
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     case kBox: {
         auto v = Queries::Box(x, y);
         city.layer.accept(*v);
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     case kPolygon: {
         auto v = Queries::Polygon(x, y);
         city.layer.accept(*v);
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     case kFrustum: {
         auto v = Queries::Frustum(x, y);
         city.layer.accept(*v);
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     }
-    return 0;
+    return {};
 }
 
-size_t TreeQuery(VolumeCity &city, QueryKind kind, double x, double y,
-                 std::vector<CSceneEntity *> &candidates) {
+std::vector<std::string> TreeQuery(VolumeCity &city, QueryKind kind, double x, double y,
+                                   std::vector<CSceneEntity *> &candidates) {
     auto sphereOf = [](CSceneEntity &e, Vector3D &c, double &r) { e.GetPlacedSphere(c, r); };
     Vector3D c;
     double r = 0.0;
@@ -572,7 +574,7 @@ size_t TreeQuery(VolumeCity &city, QueryKind kind, double x, double y,
             if ((inner > 0.0 && inner * inner >= s2) || entity->HitTest(*v))
                 city.Record(*v, *entity);
         }
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     case kBox: {
         auto v = Queries::Box(x, y);
@@ -588,7 +590,7 @@ size_t TreeQuery(VolumeCity &city, QueryKind kind, double x, double y,
                 entity->HitTest(*v))
                 city.Record(*v, *entity);
         }
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     case kPolygon: {
         auto v = Queries::Polygon(x, y);
@@ -602,7 +604,7 @@ size_t TreeQuery(VolumeCity &city, QueryKind kind, double x, double y,
             if (reach * reach >= GroundChordSq(c, v->center) && entity->HitTest(*v))
                 city.Record(*v, *entity);
         }
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     case kFrustum: {
         auto v = Queries::Frustum(x, y);
@@ -619,19 +621,40 @@ size_t TreeQuery(VolumeCity &city, QueryKind kind, double x, double y,
                 entity->HitTest(*v))
                 city.Record(*v, *entity);
         }
-        return v->hitIds.size();
+        return std::move(v->hitIds);
     }
     }
-    return 0;
+    return {};
+}
+
+// Every query once, both ways, before timing either: the same entities
+// must be found (in any order), and the proxies of those found exist from
+// then on (made at a query's first find, for both ways alike), as do the
+// placed spheres the layer keeps for each node it reaches.
+bool SameFindings(VolumeCity &city, QueryKind kind) {
+    std::vector<CSceneEntity *> candidates;
+    for (const auto &[x, y] : city.centres) {
+        std::vector<std::string> layer = LayerQuery(city, kind, x, y);
+        std::vector<std::string> tree = TreeQuery(city, kind, x, y, candidates);
+        std::sort(layer.begin(), layer.end());
+        std::sort(tree.begin(), tree.end());
+        if (layer != tree)
+            return false;
+    }
+    return true;
 }
 
 void BM_SceneVolumeQuery(benchmark::State &state) {
     VolumeCity &city = Volumes(int(state.range(1)));
     const QueryKind kind = QueryKind(state.range(0));
+    if (!SameFindings(city, kind)) {
+        state.SkipWithError("the layer and the STRtree found different entities");
+        return;
+    }
     size_t i = 0, found = 0;
     for (auto _ : state) {
         const auto &[x, y] = city.centres[i++ % VolumeCity::kQueries];
-        found += LayerQuery(city, kind, x, y);
+        found += LayerQuery(city, kind, x, y).size();
     }
     state.counters["found"] = double(found) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));
@@ -644,11 +667,15 @@ BENCHMARK(BM_SceneVolumeQuery)
 void BM_GeosStrTreeVolumeQuery(benchmark::State &state) {
     VolumeCity &city = Volumes(int(state.range(1)));
     const QueryKind kind = QueryKind(state.range(0));
+    if (!SameFindings(city, kind)) {
+        state.SkipWithError("the layer and the STRtree found different entities");
+        return;
+    }
     std::vector<CSceneEntity *> candidates;
     size_t i = 0, found = 0;
     for (auto _ : state) {
         const auto &[x, y] = city.centres[i++ % VolumeCity::kQueries];
-        found += TreeQuery(city, kind, x, y, candidates);
+        found += TreeQuery(city, kind, x, y, candidates).size();
     }
     state.counters["found"] = double(found) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));

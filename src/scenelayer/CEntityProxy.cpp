@@ -85,6 +85,7 @@ bool CEntityProxy::BindLocked() {
         m_position = entity->GetTranslate();
         m_worldPosition = WorldPosition();
     }
+    entity->PlacementChanged();
     m_groupId = entity->GetGroupID();
     m_group = entity->GetGroup();
     m_effectIndex = entity->GetEffectIndex();
@@ -155,6 +156,7 @@ void CEntityProxy::UpdateRSMatrix() {
     // Stored products run the other way: A * B is B · A.
     m_localMatrix = rotation * scale;
     m_rsMatrix = m_localMatrix * entity;
+    m_entity->PlacementChanged();
 }
 
 void CEntityProxy::SetPosition(const kmt::Vector3D &position) {
@@ -162,6 +164,8 @@ void CEntityProxy::SetPosition(const kmt::Vector3D &position) {
     m_position = position;
     m_worldPosition = WorldPosition();
     MarkDirty();
+    if (m_entity)
+        m_entity->PlacementChanged();
 }
 
 void CEntityProxy::SetColor(uint32_t color) {

@@ -13,6 +13,7 @@
 #include "scenelayer/CEntityProxy.h"
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/CSceneModel.h"
+#include "scenelayer/CSceneNode.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int32_t CSceneEntity::Read(CMemoryStream &stream, uint8_t version) {
     double radius = m_radius;
     bytes += ReadPart(stream, radius);
     m_radius = float(radius);
+    PlacementChanged();
     double columns[9] = {};
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
@@ -155,6 +157,7 @@ void CSceneEntity::UpdateTransform() {
     // Column-order storage: the product F·RS is stored as RS * F.
     const bool baked = m_model && m_model->IsIdentityTransform();
     m_realRsMatrix = baked ? frame : m_rsMatrix * frame;
+    PlacementChanged();
     // A bound proxy rebuilds its matrix when the host changes it; it is not
     // told from here, where the entity's lock is held (proxy before entity).
 }
@@ -275,6 +278,17 @@ float CSceneEntity::alpha() {
 void CSceneEntity::SetProxy(CEntityProxy *proxy) {
     ScopedLock lock(*this);
     m_proxy = proxy;
+    PlacementChanged();
+}
+
+void CSceneEntity::setRadius(float radius) {
+    m_radius = radius;
+    PlacementChanged();
+}
+
+void CSceneEntity::PlacementChanged() {
+    if (m_node)
+        m_node->PlacementChanged();
 }
 
 uint64_t CSceneEntity::GetGroupID() const {

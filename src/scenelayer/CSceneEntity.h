@@ -24,6 +24,7 @@ class CMemoryStream;
 class CSceneEntity;
 class CSceneLayer;
 class CSceneModel;
+class CSceneNode;
 class CullVisitor;
 struct LayerGroup;
 
@@ -117,6 +118,12 @@ public:
     // The fade-in factor, 0 to 1; ends the fade-in once it reaches 1.
     float alpha();
     void SetProxy(CEntityProxy *proxy);
+    // The node that owns the entity, told of every change of where the
+    // entity is drawn (its picks keep the placed spheres).
+    void SetNode(CSceneNode *node) { m_node = node; }
+    // Where the entity is drawn changed (its own frame, or its proxy's
+    // position, turn or scale).
+    void PlacementChanged();
 
     void Draw() override;
     void DrawFull();
@@ -154,7 +161,7 @@ public:
     LayerGroup *GetGroup() const { return m_group; }
     double GetRadius() const { return m_radius; }
     float radius() const { return m_radius; }
-    void setRadius(float radius) { m_radius = radius; }
+    void setRadius(float radius);
     const kmt::Vector3D &GetCenterEP() const { return m_center; }
     // The sphere around the entity where it is drawn: the record's sphere,
     // moved, turned and scaled with a bound proxy.
@@ -177,6 +184,7 @@ private:
     kmt::Matrix4F DrawingMatrix();
 
     CSceneLayer *m_layer;
+    CSceneNode *m_node = nullptr;
     MyGUID m_guid;
     LayerGroup *m_group = nullptr;
     std::atomic<uint64_t> m_modelId{0};

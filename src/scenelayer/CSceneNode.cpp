@@ -127,11 +127,40 @@ std::vector<CSceneEntity *> CSceneNode::GetEntitylist() const {
     return m_entities;
 }
 
+std::shared_ptr<const CSceneNode::PickIndex> CSceneNode::GetPickIndex() {
+    // Read before the lists and the spheres: a change while they are read
+    // leaves the index stale, and the next pick makes it again.
+    const uint64_t placement = m_placement.load(std::memory_order_acquire);
+    std::vector<CSceneEntity *> entities;
+    auto made = std::make_shared<PickIndex>();
+    {
+        ScopedLock lock(*this);
+        if (m_pickIndex && m_pickPlacement == placement)
+            return m_pickIndex;
+        entities = m_entities;
+        made->children.reserve(m_children.size());
+        for (CSceneNode *child : m_children)
+            made->children.push_back({child, child->m_center, double(child->m_radius)});
+    }
+    // The entity locks are taken with the node's let go.
+    made->entities.reserve(entities.size());
+    for (CSceneEntity *entity : entities) {
+        PickSphere sphere{entity, {}, 0.0};
+        entity->GetPlacedSphere(sphere.center, sphere.radius);
+        made->entities.push_back(sphere);
+    }
+    ScopedLock lock(*this);
+    m_pickIndex = made;
+    m_pickPlacement = placement;
+    return made;
+}
+
 void CSceneNode::RemoveChild(CSceneNode *child) {
     ScopedLock lock(*this);
     auto found = std::find(m_children.begin(), m_children.end(), child);
     if (found != m_children.end())
         m_children.erase(found);
+    PlacementChanged();
 }
 
 void CSceneNode::Release() {
@@ -142,6 +171,8 @@ void CSceneNode::Release() {
         delete entity;
     }
     m_entities.clear();
+    m_pickIndex.reset();
+    PlacementChanged();
     for (CSceneNode *child : m_children) {
         if (m_layer)
             m_layer->DisposeNode(child);
@@ -194,8 +225,10 @@ bool CSceneNode::ReadEntities(CMemoryStream &stream, uint8_t version) {
         return false;
     for (int32_t i = 0; i < count; ++i) {
         auto *entity = new CSceneEntity(m_layer);
+        entity->SetNode(this);
         // The node owns what it read even when the record turns out short.
         m_entities.push_back(entity);
+        PlacementChanged();
         const int32_t expected = version == 0 ? 0 : CSceneEntity::kRecordBytes;
         if (entity->Read(stream, version) != expected)
             return false;
@@ -226,6 +259,7 @@ bool CSceneNode::ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes) {
         ProjectedToWorld(center, sceneId);
         auto *child = new CSceneNode(id, center, radius, this, m_layer);
         m_children.push_back(child);
+        PlacementChanged();
         nodes[id] = child;
     }
     return true;

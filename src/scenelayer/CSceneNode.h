@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/CLockable.h"
@@ -68,6 +69,34 @@ public:
     // Copies of the lists, taken under the node's lock.
     std::vector<CSceneNode *> GetChildList() const;
     std::vector<CSceneEntity *> GetEntitylist() const;
+    // What the volume picks test first, kept between picks: each child's
+    // sphere, and each entity's sphere where it is drawn (moved, turned and
+    // scaled with a bound proxy). A pick would otherwise take a lock per
+    // child and two per entity of every node it reaches (a page holds about
+    // a thousand of each), where an index queried with a box looks at a few
+    // hundred at most.
+    struct PickSphere {
+        CSceneEntity *entity;
+        kmt::Vector3D center;
+        double radius;
+    };
+    struct ChildSphere {
+        CSceneNode *node;
+        kmt::Vector3D center;
+        double radius;
+    };
+    struct PickIndex {
+        std::vector<ChildSphere> children;
+        std::vector<PickSphere> entities;
+    };
+    // Made again after an entity of the node moved or changed its proxy, or
+    // a list changed. The caller holds the layer's item lock, so what it
+    // names stays alive.
+    std::shared_ptr<const PickIndex> GetPickIndex();
+    // An entity of the node changed where it is drawn (no lock taken: the
+    // entity and its proxy call it under their own locks).
+    void PlacementChanged() { m_placement.fetch_add(1, std::memory_order_acq_rel); }
+
     // Removes the first occurrence; the child is not deleted.
     void RemoveChild(CSceneNode *child);
     // Deletes the entities and the children; the state is kept. Entities
@@ -110,4 +139,9 @@ private:
     std::vector<CSceneNode *> m_children;
     uint8_t m_state = kNotLoaded;
     std::atomic<bool> m_claimed{false};
+    // Counts changes of the entities' placements and of the lists; the
+    // pick index was made at m_pickPlacement.
+    std::atomic<uint64_t> m_placement{0};
+    std::shared_ptr<const PickIndex> m_pickIndex;
+    uint64_t m_pickPlacement = 0;
 };

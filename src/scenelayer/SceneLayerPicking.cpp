@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -69,22 +70,53 @@ struct EntitySphere {
     Vector3D center;
     double radius = 0.0;
     explicit EntitySphere(const CSceneEntity &entity) { entity.GetPlacedSphere(center, radius); }
+    explicit EntitySphere(const CSceneNode::PickSphere &placed)
+        : center(placed.center), radius(placed.radius) {}
     // Large entities are tested with some room.
     double PickRadius() const { return radius > 500.0 ? radius * 1.5 : radius; }
 };
 
+// A child's sphere as its parent's pick index keeps it.
+struct NodeSphere {
+    const CSceneNode::ChildSphere &child;
+    const Vector3D &GetCenter() const { return child.center; }
+    double GetRadius() const { return child.radius; }
+};
+
+// The volume queries: the loaded nodes depth first (children in reverse
+// list order), children and entities tested first by the spheres their node
+// keeps, so no lock is taken for the many left out; entities then by their
+// masks and their model.
 template <class Visitor, class NodeTest, class EntityTest>
 void PickVolume(CSceneLayer &layer, Visitor &visitor, NodeTest nodeTest, EntityTest entityTest) {
     ScopedLock lock(layer);
     if ((layer.GetVisibleMask() & visitor.visibleMask) == 0)
         return;
-    WalkLoaded(layer, nodeTest, [&](CSceneEntity &entity) {
-        if (!entity.IsVisible(visitor.visibleMask))
-            return;
-        const int verdict = entityTest(entity); // 0 out, 1 test the model, 2 wholly inside
-        if (verdict == 2 || (verdict == 1 && entity.HitTest(visitor)))
-            RecordProxy(layer, visitor, entity);
-    });
+    CSceneNode *root = layer.GetRootNode();
+    if (!root)
+        return;
+    std::vector<CSceneNode *> stack{root};
+    while (!stack.empty()) {
+        CSceneNode *node = stack.back();
+        stack.pop_back();
+        if (node->GetState() != CSceneNode::kLoaded)
+            continue;
+        const std::shared_ptr<const CSceneNode::PickIndex> index = node->GetPickIndex();
+        for (const CSceneNode::ChildSphere &child : index->children)
+            if (nodeTest(NodeSphere{child}))
+                stack.push_back(child.node);
+        for (const CSceneNode::PickSphere &placed : index->entities) {
+            // 0 out, 1 test the model, 2 wholly inside
+            const int verdict = entityTest(EntitySphere(placed));
+            if (verdict == 0)
+                continue;
+            CSceneEntity &entity = *placed.entity;
+            if (!entity.IsVisible(visitor.visibleMask))
+                continue;
+            if (verdict == 2 || entity.HitTest(visitor))
+                RecordProxy(layer, visitor, entity);
+        }
+    }
 }
 
 // Squared chord between a ground-projected centre and the query's centre.
@@ -106,7 +138,7 @@ bool SurelyBeyondOnGround(const Vector3D &p, const Vector3D &q, double reach) {
 void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
     PickVolume(
         *this, v,
-        [&](CSceneNode &node) {
+        [&](const NodeSphere &node) {
             Vector3D direction = node.GetCenter();
             direction.Normalize();
             const double reach = node.GetRadius() + v.radius;
@@ -114,8 +146,7 @@ void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
                    !SurelyBeyondOnGround(node.GetCenter(), v.center, reach) &&
                    GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
         },
-        [&](CSceneEntity &entity) {
-            const EntitySphere sphere(entity);
+        [&](const EntitySphere &sphere) {
             const double reach = v.radius + sphere.PickRadius();
             if (SurelyBeyondOnGround(sphere.center, v.center, reach))
                 return 0;
@@ -154,7 +185,7 @@ void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
     };
     PickVolume(
         *this, v,
-        [&](CSceneNode &node) {
+        [&](const NodeSphere &node) {
             Vector3D direction = node.GetCenter();
             direction.Normalize();
             const double reach = 1.01 * node.GetRadius() + v.radius;
@@ -162,8 +193,7 @@ void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
                    !SurelyBeyondOnGround(node.GetCenter(), v.center, reach) &&
                    GroundChordSq(node.GetCenter(), v.center) <= reach * reach;
         },
-        [&](CSceneEntity &entity) {
-            const EntitySphere sphere(entity);
+        [&](const EntitySphere &sphere) {
             const double reach = v.radius + sphere.PickRadius();
             if (SurelyBeyondOnGround(sphere.center, v.center, reach))
                 return 0;
@@ -180,11 +210,8 @@ void CSceneLayer::PickEntityProxy(Intersect3DBoxVisitor &v) {
                                     v.box);
     };
     PickVolume(
-        *this, v, [&](CSceneNode &node) { return meets(node.GetCenter(), node.GetRadius()); },
-        [&](CSceneEntity &entity) {
-            const EntitySphere sphere(entity);
-            return meets(sphere.center, sphere.radius) ? 1 : 0;
-        });
+        *this, v, [&](const NodeSphere &node) { return meets(node.GetCenter(), node.GetRadius()); },
+        [&](const EntitySphere &sphere) { return meets(sphere.center, sphere.radius) ? 1 : 0; });
 }
 
 void CSceneLayer::PickEntityProxy(Intersect3DFrustumVisitor &v) {
@@ -194,22 +221,18 @@ void CSceneLayer::PickEntityProxy(Intersect3DFrustumVisitor &v) {
                                         v.frustum) != 0;
     };
     PickVolume(
-        *this, v, [&](CSceneNode &node) { return meets(node.GetCenter(), node.GetRadius()); },
-        [&](CSceneEntity &entity) {
-            const EntitySphere sphere(entity);
-            return meets(sphere.center, sphere.radius) ? 1 : 0;
-        });
+        *this, v, [&](const NodeSphere &node) { return meets(node.GetCenter(), node.GetRadius()); },
+        [&](const EntitySphere &sphere) { return meets(sphere.center, sphere.radius) ? 1 : 0; });
 }
 
 void CSceneLayer::PickEntityProxy(IntersectSphereVisitor &v) {
     const Sphere &q = v.sphere;
     PickVolume(
         *this, v,
-        [&](CSceneNode &node) {
+        [&](const NodeSphere &node) {
             return Distance(node.GetCenter(), q.center) <= node.GetRadius() + q.radius;
         },
-        [&](CSceneEntity &entity) {
-            const EntitySphere sphere(entity);
+        [&](const EntitySphere &sphere) {
             return Distance(sphere.center, q.center) > sphere.radius + q.radius ? 0 : 1;
         });
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "SceneLayerFixture.h"
 #include "core/CCoordSystem.h"
@@ -155,6 +159,50 @@ TEST_F(ScenePickingTest, CircleHoldingTheWholeSphereNeedsNoTriangles) {
     Intersect2DCircleVisitor small(lon, lat, 20.0, 0);
     m_layer->accept(small);
     EXPECT_TRUE(small.hitIds.empty());
+}
+
+// The layer keeps each node's entity spheres between picks: every move of
+// a proxy, and its reset, must reach the next pick.
+TEST_F(ScenePickingTest, VolumePicksFollowEachMoveOfAProxy) {
+    LoadModels();
+    CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    auto circleAt = [&](double east) {
+        Vector3D centre(test::kCityX + east, test::kCityY, 0.0);
+        ProjectedToWorld(centre, m_sceneId);
+        WorldToGeodetic(centre);
+        Intersect2DCircleVisitor v(centre.z * 180.0 / M_PI, centre.y * 180.0 / M_PI, 60.0, 0);
+        m_layer->accept(v);
+        std::sort(v.hitIds.begin(), v.hitIds.end());
+        return v.hitIds;
+    };
+    auto sorted = [](std::vector<std::string> ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    CEntityProxy *proxy = m_layer->GetEntityProxy(m_upper.guid);
+    ASSERT_TRUE(proxy);
+    const std::vector<std::string> both = sorted({ProxyId(m_upper), ProxyId(m_lower)});
+    const std::vector<std::string> lower{ProxyId(m_lower)}, upper{ProxyId(m_upper)}, none;
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        std::vector<std::string> atHome, at300East;
+    } steps[] = {
+        {"bound where it stands", [] {}, both, none},
+        {"moved 300 m east",
+         [&] { proxy->SetPosition(Vector3D(test::kCityX + 300.0, test::kCityY, 0.0)); }, lower,
+         upper},
+        // Scaled ten times, the floor reaches 100 m, beyond this circle
+        // around its old place, though 300 m off.
+        {"scaled there", [&] { proxy->SetScale(10.0f, 10.0f, 10.0f); }, lower, upper},
+        {"reset", [&] { proxy->Reset(); }, both, none},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(circleAt(0.0), step.atHome);
+        EXPECT_EQ(circleAt(300.0), step.at300East);
+    }
 }
 
 TEST_F(ScenePickingTest, CollisionFacesReachAndSmallModels) {
