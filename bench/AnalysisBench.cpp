@@ -7,7 +7,11 @@
 // geometry (GDAL with no curvature). The engine's answer is read back from a
 // top-down capture at every cell centre; each benchmark reports how many
 // cells differ from its peer (percent of the cells), and times the volume
-// build and draw (the engine) or the whole computation (the peer).
+// build and draw (the engine; the ground under them is drawn outside the
+// timed part, as the peers draw none) or the whole computation (the peer).
+// The viewshed also reports how far each side is from the exact line of
+// sight over the same triangles: GDAL's sweep carries each cell's horizon
+// from two neighbours nearer the observer, an approximation of its own.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 #include <gdal_alg.h>
@@ -35,7 +39,13 @@ using kmt::Vector3D;
 
 constexpr int kCells = 64;
 constexpr double kCellSize = 30.0;
-constexpr int kPixels = 512;
+// Eight pixels a cell: the capture covers the DEM with half a cell around.
+constexpr int kPixelsPerCell = 8;
+constexpr int kPixels = kCells * kPixelsPerCell;
+// Where the capture's samples sit from the cell centres (metres; see
+// AnalysisRig).
+constexpr double kSampleEast = 0.01;
+constexpr double kSampleNorth = -0.004;
 constexpr double kObserverHeight = 10.0;
 constexpr double kSunElevation = 30.0 * M_PI / 180.0;
 constexpr double kSunAzimuth = 135.0 * M_PI / 180.0; // from the south-east
@@ -157,11 +167,20 @@ private:
 };
 
 // A window without its render thread over a headless target, looking
-// straight down on the DEM from 4 km, with the mesh in the tree and in the
+// straight down on the DEM from 4 km through an orthographic projection laid
+// so that every cell centre (a mesh vertex) falls on a pixel centre, give or
+// take a centimetre: the capture answers for the points the peers answer
+// for. (A perspective view shows a cell centre somewhere inside a pixel, up
+// to half a pixel away, 1.9 m here; where visibility or light ends at a
+// crest's vertex, half of those samples land beyond it.) The samples sit
+// 1 cm east and 4 mm south of the centres: exactly on a centre, the edges of
+// the volumes cast through the vertices that line up with the observer pass
+// through the sample itself, and the rasteriser gives such a sample to one
+// face of a volume and not to the other. The mesh is in the tree and in the
 // window's registry.
 class AnalysisRig {
 public:
-    explicit AnalysisRig(const Dem &dem) : m_target(kPixels, kPixels), m_mesh(dem) {
+    explicit AnalysisRig(const Dem &dem) : m_dem(dem), m_target(kPixels, kPixels), m_mesh(dem) {
         platform::WindowOptions options;
         options.width = options.height = kPixels;
         options.kind = platform::WindowKind::OffScreen;
@@ -176,6 +195,31 @@ public:
         m_window->ResetCameraFrame();
         m_window->ClampCameraAltitude();
         m_window->Views().SetCameras(scene.GetCameraPose(), m_window->GetInteractiveMode());
+        // Straight down the local vertical (world x here), east to the
+        // right, north up, the eye above cell (0, 0): cell (i, j) is at
+        // (30 i, 30 j) m in the view, and pixel k's centre at
+        // (k + 1/2) * 30/8 m - 16.875 m plus the offset, so that pixel
+        // 8 i + 4 shows cell i.
+        RenderView &view = m_window->Views().GetView(0);
+        CameraPose pose = view.pose;
+        pose.eye = Base() + Vector3D(4000.0, 0.0, 0.0);
+        pose.forward = Vector3D(-1.0, 0.0, 0.0);
+        pose.right = Vector3D(0.0, 1.0, 0.0);
+        pose.up = Vector3D(0.0, 0.0, 1.0);
+        view.SetPose(pose);
+        view.SetRenderOrigin(pose.eye);
+        view.projectionKind = RenderView::kOrthographic;
+        const double metresPerPixel = kCellSize / kPixelsPerCell;
+        const double first = -0.5 * kPixelsPerCell * metresPerPixel - 0.5 * metresPerPixel;
+        view.left = first + kSampleEast;
+        view.bottom = first + kSampleNorth;
+        view.right = view.left + kPixels * metresPerPixel;
+        view.top = view.bottom + kPixels * metresPerPixel;
+        // The volumes reach about 5 km below the observer: depths from 100 m
+        // to 20 km keep the depth steps near a millimetre.
+        view.zNear = 100.0;
+        view.zFar = 20000.0;
+        view.SetupModelview();
         CInformationTree::GetRoot().AddChild(&m_mesh);
         m_window->GetObjectRegistry().Register(m_mesh.GetID(), &m_mesh);
     }
@@ -202,18 +246,42 @@ public:
         glDisable(GL_LIGHTING);
         glEnable(GL_DEPTH_TEST);
         glColor3f(1, 1, 1);
-        const Vector3D offset = Base() - m_window->Scene().Eye();
+        const Vector3D offset = Base() - m_window->Views().GetView(0).pose.eye;
         const std::vector<float> &v = m_mesh.Vertices();
         glBegin(GL_TRIANGLES);
         for (size_t k = 0; k < v.size(); k += 3)
             glVertex3d(v[k] + offset.x, v[k + 1] + offset.y, v[k + 2] + offset.z);
         glEnd();
+        // A flat square of a metre around each cell centre of the border at
+        // its height: the samples of the east and south borders lie just
+        // past the mesh, and still meet the ground there.
+        const Vector3D eye = m_window->Views().GetView(0).pose.eye;
+        glBegin(GL_QUADS);
+        for (int k = 0; k < kCells; ++k)
+            for (auto [i, j] : {std::pair{k, 0}, {k, kCells - 1}, {0, k}, {kCells - 1, k}}) {
+                const Vector3D p = CellPoint(m_dem, i, j) - eye;
+                for (auto [dy, dz] : {std::pair{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}})
+                    glVertex3d(p.x, p.y + dy, p.z + dz);
+            }
+        glEnd();
     }
-    void Draw(uint8_t mode) {
-        DrawGround();
+    // The analysis over the ground drawn before: its volumes built and
+    // drawn, the timed part.
+    void DrawAnalysis(uint8_t mode) {
         m_window->StartAnalysis(mode);
         m_window->DrawMeasureOverlay();
         glFinish();
+    }
+    // Each iteration starts from the bare ground, which the peers do not
+    // draw: it is left out of the time.
+    void TimeAnalysis(benchmark::State &state, uint8_t mode) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            DrawGround();
+            glFinish();
+            state.ResumeTiming();
+            DrawAnalysis(mode);
+        }
     }
     // The pixel showing a world point (RGBA).
     uint32_t PixelAt(const Vector3D &world) {
@@ -224,6 +292,7 @@ public:
     }
 
 private:
+    const Dem &m_dem;
     test::OffscreenTarget m_target;
     TerrainMesh m_mesh;
     HWND m_hWnd = nullptr;
@@ -260,15 +329,51 @@ std::vector<bool> GdalViewshed(const Dem &dem) {
     return visible;
 }
 
+// The exact answer both sides approximate: whether the straight line from
+// the observer to each cell centre stays above the surface of the grid
+// triangles. Along the line the surface's height less the line's is linear
+// between the line's crossings of the triangles' edges (the grid lines and
+// the diagonals), so those crossings decide it.
+std::vector<bool> ExactViewshed(const Dem &dem) {
+    std::vector<bool> visible(size_t(kCells) * kCells);
+    const double observer = dem.At(0, 0) + kObserverHeight;
+    std::vector<double> crossings;
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i) {
+            crossings.clear();
+            for (int k = 1; k < i; ++k)
+                crossings.push_back(double(k) / i);
+            for (int k = 1; k < j; ++k)
+                crossings.push_back(double(k) / j);
+            for (int k = std::min(i - j, 0) + 1; k < std::max(i - j, 0); ++k)
+                crossings.push_back(double(k) / (i - j));
+            const double target = dem.At(i, j);
+            bool seen = true;
+            for (double t : crossings) {
+                double h = 0.0;
+                if (dem.HeightAt(t * i * kCellSize, t * j * kCellSize, h) &&
+                    h > observer + t * (target - observer) + 1e-6) {
+                    seen = false;
+                    break;
+                }
+            }
+            visible[size_t(j) * kCells + i] = seen;
+        }
+    return visible;
+}
+
 // The engine's viewshed: observer 10 m above cell (0, 0), looking at the
-// far corner's ground with the widest openings, so that every cell is
-// inside the view.
+// far corner's ground. Every cell lies within 45 degrees of that direction
+// across and within 30 degrees up or down: openings of 100 and 80 degrees
+// hold them all, and keep the viewing pyramid (drawn to count what lies
+// inside it) within the capture's depth range, where the widest openings
+// would reach hundreds of kilometres away.
 void SetViewshed(AnalysisRig &rig, const Dem &dem) {
     CGLWindow &w = rig.Window();
     w.SetAnalysisViewer(CellPoint(dem, 0, 0, kObserverHeight));
     w.SetAnalysisTarget(CellPoint(dem, kCells - 1, kCells - 1));
-    w.SetViewshedAngleHor(179.0);
-    w.SetViewshedAngleVer(179.0);
+    w.SetViewshedAngleHor(100.0);
+    w.SetViewshedAngleVer(80.0);
 }
 
 // The sun 30 degrees high in the south-east, as a unit vector towards it.
@@ -339,6 +444,25 @@ void ReportAgreement(benchmark::State &state, const std::vector<Answer> &engine,
     state.counters["cells_left_out"] = double(engine.size() - 1 - compared);
 }
 
+// How far each side is from the exact answer (percent of the cells the
+// engine's capture answers for): what is left between the engine and the
+// peer that the peer's own approximation makes.
+void ReportExact(benchmark::State &state, const std::vector<Answer> &engine,
+                 const std::vector<bool> &peer, const std::vector<bool> &exact) {
+    int compared = 0, engineOff = 0, peerOff = 0;
+    for (size_t k = 1; k < engine.size(); ++k) {
+        if (engine[k] == Answer::Unknown)
+            continue;
+        ++compared;
+        engineOff += (engine[k] == Answer::Yes) != exact[k];
+        peerOff += peer[k] != exact[k];
+    }
+    if (compared == 0)
+        return;
+    state.counters["engine_vs_exact_percent"] = 100.0 * engineOff / compared;
+    state.counters["peer_vs_exact_percent"] = 100.0 * peerOff / compared;
+}
+
 void BM_ViewshedEngine(benchmark::State &state) {
     Dem dem;
     AnalysisRig rig(dem);
@@ -347,8 +471,7 @@ void BM_ViewshedEngine(benchmark::State &state) {
         return;
     }
     SetViewshed(rig, dem);
-    for (auto _ : state)
-        rig.Draw(1);
+    rig.TimeAnalysis(state, 1);
     // Half green over white is seen, half red over white hidden.
     std::vector<Answer> visible(size_t(kCells) * kCells);
     for (int j = 0; j < kCells; ++j)
@@ -365,6 +488,7 @@ void BM_ViewshedEngine(benchmark::State &state) {
         return;
     }
     ReportAgreement(state, visible, gdal);
+    ReportExact(state, visible, gdal, ExactViewshed(dem));
 }
 BENCHMARK(BM_ViewshedEngine)->Unit(benchmark::kMillisecond);
 
@@ -393,8 +517,7 @@ void BM_SunShadowEngine(benchmark::State &state) {
     scene.sunDirection[2] = sun.z;
     rig.Window().ClearOccluders();
     rig.Window().AddOccluder(rig.MeshId());
-    for (auto _ : state)
-        rig.Draw(2);
+    rig.TimeAnalysis(state, 2);
     // Black at alpha 128 over white: shaded cells are mid grey.
     std::vector<Answer> shaded(size_t(kCells) * kCells);
     for (int j = 0; j < kCells; ++j)
