@@ -50,19 +50,25 @@ constexpr double kObserverHeight = 10.0;
 constexpr double kSunElevation = 30.0 * M_PI / 180.0;
 constexpr double kSunAzimuth = 135.0 * M_PI / 180.0; // from the south-east
 
-// Heights of cell (i east, j north): hills and valleys between 0 and 560 m,
-// slopes up to about 55 degrees; the observer's corner (0, 0) is the top.
-double HillHeight(int i, int j) {
+// Heights of cell (i east, j north) at full relief: hills and valleys
+// between 0 and 560 m, slopes up to about 55 degrees; the observer's corner
+// (0, 0) is the top. The viewshed runs at full relief and at half (hills of
+// 280 m, slopes up to about 35 degrees, more like most terrain at 30 m
+// cells): GDAL's viewshed strays further from the exact line of sight the
+// steeper the ground. The sun shadow runs at full relief only: at half, the
+// sun 30 degrees high shades no cell.
+double HillHeight(int i, int j, double relief) {
     const double x = i * kCellSize, y = j * kCellSize;
-    return 280.0 + 160.0 * std::cos(x / 230.0) * std::cos(y / 310.0) +
-           120.0 * std::cos((x + 0.6 * y) / 170.0);
+    return 280.0 + relief * (160.0 * std::cos(x / 230.0) * std::cos(y / 310.0) +
+                             120.0 * std::cos((x + 0.6 * y) / 170.0));
 }
 
 // The DEM as GDAL holds it (rows from the north) and as the benchmarks read
 // it (j from the south).
 class Dem {
 public:
-    Dem() {
+    // Relief in percent of the full one.
+    explicit Dem(int64_t reliefPercent) {
         GDALAllRegister();
         GDALDriver *mem = GetGDALDriverManager()->GetDriverByName("MEM");
         m_dataset.reset(mem->Create("dem", kCells, kCells, 1, GDT_Float32, nullptr));
@@ -71,7 +77,7 @@ public:
         std::vector<float> rows(size_t(kCells) * kCells);
         for (int j = 0; j < kCells; ++j)
             for (int i = 0; i < kCells; ++i)
-                rows[size_t(kCells - 1 - j) * kCells + i] = float(HillHeight(i, j));
+                rows[size_t(kCells - 1 - j) * kCells + i] = float(HillHeight(i, j, 0.01 * double(reliefPercent)));
         if (m_dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, kCells, kCells, rows.data(),
                                                   kCells, kCells, GDT_Float32, 0, 0,
                                                   nullptr) != CE_None)
@@ -464,7 +470,7 @@ void ReportExact(benchmark::State &state, const std::vector<Answer> &engine,
 }
 
 void BM_ViewshedEngine(benchmark::State &state) {
-    Dem dem;
+    Dem dem(state.range(0));
     AnalysisRig rig(dem);
     if (!dem.IsValid() || !rig.IsValid()) {
         state.SkipWithError("no DEM or GL target");
@@ -490,10 +496,10 @@ void BM_ViewshedEngine(benchmark::State &state) {
     ReportAgreement(state, visible, gdal);
     ReportExact(state, visible, gdal, ExactViewshed(dem));
 }
-BENCHMARK(BM_ViewshedEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewshedEngine)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_ViewshedGdal(benchmark::State &state) {
-    Dem dem;
+    Dem dem(state.range(0));
     if (!dem.IsValid()) {
         state.SkipWithError("no DEM");
         return;
@@ -501,10 +507,10 @@ void BM_ViewshedGdal(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(GdalViewshed(dem));
 }
-BENCHMARK(BM_ViewshedGdal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewshedGdal)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_SunShadowEngine(benchmark::State &state) {
-    Dem dem;
+    Dem dem(state.range(0));
     AnalysisRig rig(dem);
     if (!dem.IsValid() || !rig.IsValid()) {
         state.SkipWithError("no DEM or GL target");
@@ -529,13 +535,13 @@ void BM_SunShadowEngine(benchmark::State &state) {
     rig.Window().ClearOccluders();
     ReportAgreement(state, shaded, RayCastShadow(dem));
 }
-BENCHMARK(BM_SunShadowEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SunShadowEngine)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_SunShadowRayCast(benchmark::State &state) {
-    Dem dem;
+    Dem dem(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(RayCastShadow(dem));
 }
-BENCHMARK(BM_SunShadowRayCast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SunShadowRayCast)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
