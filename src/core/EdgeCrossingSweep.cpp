@@ -129,8 +129,9 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         return a.x < b.x || (a.x == b.x && a.y < b.y);
     });
 
-    // Nodes are never reused within one sweep: a bump allocator suffices.
-    std::pmr::monotonic_buffer_resource pool(total * 48 + 64);
+    // The nodes of edges that left are taken again by edges coming in: the
+    // set's memory stays as small as the most edges cut at once, and hot.
+    std::pmr::unsynchronized_pool_resource pool;
     using Status = std::pmr::set<int, BelowInSweep>;
     Status status(BelowInSweep{&points, &edges}, &pool);
     std::vector<Status::iterator> where(points.size(), status.end());
