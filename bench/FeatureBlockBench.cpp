@@ -6,6 +6,7 @@
 #include <ogr_spatialref.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "FeatureLayer/FeatureBlockRecord.h"
@@ -65,7 +66,7 @@ void ReadRecord(benchmark::State &state, bool attributes, bool projected) {
             state.SkipWithError("record not read");
             return;
         }
-        benchmark::DoNotOptimize(content.features.begin()->second->points.data());
+        benchmark::DoNotOptimize(content.features.begin()->points.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
@@ -74,13 +75,16 @@ void BM_FeatureRecordRead(benchmark::State &state) { ReadRecord(state, false, fa
 void BM_FeatureRecordReadAttributes(benchmark::State &state) { ReadRecord(state, true, false); }
 void BM_FeatureRecordReadProjected(benchmark::State &state) { ReadRecord(state, false, true); }
 
-// The peer: a copy of the same bytes into a buffer of their own.
+// The peer: a copy of the same bytes into a buffer of their own (allocated
+// and copied, not cleared first: clearing would be work the copy does not
+// need).
 void BM_FeatureRecordMemcpy(benchmark::State &state) {
     const std::vector<uint8_t> bytes = MakeRecord(false, false);
     for (auto _ : state) {
-        std::vector<uint8_t> copy(bytes.size());
-        std::memcpy(copy.data(), bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(copy.data());
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
