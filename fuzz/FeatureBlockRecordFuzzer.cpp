@@ -139,11 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         layout.csCode = 1;
         FeatureBlockContent content;
         ReadFeatureBlockRecord(record, length, layout, content);
-        for (const auto &[id, feature] : content.features) {
-            // What the kinds rely on: parts within the points.
-            if (feature->partStarts.empty() || feature->partStarts.back() !=
-                                                   static_cast<int32_t>(feature->points.size()))
+        uint32_t previousId = 0;
+        for (const CFeatureGeometry &feature : content.features) {
+            // What the kinds rely on: parts within the points, one feature
+            // per id in ascending order.
+            if (feature.partStarts.empty() || feature.partStarts.back() !=
+                                                  static_cast<int32_t>(feature.points.size()))
                 __builtin_trap();
+            if (&feature != &*content.features.begin() && feature.featureId <= previousId)
+                __builtin_trap();
+            previousId = feature.featureId;
         }
     }
     BuildLineBlocks(fields, record, length);

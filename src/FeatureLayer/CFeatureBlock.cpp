@@ -99,8 +99,9 @@ CFeatureBlock *CFeatureBlock::Create(ISceneWindow *scene, int64_t blockId, CFeat
     std::unique_ptr<CFeatureBlock> block(maker ? maker(layer, blockId, style->m_eFeatureType)
                                                : nullptr);
     FeatureGeometryMap features;
-    for (auto &[id, feature] : content.features)
-        features.emplace(id, feature.get());
+    // The features come in id order: each goes in at the end.
+    for (CFeatureGeometry &feature : content.features)
+        features.emplace_hint(features.end(), feature.featureId, &feature);
     if (block) {
         block->m_annotations = std::move(annotations);
         block->m_geoBound = content.geoBound;

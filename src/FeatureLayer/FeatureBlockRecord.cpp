@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "core/CCoordSystem.h"
@@ -86,81 +86,97 @@ struct GeodeticBox {
 const double kPi = std::acos(-1.0);
 const double kToRadians = kPi / 180.0;
 
-// Geographic points are kept as read: one pass swaps the bytes, sums the
-// coordinates and keeps their extremes, with no call and no branch per point.
-// Longitude and latitude travel as one pair; two sets of running values
-// halve the wait on each addition, minimum and maximum.
-void ReadGeographicPoints(const uint8_t *bytes, int32_t pointCount, CFeatureGeometry &feature,
-                          GeodeticBox &box) {
-    double *out = &feature.points.data()->x;
-    static_assert(sizeof(kmt::Vector3D) == 3 * sizeof(double));
-#if defined(__SSE2__)
-    const auto pairAt = [](const uint8_t *p) {
-        return _mm_set_pd(DoubleAt(p + 8), DoubleAt(p));
-    };
-    __m128d sum[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
-    __m128d low[2] = {_mm_set1_pd(INFINITY), _mm_set1_pd(INFINITY)};
-    __m128d high[2] = {_mm_set1_pd(-INFINITY), _mm_set1_pd(-INFINITY)};
-    double sumZ[2] = {0.0, 0.0}, lowZ[2] = {INFINITY, INFINITY}, highZ[2] = {-INFINITY, -INFINITY};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORBELUNE_RECORD_AVX2 1
+// The AVX2 form of ReadGeographicPoints's loop, for the processors that have
+// it (nearly all in use): four points are three quadruples,
+// (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3), whose lanes always carry the
+// same coordinate, each with running values of its own. Fills sums, lows
+// and highs with (x, y, z) of the first `pointCount` rounded down to four
+// points; returns that count.
+__attribute__((target("avx2"))) int32_t ReadGeographicQuads(const uint8_t *bytes,
+                                                            int32_t pointCount, double *out,
+                                                            double sums[3], double lows[3],
+                                                            double highs[3]) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    __m256d sum[3], low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        sum[k] = _mm256_setzero_pd();
+        low[k] = _mm256_set1_pd(INFINITY);
+        high[k] = _mm256_set1_pd(-INFINITY);
+    }
     int32_t i = 0;
-    const auto step = [&](int k) {
-        const __m128d xy = pairAt(bytes);
-        const double z = DoubleAt(bytes + 16);
-        _mm_storeu_pd(out, xy);
-        out[2] = z;
-        sum[k] = _mm_add_pd(sum[k], xy);
-        // The running value second: a NaN coordinate leaves it as it was.
-        low[k] = _mm_min_pd(xy, low[k]);
-        high[k] = _mm_max_pd(xy, high[k]);
-        sumZ[k] += z;
-        lowZ[k] = std::min(lowZ[k], z);
-        highZ[k] = std::max(highZ[k], z);
-        bytes += kPointBytes;
-        out += 3;
-    };
-    for (; i + 1 < pointCount; i += 2) {
-        step(0);
-        step(1);
+    for (; i + 3 < pointCount; i += 4, bytes += 4 * kPointBytes, out += 12) {
+        for (int k = 0; k < 3; ++k) {
+            const __m256d v = _mm256_castsi256_pd(_mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + 32 * k)), reverse));
+            _mm256_storeu_pd(out + 4 * k, v);
+            sum[k] = _mm256_add_pd(sum[k], v);
+            // The running value second: a NaN coordinate leaves it as it was.
+            low[k] = _mm256_min_pd(v, low[k]);
+            high[k] = _mm256_max_pd(v, high[k]);
+        }
     }
-    if (i < pointCount)
-        step(0);
-    double sums[2], lows[2], highs[2], lows1[2], highs1[2], sums1[2];
-    _mm_storeu_pd(sums, sum[0]);
-    _mm_storeu_pd(sums1, sum[1]);
-    _mm_storeu_pd(lows, low[0]);
-    _mm_storeu_pd(lows1, low[1]);
-    _mm_storeu_pd(highs, high[0]);
-    _mm_storeu_pd(highs1, high[1]);
-    const double sumX = sums[0] + sums1[0], sumY = sums[1] + sums1[1];
-    const double lowX = std::min(lows[0], lows1[0]), lowY = std::min(lows[1], lows1[1]);
-    const double highX = std::max(highs[0], highs1[0]), highY = std::max(highs[1], highs1[1]);
-    const double sumAllZ = sumZ[0] + sumZ[1];
-    const double lowAllZ = std::min(lowZ[0], lowZ[1]), highAllZ = std::max(highZ[0], highZ[1]);
-#else
-    double sumX = 0.0, sumY = 0.0, sumAllZ = 0.0;
-    double lowX = INFINITY, lowY = INFINITY, lowAllZ = INFINITY;
-    double highX = -INFINITY, highY = -INFINITY, highAllZ = -INFINITY;
-    for (int32_t i = 0; i < pointCount; ++i, bytes += kPointBytes, out += 3) {
-        const double x = DoubleAt(bytes), y = DoubleAt(bytes + 8), z = DoubleAt(bytes + 16);
-        out[0] = x;
-        out[1] = y;
-        out[2] = z;
-        sumX += x;
-        sumY += y;
-        sumAllZ += z;
-        lowX = std::min(lowX, x);
-        lowY = std::min(lowY, y);
-        lowAllZ = std::min(lowAllZ, z);
-        highX = std::max(highX, x);
-        highY = std::max(highY, y);
-        highAllZ = std::max(highAllZ, z);
+    alignas(32) double s[3][4], l[3][4], h[3][4];
+    for (int k = 0; k < 3; ++k) {
+        _mm256_store_pd(s[k], sum[k]);
+        _mm256_store_pd(l[k], low[k]);
+        _mm256_store_pd(h[k], high[k]);
     }
+    // Where each coordinate sits: (quadruple, lane) of points 0 to 3.
+    static constexpr int kLanes[3][4][2] = {{{0, 0}, {0, 3}, {1, 2}, {2, 1}},
+                                            {{0, 1}, {1, 0}, {1, 3}, {2, 2}},
+                                            {{0, 2}, {1, 1}, {2, 0}, {2, 3}}};
+    for (int c = 0; c < 3; ++c) {
+        sums[c] = 0.0;
+        lows[c] = INFINITY;
+        highs[c] = -INFINITY;
+        for (const auto &[k, lane] : kLanes[c]) {
+            sums[c] += s[k][lane];
+            lows[c] = std::min(lows[c], l[k][lane]);
+            highs[c] = std::max(highs[c], h[k][lane]);
+        }
+    }
+    return i;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
 #endif
-    feature.centroid = kmt::Vector3D(sumX * kToRadians, sumY * kToRadians, sumAllZ);
+
+// Geographic points are kept as read: one pass swaps the bytes into `points`,
+// sums the coordinates and keeps their extremes.
+void ReadGeographicPoints(const uint8_t *bytes, int32_t pointCount, kmt::Vector3D *points,
+                          CFeatureGeometry &feature, GeodeticBox &box) {
+    static_assert(sizeof(kmt::Vector3D) == 3 * sizeof(double));
+    double *out = &points->x;
+    double sums[3] = {0.0, 0.0, 0.0};
+    double lows[3] = {INFINITY, INFINITY, INFINITY};
+    double highs[3] = {-INFINITY, -INFINITY, -INFINITY};
+    int32_t done = 0;
+#if defined(ORBELUNE_RECORD_AVX2)
+    if (HaveAvx2())
+        done = ReadGeographicQuads(bytes, pointCount, out, sums, lows, highs);
+#endif
+    for (int32_t i = done; i < pointCount; ++i) {
+        const uint8_t *p = bytes + size_t(i) * kPointBytes;
+        double *o = out + size_t(i) * 3;
+        for (int c = 0; c < 3; ++c) {
+            o[c] = DoubleAt(p + 8 * c);
+            sums[c] += o[c];
+            // The running value first: a NaN coordinate leaves it as it was.
+            lows[c] = std::min(lows[c], o[c]);
+            highs[c] = std::max(highs[c], o[c]);
+        }
+    }
+    feature.centroid = kmt::Vector3D(sums[0] * kToRadians, sums[1] * kToRadians, sums[2]);
     // Scaling by a positive factor keeps the order: the extremes in radians
     // are the extremes in degrees scaled.
-    box.Add(lowAllZ, lowY * kToRadians, lowX * kToRadians);
-    box.Add(highAllZ, highY * kToRadians, highX * kToRadians);
+    box.Add(lows[2], lows[1] * kToRadians, lows[0] * kToRadians);
+    box.Add(highs[2], highs[1] * kToRadians, highs[0] * kToRadians);
 }
 
 // Projected points are converted to degrees on reading.
@@ -182,17 +198,31 @@ void ReadProjectedPoints(const uint8_t *bytes, int32_t pointCount, uint32_t csCo
 
 // Reads the points into degrees, summing the centroid (radians) and growing
 // the geodetic box. The caller made sure the points are all there: they are
-// decoded in place.
+// decoded in place. Geographic points pass through `scratch`, which keeps
+// its size from feature to feature: sizing the feature's own array would
+// clear it first, copying into it costs less.
 void ReadPoints(CMemoryStream &stream, int32_t pointCount, const FeatureRecordLayout &layout,
-                CFeatureGeometry &feature, GeodeticBox &box) {
-    feature.points.resize(static_cast<size_t>(pointCount));
+                CFeatureGeometry &feature, GeodeticBox &box,
+                std::vector<kmt::Vector3D> &scratch) {
     const uint8_t *bytes = stream.GetData() + stream.Tell();
     stream.Skip(pointCount * kPointBytes);
-    if (layout.geographic)
-        ReadGeographicPoints(bytes, pointCount, feature, box);
-    else
+    const size_t count = static_cast<size_t>(pointCount);
+    if (layout.geographic) {
+        if (scratch.size() < count)
+            scratch.resize(count);
+        ReadGeographicPoints(bytes, pointCount, scratch.data(), feature, box);
+        feature.points.assign(scratch.data(), scratch.data() + count);
+    } else {
+        feature.points.resize(count);
         ReadProjectedPoints(bytes, pointCount, layout.csCode, feature, box);
+    }
 }
+
+// The fewest bytes of a feature that is kept: id, a one-byte part count,
+// point count and one point.
+constexpr int32_t kSmallestKeptFeature = 4 + 1 + 4 + kPointBytes;
+// Features reserved at most before reading: more grow the array as they come.
+constexpr int32_t kMostFeaturesReserved = 1 << 16;
 
 } // namespace
 
@@ -208,19 +238,24 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
     const std::vector<LayerField> &fields = layout.fields ? *layout.fields : noFields;
     const int32_t featureCount = ReadBig<int32_t>(stream);
     GeodeticBox box;
+    // A count the bytes cannot hold reserves no more than they can.
+    content.features.Reserve(size_t(std::clamp(
+        std::min(featureCount, stream.Remaining() / kSmallestKeptFeature), 0, kMostFeaturesReserved)));
+    std::vector<kmt::Vector3D> scratch;
     for (int32_t read = 0; read < featureCount && stream.Remaining() > 0; ++read) {
-        auto feature = std::make_unique<CFeatureGeometry>();
-        feature->featureId = static_cast<uint32_t>(ReadBig<int32_t>(stream));
-        ReadAttributes(stream, fields, feature->attributes);
+        CFeatureGeometry feature;
+        feature.featureId = static_cast<uint32_t>(ReadBig<int32_t>(stream));
+        ReadAttributes(stream, fields, feature.attributes);
         const int32_t partCount = version < FeatureBlockRecord::kWidePartCountVersion
                                       ? ReadBig<uint8_t>(stream)
                                       : ReadBig<int32_t>(stream);
-        // One allocation for the starts and the closing point count; a count
-        // the bytes cannot hold reserves no more than they can.
-        feature->partStarts.reserve(
-            size_t(std::clamp(partCount, 0, stream.Remaining() / int32_t(sizeof(int32_t)))) + 1);
+        // One allocation for the starts and the closing point count (with no
+        // starts, a 0 and the count); a count the bytes cannot hold reserves
+        // no more than they can.
+        feature.partStarts.reserve(
+            size_t(std::clamp(partCount, 1, std::max(stream.Remaining() / int32_t(sizeof(int32_t)), 1))) + 1);
         for (int32_t part = 0; part < partCount && stream.Remaining() > 0; ++part)
-            feature->partStarts.push_back(ReadBig<int32_t>(stream));
+            feature.partStarts.push_back(ReadBig<int32_t>(stream));
         const int32_t pointCount = ReadBig<int32_t>(stream);
         if (pointCount <= 0)
             continue;
@@ -229,17 +264,18 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
         // past its points.
         if (pointCount > stream.Remaining() / kPointBytes)
             break;
-        ReadPoints(stream, pointCount, layout, *feature, box);
-        if (!PartsFit(feature->partStarts, pointCount))
+        ReadPoints(stream, pointCount, layout, feature, box, scratch);
+        if (!PartsFit(feature.partStarts, pointCount))
             continue;
-        feature->centroid = feature->centroid / double(pointCount);
-        if (feature->partStarts.empty())
-            feature->partStarts.push_back(0);
-        feature->partStarts.push_back(pointCount);
-        if (keep && !keep(*feature))
+        feature.centroid = feature.centroid / double(pointCount);
+        if (feature.partStarts.empty())
+            feature.partStarts.push_back(0);
+        feature.partStarts.push_back(pointCount);
+        if (keep && !keep(feature))
             continue;
-        content.features[feature->featureId] = std::move(feature);
+        content.features.Append(std::move(feature));
     }
+    content.features.Settle();
     content.geoBound = BoundingSphere::AroundBox(box.low, box.high);
     return true;
 }

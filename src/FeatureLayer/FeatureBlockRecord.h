@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "FeatureLayer/CFeatureGeometry.h"
@@ -28,8 +30,29 @@ inline constexpr int32_t kFeatureCountOffset = kVersionBytes;
 // A big-endian value of the feature layers' records; the bytes a cut record
 // lacks read as zero.
 template <class T> T ReadBig(CMemoryStream &stream) {
+    static_assert(std::is_trivially_copyable_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 ||
+                                                      sizeof(T) == 4 || sizeof(T) == 8));
     T value{};
-    stream.Read(&value, static_cast<int32_t>(sizeof(T)), true);
+    if (stream.Remaining() < static_cast<int32_t>(sizeof(T))) {
+        stream.Read(&value, static_cast<int32_t>(sizeof(T)), true);
+        return value;
+    }
+    // Whole values, nearly all of them, are swapped inline: the stream's
+    // reversing read is a call and a byte loop.
+    using Bits = std::conditional_t<
+        sizeof(T) == 1, uint8_t,
+        std::conditional_t<sizeof(T) == 2, uint16_t,
+                           std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    Bits bits;
+    std::memcpy(&bits, stream.GetData() + stream.Tell(), sizeof bits);
+    if constexpr (sizeof(T) == 2)
+        bits = __builtin_bswap16(bits);
+    else if constexpr (sizeof(T) == 4)
+        bits = __builtin_bswap32(bits);
+    else if constexpr (sizeof(T) == 8)
+        bits = __builtin_bswap64(bits);
+    std::memcpy(&value, &bits, sizeof value);
+    stream.Skip(static_cast<int32_t>(sizeof(T)));
     return value;
 }
 } // namespace FeatureBlockRecord

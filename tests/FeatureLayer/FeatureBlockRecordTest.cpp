@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 #include <vector>
 
 #include "FeatureLayer/FeatureBlockRecord.h"
@@ -54,12 +56,12 @@ const std::vector<TestFeature> kTwoFeatures = {
 
 void ExpectSameFeatures(const FeatureBlockContent &a, const FeatureBlockContent &b) {
     ASSERT_EQ(a.features.size(), b.features.size());
-    for (const auto &[id, feature] : a.features) {
-        const CFeatureGeometry &other = *b.features.at(id);
-        EXPECT_EQ(feature->points, other.points);
-        EXPECT_EQ(feature->partStarts, other.partStarts);
-        EXPECT_EQ(feature->centroid, other.centroid);
-        EXPECT_EQ(feature->attributes, other.attributes);
+    for (const CFeatureGeometry &feature : a.features) {
+        const CFeatureGeometry &other = b.features.at(feature.featureId);
+        EXPECT_EQ(feature.points, other.points);
+        EXPECT_EQ(feature.partStarts, other.partStarts);
+        EXPECT_EQ(feature.centroid, other.centroid);
+        EXPECT_EQ(feature.attributes, other.attributes);
     }
 }
 
@@ -70,7 +72,7 @@ TEST(FeatureBlockRecordTest, VersionsThreeAndFourReadTheSame) {
     const FeatureBlockContent v4 = Read(WriteRecord(kTwoFeatures, 4));
     ExpectSameFeatures(v3, v4);
     ASSERT_EQ(v4.features.size(), 2u);
-    const CFeatureGeometry &first = *v4.features.at(7);
+    const CFeatureGeometry &first = v4.features.at(7);
     EXPECT_EQ(first.attributes.at(L"POP"), platform::_variant_t(int32_t(120)));
     EXPECT_EQ(first.attributes.at(L"AREA"), platform::_variant_t(3.5));
     EXPECT_EQ(first.attributes.at(L"NAME"), platform::_variant_t(L"Côte d'Ivoire"));
@@ -107,7 +109,7 @@ TEST(FeatureBlockRecordTest, PartStartsEndWithThePointCount) {
         for (uint8_t version : {3, 4}) {
             const FeatureBlockContent content = Read(WriteRecord({feature}, version));
             ASSERT_EQ(content.features.size(), 1u);
-            EXPECT_EQ(content.features.at(1)->partStarts, c.expected);
+            EXPECT_EQ(content.features.at(1).partStarts, c.expected);
         }
     }
 }
@@ -135,7 +137,7 @@ TEST(FeatureBlockRecordTest, UnknownFieldTypesTakeNoBytes) {
         Read(std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell()), nullptr,
              fields);
     ASSERT_EQ(content.features.size(), 1u);
-    const StyleAttributeMap &attributes = content.features.at(5)->attributes;
+    const StyleAttributeMap &attributes = content.features.at(5).attributes;
     EXPECT_EQ(attributes.size(), 2u);
     EXPECT_EQ(attributes.at(L"A"), platform::_variant_t(int32_t(11)));
     EXPECT_EQ(attributes.at(L"B"), platform::_variant_t(2.5));
@@ -147,7 +149,57 @@ TEST(FeatureBlockRecordTest, ALaterFeatureWithTheSameIdWins) {
     second.id = first.id;
     const FeatureBlockContent content = Read(WriteRecord({first, second}));
     ASSERT_EQ(content.features.size(), 1u);
-    EXPECT_EQ(content.features.at(first.id)->points, second.points);
+    EXPECT_EQ(content.features.at(first.id).points, second.points);
+}
+
+// Entries out of id order, ids repeated apart: the features come in id
+// order, each id's last entry kept.
+TEST(FeatureBlockRecordTest, FeaturesComeInIdOrderWithTheLastEntryOfEachId) {
+    const uint32_t ids[] = {9, 3, 9, 1, 3, 12, 9};
+    std::vector<TestFeature> entries;
+    for (size_t i = 0; i < std::size(ids); ++i)
+        entries.push_back({ids[i], int32_t(i), 0.0, "", {}, {{double(i), 1.0, 2.0}}});
+    const FeatureBlockContent content = Read(WriteRecord(entries));
+    std::vector<uint32_t> order;
+    std::vector<double> entryOf;
+    for (const CFeatureGeometry &feature : content.features) {
+        order.push_back(feature.featureId);
+        entryOf.push_back(feature.points[0].x);
+        EXPECT_EQ(feature.attributes.at(L"POP"), platform::_variant_t(int32_t(feature.points[0].x)));
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 9, 12}));
+    EXPECT_EQ(entryOf, (std::vector<double>{3, 4, 6, 5}));
+    EXPECT_EQ(content.features.Find(2), nullptr);
+    EXPECT_THROW(content.features.at(2), std::out_of_range);
+}
+
+// Points are decoded four at a time where the processor can, the rest one by
+// one: every count reads back exactly, with the mean as the centroid and the
+// extremes inside the bound.
+TEST(FeatureBlockRecordTest, EveryPointCountReadsAsWritten) {
+    const double toRadians = std::acos(-1.0) / 180.0;
+    for (size_t count : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 101}) {
+        SCOPED_TRACE(count);
+        TestFeature feature{4, 0, 0.0, "", {}, {}};
+        kmt::Vector3D sum;
+        for (size_t i = 0; i < count; ++i) {
+            const double t = double(i);
+            feature.points.emplace_back(-170.0 + 3.1 * t, 80.0 - 1.7 * t, (i % 3 == 1 ? -1.0 : 1.0) * 40.0 * t);
+            sum += feature.points.back();
+        }
+        const FeatureBlockContent content = Read(WriteRecord({feature}));
+        ASSERT_EQ(content.features.size(), 1u);
+        const CFeatureGeometry &read = content.features.at(4);
+        EXPECT_EQ(read.points, feature.points);
+        const kmt::Vector3D mean = sum / double(count);
+        EXPECT_NEAR(read.centroid.x, mean.x * toRadians, 1e-12);
+        EXPECT_NEAR(read.centroid.y, mean.y * toRadians, 1e-12);
+        EXPECT_NEAR(read.centroid.z, mean.z, 1e-9);
+        for (const kmt::Vector3D &p : feature.points) {
+            const kmt::Vector3D triple(p.z, p.y * toRadians, p.x * toRadians);
+            EXPECT_LE(kmt::Distance(triple, content.geoBound.center), double(content.geoBound.radius));
+        }
+    }
 }
 
 TEST(FeatureBlockRecordTest, ACutRecordKeepsTheFeaturesBeforeTheCut) {
@@ -173,7 +225,7 @@ TEST(FeatureBlockRecordTest, FeaturesWithoutPointsAreDropped) {
 TEST(FeatureBlockRecordTest, GeographicPointsStayDegreesAndTheCentroidIsRadians) {
     const TestFeature one{1, 0, 0.0, "", {}, {{116.0, 40.0, 50.0}}};
     const FeatureBlockContent content = Read(WriteRecord({one}));
-    const CFeatureGeometry &feature = *content.features.at(1);
+    const CFeatureGeometry &feature = content.features.at(1);
     EXPECT_EQ(feature.points[0], kmt::Vector3D(116.0, 40.0, 50.0));
     const double pi = std::acos(-1.0);
     EXPECT_DOUBLE_EQ(feature.centroid.x, 116.0 * pi / 180.0);
@@ -214,7 +266,7 @@ TEST(FeatureBlockRecordTest, TheBoundHoldsEveryPointRead) {
 TEST(FeatureBlockRecordTest, AZeroByteEndsAText) {
     const TestFeature named{1, 0, 0.0, std::string("Nord\0Sud", 8), {}, {{1, 2, 3}}};
     const FeatureBlockContent content = Read(WriteRecord({named}));
-    EXPECT_EQ(content.features.at(1)->attributes.at(L"NAME"), platform::_variant_t(L"Nord"));
+    EXPECT_EQ(content.features.at(1).attributes.at(L"NAME"), platform::_variant_t(L"Nord"));
 }
 
 TEST(FeatureBlockRecordTest, TheFilterDropsFeatures) {

@@ -146,7 +146,7 @@ TEST(FeatureLayerSourceParser, FlattenedPartsKeepRingOrder) {
 using Dataset = std::unique_ptr<GDALDataset>;
 
 struct ReadBack {
-    std::map<uint32_t, std::unique_ptr<CFeatureGeometry>> features;
+    std::map<uint32_t, CFeatureGeometry> features;
     std::map<uint32_t, int> recordsHolding;
 };
 
@@ -163,9 +163,9 @@ ReadBack ReadAllBlocks(CFeatureLayer &layer) {
         layout.geographic = true;
         FeatureBlockContent content;
         EXPECT_TRUE(ReadFeatureBlockRecord(stream.GetData(), size_t(stream.Tell()), layout, content));
-        for (auto &[fid, feature] : content.features) {
-            ++result.recordsHolding[fid];
-            result.features[fid] = std::move(feature);
+        for (CFeatureGeometry &feature : content.features) {
+            ++result.recordsHolding[feature.featureId];
+            result.features[feature.featureId] = std::move(feature);
         }
     }
     return result;
@@ -192,7 +192,7 @@ void ExpectSameAsOgr(OGRLayer &source, const ReadBack &read, const std::vector<L
         ++withPoints;
         ASSERT_TRUE(read.features.count(fid)) << fid;
         EXPECT_EQ(read.recordsHolding.at(fid), 1) << fid;
-        const CFeatureGeometry &got = *read.features.at(fid);
+        const CFeatureGeometry &got = read.features.at(fid);
         EXPECT_EQ(got.points, points) << fid;
         EXPECT_EQ(got.partStarts.size(), parts.size() + 1) << fid;
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -280,7 +280,7 @@ TEST_F(LocalLayerTest, AShapefileLayerWritesEveryFeatureOnce) {
         platform::WideToUtf8(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     ExpectSameAsOgr(*dataset->GetLayer(0), read, layer->GetFields());
     // The holes come ring by ring: exterior 1, hole 1, exterior 2, hole 2.
-    const CFeatureGeometry &holes = *read.features.at(26);
+    const CFeatureGeometry &holes = read.features.at(26);
     EXPECT_EQ(holes.partStarts, (std::vector<int32_t>{0, 4, 8, 12, 16}));
 }
 
@@ -299,8 +299,8 @@ TEST_F(LocalLayerTest, ARemovedBlockWritesItsFeaturesAgain) {
         FeatureBlockContent content;
         ReadFeatureBlockRecord(stream.GetData(), size_t(stream.Tell()), layout, content);
         std::set<uint32_t> ids;
-        for (const auto &[fid, feature] : content.features)
-            ids.insert(fid);
+        for (const CFeatureGeometry &feature : content.features)
+            ids.insert(feature.featureId);
         return ids;
     };
     // The square over everything (25) is in the first record only.
@@ -460,12 +460,13 @@ TEST_F(WorldAtlasLayerTest, AsServedByTheDataEngine) {
         const auto fromEngine = featuresOf(handle.data(), handle.length(), *served);
         const auto fromSource = featuresOf(bytes.data(), bytes.size(), *local);
         ASSERT_EQ(fromEngine.size(), fromSource.size());
-        for (const auto &[fid, feature] : fromSource) {
+        for (const CFeatureGeometry &feature : fromSource) {
+            const uint32_t fid = feature.featureId;
             ASSERT_TRUE(fromEngine.count(fid)) << fid;
-            const CFeatureGeometry &got = *fromEngine.at(fid);
-            EXPECT_EQ(got.points, feature->points) << fid;
-            EXPECT_EQ(got.partStarts, feature->partStarts) << fid;
-            EXPECT_EQ(got.attributes, feature->attributes) << fid;
+            const CFeatureGeometry &got = fromEngine.at(fid);
+            EXPECT_EQ(got.points, feature.points) << fid;
+            EXPECT_EQ(got.partStarts, feature.partStarts) << fid;
+            EXPECT_EQ(got.attributes, feature.attributes) << fid;
         }
         features += fromEngine.size();
     }
