@@ -306,26 +306,19 @@ void FeatureBlockRecordWriter::WriteText(const std::string &utf8) {
 
 void FeatureBlockRecordWriter::WriteGeometry(const std::vector<int32_t> &partStarts,
                                              const std::vector<kmt::Vector3D> &points) {
+    BeginGeometry(partStarts, static_cast<int32_t>(points.size()));
+    WritePoints(static_cast<int32_t>(points.size()), [&](int32_t i) { return points[size_t(i)]; });
+}
+
+void FeatureBlockRecordWriter::BeginGeometry(const std::vector<int32_t> &partStarts,
+                                             int32_t pointCount) {
     if (m_version < FeatureBlockRecord::kWidePartCountVersion)
         m_stream.WriteValue(static_cast<uint8_t>(partStarts.size()));
     else
         m_stream.WriteValue(static_cast<int32_t>(partStarts.size()), true);
     for (int32_t start : partStarts)
         m_stream.WriteValue(start, true);
-    m_stream.WriteValue(static_cast<int32_t>(points.size()), true);
-    // The points go in as one block: value by value, every big-endian write
-    // would take the stream's slow path.
-    m_pointBytes.resize(points.size() * kPointBytes);
-    uint8_t *out = m_pointBytes.data();
-    for (const kmt::Vector3D &point : points)
-        for (double value : {point.x, point.y, point.z}) {
-            uint64_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            bits = __builtin_bswap64(bits);
-            std::memcpy(out, &bits, sizeof bits);
-            out += sizeof bits;
-        }
-    m_stream.Write(m_pointBytes.data(), static_cast<int32_t>(m_pointBytes.size()));
+    m_stream.WriteValue(pointCount, true);
 }
 
 void FeatureBlockRecordWriter::Finish() {

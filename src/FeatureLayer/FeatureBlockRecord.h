@@ -104,6 +104,12 @@ public:
     // Part starts (empty: one part) and points (x, y, z).
     void WriteGeometry(const std::vector<int32_t> &partStarts,
                        const std::vector<kmt::Vector3D> &points);
+    // A geometry whose points stay where the caller keeps them: the part
+    // starts and the point count first, then WritePoints until that many
+    // points are written.
+    void BeginGeometry(const std::vector<int32_t> &partStarts, int32_t pointCount);
+    // `count` points, point i being pointAt(i) (a kmt::Vector3D).
+    template <class PointAt> void WritePoints(int32_t count, const PointAt &pointAt);
     // Patches the feature count; the stream stands at the record's end.
     void Finish();
     int32_t GetFeatureCount() const { return m_featureCount; }
@@ -116,3 +122,24 @@ private:
     // The big-endian bytes of one feature's points, kept between features.
     std::vector<uint8_t> m_pointBytes;
 };
+
+template <class PointAt>
+void FeatureBlockRecordWriter::WritePoints(int32_t count, const PointAt &pointAt) {
+    if (count <= 0)
+        return;
+    // The points go in as one block: value by value, every big-endian write
+    // would take the stream's slow path.
+    m_pointBytes.resize(size_t(count) * 3 * sizeof(double));
+    uint8_t *out = m_pointBytes.data();
+    for (int32_t i = 0; i < count; ++i) {
+        const kmt::Vector3D point = pointAt(i);
+        for (double value : {point.x, point.y, point.z}) {
+            uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            bits = __builtin_bswap64(bits);
+            std::memcpy(out, &bits, sizeof bits);
+            out += sizeof bits;
+        }
+    }
+    m_stream.Write(m_pointBytes.data(), static_cast<int32_t>(m_pointBytes.size()));
+}

@@ -154,32 +154,55 @@ void WriteFieldValues(FeatureBlockRecordWriter &writer, OGRFeature &feature,
     }
 }
 
+// The points of one part of a flattened geometry: a point, a line or ring, or
+// none for any other kind.
+int32_t PartPointCount(const OGRGeometry &part) {
+    const OGRwkbGeometryType type = wkbFlatten(part.getGeometryType());
+    if (type == wkbPoint)
+        return 1;
+    if (type == wkbLineString || type == wkbLinearRing)
+        return part.toSimpleCurve()->getNumPoints();
+    return 0;
+}
+
+// The points go from OGR's parts straight into the record, without a copy of
+// the whole geometry first (a country's coastline is tens of thousands of
+// points).
 void WriteFeatureGeometry(FeatureBlockRecordWriter &writer, const OGRGeometry *geometry) {
     std::vector<const OGRGeometry *> parts;
     if (geometry)
         FlattenGeometry(geometry, parts);
-    std::vector<int32_t> starts;
-    std::vector<kmt::Vector3D> points;
-    if (!parts.empty())
-        starts.push_back(0);
-    for (const OGRGeometry *part : parts) {
-        const OGRwkbGeometryType type = wkbFlatten(part->getGeometryType());
-        if (type == wkbPoint) {
-            const auto *point = part->toPoint();
-            points.emplace_back(point->getX(), point->getY(), point->getZ());
-        } else if (type == wkbLineString || type == wkbLinearRing) {
-            const auto *line = part->toSimpleCurve();
-            for (int i = 0; i < line->getNumPoints(); ++i)
-                points.emplace_back(line->getX(i), line->getY(i), line->getZ(i));
-        }
-        // Running totals: the last is the point count.
-        starts.push_back(static_cast<int32_t>(points.size()));
-    }
     // The record's part starts: 0, then the total after every part but the
     // last (the reader closes the list with the point count).
-    if (!starts.empty())
-        starts.pop_back();
-    writer.WriteGeometry(starts, points);
+    std::vector<int32_t> starts;
+    int32_t total = 0;
+    for (const OGRGeometry *part : parts) {
+        starts.push_back(total);
+        total += PartPointCount(*part);
+    }
+    writer.BeginGeometry(starts, total);
+    for (const OGRGeometry *part : parts) {
+        const int32_t count = PartPointCount(*part);
+        if (count == 0)
+            continue;
+        if (wkbFlatten(part->getGeometryType()) == wkbPoint) {
+            const auto *point = part->toPoint();
+            writer.WritePoints(1, [&](int32_t) {
+                return kmt::Vector3D(point->getX(), point->getY(), point->getZ());
+            });
+            continue;
+        }
+        const auto *line = part->toSimpleCurve();
+        // Without heights getZ answers 0 for every point: no call per point.
+        if (line->Is3D())
+            writer.WritePoints(count, [&](int32_t i) {
+                return kmt::Vector3D(line->getX(i), line->getY(i), line->getZ(i));
+            });
+        else
+            writer.WritePoints(count, [&](int32_t i) {
+                return kmt::Vector3D(line->getX(i), line->getY(i), 0.0);
+            });
+    }
 }
 
 } // namespace
