@@ -2,6 +2,9 @@
 // edit (geometry with triangulation, then texture coordinates), flat and
 // hipped, against the GLU tessellator alone triangulating the same
 // footprints: footprints of 4, 16 and 64 vertices, 64 buildings each.
+// Only the rebuild is timed, not the host's edit (its checks that the
+// footprint stays simple): each building counts its footprint as edited,
+// so the rebuild triangulates it again as GLU does.
 // Fixed seeds; a rebuild that yields no fill stops the run.
 //
 // Run: build/bench/orbelune_bench --benchmark_filter=BM_Building
@@ -37,6 +40,13 @@ std::vector<kmt::Vector2D> Footprint(std::mt19937 &rng, int count, int index) {
     return ring;
 }
 
+// A building whose footprint counts as edited since its last rebuild.
+class EditedBuilding : public CBuilding {
+public:
+    using CBuilding::CBuilding;
+    void MarkFootprintEdited() { m_fillReady = false; }
+};
+
 struct Block {
     std::vector<std::vector<kmt::Vector2D>> footprints;
     std::vector<testpoly::Polygon> polygons;
@@ -60,10 +70,9 @@ void BM_BuildingRebuild(benchmark::State &state) {
     const int count = int(state.range(0));
     const int mode = int(state.range(1));
     const Block block = MakeBlock(count);
-    std::vector<std::unique_ptr<CBuilding>> buildings;
-    std::vector<Vector3D> firstVertex;
+    std::vector<std::unique_ptr<EditedBuilding>> buildings;
     for (const std::vector<kmt::Vector2D> &footprint : block.footprints) {
-        auto building = std::make_unique<CBuilding>(15.0, HeightAbsolute, L"bench");
+        auto building = std::make_unique<EditedBuilding>(15.0, HeightAbsolute, L"bench");
         std::vector<Vector3D> source;
         for (const kmt::Vector2D &p : footprint)
             source.emplace_back(10.0 + p.x / kMetresPerDegree, 45.0 + p.y / kMetresPerDegree, 0.0);
@@ -74,7 +83,6 @@ void BM_BuildingRebuild(benchmark::State &state) {
         building->SetRoofStyle(mode == 1 ? RoofHipped : RoofFlat);
         building->SetRooftopDeltaHeight(4.0);
         building->SetSideFillType(0, FillColor);
-        firstVertex.push_back(source[0]);
         buildings.push_back(std::move(building));
     }
     const int roofVertices = 3 * (count - 2) + (mode == 1 ? 6 * count : 0);
@@ -91,15 +99,9 @@ void BM_BuildingRebuild(benchmark::State &state) {
                 benchmark::DoNotOptimize(triangles.data());
                 continue;
             }
-            CBuilding &building = *buildings[size_t(b)];
+            EditedBuilding &building = *buildings[size_t(b)];
             ScopedLock lock(building);
-            // The edit that makes the render thread rebuild: the footprint is
-            // triangulated again.
-            const Vector3D &v = firstVertex[size_t(b)];
-            if (!building.ModifyVertex(0, v.x, v.y, v.z, 0)) {
-                state.SkipWithError("edit refused");
-                return;
-            }
+            building.MarkFootprintEdited();
             building.UpdateRenderData();
             building.UpdateTexcoord();
             if (building.GetVertexCount() != 6 * count + roofVertices) {

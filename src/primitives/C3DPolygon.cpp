@@ -150,7 +150,8 @@ void C3DPolygon::TriPoly() {
     // same points with longitudes running on across 180 degrees (where the
     // world points' own would jump by a turn); without it the world points
     // are read back.
-    std::vector<Vector2D> ring;
+    std::vector<Vector2D> &ring = m_plan;
+    ring.clear();
     ring.reserve(n);
     if (m_geographicRing.size() == n) {
         const Vector3D &first = m_geographicRing[0];
@@ -170,14 +171,16 @@ void C3DPolygon::TriPoly() {
     if (!m_ringCounterClockwise)
         std::reverse(ring.begin(), ring.end());
     EarClipTriangulator triangulator;
-    std::vector<int> triangles;
+    std::vector<int> &triangles = m_triangulated;
+    triangles.clear();
     if (triangulator.SetPolygon(ring) != 0 || triangulator.TriangulateEarClip(triangles) != 0 ||
         triangles.size() < 3)
         return;
     if (!m_ringCounterClockwise)
         for (int &k : triangles)
             k = int(n) - 1 - k;
-    m_triangles = std::move(triangles);
+    // The previous list's storage takes the next triangulation.
+    m_triangles.swap(triangles);
     m_fillReady = true;
 }
 
@@ -186,7 +189,8 @@ void C3DPolygon::UpdateTexcoord() {
     if (m_vertexCount < 3 || m_localRing.size() < 2)
         return;
     UpdateTexcoordMatrix(m_localRing[1], m_localRing[0]);
-    std::vector<Vector3D> corners;
+    std::vector<Vector3D> &corners = m_textureCorners;
+    corners.clear();
     corners.reserve(2 * m_localRing.size());
     for (const Vector3D &p : m_localRing) {
         corners.emplace_back(p.x, p.y, 0.0);

@@ -40,4 +40,12 @@ protected:
     void CentreSphereOnHeight();
 
     double m_height = 0.0;
+
+private:
+    // Lists every rebuild fills anew, kept so that their storage is reused:
+    // the footprint's plan, the triangulator's output and the prism's
+    // corners the texture range spans.
+    std::vector<kmt::Vector2D> m_plan;
+    std::vector<int> m_triangulated;
+    std::vector<kmt::Vector3D> m_textureCorners;
 };

@@ -601,7 +601,8 @@ void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double heig
                                 std::vector<float> &vertices, std::vector<float> &normals) {
     const size_t n = bottom.size();
     const double inset = HipInset();
-    std::vector<Vector3D> ridge(n);
+    std::vector<Vector3D> &ridge = m_ridge;
+    ridge.resize(n);
     m_rooftopOutline.clear();
     m_rooftopOutline.reserve(n);
     const Vector3D axisX = FrameAxis(0), axisY = FrameAxis(1), axisZ = FrameAxis(2);
@@ -724,7 +725,9 @@ void CBuilding::UpdateTexcoord() {
             m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM ||
             std::any_of(m_sideFaces.begin(), m_sideFaces.end(),
                         [](const CBuildingFace &face) { return face.m_fillType == FillDOM; });
-        std::vector<kmt::Vector2D> plain(anyImage ? n : 0), shifted(anyImage ? n : 0);
+        std::vector<kmt::Vector2D> &plain = m_domPlain, &shifted = m_domShifted;
+        plain.resize(anyImage ? n : 0);
+        shifted.resize(anyImage ? n : 0);
         for (size_t j = 0; j < plain.size(); ++j) {
             plain[j] = DOMCoordinate(m_geographicRing[j], false);
             shifted[j] = DOMCoordinate(m_geographicRing[j], true);
@@ -742,7 +745,8 @@ void CBuilding::UpdateTexcoord() {
         }
         if (m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM) {
             if (m_hipped && m_rooftopOutline.size() == n) {
-                std::vector<kmt::Vector2D> outline(n);
+                std::vector<kmt::Vector2D> &outline = m_domOutline;
+                outline.resize(n);
                 for (size_t j = 0; j < n; ++j) {
                     Vector3D p = m_rooftopOutline[j];
                     WorldToGeodetic(p);

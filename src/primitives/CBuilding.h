@@ -234,4 +234,9 @@ private:
     int m_drawShortcut = 0;
     // Whether the last rebuild made a hipped roof.
     bool m_hipped = false;
+    // Lists every rebuild fills anew, kept so that their storage is reused:
+    // the ridge ring and the terrain-image coordinates of the footprint, its
+    // shifted copy and the ridge.
+    std::vector<kmt::Vector3D> m_ridge;
+    std::vector<kmt::Vector2D> m_domPlain, m_domShifted, m_domOutline;
 };
