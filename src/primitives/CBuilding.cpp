@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "core/BoundingSphere.h"
@@ -30,10 +31,12 @@ Vector3D UnitOrZero(const Vector3D &v) {
     return length > 0.0 ? v / length : v;
 }
 
-void Put(std::vector<float> &to, const Vector3D &p) {
-    to.push_back(float(p.x));
-    to.push_back(float(p.y));
-    to.push_back(float(p.z));
+// Writes a point at a cursor into a list sized beforehand, and moves on.
+void Put(float *&to, const Vector3D &p) {
+    to[0] = float(p.x);
+    to[1] = float(p.y);
+    to[2] = float(p.z);
+    to += 3;
 }
 
 // The list a buffer held, emptied: rebuilds refill its storage.
@@ -44,7 +47,7 @@ std::vector<float> TakeStorage(CVertexBuffer &buffer) {
     return floats;
 }
 
-void PutTimes(std::vector<float> &to, const Vector3D &p, int times) {
+void PutTimes(float *&to, const Vector3D &p, int times) {
     for (int i = 0; i < times; ++i)
         Put(to, p);
 }
@@ -529,8 +532,8 @@ void CBuilding::ComputeDOMShift() {
     }
 }
 
-void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height,
-                           std::vector<float> &vertices, std::vector<float> &normals) {
+void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, float *&vertices,
+                           float *&normals) {
     const size_t n = bottom.size();
     for (size_t i = 0; i < n; ++i) {
         size_t u, y;
@@ -598,7 +601,7 @@ double CBuilding::HipInset() const {
 }
 
 void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double height,
-                                std::vector<float> &vertices, std::vector<float> &normals) {
+                                float *&vertices, float *&normals) {
     const size_t n = bottom.size();
     const double inset = HipInset();
     std::vector<Vector3D> &ridge = m_ridge;
@@ -668,22 +671,26 @@ void CBuilding::UpdateRenderData() {
         const size_t n = bottom.size(), k = m_triangles.size();
         m_hipped = m_roofStyle == RoofHipped && m_rooftopDeltaHeight != 0.0;
         const size_t floats = 18 * n + 3 * (m_hipped ? 6 * n + k : k);
-        vertices.reserve(floats);
-        normals.reserve(floats);
-        BuildWalls(bottom, height, vertices, normals);
+        // Sized once and written in place: walls 6 vertices a side, a hipped
+        // roof 6 a side and the top's triangles, a flat roof the triangles.
+        vertices.resize(floats);
+        normals.resize(floats);
+        float *vertex = vertices.data(), *normal = normals.data();
+        BuildWalls(bottom, height, vertex, normal);
         if (m_hipped) {
             const double delta = m_rooftopDeltaHeight;
             if (delta > 0.0)
                 m_bsRadius += float(delta);
             else if (-delta > height)
                 m_bsRadius -= float(delta + height);
-            BuildHippedRoof(bottom, height, vertices, normals);
+            BuildHippedRoof(bottom, height, vertex, normal);
         } else {
             for (auto t = m_triangles.rbegin(); t != m_triangles.rend(); ++t) {
-                Put(vertices, bottom[size_t(*t)] + Vector3D(0.0, 0.0, height));
-                Put(normals, Vector3D(0.0, 0.0, 1.0));
+                Put(vertex, bottom[size_t(*t)] + Vector3D(0.0, 0.0, height));
+                Put(normal, Vector3D(0.0, 0.0, 1.0));
             }
         }
+        assert(vertex == vertices.data() + floats && normal == normals.data() + floats);
     }
     m_vertexCount = int(vertices.size() / 3);
     Buffers().vertices.LoadData(vertices);

@@ -201,11 +201,13 @@ private:
     bool ValidSide(int side) const { return side >= 0 && size_t(side) < m_sideFaces.size(); }
     // The footprint vertices of side i's ends, counter-clockwise from above.
     void SideEnds(size_t side, size_t &u, size_t &y) const;
-    void BuildWalls(const std::vector<kmt::Vector3D> &bottom, double height,
-                    std::vector<float> &vertices, std::vector<float> &normals);
-    // Hipped roof: slopes, then the flat top; the ridge ring is returned.
+    // The builders write vertices and normals at cursors into lists sized
+    // for them beforehand, and move the cursors on.
+    void BuildWalls(const std::vector<kmt::Vector3D> &bottom, double height, float *&vertices,
+                    float *&normals);
+    // Hipped roof: slopes, then the flat top; the ridge ring is kept.
     void BuildHippedRoof(const std::vector<kmt::Vector3D> &bottom, double height,
-                         std::vector<float> &vertices, std::vector<float> &normals);
+                         float *&vertices, float *&normals);
     double HipInset() const;
     void ComputeDOMShift();
     // Terrain-image texture coordinates of a geographic point (0, lat, lon).
