@@ -97,6 +97,58 @@ void BM_FeatureLayerWholeLoad(benchmark::State &state) {
 }
 BENCHMARK(BM_FeatureLayerWholeLoad)->Unit(benchmark::kMillisecond);
 
+// Not a peer: what OGR alone does for the whole load, the floor of the load
+// while it reads through OGR. The index built as the set-up builds it, then
+// each cell's features fetched through the spatial filter on the cell, as
+// the layer source parser asks for them; nothing written, nothing read back.
+void BM_FeatureLayerWholeLoadOgrReads(benchmark::State &state) {
+    const std::string &path = CountriesShapefile();
+    if (path.empty()) {
+        state.SkipWithError("world-atlas data not fetched");
+        return;
+    }
+    const std::filesystem::path index = std::filesystem::path(path).replace_extension(".qix");
+    int64_t features = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(index);
+        {
+            std::unique_ptr<GDALDataset> writable(GDALDataset::Open(
+                path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+            OGRLayer *result =
+                writable ? writable->ExecuteSQL("CREATE SPATIAL INDEX ON \"countries\" DEPTH 8",
+                                                nullptr, nullptr)
+                         : nullptr;
+            if (result)
+                writable->ReleaseResultSet(result);
+        }
+        std::unique_ptr<GDALDataset> source(
+            GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        OGRLayer *layer = source ? source->GetLayer(0) : nullptr;
+        OGREnvelope extent;
+        if (!layer || layer->GetExtent(&extent, FALSE) != OGRERR_NONE) {
+            state.SkipWithError("the shapefile could not be read");
+            return;
+        }
+        const GridExtent native{extent.MinX, extent.MinY, extent.MaxX, extent.MaxY};
+        const BlockGridLayout grid = LayOutBlockGrid(
+            layer->GetFeatureCount(TRUE), GeometryPolygon,
+            layer->TestCapability("FastGetFeatureByFID") != 0, native, native);
+        const double half = grid.cellSize / 2;
+        for (int32_t column = 0; column < grid.columns; ++column)
+            for (int32_t row = 0; row < grid.rows; ++row) {
+                const double x = extent.MinX + (column + 0.5) * grid.cellSize;
+                const double y = extent.MinY + (row + 0.5) * grid.cellSize;
+                layer->SetSpatialFilterRect(x - half, y - half, x + half, y + half);
+                layer->ResetReading();
+                while (std::unique_ptr<OGRFeature> feature{layer->GetNextFeature()})
+                    ++features;
+            }
+        layer->SetSpatialFilter(nullptr);
+    }
+    state.counters["features"] = benchmark::Counter(double(features), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FeatureLayerWholeLoadOgrReads)->Unit(benchmark::kMillisecond);
+
 void BM_GdalVectorTranslateToMemory(benchmark::State &state) {
     const std::string &path = CountriesShapefile();
     if (path.empty()) {
