@@ -16,7 +16,9 @@
 #include "scene/MyGUID.h"
 #include "scenelayer/CSceneEntity.h"
 #include "scenelayer/CSceneLayer.h"
+#include "scenelayer/CSceneModel.h"
 #include "scenelayer/SceneBlobs.h"
+#include "support/ModelBlobs.h"
 #include "support/ScenePages.h"
 #include "support/SceneStore.h"
 
@@ -74,6 +76,31 @@ protected:
         record.model = (uint64_t(m_sceneId) << 32) | model;
         record.radius = radius;
         return ReadEntity(record);
+    }
+
+    // Hands the layer a model of one primitive for the registered entity
+    // of the record, which takes it and places itself.
+    void AddModel(const EntityRecord &record, const PrimitiveRecord &primitive,
+                  uint8_t type = CSceneModel::kBuilding) {
+        AddModelTo(*m_layer, record, primitive, type);
+    }
+    static void AddModelTo(CSceneLayer &layer, const EntityRecord &record,
+                           const PrimitiveRecord &primitive, uint8_t type = CSceneModel::kBuilding) {
+        ModelBlob blob;
+        blob.type = type;
+        blob.primitives = {primitive};
+        const std::vector<uint8_t> bytes = blob.Bytes();
+        CMemoryStream stream(bytes.data(), int32_t(bytes.size()));
+        stream.Skip(2);
+        std::unique_ptr<CSceneModel> model(CSceneModel::Create(type, &layer, record.model));
+        ASSERT_TRUE(model->Read(stream, 1));
+        ASSERT_TRUE(layer.AddModel(record.model, model.get()));
+        model.release();
+        CSceneEntity *entity = layer.GetEntity(record.guid);
+        ASSERT_TRUE(entity);
+        entity->LoadResource();
+        ASSERT_TRUE(entity->getModel());
+        entity->UpdateTransform();
     }
 
     std::unique_ptr<CSceneLayer> m_layer;

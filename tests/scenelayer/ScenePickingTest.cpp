@@ -61,24 +61,6 @@ protected:
         AddModel(m_upper, Floor(20.0f, 4));
         AddModel(m_lower, Floor(10.0f, 1));
     }
-    void AddModel(const test::EntityRecord &record, const test::PrimitiveRecord &floor,
-                  uint8_t type = CSceneModel::kBuilding) {
-        test::ModelBlob blob;
-        blob.type = type;
-        blob.primitives = {floor};
-        const std::vector<uint8_t> bytes = blob.Bytes();
-        CMemoryStream stream(bytes.data(), int32_t(bytes.size()));
-        stream.Skip(2);
-        std::unique_ptr<CSceneModel> model(CSceneModel::Create(type, m_layer.get(), record.model));
-        ASSERT_TRUE(model->Read(stream, 1));
-        ASSERT_TRUE(m_layer->AddModel(record.model, model.get()));
-        model.release();
-        CSceneEntity *entity = m_layer->GetEntity(record.guid);
-        ASSERT_TRUE(entity);
-        entity->LoadResource();
-        ASSERT_TRUE(entity->getModel());
-        entity->UpdateTransform();
-    }
     std::string ProxyId(const test::EntityRecord &r) {
         return m_layer->GetID() + "/" + r.guid.ToString();
     }
