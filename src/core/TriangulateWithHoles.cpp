@@ -1106,13 +1106,23 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             // Where rings touch, the signed areas may miss stretches that
             // are wrapped twice or in opposite turns: the triangles must
             // then fill the even-odd region itself. Loops split from
-            // crossing rings are always judged so.
+            // crossing rings are always judged so, and all together once
+            // more below: there a fill whose edges run as the group's loops
+            // do, no triangle turned clockwise, needs no even-odd area of
+            // its own (its signed area is then the loops').
             const bool evenOdd = touching || region.points;
-            if (evenOdd) {
-                expected = EvenOddArea(work, spans);
-                scale += expected;
-            }
+            bool areaKnown = !evenOdd;
+            const double signedArea = expected;
             auto covers = [&] {
+                if (region.points &&
+                    CoversGroup(work, local, signedArea, scale, BoxAreaOf(work, spans)) &&
+                    BoundariesMatch(work, spans, local))
+                    return true;
+                if (!areaKnown) {
+                    expected = EvenOddArea(work, spans);
+                    scale += expected;
+                    areaKnown = true;
+                }
                 return FillIsSound(work, spans, local, expected, scale, evenOdd);
             };
             if (sweep.Run(local) != 0 || !covers()) {
@@ -1132,16 +1142,16 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         // inside another without a hole between them) the fills together
         // must cover the even-odd region of all rings once.
         // Loops split from crossing rings are also judged against the rings.
-        if (groups.size() == 1 && region.points) {
-            // The group's own test already held the area and the overlaps.
-            if (!CentroidsInside(work, laidTriangles, *region.points, *region.spans))
-                return 1;
-        } else if (region.points || (!uniform && groups.size() > 1 &&
-                                     (touching || GroupsMayOverlap(rings, groups)))) {
-            // Each group's fill is its own even-odd region, proven above.
-            // The even-odd region of all rings is where an odd number of
-            // those regions lie: its area falls short of theirs together
-            // wherever two overlap, so the areas alone decide.
+        if (region.points || (!uniform && groups.size() > 1 &&
+                              (touching || GroupsMayOverlap(rings, groups)))) {
+            // Each group's fill winds round each point as often as the
+            // group's rings do, or is the group's even-odd region (proven
+            // above): either way an odd number of times exactly where an
+            // odd number of its rings hold the point. Together the fills
+            // then wind an odd number of times over the even-odd region of
+            // all rings and an even number elsewhere, never fewer than none:
+            // their areas add up to that region's only where they wind just
+            // once over it and nowhere else.
             const double area = EvenOddArea(work, laidSpans);
             if (!CoversGroup(work, laidTriangles, area, area + ringAreas,
                              BoxAreaOf(work, laidSpans)) ||
