@@ -43,6 +43,12 @@ void ReportScanError(LogFile &scanLog, const char *format, const char *argument)
         g_reportLog.ErrorA(format, argument);
 }
 
+// c + n / 255.0 truncated, for the blend's c in 0..255 and a result in
+// 0..255, is c + floor(n / 255): the quotient is exact when whole and at
+// least 1/255 from a whole number otherwise, far beyond double rounding.
+inline int FloorDivide255(int n) {
+    return n >= 0 ? n / 255 : -((254 - n) / 255);
+}
 
 void CollectSpans(int y, int count, const FT_Span *spans, void *user) {
     auto &out = *static_cast<std::vector<GlyphSpan> *>(user);
@@ -134,22 +140,29 @@ bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
         const size_t row = size_t(info.height - 1 - (y - ymin));
         return buffer + (row * size_t(info.width) + size_t(x - xmin)) * 4;
     };
-    for (const GlyphSpan &s : border)
-        for (int i = 0; i < s.length; ++i) {
-            uint8_t *p = pixel(s.x + i, s.y);
-            p[0] = style.outlineColour[0];
-            p[1] = style.outlineColour[1];
-            p[2] = style.outlineColour[2];
-            p[3] = static_cast<uint8_t>(s.coverage);
+    const uint8_t rim[3] = {style.outlineColour[0], style.outlineColour[1], style.outlineColour[2]};
+    for (const GlyphSpan &s : border) {
+        uint8_t *p = pixel(s.x, s.y);
+        const uint8_t coverage = static_cast<uint8_t>(s.coverage);
+        for (int i = 0; i < s.length; ++i, p += 4) {
+            p[0] = rim[0];
+            p[1] = rim[1];
+            p[2] = rim[2];
+            p[3] = coverage;
         }
-    if (style.outline)
-        for (const GlyphSpan &s : fill)
-            for (int i = 0; i < s.length; ++i) {
-                uint8_t *p = pixel(s.x + i, s.y);
+    }
+    if (style.outline) {
+        const int fillColour[3] = {style.fill[0], style.fill[1], style.fill[2]};
+        for (const GlyphSpan &s : fill) {
+            uint8_t *p = pixel(s.x, s.y);
+            for (int i = 0; i < s.length; ++i, p += 4) {
                 for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<uint8_t>(p[c] + s.coverage * (style.fill[c] - p[c]) / 255.0);
+                    p[c] = static_cast<uint8_t>(
+                        p[c] + FloorDivide255(s.coverage * (fillColour[c] - p[c])));
                 p[3] = static_cast<uint8_t>(std::min(255, p[3] + s.coverage));
             }
+        }
+    }
     return true;
 }
 
