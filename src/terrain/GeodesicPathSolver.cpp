@@ -57,10 +57,11 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     // Address space only: the windows an edge holds at once stay far below
     // this (tens on the largest meshes the facade lays).
     constexpr size_t kSlotsPerEdge = 1024;
-    // Small pages: the store's resident size is the solve's peak memory.
+    // Small pages while the store is small: its resident size is then the
+    // bulk of the solve's peak memory.
     m_pool = std::make_unique<platform::ReservedArray<Slot>>(
         std::min(size_t(m_edgeCount) * kSlotsPerEdge, kMaxSlots),
-        platform::ReservedBlock::Pages::Small);
+        platform::ReservedBlock::Pages::SmallFirst);
 }
 
 bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y1) {

@@ -51,10 +51,10 @@ TEST(ReservedArray, RefusesElementsPastItsCapacity) {
 
 TEST(ReservedArray, SmallPagesMakeResidentOnlyWhatIsFilled) {
     // 100 KB of records at the start of a huge page's worth of room: with
-    // small pages only the pages they touch become resident, where one huge
-    // page would make all 2 MiB so.
+    // small pages only the run of pages they reach becomes resident, where
+    // one huge page would make all 2 MiB so.
     platform::ReservedArray<Record> records(platform::ReservedBlock::kHugePage / sizeof(Record),
-                                            platform::ReservedBlock::Pages::Small);
+                                            platform::ReservedBlock::Pages::SmallFirst);
     constexpr size_t kFilled = 100 * 1024;
     for (size_t i = 0; i < kFilled / sizeof(Record); ++i)
         ASSERT_TRUE(records.push_back({1.0, int32_t(i)})) << i;
@@ -65,7 +65,7 @@ TEST(ReservedArray, SmallPagesMakeResidentOnlyWhatIsFilled) {
     for (unsigned char r : resident)
         residentPages += r & 1;
     EXPECT_GE(residentPages, kFilled / page);
-    EXPECT_LE(residentPages, kFilled / page + 1);
+    EXPECT_LE(residentPages, platform::ReservedBlock::kPopulateStep / page);
 }
 
 } // namespace

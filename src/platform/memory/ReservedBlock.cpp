@@ -16,7 +16,7 @@ size_t RoundUp(size_t bytes, size_t unit) {
 
 } // namespace
 
-ReservedBlock::ReservedBlock(size_t capacity, Pages pages) {
+ReservedBlock::ReservedBlock(size_t capacity, Pages pages) : m_pages(pages) {
     if (capacity == 0 || capacity > (size_t{1} << 40))
         return;
     const size_t rounded = RoundUp(capacity, kHugePage);
@@ -36,7 +36,11 @@ ReservedBlock::ReservedBlock(size_t capacity, Pages pages) {
     // Only a hint: without huge pages the block works with small ones. Small
     // pages are asked for outright, as a system may hand out huge pages
     // unasked.
-    madvise(m_data, m_capacity, pages == Pages::Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    const size_t small = pages == Pages::SmallFirst ? std::min(m_capacity, kSmallSpan) : 0;
+    if (small > 0)
+        madvise(m_data, small, MADV_NOHUGEPAGE);
+    if (small < m_capacity)
+        madvise(m_data + small, m_capacity - small, MADV_HUGEPAGE);
 }
 
 ReservedBlock::~ReservedBlock() {
@@ -45,8 +49,12 @@ ReservedBlock::~ReservedBlock() {
 }
 
 bool ReservedBlock::Commit(size_t bytes) {
-    if (bytes <= m_committed)
+    if (bytes <= m_populated)
         return true;
+    if (bytes <= m_committed) {
+        Populate(bytes);
+        return true;
+    }
     if (m_data == nullptr || bytes > m_capacity)
         return false;
     // Geometric steps keep the system calls few for a buffer growing by
@@ -59,7 +67,21 @@ bool ReservedBlock::Commit(size_t bytes) {
     if (mprotect(start, length, PROT_READ | PROT_WRITE) != 0)
         return false;
     m_committed = target;
+    Populate(bytes);
     return true;
+}
+
+void ReservedBlock::Populate(size_t bytes) {
+    if (m_pages != Pages::SmallFirst || bytes > kSmallSpan) {
+        m_populated = m_committed;
+        return;
+    }
+    // Small pages come in runs made present by one call rather than a fault
+    // each: on a virtual machine a fault costs tens of microseconds. Where
+    // the system cannot, the pages still come with their faults.
+    const size_t target = std::min(m_committed, RoundUp(bytes, kPopulateStep));
+    madvise(m_data + m_populated, target - m_populated, MADV_POPULATE_WRITE);
+    m_populated = target;
 }
 
 } // namespace platform

@@ -15,9 +15,11 @@ namespace platform {
 // Meant for buffers of megabytes: the smallest commit is one huge page.
 class ReservedBlock {
 public:
-    // Huge pages cost fewer faults, but the resident size then grows in steps
-    // of 2 MiB: a block whose peak size is what matters asks for small pages.
-    enum class Pages { Huge, Small };
+    // Huge pages cost fewer faults and fewer address translations, but the
+    // resident size then grows in steps of 2 MiB: a block whose peak size
+    // matters while it is small asks for small pages over its first 8 MiB
+    // (SmallFirst), where that rounding would be a large share of it.
+    enum class Pages { Huge, SmallFirst };
 
     // Reserves address space for `capacity` bytes (rounded up to whole huge
     // pages); nothing is usable until Commit. A failed reservation leaves the
@@ -38,7 +40,18 @@ public:
 
     static constexpr size_t kHugePage = size_t{2} << 20;
 
+    // The span of small pages of a SmallFirst block, and the runs in which
+    // they are made present.
+    static constexpr size_t kSmallSpan = size_t{8} << 20;
+    static constexpr size_t kPopulateStep = size_t{128} << 10;
+
 private:
+    void Populate(size_t bytes);
+
+    Pages m_pages = Pages::Huge;
+    // Bytes known present: committed ones, but for the small pages those
+    // made present so far.
+    size_t m_populated = 0;
     uint8_t *m_data = nullptr;
     // The whole mapping, of which m_data is the huge-page-aligned start.
     void *m_mapping = nullptr;
