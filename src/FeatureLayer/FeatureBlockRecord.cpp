@@ -198,24 +198,16 @@ void ReadProjectedPoints(const uint8_t *bytes, int32_t pointCount, uint32_t csCo
 
 // Reads the points into degrees, summing the centroid (radians) and growing
 // the geodetic box. The caller made sure the points are all there: they are
-// decoded in place. Geographic points pass through `scratch`, which keeps
-// its size from feature to feature: sizing the feature's own array would
-// clear it first, copying into it costs less.
+// decoded in place.
 void ReadPoints(CMemoryStream &stream, int32_t pointCount, const FeatureRecordLayout &layout,
-                CFeatureGeometry &feature, GeodeticBox &box,
-                std::vector<kmt::Vector3D> &scratch) {
+                CFeatureGeometry &feature, GeodeticBox &box) {
+    feature.points.resize(static_cast<size_t>(pointCount));
     const uint8_t *bytes = stream.GetData() + stream.Tell();
     stream.Skip(pointCount * kPointBytes);
-    const size_t count = static_cast<size_t>(pointCount);
-    if (layout.geographic) {
-        if (scratch.size() < count)
-            scratch.resize(count);
-        ReadGeographicPoints(bytes, pointCount, scratch.data(), feature, box);
-        feature.points.assign(scratch.data(), scratch.data() + count);
-    } else {
-        feature.points.resize(count);
+    if (layout.geographic)
+        ReadGeographicPoints(bytes, pointCount, feature.points.data(), feature, box);
+    else
         ReadProjectedPoints(bytes, pointCount, layout.csCode, feature, box);
-    }
 }
 
 // The fewest bytes of a feature that is kept: id, a one-byte part count,
@@ -241,7 +233,6 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
     // A count the bytes cannot hold reserves no more than they can.
     content.features.Reserve(size_t(std::clamp(
         std::min(featureCount, stream.Remaining() / kSmallestKeptFeature), 0, kMostFeaturesReserved)));
-    std::vector<kmt::Vector3D> scratch;
     for (int32_t read = 0; read < featureCount && stream.Remaining() > 0; ++read) {
         CFeatureGeometry feature;
         feature.featureId = static_cast<uint32_t>(ReadBig<int32_t>(stream));
@@ -264,7 +255,7 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
         // past its points.
         if (pointCount > stream.Remaining() / kPointBytes)
             break;
-        ReadPoints(stream, pointCount, layout, feature, box, scratch);
+        ReadPoints(stream, pointCount, layout, feature, box);
         if (!PartsFit(feature.partStarts, pointCount))
             continue;
         feature.centroid = feature.centroid / double(pointCount);
