@@ -445,7 +445,13 @@ long CTerrainVideo::DoRenderSample(IMediaSample *sample, long width, long height
     if (m_pictureState == PictureNone)
         return 1;
     TakePicture(int32_t(width), int32_t(height), GL_BGR);
-    m_videoTexture->pixels.assign(data, data + bytes);
+    // The picture takes the graph's buffer where the graph can give it and
+    // hands its previous one back for a later frame: nothing reads that one
+    // once the lock is left, so the graph may write into it.
+    if (sample->ExchangeBuffer(m_videoTexture->pixels))
+        m_videoTexture->pixels.resize(bytes);
+    else
+        m_videoTexture->pixels.assign(data, data + bytes);
     return 0;
 }
 

@@ -147,9 +147,11 @@ public:
     // Cull pass: a video that reached its end starts again from 0.
     void LoopIfComplete();
 
-    // A decoded frame from the graph's thread: copied into the picture's own
-    // pixels, as the graph reuses its buffer for the next frame. 1 when
-    // ignored (no sample, no pixels, no picture), else 0.
+    // A decoded frame from the graph's thread: it becomes the picture's own
+    // pixels, as the graph reuses its buffer for the next frame (the graph's
+    // buffer taken in exchange for the picture's previous one where the
+    // sample offers that, else a copy). 1 when ignored (no sample, no pixels,
+    // no picture), else 0.
     long DoRenderSample(IMediaSample *sample, long width, long height);
 
 protected:

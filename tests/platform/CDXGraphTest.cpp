@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -189,4 +190,65 @@ TEST_F(CDXGraphTest, RefusesMissingOrDamagedFilesAndOutOfRangeVolumes) {
     long volume = 0;
     graph.GetAudioVolume(volume);
     EXPECT_EQ(volume, -10000);
+}
+
+namespace {
+
+// Keeps every frame by taking the graph's buffer over, giving back small
+// buffers of its own, and copies each frame as it came for comparison.
+class KeepingGraph : public CDXGraph {
+public:
+    ~KeepingGraph() override { Release(); }
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> kept, copies;
+
+protected:
+    int OnSample(IMediaSample *sample, int, int) override {
+        uint8_t *bytes = nullptr;
+        if (sample->GetPointer(&bytes) != 0)
+            return 1;
+        std::vector<uint8_t> copy(bytes, bytes + sample->GetActualDataLength());
+        std::lock_guard lock(mutex);
+        std::vector<uint8_t> frame(kept.size() % 2 ? 7 : 0, 0xEE);
+        if (!sample->ExchangeBuffer(frame))
+            return 1;
+        // The sample now points at the frame where it lies.
+        sample->GetPointer(&bytes);
+        if (bytes != frame.data())
+            return 1;
+        kept.push_back(std::move(frame));
+        copies.push_back(std::move(copy));
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(CDXGraphTest, AFrameTakenOverIsNotWrittenByLaterFrames) {
+    // Frames of their own shade each, so a frame overwritten later shows.
+    const auto path = m_folder / "shades.avi";
+    ASSERT_TRUE(test::WriteVideoClip(path.string(), 64, 48, 6, 25,
+                                     [](int index, std::vector<uint8_t> &rgb) {
+                                         std::fill(rgb.begin(), rgb.end(),
+                                                   uint8_t(30 + 40 * index));
+                                     }));
+    KeepingGraph graph;
+    ASSERT_EQ(graph.OpenVideoFile(path.wstring(), 0), 0);
+    graph.SetSyncToClock(false);
+    ASSERT_NE(graph.Run(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return graph.IsComplete() != 0; }));
+    graph.Release();
+    ASSERT_EQ(graph.kept.size(), 6u);
+    for (size_t i = 0; i < graph.kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(graph.kept[i].size(), size_t(64) * 48 * 3);
+        EXPECT_TRUE(graph.kept[i] == graph.copies[i]);
+        if (i > 0)
+            EXPECT_FALSE(graph.kept[i] == graph.kept[i - 1]);
+    }
+    // A sample over bytes that are not the graph's to give offers nothing.
+    std::vector<uint8_t> bytes(12, 1), buffer;
+    IMediaSample sample(bytes.data(), bytes.size());
+    EXPECT_FALSE(sample.ExchangeBuffer(buffer));
+    EXPECT_TRUE(buffer.empty());
 }

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "platform/text/Utf16.h"
 
@@ -191,9 +192,7 @@ int CDXGraph::OnSample(IMediaSample *, int, int) {
 void CDXGraph::CloseFile() {
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
-    std::free(m_pixels);
-    m_pixels = nullptr;
-    m_pixelBytes = 0;
+    std::vector<uint8_t>().swap(m_pixels);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     avcodec_free_context(&m_codec);
@@ -271,16 +270,16 @@ void CDXGraph::Deliver() {
         return;
     const size_t rowBytes = size_t(width) * 3;
     const size_t bytes = rowBytes * size_t(height);
-    if (bytes != m_pixelBytes) {
-        // sws_scale may write whole SIMD words past a row's end: keep slack.
-        std::free(m_pixels);
-        m_pixels = static_cast<uint8_t *>(std::malloc(bytes + 64));
-        m_pixelBytes = m_pixels ? bytes : 0;
-        if (!m_pixels)
-            return;
+    // sws_scale may write whole SIMD words past a row's end: keep slack. A
+    // buffer a hook gave back in exchange is reused where it is large enough.
+    try {
+        m_pixels.resize(bytes + 64);
+    } catch (const std::bad_alloc &) {
+        return;
     }
     // Bottom-up rows: start at the last row and step backwards.
-    uint8_t *planes[4] = {m_pixels + rowBytes * size_t(height - 1), nullptr, nullptr, nullptr};
+    uint8_t *planes[4] = {m_pixels.data() + rowBytes * size_t(height - 1), nullptr, nullptr,
+                          nullptr};
     int strides[4] = {-int(rowBytes), 0, 0, 0};
     sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, height, planes, strides);
     m_width = width;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/video/IMediaSample.h"
 
@@ -93,8 +94,9 @@ private:
     double m_timeBase = 0;
     double m_startSeconds = 0;
     bool m_flushed = false;
-    uint8_t *m_pixels = nullptr;
-    size_t m_pixelBytes = 0;
+    // The converted frame; a hook may take it over (IMediaSample::
+    // ExchangeBuffer) and leave another buffer in its place.
+    std::vector<uint8_t> m_pixels;
     int m_width = 0;
     int m_height = 0;
 
