@@ -70,7 +70,10 @@ using bench::kClipHeight;
 using bench::kClipWidth;
 
 // The clip played unpaced through a label image while this thread, as the
-// render thread, uploads every new frame; frames/s of the whole clip.
+// render thread, uploads every new frame; frames/s of the frames that reached
+// a texture (a frame replaced before this thread came to upload it does not
+// count). The graph's completion is asked only when no new frame came: the
+// streaming thread takes the graph's lock for every frame it hands over.
 void BM_VideoFramesToLabelTexture(benchmark::State &state) {
     test::OffscreenTarget target(16, 16);
     if (!target.IsValid()) {
@@ -93,13 +96,17 @@ void BM_VideoFramesToLabelTexture(benchmark::State &state) {
         });
         bool complete = false;
         while (!complete) {
+            // The graph completes after it handed over its last frame.
+            if (image->UploadIfChanged()) {
+                ++frames;
+                continue;
+            }
             image->WithVideoGraph([&](CDXGraph &graph) { complete = graph.IsComplete() != 0; });
-            image->UploadIfChanged();
             std::this_thread::yield();
         }
-        image->UploadIfChanged();
+        if (image->UploadIfChanged())
+            ++frames;
         glFinish();
-        frames += kClipFrames;
         image->ReleaseTextures();
         image->ReleaseFrames();
     }

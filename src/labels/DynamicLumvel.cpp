@@ -1,6 +1,5 @@
 #include "labels/DynamicLumvel.h"
 
-#include <cstring>
 #include <vector>
 
 #include "labels/TextImage.h"
@@ -17,11 +16,17 @@ int DynamicLumvel::OnSample(IMediaSample *sample, int width, int height) {
     const size_t bytes = size_t(width) * size_t(height) * 3;
     if (sample->GetActualDataLength() != bytes)
         return 1;
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
-    std::memcpy(pixels.get(), buffer, bytes);
+    std::vector<uint8_t> pixels = std::move(m_spare);
+    m_spare.clear();
+    if (!sample->ExchangeBuffer(pixels))
+        pixels.assign(buffer, buffer + bytes);
     std::vector<ImageFrame> frames;
-    frames.push_back(ImageFrame::Owning(0, 0, 0, std::move(pixels), width, height,
-                                        ImageFrame::kBGR));
-    m_image->SetFrames(width, height, TextImage::kRowsBottomUp, 0, std::move(frames));
+    frames.push_back(ImageFrame::InBuffer(std::move(pixels), width, height, ImageFrame::kBGR));
+    std::vector<ImageFrame> replaced =
+        m_image->SetFrames(width, height, TextImage::kRowsBottomUp, 0, std::move(frames));
+    // The replaced frame is off the image (nothing uploads from it any more):
+    // its buffer takes a later frame.
+    if (replaced.size() == 1)
+        m_spare = replaced.front().TakeBuffer();
     return 0;
 }

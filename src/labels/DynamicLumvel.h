@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/video/CDXGraph.h"
 
 class TextImage;
@@ -11,11 +14,15 @@ public:
     explicit DynamicLumvel(TextImage *image) : m_image(image) {}
     ~DynamicLumvel() override;
 
-    // Streaming thread: copies the frame (24-bit blue-green-red rows,
-    // bottom-up) into a new frame of the image; 1, and nothing handed over,
-    // when the sample holds no buffer or not exactly width x height x 3 bytes.
+    // Streaming thread: makes the frame (24-bit blue-green-red rows,
+    // bottom-up) the image's new frame, taking the sample's buffer over where
+    // the sample offers it, else copying it; 1, and nothing handed over, when
+    // the sample holds no buffer or not exactly width x height x 3 bytes.
     int OnSample(IMediaSample *sample, int width, int height) override;
 
 private:
     TextImage *m_image;
+    // The buffer of the frame replaced last (streaming thread only): given
+    // to the graph in exchange for the next frame, or filled with its copy.
+    std::vector<uint8_t> m_spare;
 };

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // One decoded frame of a label image. The pixels are freed with the frame
 // when it owns them.
@@ -23,7 +25,22 @@ struct ImageFrame {
                              std::unique_ptr<uint8_t[]> pixels, int32_t width, int32_t height,
                              uint32_t format);
 
+    // A frame whose pixels are `buffer` (a video frame the graph handed
+    // over): width x height pixels of `format` from its start.
+    static ImageFrame InBuffer(std::vector<uint8_t> buffer, int32_t width, int32_t height,
+                               uint32_t format);
+
     int32_t EndTime() const { return start + delay; }
+    // The buffer of a frame made by InBuffer, taken out of it (empty for
+    // other frames); the frame is left without pixels.
+    std::vector<uint8_t> TakeBuffer() {
+        std::vector<uint8_t> taken = std::move(buffer);
+        buffer.clear();
+        if (!owned)
+            pixels = nullptr;
+        byteCount = owned ? byteCount : 0;
+        return taken;
+    }
     // RGB and BGR are 3 bytes a pixel, anything else 4.
     int32_t BytesPerPixel() const { return BytesPerPixel(pixelFormat); }
     static int32_t BytesPerPixel(uint32_t format) {
@@ -42,6 +59,8 @@ struct ImageFrame {
     // The frame's own size: frames of a zip archive differ from each other.
     int32_t width = 0;
     int32_t height = 0;
+    // Holds the pixels of a frame made by InBuffer.
+    std::vector<uint8_t> buffer;
 
 private:
     void Free() {
@@ -64,6 +83,9 @@ inline ImageFrame &ImageFrame::operator=(ImageFrame &&other) noexcept {
         pixelFormat = other.pixelFormat;
         width = other.width;
         height = other.height;
+        // Moving a vector keeps its storage, so `pixels` stays valid.
+        buffer = std::move(other.buffer);
+        other.buffer.clear();
         other.pixels = nullptr;
         other.owned = false;
         other.byteCount = 0;
@@ -84,5 +106,17 @@ inline ImageFrame ImageFrame::Owning(int32_t index, int32_t delay, int32_t start
     frame.byteCount = width * height * BytesPerPixel(format);
     frame.pixels = pixels.release();
     frame.owned = true;
+    return frame;
+}
+
+inline ImageFrame ImageFrame::InBuffer(std::vector<uint8_t> buffer, int32_t width, int32_t height,
+                                       uint32_t format) {
+    ImageFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.pixelFormat = format;
+    frame.byteCount = width * height * BytesPerPixel(format);
+    frame.buffer = std::move(buffer);
+    frame.pixels = frame.buffer.data();
     return frame;
 }

@@ -119,8 +119,8 @@ bool TextImage::Update() {
     return true;
 }
 
-void TextImage::SetFrames(int32_t width, int32_t height, uint8_t rowOrder, int32_t duration,
-                          std::vector<ImageFrame> frames) {
+std::vector<ImageFrame> TextImage::SetFrames(int32_t width, int32_t height, uint8_t rowOrder,
+                                             int32_t duration, std::vector<ImageFrame> frames) {
     std::vector<ImageFrame> replaced;
     Lock();
     m_width = width;
@@ -131,17 +131,19 @@ void TextImage::SetFrames(int32_t width, int32_t height, uint8_t rowOrder, int32
     m_frames = std::move(frames);
     ++m_framesVersion;
     Unlock();
-    // The replaced pixels are freed outside the lock.
+    return replaced;
 }
 
-void TextImage::UploadIfChanged() {
+bool TextImage::UploadIfChanged() {
     LockerGuard guard((Lock(), this));
     if (m_uploadedVersion < m_framesVersion ||
         (m_uploadedVersion == m_framesVersion && m_texturesDirty)) {
         UploadFrames();
         m_texturesDirty = false;
         m_uploadedVersion = m_framesVersion;
+        return true;
     }
+    return false;
 }
 
 bool TextImage::UploadFrames() {
@@ -156,6 +158,7 @@ bool TextImage::UploadFrames() {
             glDeleteTextures(1, &entry.second.second);
         names.assign(m_frames.size(), 0);
         glGenTextures(GLsizei(names.size()), names.data());
+        m_textureWidth = m_textureHeight = 0;
     }
     m_frameTextures.clear();
     if (names.empty() || names.front() == 0)
@@ -171,6 +174,10 @@ bool TextImage::UploadFrames() {
         targetHeight = PowerOfTwoFloor(m_height);
     }
 
+    // A video's next frame (or the same frames again) fits the textures made
+    // before: refilling their storage spares the driver a new allocation
+    // for every frame.
+    const bool refill = m_textureWidth == targetWidth && m_textureHeight == targetHeight;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glActiveTexture(GL_TEXTURE0);
     TightUnpackAlignment tight;
@@ -200,13 +207,19 @@ bool TextImage::UploadFrames() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         // A frame without its pixels keeps an empty texture of the size.
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, targetWidth, targetHeight, 0,
-                     GLenum(frame.pixelFormat), GL_UNSIGNED_BYTE, pixels);
+        if (refill && pixels)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, targetWidth, targetHeight,
+                            GLenum(frame.pixelFormat), GL_UNSIGNED_BYTE, pixels);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, targetWidth, targetHeight, 0,
+                         GLenum(frame.pixelFormat), GL_UNSIGNED_BYTE, pixels);
         if (!m_frameTextures.emplace(frame.EndTime(), std::make_pair(frame.EndTime(), name))
                  .second)
             glDeleteTextures(1, &name); // an end time already present keeps its entry
     }
     glPopAttrib();
+    m_textureWidth = targetWidth;
+    m_textureHeight = targetHeight;
     return true;
 }
 
@@ -215,6 +228,7 @@ void TextImage::ReleaseTextures() {
     for (const auto &entry : m_frameTextures)
         glDeleteTextures(1, &entry.second.second);
     m_frameTextures.clear();
+    m_textureWidth = m_textureHeight = 0;
     m_texturesDirty = true;
 }
 

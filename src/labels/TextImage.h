@@ -34,13 +34,14 @@ public:
     // the frames. Call without holding the image's lock: a video graph
     // replaced here is stopped after the lock is left.
     bool Update();
-    // Takes over `frames` (releasing those it replaces) and raises the frames
-    // version, so the next UploadIfChanged uploads the textures again.
-    void SetFrames(int32_t width, int32_t height, uint8_t rowOrder, int32_t duration,
-                   std::vector<ImageFrame> frames);
+    // Takes over `frames` and raises the frames version, so the next
+    // UploadIfChanged uploads the textures again. The frames it replaces are
+    // handed back, to be freed (or their pixels reused) outside the lock.
+    std::vector<ImageFrame> SetFrames(int32_t width, int32_t height, uint8_t rowOrder,
+                                      int32_t duration, std::vector<ImageFrame> frames);
     // Render thread: (re)makes the textures when the frames changed or the
-    // textures were released.
-    void UploadIfChanged();
+    // textures were released; true when it uploaded.
+    bool UploadIfChanged();
     // Render thread: deletes every frame's texture; the frames stay.
     void ReleaseTextures();
     // Stops and deletes the video graph (after leaving the lock: its
@@ -110,4 +111,8 @@ private:
     int32_t m_framesVersion = 0;
     int32_t m_uploadedVersion = 0;
     bool m_texturesDirty = true;
+    // Size of the textures in m_frameTextures (0 once they are deleted): a
+    // new frame of that size goes into its texture's storage in place.
+    int32_t m_textureWidth = 0;
+    int32_t m_textureHeight = 0;
 };
