@@ -1,13 +1,13 @@
 // Terrain videos:
 //   - the frames/s a terrain video takes through DoRenderSample (the graph's
-//     decode and BGR conversion, and the copy into the picture's own
+//     decode and BGR conversion, and the hand-over into the picture's own
 //     pixels), the clip played unpaced to its end, against FFmpeg decoding
 //     and sws_scale alone over the same clip (BM_FfmpegDecodeAndScale of
 //     LabelImageBench.cpp);
 //   - the time a new 640 x 480 frame takes to reach the projector's texture:
 //     DoRenderSample's copy and the glTexSubImage2D of the next bind.
 //
-// Run: build-release/bench/orbelune_bench \
+// Run: build-release/bench/orbelune_bench
 //        --benchmark_filter='TerrainVideo|FfmpegDecodeAndScale'
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
