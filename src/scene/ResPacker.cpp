@@ -166,8 +166,10 @@ std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &su
     } else if (kind == platform::ICommonFunc::kLocalPath) {
         local = true;
         // A missing file may have travelled with the project into its data
-        // folder; without a project there is nowhere else to look.
-        if (!FileExists(path) && !m_configFileName.empty())
+        // folder; without a project there is nowhere else to look, and no
+        // reason to ask the file system (a model's every cache hit passes
+        // here).
+        if (!m_configFileName.empty() && !FileExists(path))
             result = ToNative(Folder(m_configFileName) + L"\\data\\" + FileName(path));
     } else {
         if (path.find(kPlaceholder) == std::wstring::npos)
