@@ -145,7 +145,8 @@ void BM_FeatureLayerWholeLoadOgrReads(benchmark::State &state) {
             }
         layer->SetSpatialFilter(nullptr);
     }
-    state.counters["features"] = benchmark::Counter(double(features), benchmark::Counter::kAvgIterations);
+    state.counters["features"] =
+        benchmark::Counter(double(features), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FeatureLayerWholeLoadOgrReads)->Unit(benchmark::kMillisecond);
 

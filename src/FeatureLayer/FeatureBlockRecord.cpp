@@ -231,8 +231,9 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
     const int32_t featureCount = ReadBig<int32_t>(stream);
     GeodeticBox box;
     // A count the bytes cannot hold reserves no more than they can.
-    content.features.Reserve(size_t(std::clamp(
-        std::min(featureCount, stream.Remaining() / kSmallestKeptFeature), 0, kMostFeaturesReserved)));
+    const int32_t featuresFitting =
+        std::min(featureCount, stream.Remaining() / kSmallestKeptFeature);
+    content.features.Reserve(size_t(std::clamp(featuresFitting, 0, kMostFeaturesReserved)));
     for (int32_t read = 0; read < featureCount && stream.Remaining() > 0; ++read) {
         CFeatureGeometry feature;
         feature.featureId = static_cast<uint32_t>(ReadBig<int32_t>(stream));
@@ -243,8 +244,9 @@ bool ReadFeatureBlockRecord(const uint8_t *data, size_t length, const FeatureRec
         // One allocation for the starts and the closing point count (with no
         // starts, a 0 and the count); a count the bytes cannot hold reserves
         // no more than they can.
-        feature.partStarts.reserve(
-            size_t(std::clamp(partCount, 1, std::max(stream.Remaining() / int32_t(sizeof(int32_t)), 1))) + 1);
+        const int32_t startsFitting =
+            std::max(stream.Remaining() / int32_t(sizeof(int32_t)), 1);
+        feature.partStarts.reserve(size_t(std::clamp(partCount, 1, startsFitting)) + 1);
         for (int32_t part = 0; part < partCount && stream.Remaining() > 0; ++part)
             feature.partStarts.push_back(ReadBig<int32_t>(stream));
         const int32_t pointCount = ReadBig<int32_t>(stream);

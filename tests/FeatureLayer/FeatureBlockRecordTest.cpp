@@ -165,7 +165,8 @@ TEST(FeatureBlockRecordTest, FeaturesComeInIdOrderWithTheLastEntryOfEachId) {
     for (const CFeatureGeometry &feature : content.features) {
         order.push_back(feature.featureId);
         entryOf.push_back(feature.points[0].x);
-        EXPECT_EQ(feature.attributes.at(L"POP"), platform::_variant_t(int32_t(feature.points[0].x)));
+        EXPECT_EQ(feature.attributes.at(L"POP"),
+                  platform::_variant_t(int32_t(feature.points[0].x)));
     }
     EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 9, 12}));
     EXPECT_EQ(entryOf, (std::vector<double>{3, 4, 6, 5}));
@@ -184,7 +185,8 @@ TEST(FeatureBlockRecordTest, EveryPointCountReadsAsWritten) {
         kmt::Vector3D sum;
         for (size_t i = 0; i < count; ++i) {
             const double t = double(i);
-            feature.points.emplace_back(-170.0 + 3.1 * t, 80.0 - 1.7 * t, (i % 3 == 1 ? -1.0 : 1.0) * 40.0 * t);
+            const double height = (i % 3 == 1 ? -40.0 : 40.0) * t;
+            feature.points.emplace_back(-170.0 + 3.1 * t, 80.0 - 1.7 * t, height);
             sum += feature.points.back();
         }
         const FeatureBlockContent content = Read(WriteRecord({feature}));
@@ -197,7 +199,8 @@ TEST(FeatureBlockRecordTest, EveryPointCountReadsAsWritten) {
         EXPECT_NEAR(read.centroid.z, mean.z, 1e-9);
         for (const kmt::Vector3D &p : feature.points) {
             const kmt::Vector3D triple(p.z, p.y * toRadians, p.x * toRadians);
-            EXPECT_LE(kmt::Distance(triple, content.geoBound.center), double(content.geoBound.radius));
+            EXPECT_LE(kmt::Distance(triple, content.geoBound.center),
+                      double(content.geoBound.radius));
         }
     }
 }
