@@ -138,10 +138,10 @@ bool TextImage::UploadIfChanged() {
     LockerGuard guard((Lock(), this));
     if (m_uploadedVersion < m_framesVersion ||
         (m_uploadedVersion == m_framesVersion && m_texturesDirty)) {
-        UploadFrames();
+        const bool uploaded = UploadFrames();
         m_texturesDirty = false;
         m_uploadedVersion = m_framesVersion;
-        return true;
+        return uploaded;
     }
     return false;
 }

@@ -40,7 +40,8 @@ public:
     std::vector<ImageFrame> SetFrames(int32_t width, int32_t height, uint8_t rowOrder,
                                       int32_t duration, std::vector<ImageFrame> frames);
     // Render thread: (re)makes the textures when the frames changed or the
-    // textures were released; true when it uploaded.
+    // textures were released; true when it uploaded frames (an image
+    // without frames yet uploads nothing).
     bool UploadIfChanged();
     // Render thread: deletes every frame's texture; the frames stay.
     void ReleaseTextures();
