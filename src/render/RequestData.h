@@ -4,6 +4,8 @@
 
 #include "core/PendingRequestCounter.h"
 
+class Kelvoran;
+
 // A loader request. Built by the code that pushes it, owned by the queue
 // while queued and by the loader thread that pops it; always destroyed
 // through this base.
@@ -44,6 +46,9 @@ private:
 class TextureLoadRequest : public LayerRequestData {
 public:
     uint64_t GetTextureID() const { return m_textureId; }
+    // The data engine holding the texture; null for the loader's own
+    // window's.
+    virtual Kelvoran *GetEngine() const { return nullptr; }
 
 protected:
     TextureLoadRequest(PendingRequestCounter &counter, uint64_t textureId)

@@ -91,7 +91,8 @@ void TextureLoader::Step(ILoaderScene &scene) {
     if (!scene.IsLoading())
         return;
     reference.object->SetState(kTextureLoading);
-    if (Load(scene, scene.GetKelvoran(), *reference.object) == Outcome::Stop)
+    Kelvoran *engine = textureRequest->GetEngine();
+    if (Load(scene, engine ? engine : scene.GetKelvoran(), *reference.object) == Outcome::Stop)
         return;
     ++m_count;
     if (g_loaderThrottle.load())

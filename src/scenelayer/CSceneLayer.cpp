@@ -234,7 +234,7 @@ bool CSceneLayer::Play(uint64_t routeId) {
         }
         // Fetched without a lock: the data engine may take its time.
         g_reportLog.InfoA("RequestSceneRoute: %I64x, sceneId: %I64x", id, scene);
-        Kelvoran *engine = GetEngine() ? GetEngine() : CurrentEngine();
+        Kelvoran *engine = GetEngineOr(CurrentEngine());
         std::unique_ptr<CSceneRoute, RouteDiscard> fetched(
             RequestSceneRoute(engine, routeId, m_sceneId));
         if (!fetched) {
@@ -444,7 +444,7 @@ bool CSceneLayer::EnsureRootLoaded() {
                 break;
             }
             if (m_root->ExchangeState(CSceneNode::kNotLoaded, CSceneNode::kLoading)) {
-                const bool loaded = LoadSceneNodeIndex(m_engine ? m_engine : CurrentEngine(),
+                const bool loaded = LoadSceneNodeIndex(GetEngineOr(CurrentEngine()),
                                                        m_root, m_sceneId);
                 // A damaged page failed the root; a fetch that failed leaves
                 // it to the loader.
@@ -607,9 +607,9 @@ void CSceneLayer::ReleaseLocked() {
     // The deferred release is the one deleter: the memory monitor forgets the
     // layer now.
     DetachQueue();
-    if (m_engine && m_sceneInfo) {
+    if (Kelvoran *engine = m_engine.load(); engine && m_sceneInfo) {
         try {
-            m_engine->unregisterSceneLayer(m_sceneId);
+            engine->unregisterSceneLayer(m_sceneId);
         } catch (const std::exception &) {
         }
     }

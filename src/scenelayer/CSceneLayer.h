@@ -206,8 +206,16 @@ public:
 
     // The layer will not unregister its scene: another layer holds it.
     void ForgetRegistration();
-    // The data engine the layer registered with; null unconnected.
-    Kelvoran *GetEngine() const { return m_engine; }
+    // The data engine the layer registered with; null unconnected. Loader
+    // threads read it: any window's loader may serve this layer's requests,
+    // and its pages and models live in this engine's store, not
+    // necessarily in the loader's own window's.
+    Kelvoran *GetEngine() const { return m_engine.load(); }
+    // The layer's data engine, or `fallback` while it has none.
+    Kelvoran *GetEngineOr(Kelvoran *fallback) const {
+        Kelvoran *engine = m_engine.load();
+        return engine ? engine : fallback;
+    }
     // Counts.
     size_t GetEntityCount() const;
     size_t GetProxyCount() const;
@@ -240,7 +248,7 @@ protected:
     uint8_t m_visibleMask = 255;
     CSceneNode *m_root = nullptr;
     zkResourceManagePolicy m_policy = zkResourceManageAuto;
-    Kelvoran *m_engine = nullptr;
+    std::atomic<Kelvoran *> m_engine{nullptr};
     std::atomic<bool> m_released{false};
 
     mutable platform::CriticalSection m_groupLock;

@@ -61,7 +61,7 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
     };
     FILEHANDLE handle;
     const bool fetched =
-        FetchSceneBlob(scene.GetKelvoran(), handle,
+        FetchSceneBlob(layer->GetEngineOr(scene.GetKelvoran()), handle,
                        [&](Kelvoran &engine, FILEHANDLE &h) { return engine.getModel(h, id); });
     if (!scene.IsLoading())
         return;

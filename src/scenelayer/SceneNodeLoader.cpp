@@ -57,7 +57,7 @@ void SceneNodeLoader::Step(ILoaderScene &scene) {
     const uint64_t key = SceneIndexKey(sceneId, nodeId);
     FILEHANDLE handle;
     const bool fetched =
-        FetchSceneBlob(scene.GetKelvoran(), handle, [&](Kelvoran &engine, FILEHANDLE &h) {
+        FetchSceneBlob(layer->GetEngineOr(scene.GetKelvoran()), handle, [&](Kelvoran &engine, FILEHANDLE &h) {
             return engine.getSpatialIndex(h, key);
         });
     // Stopped while fetching: the node may be requested again after the

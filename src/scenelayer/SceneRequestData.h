@@ -13,6 +13,7 @@ public:
         : TextureLoadRequest(layer->GetPendingRequests(), textureId), m_layer(layer) {}
 
     CSceneLayer *GetLayer() const { return m_layer; }
+    Kelvoran *GetEngine() const override { return m_layer->GetEngine(); }
 
 private:
     CSceneLayer *m_layer;
