@@ -585,9 +585,8 @@ void CTerrainVideo::OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &
     const OverlayOutline &o = m_outline;
     if (o.ring.empty() || !canvas.IntersectsCircle(o.longitude, o.latitude, o.radius))
         return;
-    const int level = canvas.GetTileLevel();
-    if (level < OverlayLevelOfDistance(o.maxVisibilityDistance) ||
-        level > OverlayLevelOfDistance(o.minVisibilityDistance))
+    if (!OverlayLevelInRange(canvas.GetTileLevel(), o.maxVisibilityDistance,
+                             o.minVisibilityDistance))
         return;
     const int side = canvas.GetSide();
     const double tileSize = canvas.GetTileSize();

@@ -294,9 +294,8 @@ void CDrawArray::OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &con
     if (!copy.clamped || copy.points.empty() ||
         !canvas.IntersectsCircle(copy.centerLongitude, copy.centerLatitude, copy.radius))
         return;
-    const int level = canvas.GetTileLevel();
-    if (level < OverlayLevelOfDistance(copy.maxVisibilityDistance) ||
-        level > OverlayLevelOfDistance(copy.minVisibilityDistance))
+    if (!OverlayLevelInRange(canvas.GetTileLevel(), copy.maxVisibilityDistance,
+                             copy.minVisibilityDistance))
         return;
     const auto item = [&](size_t first, size_t count, bool closed) {
         OverlayDrawItem stroke(OverlayDrawItem::kStroke, copy.ownerId);

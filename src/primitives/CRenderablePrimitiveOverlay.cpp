@@ -212,9 +212,8 @@ bool CRenderablePrimitive::CullOverlay(COverlayRender &canvas) const {
     if (!ShiftTowardsTile(canvas, m_overlayData, shift))
         return false;
     const OverlayAppearance &look = m_overlayData.appearance;
-    const int level = canvas.GetTileLevel();
-    return level >= OverlayLevelOfDistance(look.maxVisibilityDistance) &&
-           level <= OverlayLevelOfDistance(look.minVisibilityDistance);
+    return OverlayLevelInRange(canvas.GetTileLevel(), look.maxVisibilityDistance,
+                               look.minVisibilityDistance);
 }
 
 void CRenderablePrimitive::DrawOverlay(COverlayRender &canvas, COverlayBufferObject &container,

@@ -275,9 +275,9 @@ int CRenderable::OverlayLevelOfDistance(double distance) {
     return 23 - static_cast<int>(lnD / 0.6931472f);
 }
 
-bool CRenderable::IsOverlayLevelInRange(int level) const {
-    return level >= OverlayLevelOfDistance(m_maxVisibilityDistance) &&
-           level <= OverlayLevelOfDistance(m_minVisibilityDistance);
+bool CRenderable::OverlayLevelInRange(int level, double maxDistance, double minDistance) {
+    return level >= OverlayLevelOfDistance(maxDistance) &&
+           level <= OverlayLevelOfDistance(minDistance);
 }
 
 void CRenderable::DrawBBox() {

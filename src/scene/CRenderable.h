@@ -11,6 +11,8 @@
 #include "scene/IDrawable.h"
 #include "scene/ManagedObject.h"
 
+class COverlayRender;
+
 // A positioned tree object that can be drawn: line (foreground) and fill
 // (background) colours with alphas, a visible-distance range, the visible mask
 // matched against each view, a tooltip, a bounding sphere and box, and
@@ -96,6 +98,11 @@ public:
 
     // Tile level of a visibility distance for overlay drawing.
     static int OverlayLevelOfDistance(double distance);
+    // Whether a terrain tile of `level` draws an object of these visibility
+    // distances into its overlay: the levels from that of the maximum
+    // distance to that of the minimum one, both included. Loader-side copies
+    // of an object's look pass their own distances.
+    static bool OverlayLevelInRange(int level, double maxDistance, double minDistance);
 
     // Recomputes the bounding sphere (flag bit 0x20).
     virtual void UpdateFastBS() {}
@@ -119,9 +126,10 @@ protected:
     // The bounding box as a yellow wireframe, slightly enlarged, in the
     // current GL transformation.
     virtual void DrawBBox();
-    // Whether a terrain tile of that level draws the object into its overlay:
-    // levels from that of the maximum distance to that of the minimum one.
-    bool IsOverlayLevelInRange(int level) const;
+    // The same for the canvas's tile and this object's own distances.
+    // Defined beside the canvas, in the terrain folder, which this one may
+    // not see.
+    bool CullOverlayLod(const COverlayRender &canvas) const;
 
     void InitRenderable();
     void DetachFromParent();

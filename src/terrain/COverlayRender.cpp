@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "scene/CRenderable.h"
+
 namespace {
 
 constexpr size_t kRasterAlignment = 16;
@@ -92,4 +94,11 @@ void COverlayRender::SetTile(const GeoRect &rect, int level) {
     m_tileSize = rect.east - rect.west;
     m_tileLevel = level;
     m_inverseTileSize = m_tileSize != 0.0 ? 1.0 / m_tileSize : 0.0;
+}
+
+// A member of the scene's drawables, kept beside the canvas it reads: the
+// scene folder lies below the terrain and may not see the canvas.
+bool CRenderable::CullOverlayLod(const COverlayRender &canvas) const {
+    return OverlayLevelInRange(canvas.GetTileLevel(), m_maxVisibilityDistance,
+                               m_minVisibilityDistance);
 }

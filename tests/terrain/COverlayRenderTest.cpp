@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "scene/CRenderable.h"
+
 namespace {
 
 // A tile of the pyramid at a level deep enough that its size is not a round
@@ -91,6 +93,40 @@ TEST(COverlayRender, MemoryRowsRunFromNorthToSouth) {
     EXPECT_EQ(canvas.PixelAt(0, 0), canvas.GetPixels() + 255 * 256 * 4);
     EXPECT_EQ(canvas.PixelAt(0, 255), canvas.GetPixels());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(canvas.GetPixels()) % 16, 0u);
+}
+
+// A drawable asking a canvas whether the canvas's tile draws it.
+struct OverlayLevelProbe : CRenderable {
+    using CRenderable::CullOverlayLod;
+};
+
+TEST(COverlayRender, ADrawablesVisibilityDistancesChooseTheTilesThatDrawIt) {
+    struct Case {
+        double maxDistance, minDistance;
+        int level;
+        bool drawn;
+    } cases[] = {
+        // The defaults: levels 4 to 20.
+        {1000000, 0, 3, false},
+        {1000000, 0, 4, true},
+        {1000000, 0, 20, true},
+        // 5 km gives level 11, 1 km level 14, both ends included.
+        {5000, 1000, 10, false},
+        {5000, 1000, 11, true},
+        {5000, 1000, 14, true},
+        {5000, 1000, 15, false},
+    };
+    COverlayRender canvas(256);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxDistance << " " << c.minDistance << " " << c.level);
+        OverlayLevelProbe drawable;
+        drawable.SetMaxVisibilityDistance(c.maxDistance);
+        drawable.SetMinVisibilityDistance(c.minDistance);
+        canvas.SetTile(tile_pyramid::MakeTileId(0, c.level, 0, 0));
+        ASSERT_EQ(canvas.GetTileLevel(), c.level);
+        EXPECT_EQ(drawable.CullOverlayLod(canvas), c.drawn);
+        EXPECT_EQ(CRenderable::OverlayLevelInRange(c.level, c.maxDistance, c.minDistance), c.drawn);
+    }
 }
 
 } // namespace
