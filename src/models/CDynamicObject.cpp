@@ -1,5 +1,7 @@
 #include "models/CDynamicObject.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +9,7 @@
 #include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
+#include "render/Effect.h"
 #include "scene/NodeVisitor.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/SceneWindow.h"
@@ -570,6 +573,39 @@ void CDynamicObject::ResetOrientation() {
     default:
         break;
     }
+}
+
+void CDynamicObject::DrawRoute() {
+    ScopedLock lock(*this);
+    const int32_t count = GetNumberOfWaypoint();
+    if (count < 2)
+        return;
+    const Vector3D origin = CurrentRenderOrigin();
+    const auto vertex = [&origin](const Vector3D &world) {
+        const Vector3D p = world - origin;
+        glVertex3d(p.x, p.y, p.z);
+    };
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_COLOR_MATERIAL);
+    glEnable(GL_DEPTH_TEST);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    glBegin(GL_LINE_STRIP);
+    for (const DynamicWaypoint &waypoint : m_waypoints)
+        vertex(waypoint.position);
+    glEnd();
+    const int32_t current = std::clamp(m_currentWaypoint, 0, count - 1);
+    const int32_t next = (current + 1) % count;
+    glColor3f(1.0f, 0.0f, 0.0f);
+    glBegin(GL_LINES);
+    for (const Vector3D &end : {m_waypoints[current].position, m_waypoints[next].position,
+                                m_position + m_routeNormal}) {
+        vertex(m_position);
+        vertex(end);
+    }
+    glEnd();
+    glPopAttrib();
 }
 
 void CDynamicObject::IncreaseCurrentWaypoint() {

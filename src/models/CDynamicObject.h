@@ -136,6 +136,12 @@ protected:
     void PushIntoShown();
     // Edits the text label's description.
     template <class Edit> void EditTextLabel(Edit edit);
+    // A look at the route for whoever debugs a motion (nothing in the engine
+    // calls it): the waypoints as a yellow strip, and red lines from the
+    // object to its current and next waypoints and one metre along the
+    // route plane's normal, in world coordinates relative to the view
+    // origin. Draws nothing under two waypoints. Render thread.
+    void DrawRoute();
     // The leg's end point for the motion style.
     const kmt::Vector3D &LegPoint(DynamicWaypoint &waypoint);
     // The waypoint's world point from a source position.

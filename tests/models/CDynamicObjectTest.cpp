@@ -9,6 +9,7 @@
 #include "core/FrameValues.h"
 #include "models/CCharacter.h"
 #include "models/CDynamicObject.h"
+#include "primitives/TopDownView.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneTestWindow.h"
 #include "support/TempFolder.h"
@@ -291,6 +292,62 @@ TEST_F(MovingObjectFactoryTest, MakesMovingObjectsAndCharactersAtTheirStartPlace
     EXPECT_EQ(ObjectManager::CreateDynamicObject(Window(), DynamicPlain, DynamicShowsModel, L"",
                                                  1.0, HeightAbsolute, "no such group", L"x"),
               nullptr);
+}
+
+// The route's debugging look from straight above: waypoints A (the object's
+// place), B 150 m east and C 150 m north of B, the object heading for B.
+// The strip runs A, B, C in yellow; the red lines go to B (under the strip)
+// and to C, the diagonal.
+TEST(CDynamicObjectRouteDrawing, WaypointsInYellowAndTheLegsAheadInRed) {
+    struct RouteDrawer : CDynamicObject {
+        using CDynamicObject::DrawRoute;
+    };
+    constexpr int kSize = 64; // 400 m across: 6.25 m a pixel, A in the middle
+    test::OffscreenTarget target(kSize, kSize);
+    ASSERT_TRUE(target.IsValid());
+    const auto isYellow = [](uint32_t rgba) {
+        return (rgba >> 24) > 200 && ((rgba >> 16) & 0xFF) > 200 && ((rgba >> 8) & 0xFF) < 50;
+    };
+    const auto isRed = [](uint32_t rgba) {
+        return (rgba >> 24) > 200 && ((rgba >> 16) & 0xFF) < 50 && ((rgba >> 8) & 0xFF) < 50;
+    };
+    const double east = EastDegrees(150.0), north = EastDegrees(150.0);
+
+    // A stopped object stands at the waypoint added last: A comes last, in
+    // front of B and C.
+    RouteDrawer mover;
+    mover.AddWaypoint(east, 0.0, 0.0, 10.0, 0);
+    test::LoadTopDownView(1000, 400, false);
+    mover.DrawRoute();
+    glFinish();
+    EXPECT_EQ(target.CountPixelsOtherThan(0x000000FFu), 0) << "one waypoint draws nothing";
+
+    mover.AddWaypoint(east, north, 0.0, 10.0, 1);
+    mover.AddWaypoint(0.0, 0.0, 0.0, 10.0, 0);
+    mover.SetCurrentWaypoint(1);
+    test::LoadTopDownView(1000, 400, false);
+    mover.DrawRoute();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    int yellowOnBC = 0, redOnDiagonal = 0, redElsewhere = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const uint32_t rgba = target.PixelRGBA(x, y);
+            const bool onDiagonal = std::abs(x - y) <= 1 && x >= 31 && x <= 56;
+            if (isYellow(rgba) && x >= 55 && x <= 56 && y > 33 && y < 55)
+                ++yellowOnBC;
+            // The red line to B may show over the strip's A-B leg.
+            const bool onAB = y >= 31 && y <= 32 && x >= 31 && x <= 57;
+            if (isRed(rgba) && onDiagonal)
+                ++redOnDiagonal;
+            else if (isRed(rgba) && !onAB)
+                ++redElsewhere;
+        }
+    EXPECT_GE(yellowOnBC, 15);
+    EXPECT_GE(redOnDiagonal, 15);
+    EXPECT_EQ(redElsewhere, 0);
+    // The depth test is left as the caller had it.
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
 }
 
 } // namespace
