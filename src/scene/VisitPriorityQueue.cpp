@@ -101,7 +101,8 @@ VisitPriorityQueue &ManagedObjectQueue() {
 
 void CleanUpAllManagedObjects() {
     VisitPriorityQueue &queue = ManagedObjectQueue();
-    ScopedLock lock(queue);
+    // Each object is cleaned up outside the queue's lock, as in CleanUp: a
+    // scene node takes its layer's item lock, which comes before the queue's.
     while (VisitPriorityNode *node = queue.PopOldest())
         static_cast<ManagedObject *>(node)->OnCleanUp();
 }
