@@ -16,8 +16,8 @@
 # atmosphere from 10,000 km (build/demo/atmosphere.png); a fourth sends the
 # tower along a circular route and records a camera route towards it into
 # build/demo/route.avi, printing its frame count; a fifth projects a short
-# AVI beside the tower and makes smoke rise from it (build/demo/media.png); a
-# sixth shows a red
+# AVI beside the tower and makes smoke rise from it (build/demo/media.png, and
+# the smoke up close in build/demo/media-smoke.png); a sixth shows a red
 # cylinder and an icon at every country's point over Europe (build/demo/points.png). A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
 # and the host prints the served layer's definition and feature count.
@@ -152,6 +152,15 @@ PY
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/media.args) --capture build/demo/media.png
+# The smoke up close: from 40 km over the tower, where the plume is more than
+# a few pixels, without the video, whose frames move with the clock:
+# build/demo/media-smoke.png.
+NEAR_MEDIA=$(sed -e 's/--video [^ ]*//' -e 's/--fly [^ ]*/--fly 7.95,45.50,40000,60,20/' \
+    build/demo/media.args)
+# shellcheck disable=SC2086
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
+    $NEAR_MEDIA --capture build/demo/media-smoke.png
 # The points: a red cylinder standing on a point on the surface of every
 # country (the GeoPackage's layer "points") with an icon on top of it, seen
 # over Europe from 4,000 km,
