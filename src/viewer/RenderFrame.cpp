@@ -88,15 +88,18 @@ void CGLWindow::RenderFrame() {
     m_views->SetClientSize(size.width, size.height);
     ++g_frameNumber();
     m_scene.m_registry.UpdateObjects();
-    UpdateNavigation();
     CameraPose pose;
     VersionedMark::Taken cameraMark;
     {
         // The host moves the camera under the navigation lock too (mode
-        // changes, flights, look-at): the frame takes its camera under it,
-        // and with it the camera changes it serves. A host change after
-        // this point is the next frame's: the clear at the end leaves it.
+        // changes, flights, look-at): the frame steps navigation (whose last
+        // step clamps a changed camera above the ground) and takes its
+        // camera in one hold of it, and with it the camera changes it
+        // serves. A host change after this point is the next frame's: the
+        // clear at the end leaves it. A change between the clamp and the
+        // taking would be served unclamped and then cleared for good.
         ScopedLock navigationLock(&m_navigationLock);
+        UpdateNavigation();
         const double r = 6378137.0;
         if (m_scene.CopySourceCamera())
             m_bCameraChanged.Set();

@@ -3,7 +3,9 @@
 // the move; the next frame must still see the move as a change, or the
 // camera's clamp above the ground never runs for it and the camera stays
 // where the host left it, below the minimum altitude. (Before, the frame
-// cleared the mark at its end and so wiped the host's change with its own.)
+// cleared the mark at its end and so wiped the host's change with its own;
+// and it clamped and took the mark in two holds of the navigation lock, so a
+// move landing between them was taken without its clamp.)
 
 #include <gtest/gtest.h>
 
