@@ -132,11 +132,12 @@ std::shared_ptr<const CSceneNode::PickIndex> CSceneNode::GetPickIndex() {
     // leaves the index stale, and the next pick makes it again.
     const uint64_t placement = m_placement.load(std::memory_order_acquire);
     std::vector<CSceneEntity *> entities;
-    auto made = std::make_shared<PickIndex>();
+    std::shared_ptr<PickIndex> made;
     {
         ScopedLock lock(*this);
         if (m_pickIndex && m_pickPlacement == placement)
             return m_pickIndex;
+        made = std::make_shared<PickIndex>();
         entities = m_entities;
         made->children.reserve(m_children.size());
         for (CSceneNode *child : m_children)
