@@ -30,6 +30,13 @@ double Radians(float degrees) {
 
 } // namespace
 
+template <class Write> void CEntityProxy::WriteDrawn(Write write) {
+    if (!m_entity)
+        return write();
+    ScopedLock drawn(*m_entity);
+    write();
+}
+
 CEntityProxy::CEntityProxy(CSceneLayer *layer, const MyGUID &guid) : m_layer(layer), m_guid(guid) {
     Active();
 }
@@ -80,11 +87,11 @@ bool CEntityProxy::BindLocked() {
     if (!entity)
         return false;
     m_entity = entity;
-    entity->SetProxy(this);
     if (m_position.x == 0.0 && m_position.y == 0.0 && m_position.z == 0.0) {
         m_position = entity->GetTranslate();
-        m_worldPosition = WorldPosition();
+        WriteDrawn([&] { m_worldPosition = WorldPosition(); });
     }
+    entity->SetProxy(this);
     entity->PlacementChanged();
     m_groupId = entity->GetGroupID();
     m_group = entity->GetGroup();
@@ -154,15 +161,17 @@ void CEntityProxy::UpdateRSMatrix() {
     kmt::Matrix4F entity = m_entity->getRealRsMatrixEP();
     entity.m[12] = entity.m[13] = entity.m[14] = 0.0f;
     // Stored products run the other way: A * B is B · A.
-    m_localMatrix = rotation * scale;
-    m_rsMatrix = m_localMatrix * entity;
+    WriteDrawn([&] {
+        m_localMatrix = rotation * scale;
+        m_rsMatrix = m_localMatrix * entity;
+    });
     m_entity->PlacementChanged();
 }
 
 void CEntityProxy::SetPosition(const kmt::Vector3D &position) {
     ScopedLock lock(*this);
     m_position = position;
-    m_worldPosition = WorldPosition();
+    WriteDrawn([&] { m_worldPosition = WorldPosition(); });
     MarkDirty();
     if (m_entity)
         m_entity->PlacementChanged();
@@ -170,13 +179,13 @@ void CEntityProxy::SetPosition(const kmt::Vector3D &position) {
 
 void CEntityProxy::SetColor(uint32_t color) {
     ScopedLock lock(*this);
-    m_color = color;
+    WriteDrawn([&] { m_color = color; });
     MarkDirty();
 }
 
 void CEntityProxy::SetVisibleMask(uint8_t mask) {
     ScopedLock lock(*this);
-    m_visibleMask = mask;
+    WriteDrawn([&] { m_visibleMask = mask; });
     MarkDirty();
 }
 
@@ -265,18 +274,20 @@ void CEntityProxy::Reset() {
     ScopedLock lock(*this);
     if (m_entity) {
         m_position = m_entity->GetTranslate();
-        m_worldPosition = WorldPosition();
+        WriteDrawn([&] { m_worldPosition = WorldPosition(); });
         m_groupId = m_entity->GetGroupID();
         m_group = m_entity->GetGroup();
         m_effectIndex = m_entity->GetEffectIndex();
     }
     std::fill(m_scale, m_scale + 3, 1.0f);
     std::fill(m_rotation, m_rotation + 3, 0.0f);
-    m_color = 0xFFFFFFFFu;
-    m_visibleMask = 255;
+    WriteDrawn([&] {
+        m_color = 0xFFFFFFFFu;
+        m_visibleMask = 255;
+        m_rsMatrix = kmt::Matrix4F();
+        m_localMatrix = kmt::Matrix4F();
+    });
     m_dirty = false;
-    m_rsMatrix = kmt::Matrix4F();
-    m_localMatrix = kmt::Matrix4F();
     UpdateRSMatrix();
 }
 

@@ -101,6 +101,10 @@ private:
     bool BindLocked();
     kmt::Vector3D WorldPosition() const;
     void MarkDirty() { m_dirty = true; }
+    // The bound entity reads what it draws with (colour, mask, world
+    // position, local matrix) under its own lock from the render thread, so
+    // a write of those holds that lock too (proxy before entity).
+    template <class Write> void WriteDrawn(Write write);
 
     CSceneLayer *m_layer;
     MyGUID m_guid;
