@@ -56,9 +56,31 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     for (const Edge &edge : edges)
         boxes.push_back({edge.minX, std::min(points[edge.from].y, points[edge.to].y), edge.maxX,
                          std::max(points[edge.from].y, points[edge.to].y)});
+    // Only pairs that cross or where a vertex lies inside the other edge
+    // change anything; most pairs are neighbours along a ring or merely
+    // near, and are dropped here instead of being sorted.
+    auto orientations = [&](const Edge &f, const Edge &h, double o[4]) {
+        const kmt::Vector2D &c = points[f.from], &d = points[f.to];
+        const kmt::Vector2D &a = points[h.from], &b = points[h.to];
+        const double abx = b.x - a.x, aby = b.y - a.y, cdx = d.x - c.x, cdy = d.y - c.y;
+        o[0] = Cross(abx, aby, c.x - a.x, c.y - a.y);
+        o[1] = Cross(abx, aby, d.x - a.x, d.y - a.y);
+        o[2] = Cross(cdx, cdy, a.x - c.x, a.y - c.y);
+        o[3] = Cross(cdx, cdy, b.x - c.x, b.y - c.y);
+    };
+    auto strictlyApart = [](double p, double q) { return (p > 0 && q < 0) || (p < 0 && q > 0); };
+    auto inner = [](const Edge &edge, int vertex, double side) {
+        return side == 0 && vertex != edge.from && vertex != edge.to;
+    };
     std::vector<std::pair<uint32_t, uint32_t>> pairs; // later edge, earlier edge
     AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
-        pairs.emplace_back(static_cast<uint32_t>(j), static_cast<uint32_t>(i));
+        const Edge &f = edges[j], &h = edges[i];
+        double o[4];
+        orientations(f, h, o);
+        if ((strictlyApart(o[0], o[1]) && strictlyApart(o[2], o[3])) ||
+            inner(h, f.from, o[0]) || inner(h, f.to, o[1]) || inner(f, h.from, o[2]) ||
+            inner(f, h.to, o[3]))
+            pairs.emplace_back(static_cast<uint32_t>(j), static_cast<uint32_t>(i));
         return false;
     });
     std::vector<PlaneBox>().swap(boxes);
@@ -140,8 +162,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // positions (points of equal coordinates are one position). The even-odd
     // region depends only on which edges are there an odd number of times,
     // so edges running along each other in pairs drop out.
-    std::vector<std::pair<double, double>> keys;
     std::vector<std::pair<int, int>> pieces; // point indices
+    std::vector<int> nextPiece;             // the piece that follows along the ring
     for (size_t r = 0; r < rings.size(); ++r) {
         std::vector<int> ring;
         for (size_t k = 0; k < rings[r].size(); ++k) {
@@ -152,26 +174,45 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             for (const Cut &cut : edgeCuts)
                 ring.push_back(cut.index);
         }
+        const int first = static_cast<int>(pieces.size());
         for (size_t k = 0; k < ring.size(); ++k) {
             pieces.emplace_back(ring[k], ring[(k + 1) % ring.size()]);
-            keys.emplace_back(at(ring[k]).x, at(ring[k]).y);
+            nextPiece.push_back(k + 1 < ring.size() ? static_cast<int>(pieces.size())
+                                                    : first);
         }
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    auto nodeOf = [&](int index) {
-        const kmt::Vector2D &p = at(index);
-        return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), std::make_pair(p.x, p.y)) -
-                                keys.begin());
+    // Positions numbered in order of their coordinates, with one sort of
+    // the pieces' start points carrying their coordinates along.
+    struct Start {
+        double x, y;
+        int piece;
     };
+    std::vector<Start> starts;
+    starts.reserve(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const kmt::Vector2D &p = at(pieces[k].first);
+        starts.push_back({p.x, p.y, static_cast<int>(k)});
+    }
+    std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    std::vector<std::pair<double, double>> keys;
+    std::vector<int> startNode(pieces.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+        if (keys.empty() || keys.back().first != starts[k].x || keys.back().second != starts[k].y)
+            keys.emplace_back(starts[k].x, starts[k].y);
+        startNode[static_cast<size_t>(starts[k].piece)] = static_cast<int>(keys.size()) - 1;
+    }
+    std::vector<Start>().swap(starts);
     struct Piece {
         int a, b;     // nodes, a < b
         int ia, ib;   // point indices at a and b
     };
     std::vector<Piece> all;
     all.reserve(pieces.size());
-    for (const auto &[from, to] : pieces) {
-        int a = nodeOf(from), b = nodeOf(to);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const auto [from, to] = pieces[k];
+        const int a = startNode[k], b = startNode[static_cast<size_t>(nextPiece[k])];
         if (a == b)
             continue;
         all.push_back(a < b ? Piece{a, b, from, to} : Piece{b, a, to, from});
