@@ -227,6 +227,9 @@ void CBuilding::SetRoofFillType(FaceFillTypeCode type) {
     ScopedLock lock(*this);
     if (type == FaceFillTypeCode(-1))
         return;
+    // The roof's texture frame is kept only while the roof shows its texture.
+    if (type == FillTexture && m_roofFillType != FillTexture)
+        m_flags |= LocationFlags::kShapeBit;
     m_roofFillType = type;
     if (type == FillDOM)
         m_domRequested = false;
@@ -235,6 +238,8 @@ void CBuilding::SetRoofFillType(FaceFillTypeCode type) {
 
 long CBuilding::SetRoofTexture(const std::wstring &file) {
     ScopedLock lock(*this);
+    if (m_roofFillType != FillTexture)
+        m_flags |= LocationFlags::kShapeBit;
     m_roofFillType = FillTexture;
     m_drawShortcut = 0;
     ResPacker &packer = ResPacker::instance();
@@ -535,18 +540,33 @@ void CBuilding::ComputeDOMShift() {
 void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, float *&vertices,
                            float *&normals) {
     const size_t n = bottom.size();
+    const Vector3D up(0.0, 0.0, height);
+    // Every corner is the first end of one side: the walls' box is spanned
+    // by the first ends at the ground and at the top.
+    CBoundingBox &box = m_boundingBox;
+    const auto grow = [](float v, float &low, float &high) {
+        if (v < low)
+            low = v;
+        if (v > high)
+            high = v;
+    };
+    const size_t faces = std::min(n, m_sideFaces.size());
+    size_t u = m_ringCounterClockwise ? 0 : n - 1;
     for (size_t i = 0; i < n; ++i) {
-        size_t u, y;
-        SideEnds(i, u, y);
-        const Vector3D up(0.0, 0.0, height);
+        // The side's ends as SideEnds gives them, stepped instead of recomputed.
+        const size_t y = m_ringCounterClockwise ? (u + 1 == n ? 0 : u + 1) : (u == 0 ? n - 1 : u - 1);
         const Vector3D bu = bottom[u], by = bottom[y], tu = bu + up, ty = by + up;
         for (const Vector3D &p : {bu, by, ty, bu, ty, tu})
             Put(vertices, p);
         PutTimes(normals, UnitOrZero((by - bu) ^ (tu - bu)), 6);
-        m_boundingBox.Combine(bu);
-        m_boundingBox.Combine(tu);
-        if (i < m_sideFaces.size())
+        for (const Vector3D *p : {&bu, &tu}) {
+            grow(float(p->x), box.minX, box.maxX);
+            grow(float(p->y), box.minY, box.maxY);
+            grow(float(p->z), box.minZ, box.maxZ);
+        }
+        if (i < faces)
             m_sideFaces[i].m_width = (bu - by).Length();
+        u = y;
     }
 }
 
@@ -715,10 +735,15 @@ kmt::Vector2D CBuilding::DOMCoordinate(const Vector3D &g, bool shifted) const {
 
 void CBuilding::UpdateTexcoord() {
     ScopedLock lock(*this);
-    const double rotate = m_textureRotateAngle;
-    m_textureRotateAngle = m_roofRotateAngle;
-    C3DPolygon::UpdateTexcoord();
-    m_textureRotateAngle = rotate;
+    if (m_roofFillType == FillTexture) {
+        // Only a roof showing its own texture is drawn through the texture
+        // frame and range; the setters that turn the roof to its texture
+        // ask for them again.
+        const double rotate = m_textureRotateAngle;
+        m_textureRotateAngle = m_roofRotateAngle;
+        C3DPolygon::UpdateTexcoord();
+        m_textureRotateAngle = rotate;
+    }
     std::vector<float> uv = TakeStorage(m_texCoords);
     uv.reserve(2 * size_t(m_vertexCount));
     const size_t n = m_localRing.size();

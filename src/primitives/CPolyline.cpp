@@ -513,7 +513,10 @@ void CPolyline::PublishOverlayPoints() {
         for (Vector3D &g : m_geographicRing)
             g.z += shift;
     }
-    PublishOverlayCopy(m_geographicRing.size());
+    // Solids stand on their own walls and never join the terrain overlays,
+    // whose loaders are the copy's only readers.
+    if (!IsSolid())
+        PublishOverlayCopy(m_geographicRing.size());
 }
 
 void CPolyline::BakeupOverlayData() {

@@ -437,6 +437,39 @@ TEST(CBuildingGeometry, TextureCoordinatesCoverEveryVertex) {
     }
 }
 
+TEST(CBuildingGeometry, ARoofTurnedToItsTextureAfterARebuildGetsTheFootprintsTextureFrame) {
+    const auto rebuilt = [](CBuilding &building) {
+        building.SetRoofRotateAngle(30.0);
+        building.UpdateRenderData();
+        building.UpdateTexcoord();
+    };
+    std::unique_ptr<CBuilding> textured = Pentagon();
+    textured->SetRoofFillType(FillTexture);
+    rebuilt(*textured);
+    const float *expected = textured->GetTextureRange();
+    ASSERT_LT(expected[0], expected[1]);
+    ASSERT_LT(expected[2], expected[3]);
+
+    const std::vector<std::function<void(CBuilding &)>> turns = {
+        [](CBuilding &b) { b.SetRoofFillType(FillTexture); },
+        [](CBuilding &b) { b.SetRoofTexture(L""); },
+    };
+    for (size_t k = 0; k < turns.size(); ++k) {
+        std::unique_ptr<CBuilding> building = Pentagon();
+        building->SetRoofFillType(FillColor);
+        rebuilt(*building);
+        turns[k](*building);
+        // The next drawn frame rebuilds the coordinates before the roof.
+        ASSERT_TRUE(building->GetFlags() & LocationFlags::kShapeBit) << k;
+        building->UpdateTexcoord();
+        const float *range = building->GetTextureRange();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(range[i], expected[i]) << k << " " << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(building->GetTextureFrame().m[i], textured->GetTextureFrame().m[i]) << k;
+    }
+}
+
 TEST(CBuildingGeometry, TerrainImageCoordinatesFollowTheBoundsAndTheOffset) {
     std::unique_ptr<CBuilding> building = Building(kUnitSquare);
     building->SetDOMBounds({0.0, 1.0, 0.0, 1.0});
