@@ -22,10 +22,13 @@ double Distance(const Point &a, const Point &b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Smallest key first; std's heap functions keep the largest on top.
-bool LaterEntry(const GeodesicQueueEntry &a, const GeodesicQueueEntry &b) {
-    return a.key > b.key;
-}
+// Smallest key first; std's heap functions keep the largest on top. A type
+// rather than a function, so that the heap's steps inline the comparison.
+struct LaterEntry {
+    bool operator()(const GeodesicQueueEntry &a, const GeodesicQueueEntry &b) const {
+        return a.key > b.key;
+    }
+};
 
 } // namespace
 
@@ -57,11 +60,14 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     // Address space only: the windows an edge holds at once stay far below
     // this (tens on the largest meshes the facade lays).
     constexpr size_t kSlotsPerEdge = 1024;
-    // Small pages while the store is small: its resident size is then the
-    // bulk of the solve's peak memory.
+    // Huge pages: on a virtual machine the first write to each small page
+    // costs tens of microseconds even once made present (a third of the
+    // solve at 50 x 50 cells), a huge page about as much as one small one.
+    // The resident size then grows in steps of 2 MiB, which costs little
+    // beside the store's megabytes.
     m_pool = std::make_unique<platform::ReservedArray<Slot>>(
         std::min(size_t(m_edgeCount) * kSlotsPerEdge, kMaxSlots),
-        platform::ReservedBlock::Pages::SmallFirst);
+        platform::ReservedBlock::Pages::Huge);
 }
 
 bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y1) {
@@ -395,7 +401,7 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
         m_outOfRoom = true;
         return;
     }
-    std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry);
+    std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry{});
 }
 
 void GeodesicPathSolver::RecordVertexDistances(const GeodesicWindow &w) {
@@ -496,10 +502,13 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
             slot = next;
             continue;
         }
-        const GeodesicWindow h = Unpack(w.edge, slot);
-        if (SameWindow(w, h))
+        // The same window has the same side and ends: only then are its
+        // distances worked out to compare them too.
+        const double hb0 = stored.b0, hb1 = stored.b1;
+        if (stored.Tau() == w.tau && std::fabs(w.b0 - hb0) < m_tolerance &&
+            std::fabs(w.b1 - hb1) < m_tolerance && SameWindow(w, Unpack(w.edge, slot)))
             return;
-        const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
+        const double hlo = std::max(hb0, 0.0), hhi = std::min(hb1, L);
         if (hlo <= hi && lo <= hhi && std::fabs(hlo - hi) >= m_tolerance &&
             std::fabs(lo - hhi) >= m_tolerance) {
             overlap = slot;
@@ -662,7 +671,7 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
     }
     while (!m_queue.empty() && !m_outOfRoom) {
-        std::pop_heap(m_queue.begin(), m_queue.end(), LaterEntry);
+        std::pop_heap(m_queue.begin(), m_queue.end(), LaterEntry{});
         const GeodesicQueueEntry entry = m_queue.back();
         m_queue.pop_back();
         // A copy: carrying it adds windows to other edges' lists.
