@@ -147,23 +147,23 @@ void CharTextureManager::LoadDefaultFonts() {
         std::string path;
         if (!FreeTypeGlyphInfo::instance().GetFontFile(path, GetDefaultFaceName(flag)))
             continue;
-        FontDescriptor descriptor;
-        descriptor.path = path;
-        descriptor.characterSize = kDefaultCharacterSize;
-        descriptor.resolution = kDefaultResolution;
-        fallbacks.push_back(GetFontId(descriptor));
+        FontSpec spec;
+        spec.path = path;
+        spec.characterSize = kDefaultCharacterSize;
+        spec.resolution = kDefaultResolution;
+        fallbacks.push_back(GetFontId(spec));
     }
     m_fallbackFontIds = fallbacks;
 }
 
-int32_t CharTextureManager::GetFontId(const FontDescriptor &descriptor) {
+int32_t CharTextureManager::GetFontId(const FontSpec &spec) {
     Lock();
     LockerGuard guard(this);
     FreeTypeGlyphInfo &fonts = FreeTypeGlyphInfo::instance();
     int32_t fontId = 0;
-    if (!fonts.FindFontId(fontId, descriptor)) {
+    if (!fonts.FindFontId(fontId, spec)) {
         fontId = FirstFreeFontId();
-        if (fontId == 0 || !fonts.RegisterFont(fontId, descriptor))
+        if (fontId == 0 || !fonts.RegisterFont(fontId, spec))
             return 0;
     }
     m_fontReferences.insert(fontId);
