@@ -491,9 +491,15 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &cornerPoints,
         const kmt::Vector2D &a = cornerPoints[triangles[t]], &b = cornerPoints[triangles[t + 1]],
                             &c = cornerPoints[triangles[t + 2]];
         const double twice = std::abs(Cross(Minus(b, a), Minus(c, a)));
-        const double longest =
-            std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
-                      std::hypot(a.x - c.x, a.y - c.y)});
+        // One square root instead of three hypot calls; hypot only where
+        // the squares overflow.
+        auto squared = [](const kmt::Vector2D &p, const kmt::Vector2D &q) {
+            return (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+        };
+        double longest = std::sqrt(std::max({squared(a, b), squared(b, c), squared(c, a)}));
+        if (!std::isfinite(longest))
+            longest = std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
+                                std::hypot(a.x - c.x, a.y - c.y)});
         const double magnitude = std::max({1.0, std::abs(a.x), std::abs(a.y)});
         if (twice <= 1e-12 * magnitude * longest)
             continue;
@@ -527,20 +533,24 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &cornerPoints,
 // the second, the third and the fourth edge, and so on.
 double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
     struct Edge {
+        double lowY;   // carried along, so that the sort reads no points
         int low, high; // end points by height
     };
-    std::vector<Edge> edges;
-    std::vector<double> heights;
+    thread_local std::vector<Edge> edges;
+    thread_local std::vector<double> heights;
+    edges.clear();
+    heights.clear();
     for (const RingSpan &ring : spans)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
             heights.push_back(points[i].y);
             if (points[i].y != points[j].y)
-                edges.push_back(points[i].y < points[j].y ? Edge{i, j} : Edge{j, i});
+                edges.push_back(points[i].y < points[j].y ? Edge{points[i].y, i, j}
+                                                          : Edge{points[j].y, j, i});
         }
     std::sort(heights.begin(), heights.end());
     heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
     std::sort(edges.begin(), edges.end(),
-              [&](const Edge &a, const Edge &b) { return points[a.low].y < points[b.low].y; });
+              [](const Edge &a, const Edge &b) { return a.lowY < b.lowY; });
     // Widths are taken relative to a vertex of the rings: far from the
     // origin the rounding of x itself would swamp the area of a sliver.
     const double originX = spans.empty() ? 0.0 : points[spans.front().first].x;
@@ -552,34 +562,44 @@ double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<R
             return b.x - originX;
         return (a.x - originX) + (b.x - a.x) * ((y - a.y) / (b.y - a.y));
     };
+    // An edge cut by the sweep: where it leaves one slab it enters the
+    // next, so each slab works out two x per edge, not three.
     struct Crossing {
         double middle, bottom, top;
+        double highY;
         int edge;
     };
-    std::vector<int> active;
-    std::vector<Crossing> order;
+    thread_local std::vector<Crossing> order;
+    thread_local std::vector<Crossing> next;
+    order.clear();
     size_t nextEdge = 0;
     double area = 0.0;
     for (size_t s = 0; s + 1 < heights.size(); ++s) {
         const double bottom = heights[s], top = heights[s + 1];
-        std::erase_if(active, [&](int e) { return points[edges[e].high].y <= bottom; });
-        for (; nextEdge < edges.size() && points[edges[nextEdge].low].y <= bottom; ++nextEdge)
-            active.push_back(static_cast<int>(nextEdge));
+        next.clear();
+        for (const Crossing &c : order)
+            if (c.highY > bottom)
+                next.push_back({0.0, c.top, 0.0, c.highY, c.edge});
+        for (; nextEdge < edges.size() && edges[nextEdge].lowY <= bottom; ++nextEdge) {
+            const Edge &e = edges[nextEdge];
+            next.push_back({0.0, xAt(e, bottom), 0.0, points[e.high].y,
+                            static_cast<int>(nextEdge)});
+        }
+        const double middle = bottom + 0.5 * (top - bottom);
+        for (Crossing &c : next) {
+            c.middle = xAt(edges[static_cast<size_t>(c.edge)], middle);
+            c.top = xAt(edges[static_cast<size_t>(c.edge)], top);
+        }
         // The order changes little from slab to slab: an insertion sort
         // starting from the last one costs about one pass.
-        order.clear();
-        const double middle = bottom + 0.5 * (top - bottom);
-        for (int e : active)
-            order.push_back({xAt(edges[e], middle), xAt(edges[e], bottom), xAt(edges[e], top), e});
-        for (size_t k = 1; k < order.size(); ++k)
-            for (size_t m = k; m > 0 && order[m].middle < order[m - 1].middle; --m)
-                std::swap(order[m], order[m - 1]);
+        for (size_t k = 1; k < next.size(); ++k)
+            for (size_t m = k; m > 0 && next[m].middle < next[m - 1].middle; --m)
+                std::swap(next[m], next[m - 1]);
         double width = 0.0;
-        for (size_t k = 0; k + 1 < order.size(); k += 2)
-            width += (order[k + 1].bottom - order[k].bottom) + (order[k + 1].top - order[k].top);
+        for (size_t k = 0; k + 1 < next.size(); k += 2)
+            width += (next[k + 1].bottom - next[k].bottom) + (next[k + 1].top - next[k].top);
         area += 0.5 * width * (top - bottom);
-        for (size_t k = 0; k < order.size(); ++k)
-            active[k] = order[k].edge;
+        std::swap(order, next);
     }
     return area;
 }
@@ -717,25 +737,34 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
         low = std::min(low, ring.first);
         high = std::max(high, ring.last);
     }
-    // Each point named by the first point at its position.
-    std::vector<int> byPosition;
+    // Each point named by the first point at its position. The coordinates
+    // travel with the points, so that the sort compares neighbouring memory.
+    struct Placed {
+        double x, y;
+        int v;
+    };
+    thread_local std::vector<Placed> byPosition;
+    byPosition.clear();
     for (const RingSpan &ring : spans)
         for (int v = ring.first; v <= ring.last; ++v)
-            byPosition.push_back(v);
-    std::sort(byPosition.begin(), byPosition.end(), [&](int a, int b) {
-        const kmt::Vector2D &p = points[a], &q = points[b];
-        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+            byPosition.push_back({points[v].x, points[v].y, v});
+    std::sort(byPosition.begin(), byPosition.end(), [](const Placed &p, const Placed &q) {
+        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.v < q.v)));
     });
-    std::vector<int> position(static_cast<size_t>(high - low + 1), -1);
+    thread_local std::vector<int> position;
+    position.assign(static_cast<size_t>(high - low + 1), -1);
     for (size_t k = 0; k < byPosition.size(); ++k) {
-        const int v = byPosition[k];
-        const bool same = k > 0 && SamePoint(points[byPosition[k - 1]], points[v]);
+        const int v = byPosition[k].v;
+        const bool same = k > 0 && byPosition[k - 1].x == byPosition[k].x &&
+                          byPosition[k - 1].y == byPosition[k].y;
         position[static_cast<size_t>(v - low)] =
-            same ? position[static_cast<size_t>(byPosition[k - 1] - low)] : v;
+            same ? position[static_cast<size_t>(byPosition[k - 1].v - low)] : v;
     }
     // An edge u -> v counted +1 goes to one list, counted -1 to the other,
     // both under the key of its two positions in increasing order.
-    std::vector<uint64_t> plus, minus;
+    thread_local std::vector<uint64_t> plus, minus;
+    plus.clear();
+    minus.clear();
     plus.reserve(2 * triangles.size());
     minus.reserve(2 * triangles.size());
     auto add = [&](int u, int v, bool forward) {
