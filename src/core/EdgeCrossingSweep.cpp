@@ -53,6 +53,9 @@ private:
 };
 
 struct SweepEdge {
+    // The end points' coordinates travel with the edge: the sweep's order
+    // compares edges far more often than it moves them.
+    kmt::Vector2D l, r;
     int left, right; // point indices, left before right in sweep order
 };
 
@@ -61,23 +64,21 @@ struct SweepEdge {
 // line, and when it lies on it, its end decides. Edges along one line keep
 // the order of their numbers.
 struct BelowInSweep {
-    const std::vector<kmt::Vector2D> *points;
     const std::vector<SweepEdge> *edges;
 
     bool operator()(int a, int b) const {
         if (a == b)
             return false;
-        const std::vector<kmt::Vector2D> &p = *points;
         const SweepEdge &ea = (*edges)[a], &eb = (*edges)[b];
-        if (!Before(p[ea.left], p[eb.left])) {
-            int side = Orient(p[eb.left], p[eb.right], p[ea.left]);
+        if (!Before(ea.l, eb.l)) {
+            int side = Orient(eb.l, eb.r, ea.l);
             if (side == 0)
-                side = Orient(p[eb.left], p[eb.right], p[ea.right]);
+                side = Orient(eb.l, eb.r, ea.r);
             return side != 0 ? side < 0 : a < b;
         }
-        int side = Orient(p[ea.left], p[ea.right], p[eb.left]);
+        int side = Orient(ea.l, ea.r, eb.l);
         if (side == 0)
-            side = Orient(p[ea.left], p[ea.right], p[eb.right]);
+            side = Orient(ea.l, ea.r, eb.r);
         return side != 0 ? side > 0 : a < b;
     }
 };
@@ -112,7 +113,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     // zero-length one (a vertex repeated) is left out, and the sorted
     // vertices below find the repetition.
     PairTest test(points);
-    std::vector<SweepEdge> edges(points.size(), SweepEdge{-1, -1});
+    std::vector<SweepEdge> edges(points.size(), SweepEdge{{}, {}, -1, -1});
     struct Vertex {
         double x, y;
         int point, prev, next;
@@ -123,7 +124,9 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
             vertices.push_back({points[i].x, points[i].y, i, j, i == ring.last ? ring.first : i + 1});
             if (points[i].x != points[j].x || points[i].y != points[j].y)
-                edges[i] = Before(points[j], points[i]) ? SweepEdge{j, i} : SweepEdge{i, j};
+                edges[i] = Before(points[j], points[i])
+                               ? SweepEdge{points[j], points[i], j, i}
+                               : SweepEdge{points[i], points[j], i, j};
         }
     std::sort(vertices.begin(), vertices.end(), [](const Vertex &a, const Vertex &b) {
         return a.x < b.x || (a.x == b.x && a.y < b.y);
@@ -133,7 +136,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     // set's memory stays as small as the most edges cut at once, and hot.
     std::pmr::unsynchronized_pool_resource pool;
     using Status = std::pmr::set<int, BelowInSweep>;
-    Status status(BelowInSweep{&points, &edges}, &pool);
+    Status status(BelowInSweep{&edges}, &pool);
     std::vector<Status::iterator> where(points.size(), status.end());
     auto crosses = [&](int e, int f) {
         return test.Crosses(edges[e].left, edges[e].right, edges[f].left, edges[f].right);
