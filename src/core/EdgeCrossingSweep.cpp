@@ -27,6 +27,13 @@ public:
     bool Crosses(int a, int b, int c, int d) {
         const kmt::Vector2D &pa = m_points[a], &pb = m_points[b];
         const kmt::Vector2D &pc = m_points[c], &pd = m_points[d];
+        // Edges whose boxes are apart neither cross nor touch: most pairs
+        // end here, before any orientation is worked out.
+        if (std::max(pa.x, pb.x) < std::min(pc.x, pd.x) ||
+            std::max(pc.x, pd.x) < std::min(pa.x, pb.x) ||
+            std::max(pa.y, pb.y) < std::min(pc.y, pd.y) ||
+            std::max(pc.y, pd.y) < std::min(pa.y, pb.y))
+            return false;
         const int o1 = Orient(pa, pb, pc), o2 = Orient(pa, pb, pd);
         const int o3 = Orient(pc, pd, pa), o4 = Orient(pc, pd, pb);
         if (o1 * o2 < 0 && o3 * o4 < 0)
@@ -151,6 +158,10 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             ++end;
         if (end - group > 1)
             test.NoteTouch(); // two vertices at one position
+        // Where the edges starting here likely go: where an edge ending here
+        // was, or beside the one just put in. A hint only spares the search
+        // when it is right; the set checks it against its neighbours.
+        auto hint = status.end();
         for (size_t k = group; k < end; ++k) {
             const Vertex &v = vertices[k];
             for (int e : {v.point, v.next}) {
@@ -167,6 +178,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
                 }
                 if (above != status.end() && crosses(e, *above))
                     return EdgeContact::Cross;
+                hint = above;
                 status.erase(at);
                 where[e] = status.end();
             }
@@ -176,8 +188,9 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             for (int e : {v.point, v.next}) {
                 if (edges[e].left != v.point)
                     continue;
-                const auto at = status.insert(e).first;
+                const auto at = status.insert(hint, e);
                 where[e] = at;
+                hint = at;
                 if (at != status.begin() && crosses(e, *std::prev(at)))
                     return EdgeContact::Cross;
                 const auto above = std::next(at);
