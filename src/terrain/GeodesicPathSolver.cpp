@@ -30,6 +30,43 @@ struct LaterEntry {
     }
 };
 
+// Takes the entry of the smallest key off the heap: std::pop_heap's steps
+// exactly (entries of equal keys leave in the same order), but with the
+// larger child chosen without a branch. Which child is the smaller one
+// follows no pattern, and the branch's misses were most of the time spent
+// on the queue.
+GeodesicQueueEntry PopEarliest(std::vector<GeodesicQueueEntry> &heap) {
+    GeodesicQueueEntry *const first = heap.data();
+    const ptrdiff_t len = ptrdiff_t(heap.size()) - 1;
+    const GeodesicQueueEntry earliest = first[0];
+    if (len > 0) {
+        const GeodesicQueueEntry value = first[len];
+        // Down from the top to a leaf along the smaller children...
+        ptrdiff_t hole = 0, child = 0;
+        while (child < (len - 1) / 2) {
+            child = 2 * (child + 1);
+            child -= ptrdiff_t(first[child].key > first[child - 1].key);
+            first[hole] = first[child];
+            hole = child;
+        }
+        if ((len & 1) == 0 && child == (len - 2) / 2) {
+            child = 2 * (child + 1);
+            first[hole] = first[child - 1];
+            hole = child - 1;
+        }
+        // ...then the last entry back up to its place.
+        ptrdiff_t parent = (hole - 1) / 2;
+        while (hole > 0 && first[parent].key > value.key) {
+            first[hole] = first[parent];
+            hole = parent;
+            parent = (hole - 1) / 2;
+        }
+        first[hole] = value;
+    }
+    heap.pop_back();
+    return earliest;
+}
+
 } // namespace
 
 GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height, double factor)
@@ -671,9 +708,7 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
     }
     while (!m_queue.empty() && !m_outOfRoom) {
-        std::pop_heap(m_queue.begin(), m_queue.end(), LaterEntry{});
-        const GeodesicQueueEntry entry = m_queue.back();
-        m_queue.pop_back();
+        const GeodesicQueueEntry entry = PopEarliest(m_queue);
         // A copy: carrying it adds windows to other edges' lists.
         (*m_pool)[size_t(entry.window)].SetQueued(false);
         const GeodesicWindow w = Unpack(entry.edge, entry.window);
