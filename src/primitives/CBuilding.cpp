@@ -499,17 +499,6 @@ void CBuilding::FindMinBoundingDOM() {
 
 // Geometry.
 
-void CBuilding::SideEnds(size_t side, size_t &u, size_t &y) const {
-    const size_t n = m_localRing.size();
-    if (m_ringCounterClockwise) {
-        u = side;
-        y = (side + 1) % n;
-    } else {
-        u = n - 1 - side;
-        y = n - 1 - (side + 1) % n;
-    }
-}
-
 void CBuilding::ComputeDOMShift() {
     m_domShiftLongitude = m_domShiftLatitude = 0.0;
     if (!GetFaceUseDOM())
@@ -551,10 +540,8 @@ void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, f
             high = v;
     };
     const size_t faces = std::min(n, m_sideFaces.size());
-    size_t u = m_ringCounterClockwise ? 0 : n - 1;
-    for (size_t i = 0; i < n; ++i) {
-        // The side's ends as SideEnds gives them, stepped instead of recomputed.
-        const size_t y = m_ringCounterClockwise ? (u + 1 == n ? 0 : u + 1) : (u == 0 ? n - 1 : u - 1);
+    for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
+        y = NextSideEnd(u);
         const Vector3D bu = bottom[u], by = bottom[y], tu = bu + up, ty = by + up;
         for (const Vector3D &p : {bu, by, ty, bu, ty, tu})
             Put(vertices, p);
@@ -566,7 +553,6 @@ void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, f
         }
         if (i < faces)
             m_sideFaces[i].m_width = (bu - by).Length();
-        u = y;
     }
 }
 
@@ -629,12 +615,17 @@ void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double heig
     m_rooftopOutline.clear();
     m_rooftopOutline.reserve(n);
     const Vector3D axisX = FrameAxis(0), axisY = FrameAxis(1), axisZ = FrameAxis(2);
+    // Each edge's direction once: seen from its other end it is the exact
+    // negation (the difference and the division by the same length are).
+    std::vector<Vector3D> &edges = m_edgeDirections;
+    edges.resize(n);
+    for (size_t k = 0; k < n; ++k)
+        edges[k] = UnitOrZero(bottom[k + 1 == n ? 0 : k + 1] - bottom[k]);
     for (size_t j = 0; j < n; ++j) {
-        size_t previous = (j + n - 1) % n, next = (j + 1) % n;
-        if (!m_ringCounterClockwise)
-            std::swap(previous, next);
-        const Vector3D d1 = UnitOrZero(bottom[previous] - bottom[j]);
-        const Vector3D d2 = UnitOrZero(bottom[next] - bottom[j]);
+        // Towards the next and from the previous corner, in the ring's order.
+        const Vector3D &ahead = edges[j], &behind = edges[j == 0 ? n - 1 : j - 1];
+        const Vector3D d1 = m_ringCounterClockwise ? -behind : ahead;
+        const Vector3D d2 = m_ringCounterClockwise ? ahead : -behind;
         Vector3D bisector;
         double sine = 0.0;
         CornerBisector(d1, d2, bisector, sine);
@@ -644,9 +635,8 @@ void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double heig
                                    axisZ * ridge[j].z);
     }
     const Vector3D up(0.0, 0.0, height);
-    for (size_t i = 0; i < n; ++i) {
-        size_t u, y;
-        SideEnds(i, u, y);
+    for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
+        y = NextSideEnd(u);
         const Vector3D tu = bottom[u] + up, ty = bottom[y] + up;
         for (const Vector3D &p : {tu, ty, ridge[y], tu, ridge[y], ridge[u]})
             Put(vertices, p);
@@ -760,14 +750,16 @@ void CBuilding::UpdateTexcoord() {
         std::vector<kmt::Vector2D> &plain = m_domPlain, &shifted = m_domShifted;
         plain.resize(anyImage ? n : 0);
         shifted.resize(anyImage ? n : 0);
+        // Unshifted, the tops take the footprint's own coordinates.
+        const bool unshifted = m_domShiftLongitude == 0.0 && m_domShiftLatitude == 0.0;
         for (size_t j = 0; j < plain.size(); ++j) {
             plain[j] = DOMCoordinate(m_geographicRing[j], false);
-            shifted[j] = DOMCoordinate(m_geographicRing[j], true);
+            shifted[j] = unshifted ? plain[j] : DOMCoordinate(m_geographicRing[j], true);
         }
-        for (size_t i = 0; i < n; ++i) {
-            size_t u, y;
-            SideEnds(i, u, y);
-            if (i < m_sideFaces.size() && m_sideFaces[i].m_fillType == FillDOM) {
+        const size_t faces = std::min(n, m_sideFaces.size());
+        for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
+            y = NextSideEnd(u);
+            if (i < faces && m_sideFaces[i].m_fillType == FillDOM) {
                 for (const kmt::Vector2D *c : {&plain[u], &plain[y], &shifted[y], &plain[u],
                                                &shifted[y], &shifted[u]})
                     put(*c);
@@ -784,9 +776,8 @@ void CBuilding::UpdateTexcoord() {
                     WorldToGeodetic(p);
                     outline[j] = DOMCoordinate(p, true);
                 }
-                for (size_t i = 0; i < n; ++i) {
-                    size_t u, y;
-                    SideEnds(i, u, y);
+                for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
+                    y = NextSideEnd(u);
                     for (const kmt::Vector2D *c : {&shifted[u], &shifted[y], &outline[y],
                                                    &shifted[u], &outline[y], &outline[u]})
                         put(*c);

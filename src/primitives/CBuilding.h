@@ -199,8 +199,14 @@ protected:
 
 private:
     bool ValidSide(int side) const { return side >= 0 && size_t(side) < m_sideFaces.size(); }
-    // The footprint vertices of side i's ends, counter-clockwise from above.
-    void SideEnds(size_t side, size_t &u, size_t &y) const;
+    // The footprint vertices of the sides' ends, counter-clockwise from
+    // above, walked side by side: side 0's first end, and after a side's
+    // first end `u` its second, the next side's first.
+    size_t FirstSideEnd() const { return m_ringCounterClockwise ? 0 : m_localRing.size() - 1; }
+    size_t NextSideEnd(size_t u) const {
+        const size_t n = m_localRing.size();
+        return m_ringCounterClockwise ? (u + 1 == n ? 0 : u + 1) : (u == 0 ? n - 1 : u - 1);
+    }
     // The builders write vertices and normals at cursors into lists sized
     // for them beforehand, and move the cursors on.
     void BuildWalls(const std::vector<kmt::Vector3D> &bottom, double height, float *&vertices,
@@ -237,8 +243,8 @@ private:
     // Whether the last rebuild made a hipped roof.
     bool m_hipped = false;
     // Lists every rebuild fills anew, kept so that their storage is reused:
-    // the ridge ring and the terrain-image coordinates of the footprint, its
-    // shifted copy and the ridge.
-    std::vector<kmt::Vector3D> m_ridge;
+    // the ridge ring, the footprint's edge directions and the terrain-image
+    // coordinates of the footprint, its shifted copy and the ridge.
+    std::vector<kmt::Vector3D> m_ridge, m_edgeDirections;
     std::vector<kmt::Vector2D> m_domPlain, m_domShifted, m_domOutline;
 };
