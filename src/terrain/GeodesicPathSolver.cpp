@@ -337,13 +337,19 @@ int32_t GeodesicPathSolver::SigmaIndex(double sigma) {
         std::memcpy(&bits, &value, sizeof bits);
         return size_t((bits * 0x9E3779B97F4A7C15ull) >> 32) & (m_sigmaTable.size() - 1);
     };
+    // Windows stored one after another mostly come from one parent.
+    if (m_lastSigmaIndex >= 0 && std::memcmp(&sigma, &m_lastSigma, sizeof sigma) == 0)
+        return m_lastSigmaIndex;
     if (!m_sigmaTable.empty()) {
         for (size_t k = bucketOf(sigma);; k = (k + 1) & (m_sigmaTable.size() - 1)) {
             const int32_t index = m_sigmaTable[k];
             if (index < 0)
                 break;
-            if (m_sigmas[size_t(index)] == sigma)
+            if (m_sigmas[size_t(index)] == sigma) {
+                m_lastSigma = sigma;
+                m_lastSigmaIndex = index;
                 return index;
+            }
         }
     }
     try {
@@ -366,10 +372,12 @@ int32_t GeodesicPathSolver::SigmaIndex(double sigma) {
     while (m_sigmaTable[k] >= 0)
         k = (k + 1) & (m_sigmaTable.size() - 1);
     m_sigmaTable[k] = int32_t(m_sigmas.size() - 1);
+    m_lastSigma = sigma;
+    m_lastSigmaIndex = m_sigmaTable[k];
     return m_sigmaTable[k];
 }
 
-GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
+GeodesicWindow GeodesicPathSolver::UnpackSpan(int32_t edge, int32_t slot) const {
     const Slot &stored = (*m_pool)[size_t(slot)];
     GeodesicWindow w;
     w.edge = edge;
@@ -378,6 +386,12 @@ GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
     w.b1 = stored.b1;
     // No index: the table could not grow, and the solve is refused.
     w.sigma = stored.sigma >= 0 ? m_sigmas[size_t(stored.sigma)] : 0.0;
+    return w;
+}
+
+GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
+    GeodesicWindow w = UnpackSpan(edge, slot);
+    const Slot &stored = (*m_pool)[size_t(slot)];
     const Point s{stored.sx, stored.sy};
     w.d0 = Distance({ClampedEnd(w, 0), 0.0}, s);
     w.d1 = Distance({ClampedEnd(w, 1), 0.0}, s);
@@ -565,7 +579,9 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         Append(snapped(w));
         return;
     }
-    const GeodesicWindow h = Unpack(w.edge, overlap);
+    // Its distances are not needed: the parts it keeps get theirs from its
+    // pseudo-source.
+    const GeodesicWindow h = UnpackSpan(w.edge, overlap);
     const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
     const double J = std::max(lo, hlo), K = std::min(hi, hhi);
     const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);

@@ -252,6 +252,8 @@ private:
     Slot Pack(const GeodesicWindow &w, int32_t next, bool queued);
     Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued);
     GeodesicWindow Unpack(int32_t edge, int32_t slot) const;
+    // Unpack without the distances at the ends (left 0).
+    GeodesicWindow UnpackSpan(int32_t edge, int32_t slot) const;
     Point StoredSource(int32_t slot) const {
         const Slot &stored = (*m_pool)[size_t(slot)];
         return {stored.sx, stored.sy};
@@ -291,6 +293,9 @@ private:
     // table of their indices by value (-1: empty; a power of two long).
     std::vector<double> m_sigmas;
     std::vector<int32_t> m_sigmaTable;
+    // The sigma looked up last and its index (-1: none yet).
+    double m_lastSigma = 0.0;
+    int32_t m_lastSigmaIndex = -1;
     int32_t m_source = -1;
     // The shortest distance from the source known so far for each vertex
     // (of a window covering it); infinite while none has reached it.
