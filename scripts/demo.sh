@@ -18,7 +18,10 @@
 # build/demo/route.avi, printing its frame count; a fifth projects a short
 # AVI beside the tower and makes smoke rise from it (build/demo/media.png, and
 # the smoke up close in build/demo/media-smoke.png); a sixth shows a red
-# cylinder and an icon at every country's point over Europe (build/demo/points.png). A GeoPackage of points the
+# cylinder and an icon at every country's point over Europe
+# (build/demo/points.png); a seventh opens the terrain tool's generated city (about 3,800 textured
+# buildings, a river and trees) over the terrain and captures it once the
+# city has no request pending (build/demo/city.png). A GeoPackage of points the
 # script makes is served by orbelune-serve's feature web service meanwhile,
 # and the host prints the served layer's definition and feature count.
 set -euo pipefail
@@ -174,4 +177,11 @@ if [[ -f build/demo/country-points.gpkg ]]; then
         --feature-layer "build/demo/country-points.gpkg|points" \
         --feature-style build/demo/icon-style.xml --capture build/demo/points.png
 fi
+# The city: the generated city's scene layer over the demo terrain, seen from
+# 700 m down its river, captured once no request of the city is pending
+# (tests/host/city_image.sh compares it with its reference image).
+# shellcheck disable=SC2046
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
+    $(cat build/demo/city.args) --capture build/demo/city.png
 echo "logs: build/demo/logs"

@@ -8,7 +8,10 @@
 #   tower.obj      a red tower 2 km high (with tower.mtl), placed with the
 #                  OBJ importer plug-in, which is copied into FOLDER/plugin
 #   clip.avi       2 s of video the tool writes, projected by the media view
-# and the host's arguments for the media view into FOLDER/media.args.
+#   city.store     the tool's generated city: a scene layer of about 3,800
+#                  textured buildings, a river and trees on its banks
+# and the host's arguments for the media view into FOLDER/media.args and for
+# the city view into FOLDER/city.args.
 # Files already there are kept. Nothing is downloaded.
 #   scripts/demo_relief.sh TERRAIN_TOOL FOLDER [OBJ_PLUGIN]
 set -euo pipefail
@@ -30,6 +33,9 @@ if [[ ! -f "$DIR/relief.tif" ]]; then
 fi
 if [[ ! -f "$DIR/clip.avi" ]]; then
     "$TOOL" --demo-clip "$DIR/clip.avi"
+fi
+if [[ ! -f "$DIR/city.store" ]]; then
+    "$TOOL" --demo-city "$DIR/city.store"
 fi
 MODEL_ARGS=""
 if [[ -n "$PLUGIN" ]]; then
@@ -71,3 +77,8 @@ echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,
 echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif $MODEL_ARGS" \
     "--video 8.05,45.62,25000,$DIR/clip.avi --smoke --fly 8.0,45.4,120000,60,20 --fly-time 1000" \
     "--settle" >"$DIR/media.args"
+# The city view: the generated city on the flat globe over the demo
+# terrain's imagery, seen from 700 m, tilted 65 degrees, heading 20 degrees,
+# down the river; the capture waits until the city has no request pending.
+echo "--terrain $DIR/demo.terrain --city $DIR/city.store --fly 8.3,45.3,700,65,20 --fly-time 0" \
+    "--settle" >"$DIR/city.args"

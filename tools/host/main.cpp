@@ -50,6 +50,7 @@
 #include "raster/LRaster.h"
 #include "scene/CInformationTree.h"
 #include "scene/ObjectManager.h"
+#include "scenelayer/CSceneLayer.h"
 #include "terrain/CImageryLayer.h"
 #include "viewer/TerrainViewer.h"
 
@@ -86,6 +87,10 @@ struct Options {
     // --fly the camera then flies to look down on the terrain's extent.
     std::string terrainPath;
     std::string terrainPassword;
+    // --city FILE: a city store (what orbelune-terrain --demo-city writes)
+    // whose scene layer, named after the file, the window opens; the capture
+    // then waits until the layer has no request pending.
+    std::string cityPath;
     // --features host:port/layer: a layer of a feature web service whose
     // definition and feature count are printed once the viewer runs.
     std::string features;
@@ -159,7 +164,8 @@ void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
-              " [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]"
+              " [--city city.store] [--fly-time ms] [--relief] [--drape image.tif]"
+              " [--circle lon,lat,radius]"
               " [--mover] [--route-avi route.avi] [--video lon,lat,height,clip.avi] [--smoke]"
               " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
               " [--terrace lon,lat,size,altitude]"
@@ -268,6 +274,8 @@ bool Parse(int argc, char **argv, Options *options) {
             options->storePath = argv[++i];
         } else if (arg == "--terrain" && hasValue) {
             options->terrainPath = argv[++i];
+        } else if (arg == "--city" && hasValue) {
+            options->cityPath = argv[++i];
         } else if (arg == "--terrain-password" && hasValue) {
             options->terrainPassword = argv[++i];
         } else if (arg == "--features" && hasValue) {
@@ -396,6 +404,61 @@ bool OpenTerrain(TerrainViewer &viewer, HWND hWnd, Kelvoran &terrainStore, Optio
     }
     std::fflush(stdout);
     return true;
+}
+
+// Opens the city store's scene layer (named after the store's file) in the
+// tree's root group once the window has drawn a frame; null with a message
+// when it does not open.
+CSceneLayer *OpenCity(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    if (!WaitForFirstFrame(viewer, hWnd))
+        return nullptr;
+    MakeCurrent(viewer, hWnd, options);
+    const std::wstring name = std::filesystem::path(options.cityPath).filename().wstring();
+    long code = 0;
+    CSceneLayer *layer =
+        CInformationTree::CreateSceneLayer(hWnd, code, L"", name, CInformationTree::GetRootID());
+    if (!layer) {
+        std::fprintf(stderr, "orbelune-host: cannot open the city %s (0x%lx)\n",
+                     options.cityPath.c_str(), static_cast<unsigned long>(code));
+        return nullptr;
+    }
+    std::printf("city: %s scene %u\n", platform::WideToUtf8(name).c_str(), layer->GetSceneID());
+    std::fflush(stdout);
+    return layer;
+}
+
+// Draws on until the city layer has asked for what it shows and got it: no
+// request pending, with models loaded, for a second and at least ten frames
+// in a row (entities in view ask for their models as the frames cull them,
+// and fade in over a few hundred milliseconds once they have them). False
+// when that does not happen within a generous time.
+bool WaitForCity(TerrainViewer &viewer, HWND hWnd, const Options &options, CSceneLayer &layer) {
+    constexpr uint32_t kQuietMs = 1000;
+    constexpr int kQuietFrames = 10;
+    const uint32_t start = platform::timeGetTime();
+    uint32_t quietSince = 0;
+    int quietFrom = -1;
+    bool arrived = false;
+    while (platform::timeGetTime() - start < 120000) {
+        if (PumpMessages(viewer, hWnd, &arrived))
+            return false;
+        MakeCurrent(viewer, hWnd, options);
+        const uint32_t now = platform::timeGetTime();
+        if (!layer.GetPendingRequests().IsIdle() || layer.GetModelCount() == 0) {
+            quietFrom = -1;
+        } else if (quietFrom < 0) {
+            quietFrom = g_passes;
+            quietSince = now;
+        } else if (g_passes - quietFrom >= kQuietFrames && now - quietSince >= kQuietMs) {
+            std::printf("city: %zu entities, %zu models, no request pending\n",
+                        layer.GetEntityCount(), layer.GetModelCount());
+            std::fflush(stdout);
+            return true;
+        }
+        platform::Sleep(5);
+    }
+    std::fprintf(stderr, "orbelune-host: the city's requests did not end\n");
+    return false;
 }
 
 // The shapes of the relief demo, kilometres across so that they show from
@@ -1095,7 +1158,7 @@ int main(int argc, char **argv) {
     TerrainViewer &viewer = TerrainViewer::instance();
     viewer.setLanguage(2);
     viewer.setEventCallback(&OnEvent);
-    std::unique_ptr<Kelvoran> store, terrainStore;
+    std::unique_ptr<Kelvoran> store, terrainStore, cityStore;
     if (!options.storePath.empty())
         store = OpenStore(options.storePath, "store");
     if (!options.terrainPath.empty()) {
@@ -1105,8 +1168,15 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    HostDataEngine engine(store.get(), terrainStore.get());
-    if (store || terrainStore)
+    if (!options.cityPath.empty()) {
+        cityStore = OpenStore(options.cityPath, "city");
+        if (!cityStore) {
+            platform::DestroyHostWindow(hWnd);
+            return 1;
+        }
+    }
+    HostDataEngine engine(store.get(), terrainStore.get(), cityStore.get());
+    if (store || terrainStore || cityStore)
         viewer.setKelvoran(hWnd, &engine);
     const int result = viewer.entry(hWnd);
     if (result != 0) {
@@ -1124,6 +1194,9 @@ int main(int argc, char **argv) {
     if (!options.features.empty() && !PrintServedLayer(options.features))
         status = 1;
     if (status == 0 && !options.loadProject.empty() && !LoadProject(viewer, hWnd, options))
+        status = 1;
+    CSceneLayer *city = nullptr;
+    if (status == 0 && cityStore && !(city = OpenCity(viewer, hWnd, options)))
         status = 1;
     std::vector<CFeatureLayer *> featureLayers;
     if (status == 0 && !AddFeatureLayers(viewer, hWnd, options, featureLayers))
@@ -1195,6 +1268,8 @@ int main(int argc, char **argv) {
         if (options.settle && !WaitForSettledTerrain(viewer, hWnd, options))
             status = 1;
     }
+    if (city && !closed && status == 0 && !WaitForCity(viewer, hWnd, options, *city))
+        status = 1;
     if (!options.saveProject.empty() && !closed && status == 0 &&
         !SaveProject(viewer, hWnd, options))
         status = 1;

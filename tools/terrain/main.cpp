@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <memory>
+
+#include <ogr_spatialref.h>
+
+#include "CityGenerator.h"
 #include "TerrainBuild.h"
+#include "platform/dataengine/KelvoranWriter.h"
 #include "platform/dataengine/StoreImporter.h"
 #include "platform/text/Utf16.h"
 #include "viewer/AviWriter.h"
@@ -19,6 +26,7 @@ void Usage() {
                "                        [--levels [FIRST-]LAST] [--password P]\n"
                "       orbelune-terrain --demo-dem OUT.tif [--seed N]\n"
                "       orbelune-terrain --demo-clip OUT.avi\n"
+               "       orbelune-terrain --demo-city OUT.store\n"
                "The terrain is registered under the output file's name. Levels 0-18; without\n"
                "--levels the finest level follows the rasters' resolution. Without --password\n"
                "the password comes from ORBELUNE_STORE_PASSWORD (kept out of process lists).\n",
@@ -77,12 +85,52 @@ bool WriteDemoClip(const std::string &path) {
     return written;
 }
 
+// The demo's city: 64 x 64 cells (about 3,800 box buildings, a river and
+// trees on its banks) in UTM zone 32N, its centre on the demo terrain's
+// lowland at 8.3 E, 45.3 N, written into a new store under the store's file
+// name. The store's previous contents are dropped.
+bool WriteDemoCity(const std::string &path, std::string &error) {
+    constexpr int kSide = 64;
+    constexpr double kLongitude = 8.3, kLatitude = 45.3;
+    OGRSpatialReference wgs84, utm;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    utm.importFromEPSG(32632);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toUtm(
+        OGRCreateCoordinateTransformation(&wgs84, &utm));
+    double x = kLongitude, y = kLatitude;
+    char *wkt = nullptr;
+    if (!toUtm || !toUtm->Transform(1, &x, &y) || utm.exportToWkt(&wkt) != OGRERR_NONE) {
+        error = "cannot place the city in UTM zone 32N";
+        return false;
+    }
+    const std::string text = wkt;
+    CPLFree(wkt);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    long result = 0;
+    const std::wstring location = platform::Utf8ToWide(path);
+    std::unique_ptr<KelvoranWriter> writer =
+        OpenKelvoranWriter(location, {.create = true}, result);
+    if (!writer) {
+        error = "cannot create " + path;
+        return false;
+    }
+    const double half = kSide * CityGenerator::kSpacing / 2;
+    CityGenerator city(0, kSide, x - half, y - half);
+    city.Furnish();
+    return city.WriteTo(*writer, std::filesystem::path(location).filename().wstring(), L"", text,
+                        error);
+}
+
 } // namespace
 
 int Run(int argc, char **argv) {
     TerrainBuildOptions options;
     std::string demoDem;
     std::string demoClip;
+    std::string demoCity;
     uint32_t seed = 23;
     if (const char *password = std::getenv("ORBELUNE_STORE_PASSWORD"))
         options.password = platform::Utf8ToWide(password);
@@ -107,6 +155,8 @@ int Run(int argc, char **argv) {
             demoDem = argv[++i];
         } else if (arg == "--demo-clip" && hasValue) {
             demoClip = argv[++i];
+        } else if (arg == "--demo-city" && hasValue) {
+            demoCity = argv[++i];
         } else if (arg == "--seed" && hasValue) {
             seed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--help" || arg == "-h") {
@@ -121,6 +171,13 @@ int Run(int argc, char **argv) {
     if (!demoClip.empty()) {
         if (!WriteDemoClip(demoClip)) {
             std::fprintf(stderr, "orbelune-terrain: cannot write %s\n", demoClip.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (!demoCity.empty()) {
+        if (!WriteDemoCity(demoCity, error)) {
+            std::fprintf(stderr, "orbelune-terrain: %s\n", error.c_str());
             return 1;
         }
         return 0;
