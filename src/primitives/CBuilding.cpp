@@ -735,18 +735,29 @@ void CBuilding::UpdateTexcoord() {
         m_textureRotateAngle = rotate;
     }
     std::vector<float> uv = TakeStorage(m_texCoords);
-    uv.reserve(2 * size_t(m_vertexCount));
     const size_t n = m_localRing.size();
-    const auto put = [&uv](const kmt::Vector2D &c) {
-        uv.push_back(float(c.x));
-        uv.push_back(float(c.y));
+    const size_t pairs = size_t(m_vertexCount);
+    float *cursor = nullptr;
+    const auto put = [&cursor](const kmt::Vector2D &c) {
+        cursor[0] = float(c.x);
+        cursor[1] = float(c.y);
+        cursor += 2;
     };
     if (m_vertexCount > 0 && m_geographicRing.size() >= n) {
         // Terrain-image coordinates only where a side or the roof shows the image.
+        const bool roofImage = m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM;
         const bool anyImage =
-            m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM ||
+            roofImage ||
             std::any_of(m_sideFaces.begin(), m_sideFaces.end(),
                         [](const CBuildingFace &face) { return face.m_fillType == FillDOM; });
+        const bool hippedImage = roofImage && m_hipped && m_rooftopOutline.size() == n;
+        // Written at a cursor: a pair for each side vertex, then for the
+        // roof's if it shows the image, zeros after (the list is cut or
+        // padded to a pair per vertex below, whatever was written).
+        const size_t written =
+            12 * n + (roofImage ? (hippedImage ? 12 * n : 0) + 2 * m_triangles.size() : 0);
+        uv.assign(std::max(written, 2 * pairs), 0.0f);
+        cursor = uv.data();
         std::vector<kmt::Vector2D> &plain = m_domPlain, &shifted = m_domShifted;
         plain.resize(anyImage ? n : 0);
         shifted.resize(anyImage ? n : 0);
@@ -764,11 +775,11 @@ void CBuilding::UpdateTexcoord() {
                                                &shifted[y], &shifted[u]})
                     put(*c);
             } else {
-                uv.insert(uv.end(), std::begin(kUnitSide), std::end(kUnitSide));
+                cursor = std::copy(std::begin(kUnitSide), std::end(kUnitSide), cursor);
             }
         }
-        if (m_buildingStyle == BuildingDOM || m_roofFillType == FillDOM) {
-            if (m_hipped && m_rooftopOutline.size() == n) {
+        if (roofImage) {
+            if (hippedImage) {
                 std::vector<kmt::Vector2D> &outline = m_domOutline;
                 outline.resize(n);
                 for (size_t j = 0; j < n; ++j) {
@@ -791,7 +802,8 @@ void CBuilding::UpdateTexcoord() {
         }
     }
     // One pair per vertex whatever the roof takes, so no draw reads past it.
-    uv.resize(2 * size_t(m_vertexCount), 0.0f);
+    assert(!cursor || cursor <= uv.data() + uv.size());
+    uv.resize(2 * pairs, 0.0f);
     m_texCoords.LoadData(uv);
     m_texCoords.SetNeedUpload(true);
     m_flags &= ~LocationFlags::kShapeBit;
