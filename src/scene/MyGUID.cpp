@@ -1,6 +1,5 @@
 #include "scene/MyGUID.h"
 
-#include <array>
 #include <cstring>
 
 #include "platform/guid/Guid.h"
@@ -17,17 +16,18 @@ template <class To, class From> To CopyGuid(const From &from) {
     return to;
 }
 
-// The 16 bytes in the stored layout, whatever the host's byte order.
-std::array<uint8_t, 16> StoredBytes(const MyGUID &guid) {
-    std::array<uint8_t, 16> bytes{};
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(guid.Data1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) {
-        bytes[4 + i] = static_cast<uint8_t>(guid.Data2 >> (8 * i));
-        bytes[6 + i] = static_cast<uint8_t>(guid.Data3 >> (8 * i));
-    }
-    std::memcpy(bytes.data() + 8, guid.Data4, sizeof(guid.Data4));
-    return bytes;
+// Stored bytes 0-7 and 8-15, each read as a big-endian number: comparing the
+// two pairs of numbers orders the bytes as comparing them one by one does.
+uint64_t HighStoredWord(const MyGUID &guid) {
+    return uint64_t(__builtin_bswap32(guid.Data1)) << 32 |
+           uint64_t(__builtin_bswap16(guid.Data2)) << 16 | __builtin_bswap16(guid.Data3);
+}
+
+uint64_t LowStoredWord(const MyGUID &guid) {
+    uint64_t word = 0;
+    for (uint8_t byte : guid.Data4)
+        word = word << 8 | byte;
+    return word;
 }
 
 platform::GUID ToPlatform(const MyGUID &guid) { return CopyGuid<platform::GUID>(guid); }
@@ -59,6 +59,9 @@ bool MyGUID::operator==(const MyGUID &other) const {
 }
 
 bool MyGUID::operator<(const MyGUID &other) const {
-    // std::array compares its uint8_t elements lexicographically, unsigned.
-    return StoredBytes(*this) < StoredBytes(other);
+    // The map lookups of entities and proxies spend most of their time here.
+    const uint64_t high = HighStoredWord(*this), otherHigh = HighStoredWord(other);
+    if (high != otherHigh)
+        return high < otherHigh;
+    return LowStoredWord(*this) < LowStoredWord(other);
 }

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <map>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,47 @@ TEST(MyGUIDOrderTest, ComparesStoredBytesUnsigned) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.aLess, c.a < c.b);
         EXPECT_EQ(c.bLess, c.b < c.a);
+    }
+}
+
+// The stored layout written out byte by byte, as a saved project holds it.
+std::array<uint8_t, 16> StoredBytes(const MyGUID &guid) {
+    std::array<uint8_t, 16> bytes{};
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(guid.Data1 >> (8 * i));
+    for (int i = 0; i < 2; ++i) {
+        bytes[4 + i] = uint8_t(guid.Data2 >> (8 * i));
+        bytes[6 + i] = uint8_t(guid.Data3 >> (8 * i));
+    }
+    std::copy(std::begin(guid.Data4), std::end(guid.Data4), bytes.begin() + 8);
+    return bytes;
+}
+
+// Pairs that agree on a random number of leading stored bytes and then
+// differ (or not at all), so every byte position gets to decide.
+TEST(MyGUIDOrderTest, AgreesWithTheStoredBytesOverRandomPairs) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> byte(0, 255), shared(0, 16);
+    auto fromBytes = [](const std::array<uint8_t, 16> &b) {
+        MyGUID guid;
+        guid.Data1 =
+            uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        guid.Data2 = uint16_t(b[4] | b[5] << 8);
+        guid.Data3 = uint16_t(b[6] | b[7] << 8);
+        std::copy(b.begin() + 8, b.end(), guid.Data4);
+        return guid;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::array<uint8_t, 16> a{}, b{};
+        for (uint8_t &v : a)
+            v = uint8_t(byte(random));
+        b = a;
+        for (int k = shared(random); k < 16; ++k)
+            b[size_t(k)] = uint8_t(byte(random));
+        const MyGUID ga = fromBytes(a), gb = fromBytes(b);
+        ASSERT_EQ(StoredBytes(ga), a);
+        ASSERT_EQ(a < b, ga < gb) << ga.ToString() << " " << gb.ToString();
+        ASSERT_EQ(b < a, gb < ga) << ga.ToString() << " " << gb.ToString();
     }
 }
 
