@@ -132,6 +132,7 @@ std::shared_ptr<const CSceneNode::PickIndex> CSceneNode::GetPickIndex() {
     // leaves the index stale, and the next pick makes it again.
     const uint64_t placement = m_placement.load(std::memory_order_acquire);
     std::vector<CSceneEntity *> entities;
+    std::vector<ChildSphere> children;
     std::shared_ptr<PickIndex> made;
     {
         ScopedLock lock(*this);
@@ -139,17 +140,35 @@ std::shared_ptr<const CSceneNode::PickIndex> CSceneNode::GetPickIndex() {
             return m_pickIndex;
         made = std::make_shared<PickIndex>();
         entities = m_entities;
-        made->children.reserve(m_children.size());
+        children.reserve(m_children.size());
         for (CSceneNode *child : m_children)
-            made->children.push_back({child, child->m_center, double(child->m_radius)});
+            children.push_back(
+                {child, child->m_center, double(child->m_radius), uint32_t(children.size())});
     }
+    // Polygons test children with 1% room on the ground (circles with none).
+    std::vector<PickBlocks::Member> members;
+    std::vector<uint32_t> order;
+    for (const ChildSphere &child : children)
+        members.push_back({child.center, child.radius, 1.01 * child.radius});
+    made->childBlocks.Group(members, order);
+    made->children.reserve(children.size());
+    for (uint32_t i : order)
+        made->children.push_back(children[i]);
     // The entity locks are taken with the node's let go.
-    made->entities.reserve(entities.size());
+    std::vector<PickSphere> placed;
+    placed.reserve(entities.size());
     for (CSceneEntity *entity : entities) {
-        PickSphere sphere{entity, {}, 0.0};
+        PickSphere sphere{entity, {}, 0.0, uint32_t(placed.size())};
         entity->GetPlacedSphere(sphere.center, sphere.radius);
-        made->entities.push_back(sphere);
+        placed.push_back(sphere);
     }
+    members.clear();
+    for (const PickSphere &sphere : placed)
+        members.push_back({sphere.center, sphere.radius, EntityPickRadius(sphere.radius)});
+    made->entityBlocks.Group(members, order);
+    made->entities.reserve(placed.size());
+    for (uint32_t i : order)
+        made->entities.push_back(placed[i]);
     ScopedLock lock(*this);
     m_pickIndex = made;
     m_pickPlacement = placement;

@@ -9,6 +9,7 @@
 #include "core/CLockable.h"
 #include "core/Vector3D.h"
 #include "scene/ManagedObject.h"
+#include "scenelayer/PickBlocks.h"
 
 class CMemoryStream;
 class CSceneEntity;
@@ -74,20 +75,26 @@ public:
     // scaled with a bound proxy). A pick would otherwise take a lock per
     // child and two per entity of every node it reaches (a page holds about
     // a thousand of each), where an index queried with a box looks at a few
-    // hundred at most.
+    // hundred at most. Both lists are grouped in blocks of near spheres
+    // (PickBlocks); `place` is the position in the node's own list, the
+    // order picks report in.
     struct PickSphere {
         CSceneEntity *entity;
         kmt::Vector3D center;
         double radius;
+        uint32_t place;
     };
     struct ChildSphere {
         CSceneNode *node;
         kmt::Vector3D center;
         double radius;
+        uint32_t place;
     };
     struct PickIndex {
         std::vector<ChildSphere> children;
+        PickBlocks childBlocks;
         std::vector<PickSphere> entities;
+        PickBlocks entityBlocks;
     };
     // Made again after an entity of the node moved or changed its proxy, or
     // a list changed. The caller holds the layer's item lock, so what it

@@ -24,6 +24,7 @@
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/CSceneModel.h"
 #include "scenelayer/CSceneNode.h"
+#include "scenelayer/PickBlocks.h"
 
 // How the query visitors see a scene layer: its loaded spatial index is
 // walked depth first, whole nodes and single entities are pruned by their
@@ -72,8 +73,7 @@ struct EntitySphere {
     explicit EntitySphere(const CSceneEntity &entity) { entity.GetPlacedSphere(center, radius); }
     explicit EntitySphere(const CSceneNode::PickSphere &placed)
         : center(placed.center), radius(placed.radius) {}
-    // Large entities are tested with some room.
-    double PickRadius() const { return radius > 500.0 ? radius * 1.5 : radius; }
+    double PickRadius() const { return EntityPickRadius(radius); }
 };
 
 // A child's sphere as its parent's pick index keeps it.
@@ -85,16 +85,26 @@ struct NodeSphere {
 
 // The volume queries: the loaded nodes depth first (children in reverse
 // list order), children and entities tested first by the spheres their node
-// keeps, so no lock is taken for the many left out; entities then by their
-// masks and their model.
-template <class Visitor, class NodeTest, class EntityTest>
-void PickVolume(CSceneLayer &layer, Visitor &visitor, NodeTest nodeTest, EntityTest entityTest) {
+// keeps, so no lock is taken for the many left out, and whole blocks of
+// those spheres passed over when the block's sphere is missed (`chooseBlocks`
+// picks the blocks worth testing member by member); entities then by their
+// masks and their model, in the node's list order.
+template <class Visitor, class BlockChoice, class NodeTest, class EntityTest>
+void PickVolume(CSceneLayer &layer, Visitor &visitor, BlockChoice chooseBlocks, NodeTest nodeTest,
+                EntityTest entityTest) {
     ScopedLock lock(layer);
     if ((layer.GetVisibleMask() & visitor.visibleMask) == 0)
         return;
     CSceneNode *root = layer.GetRootNode();
     if (!root)
         return;
+    struct KeptEntity {
+        const CSceneNode::PickSphere *sphere;
+        int verdict;
+    };
+    std::vector<uint32_t> blocks;
+    std::vector<const CSceneNode::ChildSphere *> children;
+    std::vector<KeptEntity> entities;
     std::vector<CSceneNode *> stack{root};
     while (!stack.empty()) {
         CSceneNode *node = stack.back();
@@ -102,18 +112,33 @@ void PickVolume(CSceneLayer &layer, Visitor &visitor, NodeTest nodeTest, EntityT
         if (node->GetState() != CSceneNode::kLoaded)
             continue;
         const std::shared_ptr<const CSceneNode::PickIndex> index = node->GetPickIndex();
-        for (const CSceneNode::ChildSphere &child : index->children)
-            if (nodeTest(NodeSphere{child}))
-                stack.push_back(child.node);
-        for (const CSceneNode::PickSphere &placed : index->entities) {
-            // 0 out, 1 test the model, 2 wholly inside
-            const int verdict = entityTest(EntitySphere(placed));
-            if (verdict == 0)
-                continue;
-            CSceneEntity &entity = *placed.entity;
+        children.clear();
+        chooseBlocks(index->childBlocks, blocks);
+        for (uint32_t k : blocks)
+            for (uint32_t i = index->childBlocks.Begin(k); i < index->childBlocks.End(k); ++i)
+                if (nodeTest(NodeSphere{index->children[i]}))
+                    children.push_back(&index->children[i]);
+        std::sort(children.begin(), children.end(),
+                  [](const auto *a, const auto *b) { return a->place < b->place; });
+        for (const CSceneNode::ChildSphere *child : children)
+            stack.push_back(child->node);
+        entities.clear();
+        chooseBlocks(index->entityBlocks, blocks);
+        for (uint32_t k : blocks)
+            for (uint32_t i = index->entityBlocks.Begin(k); i < index->entityBlocks.End(k); ++i) {
+                const CSceneNode::PickSphere &placed = index->entities[i];
+                // 0 out, 1 test the model, 2 wholly inside
+                if (const int verdict = entityTest(EntitySphere(placed)))
+                    entities.push_back({&placed, verdict});
+            }
+        std::sort(entities.begin(), entities.end(), [](const KeptEntity &a, const KeptEntity &b) {
+            return a.sphere->place < b.sphere->place;
+        });
+        for (const KeptEntity &kept : entities) {
+            CSceneEntity &entity = *kept.sphere->entity;
             if (!entity.IsVisible(visitor.visibleMask))
                 continue;
-            if (verdict == 2 || entity.HitTest(visitor))
+            if (kept.verdict == 2 || entity.HitTest(visitor))
                 RecordProxy(layer, visitor, entity);
         }
     }
@@ -138,6 +163,9 @@ bool SurelyBeyondOnGround(const Vector3D &p, const Vector3D &q, double reach) {
 void CSceneLayer::PickEntityProxy(Intersect2DCircleVisitor &v) {
     PickVolume(
         *this, v,
+        [&](const PickBlocks &blocks, std::vector<uint32_t> &out) {
+            blocks.NearOnGround(v.center, v.radius, out);
+        },
         [&](const NodeSphere &node) {
             Vector3D direction = node.GetCenter();
             direction.Normalize();
@@ -185,6 +213,9 @@ void CSceneLayer::PickEntityProxy(Intersect2DPolygonVisitor &v) {
     };
     PickVolume(
         *this, v,
+        [&](const PickBlocks &blocks, std::vector<uint32_t> &out) {
+            blocks.NearOnGround(v.center, v.radius, out);
+        },
         [&](const NodeSphere &node) {
             Vector3D direction = node.GetCenter();
             direction.Normalize();
@@ -209,8 +240,28 @@ void CSceneLayer::PickEntityProxy(Intersect3DBoxVisitor &v) {
         return BoxIntersectsSphereF(SphereF{{float(c.x), float(c.y), float(c.z)}, float(radius)},
                                     v.box);
     };
+    // A block's sphere in double precision, with room for the rounding of
+    // its members' single-precision tests.
+    auto blockMeets = [&](const Vector3D &center, double radius) {
+        const Vector3D c = v.ToBoxFrame(center);
+        const double p[3] = {c.x, c.y, c.z};
+        double e2 = 0.0, scale = radius;
+        for (int i = 0; i < 3; ++i) {
+            const double lo = double(v.box.center[i]) - v.box.extents[i];
+            const double hi = double(v.box.center[i]) + v.box.extents[i];
+            const double e = p[i] < lo ? p[i] - lo : (p[i] > hi ? p[i] - hi : 0.0);
+            e2 += e * e;
+            scale += std::fabs(p[i]) + std::fabs(lo) + std::fabs(hi);
+        }
+        const double reach = radius + 1e-5 * scale + 1e-3;
+        return !(e2 > reach * reach);
+    };
     PickVolume(
-        *this, v, [&](const NodeSphere &node) { return meets(node.GetCenter(), node.GetRadius()); },
+        *this, v,
+        [&](const PickBlocks &blocks, std::vector<uint32_t> &out) {
+            blocks.Accepted(blockMeets, out);
+        },
+        [&](const NodeSphere &node) { return meets(node.GetCenter(), node.GetRadius()); },
         [&](const EntitySphere &sphere) { return meets(sphere.center, sphere.radius) ? 1 : 0; });
 }
 
@@ -220,8 +271,20 @@ void CSceneLayer::PickEntityProxy(Intersect3DFrustumVisitor &v) {
         return FrustumIntersectsSphereF(SphereF{{float(c.x), float(c.y), float(c.z)}, float(radius)},
                                         v.frustum) != 0;
     };
+    // A block's sphere grown by the rounding its members' single-precision
+    // tests and its own may make (the planes' distances are of the size of
+    // the centre's distance from the apex or of the far distance).
+    auto blockMeets = [&](const Vector3D &center, double radius) {
+        const double scale =
+            Distance(center, v.apex) + radius + std::fabs(double(v.frustum.farDistance));
+        return meets(center, radius + 1e-4 * scale + 1e-3);
+    };
     PickVolume(
-        *this, v, [&](const NodeSphere &node) { return meets(node.GetCenter(), node.GetRadius()); },
+        *this, v,
+        [&](const PickBlocks &blocks, std::vector<uint32_t> &out) {
+            blocks.Accepted(blockMeets, out);
+        },
+        [&](const NodeSphere &node) { return meets(node.GetCenter(), node.GetRadius()); },
         [&](const EntitySphere &sphere) { return meets(sphere.center, sphere.radius) ? 1 : 0; });
 }
 
@@ -229,6 +292,9 @@ void CSceneLayer::PickEntityProxy(IntersectSphereVisitor &v) {
     const Sphere &q = v.sphere;
     PickVolume(
         *this, v,
+        [&](const PickBlocks &blocks, std::vector<uint32_t> &out) {
+            blocks.MeetingSphere(q.center, q.radius, out);
+        },
         [&](const NodeSphere &node) {
             return Distance(node.GetCenter(), q.center) <= node.GetRadius() + q.radius;
         },

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@
 #include "core/CCoordSystem.h"
 #include "picking/Intersect2DCircleVisitor.h"
 #include "picking/Intersect2DPolygonVisitor.h"
+#include "picking/Intersect3DBoxVisitor.h"
+#include "picking/Intersect3DFrustumVisitor.h"
 #include "picking/IntersectRayVisitor.h"
+#include "picking/IntersectSphereVisitor.h"
 #include "picking/RayCollisionVistor.h"
 #include "scene/CMemoryStream.h"
 #include "scenelayer/CEntityProxy.h"
@@ -255,6 +259,91 @@ TEST_F(ScenePickingTest, PolygonsFindFloorsUnderTheRingButNeverABillboard) {
         ASSERT_TRUE(v.valid);
         m_layer->accept(v);
         EXPECT_EQ(v.hitIds, c.ids);
+    }
+}
+
+// A node of many entities, listed in no spatial order: its index groups
+// them in blocks of near ones and passes over whole blocks, yet every volume
+// pick must find what testing each entity's model finds, in the list's order.
+class SceneBlockPickingTest : public ScenePickingTest {
+protected:
+    static constexpr int kSide = 12; // entities on a 12 x 12 grid, 25 m apart
+    void SetUp() override {
+        SceneLayerStoreTest::SetUp();
+        std::vector<std::pair<int, int>> cells;
+        for (int i = 0; i < kSide; ++i)
+            for (int j = 0; j < kSide; ++j)
+                cells.emplace_back(i, j);
+        std::shuffle(cells.begin(), cells.end(), std::mt19937(3));
+        for (const auto &[i, j] : cells) {
+            test::EntityRecord r;
+            r.model = (uint64_t(m_sceneId) << 32) | uint64_t(m_records.size() + 1);
+            r.translate[0] = r.center[0] = test::kCityX + 25.0 * (i - kSide / 2);
+            r.translate[1] = r.center[1] = test::kCityY + 25.0 * (j - kSide / 2);
+            r.center[2] = 15.0;
+            r.radius = 20.0;
+            m_records.push_back(r);
+        }
+        PutPage(m_sceneId, 1, test::IndexPage(1).Node(1, m_records, {}).Blob());
+        ASSERT_TRUE(LoadSceneNodeIndex(m_layer->GetRootNode(), m_sceneId));
+        // Floors of 2 to 8 triangles, 10 m across, 10 m up.
+        for (size_t k = 0; k < m_records.size(); ++k)
+            AddModel(m_records[k], Floor(10.0f, 1 + int(k % 2)));
+        CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    }
+    static Vector3D World(double east, double north, double up, uint32_t sceneId) {
+        Vector3D p(test::kCityX + east, test::kCityY + north, up);
+        ProjectedToWorld(p, sceneId);
+        return p;
+    }
+    // What the pick must find: each entity whose model the query meets, in
+    // the node's list order.
+    template <class Visitor> std::vector<std::string> EachModelMet(Visitor &v) {
+        std::vector<std::string> ids;
+        for (CSceneEntity *entity : m_layer->GetRootNode()->GetEntitylist())
+            if (entity->HitTest(v))
+                ids.push_back(m_layer->GetID() + "/" + entity->GetID().ToString());
+        return ids;
+    }
+    template <class Visitor> void ExpectSameAsEachModel(Visitor &v, size_t &found) {
+        const std::vector<std::string> expected = EachModelMet(v);
+        m_layer->accept(v);
+        EXPECT_EQ(v.hitIds, expected);
+        found += expected.size();
+    }
+
+    std::vector<test::EntityRecord> m_records;
+};
+
+TEST_F(SceneBlockPickingTest, VolumePicksFindWhatEachModelTestFindsInListOrder) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> where(-200.0, 200.0), size(5.0, 120.0);
+    size_t circles = 0, polygons = 0, boxes = 0, frustums = 0, spheres = 0;
+    for (int q = 0; q < 40; ++q) {
+        const double x = where(random), y = where(random), r = size(random);
+        const uint8_t mode = uint8_t(q % 2);
+        SCOPED_TRACE(testing::Message() << "query " << q << " at " << x << ", " << y << " size "
+                                        << r << " mode " << int(mode));
+        Vector3D ground = World(x, y, 0.0, m_sceneId);
+        WorldToGeodetic(ground);
+        Intersect2DCircleVisitor circle(ground.z * 180.0 / M_PI, ground.y * 180.0 / M_PI, r, mode);
+        ExpectSameAsEachModel(circle, circles);
+        std::vector<kmt::Vector2D> ring = SceneRing(m_sceneId, x - r, x + r, r / 2);
+        ring.back().y += 1e-4; // a corner some 10 m off the square
+        Intersect2DPolygonVisitor polygon(ring, mode);
+        ExpectSameAsEachModel(polygon, polygons);
+        Intersect3DBoxVisitor box(World(x, y, 0.0, m_sceneId), 2 * r, r, 12.0, mode);
+        ExpectSameAsEachModel(box, boxes);
+        Intersect3DFrustumVisitor frustum(World(x, y, 80.0, m_sceneId),
+                                          World(x + r, y + r, 0.0, m_sceneId), 0.5, 0.3, mode);
+        ExpectSameAsEachModel(frustum, frustums);
+        IntersectSphereVisitor sphere(World(x, y, 10.0, m_sceneId), r, mode);
+        ExpectSameAsEachModel(sphere, spheres);
+    }
+    // Each kind found entities (and, with 144 of them, not every one).
+    for (size_t found : {circles, polygons, boxes, frustums, spheres}) {
+        EXPECT_GT(found, 40u);
+        EXPECT_LT(found, 40u * 144u / 2);
     }
 }
 
