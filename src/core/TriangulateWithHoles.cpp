@@ -929,7 +929,7 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     if (!anyCut)
         return false;
     auto strictlyApart = [](double p, double q) { return (p > 0 && q < 0) || (p < 0 && q > 0); };
-    return AnyPairSharingACell(boxes, [&](size_t e, size_t f) {
+    auto crossing = [&](size_t e, size_t f) {
         if (!cut[e] && !cut[f])
             return false;
         const kmt::Vector2D &a = laid[static_cast<size_t>(from[e])], &b = laid[e];
@@ -937,7 +937,66 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
         const kmt::Vector2D ab = Minus(b, a), cd = Minus(d, c);
         return strictlyApart(Cross(ab, Minus(c, a)), Cross(ab, Minus(d, a))) &&
                strictlyApart(Cross(cd, Minus(a, c)), Cross(cd, Minus(b, c)));
-    });
+    };
+    // Few cut pieces (rings crossing a few times) go into a coarse grid of
+    // their own, and each edge is tried against the pieces in the cells its
+    // box covers: cheaper than a grid of all edges, which the many cuts of
+    // heavily crossing rings need.
+    std::vector<uint32_t> pieces;
+    for (size_t e = 0; e < cut.size(); ++e)
+        if (cut[e])
+            pieces.push_back(static_cast<uint32_t>(e));
+    if (16 * pieces.size() <= boxes.size()) {
+        PlaneBox all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+        for (const PlaneBox &b : boxes)
+            all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY),
+                   std::max(all.maxX, b.maxX), std::max(all.maxY, b.maxY)};
+        const int side = 64;
+        const double cellW = (all.maxX - all.minX) / side, cellH = (all.maxY - all.minY) / side;
+        auto cellOf = [side](double v, double low, double size) {
+            if (!(size > 0))
+                return 0;
+            const double t = (v - low) / size;
+            return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
+        };
+        auto forCells = [&](const PlaneBox &b, auto &&f) {
+            const int x0 = cellOf(b.minX, all.minX, cellW), x1 = cellOf(b.maxX, all.minX, cellW);
+            const int y0 = cellOf(b.minY, all.minY, cellH), y1 = cellOf(b.maxY, all.minY, cellH);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    if (f(static_cast<size_t>(y * side + x)))
+                        return true;
+            return false;
+        };
+        std::vector<uint32_t> starts(side * side + 1, 0);
+        for (uint32_t e : pieces)
+            forCells(boxes[e], [&](size_t c) { return ++starts[c + 1], false; });
+        for (size_t c = 0; c + 1 < starts.size(); ++c)
+            starts[c + 1] += starts[c];
+        std::vector<uint32_t> bucketed(starts.back());
+        std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+        for (uint32_t e : pieces)
+            forCells(boxes[e], [&](size_t c) { return bucketed[fill[c]++] = e, false; });
+        for (size_t f = 0; f < boxes.size(); ++f) {
+            const PlaneBox &bf = boxes[f];
+            const bool found = forCells(bf, [&](size_t c) {
+                for (uint32_t k = starts[c]; k < starts[c + 1]; ++k) {
+                    const size_t e = bucketed[k];
+                    const PlaneBox &be = boxes[e];
+                    if (e == f || be.maxX < bf.minX || bf.maxX < be.minX || be.maxY < bf.minY ||
+                        bf.maxY < be.minY)
+                        continue;
+                    if (crossing(e, f))
+                        return true;
+                }
+                return false;
+            });
+            if (found)
+                return true;
+        }
+        return false;
+    }
+    return AnyPairSharingACell(boxes, crossing);
 }
 
 // Rings whose edges cross, split at the crossings into loops that only
