@@ -480,12 +480,19 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &cornerPoints,
     }
     for (int b = 0; b < slabs; ++b)
         starts[static_cast<size_t>(b) + 1] += starts[static_cast<size_t>(b)];
-    std::vector<uint32_t> bucketed(starts.back());
+    // Each slab holds copies of its edges' end points: the many lookups
+    // below then read one run of memory per slab.
+    struct SlabEdge {
+        kmt::Vector2D e0, e1;
+    };
+    thread_local std::vector<SlabEdge> bucketed;
+    bucketed.resize(starts.back());
     std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
     for (size_t k = 0; k < edges.size(); ++k) {
         const auto [from, to] = range(edges[k]);
         for (int b = from; b <= to; ++b)
-            bucketed[fill[static_cast<size_t>(b)]++] = static_cast<uint32_t>(k);
+            bucketed[fill[static_cast<size_t>(b)]++] = {points[edges[k].first],
+                                                        points[edges[k].second]};
     }
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
         const kmt::Vector2D &a = cornerPoints[triangles[t]], &b = cornerPoints[triangles[t + 1]],
@@ -509,8 +516,8 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &cornerPoints,
             bool odd = false;
             for (uint32_t k = starts[static_cast<size_t>(slab)];
                  k < starts[static_cast<size_t>(slab) + 1]; ++k) {
-                const kmt::Vector2D &e0 = points[edges[bucketed[k]].first];
-                const kmt::Vector2D &e1 = points[edges[bucketed[k]].second];
+                const kmt::Vector2D &e0 = bucketed[k].e0;
+                const kmt::Vector2D &e1 = bucketed[k].e1;
                 if ((e0.y > p.y) != (e1.y > p.y) &&
                     p.x < (e1.x - e0.x) * (p.y - e0.y) / (e1.y - e0.y) + e0.x)
                     odd = !odd;
@@ -563,7 +570,7 @@ double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<R
         return (a.x - originX) + (b.x - a.x) * ((y - a.y) / (b.y - a.y));
     };
     // An edge cut by the sweep: where it leaves one slab it enters the
-    // next, so each slab works out two x per edge, not three.
+    // next, so each slab works out one x per edge.
     struct Crossing {
         double middle, bottom, top;
         double highY;
@@ -585,10 +592,11 @@ double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<R
             next.push_back({0.0, xAt(e, bottom), 0.0, points[e.high].y,
                             static_cast<int>(nextEdge)});
         }
-        const double middle = bottom + 0.5 * (top - bottom);
+        // Edges do not cross inside a slab: their order there is that of
+        // their middles, or of the sums of their ends, one division fewer.
         for (Crossing &c : next) {
-            c.middle = xAt(edges[static_cast<size_t>(c.edge)], middle);
             c.top = xAt(edges[static_cast<size_t>(c.edge)], top);
+            c.middle = c.bottom + c.top;
         }
         // The order changes little from slab to slab: an insertion sort
         // starting from the last one costs about one pass.
