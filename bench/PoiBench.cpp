@@ -1,11 +1,15 @@
 // Points of interest, 10,000 per frame, 1024 x 768 on llvmpipe, the eye
 // 5 km above the ground moving a little each frame:
 // - PickPoi (distances, the farthest-first sort, the hit walk projecting
-//   every POI) and DrawPois (the hover pick, then icons and name tags);
+//   every POI);
+// - LayOutPois, DrawPois's CPU side: the hover pick, then the icons and
+//   name tags laid out into their draws, with no GL call;
+// - DrawPois whole: the same and its GL calls, which on llvmpipe include
+//   the driver's vertex work for every draw;
 // - the floor: the same 10,000 distances computed and sorted with std::sort
 //   plus the same 10,000 points projected with gluProject.
-// Times are CPU times of the calling thread (Google Benchmark's default):
-// DrawPois's figure is its CPU side, not llvmpipe's rasteriser threads.
+// Times are CPU times of the calling thread (Google Benchmark's default),
+// not llvmpipe's rasteriser threads.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
@@ -93,11 +97,27 @@ void BM_Pois10000_DrawPois(benchmark::State &state) {
         field.m_scene.DrawPois();
         glFinish();
     }
-    state.counters["draws"] = double(field.m_scene.PoiIconDrawCount());
+    state.counters["icon_draws"] = double(field.m_scene.PoiIconDrawCount());
+    state.counters["tag_draws"] = double(field.m_scene.PoiTagDrawCount());
+    state.counters["tags"] = double(field.m_scene.PoiTagCount());
     if (field.m_scene.PoiCount() != kPois || field.m_scene.tagTextures[1] == 0)
         state.SkipWithError("POIs or their tags missing");
 }
 BENCHMARK(BM_Pois10000_DrawPois)->Unit(benchmark::kMillisecond);
+
+void BM_Pois10000_LayOutPois(benchmark::State &state) {
+    PoiField field;
+    for (auto _ : state) {
+        field.NextFrame(state);
+        field.m_scene.LayOutPois();
+    }
+    state.counters["icon_draws"] = double(field.m_scene.PoiIconDrawCount());
+    state.counters["tag_draws"] = double(field.m_scene.PoiTagDrawCount());
+    state.counters["tags"] = double(field.m_scene.PoiTagCount());
+    if (field.m_scene.PoiCount() != kPois || field.m_scene.PoiIconDrawCount() == 0)
+        state.SkipWithError("POIs missing, or no icon laid out");
+}
+BENCHMARK(BM_Pois10000_LayOutPois)->Unit(benchmark::kMillisecond);
 
 // The floor: distances from the eye, sorted, and every point projected.
 void BM_Pois10000_SortAndProjectFloor(benchmark::State &state) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/CSkinModel.h"
@@ -252,9 +253,17 @@ public:
     bool LastPickedPoi(PoiHit &hit) const;
     // The POIs of the current view: icons, name tags and the info box.
     void DrawPois();
+    // DrawPois's work before its GL calls: the hover pick and the layout of
+    // the icons and name tags into their draws (tag textures missing now
+    // are left out rather than made).
+    void LayOutPois();
     std::vector<PoiRecord> Pois() const;
     // Icon draw calls of the last DrawPois (each one bind and one draw).
     size_t PoiIconDrawCount() const;
+    // Name tag quad draw calls of the last DrawPois (each one bind and one
+    // draw), and the name tags drawn.
+    size_t PoiTagDrawCount() const;
+    size_t PoiTagCount() const;
     size_t PoiCount() const;
     // The POI shown in its info box; negative: none (the host writes it).
     std::atomic<int32_t> currentPoiId{-1};
@@ -607,8 +616,21 @@ private:
     PoiRecord *FindPoi(uint32_t id);
     void ReleasePoiTexture(uint32_t texture);
     void MakeTagTexture(uint8_t type);
-    void DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool hovered) const;
+    // Makes the tag textures the POIs in front of the horizon need, noting
+    // for each type the POI it was made for.
+    void MakeMissingTagTextures(const RenderView &view);
+    void LayOutPoisLocked(const RenderView &view, const PoiHit *hovered);
+    void LayOutPoiNameTag(const RenderView &view, size_t poiIndex, bool hovered);
     void DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered);
-    // DrawPois's icons of the view being drawn, under the POI lock.
+    // DrawPois's layout of the view being drawn, under the POI lock: the
+    // icons and name tags, the names' places, the tag textures made in
+    // this frame (type, POI index).
     PoiIconBatch m_poiIcons;
+    struct PoiTagText {
+        size_t poi = 0;
+        int32_t x = 0, y = 0;
+        bool hovered = false;
+    };
+    std::vector<PoiTagText> m_poiTagTexts;
+    std::vector<std::pair<uint8_t, size_t>> m_tagsMadeAt;
 };

@@ -234,6 +234,16 @@ size_t CScene::PoiIconDrawCount() const {
     return m_poiIcons.IconDrawCount();
 }
 
+size_t CScene::PoiTagDrawCount() const {
+    ScopedLock lock(&m_poiLock);
+    return m_poiIcons.ScreenQuadDrawCount();
+}
+
+size_t CScene::PoiTagCount() const {
+    ScopedLock lock(&m_poiLock);
+    return m_poiTagTexts.size();
+}
+
 size_t CScene::PoiCount() const {
     ScopedLock lock(&m_poiLock);
     return m_pois.size();
@@ -363,46 +373,6 @@ void CScene::MakeTagTexture(uint8_t type) {
     image.shrink_to_fit();
 }
 
-void CScene::DrawPoiNameTag(const RenderView &view, const PoiRecord &poi, bool hovered) const {
-    ScreenAnchor anchor;
-    if (!AnchorOnScreen(view, poi.position, view.pose.eye, view.pose.forward,
-                        anchor))
-        return;
-    const float width = anchor.width, height = anchor.height, x = anchor.x, y = anchor.y;
-    const int32_t projectedX = anchor.column;
-    PixelFrame frame(width, height);
-    const float tw = static_cast<float>(TextUnits(poi.name)) * PoiTextAdvance();
-    const bool right = width - tw - kTagEnd > x;
-    glEnable(GL_TEXTURE_2D);
-    glColor4f(1.0f, 1.0f, 1.0f, 0.8f);
-    const float top = y - 20.0f, bottom = y + 12.0f;
-    auto piece = [&](PoiUiTexture texture, float x0, float x1, float s0, float s1) {
-        glBindTexture(GL_TEXTURE_2D, poiTextures[texture]);
-        glBegin(GL_QUADS);
-        TexturedQuad(x0, top, x1, bottom, s0, 0.0f, s1, 1.0f);
-        glEnd();
-    };
-    if (right) {
-        piece(kTagAnchorEnd, x, x + kTagEnd, 1.0f, 0.0f);
-        piece(kTagMiddle, x + kTagEnd, x + kTagEnd + tw, 1.0f, 0.0f);
-        piece(kTagFarEnd, x + kTagEnd + tw, x + 2 * kTagEnd + tw, 1.0f, 0.0f);
-    } else {
-        piece(kTagAnchorEnd, x - kTagEnd, x, 0.0f, 1.0f);
-        piece(kTagMiddle, x - kTagEnd - tw, x - kTagEnd, 1.0f, 0.0f);
-        piece(kTagFarEnd, x - 2 * kTagEnd - tw, x - kTagEnd - tw, 0.0f, 1.0f);
-    }
-    glDisable(GL_TEXTURE_2D);
-    const int32_t ix = projectedX, iy = static_cast<int32_t>(y);
-    const int32_t textWidth = static_cast<int32_t>(tw);
-    if (hovered) {
-        glColor4ub(255, 0, 0, 255);
-        DrawWideText(right ? ix + 17 : ix - 15 - textWidth, iy - 7, *poi.name);
-    } else {
-        glColor4ub(0, 0, 0, 255);
-        DrawWideText(right ? ix + 18 : ix - 14 - textWidth, iy - 6, *poi.name);
-    }
-}
-
 void CScene::DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered) {
     if (tagTextures[poi.type] == 0 || !poi.name || !poi.info)
         return;
@@ -491,6 +461,120 @@ void CScene::DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered
     DrawWideText(column, row + 47, *poi.info);
 }
 
+void CScene::MakeMissingTagTextures(const RenderView &view) {
+    m_tagsMadeAt.clear();
+    const double horizon = HorizonDistance(view.pose.eye);
+    for (size_t i = 0; i < m_pois.size(); ++i) {
+        const PoiRecord &poi = m_pois[i];
+        if (poi.distance > horizon || tagTextures[poi.type] != 0)
+            continue;
+        if (std::any_of(m_tagsMadeAt.begin(), m_tagsMadeAt.end(),
+                        [&](const std::pair<uint8_t, size_t> &made) { return made.first == poi.type; }))
+            continue;
+        MakeTagTexture(poi.type);
+        m_tagsMadeAt.emplace_back(poi.type, i);
+    }
+}
+
+void CScene::LayOutPois() {
+    const RenderView *view = g_currentView();
+    if (!view)
+        return;
+    ScopedLock lock(&m_poiLock);
+    PoiHit hovered;
+    const bool anyHovered = PickPoiLocked(*view, poiMouseX.load(), poiMouseY.load(), &hovered);
+    m_tagsMadeAt.clear();
+    LayOutPoisLocked(*view, anyHovered ? &hovered : nullptr);
+}
+
+void CScene::LayOutPoisLocked(const RenderView &view, const PoiHit *hovered) {
+    auto isHovered = [&](const PoiRecord &poi) { return hovered && poi.id == hovered->id; };
+    const double *m = view.modelview;
+    const Vector3D right(m[0], m[4], m[8]);
+    const Vector3D up(m[1], m[5], m[9]);
+    const float halfAngle = std::fabs(static_cast<float>(view.fovY)) * 0.5f *
+                            static_cast<float>(M_PI / 180.0);
+    const float pixelSize =
+        1.0f / ((0.5f / std::tan(halfAngle)) * static_cast<float>(view.viewport[3]));
+    const double horizon = HorizonDistance(view.pose.eye);
+    const int32_t current = currentPoiId.load();
+    auto isCurrent = [&](const PoiRecord &poi) {
+        return current >= 0 && poi.id == static_cast<uint32_t>(current);
+    };
+    // A texture made in this frame misses the icon of the POI it was made
+    // for behind the scene.
+    auto madeNow = [&](uint8_t type, size_t at) {
+        return std::any_of(m_tagsMadeAt.begin(), m_tagsMadeAt.end(),
+                           [&](const std::pair<uint8_t, size_t> &made) {
+                               return made.first == type && made.second == at;
+                           });
+    };
+
+    // Both passes draw the same icons in list order, the second with the
+    // name tags between them: laid out once, drawn as few batches.
+    m_poiIcons.Begin(view);
+    m_poiTagTexts.clear();
+    for (size_t i = 0; i < m_pois.size(); ++i) {
+        const PoiRecord &poi = m_pois[i];
+        if (poi.distance > horizon)
+            continue;
+        if (isCurrent(poi) || tagTextures[poi.type] == 0 || poi.HiddenByDistance())
+            continue;
+        if (IsNameTagPoi(poi, altitude)) {
+            LayOutPoiNameTag(view, i, isHovered(poi));
+            continue;
+        }
+        const float f = isHovered(poi) ? kHoveredIconHalfSize : kIconHalfSize;
+        const double h = poi.distance * f * poi.size * pixelSize;
+        m_poiIcons.AddIcon(tagTextures[poi.type], poi.drawPosition, right, up, h,
+                           madeNow(poi.type, i));
+    }
+    m_poiIcons.End();
+}
+
+// A name tag: the anchor end, the middle stretched under the text and the
+// far end, to the anchor's right unless that leaves the viewport, then the
+// name over them.
+void CScene::LayOutPoiNameTag(const RenderView &view, size_t poiIndex, bool hovered) {
+    const PoiRecord &poi = m_pois[poiIndex];
+    ScreenAnchor anchor;
+    if (!AnchorOnScreen(view, poi.position, view.pose.eye, view.pose.forward, anchor))
+        return;
+    const float width = anchor.width, x = anchor.x, y = anchor.y;
+    const float tw = static_cast<float>(TextUnits(poi.name)) * PoiTextAdvance();
+    const bool right = width - tw - kTagEnd > x;
+    const float top = y - 20.0f, bottom = y + 12.0f;
+    auto quad = [&](PoiUiTexture texture, float x0, float x1, float s0, float s1) {
+        return PoiIconBatch::ScreenQuad{poiTextures[texture], x0, top, x1, bottom,
+                                        s0, 0.0f, s1, 1.0f};
+    };
+    PoiIconBatch::ScreenQuad quads[3];
+    if (right) {
+        quads[0] = quad(kTagAnchorEnd, x, x + kTagEnd, 1.0f, 0.0f);
+        quads[1] = quad(kTagMiddle, x + kTagEnd, x + kTagEnd + tw, 1.0f, 0.0f);
+        quads[2] = quad(kTagFarEnd, x + kTagEnd + tw, x + 2 * kTagEnd + tw, 1.0f, 0.0f);
+    } else {
+        quads[0] = quad(kTagAnchorEnd, x - kTagEnd, x, 0.0f, 1.0f);
+        quads[1] = quad(kTagMiddle, x - kTagEnd - tw, x - kTagEnd, 1.0f, 0.0f);
+        quads[2] = quad(kTagFarEnd, x - 2 * kTagEnd - tw, x - kTagEnd - tw, 0.0f, 1.0f);
+    }
+    // The name: red one pixel up and left under the mouse, else black.
+    const int32_t ix = anchor.column, iy = static_cast<int32_t>(y);
+    const int32_t textWidth = static_cast<int32_t>(tw);
+    PoiTagText text;
+    text.poi = poiIndex;
+    text.hovered = hovered;
+    if (hovered) {
+        text.x = right ? ix + 17 : ix - 15 - textWidth;
+        text.y = iy - 7;
+    } else {
+        text.x = right ? ix + 18 : ix - 14 - textWidth;
+        text.y = iy - 6;
+    }
+    if (m_poiIcons.AddScreenPiece(NameTagBox(anchor, tw), m_poiTagTexts.size(), quads, 3))
+        m_poiTagTexts.push_back(text);
+}
+
 void CScene::DrawPois() {
     RenderView *view = g_currentView();
     if (!view)
@@ -498,47 +582,9 @@ void CScene::DrawPois() {
     ScopedLock lock(&m_poiLock);
     PoiHit hovered;
     const bool anyHovered = PickPoiLocked(*view, poiMouseX.load(), poiMouseY.load(), &hovered);
+    MakeMissingTagTextures(*view);
+    LayOutPoisLocked(*view, anyHovered ? &hovered : nullptr);
     auto isHovered = [&](const PoiRecord &poi) { return anyHovered && poi.id == hovered.id; };
-
-    const double *m = view->modelview;
-    const Vector3D right(m[0], m[4], m[8]);
-    const Vector3D up(m[1], m[5], m[9]);
-    const float halfAngle = std::fabs(static_cast<float>(view->fovY)) * 0.5f *
-                            static_cast<float>(M_PI / 180.0);
-    const float pixelSize =
-        1.0f / ((0.5f / std::tan(halfAngle)) * static_cast<float>(view->viewport[3]));
-    const double horizon = HorizonDistance(view->pose.eye);
-    const int32_t current = currentPoiId.load();
-    auto isCurrent = [&](const PoiRecord &poi) {
-        return current >= 0 && poi.id == static_cast<uint32_t>(current);
-    };
-
-    // Both passes draw the same icons in list order, the second with the
-    // name tags between them: laid out once, drawn as few batches.
-    m_poiIcons.Begin(*view);
-    const float advance = PoiTextAdvance();
-    for (size_t i = 0; i < m_pois.size(); ++i) {
-        const PoiRecord &poi = m_pois[i];
-        if (poi.distance > horizon)
-            continue;
-        // A tag texture made now misses this POI's icon behind the scene.
-        const bool madeNow = tagTextures[poi.type] == 0;
-        if (madeNow)
-            MakeTagTexture(poi.type);
-        if (isCurrent(poi) || tagTextures[poi.type] == 0 || poi.HiddenByDistance())
-            continue;
-        if (IsNameTagPoi(poi, altitude)) {
-            ScreenAnchor anchor;
-            if (AnchorOnScreen(*view, poi.position, view->pose.eye, view->pose.forward, anchor))
-                m_poiIcons.AddScreenPiece(
-                    NameTagBox(anchor, static_cast<float>(TextUnits(poi.name)) * advance), i);
-            continue;
-        }
-        const float f = isHovered(poi) ? kHoveredIconHalfSize : kIconHalfSize;
-        const double h = poi.distance * f * poi.size * pixelSize;
-        m_poiIcons.AddIcon(tagTextures[poi.type], poi.drawPosition, right, up, h, madeNow);
-    }
-    m_poiIcons.End();
 
     FixedFunctionScope fixedFunction;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -552,16 +598,21 @@ void CScene::DrawPois() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     // Icons hidden behind the scene show faintly.
     glDepthFunc(GL_GREATER);
+    const float tagColor[4] = {1.0f, 1.0f, 1.0f, 0.8f};
     glColor4f(1.0f, 1.0f, 1.0f, 0.2f);
-    m_poiIcons.Draw(true, {});
+    m_poiIcons.Draw(true, tagColor, {});
     glDepthFunc(GL_LESS);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    m_poiIcons.Draw(false, [&](size_t i) {
-        DrawPoiNameTag(*view, m_pois[i], isHovered(m_pois[i]));
-        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-        glEnable(GL_TEXTURE_2D);
+    m_poiIcons.Draw(false, tagColor, [&](size_t piece) {
+        const PoiTagText &text = m_poiTagTexts[piece];
+        if (text.hovered)
+            glColor4ub(255, 0, 0, 255);
+        else
+            glColor4ub(0, 0, 0, 255);
+        DrawWideText(text.x, text.y, *m_pois[text.poi].name);
     });
     // The info box comes last, over everything.
+    const int32_t current = currentPoiId.load();
     PoiRecord *subject = nullptr;
     if (current < 0) {
         if (anyHovered)

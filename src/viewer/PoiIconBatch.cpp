@@ -41,7 +41,12 @@ void PoiIconBatch::Begin(const RenderView &view) {
     m_group = 1;
     m_pending.clear();
     m_pendingPositions.clear();
+    m_pendingQuads.clear();
+    m_pendingScreen.clear();
+    m_pendingPieces.clear();
     m_positions.clear();
+    m_screenPositions.clear();
+    m_screenTexCoords.clear();
     m_steps.clear();
 }
 
@@ -123,30 +128,39 @@ void PoiIconBatch::AddIcon(uint32_t texture, const Vector3D &anchor, const Vecto
     }
 }
 
-bool PoiIconBatch::AddScreenPiece(const PixelBox &box, size_t piece) {
+bool PoiIconBatch::AddScreenPiece(const PixelBox &box, size_t piece, const ScreenQuad *quads,
+                                  size_t quadCount) {
     int32_t range[4];
     if (!CellRange(box, range))
         return false;
-    bool overlapsIcon = false;
-    for (int32_t row = range[1]; row <= range[3] && !overlapsIcon; ++row)
+    bool overlapsGroup = false;
+    for (int32_t row = range[1]; row <= range[3] && !overlapsGroup; ++row)
         for (int32_t column = range[0]; column <= range[2]; ++column)
             if (m_cells[static_cast<size_t>(row) * m_columns + column].group == m_group) {
-                overlapsIcon = true;
+                overlapsGroup = true;
                 break;
             }
-    // The icons before the piece that it covers are drawn first; those it
-    // does not cover may follow it.
-    if (overlapsIcon)
+    // What the piece covers is drawn first; the rest of the group may be
+    // drawn with it.
+    if (overlapsGroup)
         Seal();
-    Step step;
-    step.piece = true;
-    step.first = piece;
-    m_steps.push_back(step);
+    for (int32_t row = range[1]; row <= range[3]; ++row)
+        for (int32_t column = range[0]; column <= range[2]; ++column)
+            m_cells[static_cast<size_t>(row) * m_columns + column] = {m_group, kPieceKey};
+    for (size_t i = 0; i < quadCount; ++i) {
+        const ScreenQuad &q = quads[i];
+        m_pendingQuads.push_back({q.texture, m_pendingScreen.size()});
+        // Corners in the order (x0, y0), (x0, y1), (x1, y1), (x1, y0).
+        const float corners[16] = {q.x0, q.y0, q.x0, q.y1, q.x1, q.y1, q.x1, q.y0,
+                                   q.s0, q.t0, q.s0, q.t1, q.s1, q.t1, q.s1, q.t0};
+        m_pendingScreen.insert(m_pendingScreen.end(), std::begin(corners), std::end(corners));
+    }
+    m_pendingPieces.push_back(piece);
     return true;
 }
 
 void PoiIconBatch::Seal() {
-    if (m_pending.empty())
+    if (m_pending.empty() && m_pendingPieces.empty())
         return;
     m_groupKeys.clear();
     for (const PendingIcon &icon : m_pending)
@@ -164,8 +178,35 @@ void PoiIconBatch::Seal() {
         step.count = m_positions.size() / 3 - step.first;
         m_steps.push_back(step);
     }
+    m_groupKeys.clear();
+    for (const PendingQuad &quad : m_pendingQuads)
+        if (std::find(m_groupKeys.begin(), m_groupKeys.end(), quad.texture) == m_groupKeys.end())
+            m_groupKeys.push_back(quad.texture);
+    for (uint32_t texture : m_groupKeys) {
+        Step step;
+        step.kind = StepKind::ScreenQuads;
+        step.texture = texture;
+        step.first = m_screenPositions.size() / 2;
+        for (const PendingQuad &quad : m_pendingQuads)
+            if (quad.texture == texture) {
+                const auto at = m_pendingScreen.begin() + static_cast<std::ptrdiff_t>(quad.at);
+                m_screenPositions.insert(m_screenPositions.end(), at, at + 8);
+                m_screenTexCoords.insert(m_screenTexCoords.end(), at + 8, at + 16);
+            }
+        step.count = m_screenPositions.size() / 2 - step.first;
+        m_steps.push_back(step);
+    }
+    for (size_t piece : m_pendingPieces) {
+        Step step;
+        step.kind = StepKind::Piece;
+        step.first = piece;
+        m_steps.push_back(step);
+    }
     m_pending.clear();
     m_pendingPositions.clear();
+    m_pendingQuads.clear();
+    m_pendingScreen.clear();
+    m_pendingPieces.clear();
     // A new group: every cell mark of the old one lapses at once.
     if (++m_group == 0) {
         std::fill(m_cells.begin(), m_cells.end(), Cell{});
@@ -183,12 +224,61 @@ void PoiIconBatch::End() {
 
 size_t PoiIconBatch::IconDrawCount() const {
     return static_cast<size_t>(std::count_if(m_steps.begin(), m_steps.end(),
-                                             [](const Step &s) { return !s.piece; }));
+                                             [](const Step &s) { return s.kind == StepKind::Icons; }));
 }
 
-void PoiIconBatch::Draw(bool firstPass, const std::function<void(size_t)> &drawPiece) const {
+size_t PoiIconBatch::ScreenQuadDrawCount() const {
+    return static_cast<size_t>(std::count_if(m_steps.begin(), m_steps.end(), [](const Step &s) {
+        return s.kind == StepKind::ScreenQuads;
+    }));
+}
+
+namespace {
+
+// The view's pixel frame (y down) on pushed matrices, set up on first use
+// and left when the icons' frame is wanted again.
+class PixelFrameSwitch {
+public:
+    PixelFrameSwitch(float width, float height) : m_width(width), m_height(height) {}
+    ~PixelFrameSwitch() { Leave(); }
+    PixelFrameSwitch(const PixelFrameSwitch &) = delete;
+    PixelFrameSwitch &operator=(const PixelFrameSwitch &) = delete;
+
+    void Enter() {
+        if (m_entered)
+            return;
+        m_entered = true;
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0.0, m_width, m_height, 0.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+    }
+    void Leave() {
+        if (!m_entered)
+            return;
+        m_entered = false;
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+
+private:
+    double m_width, m_height;
+    bool m_entered = false;
+};
+
+} // namespace
+
+void PoiIconBatch::Draw(bool firstPass, const float quadColor[4],
+                        const std::function<void(size_t)> &drawPiece) const {
     if (m_steps.empty())
         return;
+    GLfloat iconColor[4];
+    glGetFloatv(GL_CURRENT_COLOR, iconColor);
     GLint arrayBuffer = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -199,20 +289,48 @@ void PoiIconBatch::Draw(bool firstPass, const std::function<void(size_t)> &drawP
     glDisableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    for (const Step &step : m_steps) {
-        if (step.piece) {
-            if (!firstPass)
+    {
+        PixelFrameSwitch pixelFrame(m_width, m_height);
+        StepKind last = StepKind::Icons;
+        for (const Step &step : m_steps) {
+            if (firstPass && (step.kind != StepKind::Icons || step.secondPassOnly))
+                continue;
+            // State changes between kinds of steps only.
+            if (step.kind != last) {
+                if (last == StepKind::Piece)
+                    glEnable(GL_TEXTURE_2D);
+                if (step.kind == StepKind::Icons) {
+                    pixelFrame.Leave();
+                    glColor4fv(iconColor);
+                } else {
+                    pixelFrame.Enter();
+                    if (step.kind == StepKind::ScreenQuads)
+                        glColor4fv(quadColor);
+                    else
+                        glDisable(GL_TEXTURE_2D);
+                }
+                last = step.kind;
+            }
+            if (step.kind == StepKind::Piece) {
                 drawPiece(step.first);
-            continue;
+                continue;
+            }
+            glBindTexture(GL_TEXTURE_2D, step.texture);
+            // Each draw's arrays start at its first vertex: the driver copies
+            // client arrays from their start up to the last vertex drawn.
+            if (step.kind == StepKind::Icons) {
+                glVertexPointer(3, GL_FLOAT, 0, m_positions.data() + step.first * 3);
+                glTexCoordPointer(2, GL_FLOAT, 0, m_texCoords.data() + step.first * 2);
+            } else {
+                glVertexPointer(2, GL_FLOAT, 0, m_screenPositions.data() + step.first * 2);
+                glTexCoordPointer(2, GL_FLOAT, 0, m_screenTexCoords.data() + step.first * 2);
+            }
+            glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(step.count));
         }
-        if (firstPass && step.secondPassOnly)
-            continue;
-        glBindTexture(GL_TEXTURE_2D, step.texture);
-        // Each draw's arrays start at its first vertex: the driver copies
-        // client arrays from their start up to the last vertex drawn.
-        glVertexPointer(3, GL_FLOAT, 0, m_positions.data() + step.first * 3);
-        glTexCoordPointer(2, GL_FLOAT, 0, m_texCoords.data() + step.first * 2);
-        glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(step.count));
+        if (last == StepKind::Piece)
+            glEnable(GL_TEXTURE_2D);
+        if (last != StepKind::Icons)
+            glColor4fv(iconColor);
     }
     glPopClientAttrib();
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));

@@ -10,7 +10,7 @@ namespace {
 // Icons laid out from 1000 m up (about 1.4 m a pixel on the ground): how
 // many draws the batch makes of them. An icon or a screen piece in the
 // order given; a piece is a 40 x 40 pixel box centred at (x, y) of the
-// 800 x 600 view.
+// 800 x 600 view, holding two quads of textures 7 and 8 side by side.
 struct Item {
     uint32_t texture; // 0: a screen piece
     double east, north;
@@ -21,6 +21,7 @@ struct BatchCase {
     std::vector<Item> items;
     size_t draws;
     size_t icons;
+    size_t quadDraws = 0;
 };
 
 class PoiIconBatchTest : public test::PoiViewFixture,
@@ -34,8 +35,11 @@ TEST_P(PoiIconBatchTest, DrawsPerTextureUntilIconsOfAnotherOverlap) {
     size_t pieces = 0;
     for (const Item &item : c.items) {
         if (item.texture == 0) {
+            const PoiIconBatch::ScreenQuad quads[2] = {
+                {7, item.x - 20.0f, item.y - 20.0f, item.x, item.y + 20.0f, 0, 0, 1, 1},
+                {8, item.x, item.y - 20.0f, item.x + 20.0f, item.y + 20.0f, 0, 0, 1, 1}};
             pieces += batch.AddScreenPiece(
-                {item.x - 20.0f, item.y - 20.0f, item.x + 20.0f, item.y + 20.0f}, pieces);
+                {item.x - 20.0f, item.y - 20.0f, item.x + 20.0f, item.y + 20.0f}, pieces, quads, 2);
             continue;
         }
         batch.AddIcon(item.texture, Ground(item.east, item.north) - eye, {0, 1, 0}, {0, 0, 1},
@@ -44,11 +48,14 @@ TEST_P(PoiIconBatchTest, DrawsPerTextureUntilIconsOfAnotherOverlap) {
     batch.End();
     EXPECT_EQ(batch.IconDrawCount(), c.draws) << c.name;
     EXPECT_EQ(batch.IconCount(), c.icons) << c.name;
+    EXPECT_EQ(batch.ScreenQuadDrawCount(), c.quadDraws) << c.name;
+    EXPECT_EQ(batch.ScreenQuadCount(), 2 * pieces) << c.name;
     // Every kept piece comes back in the second pass only, in its order.
     std::vector<size_t> drawn;
-    batch.Draw(true, [&](size_t piece) { drawn.push_back(piece); });
+    const float white[4] = {1, 1, 1, 1};
+    batch.Draw(true, white, [&](size_t piece) { drawn.push_back(piece); });
     EXPECT_TRUE(drawn.empty());
-    batch.Draw(false, [&](size_t piece) { drawn.push_back(piece); });
+    batch.Draw(false, white, [&](size_t piece) { drawn.push_back(piece); });
     EXPECT_EQ(drawn.size(), pieces) << c.name;
     for (size_t i = 0; i < drawn.size(); ++i)
         EXPECT_EQ(drawn[i], i);
@@ -63,9 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"one texture overlapping itself", {{1, 0, 0}, {1, 5, 0}, {2, 300, 0}}, 2, 3},
         BatchCase{"off the view", {{1, 0, 0}, {2, 5000, 0}, {2, 0, -5000}}, 1, 1},
         BatchCase{"a piece over an icon before it", {{1, 0, 0}, {0, 0, 0, 400, 290}, {1, 200, 0}},
-                  2, 2},
-        BatchCase{"a piece apart", {{1, 0, 0}, {0, 0, 0, 100, 100}, {1, 200, 0}}, 1, 2},
-        BatchCase{"a piece off the view", {{0, 0, 0, -100, 300}, {1, 0, 0}}, 1, 1}),
+                  2, 2, 2},
+        BatchCase{"a piece apart", {{1, 0, 0}, {0, 0, 0, 100, 100}, {1, 200, 0}}, 1, 2, 2},
+        BatchCase{"a piece off the view", {{0, 0, 0, -100, 300}, {1, 0, 0}}, 1, 1, 0},
+        BatchCase{"pieces apart share draws",
+                  {{0, 0, 0, 100, 100}, {0, 0, 0, 300, 100}, {0, 0, 0, 500, 500}}, 0, 0, 2},
+        BatchCase{"overlapping pieces", {{0, 0, 0, 100, 100}, {0, 0, 0, 130, 110}}, 0, 0, 4},
+        BatchCase{"an icon over a piece before it",
+                  {{0, 0, 0, 400, 290}, {1, 0, 0}, {0, 0, 0, 100, 100}}, 1, 1, 4}),
     [](const ::testing::TestParamInfo<BatchCase> &info) {
         std::string name = info.param.name;
         for (char &ch : name)
