@@ -21,9 +21,11 @@
 # cylinder and an icon at every country's point over Europe
 # (build/demo/points.png); a seventh opens the terrain tool's generated city (about 3,800 textured
 # buildings, a river and trees) over the terrain and captures it once the
-# city has no request pending (build/demo/city.png). A GeoPackage of points the
-# script makes is served by orbelune-serve's feature web service meanwhile,
-# and the host prints the served layer's definition and feature count.
+# city has no request pending (build/demo/city.png), then again turned onto a
+# building, picked under the centre and focused (build/demo/city-focus.png).
+# A GeoPackage of points the script makes is served by orbelune-serve's
+# feature web service meanwhile, and the host prints the served layer's
+# definition and feature count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -184,4 +186,11 @@ fi
 ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/city.args) --capture build/demo/city.png
+# The city turned onto a building east of the river, picked under the
+# view's centre (as a click there picks it) and focused: its white wireframe
+# box shows around the centre (tests/host/city_focus.sh checks it).
+# shellcheck disable=SC2046
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
+    $(cat build/demo/city-focus.args) --focus-centre --capture build/demo/city-focus.png
 echo "logs: build/demo/logs"

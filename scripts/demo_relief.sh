@@ -10,8 +10,9 @@
 #   clip.avi       2 s of video the tool writes, projected by the media view
 #   city.store     the tool's generated city: a scene layer of about 3,800
 #                  textured buildings, a river and trees on its banks
-# and the host's arguments for the media view into FOLDER/media.args and for
-# the city view into FOLDER/city.args.
+# and the host's arguments for the media view into FOLDER/media.args, for
+# the city view into FOLDER/city.args and for the city focus view (a
+# building under its centre) into FOLDER/city-focus.args.
 # Files already there are kept. Nothing is downloaded.
 #   scripts/demo_relief.sh TERRAIN_TOOL FOLDER [OBJ_PLUGIN]
 set -euo pipefail
@@ -82,3 +83,7 @@ echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif $MODEL_ARGS" 
 # down the river; the capture waits until the city has no request pending.
 echo "--terrain $DIR/demo.terrain --city $DIR/city.store --fly 8.3,45.3,700,65,20 --fly-time 0" \
     "--settle" >"$DIR/city.args"
+# The same view turned onto a building east of the river, under the view's
+# centre, which the city focus picks.
+echo "--terrain $DIR/demo.terrain --city $DIR/city.store --fly 8.3008,45.3001,350,65,20" \
+    "--fly-time 0 --settle" >"$DIR/city-focus.args"

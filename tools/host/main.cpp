@@ -91,6 +91,12 @@ struct Options {
     // whose scene layer, named after the file, the window opens; the capture
     // then waits until the layer has no request pending.
     std::string cityPath;
+    // --focus-centre: once the city is ready, the scene entity under the
+    // window's centre is picked and its proxy focused (its model's box is
+    // drawn over it in white) before the capture. --capture-before-focus
+    // FILE: the view just before the pick, captured as --capture does.
+    bool focusCentre = false;
+    std::string captureBeforeFocus;
     // --features host:port/layer: a layer of a feature web service whose
     // definition and feature count are printed once the viewer runs.
     std::string features;
@@ -164,7 +170,8 @@ void Usage() {
     std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
               " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
               " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
-              " [--city city.store] [--fly-time ms] [--relief] [--drape image.tif]"
+              " [--city city.store [--focus-centre [--capture-before-focus out.png]]]"
+              " [--fly-time ms] [--relief] [--drape image.tif]"
               " [--circle lon,lat,radius]"
               " [--mover] [--route-avi route.avi] [--video lon,lat,height,clip.avi] [--smoke]"
               " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
@@ -276,6 +283,10 @@ bool Parse(int argc, char **argv, Options *options) {
             options->terrainPath = argv[++i];
         } else if (arg == "--city" && hasValue) {
             options->cityPath = argv[++i];
+        } else if (arg == "--focus-centre") {
+            options->focusCentre = true;
+        } else if (arg == "--capture-before-focus" && hasValue) {
+            options->captureBeforeFocus = argv[++i];
         } else if (arg == "--terrain-password" && hasValue) {
             options->terrainPassword = argv[++i];
         } else if (arg == "--features" && hasValue) {
@@ -920,6 +931,44 @@ bool DrawFrames(TerrainViewer &viewer, HWND hWnd, int count) {
     return true;
 }
 
+// Writes the screen at the window's size, through the capture facade, into
+// a PNG; false with a message when that fails.
+bool Capture(TerrainViewer &viewer, HWND hWnd, const Options &options, const std::string &path) {
+    int width = options.width, height = options.height;
+    MakeCurrent(viewer, hWnd, options);
+    const unsigned char *pixels = viewer.utils.CaptureScreen(hWnd, width, height);
+    if (!pixels || !WriteBgrBottomUpPng(path, pixels, width, height)) {
+        std::fprintf(stderr, "orbelune-host: capture to %s failed\n", path.c_str());
+        return false;
+    }
+    std::printf("capture: %s %dx%d\n", path.c_str(), width, height);
+    std::fflush(stdout);
+    return true;
+}
+
+// Picks the scene entity under the window's centre, as a click there would,
+// and focuses its proxy; draws a few frames so the capture shows its box.
+// False with a message when no entity lies there or it cannot be focused.
+bool FocusCentre(TerrainViewer &viewer, HWND hWnd, const Options &options) {
+    MakeCurrent(viewer, hWnd, options);
+    long kind = TerrainViewer_Render::kPickSceneEntity;
+    double x = 0.0, y = 0.0, z = 0.0;
+    std::string id;
+    if (!viewer.render.ScreenToWorld(hWnd, options.width / 2, options.height / 2,
+                                     CInformationTree::GetRootID(), kind, x, y, z, id) ||
+        kind != TerrainViewer_Render::kPickSceneEntity || id.empty()) {
+        std::fprintf(stderr, "orbelune-host: no building under the window's centre\n");
+        return false;
+    }
+    std::printf("focus: %s at %.6f %.6f %.1f\n", id.c_str(), x, y, z);
+    std::fflush(stdout);
+    if (!viewer.render.AddFocus(hWnd, id)) {
+        std::fprintf(stderr, "orbelune-host: cannot focus %s\n", id.c_str());
+        return false;
+    }
+    return DrawFrames(viewer, hWnd, 5);
+}
+
 // The camera moves of the user after the flight: wheel notches towards what
 // the camera looks at, then walking forward.
 void MoveByHand(TerrainViewer &viewer, HWND hWnd, const Options &options) {
@@ -1270,25 +1319,21 @@ int main(int argc, char **argv) {
     }
     if (city && !closed && status == 0 && !WaitForCity(viewer, hWnd, options, *city))
         status = 1;
+    if (city && options.focusCentre && !closed && status == 0 &&
+        !options.captureBeforeFocus.empty() &&
+        !Capture(viewer, hWnd, options, options.captureBeforeFocus))
+        status = 1;
+    if (city && options.focusCentre && !closed && status == 0 &&
+        !FocusCentre(viewer, hWnd, options))
+        status = 1;
     if (!options.saveProject.empty() && !closed && status == 0 &&
         !SaveProject(viewer, hWnd, options))
         status = 1;
     if (!options.routeAvi.empty() && !closed && status == 0 &&
         !RecordRoute(viewer, hWnd, options))
         status = 1;
-    if (!options.capturePath.empty()) {
-        // The screen at the window's size, through the capture facade.
-        int width = options.width, height = options.height;
-        MakeCurrent(viewer, hWnd, options);
-        const unsigned char *pixels = viewer.utils.CaptureScreen(hWnd, width, height);
-        if (pixels && WriteBgrBottomUpPng(options.capturePath, pixels, width, height)) {
-            std::printf("capture: %s %dx%d\n", options.capturePath.c_str(), width, height);
-        } else {
-            std::fprintf(stderr, "orbelune-host: capture to %s failed\n",
-                         options.capturePath.c_str());
-            status = 1;
-        }
-    }
+    if (!options.capturePath.empty() && !Capture(viewer, hWnd, options, options.capturePath))
+        status = 1;
     viewer.leave(hWnd);
     // The draped raster's source is not released: the layer's raster may
     // still use it until the engine's deferred releases have run, and the
