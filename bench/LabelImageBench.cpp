@@ -13,7 +13,6 @@ extern "C" {
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "core/RefPtr.h"
@@ -72,8 +71,8 @@ using bench::kClipWidth;
 // The clip played unpaced through a label image while this thread, as the
 // render thread, uploads every new frame; frames/s of the frames that reached
 // a texture (a frame replaced before this thread came to upload it does not
-// count). The graph's completion is asked only when no new frame came: the
-// streaming thread takes the graph's lock for every frame it hands over.
+// count). This thread sleeps until a frame arrives: spinning beside the
+// streaming thread would take the CPU time it decodes with.
 void BM_VideoFramesToLabelTexture(benchmark::State &state) {
     test::OffscreenTarget target(16, 16);
     if (!target.IsValid()) {
@@ -94,18 +93,11 @@ void BM_VideoFramesToLabelTexture(benchmark::State &state) {
             graph.SetSyncToClock(false);
             graph.Run();
         });
-        bool complete = false;
-        while (!complete) {
-            // The graph completes after it handed over its last frame.
-            if (image->UploadIfChanged()) {
+        // The wait answers false once the graph has handed over its last
+        // frame and reached the end (or, never here, after a second without one).
+        while (image->WaitForFrames(std::chrono::seconds(1)))
+            if (image->UploadIfChanged())
                 ++frames;
-                continue;
-            }
-            image->WithVideoGraph([&](CDXGraph &graph) { complete = graph.IsComplete() != 0; });
-            std::this_thread::yield();
-        }
-        if (image->UploadIfChanged())
-            ++frames;
         glFinish();
         image->ReleaseTextures();
         image->ReleaseFrames();

@@ -30,3 +30,7 @@ int DynamicLumvel::OnSample(IMediaSample *sample, int width, int height) {
         m_spare = replaced.front().TakeBuffer();
     return 0;
 }
+
+void DynamicLumvel::OnStreamEnd() {
+    m_image->NotifyVideoEnded();
+}

@@ -19,6 +19,8 @@ public:
     // the sample offers it, else copying it; 1, and nothing handed over, when
     // the sample holds no buffer or not exactly width x height x 3 bytes.
     int OnSample(IMediaSample *sample, int width, int height) override;
+    // Streaming thread: tells the image, whose frame waiters wake.
+    void OnStreamEnd() override;
 
 private:
     TextImage *m_image;

@@ -3,8 +3,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cwctype>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "core/ResampleImage.h"
 #include "labels/DecodeImageFileRGBA.h"
@@ -64,6 +69,60 @@ std::unique_ptr<uint8_t[]> CopyPixels(const std::vector<uint8_t> &pixels) {
 std::vector<uint8_t> &ScratchPixels() {
     thread_local std::vector<uint8_t> scratch;
     return scratch;
+}
+
+// And widens video frames into another.
+std::vector<uint8_t> &WidePixels() {
+    thread_local std::vector<uint8_t> wide;
+    return wide;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a shuffle; reads 16 bytes for 12, so stops 6 pixels short of
+// the end. Answers the pixels done.
+__attribute__((target("ssse3"))) size_t WidenToOpaqueBGRAShuffled(const uint8_t *source,
+                                                                    uint8_t *dest, size_t pixels) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+    size_t i = 0;
+    for (; i + 6 <= pixels; i += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * i),
+                         _mm_or_si128(_mm_shuffle_epi8(in, spread), opaque));
+    }
+    return i;
+}
+#endif
+
+// Blue-green-red pixels to opaque blue-green-red-alpha. The GL driver
+// widens 3-byte rows pixel by pixel through its generic conversion, which
+// took as long as a third of the frame's decoding; four-byte rows in the
+// texture's own order go up as a plain copy. Shuffles where the processor
+// has them, else four pixels (three words) at a time.
+void WidenToOpaqueBGRA(const uint8_t *source, uint8_t *dest, size_t pixels) {
+    size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles)
+        i = WidenToOpaqueBGRAShuffled(source, dest, pixels);
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint32_t kOpaque = 0xFF000000u;
+        for (; i + 4 <= pixels; i += 4) {
+            uint32_t in[3];
+            std::memcpy(in, source + 3 * i, sizeof in);
+            const uint32_t out[4] = {in[0] | kOpaque, (in[0] >> 24) | (in[1] << 8) | kOpaque,
+                                     (in[1] >> 16) | (in[2] << 16) | kOpaque,
+                                     (in[2] >> 8) | kOpaque};
+            std::memcpy(dest + 4 * i, out, sizeof out);
+        }
+    }
+    for (; i < pixels; ++i) {
+        dest[4 * i] = source[3 * i];
+        dest[4 * i + 1] = source[3 * i + 1];
+        dest[4 * i + 2] = source[3 * i + 2];
+        dest[4 * i + 3] = 255;
+    }
 }
 
 } // namespace
@@ -131,7 +190,46 @@ std::vector<ImageFrame> TextImage::SetFrames(int32_t width, int32_t height, uint
     m_frames = std::move(frames);
     ++m_framesVersion;
     Unlock();
+    AnnounceArrival();
     return replaced;
+}
+
+void TextImage::AnnounceArrival() {
+    {
+        std::lock_guard lock(m_arrivalMutex);
+        ++m_arrivals;
+    }
+    m_arrival.notify_all();
+}
+
+void TextImage::NotifyVideoEnded() {
+    AnnounceArrival();
+}
+
+bool TextImage::HasFramesToUpload() const {
+    return m_uploadedVersion < m_framesVersion && !m_frames.empty();
+}
+
+bool TextImage::WaitForFrames(std::chrono::milliseconds timeout) {
+    // Counted before the image is looked at: a frame or an end announced
+    // after the look raises the count, so the wait below cannot miss it.
+    uint64_t seen = 0;
+    {
+        std::lock_guard lock(m_arrivalMutex);
+        seen = m_arrivals;
+    }
+    Lock();
+    const bool ready = HasFramesToUpload();
+    const bool playing = m_videoGraph && !m_videoGraph->IsComplete();
+    Unlock();
+    if (ready || !playing)
+        return ready;
+    {
+        std::unique_lock lock(m_arrivalMutex);
+        m_arrival.wait_for(lock, timeout, [&] { return m_arrivals != seen; });
+    }
+    LockerGuard guard((Lock(), this));
+    return HasFramesToUpload();
 }
 
 bool TextImage::UploadIfChanged() {
@@ -200,6 +298,20 @@ bool TextImage::UploadFrames() {
                           frame.height, channels);
             pixels = scratch.data();
         }
+        GLenum format = GLenum(frame.pixelFormat);
+        if (format == ImageFrame::kBGR && targetWidth > 0 && targetHeight > 0) {
+            // Also when the frame has no pixels: the texture is made in the
+            // order its refills come in.
+            format = GL_BGRA;
+            if (pixels) {
+                std::vector<uint8_t> &wide = WidePixels();
+                const size_t count = size_t(targetWidth) * size_t(targetHeight);
+                if (wide.size() < count * 4)
+                    wide.resize(count * 4);
+                WidenToOpaqueBGRA(pixels, wide.data(), count);
+                pixels = wide.data();
+            }
+        }
         glBindTexture(GL_TEXTURE_2D, name);
         glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -208,11 +320,11 @@ bool TextImage::UploadFrames() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         // A frame without its pixels keeps an empty texture of the size.
         if (refill && pixels)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, targetWidth, targetHeight,
-                            GLenum(frame.pixelFormat), GL_UNSIGNED_BYTE, pixels);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, targetWidth, targetHeight, format,
+                            GL_UNSIGNED_BYTE, pixels);
         else
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, targetWidth, targetHeight, 0,
-                         GLenum(frame.pixelFormat), GL_UNSIGNED_BYTE, pixels);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, targetWidth, targetHeight, 0, format,
+                         GL_UNSIGNED_BYTE, pixels);
         if (!m_frameTextures.emplace(frame.EndTime(), std::make_pair(frame.EndTime(), name))
                  .second)
             glDeleteTextures(1, &name); // an end time already present keeps its entry

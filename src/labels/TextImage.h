@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +46,14 @@ public:
     // textures were released; true when it uploaded frames (an image
     // without frames yet uploads nothing).
     bool UploadIfChanged();
+    // Render thread, for a caller that has nothing to do until a video's
+    // next frame (a capture, a conversion): true as soon as there are
+    // frames UploadIfChanged would upload; false when there are none after
+    // `timeout`, or at once when the image plays no video or its video has
+    // reached its end. Call without holding the image's lock.
+    bool WaitForFrames(std::chrono::milliseconds timeout);
+    // Streaming thread: the video reached its end; wakes WaitForFrames.
+    void NotifyVideoEnded();
     // Render thread: deletes every frame's texture; the frames stay.
     void ReleaseTextures();
     // Stops and deletes the video graph (after leaving the lock: its
@@ -86,6 +97,9 @@ public:
 
 private:
     bool UploadFrames();
+    // Under the image's lock: frames, newer than the uploaded textures.
+    bool HasFramesToUpload() const;
+    void AnnounceArrival();
     // Takes the graph out under the lock; the caller deletes it after leaving.
     DynamicLumvel *DetachVideoGraph();
     static void DeleteVideoGraph(DynamicLumvel *graph);
@@ -116,4 +130,9 @@ private:
     // new frame of that size goes into its texture's storage in place.
     int32_t m_textureWidth = 0;
     int32_t m_textureHeight = 0;
+    // Counts frame hand-overs and video ends, for WaitForFrames. A leaf
+    // lock, taken after the image's lock is left.
+    std::mutex m_arrivalMutex;
+    std::condition_variable m_arrival;
+    uint64_t m_arrivals = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "LabelImageFixture.h"
@@ -325,6 +326,79 @@ TEST_F(TextImageTest, OnSampleTakesOnlyWholeFrames) {
     EXPECT_EQ(feeder.Feed(nullptr, 45, 5, 3), 1);
     EXPECT_EQ(image->GetWidth(), 5);
     EXPECT_EQ(image->GetRowOrder(), TextImage::kRowsBottomUp);
+}
+
+TEST_F(TextImageTest, VideoFramesReachTheTextureByteForByte) {
+    // Widths whose rows end inside a four-pixel step, and one of a real clip.
+    for (const int width : {1, 5, 7, 13, 301}) {
+        const int height = 3;
+        RefPtr<TextImage> image(new TextImage(L"feed.avi", false));
+        SampleFeeder feeder(image.get());
+        std::vector<uint8_t> bgr(size_t(width) * height * 3);
+        for (size_t i = 0; i < bgr.size(); ++i)
+            bgr[i] = uint8_t(i * 7 + 3);
+        ASSERT_EQ(feeder.Feed(bgr.data(), bgr.size(), width, height), 0);
+        // Twice: the second frame refills the first one's texture.
+        for (int frame = 0; frame < 2; ++frame) {
+            if (frame == 1) {
+                for (uint8_t &b : bgr)
+                    b = uint8_t(255 - b);
+                ASSERT_EQ(feeder.Feed(bgr.data(), bgr.size(), width, height), 0);
+            }
+            ASSERT_TRUE(image->UploadIfChanged());
+            TextureSize size;
+            const std::vector<uint8_t> rgba = ReadTexture(image->GetTextureAt(0), size);
+            ASSERT_EQ(size.width, width);
+            ASSERT_EQ(size.height, height);
+            for (size_t p = 0; p < size_t(width) * height; ++p) {
+                const uint8_t expected[4] = {bgr[p * 3 + 2], bgr[p * 3 + 1], bgr[p * 3], 255};
+                ASSERT_EQ(0, std::memcmp(&rgba[p * 4], expected, 4))
+                    << "width " << width << ", frame " << frame << ", pixel " << p;
+            }
+        }
+        image->ReleaseTextures();
+    }
+}
+
+TEST_F(TextImageTest, FrameWaitsWakeForNewFramesAndAtTheVideosEnd) {
+    using Clock = std::chrono::steady_clock;
+    // A still image: its frames wait for their first upload, then nothing
+    // more comes.
+    RefPtr<TextImage> still(new TextImage(Write("still.png", test::RedOverBluePNG(8, 8)), false));
+    still->Update();
+    EXPECT_TRUE(still->WaitForFrames(60s));
+    EXPECT_TRUE(still->UploadIfChanged());
+    const auto stillStart = Clock::now();
+    EXPECT_FALSE(still->WaitForFrames(60s));
+    EXPECT_LT(Clock::now() - stillStart, 30s);
+    still->ReleaseTextures();
+
+    // A stopped video has nothing before the time runs out.
+    RefPtr<TextImage> stopped(new TextImage(Clip("stopped.avi", 16, 16, 3), false));
+    stopped->SetPlayFlag(false);
+    stopped->Update();
+    EXPECT_FALSE(stopped->WaitForFrames(20ms));
+
+    // A playing video: every wake has a frame to upload, and the last wait
+    // ends at the video's end, not at the timeout.
+    RefPtr<TextImage> video(new TextImage(Clip("waited.avi", 16, 16, 8), false));
+    video->Update();
+    int uploads = 0;
+    const auto start = Clock::now();
+    while (video->WaitForFrames(60s)) {
+        EXPECT_TRUE(video->UploadIfChanged());
+        ++uploads;
+    }
+    EXPECT_LT(Clock::now() - start, 30s);
+    EXPECT_GE(uploads, 1);
+    bool complete = false;
+    video->WithVideoGraph([&](CDXGraph &graph) { complete = graph.IsComplete() != 0; });
+    EXPECT_TRUE(complete);
+    const auto endStart = Clock::now();
+    EXPECT_FALSE(video->WaitForFrames(60s));
+    EXPECT_LT(Clock::now() - endStart, 30s);
+    video->ReleaseTextures();
+    video->ReleaseFrames();
 }
 
 TEST(SharedTextImageManager, CountsSharersAndDropsTheImageWithTheLast) {

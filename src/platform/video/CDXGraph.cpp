@@ -288,6 +288,12 @@ void CDXGraph::Deliver() {
     OnSample(&sample, width, height);
 }
 
+void CDXGraph::AnnounceStreamEnd(std::unique_lock<std::mutex> &lock) {
+    lock.unlock();
+    OnStreamEnd();
+    lock.lock();
+}
+
 void CDXGraph::StreamLoop() {
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
@@ -303,6 +309,8 @@ void CDXGraph::StreamLoop() {
             m_complete = !found;
             m_frameSeconds = found ? FrameSeconds() : target;
             m_clockBase = Clock::now() - SecondsToDuration(m_frameSeconds);
+            if (!found)
+                AnnounceStreamEnd(lock);
             continue;
         }
         if (m_state != State::Running || m_complete) {
@@ -315,6 +323,7 @@ void CDXGraph::StreamLoop() {
             lock.lock();
             if (!decoded) {
                 m_complete = true;
+                AnnounceStreamEnd(lock);
                 continue;
             }
             m_framePending = true;

@@ -69,6 +69,9 @@ public:
 protected:
     // Called on the streaming thread for every frame; the answer is ignored.
     virtual int OnSample(IMediaSample *sample, int width, int height);
+    // Called on the streaming thread, with no lock held, once the stream has
+    // reached its end (IsComplete answers non-zero until the next seek).
+    virtual void OnStreamEnd() {}
 
 private:
     enum class State { Stopped, Paused, Running };
@@ -81,6 +84,8 @@ private:
     bool SeekTo(double seconds);
     double FrameSeconds() const;
     void Deliver();
+    // Calls OnStreamEnd with m_mutex (held by `lock`) left meanwhile.
+    void AnnounceStreamEnd(std::unique_lock<std::mutex> &lock);
     void CloseFile();
 
     // Streaming state, touched by the thread only (and by Open/Release with
