@@ -123,14 +123,15 @@ void CPolyline::ApplyRelativeFlags(const Vector3D &reference, uint32_t flags, do
 }
 
 void CPolyline::MarkEdited(uint32_t flags) {
+    // A vertex changed without a rebuild still outdates the query's copy.
+    m_flags &= ~LocationFlags::kOverlayVertexCurrent;
     if (!(flags & kNoRebuild))
         m_flags |= LocationFlags::kRenderDataDirty | LocationFlags::kBoundingSphereDirty;
 }
 
 void CPolyline::RebuildIfDirty() {
     ScopedLock lock(*this);
-    if (m_flags & LocationFlags::kRenderDataDirty)
-        UpdateOverlayVertex();
+    RebuildOverlayForQuery();
 }
 
 bool CPolyline::AddVertex(double x, double y, double z, uint32_t flags) {

@@ -485,8 +485,7 @@ bool CRenderablePrimitive::SetPosition(double x, double y, double z, double yaw,
 bool CRenderablePrimitive::GetPosition(double &x, double &y, double &z, double &yaw, double &pitch,
                                        double &roll) {
     ScopedLock lock(*this);
-    if (m_flags & LocationFlags::kRenderDataDirty)
-        UpdateOverlayVertex();
+    RebuildOverlayForQuery();
     UseAnchorGroundOf(GroundWindow());
     return CLocation::GetPosition(x, y, z, yaw, pitch, roll);
 }
@@ -537,10 +536,20 @@ double CRenderablePrimitive::DrawingTerrainAltitude() const {
     return height ? *height : m_terrainAltitude;
 }
 
+void CRenderablePrimitive::RebuildOverlayForQuery() {
+    // The dirty mark stays until the render thread rebuilds the buffers too;
+    // a shape not drawn would otherwise be rebuilt on every query.
+    const uint32_t flags = m_flags;
+    if (!(flags & LocationFlags::kRenderDataDirty) ||
+        (flags & LocationFlags::kOverlayVertexCurrent))
+        return;
+    UpdateOverlayVertex();
+    m_flags |= LocationFlags::kOverlayVertexCurrent;
+}
+
 Vector3D CRenderablePrimitive::ClampedPosition(bool onlyFlat) {
     ScopedLock lock(*this);
-    if (m_flags & LocationFlags::kRenderDataDirty)
-        UpdateOverlayVertex();
+    RebuildOverlayForQuery();
     if (m_heightStyle != HeightClampToGround || (onlyFlat && !IsFlat()))
         return m_position;
     UseAnchorGroundOf(GroundWindow());

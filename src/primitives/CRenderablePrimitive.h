@@ -349,6 +349,9 @@ protected:
     void FrameAxes(const kmt::Vector3D &position, kmt::Vector3D &x, kmt::Vector3D &y,
                    kmt::Vector3D &z) const;
     kmt::Vector3D ClampedPosition(bool onlyFlat);
+    // The overlay vertices a query reads, rebuilt when the render data
+    // changed since they were last built (object locked by the caller).
+    void RebuildOverlayForQuery();
     // Frame arithmetic shared by the shapes that build their own frames.
     // v at unit length; the zero vector stays zero.
     static kmt::Vector3D NormalisedIfLong(const kmt::Vector3D &v);

@@ -3,10 +3,10 @@
 #include "core/Export.h"
 #include <cstdint>
 
-#include "core/AtomicFlags.h"
 #include "core/Matrix4D.h"
 #include "core/Vector3D.h"
 #include "scene/CInfoTreeItem.h"
+#include "scene/LocationFlagWord.h"
 #include "scene/SceneTypes.h"
 
 // A tree item with a place on the globe: a geocentric world position, yaw,
@@ -95,7 +95,7 @@ protected:
     kmt::Vector3D m_renderPosition;
     double m_terrainAltitude = 0.0;
     HeightStyleCode m_heightStyle = HeightAbsolute;
-    AtomicFlags m_flags;
+    LocationFlagWord m_flags;
     bool m_moving = false;
     uint32_t m_moveDuration = 10000;
     uint32_t m_lastUpdateTime = 0;

@@ -43,6 +43,10 @@ inline constexpr uint32_t kShapeBit = 0x4;
 inline constexpr uint32_t kOverlayDirty = 0x8;
 inline constexpr uint32_t kTerrainAltitudeStale = 0x10;
 inline constexpr uint32_t kBoundingSphereDirty = 0x20;
+// The overlay vertices were rebuilt for a query while the render data was
+// dirty (a shape not drawn since it changed): queries need not rebuild them
+// again until the data changes. Marking the render data dirty drops it.
+inline constexpr uint32_t kOverlayVertexCurrent = 0x40;
 } // namespace LocationFlags
 
 // Flag word of the six-value CLocation::SetPosition.
