@@ -422,7 +422,10 @@ bool CSceneEntity::Cull(CullVisitor *visitor, bool) {
         return false;
     if (m_radius / std::max(distance, 1.0f) < kScreenSizeLimit)
         return false;
-    LoadResource();
+    // Most entities in view have their model: the lock held here covers the
+    // test, and LoadResource (which locks again) runs only for the others.
+    if (!m_model)
+        LoadResource();
     if (!m_model)
         return false;
     // Without a way to read query results nothing is ever hidden.

@@ -183,22 +183,35 @@ private:
     // translation relative to the render origin.
     kmt::Matrix4F DrawingMatrix();
 
+    // What the cull pass and the scheduling read of every entity in view
+    // comes first, next to the lock, so that a frame over many entities
+    // touches two cache lines of each rather than four.
     CSceneLayer *m_layer;
-    CSceneNode *m_node = nullptr;
-    MyGUID m_guid;
+    CEntityProxy *m_proxy = nullptr;
     LayerGroup *m_group = nullptr;
-    std::atomic<uint64_t> m_modelId{0};
     CSceneModel *m_model = nullptr;
-    int32_t m_modelRefCount = 1;
     ModelType m_modelType = kBuilding;
     float m_radius = 0.0f;
-    kmt::Vector3D m_recordCenter;
     kmt::Vector3D m_center;
+    CSceneNode *m_node = nullptr;
+    MyGUID m_guid;
+    std::atomic<uint64_t> m_modelId{0};
+    int32_t m_modelRefCount = 1;
+    kmt::Vector3D m_recordCenter;
     kmt::Matrix4F m_rsMatrix{true};
     kmt::Matrix4F m_realRsMatrix{true};
     kmt::Vector3D m_translate;
     kmt::Vector3D m_worldTranslate;
-    CEntityProxy *m_proxy = nullptr;
     uint32_t m_loadTime = 0;
     std::vector<CSceneSubEntity> m_subEntities;
 };
+
+// Asks for the cache lines that CSceneEntity::Cull and Schedule read (the
+// lock and the fields after it), for a loop over many entities to issue a
+// few entities ahead.
+inline void PrefetchCullLines(const CSceneEntity *entity) {
+    const char *bytes = reinterpret_cast<const char *>(entity);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 127);
+}

@@ -324,8 +324,7 @@ uint8_t CSceneLayer::SetZkFileStatus(uint8_t value) {
 }
 
 double CSceneLayer::GetVisibleDistance() const {
-    ScopedLock item(*this);
-    return m_visibleDistance;
+    return m_visibleDistance.load(std::memory_order_relaxed);
 }
 
 void CSceneLayer::SetVisibleDistance(double distance) {
@@ -699,7 +698,7 @@ int32_t CSceneLayer::Save(CMemoryStream &stream) {
     for (CEntityProxy *proxy : dirty)
         bytes += proxy->Save(stream);
     bytes += stream.WriteValue(m_visibleMask);
-    bytes += stream.WriteValue(m_visibleDistance);
+    bytes += stream.WriteValue(m_visibleDistance.load());
     ScopedLock groups(&m_groupLock);
     bytes += stream.WriteValue(int32_t(m_groups.size()));
     for (const auto &[id, group] : m_groups) {
@@ -736,8 +735,11 @@ int32_t CSceneLayer::Load(CMemoryStream &stream, uint8_t blockVersion) {
         }
     }
     stream.ReadValue(m_visibleMask);
-    if (blockVersion >= 1)
-        stream.ReadValue(m_visibleDistance);
+    if (blockVersion >= 1) {
+        double distance = m_visibleDistance.load();
+        stream.ReadValue(distance);
+        m_visibleDistance.store(distance);
+    }
     if (blockVersion >= 2) {
         int32_t count = 0;
         stream.ReadValue(count);

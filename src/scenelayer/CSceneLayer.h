@@ -244,7 +244,9 @@ protected:
     // Read by the memory monitor and the deferred release without the item
     // lock (the monitor asks under its queue's lock, which comes after it).
     std::atomic<uint32_t> m_releaseFrame{0};
-    double m_visibleDistance = 5000.0;
+    // Read lock-free by every entity the cull pass tests; written under the
+    // item lock.
+    std::atomic<double> m_visibleDistance{5000.0};
     uint8_t m_visibleMask = 255;
     CSceneNode *m_root = nullptr;
     zkResourceManagePolicy m_policy = zkResourceManageAuto;

@@ -70,6 +70,10 @@ public:
     // Copies of the lists, taken under the node's lock.
     std::vector<CSceneNode *> GetChildList() const;
     std::vector<CSceneEntity *> GetEntitylist() const;
+    // The lists themselves, for a caller that holds the node's lock: the cull
+    // pass walks them in place instead of copying them on every visit.
+    const std::vector<CSceneNode *> &ChildrenWhileLocked() const { return m_children; }
+    const std::vector<CSceneEntity *> &EntitiesWhileLocked() const { return m_entities; }
     // What the volume picks test first, kept between picks: each child's
     // sphere, and each entity's sphere where it is drawn (moved, turned and
     // scaled with a bound proxy). A pick would otherwise take a lock per
