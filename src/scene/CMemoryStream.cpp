@@ -169,10 +169,24 @@ void CMemoryStream::WriteString8(const std::string &text) {
 }
 
 void CMemoryStream::WriteWString(const std::wstring &text) {
-    const std::u16string units = platform::WideToUtf16(text);
-    const auto count = static_cast<int32_t>(units.size());
+    // Encoded through a buffer on the stack: a save writes several strings
+    // per object, most of them short or empty.
+    constexpr size_t kPiece = 256;
+    char16_t units[kPiece + 1];
+    int32_t count = 0;
+    for (wchar_t w : text)
+        count += platform::Utf16Length(static_cast<char32_t>(w));
     WriteValue(count);
-    Write(units.data(), count * 2);
+    size_t used = 0;
+    for (wchar_t w : text) {
+        used += platform::EncodeUtf16(static_cast<char32_t>(w), units + used);
+        if (used >= kPiece) {
+            Write(units, static_cast<int32_t>(used * 2));
+            used = 0;
+        }
+    }
+    if (used > 0)
+        Write(units, static_cast<int32_t>(used * 2));
 }
 
 std::string CMemoryStream::ReadString8() {

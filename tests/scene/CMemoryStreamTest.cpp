@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/text/Utf16.h"
 #include "scene/CMemoryStream.h"
 
 namespace {
@@ -95,6 +97,34 @@ TEST(CMemoryStreamTest, ReversedValuesRoundTripAndLeaveTheSourceAlone) {
     uint32_t raw = 0;
     plain.ReadValue(raw);
     EXPECT_EQ(raw, 0x44332211u);
+}
+
+// The stream encodes wide text in pieces of its own; the units on disk must
+// be the converter's, replacement characters and surrogate pairs included,
+// also where a pair falls across a piece.
+TEST(CMemoryStreamTest, CountedStringsHoldTheConvertersUnits) {
+    std::wstring across(255, L'a');
+    across += L'\U0001F600';
+    across += std::wstring(300, L'\u00e9');
+    std::wstring odd = L"x";
+    odd += static_cast<wchar_t>(0xD800);
+    odd += static_cast<wchar_t>(0xDFFF);
+    odd += static_cast<wchar_t>(0x110000);
+    odd += static_cast<wchar_t>(-1);
+    odd += static_cast<wchar_t>(0x10FFFF);
+    for (const std::wstring &text : {std::wstring(), std::wstring(L"box"), across, odd}) {
+        CMemoryStream stream;
+        stream.WriteWString(text);
+        const std::u16string units = platform::WideToUtf16(text);
+        std::vector<uint8_t> expected(4 + units.size() * 2);
+        const auto count = static_cast<int32_t>(units.size());
+        std::memcpy(expected.data(), &count, 4);
+        if (!units.empty())
+            std::memcpy(expected.data() + 4, units.data(), units.size() * 2);
+        EXPECT_EQ(std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell()),
+                  expected)
+            << text.size();
+    }
 }
 
 TEST(CMemoryStreamTest, CountedStringsAreUtf16OnDiskAndClampedWhenShort) {

@@ -14,15 +14,8 @@ bool IsLowSurrogate(char32_t c) {
 }
 
 void AppendUtf16(std::u16string &out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = kReplacement;
-    if (c < 0x10000) {
-        out.push_back(static_cast<char16_t>(c));
-    } else {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    }
+    char16_t units[2];
+    out.append(units, EncodeUtf16(c, units));
 }
 
 void AppendUtf8(std::string &out, char32_t c) {

@@ -15,6 +15,24 @@ std::wstring Utf16ToWide(std::u16string_view text);
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
 
+// One character's code units, for writers that encode in place: the count
+// (1 or 2), and the units put at `out` (room for two).
+inline size_t Utf16Length(char32_t c) {
+    return c >= 0x10000 && c <= 0x10FFFF ? 2 : 1;
+}
+inline size_t EncodeUtf16(char32_t c, char16_t *out) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x10000) {
+        out[0] = static_cast<char16_t>(c);
+        return 1;
+    }
+    c -= 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    return 2;
+}
+
 // Byte order mark of a UTF-16 little-endian file.
 inline constexpr uint8_t kUtf16LeBom[2] = {0xFF, 0xFE};
 
