@@ -39,6 +39,10 @@ void PoiIconBatch::Begin(const RenderView &view) {
     m_rows = std::max(1, static_cast<int32_t>(std::ceil(m_height / kCellSide)));
     m_cells.assign(static_cast<size_t>(m_columns) * static_cast<size_t>(m_rows), Cell{});
     m_group = 1;
+    m_clipAxesOf[0] = m_clipAxesOf[1] = Vector3D(0, 0, 0);
+    for (int axis = 0; axis < 2; ++axis)
+        for (double &value : m_clipAxes[axis])
+            value = 0.0;
     m_pending.clear();
     m_pendingPositions.clear();
     m_pendingQuads.clear();
@@ -70,15 +74,35 @@ void PoiIconBatch::AddIcon(uint32_t texture, const Vector3D &anchor, const Vecto
     const Vector3D corners[4] = {anchor - right * h + up * (2 * h), anchor - right * h,
                                  anchor + right * h, anchor + right * h + up * (2 * h)};
     // The screen box from the four corners in clip space; a square crossing
-    // the eye's plane is taken to cover the whole view.
+    // the eye's plane is taken to cover the whole view. The corners' clip
+    // coordinates come from the anchor's and the axes' (the transform is
+    // linear), the axes' kept while they stay the same.
     const double *t = m_transform;
+    if (!(right == m_clipAxesOf[0] && up == m_clipAxesOf[1])) {
+        m_clipAxesOf[0] = right;
+        m_clipAxesOf[1] = up;
+        for (int axis = 0; axis < 2; ++axis) {
+            const Vector3D &v = m_clipAxesOf[axis];
+            for (int row : {0, 1, 3})
+                m_clipAxes[axis][row == 3 ? 2 : row] =
+                    t[row] * v.x + t[4 + row] * v.y + t[8 + row] * v.z;
+        }
+    }
+    double anchorClip[3];
+    for (int row : {0, 1, 3})
+        anchorClip[row == 3 ? 2 : row] =
+            t[row] * anchor.x + t[4 + row] * anchor.y + t[8 + row] * anchor.z + t[12 + row];
+    // Corner offsets along right and up, in half sizes, in the order of
+    // `corners`.
+    static constexpr double kCornerSteps[4][2] = {{-1, 2}, {-1, 0}, {1, 0}, {1, 2}};
     uint32_t outsideAll = 0xF;
     bool behind = false;
     PixelBox box{m_width, m_height, 0.0f, 0.0f};
-    for (const Vector3D &c : corners) {
-        const double x = t[0] * c.x + t[4] * c.y + t[8] * c.z + t[12];
-        const double y = t[1] * c.x + t[5] * c.y + t[9] * c.z + t[13];
-        const double w = t[3] * c.x + t[7] * c.y + t[11] * c.z + t[15];
+    for (const auto &step : kCornerSteps) {
+        const double a = step[0] * h, b = step[1] * h;
+        const double x = anchorClip[0] + a * m_clipAxes[0][0] + b * m_clipAxes[1][0];
+        const double y = anchorClip[1] + a * m_clipAxes[0][1] + b * m_clipAxes[1][1];
+        const double w = anchorClip[2] + a * m_clipAxes[0][2] + b * m_clipAxes[1][2];
         // The side planes only: depth clamping may keep what the near and
         // far planes would cut.
         const uint32_t outside = (x < -w ? 1u : 0u) | (x > w ? 2u : 0u) | (y < -w ? 4u : 0u) |

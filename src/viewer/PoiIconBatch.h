@@ -95,6 +95,10 @@ private:
     void Seal();
 
     double m_transform[16] = {}; // projection x model-view, GL column order
+    // Clip x, y and w of the last right and up axes given (without the
+    // translation).
+    kmt::Vector3D m_clipAxesOf[2];
+    double m_clipAxes[2][3] = {};
     float m_width = 0.0f, m_height = 0.0f;
     int32_t m_columns = 0, m_rows = 0;
     std::vector<Cell> m_cells;
