@@ -7,6 +7,11 @@ thread_local FrameContext *t_installedFrame = nullptr;
 
 } // namespace
 
+uint64_t FrameContext::NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 FrameContext &CurrentFrame() {
     FrameContext *installed = t_installedFrame;
     return installed ? *installed : t_ownFrame;

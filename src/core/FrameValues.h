@@ -32,6 +32,9 @@ class TextRender;
 //   eye and the two view pointers are written and read under the window's GL
 //   lock only (by its render thread or a capture).
 struct FrameContext {
+    // Unique in the process and never reused, unlike the context's address:
+    // what a window's context stands for in caches kept beyond its life.
+    const uint64_t serial = NextSerial();
     // 1000 at load, one more per drawn frame. Visit stamps of reclaimable
     // objects compare against it.
     std::atomic<uint32_t> frameNumber{1000};
@@ -78,6 +81,9 @@ struct FrameContext {
     // Vertices drawn by the scene models in this frame (the statistics text
     // shows them as triangles). Render thread only.
     uint64_t drawnVertices = 0;
+
+private:
+    static uint64_t NextSerial();
 };
 
 // The context installed on the calling thread, else the thread's own.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/Vector3D.h"
@@ -16,7 +17,7 @@ class AnchorGroundByWindow {
 public:
     // The height sampled in the window at this very anchor, or null when it
     // has none (never sampled there, or sampled before the anchor moved).
-    const double *Find(const ISceneWindow *window, const kmt::Vector3D &anchor) const;
+    const double *Find(ISceneWindow *window, const kmt::Vector3D &anchor) const;
     // The height sampled by the window whose frame the calling thread draws,
     // at this anchor; null when none.
     const double *FindForFrame(const FrameContext &frame, const kmt::Vector3D &anchor) const;
@@ -30,6 +31,9 @@ private:
         const ISceneWindow *window;
         // Compared, never read through: identifies the window's render thread.
         const FrameContext *frame;
+        // The frame's serial: a window made later at a freed address (its
+        // context at the same place) is another window.
+        uint64_t frameSerial;
         kmt::Vector3D anchor;
         double height;
     };

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ClampedCircle.h"
 #include "SlopeWindow.h"
+#include "primitives/AnchorGroundByWindow.h"
 #include "primitives/CArc.h"
 #include "primitives/CEllipse.h"
 #include "primitives/CRectangle.h"
@@ -114,6 +116,34 @@ TEST(ShapeGround, EachWindowsCullPassLaysTheRingOnItsOwnGround) {
         EXPECT_GT(highest - lowest, 300.0) << c.shape;
     }
     SceneWindows::SetRule(previous);
+}
+
+// A window opened where a closed one lay (same address, its frame context
+// at the same place) never sampled the ground: it must not read the height
+// the closed window left, neither on the host nor in its frames.
+TEST(ShapeGround, AWindowMadeAtAClosedWindowsAddressFindsNoHeight) {
+    const Vector3D anchor = OnGround(10.0, 20.0);
+    AnchorGroundByWindow ground;
+    std::optional<SceneTestWindow> window;
+    window.emplace();
+    const SceneTestWindow *first = &*window;
+    const FrameContext *firstFrame = &window->GetFrameContext();
+    ground.Record(&*window, anchor, 500.0);
+    ASSERT_NE(nullptr, ground.Find(&*window, anchor));
+    EXPECT_EQ(500.0, *ground.Find(&*window, anchor));
+
+    window.reset();
+    window.emplace();
+    ASSERT_EQ(first, &*window) << "the new window lies where the closed one lay";
+    ASSERT_EQ(firstFrame, &window->GetFrameContext());
+    EXPECT_EQ(nullptr, ground.Find(&*window, anchor));
+    EXPECT_EQ(nullptr, ground.FindForFrame(window->GetFrameContext(), anchor));
+
+    ground.Record(&*window, anchor, 30.0);
+    ASSERT_NE(nullptr, ground.Find(&*window, anchor));
+    EXPECT_EQ(30.0, *ground.Find(&*window, anchor));
+    ASSERT_NE(nullptr, ground.FindForFrame(window->GetFrameContext(), anchor));
+    EXPECT_EQ(30.0, *ground.FindForFrame(window->GetFrameContext(), anchor));
 }
 
 } // namespace
