@@ -84,8 +84,9 @@ TEST_F(CCharacterTest, TexturesMustBeDxt1WithPowerOfTwoSidesUpTo4096) {
         test::ReportLogCapture log;
         CCharacter character;
         EXPECT_EQ(character.SetFileName(path), c.result) << c.width;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.Contains(c.logged)) << c.width;
+        }
         character.Release();
     }
 }

@@ -67,10 +67,8 @@ std::vector<uint8_t> Quadrants(int side) {
         for (int x = 0; x < side; ++x) {
             const bool north = y < side / 2, west = x < side / 2;
             uint8_t *p = &rgb[(size_t(y) * side + x) * 3];
-            const uint8_t colour[3] = {
-                uint8_t(north == west || !north && !west ? 255 : 0),
-                uint8_t(north && !west || !north && !west ? 255 : 0),
-                uint8_t(!north ? 255 : 0)};
+            const uint8_t colour[3] = {uint8_t(north == west ? 255 : 0),
+                                       uint8_t(!west ? 255 : 0), uint8_t(!north ? 255 : 0)};
             std::copy(colour, colour + 3, p);
         }
     return rgb;

@@ -152,8 +152,9 @@ TEST(EmitterTest, BoxAndEllipsoidPlaceParticlesInsideTheirRotatedRegion) {
                 reach[a] = std::max(reach[a], std::abs(along));
                 unitRadius += (along / half[a]) * (along / half[a]);
             }
-            if (ellipsoid)
+            if (ellipsoid) {
                 EXPECT_LT(unitRadius, 1.0 + 1e-9);
+            }
         }
         for (int a = 0; a < 3; ++a)
             EXPECT_GT(reach[a], 0.9 * half[a]) << "axis " << a;

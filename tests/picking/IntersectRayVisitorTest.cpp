@@ -79,8 +79,9 @@ TEST(IntersectRayVisitor, BoxFillLinesAndClamping) {
         v.ray.origin += c.offset;
         box.accept(v);
         EXPECT_EQ(!v.hits.empty(), c.hit) << c.name;
-        if (c.hit && !v.hits.empty())
+        if (c.hit && !v.hits.empty()) {
             EXPECT_NEAR(v.hits[0].distance, 97.0, 0.01) << c.name;
+        }
     }
 }
 
@@ -166,8 +167,9 @@ TEST(IntersectViewRayVisitor, VertexWithinToleranceBeatsTheEdge) {
         IntersectViewRayVisitor v(eye, -kUp, 3, 4, 60.0, 600, -kUp);
         box.accept(v);
         ASSERT_EQ(!v.hits.empty(), c.snapped) << c.name;
-        if (c.snapped)
+        if (c.snapped) {
             EXPECT_NEAR((v.hits.back().vector - c.expected).Length(), 0.0, 0.02) << c.name;
+        }
     }
 }
 

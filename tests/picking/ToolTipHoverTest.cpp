@@ -85,8 +85,9 @@ TEST(IntersectToolTipHoverVisitor, HitsBehindTheTerrainAndOverNoView) {
         host.hole = c.hole;
         IntersectToolTipHoverVisitor hover;
         EXPECT_EQ(hover.UpdateToolTip(host, 5, 5), c.shown) << c.name;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(hover.ToolTip(), L"tower") << c.name;
+        }
     }
 }
 

@@ -60,8 +60,9 @@ TEST(BlobCodec, UnpackExactlyTakesOnlyWholeStreamsOfTheDeclaredSize) {
             << c.name;
         // Nothing is written past the capacity the caller gave.
         EXPECT_EQ(guard, out.back()) << c.name;
-        if (c.unpacked)
+        if (c.unpacked) {
             EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin())) << c.name;
+        }
     }
     // An empty payload is a stream too; no stream or buffer is nothing.
     const std::vector<uint8_t> empty = ZlibCompress(nullptr, 0);

@@ -243,8 +243,9 @@ TEST_F(CDXGraphTest, AFrameTakenOverIsNotWrittenByLaterFrames) {
         SCOPED_TRACE(i);
         EXPECT_EQ(graph.kept[i].size(), size_t(64) * 48 * 3);
         EXPECT_TRUE(graph.kept[i] == graph.copies[i]);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_FALSE(graph.kept[i] == graph.kept[i - 1]);
+        }
     }
     // A sample over bytes that are not the graph's to give offers nothing.
     std::vector<uint8_t> bytes(12, 1), buffer;

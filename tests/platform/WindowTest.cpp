@@ -94,8 +94,9 @@ TEST_F(OffScreenWindowTest, HoverIsPostedOnceAfterTheRestingTime) {
     const auto armed = std::chrono::steady_clock::now();
     ASSERT_TRUE(TrackMouseHover(m_hWnd, 200));
     int queued = PumpWindowEvents(m_hWnd);
-    if (std::chrono::steady_clock::now() - armed < std::chrono::milliseconds(200))
+    if (std::chrono::steady_clock::now() - armed < std::chrono::milliseconds(200)) {
         EXPECT_EQ(0, queued) << "posted before the cursor had rested";
+    }
     const auto deadline = armed + std::chrono::seconds(30);
     while (queued == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

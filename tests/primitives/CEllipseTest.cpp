@@ -89,8 +89,9 @@ TEST(CArc, AnglesRunCounterClockwiseFromStartToEnd) {
         }
         EXPECT_EQ(ring.back().x, ring.front().x);
         // Full turns close on the first point: the chord has no length.
-        if (c.sweep == 360.0)
+        if (c.sweep == 360.0) {
             EXPECT_NEAR((ring[size_t(n)] - ring[0]).Length(), 0.0, 1e-9);
+        }
         // The getters keep what was set.
         EXPECT_EQ(arc.GetStartAngle(), c.start);
         EXPECT_EQ(arc.GetEndAngle(), c.end);

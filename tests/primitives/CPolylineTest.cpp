@@ -125,8 +125,9 @@ TEST(CPolyline, SetPositionMovesEveryVertexByTheSameDifference) {
             EXPECT_NEAR(d.y, delta.y, 1e-12) << style << " " << i;
             EXPECT_NEAR(d.z, delta.z, 1e-12) << style << " " << i;
         }
-        if (style == HeightAbsolute)
+        if (style == HeightAbsolute) {
             EXPECT_NEAR(delta.x, 5.0, 1e-6);
+        }
     }
 }
 
@@ -148,8 +149,9 @@ TEST(CPolyline, RebuildCounts) {
         line->UpdateRenderData();
         ASSERT_EQ(line->GetWorldRing().size(), c.worldPoints) << c.closed << c.spline;
         EXPECT_EQ(line->GetLocalRing().size(), c.worldPoints);
-        if (c.closed)
+        if (c.closed) {
             EXPECT_LT((line->GetWorldRing().back() - line->GetStoredWorld(0)).Length(), 1e-6);
+        }
     }
     CPolyline two;
     Line(&two, {{10, 20, 0}, {10.01, 20, 0}});

@@ -241,8 +241,12 @@ std::string BuildEveryKind(ProjectTest &test, const std::string &parent,
     mover->SetScaleFactor(3.0);
     mover->SetTurnSpeedRadians(0.5);
     mover->SetCircularRout(true);
-    for (int i = 0; i < 5; ++i)
-        mover->AppendWaypoint(DynamicWaypoint{Offset(20.0 * i, 0, 0), 10.0 + i});
+    for (int i = 0; i < 5; ++i) {
+        DynamicWaypoint waypoint;
+        waypoint.position = Offset(20.0 * i, 0, 0);
+        waypoint.speed = 10.0 + i;
+        mover->AppendWaypoint(waypoint);
+    }
     add(g, mover);
 
     auto *character = new CCharacter();

@@ -110,8 +110,9 @@ TEST_F(ResPackerTest, AbsolutePathsReadFromFilesArePackedOnlyWhenAllowed) {
         EXPECT_EQ(packer.GetFilesToPack().count(mine.wstring()), 1u);
         EXPECT_EQ(packer.GetFilesToPack().count(received.wstring()), allowed ? 1u : 0u);
         ASSERT_EQ(packer.GetErrorInfo().size(), allowed ? 0u : 1u);
-        if (!allowed)
+        if (!allowed) {
             EXPECT_EQ(packer.GetErrorInfo()[0].name, received.wstring());
+        }
     }
     packer.SetPackReceivedPathsAllowed(false);
 }

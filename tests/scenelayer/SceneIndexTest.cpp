@@ -77,8 +77,9 @@ TEST_F(SceneIndexTest, IsInFrustumRequestsNodesWorthLoading) {
         EXPECT_FALSE(node.IsInFrustum(inside));
         EXPECT_TRUE(inside); // the wide view holds it whole
         EXPECT_NEAR(c.distance, node.GetEyeDistance(), 1e-3);
-        if (c.requested)
+        if (c.requested) {
             EXPECT_EQ(c.distance, SceneNodeRequestQueue.GetCutoff());
+        }
         EXPECT_EQ(c.requested ? std::vector<uint32_t>{id} : std::vector<uint32_t>{}, Requested());
     }
     // Beyond the cutoff a node that is not loaded is not requested.

@@ -139,8 +139,9 @@ TEST_F(SceneModelTest, BlobCases) {
         bool read = false;
         std::unique_ptr<CSceneModel> model = Read(blob, read);
         EXPECT_EQ(c.reads, read);
-        if (read)
+        if (read) {
             EXPECT_EQ(blob.primitives.size(), model->GetPrimitiveCount());
+        }
     }
     // A blob cut anywhere is refused or read short, never read past.
     ModelBlob blob;

@@ -137,8 +137,9 @@ TEST_F(ProjectFacadeTest, RefusalsAndResults) {
         test::MainLogCursor log;
         EXPECT_EQ(c.result, c.call()) << c.name;
         const std::wstring logged = log.NewText();
-        if (c.logText)
+        if (c.logText) {
             EXPECT_NE(std::wstring::npos, logged.find(c.logText)) << c.name;
+        }
         EXPECT_EQ(ResPackerIdle, ResPacker::instance().GetStatus()) << c.name;
     }
     platform::DestroyHostWindow(other);

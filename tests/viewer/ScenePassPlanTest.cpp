@@ -122,9 +122,10 @@ TEST(ScenePassPlanTest, WaterPassWhenWaterIsVisibleOrAPanoramaRuns) {
         EXPECT_EQ(w.water, Has(passes, ScenePass::Water));
         EXPECT_EQ(w.texts, Has(passes, ScenePass::TextPass));
         // The water lies under the objects: before the first render list.
-        if (w.water)
+        if (w.water) {
             EXPECT_LT(std::find(passes.begin(), passes.end(), ScenePass::Water),
                       std::find(passes.begin(), passes.end(), ScenePass::RenderList0));
+        }
     }
 }
 
