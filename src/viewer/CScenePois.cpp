@@ -381,7 +381,6 @@ void CScene::DrawPoiInfoBox(const RenderView &view, PoiRecord &poi, bool hovered
                         anchor))
         return;
     const float width = anchor.width, height = anchor.height, x = anchor.x, y = anchor.y;
-    const int32_t projectedX = anchor.column;
     PixelFrame frame(width, height);
 
     if (poi.iconBitmap && poi.iconTexture == 0) {
