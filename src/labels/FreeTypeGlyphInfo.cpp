@@ -245,10 +245,10 @@ void FreeTypeGlyphInfo::AddFamilyAliases(std::map<std::string, std::string> &fam
 bool FreeTypeGlyphInfo::Release() {
     Lock();
     LockerGuard guard(this);
-    for (const auto &[face, spec] : m_faces)
+    for (const auto &[face, descriptor] : m_faces)
         FT_Done_Face(face);
     m_faces.clear();
-    m_specs.clear();
+    m_openFaces.clear();
     m_fonts.clear();
     m_fontsByFace.clear();
     m_fontsByStyle.clear();
@@ -274,12 +274,12 @@ bool FreeTypeGlyphInfo::GetFontFile(std::string &path, const std::string &family
     return true;
 }
 
-bool FreeTypeGlyphInfo::FindFontId(int32_t &fontId, const FontSpec &spec) {
+bool FreeTypeGlyphInfo::FindFontId(int32_t &fontId, const FontDescriptor &descriptor) {
     Lock();
     LockerGuard guard(this);
-    const auto face = m_specs.find(spec);
-    const auto style = m_styleIds.find(spec.style);
-    if (face == m_specs.end() || style == m_styleIds.end())
+    const auto face = m_openFaces.find(descriptor);
+    const auto style = m_styleIds.find(descriptor.style);
+    if (face == m_openFaces.end() || style == m_styleIds.end())
         return false;
     std::vector<int32_t> byFace, byStyle, common;
     for (auto [it, end] = m_fontsByFace.equal_range(face->second); it != end; ++it)
@@ -296,23 +296,23 @@ bool FreeTypeGlyphInfo::FindFontId(int32_t &fontId, const FontSpec &spec) {
     return true;
 }
 
-FT_Face FreeTypeGlyphInfo::OpenFace(const FontSpec &spec) {
-    if (const auto found = m_specs.find(spec); found != m_specs.end())
+FT_Face FreeTypeGlyphInfo::OpenFace(const FontDescriptor &descriptor) {
+    if (const auto found = m_openFaces.find(descriptor); found != m_openFaces.end())
         return found->second;
     if (!m_library)
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(m_library, spec.path.c_str(), spec.faceIndex, &face) != 0)
+    if (FT_New_Face(m_library, descriptor.path.c_str(), descriptor.faceIndex, &face) != 0)
         return nullptr;
-    if (FT_Set_Char_Size(face, FT_F26Dot6(spec.characterSize) << 6, 0,
-                         static_cast<FT_UInt>(std::max(spec.resolution, 0)), 0) != 0) {
+    if (FT_Set_Char_Size(face, FT_F26Dot6(descriptor.characterSize) << 6, 0,
+                         static_cast<FT_UInt>(std::max(descriptor.resolution, 0)), 0) != 0) {
         FT_Done_Face(face);
         return nullptr;
     }
-    FontSpec faceSpec = spec;
-    faceSpec.style = GlyphStyle();
-    m_faces.emplace(face, faceSpec);
-    m_specs.emplace(faceSpec, face);
+    FontDescriptor faceOnly = descriptor;
+    faceOnly.style = GlyphStyle();
+    m_faces.emplace(face, faceOnly);
+    m_openFaces.emplace(faceOnly, face);
     return face;
 }
 
@@ -332,15 +332,15 @@ int32_t FreeTypeGlyphInfo::GetStyleId(const GlyphStyle &style) {
     return id;
 }
 
-bool FreeTypeGlyphInfo::RegisterFont(int32_t fontId, const FontSpec &spec) {
+bool FreeTypeGlyphInfo::RegisterFont(int32_t fontId, const FontDescriptor &descriptor) {
     Lock();
     LockerGuard guard(this);
     if (m_fonts.count(fontId))
         return false;
-    FT_Face face = OpenFace(spec);
+    FT_Face face = OpenFace(descriptor);
     if (!face)
         return false;
-    const int32_t styleId = GetStyleId(spec.style);
+    const int32_t styleId = GetStyleId(descriptor.style);
     if (styleId < 0)
         return false;
     m_fonts.emplace(fontId, std::make_pair(face, styleId));
@@ -371,9 +371,9 @@ bool FreeTypeGlyphInfo::ReleaseFont(int32_t fontId) {
     const auto [face, styleId] = font->second;
     EraseValue(m_fontsByFace, face, fontId);
     if (m_fontsByFace.count(face) == 0) {
-        if (const auto spec = m_faces.find(face); spec != m_faces.end()) {
-            m_specs.erase(spec->second);
-            m_faces.erase(spec);
+        if (const auto entry = m_faces.find(face); entry != m_faces.end()) {
+            m_openFaces.erase(entry->second);
+            m_faces.erase(entry);
         }
         FT_Done_Face(face);
     }

@@ -177,7 +177,7 @@ TEST_F(RasteriseGlyphTest, FontIdsShareFacesAndReopenAfterTheLastRelease) {
     atlas.ReleaseFontId(fontId);
 
     EXPECT_FALSE(service.RegisterFont(fontId, DefaultTextFont(test::kDejaVuSans)));
-    FontSpec outlined = DefaultTextFont(test::kDejaVuSans);
+    FontDescriptor outlined = DefaultTextFont(test::kDejaVuSans);
     outlined.style.outline = 0;
     const int32_t second = atlas.GetFontId(outlined);
     EXPECT_EQ(6, second);
