@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dataengine/BlobBytes.h"
 #include "platform/dataengine/BlobCodec.h"
 #include "scene/MyGUID.h"
 
@@ -24,24 +25,7 @@ inline const char *const kSceneUtm50N =
 inline constexpr double kCityX = 448000.0;
 inline constexpr double kCityY = 4418000.0;
 
-// Little-endian bytes of scene blobs, built field by field.
-class Bytes {
-public:
-    template <class T> Bytes &Put(const T &value) {
-        const auto *bytes = reinterpret_cast<const uint8_t *>(&value);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
-        return *this;
-    }
-    Bytes &Append(const std::vector<uint8_t> &bytes) {
-        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    const std::vector<uint8_t> &Get() const { return m_bytes; }
-    size_t Size() const { return m_bytes.size(); }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
+using Bytes = BlobBytes;
 
 // One entity record of an index page (165 bytes).
 struct EntityRecord {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/dataengine/BlobBytes.h"
 #include "platform/dataengine/BlobCodec.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "platform/quintor/CQuintor.h"
@@ -12,23 +13,7 @@
 
 namespace {
 
-// Little-endian bytes of the blobs, field by field.
-class Bytes {
-public:
-    template <class T> Bytes &Put(const T &value) {
-        const auto *bytes = reinterpret_cast<const uint8_t *>(&value);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
-        return *this;
-    }
-    Bytes &Append(const std::vector<uint8_t> &bytes) {
-        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    std::vector<uint8_t> &Get() { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
+using Bytes = BlobBytes;
 
 // Plain cities: 5 shared tower models unless distinct ones were asked for.
 constexpr uint32_t kSharedTowers = 5;
@@ -97,7 +82,7 @@ std::vector<uint8_t> ModelBytes(uint8_t type, const std::vector<Primitive> &prim
     out.Put(uint8_t(primitives.size()));
     for (const Primitive &primitive : primitives)
         primitive.AppendTo(out);
-    return std::move(out.Get());
+    return out.Take();
 }
 
 uint16_t Rgb565(int r, int g, int b) {
@@ -116,7 +101,7 @@ std::vector<uint8_t> PatternTexture(uint16_t first, uint16_t second, const uint8
         for (int r = 0; r < 4; ++r)
             out.Put(rows[r]);
     }
-    return std::move(out.Get());
+    return out.Take();
 }
 
 uint32_t Hash(uint32_t a, uint32_t b) {
@@ -201,9 +186,9 @@ std::vector<uint8_t> CityGenerator::Page(uint32_t id) const {
             out.Put(size * std::sqrt(0.5) + (m_furnished ? 90.0 : 20.0));
             out.Put(NodeId(level + 1, cx, cy));
         }
-        return std::move(out.Get());
+        return out.Take();
     }
-    const size_t countAt = out.Get().size();
+    const size_t countAt = out.Size();
     out.Put(int32_t(0));
     int32_t count = 0;
     for (int j = 0; j < kLeafSide; ++j) {
@@ -259,8 +244,8 @@ std::vector<uint8_t> CityGenerator::Page(uint32_t id) const {
         }
     }
     out.Put(int32_t(0));
-    std::memcpy(out.Get().data() + countAt, &count, sizeof count);
-    return std::move(out.Get());
+    out.PutAt(countAt, count);
+    return out.Take();
 }
 
 std::vector<uint8_t> CityGenerator::Model(uint64_t id) const {
