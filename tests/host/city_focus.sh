@@ -11,12 +11,8 @@ HOST=$1
 TOOL=$2
 STORE=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
-export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
-bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" >"$WORK/make.txt" 2>&1 ||
-    { cat "$WORK/make.txt"; exit 1; }
+. "$HERE/host_work.sh"
+make_relief "$TOOL"
 # shellcheck disable=SC2046
 "$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/city-focus.args") \
     --focus-centre --capture-before-focus "$WORK/before.png" --seconds 900 \
@@ -33,11 +29,9 @@ convert "$WORK/before.png" ppm:- >"$WORK/before.ppm"
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/focus.ppm" "$WORK/before.ppm" <<'PY'
 import sys
 
-from ppm import read_ppm
+from ppm import read_pair
 
-w, h, picture = read_ppm(sys.argv[1])
-rw, rh, before = read_ppm(sys.argv[2])
-assert (w, h) == (rw, rh) == (320, 240), (w, h, rw, rh)
+w, h, picture, before = read_pair(sys.argv[1], sys.argv[2], (320, 240))
 pixel = lambda img, x, y: img[(y * w + x) * 3:(y * w + x) * 3 + 3]
 
 # The box's lines: white here, not white before the focus.

@@ -13,12 +13,8 @@ TOOL=$2
 STORE=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
 REFERENCE=$HERE/data/city_320x240.png
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
-export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
-bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" >"$WORK/make.txt" 2>&1 ||
-    { cat "$WORK/make.txt"; exit 1; }
+. "$HERE/host_work.sh"
+make_relief "$TOOL"
 # shellcheck disable=SC2046
 "$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/city.args") \
     --seconds 900 --capture "$WORK/city.png" >"$WORK/out.txt" 2>&1 ||
@@ -35,11 +31,9 @@ convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/city.ppm" "$WORK/reference.ppm" <<'PY'
 import sys
 
-from ppm import read_ppm
+from ppm import read_pair
 
-w, h, picture = read_ppm(sys.argv[1])
-rw, rh, reference = read_ppm(sys.argv[2])
-assert (w, h) == (rw, rh) == (320, 240), (w, h, rw, rh)
+w, h, picture, reference = read_pair(sys.argv[1], sys.argv[2], (320, 240))
 pixel = lambda img, x, y: img[(y * w + x) * 3:(y * w + x) * 3 + 3]
 
 # Walls: light and not green (the ground is dark green), between the

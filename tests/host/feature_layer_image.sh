@@ -32,10 +32,7 @@ borders)
 esac
 ATLAS="${ORBELUNE_DATA_CACHE:-$HOME/.cache/orbelune}/world-atlas/package"
 [[ -f "$ATLAS/$ATLAS_FILE" ]] || { echo "world-atlas not fetched"; exit 77; }
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
-export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
+. "$HERE/host_work.sh"
 { bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" &&
     bash "$HERE/../../scripts/demo_features.sh" "$WORK"; } >"$WORK/make.txt" 2>&1 ||
     { cat "$WORK/make.txt"; exit 1; }
@@ -56,13 +53,11 @@ PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/layer.ppm" "$WORK/
     "$CASE" "$COLOUR" $REGION <<'PY'
 import sys
 
-from ppm import read_ppm
+from ppm import read_pair
 
-w, h, picture = read_ppm(sys.argv[1])
-rw, rh, reference = read_ppm(sys.argv[2])
+w, h, picture, reference = read_pair(sys.argv[1], sys.argv[2], (320, 240))
 case, colour = sys.argv[3], sys.argv[4]
 x0, x1, y0, y1 = (int(v) for v in sys.argv[5:9])
-assert (w, h) == (rw, rh) == (320, 240), (w, h, rw, rh)
 pixel = lambda img, x, y: img[(y * w + x) * 3:(y * w + x) * 3 + 3]
 shown = lambda r, g, b: eval(colour, {}, {"r": r, "g": g, "b": b})
 count = sum(1 for y in range(y0, y1) for x in range(x0, x1) if shown(*pixel(picture, x, y)))

@@ -14,12 +14,8 @@ TOOL=$2
 STORE=$3
 PLUGIN=$4
 HERE=$(cd "$(dirname "$0")" && pwd)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
-export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
-bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" "$PLUGIN" >"$WORK/make.txt" 2>&1 ||
-    { cat "$WORK/make.txt"; exit 1; }
+. "$HERE/host_work.sh"
+make_relief "$TOOL" "$PLUGIN"
 # shellcheck disable=SC2046
 "$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/media.args") \
     --seconds 900 --capture "$WORK/media.png" >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }

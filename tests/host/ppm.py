@@ -17,3 +17,11 @@ def read_ppm(path):
         fields.append(data[at:end])
         at = end
     return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def read_pair(first, second, size):
+    """(width, height, first RGB, second RGB) of two PPM files of `size`."""
+    w, h, a = read_ppm(first)
+    rw, rh, b = read_ppm(second)
+    assert (w, h) == (rw, rh) == size, (w, h, rw, rh)
+    return w, h, a, b

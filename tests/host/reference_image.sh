@@ -10,10 +10,7 @@ HOST=$1
 STORE=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 REFERENCE=$HERE/data/demo_320x240.png
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
-export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
+. "$HERE/host_work.sh"
 "$HOST" --offscreen --size 320x240 --frames 120 --store "$STORE" --capture "$WORK/demo.png" \
     >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
 if [[ "${3:-}" == "--update" ]]; then
@@ -25,11 +22,9 @@ convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/demo.ppm" "$WORK/reference.ppm" <<'PY'
 import sys
 
-from ppm import read_ppm
+from ppm import read_pair
 
-w, h, picture = read_ppm(sys.argv[1])
-rw, rh, reference = read_ppm(sys.argv[2])
-assert (w, h) == (rw, rh) == (320, 240), (w, h, rw, rh)
+w, h, picture, reference = read_pair(sys.argv[1], sys.argv[2], (320, 240))
 pixel = lambda img, x, y: img[(y * w + x) * 3:(y * w + x) * 3 + 3]
 
 # The globe's disc (radius about 51 pixels at this size) against the reference.

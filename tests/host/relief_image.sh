@@ -19,17 +19,13 @@ STORE=$3
 PLUGIN=$4
 HERE=$(cd "$(dirname "$0")" && pwd)
 REFERENCE=$HERE/data/relief_320x240.png
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
+. "$HERE/host_work.sh"
 # The demo labels' face, in the fonts folder beside the engine module.
 mkdir -p "$WORK/fonts"
 ln -s /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf "$WORK/fonts/"
-export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
 
 # The demo terrain and its colour relief, as scripts/demo.sh makes them.
-bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" "$PLUGIN" >"$WORK/make.txt" 2>&1 ||
-    { cat "$WORK/make.txt"; exit 1; }
+make_relief "$TOOL" "$PLUGIN"
 # The run ends when the flight arrives; the long limit only stops a flight
 # that never does, so a slow (instrumented, loaded) machine still arrives.
 "$HOST" --offscreen --size 320x240 --store "$STORE" $(cat "$WORK/relief.args") \
@@ -70,11 +66,9 @@ PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/$capture.ppm" "$WO
 import os
 import sys
 
-from ppm import read_ppm
+from ppm import read_pair
 
-w, h, picture = read_ppm(sys.argv[1])
-rw, rh, reference = read_ppm(sys.argv[2])
-assert (w, h) == (rw, rh) == (320, 240), (w, h, rw, rh)
+w, h, picture, reference = read_pair(sys.argv[1], sys.argv[2], (320, 240))
 pixel = lambda img, x, y: img[(y * w + x) * 3:(y * w + x) * 3 + 3]
 
 off = 0

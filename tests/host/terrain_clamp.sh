@@ -11,14 +11,10 @@ HOST=$1
 TOOL=$2
 STORE=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cp /usr/share/xplanet/images/earth.jpg "$WORK/Navigation.jpg"
-export ORBELUNE_HOST_MODULE_DIR=$WORK ORBELUNE_ENGINE_MODULE_DIR=$WORK
+. "$HERE/host_work.sh"
 
 # The demo terrain as scripts/demo.sh makes it.
-bash "$HERE/../../scripts/demo_relief.sh" "$TOOL" "$WORK" >"$WORK/make.txt" 2>&1 ||
-    { cat "$WORK/make.txt"; exit 1; }
+make_relief "$TOOL"
 # Magenta wherever the DEM has a height: nothing else in the picture has it.
 printf '%s\n' '-1000 220 0 220' '9000 220 0 220' >"$WORK/magenta.txt"
 gdaldem color-relief -q "$WORK/demo-dem.tif" "$WORK/magenta.txt" "$WORK/magenta.tif"
