@@ -22,13 +22,8 @@ make_relief "$TOOL"
 cat "$WORK/out.txt"
 grep -q '^city: city.store scene 1$' "$WORK/out.txt"
 grep -Eq '^city: [0-9]{4} entities, [0-9]+ models, no request pending$' "$WORK/out.txt"
-if [[ "${4:-}" == "--update" ]]; then
-    cp "$WORK/city.png" "$REFERENCE"
-    exit 0
-fi
-convert "$WORK/city.png" ppm:- >"$WORK/city.ppm"
-convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/city.ppm" "$WORK/reference.ppm" <<'PY'
+against_reference "$WORK/city.png" "$REFERENCE" "${4:-}"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/picture.ppm" "$WORK/reference.ppm" <<'PY'
 import sys
 
 from ppm import read_pair

@@ -43,13 +43,8 @@ ATLAS="${ORBELUNE_DATA_CACHE:-$HOME/.cache/orbelune}/world-atlas/package"
 cat "$WORK/out.txt"
 grep -q "^feature layer: $LAYER $STYLE\$" "$WORK/out.txt"
 grep -Eq '^feature blocks: ([0-9]+) of \1 cells loaded$' "$WORK/out.txt"
-if [[ "${5:-}" == "--update" ]]; then
-    cp "$WORK/layer.png" "$REFERENCE"
-    exit 0
-fi
-convert "$WORK/layer.png" ppm:- >"$WORK/layer.ppm"
-convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/layer.ppm" "$WORK/reference.ppm" \
+against_reference "$WORK/layer.png" "$REFERENCE" "${5:-}"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/picture.ppm" "$WORK/reference.ppm" \
     "$CASE" "$COLOUR" $REGION <<'PY'
 import sys
 

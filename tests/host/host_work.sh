@@ -13,3 +13,15 @@ make_relief() {
     bash "$HERE/../../scripts/demo_relief.sh" "$1" "$WORK" "${@:2}" >"$WORK/make.txt" 2>&1 ||
         { cat "$WORK/make.txt"; exit 1; }
 }
+
+# against_reference PICTURE REFERENCE [--update]: with --update the picture
+# becomes the reference and the test ends; otherwise both are converted to
+# $WORK/picture.ppm and $WORK/reference.ppm for the check to compare.
+against_reference() {
+    if [[ "${3:-}" == "--update" ]]; then
+        cp "$1" "$2"
+        exit 0
+    fi
+    convert "$1" ppm:- >"$WORK/picture.ppm"
+    convert "$2" ppm:- >"$WORK/reference.ppm"
+}

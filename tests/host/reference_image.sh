@@ -13,13 +13,8 @@ REFERENCE=$HERE/data/demo_320x240.png
 . "$HERE/host_work.sh"
 "$HOST" --offscreen --size 320x240 --frames 120 --store "$STORE" --capture "$WORK/demo.png" \
     >"$WORK/out.txt" 2>&1 || { cat "$WORK/out.txt"; exit 1; }
-if [[ "${3:-}" == "--update" ]]; then
-    cp "$WORK/demo.png" "$REFERENCE"
-    exit 0
-fi
-convert "$WORK/demo.png" ppm:- >"$WORK/demo.ppm"
-convert "$REFERENCE" ppm:- >"$WORK/reference.ppm"
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/demo.ppm" "$WORK/reference.ppm" <<'PY'
+against_reference "$WORK/demo.png" "$REFERENCE" "${3:-}"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" python3 - "$WORK/picture.ppm" "$WORK/reference.ppm" <<'PY'
 import sys
 
 from ppm import read_pair
