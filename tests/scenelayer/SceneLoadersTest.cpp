@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dataengine/BlobBytes.h"
 #include "platform/dataengine/BlobCodec.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "render/LoaderState.h"
@@ -32,12 +33,13 @@ using kelvoran::BlobTable;
 constexpr uint32_t kSceneId = 7;
 
 // Index pages as the data engine stores them: version, 16 reserved bytes,
-// record count, node records.
-class PageBuilder {
+// record count, node records; damaged ones are written on with Put.
+class PageBuilder : public BlobBytes {
 public:
     explicit PageBuilder(int32_t records) {
         Put(uint8_t(1));
-        m_bytes.resize(m_bytes.size() + 16, 0);
+        for (int i = 0; i < 16; ++i)
+            Put(uint8_t(0));
         Put(records);
     }
     // A node record without entities; children (id, radius) at the origin.
@@ -52,20 +54,11 @@ public:
         }
         return *this;
     }
-    template <class T> PageBuilder &Put(T value) {
-        const auto *bytes = reinterpret_cast<const uint8_t *>(&value);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
-        return *this;
-    }
-    const std::vector<uint8_t> &Bytes() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 // The requested node 1 with children 2 and 3, and a record for child 2.
 std::vector<uint8_t> TwoLevelPage() {
-    return PageBuilder(2).Node(1, {2, 3}).Node(2, {}).Bytes();
+    return PageBuilder(2).Node(1, {2, 3}).Node(2, {}).Get();
 }
 
 class SceneLoadersTest : public test::LoaderStoreTest {
@@ -165,7 +158,7 @@ TEST_F(SceneLoadersTest, FetchAndUnpackFailuresMarkTheNodeFailed) {
 // A record naming a node the page has not made stops the page: its bytes are
 // never read as node ids, and the requested node is failed.
 TEST_F(SceneLoadersTest, RecordOfUnknownNodeFailsThePage) {
-    PutPage(1, Envelope(PageBuilder(3).Node(1, {2}).Node(40, {41}).Node(41, {}).Bytes(), true));
+    PutPage(1, Envelope(PageBuilder(3).Node(1, {2}).Node(40, {41}).Node(41, {}).Get(), true));
     CSceneNode root(1, nullptr, &m_layer);
     LoadNode(root);
     EXPECT_EQ(root.GetState(), CSceneNode::kFailed);
@@ -189,13 +182,13 @@ TEST_F(SceneLoadersTest, CutOrUnreadablePagesFailTheNode) {
     PageBuilder huge(1);
     huge.Put(uint32_t(1)).Put(int32_t(0)).Put(int32_t(0x7fffffff));
     CSceneNode node(1, nullptr, &m_layer);
-    EXPECT_EQ(ReadSceneIndexPage(huge.Bytes().data(), huge.Bytes().size(), node),
+    EXPECT_EQ(ReadSceneIndexPage(huge.Get().data(), huge.Get().size(), node),
               IndexPageResult::Damaged);
     EXPECT_TRUE(node.GetChildList().empty());
 
     PageBuilder withEntity(1);
     withEntity.Put(uint32_t(1)).Put(int32_t(1)).Put(uint64_t(0x1234)).Put(int32_t(0));
-    PutPage(1, Envelope(withEntity.Bytes(), true));
+    PutPage(1, Envelope(withEntity.Get(), true));
     CSceneNode root(1, nullptr, &m_layer);
     LoadNode(root);
     EXPECT_EQ(root.GetState(), CSceneNode::kFailed);
