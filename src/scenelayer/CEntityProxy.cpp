@@ -327,6 +327,11 @@ CEntityProxy *CEntityProxy::Load(CMemoryStream &stream, CSceneLayer *layer) {
     stream.ReadValue(version);
     if (version > kRecordVersion)
         return nullptr;
+    // A record cut short is no proxy: a damaged count of records must not
+    // make the reader conjure proxies out of an exhausted stream.
+    constexpr int32_t kFixedBytes = 16 + 4 + 3 * 8 + 1 + 8 + 6 * 4;
+    if (stream.Remaining() < kFixedBytes)
+        return nullptr;
     MyGUID guid;
     stream.ReadValue(guid);
     auto *proxy = new CEntityProxy(layer, guid);

@@ -91,6 +91,10 @@ TEST_F(EntityProxyTest, DamagedRecords) {
     std::unique_ptr<CEntityProxy> loaded(CEntityProxy::Load(in, m_layer.get()));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(int32_t(record.size()), in.Tell());
+
+    // A record cut inside its fixed part is refused, not made up of zeros.
+    CMemoryStream cut(record.data(), int32_t(countAt - 1));
+    EXPECT_EQ(nullptr, CEntityProxy::Load(cut, m_layer.get()));
 }
 
 // Unbound a proxy answers its neutral values and binds once the entity

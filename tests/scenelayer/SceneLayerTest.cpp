@@ -213,6 +213,25 @@ TEST_F(SceneLayerTest, ProjectBlocks) {
     }
 }
 
+// A damaged proxy count over a block cut short stops at the first record
+// that is not there instead of reading billions of empty ones.
+TEST_F(SceneLayerTest, ADamagedProxyCountStopsAtTheEndOfTheBlock) {
+    CMemoryStream out;
+    out.WriteValue(uint8_t(2));
+    out.WriteWString(kCity);
+    out.WriteWString(kPassword);
+    out.WriteValue(int32_t(0x7FFFFFFF));
+    out.WriteValue(uint8_t(0));
+    out.WriteValue(uint64_t(7));
+    CMemoryStream in(out.GetData(), out.Tell());
+    long code = 1;
+    std::unique_ptr<CSceneLayer> read(CSceneLayer::Load(m_guid, in, code));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(0u, read->GetProxyCount());
+    EXPECT_EQ(255, read->GetVisibleMask()) << "settings after the cut keep their values";
+    read->Release();
+}
+
 // A scene that cannot register keeps the layer with what it saved, and one
 // load-error entry that names the scene, not the password.
 TEST_F(SceneLayerTest, UnregisteredSceneLoadsUnconnected) {
