@@ -12,7 +12,16 @@ int Orient(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &
     return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
-// Sweep order of points: by x, then by y.
+// The sweep runs on the points turned a quarter turn counter-clockwise,
+// (x, y) to (-y, x): a left-to-right sweep there is a top-to-bottom one of
+// the points, in the monotone triangulator's order. Orientations are the
+// same for the turned points, to the last bit (the turn only swaps and
+// negates coordinates).
+kmt::Vector2D Turned(const kmt::Vector2D &p) {
+    return {-p.y, p.x};
+}
+
+// Sweep order of (turned) points: by x, then by y.
 bool Before(const kmt::Vector2D &p, const kmt::Vector2D &q) {
     return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
@@ -66,7 +75,7 @@ struct SweepEdge {
     int left, right; // point indices, left before right in sweep order
 };
 
-// Bottom-to-top order of two edges cut by the sweep line, read where the
+// Bottom-to-top order (of the turned points) of two edges cut by the sweep line, read where the
 // later-starting one begins: its start lies below or above the other edge's
 // line, and when it lies on it, its end decides. Edges along one line keep
 // the order of their numbers.
@@ -109,7 +118,9 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
 } // namespace
 
 EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
-                            const std::vector<RingSpan> &rings) {
+                            const std::vector<RingSpan> &rings, std::vector<int> *sweepOrder) {
+    if (sweepOrder)
+        sweepOrder->clear();
     size_t total = 0;
     for (const RingSpan &ring : rings)
         total += static_cast<size_t>(ring.last - ring.first + 1);
@@ -129,15 +140,19 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     vertices.reserve(total);
     for (const RingSpan &ring : rings)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-            vertices.push_back({points[i].x, points[i].y, i, j, i == ring.last ? ring.first : i + 1});
-            if (points[i].x != points[j].x || points[i].y != points[j].y)
-                edges[i] = Before(points[j], points[i])
-                               ? SweepEdge{points[j], points[i], j, i}
-                               : SweepEdge{points[i], points[j], i, j};
+            const kmt::Vector2D pi = Turned(points[i]), pj = Turned(points[j]);
+            vertices.push_back({pi.x, pi.y, i, j, i == ring.last ? ring.first : i + 1});
+            if (pi.x != pj.x || pi.y != pj.y)
+                edges[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
         }
     std::sort(vertices.begin(), vertices.end(), [](const Vertex &a, const Vertex &b) {
         return a.x < b.x || (a.x == b.x && a.y < b.y);
     });
+    if (sweepOrder) {
+        sweepOrder->reserve(vertices.size());
+        for (const Vertex &v : vertices)
+            sweepOrder->push_back(v.point);
+    }
 
     // The nodes of edges that left are taken again by edges coming in: the
     // set's memory stays as small as the most edges cut at once, and hot.

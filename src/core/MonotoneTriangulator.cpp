@@ -103,7 +103,8 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
         TriangulateMonotone(triangles);
         return 0;
     }
-    SortEvents();
+    if (!TakeGivenOrder())
+        SortEvents();
     if (MakeMonotone() != 0)
         return 1;
     BuildAdjacency();
@@ -170,6 +171,24 @@ void MonotoneTriangulator::SortEvents() {
     });
     for (size_t i = 0; i < events.size(); ++i)
         m_events[i] = events[i].v;
+}
+
+bool MonotoneTriangulator::TakeGivenOrder() {
+    if (!m_givenOrder || m_givenCount != static_cast<int>(m_events.size()))
+        return false;
+    // Every vertex once (each has a ring successor, the rest of the slots
+    // none) and each not above the one before: else sort as usual.
+    std::vector<char> seen(static_cast<size_t>(m_vertexCount), 0);
+    for (int i = 0; i < m_givenCount; ++i) {
+        const int v = m_givenOrder[i];
+        if (v < m_base || v - m_base >= m_vertexCount || m_next[Slot(v)] < 0 || seen[Slot(v)])
+            return false;
+        seen[Slot(v)] = 1;
+        if (i > 0 && Above(v, m_givenOrder[i - 1]))
+            return false;
+    }
+    m_events.assign(m_givenOrder, m_givenOrder + m_givenCount);
+    return true;
 }
 
 void MonotoneTriangulator::BuildAdjacency() {

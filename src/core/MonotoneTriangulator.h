@@ -42,6 +42,15 @@ public:
     // the point list, coordinates that are not finite), appending nothing.
     int Run(std::vector<int> &triangles);
 
+    // The group's vertices already in sweep order (top to bottom, left to
+    // right at one height), as FindEdgeContact hands them out: Run then
+    // takes them instead of sorting. Read by Run; a list that is not every
+    // vertex of the group once, in that order, is passed over.
+    void UseSweepOrder(const int *order, int count) {
+        m_givenOrder = order;
+        m_givenCount = count;
+    }
+
     // True when the ring successor of v lies above v or at v's position:
     // v then lies on the left boundary of the interior.
     bool IsOnLeftChain(int v) const;
@@ -62,6 +71,7 @@ private:
     bool IsValidGroup() const;
     void ClassifyVertices();
     void SortEvents();
+    bool TakeGivenOrder();
     int MakeMonotone();
     int ExtractMonotonePolygons(std::vector<int> &triangles);
     void BuildAdjacency();
@@ -122,6 +132,8 @@ private:
     std::vector<int> m_upper;
     std::vector<int> m_lower;
     std::vector<int> m_events;
+    const int *m_givenOrder = nullptr;
+    int m_givenCount = 0;
     std::pmr::monotonic_buffer_resource m_statusMemory;
     Status m_status;
 

@@ -196,6 +196,14 @@ struct Scratch {
     std::vector<RingSpan> spans;
     std::vector<int> laidTriangles; // of every group, into `work`
     std::vector<RingSpan> laidSpans;
+    // The crossing check's sweep order of `clean`, bucketed by group, and
+    // where each point of `clean` went in `work`.
+    std::vector<int> sweepOrder;
+    std::vector<int> groupOrder;
+    std::vector<int> groupOrderStart;
+    std::vector<int> groupOfClean;
+    std::vector<int> workOf;
+    std::vector<int> groupEvents;
 };
 
 // One outer ring and the holes cut out of it, as indices into the rings.
@@ -874,7 +882,8 @@ bool GroupsMayOverlap(const std::vector<CleanRing> &rings, const std::vector<Rin
 // original ring would after a reversal of the caller's list: at its first
 // point for a closed ring, at its last for an open one.
 void AppendOriented(const std::vector<kmt::Vector2D> &points, const CleanRing &ring, bool asOuter,
-                    std::vector<kmt::Vector2D> &work, std::vector<int> &origin, RingSpan &span) {
+                    std::vector<kmt::Vector2D> &work, std::vector<int> &origin, RingSpan &span,
+                    std::vector<int> *workOf) {
     span = ring.span;
     span.first = static_cast<int>(work.size());
     const bool reverse = ring.counterClockwise == asOuter;
@@ -884,6 +893,8 @@ void AppendOriented(const std::vector<kmt::Vector2D> &points, const CleanRing &r
         size_t at = k;
         if (reverse)
             at = ring.closed ? (n - k) % n : n - 1 - k;
+        if (workOf)
+            (*workOf)[static_cast<size_t>(ring.span.first) + at] = static_cast<int>(work.size());
         work.push_back(points[idx[at]]);
         origin.push_back(idx[at]);
     }
@@ -1132,8 +1143,10 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 allSpans.push_back(ring.span);
         // Loops split from crossing rings were searched for what still
         // crosses where they were cut; elsewhere they only touch.
+        std::vector<int> &sweepOrder = scratch.sweepOrder;
+        sweepOrder.clear();
         const EdgeContact contact =
-            region.points ? EdgeContact::Touch : FindEdgeContact(clean, allSpans);
+            region.points ? EdgeContact::Touch : FindEdgeContact(clean, allSpans, &sweepOrder);
         // Rings that cross, or touch so that a loop wraps a region twice,
         // are filled loop by loop when the caller takes crossing points.
         // A caller without a list for crossing points gets the fill only
@@ -1181,24 +1194,69 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         std::vector<RingSpan> &spans = scratch.spans;
         std::vector<int> &laidTriangles = scratch.laidTriangles;
         std::vector<RingSpan> &laidSpans = scratch.laidSpans;
+        // The crossing check sorted the vertices in the sweep's order: each
+        // group takes its own out of it, in that order, instead of sorting
+        // them again.
+        const bool haveOrder = !sweepOrder.empty();
+        std::vector<int> &groupOrder = scratch.groupOrder;
+        std::vector<int> &groupOrderStart = scratch.groupOrderStart;
+        std::vector<int> &workOf = scratch.workOf;
+        std::vector<int> &groupEvents = scratch.groupEvents;
+        if (haveOrder) {
+            workOf.assign(clean.size(), -1);
+            groupOrderStart.assign(groups.size() + 1, 0);
+            if (groups.size() == 1) {
+                groupOrder.assign(sweepOrder.begin(), sweepOrder.end());
+                groupOrderStart[1] = static_cast<int>(groupOrder.size());
+            } else {
+                std::vector<int> &groupOfClean = scratch.groupOfClean;
+                groupOfClean.assign(clean.size(), -1);
+                for (size_t g = 0; g < groups.size(); ++g) {
+                    auto mark = [&](const CleanRing &ring) {
+                        for (int c = ring.span.first; c <= ring.span.last; ++c)
+                            groupOfClean[static_cast<size_t>(c)] = static_cast<int>(g);
+                    };
+                    mark(rings[groups[g].outer]);
+                    for (int hole : groups[g].holes)
+                        mark(rings[hole]);
+                }
+                for (int c : sweepOrder)
+                    ++groupOrderStart[static_cast<size_t>(groupOfClean[static_cast<size_t>(c)]) + 1];
+                for (size_t g = 0; g < groups.size(); ++g)
+                    groupOrderStart[g + 1] += groupOrderStart[g];
+                groupOrder.resize(sweepOrder.size());
+                std::vector<int> fill(groupOrderStart.begin(), groupOrderStart.end() - 1);
+                for (int c : sweepOrder)
+                    groupOrder[static_cast<size_t>(fill[static_cast<size_t>(groupOfClean[static_cast<size_t>(c)])]++)] = c;
+            }
+        }
         work.clear();
         origin.clear();
         laidTriangles.clear();
         laidSpans.clear();
         double ringAreas = 0.0;
-        for (const RingGroup &group : groups) {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const RingGroup &group = groups[g];
+            std::vector<int> *mapTo = haveOrder ? &workOf : nullptr;
             spans.resize(1 + group.holes.size());
-            AppendOriented(points, rings[group.outer], true, work, origin, spans[0]);
+            AppendOriented(points, rings[group.outer], true, work, origin, spans[0], mapTo);
             double expected = rings[group.outer].area;
             double scale = expected;
             for (size_t h = 0; h < group.holes.size(); ++h) {
-                AppendOriented(points, rings[group.holes[h]], false, work, origin, spans[h + 1]);
+                AppendOriented(points, rings[group.holes[h]], false, work, origin, spans[h + 1],
+                               mapTo);
                 expected -= rings[group.holes[h]].area;
                 scale += rings[group.holes[h]].area;
             }
             local.clear();
             MonotoneTriangulator sweep(work.data(), static_cast<int>(work.size()), spans.data(),
                                        static_cast<int>(spans.size()));
+            if (haveOrder) {
+                groupEvents.clear();
+                for (int k = groupOrderStart[g]; k < groupOrderStart[g + 1]; ++k)
+                    groupEvents.push_back(workOf[static_cast<size_t>(groupOrder[static_cast<size_t>(k)])]);
+                sweep.UseSweepOrder(groupEvents.data(), static_cast<int>(groupEvents.size()));
+            }
             // Where rings touch, the signed areas may miss stretches that
             // are wrapped twice or in opposite turns: the triangles must
             // then fill the even-odd region itself. Loops split from
