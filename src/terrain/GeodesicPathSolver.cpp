@@ -91,7 +91,6 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     m_edgeLengths.assign(size_t(m_edgeCount), 0.0);
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
-    m_tail.assign(size_t(m_edgeCount), -1);
     m_blockNext.assign(size_t(m_edgeCount), -1);
     m_freeSlots.assign(size_t(m_edgeCount), -1);
     // Address space only: the windows an edge holds at once stay far below
@@ -317,12 +316,6 @@ double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double 
     return Distance({x, 0.0}, source) + sigma;
 }
 
-GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, int32_t next,
-                                                  bool queued) {
-    // A window cut away has no field left to keep.
-    return Pack(w, w.b1 > w.b0 ? PseudoSource(w) : Point{0.0, 0.0}, next, queued);
-}
-
 GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, const Point &s,
                                                   int32_t next, bool queued) {
     return {s.x,         s.y, float(w.b0), float(w.b1), SigmaIndex(w.sigma),
@@ -399,19 +392,19 @@ GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
 }
 
 void GeodesicPathSolver::Append(const GeodesicWindow &w) {
-    Store(w, true);
+    Store(w, PseudoSource(w), true, -1);
 }
 
-void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
+int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, bool queued,
+                                  int32_t after) {
     if (!m_pool) {
         m_outOfRoom = true;
-        return;
+        return -1;
     }
     int32_t slot;
-    const Point source = PseudoSource(w);
     const Slot stored = Pack(w, source, -1, queued);
     if (stored.sigma < 0)
-        return;
+        return -1;
     int32_t &freed = m_freeSlots[size_t(w.edge)];
     int32_t &fresh = m_blockNext[size_t(w.edge)];
     if (freed >= 0) {
@@ -422,12 +415,12 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
             const size_t base = m_pool->size();
             if (base + kBlockSlots > kMaxSlots) {
                 m_outOfRoom = true;
-                return;
+                return -1;
             }
             for (int32_t k = 0; k < kBlockSlots; ++k)
                 if (!m_pool->push_back(stored)) {
                     m_outOfRoom = true;
-                    return;
+                    return -1;
                 }
             fresh = static_cast<int32_t>(base);
         }
@@ -436,23 +429,25 @@ void GeodesicPathSolver::Store(const GeodesicWindow &w, bool queued) {
             fresh = -1;
     }
     (*m_pool)[size_t(slot)] = stored;
-    int32_t &tail = m_tail[size_t(w.edge)];
-    if (tail < 0)
+    if (after < 0) {
+        (*m_pool)[size_t(slot)].SetNext(m_head[size_t(w.edge)]);
         m_head[size_t(w.edge)] = slot;
-    else
-        (*m_pool)[size_t(tail)].SetNext(slot);
-    tail = slot;
+    } else {
+        (*m_pool)[size_t(slot)].SetNext((*m_pool)[size_t(after)].Next());
+        (*m_pool)[size_t(after)].SetNext(slot);
+    }
     ++m_windowsCreated;
     if (!queued)
-        return;
+        return slot;
     RecordVertexDistances(w);
     try {
         m_queue.push_back({w.edge, slot, MinimalDistance(w, source)});
     } catch (const std::bad_alloc &) {
         m_outOfRoom = true;
-        return;
+        return slot;
     }
     std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry{});
+    return slot;
 }
 
 void GeodesicPathSolver::RecordVertexDistances(const GeodesicWindow &w) {
@@ -500,8 +495,6 @@ void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
         m_head[size_t(edge)] = next;
     else
         (*m_pool)[size_t(previous)].SetNext(next);
-    if (m_tail[size_t(edge)] == slot)
-        m_tail[size_t(edge)] = previous;
     (*m_pool)[size_t(slot)].SetNext(m_freeSlots[size_t(edge)]);
     m_freeSlots[size_t(edge)] = slot;
 }
@@ -514,27 +507,36 @@ std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
 }
 
 void GeodesicPathSolver::AddWindow(const GeodesicWindow &w) {
-    // The runs a window keeps after one overlap are inserted again in turn;
-    // a stack instead of recursion, in the same order. Only the outermost
-    // call owns the stack.
+    // The run a window keeps beyond each window it overlaps is inserted
+    // again in turn; a stack instead of recursion. Only the outermost call
+    // owns the stack.
+    if (!Keeps(w))
+        return;
     const size_t base = m_pending.size();
-    m_pending.push_back({w, -1});
+    m_pending.push_back({w, PseudoSource(w), -1});
     while (m_pending.size() > base) {
         const PendingRun next = m_pending.back();
         m_pending.pop_back();
-        Insert(next.window, next.after);
+        Insert(next.window, next.source, next.after);
     }
 }
 
-void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
+bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
     const double L = m_edgeLengths[size_t(w.edge)];
     const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
     // Shorter than the tolerance, or inverted by rounding: nothing to keep.
-    if (hi - lo < m_tolerance || Dominated(w))
-        return;
+    return hi - lo >= m_tolerance && !Dominated(w);
+}
+
+void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_t after) {
+    const double L = m_edgeLengths[size_t(w.edge)];
+    const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
     int32_t overlap = -1;
+    // The slot before the one scanned, and the last active window starting
+    // before w: w's place when it meets none.
+    int32_t previous = after, place = after;
     const int32_t first = after < 0 ? m_head[size_t(w.edge)] : (*m_pool)[size_t(after)].Next();
-    for (int32_t previous = after, slot = first; slot >= 0;) {
+    for (int32_t slot = first; slot >= 0;) {
         const Slot &stored = (*m_pool)[size_t(slot)];
         const int32_t next = stored.Next();
         if (stored.b1 <= stored.b0) {
@@ -546,9 +548,16 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
             slot = next;
             continue;
         }
+        // Starting past w's end, as does every window after it. The margin
+        // covers the order's slack: a window cut back in its own slot may
+        // start up to the tolerance past the one after it.
+        if (stored.b0 >= w.b1 + 2.0 * m_tolerance)
+            break;
         // Apart by more than the tolerance: neither the same window nor an
         // overlapping one (the common case, settled on two numbers).
         if (stored.b0 >= w.b1 + m_tolerance || stored.b1 <= w.b0 - m_tolerance) {
+            if (stored.b0 <= w.b0)
+                place = slot;
             previous = slot;
             slot = next;
             continue;
@@ -565,6 +574,8 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
             overlap = slot;
             break;
         }
+        if (stored.b0 <= w.b0)
+            place = slot;
         previous = slot;
         slot = next;
     }
@@ -576,7 +587,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         return window;
     };
     if (overlap < 0) {
-        Append(snapped(w));
+        Store(snapped(w), sw, true, place);
         return;
     }
     // Its distances are not needed: the parts it keeps get theirs from its
@@ -585,7 +596,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
     const double hlo = std::max(h.b0, 0.0), hhi = std::min(h.b1, L);
     const double J = std::max(lo, hlo), K = std::min(hi, hhi);
     const double U0 = std::min(lo, hlo), U1 = std::max(hi, hhi);
-    const Point sw = PseudoSource(w), sh = StoredSource(overlap);
+    const Point sh = StoredSource(overlap);
     double r1 = 0.0, r2 = 0.0;
     const int roots =
         KeepInside(EqualDistancePoints(sw, sh, w.sigma, h.sigma, r1, r2), r1, r2, J, K);
@@ -652,33 +663,49 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, int32_t after) {
         hWhole = std::fabs(runs[i].start - hlo) < m_tolerance &&
                  std::fabs(runs[i].end - hhi) < m_tolerance;
     }
-    if (hRuns != 1 || !hWhole) {
-        // h is cut back in its own slot to its first run, so its queue
-        // entry (while queued) still holds; further runs are stored beside
-        // it, queued only while h is. A window already carried on is not
-        // carried again for the part it keeps: what it cast from there
-        // stands, and what it cast from the part it lost meets w's casts.
-        const bool pending = (*m_pool)[size_t(overlap)].Queued();
-        bool first = true;
+    // Unless h keeps all of itself, it is cut back in its own slot to its
+    // first run, so that its queue entry (while queued) still holds;
+    // further runs are stored beside it, queued only while h is. A window
+    // already carried on is not carried again for the part it keeps: what
+    // it cast from there stands, and what it cast from the part it lost
+    // meets w's casts.
+    const bool hKept = hRuns == 1 && hWhole;
+    const bool pending = (*m_pool)[size_t(overlap)].Queued();
+    if (!hKept)
         (*m_pool)[size_t(overlap)].b1 = kRemoved;
-        for (int i = 0; i < runCount; ++i) {
-            if (!runs[i].ownedByH)
-                continue;
-            const GeodesicWindow cut = cutTo(h, sh, runs[i]);
-            if (first)
-                (*m_pool)[size_t(overlap)] = Pack(cut, (*m_pool)[size_t(overlap)].Next(), pending);
-            else
-                Store(cut, pending);
-            first = false;
+    // The runs go into the list in order, each after the one before (the
+    // first after h's predecessor). The windows before h overlap none of w,
+    // and those after h start where h ends: only w's last run, which may
+    // reach beyond h, meets any of them, and its scan goes on after the
+    // runs (h stays linked until it is in).
+    int32_t cursor = previous;
+    bool firstOfH = true;
+    for (int i = 0; i < runCount; ++i) {
+        if (runs[i].ownedByH) {
+            if (firstOfH) {
+                if (!hKept)
+                    (*m_pool)[size_t(overlap)] = Pack(cutTo(h, sh, runs[i]), sh,
+                                                      (*m_pool)[size_t(overlap)].Next(), pending);
+                cursor = overlap;
+                firstOfH = false;
+            } else {
+                cursor = Store(cutTo(h, sh, runs[i]), sh, pending, cursor);
+                if (cursor < 0)
+                    return;
+            }
+            continue;
+        }
+        const GeodesicWindow cut = cutTo(w, sw, runs[i]);
+        if (!Keeps(cut))
+            continue;
+        if (i == runCount - 1) {
+            m_pending.push_back({cut, sw, cursor});
+        } else {
+            cursor = Store(cut, sw, true, cursor);
+            if (cursor < 0)
+                return;
         }
     }
-    // Each of w's runs meets the rest of the edge's windows in turn, the
-    // first run first (the stack is taken from its back).
-    // The windows before h overlap none of w, so none of its runs: their
-    // scan goes on after h (which stays linked until they are all in).
-    for (int i = runCount - 1; i >= 0; --i)
-        if (!runs[i].ownedByH)
-            m_pending.push_back({cutTo(w, sw, runs[i]), overlap});
 }
 
 int64_t GeodesicPathSolver::ActiveWindowCount() const {

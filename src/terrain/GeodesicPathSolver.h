@@ -170,15 +170,20 @@ private:
     };
     void CastOnTarget(int32_t target, bool reversed, const Point &z, const Point &v, const Cast &c,
                       const Point &source, double sigma, bool sourceOnTarget);
+    // Stores a queued window first in its (empty) edge's list.
     void Append(const GeodesicWindow &w);
-    // Stores a window at the end of its edge's list; queued or not (a part
-    // of a window already carried on).
-    void Store(const GeodesicWindow &w, bool queued);
+    // Stores a window with its pseudo-source in its edge's list after slot
+    // `after` (-1: at the head); queued or not (a part of a window already
+    // carried on). Its slot, -1 when out of room.
+    int32_t Store(const GeodesicWindow &w, const Point &source, bool queued, int32_t after);
     // Unlinks a window from its edge's chain and frees its slot.
     void Recycle(int32_t edge, int32_t previous, int32_t slot);
-    // One insertion step, scanning the edge's list after slot `after` (-1:
-    // from its head): the runs of w still to insert go onto m_pending.
-    void Insert(const GeodesicWindow &w, int32_t after);
+    // False for a window too short to keep or dominated (see Dominated).
+    bool Keeps(const GeodesicWindow &w) const;
+    // One insertion step of w (pseudo-source `source`), scanning the edge's
+    // list after slot `after` (-1: from its head): the run of w beyond the
+    // window it overlaps goes onto m_pending.
+    void Insert(const GeodesicWindow &w, const Point &source, int32_t after);
     double DistanceAt(const Point &source, double sigma, double x) const;
     // True when a known path to one of the edge's vertices, then along the
     // edge, is shorter than the window over the whole window: the window
@@ -208,7 +213,9 @@ private:
     std::vector<double> m_edgeLengths;
     std::vector<double> m_positions;
     // The windows of all edges in one store: each edge's list is a chain
-    // through it in insertion order. A window cut away whose queue entry
+    // through it in order of position along the edge (the active windows
+    // overlap by at most the tolerance), so that a scan for the windows a
+    // new one meets ends at the first that starts beyond it. A window cut away whose queue entry
     // has been taken off is referred to by nothing and its slot is reused,
     // so the store holds the live windows, not all that were ever made.
     // A stored window: its edge is the list it is linked in, and one word
@@ -249,7 +256,6 @@ private:
     static_assert(sizeof(Slot) == 32);
     // Slots the link can name.
     static constexpr size_t kMaxSlots = Slot::kNoNext;
-    Slot Pack(const GeodesicWindow &w, int32_t next, bool queued);
     Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued);
     GeodesicWindow Unpack(int32_t edge, int32_t slot) const;
     // Unpack without the distances at the ends (left 0).
@@ -273,7 +279,6 @@ private:
     // A store or the queue ran out of room: the result is refused.
     bool m_outOfRoom = false;
     std::vector<int32_t> m_head;
-    std::vector<int32_t> m_tail;
     // An edge's slots are taken in blocks of neighbours in the store, so
     // that the scans of its list walk near memory: the next unused slot of
     // its current block (-1: none left), and its freed slots, chained
@@ -282,10 +287,12 @@ private:
     static constexpr int32_t kBlockSlots = 2;
     std::vector<int32_t> m_blockNext;
     std::vector<int32_t> m_freeSlots;
-    // Runs waiting for their insertion (AddWindow's stack), each with the
-    // slot of its edge's list after which its scan starts (-1: the head).
+    // Runs waiting for their insertion (AddWindow's stack), each with its
+    // pseudo-source and the slot of its edge's list after which its scan
+    // starts (-1: the head).
     struct PendingRun {
         GeodesicWindow window;
+        Point source;
         int32_t after;
     };
     std::vector<PendingRun> m_pending;

@@ -269,7 +269,7 @@ TEST_F(GeodesicPropagation, WindowsOnTheLineEnterBothFacesOthersOnlyTheFarOne) {
     }
 }
 
-TEST(GeodesicPropagationResult, NoTwoActiveWindowsOfAnEdgeOverlap) {
+TEST(GeodesicPropagationResult, ActiveWindowsOfAnEdgeComeInOrderWithoutOverlap) {
     auto hills = [](double x, double y) {
         return 70 * std::sin(x / 120) * std::cos(y / 90) + 30 * std::cos((x - y) / 60);
     };
@@ -289,6 +289,10 @@ TEST(GeodesicPropagationResult, NoTwoActiveWindowsOfAnEdgeOverlap) {
             spans.push_back({std::max(w.b0, 0.0), std::min(w.b1, L)});
         }
         ASSERT_FALSE(spans.empty()) << e;
+        // The list runs along the edge: a scan for the windows a new one
+        // meets stops at the first that starts beyond it.
+        for (size_t i = 1; i < spans.size(); ++i)
+            EXPECT_GE(spans[i].first, spans[i - 1].first - tol) << "edge " << e;
         std::sort(spans.begin(), spans.end());
         for (size_t i = 1; i < spans.size(); ++i)
             EXPECT_LE(spans[i - 1].second - spans[i].first, tol) << "edge " << e;
