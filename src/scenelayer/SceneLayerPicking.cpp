@@ -61,8 +61,19 @@ void WalkLoaded(CSceneLayer &layer, NodeTest nodeTest, EntityVisit visitEntity,
     }
 }
 
+// The proxy a found entity is reported as. An entity found once keeps its
+// proxy bound, and under the layer's item lock (held by every pick) the
+// bound proxy is the one the layer files under the entity's GUID: reading
+// it spares the search among all the layer's proxies that each find would
+// otherwise cost.
+CEntityProxy *FoundProxy(CSceneLayer &layer, CSceneEntity &entity) {
+    if (CEntityProxy *bound = entity.getEntityProxy())
+        return bound;
+    return layer.GetEntityProxy(entity.GetID());
+}
+
 void RecordProxy(CSceneLayer &layer, IntersectVisitor &visitor, CSceneEntity &entity) {
-    if (CEntityProxy *proxy = layer.GetEntityProxy(entity.GetID()))
+    if (CEntityProxy *proxy = FoundProxy(layer, entity))
         visitor.hitIds.push_back(proxy->GetID());
 }
 
@@ -338,7 +349,7 @@ void CSceneLayer::PickEntityProxy(IntersectRayVisitor &v) {
     std::stable_sort(found.begin(), found.end(),
                      [](const Hit &a, const Hit &b) { return a.distance < b.distance; });
     for (const Hit &hit : found) {
-        CEntityProxy *proxy = GetEntityProxy(hit.entity->GetID());
+        CEntityProxy *proxy = FoundProxy(*this, *hit.entity);
         if (!proxy)
             continue;
         if (v.NearestMode()) {
