@@ -59,6 +59,28 @@ bool Intersect2DPolygonVisitor::IntersectsSegment(double lon0, double lat0, doub
     return false;
 }
 
+bool Intersect2DPolygonVisitor::MayCrossBox(double lon0, double lat0, double lon1,
+                                             double lat1) const {
+    const size_t n = ring.size();
+    for (size_t i = 0; i < n; ++i) {
+        const kmt::Vector2D &a = ring[i], &b = ring[(i + 1) % n];
+        if (std::max(a.x, b.x) < lon0 || std::min(a.x, b.x) > lon1 ||
+            std::max(a.y, b.y) < lat0 || std::min(a.y, b.y) > lat1)
+            continue;
+        // The edge's line passes the box when its corners are not all on
+        // one side of it.
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        auto side = [&](double x, double y) { return dx * (y - a.y) - dy * (x - a.x); };
+        const double s0 = side(lon0, lat0), s1 = side(lon1, lat0), s2 = side(lon1, lat1),
+                     s3 = side(lon0, lat1);
+        const bool allAbove = s0 > 0.0 && s1 > 0.0 && s2 > 0.0 && s3 > 0.0;
+        const bool allBelow = s0 < 0.0 && s1 < 0.0 && s2 < 0.0 && s3 < 0.0;
+        if (!allAbove && !allBelow)
+            return true;
+    }
+    return false;
+}
+
 bool Intersect2DPolygonVisitor::IsInside(const Vector3D &world) const {
     Vector3D g = world;
     WorldToGeodetic(g);

@@ -20,6 +20,11 @@ public:
     // Whether the ground segment crosses an edge of the ring.
     bool IntersectsSegment(double longitude0, double latitude0, double longitude1,
                            double latitude1) const;
+    // Whether an edge of the ring may cross into the box of longitudes and
+    // latitudes (radians): false only when none reaches its inside, so no
+    // segment within the box crosses the ring.
+    bool MayCrossBox(double longitude0, double latitude0, double longitude1,
+                     double latitude1) const;
 
     using VolumeQueryVisitor::apply;
     long apply(CFeatureLayer &node) override;

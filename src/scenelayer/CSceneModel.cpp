@@ -2,9 +2,12 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "core/CCoordSystem.h"
@@ -215,6 +218,7 @@ bool CSceneModel::Read(CMemoryStream &stream, uint8_t version) {
         m_ownVertexCount += primitive->m_vertexCount;
     }
     m_positions.LoadData(positions);
+    m_pickPoints.clear();
     m_normals.LoadData(normals);
     m_second.LoadData(second);
     return true;
@@ -395,6 +399,35 @@ int32_t CSceneModel::GetVBPointer(float *&vertices) const {
     return m_positions.GetCount() / 3;
 }
 
+int32_t CSceneModel::GetPickPoints(const float *&points) {
+    ScopedLock lock(*this);
+    const float *vertices = m_positions.GetPointer();
+    const uint32_t count = vertices ? uint32_t(m_positions.GetCount() / 3) : 0;
+    if (m_pickPoints.empty() && count > 0) {
+        // Equal bit patterns are one point (a NaN vertex too: its verdict is
+        // the same each time); the first use keeps its place.
+        auto bits = [&](uint32_t i) {
+            std::array<uint32_t, 3> b;
+            std::memcpy(b.data(), vertices + 3 * size_t(i), sizeof(b));
+            return b;
+        };
+        std::vector<uint32_t> order(count);
+        for (uint32_t i = 0; i < count; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return bits(a) < bits(b); });
+        std::vector<uint8_t> first(count, 0);
+        for (uint32_t k = 0; k < count; ++k)
+            first[order[k]] = k == 0 || bits(order[k]) != bits(order[k - 1]);
+        for (uint32_t i = 0; i < count; ++i)
+            if (first[i])
+                m_pickPoints.insert(m_pickPoints.end(), vertices + 3 * size_t(i),
+                                    vertices + 3 * size_t(i) + 3);
+    }
+    points = m_pickPoints.data();
+    return int32_t(m_pickPoints.size() / 3);
+}
+
 void CSceneModel::MakeIdentityTransform(CSceneEntity &entity) {
     // The entity's values first: its lock comes before the model's, and
     // its radius is written only after the model's lock is let go.
@@ -438,6 +471,7 @@ void CSceneModel::MakeIdentityTransform(CSceneEntity &entity) {
             m_box.Combine(kmt::Vector3D(vertices[i], vertices[i + 1], vertices[i + 2]));
         }
         m_positions.LoadData(vertices);
+        m_pickPoints.clear();
         m_positions.SetNeedUpload(true);
         for (CScenePrimitive *primitive : m_primitives)
             primitive->UpdateBounding();

@@ -128,6 +128,13 @@ public:
     bool primitiveTextureAvailable(uint32_t index) const;
     // The positions (x, y, z floats) and their vertex count.
     int32_t GetVBPointer(float *&vertices) const;
+    // The distinct positions (x, y, z floats, each once, in the order of
+    // their first use) and their count. A vertex list repeats every corner
+    // for each triangle meeting there (a building's wall panels about five
+    // times), and the volume queries judge each point alone, by "any inside"
+    // or "all inside": the distinct points give the same verdicts for a
+    // fraction of the tests.
+    int32_t GetPickPoints(const float *&points);
 
     // The picks, under the model's lock; a model without vertices is never
     // found. The volume queries place vertex v at rs * v + translation (the
@@ -174,6 +181,9 @@ protected:
     CTexture m_sm;
     std::vector<CScenePrimitive *> m_primitives;
     std::function<bool()> m_keepStaging;
+    // GetPickPoints' list, made at its first use after the positions change
+    // (empty until then).
+    std::vector<float> m_pickPoints;
 
 private:
     bool ReadModelTexture(CMemoryStream &stream, CTexture &texture, bool anonymous,

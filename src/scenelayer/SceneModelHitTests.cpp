@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "core/GeometryKernelsF.h"
+#include "core/CCoordSystem.h"
 #include "core/GeometryQueries.h"
 #include "picking/Intersect2DCircleVisitor.h"
 #include "picking/Intersect2DPolygonVisitor.h"
@@ -33,17 +35,30 @@ PickFrame FrameOf(const Vector3D &translation, const kmt::Matrix4F &rs) {
 }
 
 // The placed vertices through the volume query's point test and its rule.
-bool PlacedVerdict(const CSceneModel &model, VolumeQueryVisitor &v, const PickFrame &frame) {
-    float *vertices = nullptr;
-    const int count = model.GetVBPointer(vertices);
-    if (!vertices || count <= 0)
+bool PlacedVerdict(CSceneModel &model, VolumeQueryVisitor &v, const PickFrame &frame) {
+    const float *points = nullptr;
+    const int count = model.GetPickPoints(points);
+    if (!points || count <= 0)
         return false;
     VolumeQueryVisitor::Verdict verdict = v.NewVerdict();
     for (int i = 0; i < count; ++i)
-        if (!verdict.Offer(v.IsInside(frame.ToWorld(vertices + 3 * i))))
+        if (!verdict.Offer(v.IsInside(frame.ToWorld(points + 3 * i))))
             break;
     return verdict.Value();
 }
+
+// The longitudes and latitudes a model's placed vertices span.
+struct GroundBox {
+    double lon0 = DBL_MAX, lon1 = -DBL_MAX, lat0 = DBL_MAX, lat1 = -DBL_MAX;
+    bool finite = true;
+    void Add(double lon, double lat) {
+        finite = finite && std::isfinite(lon) && std::isfinite(lat);
+        lon0 = std::min(lon0, lon);
+        lon1 = std::max(lon1, lon);
+        lat0 = std::min(lat0, lat);
+        lat1 = std::max(lat1, lat);
+    }
+};
 
 } // namespace
 
@@ -63,12 +78,34 @@ bool CSceneModel::HitTest(Intersect2DPolygonVisitor &v, const Vector3D &translat
                           const kmt::Matrix4F &rs) {
     ScopedLock lock(*this);
     const PickFrame frame = FrameOf(translation, rs);
-    if (PlacedVerdict(*this, v, frame))
+    // The vertices' test (as the query's IsInside), keeping the box of
+    // their ground positions.
+    const float *points = nullptr;
+    const int pointCount = GetPickPoints(points);
+    if (!points || pointCount <= 0)
+        return false;
+    VolumeQueryVisitor::Verdict verdict = v.NewVerdict();
+    GroundBox box;
+    for (int i = 0; i < pointCount; ++i) {
+        Vector3D g = frame.ToWorld(points + 3 * i);
+        WorldToGeodetic(g);
+        box.Add(g.z, g.y);
+        if (!verdict.Offer(v.IsPointInside(g.z, g.y)))
+            break;
+    }
+    if (verdict.Value())
         return true;
     if (v.Containment())
         return false;
     // Ground segments between vertex pairs may cross the ring with no
-    // vertex inside.
+    // vertex inside; they lie within the vertices' box, so a ring that
+    // crosses no part of it crosses none of them. The box is grown by far
+    // more than the segments' own conversion (atan2 and asin rather than
+    // the geodetic one) can differ.
+    constexpr double kRoom = 1e-9; // radians, about 6 mm
+    if (box.finite && !v.MayCrossBox(box.lon0 - kRoom, box.lat0 - kRoom, box.lon1 + kRoom,
+                                     box.lat1 + kRoom))
+        return false;
     float *vertices = nullptr;
     const int count = GetVBPointer(vertices);
     for (int i = 0; vertices && i + 1 < count; i += 2) {
@@ -93,13 +130,13 @@ bool CSceneModel::HitTest(Intersect2DCircleVisitor &v, CSceneEntity *entity) {
 bool CSceneModel::HitTest(IntersectSphereVisitor &v, const Vector3D &translation,
                           const kmt::Matrix4F &rs) {
     ScopedLock lock(*this);
-    float *vertices = nullptr;
-    const int count = GetVBPointer(vertices);
-    if (!vertices || count <= 0)
+    const float *points = nullptr;
+    const int count = GetPickPoints(points);
+    if (!points || count <= 0)
         return false;
     const PickFrame frame = FrameOf(translation, rs);
     for (int i = 0; i < count; ++i)
-        if (v.Within(frame.ToWorld(vertices + 3 * i)) != v.Containment())
+        if (v.Within(frame.ToWorld(points + 3 * i)) != v.Containment())
             return !v.Containment();
     return v.Containment();
 }

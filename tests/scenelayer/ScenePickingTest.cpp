@@ -15,6 +15,7 @@
 #include "picking/Intersect3DFrustumVisitor.h"
 #include "picking/IntersectRayVisitor.h"
 #include "picking/IntersectSphereVisitor.h"
+#include "picking/PickKernels.h"
 #include "picking/RayCollisionVistor.h"
 #include "scene/CMemoryStream.h"
 #include "scenelayer/CEntityProxy.h"
@@ -345,6 +346,107 @@ TEST_F(SceneBlockPickingTest, VolumePicksFindWhatEachModelTestFindsInListOrder) 
         EXPECT_GT(found, 40u);
         EXPECT_LT(found, 40u * 144u / 2);
     }
+}
+
+// The model tests judge each distinct vertex once, and a polygon's ground
+// segments only where the ring crosses the vertices' box: their verdicts
+// must be those of every vertex in the model's list, and of every vertex
+// pair's segment, tested one by one.
+class EveryVertexReference {
+public:
+    explicit EveryVertexReference(CSceneEntity &entity) {
+        Vector3D translation;
+        kmt::Matrix4F rs;
+        EXPECT_TRUE(entity.GetPickPlacement(translation, rs));
+        kmt::Matrix4D m;
+        for (int i = 0; i < 16; ++i)
+            m.m[i] = rs.m[i];
+        const PickFrame frame(m, translation);
+        float *vertices = nullptr;
+        const int count = entity.getModel()->GetVBPointer(vertices);
+        for (int i = 0; i < count; ++i)
+            m_points.push_back(frame.ToWorld(vertices + 3 * i));
+    }
+    bool Verdict(const VolumeQueryVisitor &v) const {
+        VolumeQueryVisitor::Verdict verdict = v.NewVerdict();
+        v.OfferAll(verdict, m_points);
+        return verdict.Value();
+    }
+    bool Verdict(const IntersectSphereVisitor &v) const {
+        for (const Vector3D &p : m_points)
+            if (v.Within(p) != v.Containment())
+                return !v.Containment();
+        return v.Containment();
+    }
+    // The vertices' verdict, else (intersection) a pair's segment across
+    // the ring; `bySegment` tells the segments decided.
+    bool Verdict(const Intersect2DPolygonVisitor &v, bool &bySegment) const {
+        bySegment = false;
+        if (Verdict(static_cast<const VolumeQueryVisitor &>(v)) || v.Containment())
+            return Verdict(static_cast<const VolumeQueryVisitor &>(v));
+        for (size_t i = 0; i + 1 < m_points.size(); i += 2) {
+            const Vector3D &a = m_points[i], &b = m_points[i + 1];
+            if (v.IntersectsSegment(std::atan2(a.y, a.x), std::asin(a.z / a.Length()),
+                                    std::atan2(b.y, b.x), std::asin(b.z / b.Length())))
+                return bySegment = true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<Vector3D> m_points;
+};
+
+TEST_F(SceneBlockPickingTest, ModelTestsAgreeWithEveryVertexTestedOneByOne) {
+    // The floors repeat their corners: 6 vertices at 4 places, 24 at 9.
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> where(-150.0, 150.0), size(3.0, 60.0),
+        tip(-0.3e-4, 1e-4);
+    std::vector<CSceneEntity *> entities = m_layer->GetRootNode()->GetEntitylist();
+    size_t found = 0, bySegments = 0, compared = 0;
+    for (int q = 0; q < 60; ++q) {
+        const double x = where(random), y = where(random), r = size(random);
+        const uint8_t mode = uint8_t(q % 2);
+        SCOPED_TRACE(testing::Message() << "query " << q << " mode " << int(mode));
+        Vector3D ground = World(x, y, 0.0, m_sceneId);
+        WorldToGeodetic(ground);
+        Intersect2DCircleVisitor circle(ground.z * 180.0 / M_PI, ground.y * 180.0 / M_PI, r, mode);
+        // A narrow ring with a slanted end, often reaching into a floor
+        // with no floor vertex inside it.
+        std::vector<kmt::Vector2D> ring = SceneRing(m_sceneId, x - r, x + r, r / 8);
+        ring[1].x += tip(random);
+        ring[2].x += tip(random);
+        Intersect2DPolygonVisitor polygon(ring, mode);
+        ASSERT_TRUE(polygon.valid);
+        Intersect3DBoxVisitor box(World(x, y, 0.0, m_sceneId), 2 * r, r, 12.0, mode);
+        Intersect3DFrustumVisitor frustum(World(x, y, 80.0, m_sceneId),
+                                          World(x + r, y + r, 0.0, m_sceneId), 0.5, 0.3, mode);
+        IntersectSphereVisitor sphere(World(x, y, 10.0, m_sceneId), r, mode);
+        for (CSceneEntity *entity : entities) {
+            const EveryVertexReference reference(*entity);
+            // Only entities near the query tell anything.
+            Vector3D c;
+            double radius = 0.0;
+            entity->GetPlacedSphere(c, radius);
+            if (Distance(c, World(x, y, 0.0, m_sceneId)) > 2 * r + 100.0)
+                continue;
+            ++compared;
+            bool bySegment = false;
+            const bool inPolygon = reference.Verdict(polygon, bySegment);
+            EXPECT_EQ(entity->HitTest(polygon), inPolygon);
+            bySegments += bySegment;
+            EXPECT_EQ(entity->HitTest(circle), reference.Verdict(circle));
+            EXPECT_EQ(entity->HitTest(box), reference.Verdict(box));
+            EXPECT_EQ(entity->HitTest(frustum), reference.Verdict(frustum));
+            EXPECT_EQ(entity->HitTest(sphere), reference.Verdict(sphere));
+            found += inPolygon + reference.Verdict(circle) + reference.Verdict(box) +
+                     reference.Verdict(frustum) + reference.Verdict(sphere);
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+    EXPECT_GT(found, 200u);
+    // Some floors were met by the ring's segments alone.
+    EXPECT_GT(bySegments, 3u);
 }
 
 } // namespace
