@@ -30,7 +30,8 @@ double Cross(double ax, double ay, double bx, double by) {
 
 std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &points,
                                             const std::vector<std::vector<int>> &rings,
-                                            std::vector<kmt::Vector2D> &crossings) {
+                                            std::vector<kmt::Vector2D> &crossings,
+                                            bool *everyPiece) {
     const int base = static_cast<int>(points.size());
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : crossings[index - base];
@@ -283,6 +284,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     std::vector<char> done(kept.size(), 0);
     // Where on the current path each position was visited; -1 when not.
     std::vector<int> seenAt(nodeCount, -1);
+    size_t loopEdges = 0;
     for (size_t begin = 0; begin < kept.size(); ++begin) {
         if (done[begin])
             continue;
@@ -305,6 +307,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             path.resize(from + 1);
             pathNodes.resize(from + 1);
             if (loop.indices.size() >= 3) {
+                loopEdges += loop.indices.size();
                 loops.push_back(std::move(loop));
                 loopNodes.push_back(std::move(nodes));
             }
@@ -331,6 +334,11 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         for (int node : pathNodes)
             seenAt[static_cast<size_t>(node)] = -1;
     }
+
+    // Each loop point starts one piece: as many as were kept, each walked
+    // once, means none was left out.
+    if (everyPiece)
+        *everyPiece = loopEdges == kept.size();
 
     // A loop is a hole when an odd number of other loops hold it. Loops only
     // touch, so one of its vertices that is no vertex of the other loop lies

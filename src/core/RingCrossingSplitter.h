@@ -19,6 +19,13 @@ struct RingLoop {
 // rings is what the outer loops enclose less what the holes enclose.
 // Crossing points are appended to `crossings`; crossing k has the index
 // points.size() + k.
+//
+// `everyPiece`, when given, is set to whether the loops hold every piece of
+// the cut rings left after pieces running along each other in pairs drop
+// out, each once: their even-odd region is then that of the rings with the
+// crossing points cut in. It is false when a walk could not be closed, which
+// only rounding of positions could cause.
 std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &points,
                                             const std::vector<std::vector<int>> &rings,
-                                            std::vector<kmt::Vector2D> &crossings);
+                                            std::vector<kmt::Vector2D> &crossings,
+                                            bool *everyPiece = nullptr);

@@ -827,6 +827,10 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
 struct RegionRings {
     const std::vector<kmt::Vector2D> *points = nullptr;
     const std::vector<RingSpan> *spans = nullptr;
+    // The loops hold every piece of the cut rings once: their even-odd
+    // region is the rings' with the crossing points cut in, and the fill
+    // needs no test against the rings themselves.
+    bool loopsHoldEveryPiece = false;
 };
 
 // Area of the box around the rings: the scale of their coordinates' rounding.
@@ -1027,7 +1031,8 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                              bool outerCounterClockwise, std::vector<int> &triangles,
                              uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints) {
     std::vector<kmt::Vector2D> added;
-    const std::vector<RingLoop> loops = SplitRingsAtCrossings(points, rings, added);
+    bool everyPiece = false;
+    const std::vector<RingLoop> loops = SplitRingsAtCrossings(points, rings, added, &everyPiece);
     const int base = static_cast<int>(points.size());
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : added[static_cast<size_t>(index - base)];
@@ -1053,11 +1058,14 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin))
         return 1;
     // The loops' edges are the rings' edges, so their even-odd region is the
-    // rings'; the fill is judged against the rings themselves as well, as
-    // loops may still cross where rings cross at a shared vertex.
+    // rings'. Only where the splitter could not close a walk (rounding) and
+    // left pieces out is that not so: the fill is then judged against the
+    // rings themselves as well.
     std::vector<kmt::Vector2D> ringPoints;
     std::vector<RingSpan> ringSpans;
     for (const std::vector<int> &ring : rings) {
+        if (everyPiece)
+            break;
         RingSpan span;
         span.first = static_cast<int>(ringPoints.size());
         for (int index : ring)
@@ -1068,7 +1076,7 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     std::vector<int> local;
     uint8_t laidReversed = 0;
     if (TriangulateRings(laid, laidStarts, local, laidReversed, nullptr,
-                         RegionRings{&ringPoints, &ringSpans}) != 0)
+                         RegionRings{&ringPoints, &ringSpans, everyPiece}) != 0)
         return 1;
     const int offset = static_cast<int>(crossingPoints.size());
     for (int index : local) {
@@ -1306,10 +1314,16 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             // all rings and an even number elsewhere, never fewer than none:
             // their areas add up to that region's only where they wind just
             // once over it and nowhere else.
+            //
+            // Loops that hold every piece of the cut rings once have the
+            // rings' even-odd region (a piece twice, or a spike the cleaning
+            // took out, changes no parity): the fill of the loops' region is
+            // then the rings', and only loops that lost a piece by rounding
+            // are tested against the rings themselves.
             const double area = EvenOddArea(work, laidSpans);
             if (!CoversGroup(work, laidTriangles, area, area + ringAreas,
                              BoxAreaOf(work, laidSpans)) ||
-                (region.points &&
+                (region.points && !region.loopsHoldEveryPiece &&
                  !CentroidsInside(work, laidTriangles, *region.points, *region.spans)))
                 return touching ? splitIntoLoops() : 1;
         }

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/RingCrossingSplitter.h"
+#include "core/TriangulateWithHoles.h"
+#include "support/PolygonOracle.h"
+
+namespace {
+
+struct SplitCase {
+    std::string name;
+    std::vector<std::vector<kmt::Vector2D>> rings;
+};
+
+// The rings as one point list with ring starts, and the same rings as lists
+// of indices into it, as the splitter takes them.
+struct Laid {
+    std::vector<kmt::Vector2D> points;
+    std::vector<int> starts;
+    std::vector<std::vector<int>> rings;
+};
+
+Laid Lay(const std::vector<std::vector<kmt::Vector2D>> &rings) {
+    Laid laid;
+    for (const std::vector<kmt::Vector2D> &ring : rings) {
+        laid.starts.push_back(static_cast<int>(laid.points.size()));
+        laid.rings.emplace_back();
+        for (const kmt::Vector2D &p : ring) {
+            laid.rings.back().push_back(static_cast<int>(laid.points.size()));
+            laid.points.push_back(p);
+        }
+    }
+    return laid;
+}
+
+// The loops must hold every piece of the cut rings: then their even-odd
+// region is the rings'. The fill of split rings is only judged against the
+// loops, so that must hold at every point off the edges.
+void ExpectLoopsAreTheRings(const SplitCase &c) {
+    SCOPED_TRACE(c.name);
+    const Laid laid = Lay(c.rings);
+    std::vector<kmt::Vector2D> crossings;
+    bool everyPiece = false;
+    const std::vector<RingLoop> loops =
+        SplitRingsAtCrossings(laid.points, laid.rings, crossings, &everyPiece);
+    EXPECT_TRUE(everyPiece);
+    std::vector<kmt::Vector2D> loopPoints;
+    std::vector<int> loopStarts;
+    std::vector<std::vector<kmt::Vector2D>> own(loops.size());
+    for (size_t l = 0; l < loops.size(); ++l) {
+        for (int index : loops[l].indices) {
+            const size_t base = laid.points.size();
+            own[l].push_back(static_cast<size_t>(index) < base
+                                 ? laid.points[static_cast<size_t>(index)]
+                                 : crossings[static_cast<size_t>(index) - base]);
+        }
+        loopStarts.push_back(static_cast<int>(loopPoints.size()));
+        loopPoints.insert(loopPoints.end(), own[l].begin(), own[l].end());
+    }
+    const testpoly::EvenOddRegion rings(laid.points, laid.starts);
+    const testpoly::EvenOddRegion loopRegion(loopPoints, loopStarts);
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const kmt::Vector2D &p : laid.points) {
+        minX = std::min(minX, p.x), minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+    }
+    // Sample points at odd fractions of the grid, off every edge's line.
+    const int steps = 40;
+    for (int i = 0; i <= steps; ++i)
+        for (int j = 0; j <= steps; ++j) {
+            const kmt::Vector2D p(minX + (maxX - minX) * (i + 0.1234567) / (steps + 1),
+                                  minY + (maxY - minY) * (j + 0.3456789) / (steps + 1));
+            const bool inside = rings.Contains(p);
+            ASSERT_EQ(loopRegion.Contains(p), inside) << p.x << ", " << p.y;
+        }
+}
+
+TEST(RingCrossingSplitterTest, LoopsHoldEveryPieceAndBoundTheRingsEvenOddRegion) {
+    const std::vector<SplitCase> cases = {
+        {"bow tie", {{{0, 0}, {4, 4}, {4, 0}, {0, 4}}}},
+        {"pentagram", {{{0, 10}, {6, -8}, {-9, 3}, {9, 3}, {-6, -8}}}},
+        {"two crossing squares", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{2, 2}, {6, 2}, {6, 6}, {2, 6}}}},
+        {"square crossing its hole", {{{0, 0}, {8, 0}, {8, 8}, {0, 8}}, {{2, 2}, {2, 10}, {6, 10}, {6, 2}}}},
+        {"collinear run through crossings",
+         {{{0, 0}, {6, 0}, {6, 3}, {3, -3}, {3, 0}, {1, 0}, {1, 2}, {0, 2}}}},
+        {"crossing through a shared vertex",
+         {{{0, 0}, {4, 4}, {8, 0}, {8, 8}, {4, 4}, {0, 8}}, {{4, 0}, {4, 8}, {5, 8}, {5, 0}}}},
+        {"spiral crossing itself",
+         {{{0, 0}, {10, 0}, {10, 10}, {2, 10}, {2, 3}, {7, 3}, {7, 12}, {5, 12}, {5, -2}, {0, -2}}}},
+    };
+    for (const SplitCase &c : cases)
+        ExpectLoopsAreTheRings(c);
+}
+
+// Rings of random points on a small grid: crossings, touches, collinear
+// runs and repeated points come up often.
+TEST(RingCrossingSplitterTest, RandomGridRingsKeepEveryPiece) {
+    std::mt19937 rng(39);
+    std::uniform_int_distribution<int> coordinate(0, 6);
+    std::uniform_int_distribution<int> length(3, 12);
+    std::uniform_int_distribution<int> ringCount(1, 3);
+    for (int trial = 0; trial < 300; ++trial) {
+        SplitCase c{"random " + std::to_string(trial), {}};
+        const int count = ringCount(rng);
+        for (int r = 0; r < count; ++r) {
+            std::vector<kmt::Vector2D> drawn;
+            const int n = length(rng);
+            for (int k = 0; k < n; ++k)
+                drawn.push_back(kmt::Vector2D(coordinate(rng), coordinate(rng)));
+            // As the triangulation hands rings over: without repeated
+            // points and spikes.
+            std::vector<int> kept;
+            CleanRingIndices(drawn, 0, n - 1, kept);
+            std::vector<kmt::Vector2D> ring;
+            for (int index : kept)
+                ring.push_back(drawn[static_cast<size_t>(index)]);
+            if (ring.size() >= 3)
+                c.rings.push_back(ring);
+        }
+        if (!c.rings.empty())
+            ExpectLoopsAreTheRings(c);
+        if (HasFailure())
+            return;
+    }
+}
+
+} // namespace
