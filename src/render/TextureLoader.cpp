@@ -138,7 +138,8 @@ TextureLoader::Outcome TextureLoader::LoadDDS(ILoaderScene &scene, CTextureObjec
                                               uint32_t declared) {
     // The declared size is checked before anything is allocated, and the
     // stream must unpack completely to exactly that size.
-    if (declared == 0 || declared > kMaxBlobUnpackedBytes) {
+    if (declared == 0 || declared > kMaxBlobUnpackedBytes ||
+        !DeflateCanYield(streamLength, declared)) {
         object.SetState(kTextureFailed);
         return Outcome::Done;
     }

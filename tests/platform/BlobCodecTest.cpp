@@ -72,4 +72,40 @@ TEST(BlobCodec, UnpackExactlyTakesOnlyWholeStreamsOfTheDeclaredSize) {
     EXPECT_FALSE(ZlibUnpackExactly(stream.data(), stream.size(), nullptr, n, n));
 }
 
+// A declared unpacked size the packed bytes could never give is refused
+// before it is allocated: an eight-byte blob once made the reader take
+// twenty megabytes of zeros before the stream said no.
+TEST(BlobCodec, EnvelopeRefusesSizesItsStreamCannotGive) {
+    const std::vector<uint8_t> payload(50000, 7); // deflates about 200:1
+    const std::vector<uint8_t> whole = BlobEnvelope::Make(BlobEnvelope::kModel, payload.data(),
+                                                          payload.size());
+    auto declaring = [&](uint32_t size, size_t keep) {
+        std::vector<uint8_t> blob(whole.begin(), whole.begin() + long(keep));
+        WriteLE32(blob.data() + 2, size);
+        return blob;
+    };
+    const struct Case {
+        const char *name;
+        std::vector<uint8_t> blob;
+        bool unpacked;
+    } cases[] = {
+        {"as made", whole, true},
+        {"the most the limit allows from two bytes", declaring(kMaxBlobUnpackedBytes, 8), false},
+        {"more than the stream's bytes can give",
+         declaring(uint32_t(whole.size()) * 1100, whole.size()), false},
+    };
+    for (const Case &c : cases) {
+        BlobEnvelope envelope;
+        ASSERT_TRUE(envelope.Read(c.blob.data(), c.blob.size())) << c.name;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(c.unpacked, envelope.Unpack(out)) << c.name;
+        EXPECT_EQ(c.unpacked ? payload.size() : 0u, out.size()) << c.name;
+        // Nothing was allocated for a refused size.
+        if (!c.unpacked)
+            EXPECT_EQ(0u, out.capacity()) << c.name;
+    }
+    EXPECT_TRUE(DeflateCanYield(10, 10 * 1032));
+    EXPECT_FALSE(DeflateCanYield(10, 10 * 1032 + 1025));
+}
+
 } // namespace

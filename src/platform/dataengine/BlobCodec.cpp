@@ -66,7 +66,7 @@ bool BlobEnvelope::Unpack(std::vector<uint8_t> &out, uint32_t maxBytes) const {
         out.assign(payload, payload + payloadLength);
         return true;
     }
-    if (declaredSize > maxBytes)
+    if (declaredSize > maxBytes || !DeflateCanYield(payloadLength, declaredSize))
         return false;
     out.resize(declaredSize);
     if (!ZlibUnpackExactly(payload, payloadLength, out.data(), out.size(), declaredSize)) {

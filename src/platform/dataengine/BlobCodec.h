@@ -68,13 +68,24 @@ struct BlobEnvelope {
 
     bool Read(const uint8_t *blob, size_t length);
     // The payload as it was before packing: unpacked when the flag is 1, else
-    // copied. False when the declared size is above `maxBytes`, or the
-    // stream does not unpack to exactly the declared size.
+    // copied. False when the declared size is above `maxBytes` or more than
+    // the packed bytes can give, or the stream does not unpack to exactly the
+    // declared size.
     bool Unpack(std::vector<uint8_t> &out, uint32_t maxBytes = kMaxBlobUnpackedBytes) const;
 
     static std::vector<uint8_t> Make(uint8_t kind, const uint8_t *payload, size_t length,
                                      bool compress = true);
 };
+
+// True when `packedBytes` of a zlib (or raw deflate) stream can unpack to
+// `unpackedBytes`: deflate gives at most 1032 bytes for each byte it reads.
+// A declared size above that is damage, refused before it is allocated.
+inline bool DeflateCanYield(uint64_t packedBytes, uint64_t unpackedBytes) {
+    constexpr uint64_t kMostUnpackedPerByte = 1032;
+    // Headers, trailers and the first block's bits, generously.
+    constexpr uint64_t kSlack = 1024;
+    return unpackedBytes <= packedBytes * kMostUnpackedPerByte + kSlack;
+}
 
 // zlib's one-shot compression of a whole buffer.
 std::vector<uint8_t> ZlibCompress(const uint8_t *data, size_t length);

@@ -1,5 +1,7 @@
 #include "platform/dataengine/ZipArchive.h"
 
+#include "platform/dataengine/BlobCodec.h"
+
 #include <unzip.h>
 #include <zip.h>
 
@@ -91,6 +93,18 @@ zlib_filefunc64_def Callbacks(MemoryStream *stream) {
     return functions;
 }
 
+// True when the archive's bytes can hold what an entry declares: its packed
+// data within the archive, and an unpacked size that data can give (stored
+// data is as long as it is packed). Checked before the unpacked size is
+// allocated.
+bool SizeBackedByBytes(const unz_file_info64 &info, size_t archiveBytes) {
+    if (info.compressed_size > archiveBytes)
+        return false;
+    if (info.compression_method == 0)
+        return info.uncompressed_size <= info.compressed_size;
+    return DeflateCanYield(info.compressed_size, info.uncompressed_size);
+}
+
 } // namespace
 
 struct ZipArchiveReader::Memory : MemoryStream {};
@@ -104,6 +118,20 @@ ZipArchiveReader::ZipArchiveReader(const uint8_t *data, size_t length) : m_memor
     zlib_filefunc64_def functions = Callbacks(m_memory);
     if (m_memory->size)
         m_archive = unzOpen2_64("memory", &functions);
+    if (!m_archive)
+        return;
+    // The entry count the end record declares is not trusted: a 98-byte file
+    // can declare a billion entries. The central directory is walked once and
+    // each entry that is really there is remembered, so the count is bounded
+    // by the bytes and reaching an entry costs one seek, not a walk from the
+    // first.
+    for (int status = unzGoToFirstFile(m_archive);
+         status == UNZ_OK && m_entries.size() < kMaxEntries; status = unzGoToNextFile(m_archive)) {
+        unz64_file_pos position{};
+        if (unzGetFilePos64(m_archive, &position) != UNZ_OK)
+            break;
+        m_entries.push_back({position.pos_in_zip_directory, position.num_of_file});
+    }
 }
 
 ZipArchiveReader::~ZipArchiveReader() {
@@ -113,22 +141,15 @@ ZipArchiveReader::~ZipArchiveReader() {
 }
 
 int ZipArchiveReader::EntryCount() const {
-    unz_global_info64 info{};
-    if (!m_archive || unzGetGlobalInfo64(m_archive, &info) != UNZ_OK ||
-        info.number_entry > 1u << 30)
-        return 0;
-    return int(info.number_entry);
+    return int(m_entries.size());
 }
 
 bool ZipArchiveReader::GoToEntry(int index) const {
-    if (!m_archive || index < 0 || index >= EntryCount())
+    if (!m_archive || index < 0 || size_t(index) >= m_entries.size())
         return false;
-    if (unzGoToFirstFile(m_archive) != UNZ_OK)
-        return false;
-    for (int at = 0; at < index; ++at)
-        if (unzGoToNextFile(m_archive) != UNZ_OK)
-            return false;
-    return true;
+    const unz64_file_pos position{m_entries[size_t(index)].directoryOffset,
+                                  m_entries[size_t(index)].number};
+    return unzGoToFilePos64(m_archive, &position) == UNZ_OK;
 }
 
 std::string ZipArchiveReader::EntryName(int index) const {
@@ -149,7 +170,7 @@ bool ZipArchiveReader::ReadEntry(int index, std::vector<uint8_t> &bytes) const {
         return false;
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > kMaxEntryBytes)
+        info.uncompressed_size > kMaxEntryBytes || !SizeBackedByBytes(info, m_memory->size))
         return false;
     if (unzOpenCurrentFile(m_archive) != UNZ_OK)
         return false;

@@ -6,7 +6,8 @@
 #include <vector>
 
 // A zip archive held in memory: entries in the archive's own order. Never
-// reads outside the given bytes; a damaged archive has no entries.
+// reads outside the given bytes; a damaged archive has no entries, and one
+// whose central directory is cut short has the entries before the cut.
 class ZipArchiveReader {
 public:
     ZipArchiveReader(const uint8_t *data, size_t length);
@@ -29,9 +30,19 @@ private:
     // Makes entry `index` minizip's current one.
     bool GoToEntry(int index) const;
 
+    // Where an entry's record sits in the central directory.
+    struct EntryPlace {
+        uint64_t directoryOffset;
+        uint64_t number;
+    };
+    // More entries than any archive the engine reads holds.
+    static constexpr size_t kMaxEntries = size_t(1) << 20;
+
     struct Memory;
     Memory *m_memory;
     void *m_archive = nullptr;
+    // The entries found in the central directory, in order.
+    std::vector<EntryPlace> m_entries;
 };
 
 // Builds a zip archive in memory, entries in the order they are added
