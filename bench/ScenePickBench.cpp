@@ -8,10 +8,10 @@
 //   entities against GEOS's STRtree queried with each query's bounding box
 //   over the same entity boxes, followed by the same exact entity test
 //   (goal: at least 1.0x its rate); the scene's index either of page-sized
-//   leaves of 976 entities or with each page split into 16 nodes of 61.
-//   Run the two kinds apart (the filter ":1$" or ":4$"): switching rebuilds
-//   the city. Before timing, every query runs both ways once and must find
-//   the same entities.
+//   leaves of 976 entities or with each page split into 16 nodes of 61
+//   (each kind's city, about 1.1 GB, is made at its first use and kept, so
+//   the two may be interleaved). Before timing, every query runs both ways
+//   once and must find the same entities.
 #include <benchmark/benchmark.h>
 
 #include <geos_c.h>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -471,13 +472,10 @@ struct VolumeCity : City {
 // Pages of 976 entities each (split 1), or each page split into 4 x 4
 // nodes of 61 (split 4).
 VolumeCity &Volumes(int split) {
-    static std::unique_ptr<VolumeCity> city;
-    static int made = 0;
-    if (made != split) {
-        city.reset();
+    static std::map<int, std::unique_ptr<VolumeCity>> cities;
+    std::unique_ptr<VolumeCity> &city = cities[split];
+    if (!city)
         city = std::make_unique<VolumeCity>(split);
-        made = split;
-    }
     return *city;
 }
 
