@@ -89,6 +89,7 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     for (auto &table : m_edgeFaces)
         table.assign(size_t(m_edgeCount), -1);
     m_edgeLengths.assign(size_t(m_edgeCount), 0.0);
+    m_firstFaceSide.assign(size_t(m_edgeCount), 0);
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
     m_blockNext.assign(size_t(m_edgeCount), -1);
@@ -162,6 +163,12 @@ bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y
     }
     m_epsilon = m_factor * shortest;
     m_tolerance = 2.1 * m_factor * shortest;
+    for (int32_t e = 0; e < m_edgeCount; ++e) {
+        int32_t corner = -1, z0 = -1, z1 = -1;
+        FaceCorner(m_edgeFaces[0][e], e, corner, z0, z1);
+        const double *c = Position(corner);
+        m_firstFaceSide[e] = static_cast<int8_t>(EdgeSide({c[0], c[1]}, e));
+    }
     m_sampled = true;
     return true;
 }
@@ -317,8 +324,12 @@ double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double 
 }
 
 GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, const Point &s,
-                                                  int32_t next, bool queued) {
-    return {s.x,         s.y, float(w.b0), float(w.b1), SigmaIndex(w.sigma),
+                                                  int32_t next, bool queued, int32_t sigmaIndex) {
+    return {s.x,
+            s.y,
+            float(w.b0),
+            float(w.b1),
+            sigmaIndex >= 0 ? sigmaIndex : SigmaIndex(w.sigma),
             Slot::Link(next, w.tau, queued)};
 }
 
@@ -396,13 +407,13 @@ void GeodesicPathSolver::Append(const GeodesicWindow &w) {
 }
 
 int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, bool queued,
-                                  int32_t after) {
+                                  int32_t after, int32_t sigmaIndex) {
     if (!m_pool) {
         m_outOfRoom = true;
         return -1;
     }
     int32_t slot;
-    const Slot stored = Pack(w, source, -1, queued);
+    const Slot stored = Pack(w, source, -1, queued, sigmaIndex);
     if (stored.sigma < 0)
         return -1;
     int32_t &freed = m_freeSlots[size_t(w.edge)];
@@ -671,6 +682,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     // meets w's casts.
     const bool hKept = hRuns == 1 && hWhole;
     const bool pending = (*m_pool)[size_t(overlap)].Queued();
+    const int32_t hSigma = (*m_pool)[size_t(overlap)].sigma;
     if (!hKept)
         (*m_pool)[size_t(overlap)].b1 = kRemoved;
     // The runs go into the list in order, each after the one before (the
@@ -684,12 +696,13 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
         if (runs[i].ownedByH) {
             if (firstOfH) {
                 if (!hKept)
-                    (*m_pool)[size_t(overlap)] = Pack(cutTo(h, sh, runs[i]), sh,
-                                                      (*m_pool)[size_t(overlap)].Next(), pending);
+                    (*m_pool)[size_t(overlap)] =
+                        Pack(cutTo(h, sh, runs[i]), sh, (*m_pool)[size_t(overlap)].Next(),
+                             pending, hSigma);
                 cursor = overlap;
                 firstOfH = false;
             } else {
-                cursor = Store(cutTo(h, sh, runs[i]), sh, pending, cursor);
+                cursor = Store(cutTo(h, sh, runs[i]), sh, pending, cursor, hSigma);
                 if (cursor < 0)
                     return;
             }
@@ -759,8 +772,11 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         if (w.b1 <= w.b0 || Dominated(w))
             continue;
         const Point s = StoredSource(entry.window);
-        PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w, s);
-        if (m_edgeFaces[1][size_t(entry.edge)] >= 0)
+        // Only the faces PropagateIntoFace would enter.
+        const int side = m_firstFaceSide[size_t(entry.edge)];
+        if (w.tau == 0 || w.tau * side <= 0)
+            PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w, s);
+        if (m_edgeFaces[1][size_t(entry.edge)] >= 0 && (w.tau == 0 || w.tau * side >= 0))
             PropagateIntoFace(m_edgeFaces[1][size_t(entry.edge)], w, s);
     }
 }
@@ -840,7 +856,8 @@ void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t t
         };
         return rawSide(pf) == rawSide(z);
     };
-    const double aroundSigma = w.sigma + Distance(s, fv);
+    // Only a window covering the far vertex also casts round it.
+    auto aroundSigma = [&]() { return w.sigma + Distance(s, fv); };
     if (CoversEnd(w, k)) {
         if (opposite(v, z, s, pf)) {
             const Point i = IntersectLines(s, pf, z, v);
@@ -849,7 +866,7 @@ void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t t
             if (CoversEnd(w, 1 - k))
                 CastOnTarget(target, reversed, z, v,
                              {i, false, v, true, Distance(i, fv), Distance(v, fv)}, fv,
-                             aroundSigma, kSideOfTarget);
+                             aroundSigma(), kSideOfTarget);
         } else if (behindVertex()) {
             CastOnTarget(target, reversed, z, v,
                          {z, true, v, true, 0.0, m_edgeLengths[size_t(target)]}, z,
@@ -871,7 +888,7 @@ void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t t
         if (CoversEnd(w, 1 - k))
             CastOnTarget(target, reversed, z, v,
                          {out, false, v, true, Distance(out, fv), Distance(v, fv)}, fv,
-                         aroundSigma, kSideOfTarget);
+                         aroundSigma(), kSideOfTarget);
     } else {
         CastOnTarget(target, reversed, z, v,
                      {in, false, v, true, Distance(in, s), Distance(v, s)}, s, w.sigma,

@@ -175,7 +175,10 @@ private:
     // Stores a window with its pseudo-source in its edge's list after slot
     // `after` (-1: at the head); queued or not (a part of a window already
     // carried on). Its slot, -1 when out of room.
-    int32_t Store(const GeodesicWindow &w, const Point &source, bool queued, int32_t after);
+    // `sigmaIndex`: the window's sigma's index in m_sigmas when known (a
+    // part of a stored window), else -1.
+    int32_t Store(const GeodesicWindow &w, const Point &source, bool queued, int32_t after,
+                  int32_t sigmaIndex = -1);
     // Unlinks a window from its edge's chain and frees its slot.
     void Recycle(int32_t edge, int32_t previous, int32_t slot);
     // False for a window too short to keep or dominated (see Dominated).
@@ -211,6 +214,11 @@ private:
     std::vector<int32_t> m_edgeVertices[2];
     std::vector<int32_t> m_edgeFaces[2];
     std::vector<double> m_edgeLengths;
+    // The side of each edge (EdgeSide) on which its first face's corner
+    // lies; its second face's lies on the other. A window from a
+    // pseudo-source on one side enters only the face on the other, found
+    // without working out the face's corner.
+    std::vector<int8_t> m_firstFaceSide;
     std::vector<double> m_positions;
     // The windows of all edges in one store: each edge's list is a chain
     // through it in order of position along the edge (the active windows
@@ -256,7 +264,8 @@ private:
     static_assert(sizeof(Slot) == 32);
     // Slots the link can name.
     static constexpr size_t kMaxSlots = Slot::kNoNext;
-    Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued);
+    Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued,
+              int32_t sigmaIndex);
     GeodesicWindow Unpack(int32_t edge, int32_t slot) const;
     // Unpack without the distances at the ends (left 0).
     GeodesicWindow UnpackSpan(int32_t edge, int32_t slot) const;
