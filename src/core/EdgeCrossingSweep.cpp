@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory_resource>
+#include <new>
 #include <set>
 
 namespace {
@@ -99,6 +100,42 @@ struct BelowInSweep {
     }
 };
 
+// Memory for the nodes of one set: a node freed is handed out again for the
+// next one, from a list, so that the set's memory stays as small as the most
+// edges cut at once, and hot. The set asks for one size only; anything else
+// comes from the arena and is not reused.
+class RecycledNodes : public std::pmr::memory_resource {
+private:
+    struct Free {
+        Free *next;
+    };
+
+    void *do_allocate(size_t bytes, size_t alignment) override {
+        if (m_free && bytes == m_size) {
+            Free *node = m_free;
+            m_free = node->next;
+            return node;
+        }
+        if (m_size == 0 && bytes >= sizeof(Free))
+            m_size = bytes;
+        return m_arena.allocate(bytes, std::max(alignment, alignof(Free)));
+    }
+
+    void do_deallocate(void *p, size_t bytes, size_t) override {
+        if (bytes != m_size)
+            return;
+        m_free = new (p) Free{m_free};
+    }
+
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override {
+        return this == &other;
+    }
+
+    std::pmr::monotonic_buffer_resource m_arena;
+    Free *m_free = nullptr;
+    size_t m_size = 0;
+};
+
 // Small rings (building footprints) pair every two edges: cheaper than the
 // sweep's set below some dozens of edges.
 EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
@@ -154,9 +191,8 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             sweepOrder->push_back(v.point);
     }
 
-    // The nodes of edges that left are taken again by edges coming in: the
-    // set's memory stays as small as the most edges cut at once, and hot.
-    std::pmr::unsynchronized_pool_resource pool;
+    // The nodes of edges that left are taken again by edges coming in.
+    RecycledNodes pool;
     using Status = std::pmr::set<int, BelowInSweep>;
     Status status(BelowInSweep{&edges}, &pool);
     std::vector<Status::iterator> where(points.size(), status.end());
