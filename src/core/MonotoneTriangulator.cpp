@@ -105,6 +105,7 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     }
     if (!TakeGivenOrder())
         SortEvents();
+    OrderCoincidentEvents();
     if (MakeMonotone() != 0)
         return 1;
     BuildAdjacency();
@@ -171,6 +172,55 @@ void MonotoneTriangulator::SortEvents() {
     });
     for (size_t i = 0; i < events.size(); ++i)
         m_events[i] = events[i].v;
+}
+
+void MonotoneTriangulator::OrderCoincidentEvents() {
+    // Vertices at one position (rings touching there) are swept as if each
+    // lay a hair away from the position into its own wedge of the outside
+    // (the outside lies left of a ring's run: outer rings run clockwise,
+    // holes counter-clockwise), so that they no longer touch: the bottom of
+    // a hole comes before the top of the hole it touches below it. Swept in
+    // another order, the hole below was joined to the region before the
+    // regions left and right of the upper hole met, and the fill covered
+    // both holes' surroundings twice.
+    auto away = [this](int v) {
+        const kmt::Vector2D &p = P(v), &a = P(Prev(v)), &b = P(Next(v));
+        const double ax = a.x - p.x, ay = a.y - p.y, bx = b.x - p.x, by = b.y - p.y;
+        const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+        kmt::Vector2D out(0.0, 0.0);
+        if (!(la > 0) || !(lb > 0))
+            return out;
+        // A right turn (the inside's corner) leaves the outside the wider
+        // wedge; on a straight run it lies to the left.
+        const double turn = Cross(-ax, -ay, bx, by);
+        if (turn == 0.0)
+            out = kmt::Vector2D(ay / la, -ax / la);
+        else if (turn > 0)
+            out = kmt::Vector2D(ax / la + bx / lb, ay / la + by / lb);
+        else
+            out = kmt::Vector2D(-ax / la - bx / lb, -ay / la - by / lb);
+        const double length = std::hypot(out.x, out.y);
+        return length > 0 ? kmt::Vector2D(out.x / length, out.y / length) : out;
+    };
+    std::vector<std::pair<kmt::Vector2D, int>> run;
+    for (size_t i = 0; i < m_events.size();) {
+        size_t j = i + 1;
+        while (j < m_events.size() && P(m_events[j]) == P(m_events[i]))
+            ++j;
+        if (j - i > 1) {
+            run.clear();
+            for (size_t k = i; k < j; ++k)
+                run.emplace_back(away(m_events[k]), m_events[k]);
+            // The sweep's own order of the moved points: higher first, then
+            // further left.
+            std::stable_sort(run.begin(), run.end(), [](const auto &a, const auto &b) {
+                return a.first.y > b.first.y || (a.first.y == b.first.y && a.first.x < b.first.x);
+            });
+            for (size_t k = i; k < j; ++k)
+                m_events[k] = run[k - i].second;
+        }
+        i = j;
+    }
 }
 
 bool MonotoneTriangulator::TakeGivenOrder() {

@@ -72,6 +72,7 @@ private:
     void ClassifyVertices();
     void SortEvents();
     bool TakeGivenOrder();
+    void OrderCoincidentEvents();
     int MakeMonotone();
     int ExtractMonotonePolygons(std::vector<int> &triangles);
     void BuildAdjacency();

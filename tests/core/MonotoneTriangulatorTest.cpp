@@ -1,4 +1,5 @@
 #include "core/MonotoneTriangulator.h"
+#include "core/EdgeCrossingSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PolygonOracle.h"
 #include "support/RingFingerprint.h"
 
 namespace {
@@ -145,14 +147,6 @@ TEST(MonotoneTriangulatorTest, TrianglesStayThoseOfTheFirstForm) {
     const Family families[] = {
         {"stars with holes", 4000, 13863821657764682822ull,
          [&](test::RingSource &g) { return withHoles(g, g.Between(12, 80), 0, 0, 100); }},
-        {"rings on a small grid", 4000, 5715336405246427715ull,
-         [&](test::RingSource &g) {
-             Group group;
-             group.Add(g.Soup(g.Between(2, 14)), g.Between(0, 1) == 1);
-             if (g.Between(0, 3) == 0)
-                 group.Add(g.Soup(g.Between(2, 8)), g.Between(0, 1) == 1);
-             return group;
-         }},
         {"stars with holes near 180 degrees", 1500, 7923830241366946546ull,
          [&](test::RingSource &g) {
              return withHoles(g, g.Between(12, 80), 179.9999, -16.5, 1e-6);
@@ -160,9 +154,11 @@ TEST(MonotoneTriangulatorTest, TrianglesStayThoseOfTheFirstForm) {
         {"large stars with holes", 500, 10629690043898611568ull,
          [&](test::RingSource &g) { return withHoles(g, g.Between(300, 3000), 0, 0, 1000); }},
     };
-    uint32_t seed = 11;
+    // Each family keeps the seed it had when a fourth family stood second.
+    const uint32_t seeds[] = {11, 13, 14};
+    size_t seedAt = 0;
     for (const Family &family : families) {
-        test::RingSource source(seed++);
+        test::RingSource source(seeds[seedAt++]);
         test::Fingerprint fingerprint;
         for (int i = 0; i < family.count; ++i) {
             const Group group = family.make(source);
@@ -177,6 +173,108 @@ TEST(MonotoneTriangulatorTest, TrianglesStayThoseOfTheFirstForm) {
         }
         EXPECT_EQ(fingerprint.Value(), family.expected) << family.name;
     }
+}
+
+// Holes touching each other or the outer ring at a vertex: the vertices at
+// one position are swept as if each lay a hair into its own ring's outside,
+// so that every hole is cut out, whichever ring is listed first.
+TEST(MonotoneTriangulatorTest, HolesTouchingAtAVertexAreCutOut) {
+    struct Case {
+        std::string name;
+        std::vector<std::vector<Vector2D>> holes; // turned counter-clockwise below
+    };
+    // Clockwise, with a vertex at the top's middle for a hole to touch.
+    const std::vector<Vector2D> outer = {{0, 0}, {0, 10}, {5, 10}, {10, 10}, {10, 0}};
+    const Case cases[] = {
+        {"bottom of a hole on the top of another", {{{5, 5}, {6, 7}, {4, 7}}, {{5, 5}, {4, 3}, {6, 3}}}},
+        {"side by side", {{{5, 5}, {3, 4}, {3, 6}}, {{5, 5}, {7, 6}, {7, 4}}}},
+        {"on a slant", {{{5, 5}, {7, 8}, {4, 6}}, {{5, 5}, {3, 2}, {6, 4}}}},
+        {"a chain from the outer ring",
+         {{{5, 10}, {4, 8}, {5, 7}, {6, 8}}, {{5, 7}, {6, 6}, {5, 5}, {4, 6}}, {{5, 5}, {4, 3}, {6, 3}}}},
+    };
+    for (const Case &c : cases)
+        for (int listing = 0; listing < 2; ++listing) {
+            SCOPED_TRACE(c.name + (listing ? ", holes listed in reverse" : ""));
+            std::vector<std::vector<Vector2D>> holes = c.holes;
+            if (listing)
+                std::reverse(holes.begin(), holes.end());
+            std::vector<Vector2D> points = outer;
+            std::vector<RingSpan> rings = {Span(0, static_cast<int>(outer.size()) - 1)};
+            std::vector<int> starts = {0};
+            for (std::vector<Vector2D> &hole : holes) {
+                double twice = 0.0;
+                for (size_t k = 0, j = hole.size() - 1; k < hole.size(); j = k++)
+                    twice += hole[j].x * hole[k].y - hole[k].x * hole[j].y;
+                if (twice < 0)
+                    std::reverse(hole.begin(), hole.end());
+                starts.push_back(static_cast<int>(points.size()));
+                rings.push_back(Span(static_cast<int>(points.size()),
+                                     static_cast<int>(points.size() + hole.size()) - 1));
+                points.insert(points.end(), hole.begin(), hole.end());
+            }
+            MonotoneTriangulator triangulator(points.data(), static_cast<int>(points.size()),
+                                              rings.data(), static_cast<int>(rings.size()));
+            std::vector<int> triangles;
+            ASSERT_EQ(triangulator.Run(triangles), 0);
+            const testpoly::OracleVerdict verdict =
+                testpoly::JudgeTriangulation(points, starts, triangles);
+            EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
+        }
+}
+
+// Rings on a small grid repeat positions, touch, cross and run along each
+// other. Vertices at one position are swept in an order of their own (the
+// sweep reads each as moved a hair into its own wedge of the outside), so
+// the triangles are not pinned: whatever the rings, a run either fails
+// without triangles or appends counter-clockwise (or flat) triangles of the
+// group's own points, and a simple clockwise ring is filled exactly.
+TEST(MonotoneTriangulatorTest, RingsOnASmallGridGiveValidTriangles) {
+    test::RingSource source(12);
+    int judged = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::vector<Vector2D> points;
+        std::vector<RingSpan> rings;
+        std::vector<int> starts;
+        const int count = source.Between(0, 3) == 0 ? 2 : 1;
+        for (int r = 0; r < count; ++r) {
+            std::vector<Vector2D> ring = source.Soup(source.Between(2, r == 0 ? 14 : 8));
+            if (source.Between(0, 1) == 1)
+                std::reverse(ring.begin(), ring.end());
+            starts.push_back(static_cast<int>(points.size()));
+            rings.push_back(Span(static_cast<int>(points.size()),
+                                 static_cast<int>(points.size() + ring.size()) - 1));
+            points.insert(points.end(), ring.begin(), ring.end());
+        }
+        SCOPED_TRACE("group " + std::to_string(i));
+        MonotoneTriangulator triangulator(points.data(), static_cast<int>(points.size()),
+                                          rings.data(), static_cast<int>(rings.size()));
+        std::vector<int> triangles = {-7};
+        const int result = triangulator.Run(triangles);
+        ASSERT_TRUE(result == 0 || result == 1);
+        ASSERT_EQ(triangles.front(), -7);
+        triangles.erase(triangles.begin());
+        if (result == 1) {
+            ASSERT_TRUE(triangles.empty());
+            continue;
+        }
+        for (int index : triangles)
+            ASSERT_TRUE(index >= 0 && index < static_cast<int>(points.size()));
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+            ASSERT_GE(TwiceArea(points, triangles, t), 0.0);
+        double twice = 0.0;
+        for (size_t k = 0, j = points.size() - 1; k < points.size(); j = k++)
+            twice += points[j].x * points[k].y - points[k].x * points[j].y;
+        // As the triangulator takes an outer ring: clockwise.
+        // A simple ring: its edges meet only their neighbours, at their
+        // shared vertices.
+        if (count == 1 && twice < 0 && FindEdgeContact(points, rings) == EdgeContact::None) {
+            const testpoly::OracleVerdict verdict =
+                testpoly::JudgeTriangulation(points, starts, triangles);
+            ASSERT_TRUE(verdict.Matches()) << verdict.Describe();
+            ++judged;
+        }
+    }
+    EXPECT_GT(judged, 100);
 }
 
 } // namespace
