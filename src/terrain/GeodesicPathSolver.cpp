@@ -93,6 +93,8 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
     m_blockNext.assign(size_t(m_edgeCount), -1);
+    while (m_blockSlots < 8 && 2 * m_blockSlots * 24 <= std::max(a, b))
+        m_blockSlots *= 2;
     m_freeSlots.assign(size_t(m_edgeCount), -1);
     // Address space only: the windows an edge holds at once stay far below
     // this (tens on the largest meshes the facade lays).
@@ -424,11 +426,11 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
     } else {
         if (fresh < 0) {
             const size_t base = m_pool->size();
-            if (base + kBlockSlots > kMaxSlots) {
+            if (base + size_t(m_blockSlots) > kMaxSlots) {
                 m_outOfRoom = true;
                 return -1;
             }
-            for (int32_t k = 0; k < kBlockSlots; ++k)
+            for (int32_t k = 0; k < m_blockSlots; ++k)
                 if (!m_pool->push_back(stored)) {
                     m_outOfRoom = true;
                     return -1;
@@ -436,7 +438,7 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
             fresh = static_cast<int32_t>(base);
         }
         slot = fresh++;
-        if (fresh % kBlockSlots == 0)
+        if ((fresh & (m_blockSlots - 1)) == 0)
             fresh = -1;
     }
     (*m_pool)[size_t(slot)] = stored;

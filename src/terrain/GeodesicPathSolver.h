@@ -291,9 +291,12 @@ private:
     // An edge's slots are taken in blocks of neighbours in the store, so
     // that the scans of its list walk near memory: the next unused slot of
     // its current block (-1: none left), and its freed slots, chained
-    // through their links (-1: none). Small blocks: an edge's last block is
-    // half empty on average, and the edges are many.
-    static constexpr int32_t kBlockSlots = 2;
+    // through their links (-1: none). An edge's last block is half empty on
+    // average, so blocks are sized to the windows an edge comes to hold,
+    // which grow with the mesh's resolution (about a third of the cells
+    // along a side): a power of two from 2 to 8, at most an eighth of that
+    // count, so that the empty half block stays under a sixteenth of it.
+    int32_t m_blockSlots = 2;
     std::vector<int32_t> m_blockNext;
     std::vector<int32_t> m_freeSlots;
     // Runs waiting for their insertion (AddWindow's stack), each with its
