@@ -40,7 +40,10 @@ void ExerciseBlock(CFeatureLayer &layer, const uint8_t *record, size_t length) {
     tile.east = bound.center.z + 0.01;
     tile.south = bound.center.y - 0.01;
     tile.north = bound.center.y + 0.01;
-    COverlayRender render(256);
+    // One raster for every block: a fresh 256 x 256 raster per block was most
+    // of the time of a run.
+    static COverlayRender render(256);
+    render.Clear();
     render.SetTile(tile, 14);
     COverlayBufferObject buffer;
     block->OnDrawOverlay(render, buffer);

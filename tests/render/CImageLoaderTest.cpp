@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/quintor/CQuintor.h"
 #include "render/TextureFormat.h"
 #include "support/ImageFixture.h"
 #include "support/TempFolder.h"
@@ -197,6 +198,56 @@ TEST_F(CImageLoaderTest, FilesCutShortAreRefused) {
     zktMultiPageImage pages = CImageLoader::zktloadMultiPageImage(Write("whole.tga", tga));
     EXPECT_EQ(1u, pages.size());
     CImageLoader::releaseMultiPageImage(pages);
+}
+
+// Headers declaring far more pixels than the bytes after them could stand
+// for are refused before decoding: the system reader would make the whole
+// image out of zeros (a 20-byte PNM header declaring 16000 x 16000 cost a
+// gigabyte and seconds, a 67-byte GIF the same in a media fuzzer).
+TEST_F(CImageLoaderTest, HeadersDeclaringMorePixelsThanTheirBytesAreRefused) {
+    const std::string pnm = "P6\n16000 16000\n255\n";
+    std::vector<uint8_t> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3,
+                                0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 0, 8, 0, 3};
+    psd.resize(psd.size() + 14, 0);
+    const std::vector<uint8_t> gif = {
+        'G', 'I', 'F', '8', '7', 'a', 0x08, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+        0x36, 0x36, 0x36, 0x36, 0x36, 0x00, 0x08, 0x00, 0x91, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0xFF, 0x00, 0x00, 0x2A, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x47, 0x49, 0x46,
+        0x38, 0x37, 0xE2, 0x08, 0x00, 0x00, 0xFF, 0x2C, 0x4D, 0xF7, 0x00, 0x00, 0x00,
+        0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00};
+    // A whole 16 x 16 JPEG whose frame header is made to declare 12000 x 12000.
+    std::vector<uint8_t> jpeg = test::EncodeJPEG(16, 16);
+    const uint8_t frame[2] = {0xFF, 0xC0};
+    const auto sof = std::search(jpeg.begin(), jpeg.end(), frame, frame + 2);
+    ASSERT_NE(jpeg.end(), sof);
+    const uint8_t side[4] = {0x2E, 0xE0, 0x2E, 0xE0};
+    std::copy(side, side + 4, sof + 5);
+    const struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"big.pnm", {pnm.begin(), pnm.end()}},
+        {"big.psd", psd},
+        {"big.gif", gif},
+        {"big.jpg", jpeg},
+    };
+    for (const Case &c : cases) {
+        int channels = 0, width = 0, height = 0;
+        EXPECT_FALSE(CQuintor::Instance().GetCompressDataInfo(c.bytes.data(), c.bytes.size(),
+                                                              channels, width, height, false))
+            << c.name;
+        zktImage image = CImageLoader::loadImage(Write(c.name, c.bytes));
+        EXPECT_FALSE(image.valid) << c.name;
+        CImageLoader::releaseImage(image);
+        zktMultiPageImage pages = CImageLoader::zktloadMultiPageImage(Write(c.name, c.bytes));
+        EXPECT_TRUE(pages.empty()) << c.name;
+        CImageLoader::releaseMultiPageImage(pages);
+    }
+    // The same JPEG at its own size reads.
+    zktImage whole = CImageLoader::loadImage(Write("whole.jpg", test::EncodeJPEG(16, 16)));
+    EXPECT_TRUE(whole.valid);
+    CImageLoader::releaseImage(whole);
 }
 
 TEST_F(CImageLoaderTest, GifFramesThroughTheMultiPageReader) {

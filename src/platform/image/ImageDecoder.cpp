@@ -268,6 +268,19 @@ std::optional<uint32_t> PngTransparentPaletteColour(const uint8_t *data, size_t 
 
 } // namespace
 
+uint64_t MostPixelsPerByte(const uint8_t *data, size_t length) {
+    if (StartsWith(data, length, "\x89PNG\r\n\x1a\n") || StartsWith(data, length, "BM"))
+        return 0; // the pixel data itself bounds them (and HoldsDeclaredData)
+    if (StartsWith(data, length, "\xFF\xD8"))
+        return 512; // at least one bit for each 8 x 8 block
+    if (StartsWith(data, length, "GIF8"))
+        return 4096; // an LZW code of 3 to 12 bits stands for at most 4096 pixels
+    if (TgaNeededBytes(data, length) != 0)
+        return 0; // HoldsDeclaredData checks its densest packets
+    // PNM, PSD, HDR, PIC: raw pixels or runs of at most 128 for two bytes.
+    return 128;
+}
+
 bool HoldsDeclaredData(const uint8_t *data, size_t length) {
     if (!data)
         return false;
@@ -287,6 +300,12 @@ bool DecodeImageFile(const uint8_t *data, size_t length, DecodedImage &image) {
     if (!data || length == 0 || length > size_t(INT32_MAX) || !HoldsDeclaredData(data, length) ||
         !stbi_info_from_memory(data, int(length), &width, &height, &components) || width <= 0 ||
         height <= 0 || width > kMaxDecodedSide || height > kMaxDecodedSide)
+        return false;
+    // The reader makes the whole declared image however few bytes follow the
+    // header, reading missing ones as zeros: a 20-byte PNM header declaring
+    // 16000 x 16000 pixels once cost a gigabyte and seconds.
+    const uint64_t perByte = MostPixelsPerByte(data, length);
+    if (perByte != 0 && uint64_t(width) * uint64_t(height) > perByte * length)
         return false;
     const bool alpha = components == 2 || components == 4;
     const int channels = alpha ? 4 : 3;
@@ -370,12 +389,17 @@ size_t WalkGifImages(const uint8_t *data, size_t length, Visit visit) {
 // first image that is wider or taller than the logical screen or would take
 // the decoded frames past kMaxGifDecodedBytes. giflib allocates each image's
 // raster at the size its descriptor declares, so a 200-byte file could ask
-// for gigabytes. 0 for a logical screen above kMaxDecodedSide.
+// for gigabytes. 0 for a logical screen above kMaxDecodedSide or more than
+// the file's bytes could stand for.
 size_t GifReadableLength(const uint8_t *data, size_t length) {
     if (length < 13)
         return length; // giflib refuses it
     const uint32_t width = Read16(data + 6), height = Read16(data + 8);
     if (width > uint32_t(kMaxDecodedSide) || height > uint32_t(kMaxDecodedSide))
+        return 0;
+    // Every frame is a whole screen: a screen its bytes could not fill would
+    // have a 321-byte file copy hundreds of megabytes.
+    if (uint64_t(width) * height > MostPixelsPerByte(data, length) * length)
         return 0;
     const uint64_t frameBytes = uint64_t(width) * height * 4;
     uint64_t decoded = 0;

@@ -34,8 +34,14 @@ inline constexpr int kMaxDecodedSide = 16384;
 // reserve memory. True for every other file, whose own reader sees damage.
 bool HoldsDeclaredData(const uint8_t *data, size_t length);
 
+// The most pixels one byte of the file can stand for in its format, for the
+// formats whose reader would make a declared image out of missing bytes; 0
+// for those whose size the bytes already bound (PNG, BMP, TGA).
+uint64_t MostPixelsPerByte(const uint8_t *data, size_t length);
+
 // JPEG, PNG, BMP, TIFF and the other single-image formats; false for a file that
-// cannot be read or is damaged (also a truncated uncompressed one).
+// cannot be read or is damaged (also a truncated uncompressed one, and one
+// declaring more pixels than its bytes can stand for).
 bool DecodeImageFile(const uint8_t *data, size_t length, DecodedImage &image);
 
 // Makes an RGB image RGBA with alpha 255; an RGBA image stays as it is.

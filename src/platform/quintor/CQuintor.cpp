@@ -169,6 +169,11 @@ bool CQuintor::GetCompressDataInfo(const uint8_t *image, size_t length, int &cha
         !stbi_info_from_memory(image, int(length), &width, &height, &components))
         return false;
     channels = components == 2 || components == 4 ? 4 : 3;
+    // A size the bytes cannot stand for would be decoded out of zeros.
+    const uint64_t perByte = platform::MostPixelsPerByte(image, length);
+    if (perByte != 0 && uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) >
+                            perByte * length)
+        return false;
     return width > 0 && height > 0;
 }
 
