@@ -223,10 +223,31 @@ TEST_F(CImageLoaderTest, HeadersDeclaringMorePixelsThanTheirBytesAreRefused) {
     ASSERT_NE(jpeg.end(), sof);
     const uint8_t side[4] = {0x2E, 0xE0, 0x2E, 0xE0};
     std::copy(side, side + 4, sof + 5);
+    // A TIFF of one uncompressed 16000 x 16000 strip, of which 16 bytes are
+    // there.
+    std::vector<uint8_t> tiff = {'I', 'I', '*', 0, 8, 0, 0, 0};
+    auto put = [&](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            tiff.push_back(uint8_t(value >> (8 * i)));
+    };
+    const uint32_t kData = 8 + 2 + 12 * 9 + 4;
+    const uint32_t entries[9][3] = {{256, 4, 16000}, {257, 4, 16000}, {258, 3, 8},
+                                    {259, 3, 1},     {262, 3, 1},     {273, 4, kData},
+                                    {277, 3, 1},     {278, 4, 16000}, {279, 4, 16000u * 16000u}};
+    put(9, 2);
+    for (const auto &entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(1, 4);
+        put(entry[2], 4);
+    }
+    put(0, 4);
+    tiff.resize(tiff.size() + 16, 0);
     const struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
     } cases[] = {
+        {"big.tif", tiff},
         {"big.pnm", {pnm.begin(), pnm.end()}},
         {"big.psd", psd},
         {"big.gif", gif},

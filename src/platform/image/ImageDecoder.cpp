@@ -140,6 +140,36 @@ int QuietTiff(TIFF *, void *, const char *, const char *, va_list) {
     return 1;
 }
 
+// Compressed TIFF data stands for at most this many pixels a byte: a blank
+// fax line of 1728 pixels takes about one bit.
+constexpr uint64_t kMostTiffPixelsPerByte = 16384;
+
+// True when the strips (or tiles) of the current image lie within the file
+// and hold enough bytes for `pixels`: every bit of every sample when stored
+// as it is, kMostTiffPixelsPerByte a byte when compressed. Checked before the
+// raster is allocated: a 138-byte file declaring 16000 x 16000 pixels made
+// the reader fill a gigabyte first.
+bool TiffDataBacksPixels(TIFF *tiff, size_t length, uint64_t pixels) {
+    const uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint64_t stored = 0;
+    for (uint32_t i = 0; i < striles; ++i) {
+        int failed = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+        if (failed || offset > length || bytes > length - offset)
+            return false;
+        stored += bytes;
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+        return pixels <= stored * kMostTiffPixelsPerByte;
+    uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    return pixels * bits * samples <= stored * 8;
+}
+
 // The first image of a TIFF file through libtiff's RGBA reader (every
 // photometric kind it knows), rows top-down.
 bool DecodeTiff(const uint8_t *data, size_t length, DecodedImage &image) {
@@ -160,7 +190,8 @@ bool DecodeTiff(const uint8_t *data, size_t length, DecodedImage &image) {
     bool ok = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
               TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 && width > 0 &&
               height > 0 && width <= uint32_t(kMaxDecodedSide) &&
-              height <= uint32_t(kMaxDecodedSide);
+              height <= uint32_t(kMaxDecodedSide) &&
+              TiffDataBacksPixels(tiff, length, uint64_t(width) * height);
     std::vector<uint32_t> raster;
     if (ok) {
         raster.resize(size_t(width) * height);
