@@ -6,7 +6,8 @@
 // - the cull pass over 200,000 entities of 1,000 loaded pages with their
 //   scheduling into the render queues, against a plain sphere-frustum loop
 //   over the same spheres with the same distance and screen-size tests
-//   (goal: at most 3x its time). Without a GL context no occlusion query is
+//   (goal: at most 3x its time). Both keep their lists from frame to frame,
+//   as a view keeps its queues. Without a GL context no occlusion query is
 //   asked for.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -199,9 +200,12 @@ void BM_SceneEntityCullSchedule(benchmark::State &state) {
     PublishEyePosition(scene.eye);
     uint32_t frame = 1;
     size_t drawn = 0;
+    // A view keeps its visitor from frame to frame and empties its queues
+    // before each cull pass (ViewLayout::CullView), so they keep their room.
+    CullVisitor visitor;
+    visitor.SetViewMask(255);
     for (auto _ : state) {
-        CullVisitor visitor;
-        visitor.SetViewMask(255);
+        visitor.Reset();
         scene.layer.accept(visitor);
         ScheduleSceneEntities(frame++, visitor);
         drawn = visitor.GetOpaqueQueue().size();
@@ -217,8 +221,10 @@ BENCHMARK(BM_SceneEntityCullSchedule)->Unit(benchmark::kMillisecond);
 void BM_PlainEntitySphereLoop(benchmark::State &state) {
     EntityScene &scene = Entities();
     size_t drawn = 0;
+    // Kept from frame to frame, as the cull pass's queues are.
+    std::vector<const kmt::Vector3D *> kept;
     for (auto _ : state) {
-        std::vector<const kmt::Vector3D *> kept;
+        kept.clear();
         for (const auto &[centre, radius] : scene.spheres) {
             if (scene.view.ClassifySphere(centre, radius) == 0)
                 continue;

@@ -38,6 +38,7 @@ void CullVisitor::Reset() {
     m_transparent.clear();
     m_occluders.clear();
     m_frameEntities.clear();
+    m_frameFilings.clear();
     ScopedLock videoLock(&m_terrainVideoLock);
     m_terrainVideos.clear();
     ScopedLock holeLock(&m_terrainHoleLock);

@@ -12,6 +12,7 @@
 
 class IDrawable;
 class IOverlayDrawable;
+class ManagedObject;
 class ITerrainProjector;
 class ISceneWindow;
 class CLocation;
@@ -71,6 +72,16 @@ public:
     // The scene entities that passed their cull step in this pass, filed
     // into the queues once the walk is over (each window's own list).
     std::vector<IDrawable *> &FrameEntities() { return m_frameEntities; }
+    // Beside each frame entity, in the same order: what its cull step found
+    // for the filing after the walk, so that an entity plainly bound for one
+    // queue is filed and its model stamped without visiting the entity
+    // again. kLookAgain leaves it to the entity (no model pointer then).
+    enum class FrameQueue : uint8_t { kLookAgain, kOpaque, kTransparent, kWater };
+    struct FrameFiling {
+        ManagedObject *model;
+        FrameQueue queue;
+    };
+    std::vector<FrameFiling> &FrameFilings() { return m_frameFilings; }
     std::vector<ITerrainProjector *> GetTerrainVideos() const;
     // Each collected projector in turn under the list's lock, while `visit`
     // answers true.
@@ -135,6 +146,7 @@ private:
     std::vector<IDrawable *> m_transparent;
     std::vector<IDrawable *> m_occluders;
     std::vector<IDrawable *> m_frameEntities;
+    std::vector<FrameFiling> m_frameFilings;
     mutable platform::CriticalSection m_terrainVideoLock;
     std::vector<ITerrainProjector *> m_terrainVideos;
     mutable platform::CriticalSection m_terrainHoleLock;

@@ -406,6 +406,13 @@ bool CSceneEntity::Cull(CullVisitor *visitor, bool) {
     if (!visitor || !m_layer)
         return false;
     ScopedLock lock(*this);
+    return CullClassified(visitor, ClassifySphereInView(m_center, m_radius), m_radius);
+}
+
+bool CSceneEntity::CullClassified(CullVisitor *visitor, int classification, float radius) {
+    if (!visitor || !m_layer)
+        return false;
+    ScopedLock lock(*this);
     const uint8_t mask = visitor->GetViewMask();
     if (m_proxy && (m_proxy->GetVisibleMask() & mask) == 0)
         return false;
@@ -413,7 +420,9 @@ bool CSceneEntity::Cull(CullVisitor *visitor, bool) {
         return false;
     if (!m_group || (m_group->visibility & mask) == 0)
         return false;
-    const int classification = ClassifySphereInView(m_center, m_radius);
+    // The caller's sphere was read before a model's baking set a new radius.
+    if (radius != m_radius)
+        classification = ClassifySphereInView(m_center, m_radius);
     if (classification == 0)
         return false;
     const float distance = FloatDistance(g_eyePosition()[0], m_center) - m_radius;
@@ -444,8 +453,38 @@ bool CSceneEntity::Cull(CullVisitor *visitor, bool) {
                 return false;
         }
     }
+    const CullVisitor::FrameQueue queue = FrameQueueFor(*m_model);
     visitor->FrameEntities().push_back(this);
+    visitor->FrameFilings().push_back(
+        {queue == CullVisitor::FrameQueue::kLookAgain ? nullptr : m_model, queue});
     return true;
+}
+
+CullVisitor::FrameQueue CSceneEntity::FrameQueueFor(const CSceneModel &model) const {
+    using Queue = CullVisitor::FrameQueue;
+    // A model in the monitor's queue is taken out of it only under the cull
+    // lock, which the caller holds through the filing (ViewLayout::CullView),
+    // so it outlives the filing. One out of the queue may be on its way out
+    // (evicted, its entities not told yet): the filing looks again under the
+    // entity's lock.
+    if (!model.GetQueue())
+        return Queue::kLookAgain;
+    switch (m_modelType) {
+    case kBuilding: {
+        // Near buildings are filed part by part, which reads the model's
+        // primitives under the lock.
+        if (m_sortDistance < kNearDistance && !m_subEntities.empty())
+            return Queue::kLookAgain;
+        const int proxyAlpha = m_proxy ? int((m_proxy->GetColor() >> 24) & 0xFF) : 255;
+        return (model.attribute() & 1) || proxyAlpha < 255 ? Queue::kTransparent : Queue::kOpaque;
+    }
+    case kWater:
+        return Queue::kWater;
+    case kBillboard:
+        return m_sortDistance < kBillboardBlendDistance ? Queue::kTransparent : Queue::kOpaque;
+    default:
+        return Queue::kLookAgain;
+    }
 }
 
 void CSceneEntity::Schedule(uint32_t frame, CullVisitor &visitor) {
@@ -489,6 +528,12 @@ void CSceneEntity::Schedule(uint32_t frame, CullVisitor &visitor) {
     default:
         break;
     }
+}
+
+void CSceneEntity::GetCullSphere(kmt::Vector3D &center, float &radius) const {
+    ScopedLock lock(*this);
+    center = m_center;
+    radius = m_radius;
 }
 
 void CSceneEntity::SetOcclusionResult(uint32_t samples, int32_t time) {

@@ -9,6 +9,7 @@
 #include "core/Matrix4F.h"
 #include "core/Ray.h"
 #include "core/Vector3D.h"
+#include "scene/CullVisitor.h"
 #include "scene/IDrawable.h"
 #include "scene/MyGUID.h"
 
@@ -25,7 +26,6 @@ class CSceneEntity;
 class CSceneLayer;
 class CSceneModel;
 class CSceneNode;
-class CullVisitor;
 struct LayerGroup;
 
 // One primitive of an entity's model, drawn on its own when the entity is
@@ -59,7 +59,9 @@ private:
 // One placed instance of a scene layer's shared model: a building, a water
 // surface or a billboard. Index pages create entities and let them read
 // their record; the nodes own them and the layer registers them by GUID.
-class CSceneEntity : public IDrawable, public CLockable {
+// Aligned to a cache line, so that what the cull pass reads of it (the
+// lock and the fields after it) lies on two lines, not three.
+class alignas(64) CSceneEntity : public IDrawable, public CLockable {
 public:
     enum ModelType : uint8_t { kBuilding = 1, kWater = 2, kBillboard = 3 };
     // Bytes of a whole entity record.
@@ -145,9 +147,15 @@ public:
     // model request and the occlusion bookkeeping; true when the entity
     // joined the visitor's frame entities. `inside` is not consulted.
     bool Cull(CullVisitor *visitor, bool inside);
+    // The same step for a caller that has classified the entity's sphere
+    // against the view already (0 outside, 1 crossing, 2 inside) with the
+    // radius given; a radius that changed since is classified again.
+    bool CullClassified(CullVisitor *visitor, int classification, float radius);
     // Files the entity (or, near, its parts) into the visitor's queues and
     // stamps its model as in use; nothing without a model.
     void Schedule(uint32_t frame, CullVisitor &visitor);
+    // The sphere the cull step tests, read under the entity's lock.
+    void GetCullSphere(kmt::Vector3D &center, float &radius) const;
     // What a query stores: the samples it counted and when (0 for water).
     void SetOcclusionResult(uint32_t samples, int32_t time);
 
@@ -179,6 +187,10 @@ public:
 
 private:
     int ColorAlphaByte(float fade) const;
+    // Where the cull step found the entity belongs (under the entity's
+    // lock, with the model it has), for the scheduling to file it without
+    // visiting it again.
+    CullVisitor::FrameQueue FrameQueueFor(const CSceneModel &model) const;
     // The real RS matrix, through the proxy when bound, with the
     // translation relative to the render origin.
     kmt::Matrix4F DrawingMatrix();
@@ -206,12 +218,11 @@ private:
     std::vector<CSceneSubEntity> m_subEntities;
 };
 
-// Asks for the cache lines that CSceneEntity::Cull and Schedule read (the
-// lock and the fields after it), for a loop over many entities to issue a
-// few entities ahead.
+// Asks for the two cache lines that CSceneEntity::Cull and Schedule read
+// (the lock and the fields after it, up to the centre), for a loop over many
+// entities to issue ahead of its visits.
 inline void PrefetchCullLines(const CSceneEntity *entity) {
     const char *bytes = reinterpret_cast<const char *>(entity);
     __builtin_prefetch(bytes);
     __builtin_prefetch(bytes + 64);
-    __builtin_prefetch(bytes + 127);
 }

@@ -11,6 +11,7 @@
 #include "core/FrameValues.h"
 #include "render/RequestQueues.h"
 #include "scene/CMemoryStream.h"
+#include "scene/CullVisitor.h"
 #include "scenelayer/CSceneEntity.h"
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/SceneRequestData.h"
@@ -127,6 +128,43 @@ std::vector<CSceneEntity *> CSceneNode::GetEntitylist() const {
     return m_entities;
 }
 
+void CSceneNode::CullEntitiesWhileLocked(CullVisitor &visitor) {
+    const CullingView *view = g_cullingView();
+    if (!view || m_entities.empty())
+        return;
+    // Read before the spheres: a change while they are read (a model's
+    // baking setting a radius) makes the next visit read them again.
+    const uint64_t placement = m_placement.load(std::memory_order_acquire);
+    if (!m_cullSpheresRead || m_cullPlacement != placement ||
+        m_cullSpheres.size() != m_entities.size()) {
+        m_cullSpheres.resize(m_entities.size());
+        for (size_t i = 0; i < m_entities.size(); ++i)
+            m_entities[i]->GetCullSphere(m_cullSpheres[i].center, m_cullSpheres[i].radius);
+        m_cullPlacement = placement;
+        m_cullSpheresRead = true;
+    }
+    // The entities in view and how (crossing or inside), then their steps.
+    // The entities lie apart on the heap: the lines each step reads are
+    // asked for as soon as the entity is found in view, and a page's few
+    // hundred entities fit the cache meanwhile.
+    struct InView {
+        uint32_t index;
+        int classification;
+    };
+    thread_local std::vector<InView> inView;
+    inView.clear();
+    for (size_t i = 0; i < m_cullSpheres.size(); ++i) {
+        const CullSphere &sphere = m_cullSpheres[i];
+        if (const int c = view->ClassifySphere(sphere.center, sphere.radius)) {
+            PrefetchCullLines(m_entities[i]);
+            inView.push_back({uint32_t(i), c});
+        }
+    }
+    for (const InView &entry : inView)
+        m_entities[entry.index]->CullClassified(&visitor, entry.classification,
+                                                m_cullSpheres[entry.index].radius);
+}
+
 std::shared_ptr<const CSceneNode::PickIndex> CSceneNode::GetPickIndex() {
     // Read before the lists and the spheres: a change while they are read
     // leaves the index stale, and the next pick makes it again.
@@ -192,6 +230,9 @@ void CSceneNode::Release() {
     }
     m_entities.clear();
     m_pickIndex.reset();
+    // A page paged out gives its room back.
+    std::vector<CullSphere>().swap(m_cullSpheres);
+    m_cullSpheresRead = false;
     PlacementChanged();
     for (CSceneNode *child : m_children) {
         if (m_layer)

@@ -13,6 +13,7 @@
 
 class CMemoryStream;
 class CSceneEntity;
+class CullVisitor;
 class CSceneLayer;
 class CSceneNode;
 
@@ -74,6 +75,10 @@ public:
     // pass walks them in place instead of copying them on every visit.
     const std::vector<CSceneNode *> &ChildrenWhileLocked() const { return m_children; }
     const std::vector<CSceneEntity *> &EntitiesWhileLocked() const { return m_entities; }
+    // The cull pass's visit of the node's entities, for a caller that holds
+    // the node's lock: each takes its cull step (CSceneEntity::Cull), except
+    // those whose sphere lies outside the view, which fail it untouched.
+    void CullEntitiesWhileLocked(CullVisitor &visitor);
     // What the volume picks test first, kept between picks: each child's
     // sphere, and each entity's sphere where it is drawn (moved, turned and
     // scaled with a bound proxy). A pick would otherwise take a lock per
@@ -155,4 +160,15 @@ private:
     std::atomic<uint64_t> m_placement{0};
     std::shared_ptr<const PickIndex> m_pickIndex;
     uint64_t m_pickPlacement = 0;
+    // The entities' spheres as their cull steps test them, in list order,
+    // read at placement count m_cullPlacement: the cull pass classifies
+    // them from one array instead of visiting every entity out of view.
+    // Used under the node's lock.
+    struct CullSphere {
+        kmt::Vector3D center;
+        float radius;
+    };
+    std::vector<CullSphere> m_cullSpheres;
+    uint64_t m_cullPlacement = 0;
+    bool m_cullSpheresRead = false;
 };

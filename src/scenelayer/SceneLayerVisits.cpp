@@ -12,9 +12,6 @@
 // scene names these classes only in its visit slots.
 
 long CullVisitor::apply(CSceneLayer &node) {
-    // Entities lie apart on the heap, and a node holds hundreds: the lines
-    // an entity's cull reads are fetched a few entities ahead.
-    constexpr size_t kEntitiesAhead = 4;
     // The item lock keeps page releases, resets and page readers out of the
     // nodes while they are walked.
     ScopedLock lock(node);
@@ -44,12 +41,7 @@ long CullVisitor::apply(CSceneLayer &node) {
         ScopedLock nodeLock(*current);
         for (CSceneNode *child : current->ChildrenWhileLocked())
             stack.emplace_back(child, inside);
-        const std::vector<CSceneEntity *> &entities = current->EntitiesWhileLocked();
-        for (size_t i = 0; i < entities.size(); ++i) {
-            if (i + kEntitiesAhead < entities.size())
-                PrefetchCullLines(entities[i + kEntitiesAhead]);
-            entities[i]->Cull(this, inside);
-        }
+        current->CullEntitiesWhileLocked(*this);
     }
     return kAccepted;
 }

@@ -14,6 +14,7 @@
 #include "scene/CullVisitor.h"
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/CSceneModel.h"
+#include "scenelayer/CSceneNode.h"
 #include "scenelayer/SceneEntityScheduling.h"
 #include "support/OffscreenTarget.h"
 #include "support/ScenePages.h"
@@ -81,8 +82,10 @@ protected:
         CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
         auto entity = std::make_unique<CSceneEntity>(&m_layer);
         EXPECT_EQ(CSceneEntity::kRecordBytes, entity->Read(stream, 1));
-        if (!m_layer.IsModelLoaded(model))
-            m_layer.AddModel(model, CSceneModel::Create(type, &m_layer, model));
+        if (!m_layer.IsModelLoaded(model)) {
+            m_lastModel = CSceneModel::Create(type, &m_layer, model);
+            m_layer.AddModel(model, m_lastModel);
+        }
         return entity;
     }
     static Filed Where(const CullVisitor &visitor, const IDrawable *drawable) {
@@ -102,6 +105,8 @@ protected:
     FrameContext m_frame;
     std::optional<FrameContextScope> m_scope;
     CSceneLayer m_layer{MyGUID{}};
+    // The model Entity made last.
+    CSceneModel *m_lastModel = nullptr;
 };
 
 TEST_F(SceneEntityCullTest, CullAndScheduleCases) {
@@ -191,39 +196,47 @@ TEST_F(SceneEntityCullTest, CullAndScheduleCases) {
         cases.push_back(c);
     }
     uint64_t nextModel = 1;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const uint64_t model = (uint64_t(kSceneId) << 32) | nextModel++;
-        std::unique_ptr<CSceneEntity> entity = Entity(model, c.type, c.radius);
-        std::optional<CEntityProxy> proxy;
-        if (c.proxyColor) {
-            ASSERT_TRUE(m_layer.AddEntity(entity.get()));
-            proxy.emplace(&m_layer, entity->GetID());
-            proxy->Active(entity.get());
-            proxy->SetColor(*c.proxyColor);
-        }
-        if (c.queriedAgo)
-            entity->SetOcclusionResult(c.samples, int32_t(kNow - *c.queriedAgo));
-        // The entity's centre is the origin: the eye stands off along x.
-        m_frame.eyePosition[0] = kmt::Vector3D(double(c.distance) + c.radius, 0, 0);
-        BoxView view(c.crossing);
-        g_cullingView() = &view;
-        CullVisitor visitor;
-        ModelRequestQueue.ResetCutoff();
-        EXPECT_EQ(c.kept, entity->Cull(&visitor, false));
-        g_cullingView() = nullptr;
-        const auto &occluders = visitor.GetOccluders();
-        EXPECT_EQ(c.queried,
-                  std::find(occluders.begin(), occluders.end(), entity.get()) != occluders.end());
-        ScheduleSceneEntities(77, visitor);
-        EXPECT_TRUE(visitor.FrameEntities().empty());
-        EXPECT_EQ(c.filed, Where(visitor, entity.get()));
-        if (c.kept) {
-            EXPECT_EQ(77u, entity->getModel()->GetLastTime()) << "model stamped in use";
-        }
-        if (proxy) {
-            proxy->Unbind(entity.get());
-            m_layer.RemoveEntity(entity->GetID());
+    // A model in the memory monitor's queue (stamped before) is filed from
+    // what the cull step noted; one in no queue (just loaded, or on its way
+    // out) by the entity itself. Both file alike.
+    for (const bool queued : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(queued ? "model in the monitor's queue" : "model in no queue");
+            const uint64_t model = (uint64_t(kSceneId) << 32) | nextModel++;
+            std::unique_ptr<CSceneEntity> entity = Entity(model, c.type, c.radius);
+            if (queued)
+                m_lastModel->Active(1);
+            std::optional<CEntityProxy> proxy;
+            if (c.proxyColor) {
+                ASSERT_TRUE(m_layer.AddEntity(entity.get()));
+                proxy.emplace(&m_layer, entity->GetID());
+                proxy->Active(entity.get());
+                proxy->SetColor(*c.proxyColor);
+            }
+            if (c.queriedAgo)
+                entity->SetOcclusionResult(c.samples, int32_t(kNow - *c.queriedAgo));
+            // The entity's centre is the origin: the eye stands off along x.
+            m_frame.eyePosition[0] = kmt::Vector3D(double(c.distance) + c.radius, 0, 0);
+            BoxView view(c.crossing);
+            g_cullingView() = &view;
+            CullVisitor visitor;
+            ModelRequestQueue.ResetCutoff();
+            EXPECT_EQ(c.kept, entity->Cull(&visitor, false));
+            g_cullingView() = nullptr;
+            const auto &occluders = visitor.GetOccluders();
+            EXPECT_EQ(c.queried, std::find(occluders.begin(), occluders.end(), entity.get()) !=
+                                     occluders.end());
+            ScheduleSceneEntities(77, visitor);
+            EXPECT_TRUE(visitor.FrameEntities().empty());
+            EXPECT_EQ(c.filed, Where(visitor, entity.get()));
+            if (c.kept) {
+                EXPECT_EQ(77u, entity->getModel()->GetLastTime()) << "model stamped in use";
+            }
+            if (proxy) {
+                proxy->Unbind(entity.get());
+                m_layer.RemoveEntity(entity->GetID());
+            }
         }
     }
 }
@@ -245,6 +258,65 @@ TEST_F(SceneEntityCullTest, Masks) {
     EXPECT_FALSE(entity->Cull(&visitor, false)) << "layer hides it in view 2";
     g_cullingView() = nullptr;
     ScheduleSceneEntities(1, visitor);
+}
+
+// A node's entities are classified from the spheres it keeps for its cull
+// pass; an entity whose radius grows (its model baked into its frame) is
+// classified by the new one at the next pass.
+TEST_F(SceneEntityCullTest, ANodeCullsItsEntitiesByTheirCurrentSpheres) {
+    const uint64_t model = (uint64_t(kSceneId) << 32) | 500;
+    test::EntityRecord first, second;
+    first.model = second.model = model;
+    first.radius = second.radius = 10.0;
+    test::Bytes bytes;
+    bytes.Put(int32_t(2));
+    first.AppendTo(bytes);
+    second.AppendTo(bytes);
+    bytes.Put(int32_t(0));
+    CSceneNode node(1, nullptr, &m_layer);
+    {
+        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
+        SceneNodeMap nodes;
+        ASSERT_TRUE(node.ReadNode(stream, nodes, 1));
+    }
+    m_layer.AddModel(model, CSceneModel::Create(CSceneModel::kBuilding, &m_layer, model));
+    const std::vector<CSceneEntity *> entities = node.GetEntitylist();
+    ASSERT_EQ(2u, entities.size());
+    // Both entities lie at the origin; the view begins 20 m beside it.
+    class BesideView : public CullingView {
+    public:
+        BesideView() {
+            const double planes[5][4] = {
+                {-1, 0, 0, 1e7}, {1, 0, 0, 1e7}, {0, 1, 0, -20}, {0, -1, 0, 1e7}, {0, 0, 1, 1e7}};
+            for (int i = 0; i < 5; ++i)
+                for (int k = 0; k < 4; ++k)
+                    m_frustumPlanes[i][k] = planes[i][k];
+        }
+    } view;
+    m_frame.eyePosition[0] = kmt::Vector3D(0, 100, 0);
+    g_cullingView() = &view;
+    const auto pass = [&] {
+        CullVisitor visitor;
+        {
+            ScopedLock lock(node);
+            node.CullEntitiesWhileLocked(visitor);
+        }
+        std::vector<IDrawable *> kept = visitor.FrameEntities();
+        ScheduleSceneEntities(1, visitor);
+        return kept;
+    };
+    EXPECT_TRUE(pass().empty()) << "both wholly outside the view";
+    {
+        ScopedLock lock(*entities[1]);
+        entities[1]->setRadius(30.0f);
+    }
+    EXPECT_EQ(std::vector<IDrawable *>{entities[1]}, pass()) << "the grown one reaches in";
+    {
+        ScopedLock lock(*entities[1]);
+        entities[1]->setRadius(10.0f);
+    }
+    EXPECT_TRUE(pass().empty()) << "and out again";
+    g_cullingView() = nullptr;
 }
 
 } // namespace
