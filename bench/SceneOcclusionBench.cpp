@@ -4,7 +4,11 @@
 // queries per millisecond, and how far the pass ran past its budget in
 // queries of its own mean length, on average and at worst (goal: the pass
 // ends within the budget plus one query, so at most 1). The water surfaces
-// are queried whatever the budget.
+// are queried whatever the budget, so the pass as a whole overruns whenever
+// they alone take longer; the building counters leave them out: the
+// building queries begun after the budget was spent (at most 1), and the
+// time past the later of the budget and the water's end, in mean building
+// queries.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
@@ -66,6 +70,33 @@ CSceneModel *BlockModel(CSceneLayer &layer, uint8_t kind) {
     }
     return model;
 }
+
+// Stands in the pass's list for an entity and notes when each of its
+// queries ends, so that the benchmark sees where the water ended and which
+// building queries began past the budget.
+class TimedOccluder : public IDrawable {
+public:
+    TimedOccluder(CSceneEntity &entity, std::vector<int64_t> &ends)
+        : m_entity(entity), m_ends(ends) {}
+    void Draw() override {}
+    uint32_t OcclusionQuery() override {
+        const uint32_t samples = m_entity.OcclusionQuery();
+        m_occlusionTime = m_entity.GetOcclusionTime();
+        int64_t now = 0;
+        platform::QueryPerformanceCounter(&now);
+        m_ends.push_back(now);
+        return samples;
+    }
+    // Before a pass: the entity's query time orders the list.
+    void Mirror() {
+        m_occlusionTime = m_entity.GetOcclusionTime();
+        m_effectIndex = m_entity.GetEffectIndex();
+    }
+
+private:
+    CSceneEntity &m_entity;
+    std::vector<int64_t> &m_ends;
+};
 
 // The city seen from 1.5 km above its centre, its blocks spread over 2 km
 // around it, their models loaded.
@@ -142,6 +173,15 @@ struct OcclusionScene {
     void MakeDue() {
         for (size_t i = 0; i < entities.size(); ++i)
             entities[i]->SetOcclusionResult(0, i < size_t(kWaters) ? 0 : kDue);
+        if (timed.empty())
+            for (auto &entity : entities)
+                timed.push_back(std::make_unique<TimedOccluder>(*entity, queryEnds));
+        timedList.clear();
+        for (auto &occluder : timed) {
+            occluder->Mirror();
+            timedList.push_back(occluder.get());
+        }
+        queryEnds.clear();
     }
     int Queried() const {
         int queried = 0;
@@ -156,6 +196,10 @@ struct OcclusionScene {
     RenderView view;
     std::vector<std::unique_ptr<CSceneEntity>> entities;
     std::vector<IDrawable *> occluders;
+    // The same entities behind timed stand-ins, and when each query ended.
+    std::vector<std::unique_ptr<TimedOccluder>> timed;
+    std::vector<IDrawable *> timedList;
+    std::vector<int64_t> queryEnds;
     double msPerTick = 0.0;
     bool ready = false;
 };
@@ -172,6 +216,11 @@ void BM_SceneOcclusionPass(benchmark::State &state) {
     city.scene.IssueOcclusionQueries(city.occluders, kBudgetMs, city.msPerTick);
     double totalMs = 0.0, worstPastBudget = 0.0;
     int64_t queries = 0;
+    // Buildings alone: their query time, those begun past the budget, and
+    // the time past the later of the budget and the water's end.
+    double buildingMs = 0.0, waterMs = 0.0, overrunMs = 0.0, worstOverrunMs = 0.0;
+    double lastQueryMs = 0.0, closeMs = 0.0;
+    int64_t buildingQueries = 0, begunPast = 0, worstBegunPast = 0, waterPastBudget = 0;
     for (auto _ : state) {
         state.PauseTiming();
         city.MakeDue();
@@ -179,13 +228,14 @@ void BM_SceneOcclusionPass(benchmark::State &state) {
         state.ResumeTiming();
         int64_t start = 0, end = 0;
         platform::QueryPerformanceCounter(&start);
-        city.scene.IssueOcclusionQueries(city.occluders, kBudgetMs, city.msPerTick);
+        city.scene.IssueOcclusionQueries(city.timedList, kBudgetMs, city.msPerTick);
         platform::QueryPerformanceCounter(&end);
         state.PauseTiming();
         const double ms = double(end - start) * city.msPerTick;
         const int buildings = city.Queried();
         const int passQueries = buildings + kWaters;
-        if (buildings == 0 || buildings == kBuildings || city.entities[0]->GetOcclusionTime() != 0) {
+        if (buildings == 0 || buildings == kBuildings || city.entities[0]->GetOcclusionTime() != 0 ||
+            city.queryEnds.size() != size_t(passQueries)) {
             state.SkipWithError(buildings == 0      ? "no building queried"
                                 : buildings == kBuildings ? "every building queried within the budget"
                                                           : "the water was not queried as water");
@@ -194,16 +244,45 @@ void BM_SceneOcclusionPass(benchmark::State &state) {
         totalMs += ms;
         queries += passQueries;
         worstPastBudget = std::max(worstPastBudget, (ms - kBudgetMs) / (ms / passQueries));
+        // The water goes first (its query time is 0).
+        const auto at = [&](int64_t tick) { return double(tick - start) * city.msPerTick; };
+        const double waterEnd = at(city.queryEnds[size_t(kWaters) - 1]);
+        waterMs += waterEnd;
+        waterPastBudget += waterEnd > kBudgetMs ? 1 : 0;
+        buildingMs += at(city.queryEnds.back()) - waterEnd;
+        buildingQueries += buildings;
+        int64_t past = 0;
+        for (size_t i = size_t(kWaters); i < city.queryEnds.size(); ++i)
+            past += at(city.queryEnds[i - 1]) > kBudgetMs ? 1 : 0;
+        begunPast += past;
+        worstBegunPast = std::max(worstBegunPast, past);
+        // The last query's own length and the pass's close after it.
+        const double lastEnd = at(city.queryEnds.back());
+        lastQueryMs += lastEnd - at(city.queryEnds[city.queryEnds.size() - 2]);
+        closeMs += ms - lastEnd;
+        const double overrun = std::max(0.0, ms - std::max(kBudgetMs, waterEnd));
+        overrunMs += overrun;
+        worstOverrunMs = std::max(worstOverrunMs, overrun);
         state.ResumeTiming();
     }
     if (queries > 0) {
+        const double passes = double(state.iterations());
         state.counters["queries_per_ms"] = double(queries) / totalMs;
-        state.counters["queries_per_pass"] = double(queries) / double(state.iterations());
+        state.counters["queries_per_pass"] = double(queries) / passes;
         // Mean and worst time past the budget, in mean queries.
         const double msPerQuery = totalMs / double(queries);
-        state.counters["past_budget_queries"] =
-            (totalMs / double(state.iterations()) - kBudgetMs) / msPerQuery;
+        state.counters["past_budget_queries"] = (totalMs / passes - kBudgetMs) / msPerQuery;
         state.counters["worst_past_budget_queries"] = worstPastBudget;
+        state.counters["water_ms"] = waterMs / passes;
+        state.counters["water_past_budget_passes"] = double(waterPastBudget);
+        const double msPerBuilding = buildingMs / double(buildingQueries);
+        state.counters["building_queries_per_ms"] = 1.0 / msPerBuilding;
+        state.counters["buildings_begun_past_budget"] = double(begunPast) / passes;
+        state.counters["worst_buildings_begun_past_budget"] = double(worstBegunPast);
+        state.counters["building_overrun_queries"] = overrunMs / passes / msPerBuilding;
+        state.counters["worst_building_overrun_queries"] = worstOverrunMs / msPerBuilding;
+        state.counters["last_query_ms"] = lastQueryMs / passes;
+        state.counters["close_ms"] = closeMs / passes;
     }
 }
 BENCHMARK(BM_SceneOcclusionPass)->Unit(benchmark::kMillisecond)->Iterations(50);
