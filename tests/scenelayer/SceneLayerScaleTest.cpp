@@ -84,6 +84,56 @@ struct FlightFigures {
     size_t resident = 0, residentMax = 0;
     int32_t liveMax = 0, liveFellBy = 0;
     size_t modelsMax = 0, modelsFellBy = 0;
+    // The memory monitor's pace against its highest threshold: how often
+    // the estimate crossed it, how long after a crossing the first object
+    // was reclaimed (at worst), the longest stretch above it, the objects
+    // reclaimed and the highest estimate.
+    int crossings = 0;
+    double worstFirstReclaimMs = 0, longestAboveMs = 0;
+    uint64_t reclaimed = 0, estimateMaxMB = 0;
+};
+
+// The monitor's steps, as a loader thread runs them, timed against the
+// highest threshold.
+class TimedMonitor {
+public:
+    void Step() {
+        const bool reclaimed = MonitorProcessMemory();
+        const auto now = std::chrono::steady_clock::now();
+        const uint64_t estimate = g_processMemoryEstimate.load();
+        const bool above =
+            estimate > uint64_t(MemoryThresholds::processMemory[2].load()) * 1048576;
+        m_figures.estimateMaxMB = std::max(m_figures.estimateMaxMB, estimate >> 20);
+        m_figures.reclaimed += reclaimed ? 1 : 0;
+        if (above && !m_above) {
+            ++m_figures.crossings;
+            m_crossed = now;
+            m_waiting = true;
+        }
+        if (above && m_waiting && reclaimed) {
+            m_figures.worstFirstReclaimMs = std::max(m_figures.worstFirstReclaimMs, Ms(now));
+            m_waiting = false;
+        }
+        if (above)
+            m_figures.longestAboveMs = std::max(m_figures.longestAboveMs, Ms(now));
+        m_above = above;
+    }
+    // Into the flight's figures, once the monitor has stopped.
+    void Report(FlightFigures &figures) const {
+        figures.crossings = m_figures.crossings;
+        figures.worstFirstReclaimMs = m_figures.worstFirstReclaimMs;
+        figures.longestAboveMs = m_figures.longestAboveMs;
+        figures.reclaimed = m_figures.reclaimed;
+        figures.estimateMaxMB = m_figures.estimateMaxMB;
+    }
+
+private:
+    double Ms(std::chrono::steady_clock::time_point now) const {
+        return std::chrono::duration<double, std::milli>(now - m_crossed).count();
+    }
+    FlightFigures m_figures;
+    bool m_above = false, m_waiting = false;
+    std::chrono::steady_clock::time_point m_crossed;
 };
 
 // Corner to corner of the generated city and back, 300 m above the roofs,
@@ -114,10 +164,11 @@ FlightFigures Fly(test::GeneratedCity &city, CSceneLayer &layer, SceneTestWindow
         while (models && !stop)
             work.Step(loaderScene);
     });
+    TimedMonitor timedMonitor;
     std::thread monitor([&] {
         FrameContextScope frame(window.frame);
         while (!stop) {
-            MonitorProcessMemory();
+            timedMonitor.Step();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -175,6 +226,7 @@ FlightFigures Fly(test::GeneratedCity &city, CSceneLayer &layer, SceneTestWindow
     loader.join();
     modelLoader.join();
     monitor.join();
+    timedMonitor.Report(figures);
     ClearAllRequestQueues();
     return figures;
 }
@@ -226,6 +278,12 @@ TEST_F(SceneLayerScaleTest, FlightWithAQuarterMillionModels) {
                 static_cast<unsigned long long>(city.ModelsServed()),
                 static_cast<unsigned long long>(city.ModelsServedAgain()), f.modelsMax,
                 f.modelsFellBy, static_cast<unsigned long long>(PeakResidentBytes() >> 20));
+    std::printf("monitor: estimate up to %llu MB; above the highest threshold %d times, first "
+                "reclaim at worst %.1f ms after, longest stretch above %.0f ms; %llu objects "
+                "reclaimed\n",
+                static_cast<unsigned long long>(f.estimateMaxMB), f.crossings,
+                f.worstFirstReclaimMs, f.longestAboveMs,
+                static_cast<unsigned long long>(f.reclaimed));
     EXPECT_GT(city.ModelsServed(), f.modelsMax) << "no model was ever paged out";
     EXPECT_GT(f.modelsFellBy, 0u);
     EXPECT_GT(city.ModelsServedAgain(), 0u) << "no model came back";
