@@ -1,6 +1,7 @@
 #include "core/EdgeCrossingSweep.h"
 
 #include <algorithm>
+#include <array>
 #include <memory_resource>
 #include <new>
 #include <set>
@@ -138,17 +139,35 @@ private:
 
 // Small rings (building footprints) pair every two edges: cheaper than the
 // sweep's set below some dozens of edges.
+// The edges' boxes lie side by side, so that the many pairs whose boxes are
+// apart are passed over without reading the points.
+constexpr size_t kPairEveryEdgeUpTo = 48;
+
 EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
                           const std::vector<RingSpan> &rings) {
+    struct EdgeBox {
+        double minX, maxX, minY, maxY;
+        int from, to;
+    };
+    std::array<EdgeBox, kPairEveryEdgeUpTo> boxes;
+    size_t count = 0;
+    for (const RingSpan &ring : rings)
+        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+            const kmt::Vector2D &a = points[j], &b = points[i];
+            boxes[count++] = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
+                              std::max(a.y, b.y), j, i};
+        }
     PairTest test(points);
-    for (size_t r = 0; r < rings.size(); ++r)
-        for (int i = rings[r].first, j = rings[r].last; i <= rings[r].last; j = i++)
-            for (size_t s = r; s < rings.size(); ++s)
-                for (int k = s == r ? i + 1 : rings[s].first,
-                         l = k - 1 < rings[s].first ? rings[s].last : k - 1;
-                     k <= rings[s].last; l = k++)
-                    if (test.Crosses(j, i, l, k))
-                        return EdgeContact::Cross;
+    for (size_t e = 0; e < count; ++e) {
+        const EdgeBox &be = boxes[e];
+        for (size_t f = e + 1; f < count; ++f) {
+            const EdgeBox &bf = boxes[f];
+            if (be.maxX < bf.minX || bf.maxX < be.minX || be.maxY < bf.minY || bf.maxY < be.minY)
+                continue;
+            if (test.Crosses(be.from, be.to, bf.from, bf.to))
+                return EdgeContact::Cross;
+        }
+    }
     return test.Result();
 }
 
@@ -161,7 +180,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     size_t total = 0;
     for (const RingSpan &ring : rings)
         total += static_cast<size_t>(ring.last - ring.first + 1);
-    if (total <= 48)
+    if (total <= kPairEveryEdgeUpTo)
         return PairEveryEdge(points, rings);
 
     // Edge i runs from the ring predecessor of point i to point i; a
