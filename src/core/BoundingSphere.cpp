@@ -9,7 +9,13 @@ void BoundingSphere::ExpandBy(const kmt::Vector3D &p) {
         radius = 0.0f;
         return;
     }
-    const float d = static_cast<float>(kmt::Distance(p, center));
+    // A point within the radius changes nothing: told apart without the
+    // square root (the float radius squared is exact in double, and the
+    // rounded root of a square at most r*r is at most r).
+    const double squared = kmt::DistanceSquared(p, center);
+    if (squared <= double(radius) * double(radius))
+        return;
+    const float d = static_cast<float>(std::sqrt(squared));
     if (d > radius) {
         const float k = (d - radius) * 0.5f;
         center += (p - center) * (double(k) / d);

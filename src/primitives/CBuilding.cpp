@@ -545,42 +545,113 @@ void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, f
         const Vector3D bu = bottom[u], by = bottom[y], tu = bu + up, ty = by + up;
         for (const Vector3D &p : {bu, by, ty, bu, ty, tu})
             Put(vertices, p);
-        PutTimes(normals, UnitOrZero((by - bu) ^ (tu - bu)), 6);
+        // The side runs along its footprint edge, forwards in a
+        // counter-clockwise ring and backwards in a clockwise one; its
+        // outward normal is that direction turned a quarter clockwise.
+        const size_t edge = m_ringCounterClockwise ? u : y;
+        const Vector3D &along = m_edgeDirections[edge];
+        const Vector3D normal = m_ringCounterClockwise ? Vector3D(along.y, -along.x, 0.0)
+                                                       : Vector3D(-along.y, along.x, 0.0);
+        PutTimes(normals, normal, 6);
         for (const Vector3D *p : {&bu, &tu}) {
             grow(float(p->x), box.minX, box.maxX);
             grow(float(p->y), box.minY, box.maxY);
             grow(float(p->z), box.minZ, box.maxZ);
         }
         if (i < faces)
-            m_sideFaces[i].m_width = (bu - by).Length();
+            m_sideFaces[i].m_width = m_edgeLengths[edge];
+    }
+}
+
+void CBuilding::MeasureEdges(const std::vector<Vector3D> &bottom) {
+    const size_t n = bottom.size();
+    m_edgeDirections.resize(n);
+    m_edgeLengths.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Vector3D d = bottom[k + 1 == n ? 0 : k + 1] - bottom[k];
+        const double length = d.Length();
+        m_edgeLengths[k] = length;
+        m_edgeDirections[k] = length > 0.0 ? d / length : d;
     }
 }
 
 namespace {
 
-// The unit bisector of the corner swept counter-clockwise from d2 to d1
-// (unit directions in the ground plane) and the sine of half that sweep:
-// d2 turned by half the sweep, without the angle itself.
-void CornerBisector(const Vector3D &d1, const Vector3D &d2, Vector3D &bisector, double &sine) {
-    const double cosine = std::clamp(d1.Dot(d2), -1.0, 1.0);
-    const double turn = (d2 ^ d1).z;
+// The step from a corner to the point `inset` from both of its edges, on
+// the bisector of the corner swept counter-clockwise from d2 to d1 (unit
+// directions in the ground plane, away from the corner). The step is
+// (d1 + d2) / sin(sweep) times the inset: the unit bisector over the sine
+// of half the sweep, without the angle, the square roots and the cosine's
+// cancellation at sharp corners. The cross product's sign turns the step
+// round beyond half a turn.
+Vector3D CornerInset(const Vector3D &d1, const Vector3D &d2, double inset) {
     if (d1.LengthSquared() == 0.0 || d2.LengthSquared() == 0.0) {
-        // A repeated point: the sweep is a right angle (acos 0), from d2.
-        bisector = UnitOrZero(Vector3D(d2.x - d2.y, d2.y + d2.x, 0.0));
-        sine = std::sqrt(0.5);
-        return;
+        // A repeated point: the sweep is a right angle, from d2.
+        return UnitOrZero(Vector3D(d2.x - d2.y, d2.y + d2.x, 0.0)) * (inset / std::sqrt(0.5));
     }
-    sine = std::sqrt(std::max(0.0, 0.5 * (1.0 - cosine)));
     const Vector3D sum = d1 + d2;
     if (sum.LengthSquared() > 1e-24) {
-        // Within half a turn the bisector lies between the two, beyond it
-        // opposite them.
-        bisector = UnitOrZero(turn < 0.0 ? -sum : sum);
-    } else {
-        // A straight corner: a quarter turn from d2.
-        bisector = Vector3D(-d2.y, d2.x, 0.0);
+        const double turn = (d2 ^ d1).z;
+        // No sweep at all (an edge folded back onto the next): no step.
+        return turn != 0.0 ? sum * (inset / turn) : Vector3D();
     }
+    // A straight corner: a quarter turn from d2.
+    const double cosine = std::clamp(d1.Dot(d2), -1.0, 1.0);
+    const double sine = std::sqrt(std::max(0.0, 0.5 * (1.0 - cosine)));
+    return sine > 0.0 ? Vector3D(-d2.y, d2.x, 0.0) * (inset / sine) : Vector3D();
 }
+
+// Geodetic coordinates (0, latitude, longitude) of points given in an
+// anchor's unturned local frame (east, north, up; the anchor at the origin):
+// the anchor's own once, then each point's small turns from it. Near the
+// anchor this is more exact than converting the world point, whose
+// coordinates round to a nanometre at the globe's size; far from it (or
+// near a pole) the world point is converted. Longitudes run on from the
+// anchor's, taken within half a turn of `centreLongitude`.
+class NearAnchorGeodetic {
+public:
+    NearAnchorGeodetic(const Vector3D &anchor, const Vector3D &east, const Vector3D &north,
+                       const Vector3D &up, double centreLongitude)
+        : m_anchor(anchor), m_east(east), m_north(north), m_up(up),
+          m_radius(anchor.Length()), m_axial(std::sqrt(anchor.x * anchor.x + anchor.y * anchor.y)),
+          m_latitude(std::atan2(anchor.z, m_axial)), m_longitude(std::atan2(anchor.y, anchor.x)),
+          m_sine(m_radius > 0.0 ? anchor.z / m_radius : 0.0),
+          m_cosine(m_radius > 0.0 ? m_axial / m_radius : 1.0) {
+        m_longitude -= std::round((m_longitude - centreLongitude) / (2.0 * kPi)) * 2.0 * kPi;
+    }
+
+    Vector3D operator()(const Vector3D &local) const {
+        // In the anchor's meridian plane: the point's distance from the
+        // globe's centre along the anchor's vertical, and from the axis.
+        const double along = m_radius + local.z;
+        const double outward = along * m_cosine - local.y * m_sine;
+        if (outward > 0.0) {
+            const double eastTurn = local.x / outward;
+            // The east step moves the point off the axis by `bulge` more.
+            const double axial = std::sqrt(local.x * local.x + outward * outward);
+            const double bulge = local.x * local.x / (axial + outward);
+            const double northTurn = (local.y - bulge * m_sine) / (along + bulge * m_cosine);
+            if (std::fabs(eastTurn) < kSmallTurn && std::fabs(northTurn) < kSmallTurn)
+                return Vector3D(0.0, m_latitude + SmallArcTangent(northTurn),
+                                m_longitude + SmallArcTangent(eastTurn));
+        }
+        Vector3D p = m_anchor + m_east * local.x + m_north * local.y + m_up * local.z;
+        CRenderablePrimitive::WorldToGeodetic(p);
+        p.z -= std::round((p.z - m_longitude) / (2.0 * kPi)) * 2.0 * kPi;
+        return Vector3D(0.0, p.y, p.z);
+    }
+
+private:
+    // Below this tangent (640 m at the globe's radius) the arc tangent's
+    // series stops at its second term with a relative error under 2e-17.
+    static constexpr double kSmallTurn = 1e-4;
+    static double SmallArcTangent(double t) { return t - t * (t * t) / 3.0; }
+
+    Vector3D m_anchor, m_east, m_north, m_up;
+    // Distances from the globe's centre and from its axis; the latitude's
+    // sine and cosine from them.
+    double m_radius, m_axial, m_latitude, m_longitude, m_sine, m_cosine;
+};
 
 } // namespace
 
@@ -595,8 +666,10 @@ double CBuilding::HipInset() const {
             std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
         if (doubledArea < kMinimumDoubledArea)
             continue;
+        // Footprint edges are far from overflowing a square: no hypot.
         const auto plan = [](const Vector3D &p, const Vector3D &q) {
-            return std::hypot(p.x - q.x, p.y - q.y);
+            const double dx = p.x - q.x, dy = p.y - q.y;
+            return std::sqrt(dx * dx + dy * dy);
         };
         const double radius = doubledArea / (plan(a, b) + plan(b, c) + plan(c, a));
         inset = inset < 0.0 ? radius : std::min(inset, radius);
@@ -615,25 +688,25 @@ void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double heig
     m_rooftopOutline.clear();
     m_rooftopOutline.reserve(n);
     const Vector3D axisX = FrameAxis(0), axisY = FrameAxis(1), axisZ = FrameAxis(2);
-    // Each edge's direction once: seen from its other end it is the exact
-    // negation (the difference and the division by the same length are).
-    std::vector<Vector3D> &edges = m_edgeDirections;
-    edges.resize(n);
-    for (size_t k = 0; k < n; ++k)
-        edges[k] = UnitOrZero(bottom[k + 1 == n ? 0 : k + 1] - bottom[k]);
+    // Seen from its other end an edge's direction is the exact negation
+    // (the difference and the division by the same length are).
+    const std::vector<Vector3D> &edges = m_edgeDirections;
     for (size_t j = 0; j < n; ++j) {
         // Towards the next and from the previous corner, in the ring's order.
         const Vector3D &ahead = edges[j], &behind = edges[j == 0 ? n - 1 : j - 1];
         const Vector3D d1 = m_ringCounterClockwise ? -behind : ahead;
         const Vector3D d2 = m_ringCounterClockwise ? ahead : -behind;
-        Vector3D bisector;
-        double sine = 0.0;
-        CornerBisector(d1, d2, bisector, sine);
-        ridge[j] = bottom[j] + (sine > 0.0 ? bisector * (inset / sine) : Vector3D());
+        ridge[j] = bottom[j] + CornerInset(d1, d2, inset);
         ridge[j].z = height + m_rooftopDeltaHeight;
         m_rooftopOutline.push_back(m_position + axisX * ridge[j].x + axisY * ridge[j].y +
                                    axisZ * ridge[j].z);
     }
+    // The ridge's terrain-image coordinates follow the geometry: kept for
+    // every texture update until the next rebuild.
+    const NearAnchorGeodetic geodetic(m_position, axisX, axisY, axisZ, m_overlayCenterLongitude);
+    m_ridgeGeographic.resize(n);
+    for (size_t j = 0; j < n; ++j)
+        m_ridgeGeographic[j] = geodetic(ridge[j]);
     const Vector3D up(0.0, 0.0, height);
     for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
         y = NextSideEnd(u);
@@ -686,6 +759,7 @@ void CBuilding::UpdateRenderData() {
         vertices.resize(floats);
         normals.resize(floats);
         float *vertex = vertices.data(), *normal = normals.data();
+        MeasureEdges(bottom);
         BuildWalls(bottom, height, vertex, normal);
         if (m_hipped) {
             const double delta = m_rooftopDeltaHeight;
@@ -750,7 +824,7 @@ void CBuilding::UpdateTexcoord() {
             roofImage ||
             std::any_of(m_sideFaces.begin(), m_sideFaces.end(),
                         [](const CBuildingFace &face) { return face.m_fillType == FillDOM; });
-        const bool hippedImage = roofImage && m_hipped && m_rooftopOutline.size() == n;
+        const bool hippedImage = roofImage && m_hipped && m_ridgeGeographic.size() == n;
         // Written at a cursor: a pair for each side vertex, then for the
         // roof's if it shows the image, zeros after (the list is cut or
         // padded to a pair per vertex below, whatever was written).
@@ -782,11 +856,8 @@ void CBuilding::UpdateTexcoord() {
             if (hippedImage) {
                 std::vector<kmt::Vector2D> &outline = m_domOutline;
                 outline.resize(n);
-                for (size_t j = 0; j < n; ++j) {
-                    Vector3D p = m_rooftopOutline[j];
-                    WorldToGeodetic(p);
-                    outline[j] = DOMCoordinate(p, true);
-                }
+                for (size_t j = 0; j < n; ++j)
+                    outline[j] = DOMCoordinate(m_ridgeGeographic[j], true);
                 for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
                     y = NextSideEnd(u);
                     for (const kmt::Vector2D *c : {&shifted[u], &shifted[y], &outline[y],

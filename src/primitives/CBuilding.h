@@ -207,6 +207,9 @@ private:
         const size_t n = m_localRing.size();
         return m_ringCounterClockwise ? (u + 1 == n ? 0 : u + 1) : (u == 0 ? n - 1 : u - 1);
     }
+    // Each footprint edge's unit direction and length, in the ring's order
+    // (edge k from vertex k to the next): the walls and a hipped roof share them.
+    void MeasureEdges(const std::vector<kmt::Vector3D> &bottom);
     // The builders write vertices and normals at cursors into lists sized
     // for them beforehand, and move the cursors on.
     void BuildWalls(const std::vector<kmt::Vector3D> &bottom, double height, float *&vertices,
@@ -243,8 +246,11 @@ private:
     // Whether the last rebuild made a hipped roof.
     bool m_hipped = false;
     // Lists every rebuild fills anew, kept so that their storage is reused:
-    // the ridge ring, the footprint's edge directions and the terrain-image
+    // the ridge ring, the footprint's edge directions and lengths and the terrain-image
     // coordinates of the footprint, its shifted copy and the ridge.
     std::vector<kmt::Vector3D> m_ridge, m_edgeDirections;
+    std::vector<double> m_edgeLengths;
+    // The ridge ring's (0, latitude, longitude), from the last rebuild.
+    std::vector<kmt::Vector3D> m_ridgeGeographic;
     std::vector<kmt::Vector2D> m_domPlain, m_domShifted, m_domOutline;
 };

@@ -27,11 +27,6 @@ namespace {
 // its anchor up to the rounding of the conversions).
 constexpr double kGivenWorldTolerance = 1e-6;
 
-Vector3D UnitOrZero(const Vector3D &v) {
-    const double length = v.Length();
-    return length > 0.0 ? v / length : v;
-}
-
 } // namespace
 
 long CPolyline::accept(NodeVisitor &visitor) {
@@ -449,13 +444,17 @@ void CPolyline::UpdateOverlayVertex() {
     m_localRing.clear();
     m_localRing.reserve(m_worldRing.size());
     m_boundingBox.MakeInvalid();
-    const Vector3D up = UnitOrZero(position);
-    Vector3D east = UnitOrZero(Vector3D(0.0, 0.0, 1.0) ^ up);
-    // Above a pole every direction is south: the east of longitude 0 keeps
-    // the shape from collapsing onto its anchor.
-    if (east.LengthSquared() == 0.0 && up.LengthSquared() > 0.0)
-        east = Vector3D(0.0, 1.0, 0.0);
-    const Vector3D north = UnitOrZero(up ^ east);
+    // East, north and up at the anchor. Unturned, they are the frame's axes
+    // that ComputeRSMatrix just made from this position (the family keeps
+    // the shared frame); turned, they are made here.
+    Vector3D east, north, up;
+    if (m_yaw == 0.0 && m_pitch == 0.0 && m_roll == 0.0) {
+        east = FrameAxis(0);
+        north = FrameAxis(1);
+        up = FrameAxis(2);
+    } else {
+        FrameAxesAt(position, false, 0.0, 0.0, 0.0, east, north, up);
+    }
     BoundingSphere bounds;
     for (const Vector3D &w : m_worldRing) {
         bounds.ExpandBy(w);

@@ -687,7 +687,9 @@ void CRenderablePrimitive::FrameAxesAt(const Vector3D &position, bool solid, dou
     if (east.LengthSquared() == 0.0 && up.LengthSquared() > 0.0)
         east = Vector3D(0.0, 1.0, 0.0);
     x = RotateAbout(east, up, -yaw);
-    if (solid) {
+    // A solid neither pitched nor rolled stands upright: its third axis is
+    // up itself (x ^ y normalised again would only add rounding).
+    if (solid && (pitch != 0.0 || roll != 0.0)) {
         const Vector3D tilted = RotateAbout(up, x, pitch);
         y = NormalisedIfLong(tilted ^ x);
         x = RotateAbout(x, y, roll);
@@ -706,9 +708,8 @@ void CRenderablePrimitive::ComputeRSMatrix() {
     SetAxes(m_rsMatrix, x, y, z);
     SetTranslation(m_rsMatrix, Vector3D());
     if (!(m_position == Vector3D())) {
-        Vector3D geodetic = m_position;
-        WorldToGeodetic(geodetic);
-        m_anchorAltitude = geodetic.x;
+        // The height WorldToGeodetic gives, without its latitude and longitude.
+        m_anchorAltitude = m_position.Length() - kEarthRadius;
         UpdateTerrainAltitude(GroundHeightFinest);
     }
     m_flags &= ~LocationFlags::kRotationDirty;

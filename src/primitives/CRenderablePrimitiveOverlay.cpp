@@ -66,6 +66,9 @@ void CRenderablePrimitive::UnwrapLongitudes(std::vector<Vector3D> &ring) {
         return;
     const double reference = ring.front().z;
     for (Vector3D &p : ring) {
+        // Well within half a turn nothing moves: no division and rounding.
+        if (std::fabs(p.z - reference) < 3.0)
+            continue;
         const double turns = std::round((p.z - reference) / kTurn);
         if (turns != 0.0)
             p.z -= turns * kTurn;
