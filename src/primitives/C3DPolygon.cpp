@@ -61,6 +61,16 @@ void C3DPolygon::ComputeRSMatrix() {
     m_flags |= LocationFlags::kShapeBit;
 }
 
+void C3DPolygon::BoundRing() {
+    double reach = 0.0;
+    for (const Vector3D &p : m_localRing)
+        reach = std::max(reach, p.x * p.x + p.y * p.y);
+    const double half = m_height / 2.0;
+    m_bsCenter = m_position + FrameAxis(2) * half;
+    // One float step up keeps every corner inside whatever the rounding.
+    m_bsRadius = std::nextafter(float(std::sqrt(reach + half * half)), INFINITY);
+}
+
 bool C3DPolygon::AddVertex(double x, double y, double z, uint32_t flags) {
     return AddVertexKeepingSimple(x, y, z, flags);
 }
@@ -88,7 +98,6 @@ void C3DPolygon::UpdateRenderData() {
         return;
     m_spline = false;
     UpdateOverlayVertex();
-    m_bsRadius = float(std::sqrt(double(m_bsRadius) * m_bsRadius + m_height * m_height / 4.0));
 
     const size_t n = m_localRing.size();
     std::vector<float> lines;

@@ -38,6 +38,9 @@ protected:
     void DrawShape() override;
     // The bounding sphere's centre halfway up the extrusion.
     void CentreSphereOnHeight();
+    // Around the point halfway up above the anchor: the prism's farthest
+    // points from it are the footprint's corners at the ground and the top.
+    void BoundRing() override;
 
     double m_height = 0.0;
 

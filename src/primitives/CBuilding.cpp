@@ -740,8 +740,6 @@ void CBuilding::UpdateRenderData() {
         p.z = 0.0;
     const std::vector<Vector3D> &bottom = m_localRing;
     const double height = m_height;
-    m_bsCenter = m_position + FrameAxis(2) * (height / 2.0);
-    m_bsRadius = float(std::sqrt(height * height / 4.0 + double(m_bsRadius) * m_bsRadius));
 
     ComputeDOMShift();
     if (m_domRequested && m_roofFillType == FillDOM)

@@ -455,19 +455,24 @@ void CPolyline::UpdateOverlayVertex() {
     } else {
         FrameAxesAt(position, false, 0.0, 0.0, 0.0, east, north, up);
     }
-    BoundingSphere bounds;
     for (const Vector3D &w : m_worldRing) {
-        bounds.ExpandBy(w);
         const Vector3D d = w - position;
         const Vector3D local(east.Dot(d), north.Dot(d), up.Dot(d));
         m_localRing.push_back(local);
         m_boundingBox.Combine(local);
     }
-    m_bsCenter = bounds.center;
-    m_bsRadius = bounds.radius;
+    BoundRing();
     m_flags |= LocationFlags::kShapeBit;
     SetAppearanceDirty();
     BakeupOverlayData();
+}
+
+void CPolyline::BoundRing() {
+    BoundingSphere bounds;
+    for (const Vector3D &w : m_worldRing)
+        bounds.ExpandBy(w);
+    m_bsCenter = bounds.center;
+    m_bsRadius = bounds.radius;
 }
 
 void CPolyline::UpdateFastBS() {

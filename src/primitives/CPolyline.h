@@ -141,6 +141,9 @@ protected:
     virtual void FillRenderBuffers(bool clamped);
     // Overlay copy shared by the line and the filled polygon.
     void PublishOverlayPoints();
+    // The bounding sphere (m_bsCenter, m_bsRadius) of the rebuilt world and
+    // local rings: the world ring's, grown point by point.
+    virtual void BoundRing();
     // Inside the frame: the fill (none for a line) and the outline.
     virtual void DrawShape();
     void DrawOutline();
