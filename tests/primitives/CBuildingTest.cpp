@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -408,6 +409,73 @@ TEST(CBuildingGeometry, RoofCasesTable) {
         ASSERT_EQ(building->GetVertexCount(), c.vertices) << c.name;
         EXPECT_NEAR(VertexAt(*building, c.vertices - 1).z, c.topZ, 1e-5) << c.name;
         EXPECT_NEAR(building->GetBSRadius() - flat->GetBSRadius(), c.radiusGrowth, 1e-4) << c.name;
+    }
+}
+
+TEST(CBuildingGeometry, TheBoundingSphereHoldsEveryVertex) {
+    // Most corners bunched on one side pull the anchor (their mean) away
+    // from the middle of the footprint, towards them.
+    std::vector<Vector3D> lopsided = {{0, 0, 0}, {40, -3, 0}};
+    for (int i = 0; i <= 8; ++i)
+        lopsided.emplace_back(41.0 - 0.25 * i, 0.5 * i, 0.0);
+    lopsided.emplace_back(0, 5, 0);
+    const std::vector<Vector3D> clockwise(lopsided.rbegin(), lopsided.rend());
+    struct Case {
+        const char *name;
+        const std::vector<Vector3D> *footprint;
+        RoofStyleCode style;
+        double delta;
+    };
+    for (const Case &c :
+         {Case{"flat", &lopsided, RoofFlat, 0.0}, Case{"hipped", &lopsided, RoofHipped, 4.0},
+          Case{"hipped below the ground", &lopsided, RoofHipped, -15.0},
+          Case{"clockwise", &clockwise, RoofHipped, 4.0}}) {
+        std::unique_ptr<CBuilding> building = Building(*c.footprint);
+        building->SetRoofStyle(c.style);
+        building->SetRooftopDeltaHeight(c.delta);
+        building->UpdateRenderData();
+        kmt::Matrix4D frame;
+        const int count = building->GetVBPointer(frame, nullptr);
+        ASSERT_GT(count, 0) << c.name;
+        const Vector3D centre = building->GetCenter();
+        const double radius = building->GetBSRadius();
+        for (int i = 0; i < count; ++i) {
+            const Vector3D v = VertexAt(*building, i);
+            const double *m = frame.m;
+            const Vector3D world(m[12] + m[0] * v.x + m[4] * v.y + m[8] * v.z,
+                                 m[13] + m[1] * v.x + m[5] * v.y + m[9] * v.z,
+                                 m[14] + m[2] * v.x + m[6] * v.y + m[10] * v.z);
+            // Beyond the float vertices' rounding.
+            EXPECT_LE((world - centre).Length(), radius + 1e-3) << c.name << " vertex " << i;
+        }
+    }
+}
+
+TEST(CBuildingGeometry, AHippedRoofAcross180DegreesKeepsItsTerrainImageInOnePiece) {
+    // Within metres of the antimeridian, east and west of it.
+    std::vector<Vector3D> source;
+    for (const Vector3D &m : test::MetresToSource(test::RegularFootprint(4, 20.0)))
+        source.emplace_back(180.0 + m.x - 0.00002, m.y, 0.0);
+    const std::vector<Vector3D> clockwise(source.rbegin(), source.rend());
+    for (const std::vector<Vector3D> &footprint : {source, clockwise}) {
+        CBuilding building(10.0, HeightAbsolute, L"building");
+        ASSERT_TRUE(building.AddVertices(footprint));
+        building.SetRoofStyle(RoofHipped);
+        building.SetRooftopDeltaHeight(4.0);
+        building.UpdateRenderData();
+        building.UpdateTexcoord();
+        // The whole globe's image: u runs with the longitude, so every
+        // coordinate of the building, the ridge's too, lies within a few
+        // metres' worth of the others.
+        const float *uv = building.GetTexCoords().GetPointer();
+        const int pairs = building.GetTexCoords().GetCount() / 2;
+        ASSERT_EQ(pairs, building.GetVertexCount());
+        float low = uv[0], high = uv[0];
+        for (int i = 0; i < pairs; ++i) {
+            low = std::min(low, uv[2 * i]);
+            high = std::max(high, uv[2 * i]);
+        }
+        EXPECT_LT(high - low, 1e-5f);
     }
 }
 
