@@ -457,8 +457,14 @@ struct VolumeCity : City {
             &out);
         GEOSGeom_destroy_r(geos, envelope);
     }
+    // Reported as the layer reports a find: by the proxy bound to the
+    // entity, searching the layer's proxies only for an unbound one, so both
+    // sides pay the same for turning a found entity into its id.
     void Record(IntersectVisitor &v, CSceneEntity &entity) {
-        if (CEntityProxy *proxy = layer.GetEntityProxy(entity.GetID()))
+        CEntityProxy *proxy = entity.getEntityProxy();
+        if (!proxy)
+            proxy = layer.GetEntityProxy(entity.GetID());
+        if (proxy)
             v.hitIds.push_back(proxy->GetID());
     }
 
