@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,39 +53,56 @@ double Attribute(const pugi::xml_node &node, const char *name) {
     return std::strtod(node.attribute(name).value(), nullptr);
 }
 
-// The first SRS a layer or one of its ancestors names (WMS layers inherit it).
-std::string LayerSrs(pugi::xml_node layer) {
-    for (; layer && std::string(layer.name()) == "Layer"; layer = layer.parent()) {
-        for (const char *tag : {"SRS", "CRS"}) {
-            const std::string srs = layer.child_value(tag);
-            if (!srs.empty())
-                return srs.substr(0, srs.find(' '));
-        }
+// The first SRS a layer names itself; empty when it names none.
+std::string OwnSrs(const pugi::xml_node &layer) {
+    for (const char *tag : {"SRS", "CRS"}) {
+        const std::string srs = layer.child_value(tag);
+        if (!srs.empty())
+            return srs.substr(0, srs.find(' '));
     }
     return {};
 }
 
-void ReadLayer(const pugi::xml_node &layer, std::vector<CWMSLayerDescription> &out) {
-    const std::string name = layer.child_value("Name");
-    if (!name.empty()) {
-        CWMSLayerDescription description;
-        description.m_name = platform::Utf8ToWide(name.c_str());
-        const std::string srs = LayerSrs(layer);
-        description.m_srs = platform::Utf8ToWide(srs.c_str());
-        for (pugi::xml_node box : layer.children("BoundingBox")) {
-            if (box.attribute("SRS").value() != srs && box.attribute("CRS").value() != srs)
-                continue;
-            description.m_west = Attribute(box, "minx");
-            description.m_south = Attribute(box, "miny");
-            description.m_east = Attribute(box, "maxx");
-            description.m_north = Attribute(box, "maxy");
-            description.m_resolution = std::fabs(Attribute(box, "resx"));
-            break;
+// The named layers under `top`, each before the layers it holds. Walked with
+// a stack of its own, each layer carrying the SRS it inherits (WMS layers take
+// their ancestors'): a reply nesting a million layers once overflowed the
+// call stack, and looking the SRS up through every ancestor made the walk
+// quadratic.
+void ReadLayers(const pugi::xml_node &top, std::vector<CWMSLayerDescription> &out) {
+    struct Pending {
+        pugi::xml_node layer;
+        std::string inheritedSrs;
+    };
+    std::vector<Pending> pending{{top, {}}};
+    while (!pending.empty()) {
+        const pugi::xml_node layer = pending.back().layer;
+        std::string srs = OwnSrs(layer);
+        if (srs.empty())
+            srs = std::move(pending.back().inheritedSrs);
+        pending.pop_back();
+        const std::string name = layer.child_value("Name");
+        if (!name.empty()) {
+            CWMSLayerDescription description;
+            description.m_name = platform::Utf8ToWide(name.c_str());
+            description.m_srs = platform::Utf8ToWide(srs.c_str());
+            for (pugi::xml_node box : layer.children("BoundingBox")) {
+                if (box.attribute("SRS").value() != srs && box.attribute("CRS").value() != srs)
+                    continue;
+                description.m_west = Attribute(box, "minx");
+                description.m_south = Attribute(box, "miny");
+                description.m_east = Attribute(box, "maxx");
+                description.m_north = Attribute(box, "maxy");
+                description.m_resolution = std::fabs(Attribute(box, "resx"));
+                break;
+            }
+            out.push_back(description);
         }
-        out.push_back(description);
+        // Pushed last to first, so the first child is read next.
+        const size_t before = pending.size();
+        for (pugi::xml_node child : layer.children("Layer"))
+            pending.push_back({child, srs});
+        std::reverse(pending.begin() + std::ptrdiff_t(before), pending.end());
     }
-    for (pugi::xml_node child : layer.children("Layer"))
-        ReadLayer(child, out);
 }
 
 } // namespace
@@ -122,7 +140,7 @@ CWMSServiceDescription *CWMSServiceDescription::FromCapabilities(const std::wstr
     description->m_serviceUrl = serviceUrl;
     description->m_version = L"1.1.1";
     for (pugi::xml_node layer : capability.children("Layer"))
-        ReadLayer(layer, description->m_layers);
+        ReadLayers(layer, description->m_layers);
     return description;
 }
 
