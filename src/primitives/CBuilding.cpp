@@ -545,22 +545,27 @@ void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, f
         const Vector3D bu = bottom[u], by = bottom[y], tu = bu + up, ty = by + up;
         for (const Vector3D &p : {bu, by, ty, bu, ty, tu})
             Put(vertices, p);
-        // The side runs along its footprint edge, forwards in a
-        // counter-clockwise ring and backwards in a clockwise one; its
-        // outward normal is that direction turned a quarter clockwise.
-        const size_t edge = m_ringCounterClockwise ? u : y;
-        const Vector3D &along = m_edgeDirections[edge];
-        const Vector3D normal = m_ringCounterClockwise ? Vector3D(along.y, -along.x, 0.0)
-                                                       : Vector3D(-along.y, along.x, 0.0);
-        PutTimes(normals, normal, 6);
+        PutTimes(normals, SideOutward(u, y), 6);
         for (const Vector3D *p : {&bu, &tu}) {
             grow(float(p->x), box.minX, box.maxX);
             grow(float(p->y), box.minY, box.maxY);
             grow(float(p->z), box.minZ, box.maxZ);
         }
         if (i < faces)
-            m_sideFaces[i].m_width = m_edgeLengths[edge];
+            m_sideFaces[i].m_width = m_edgeLengths[m_ringCounterClockwise ? u : y];
     }
+}
+
+Vector3D CBuilding::SideOutward(size_t u, size_t y) const {
+    // The side from u to y runs along its footprint edge, forwards in a
+    // counter-clockwise ring and backwards in a clockwise one; outwards is
+    // that direction turned a quarter clockwise.
+    if (m_ringCounterClockwise) {
+        const Vector3D &along = m_edgeDirections[u];
+        return Vector3D(along.y, -along.x, 0.0);
+    }
+    const Vector3D &along = m_edgeDirections[y];
+    return Vector3D(-along.y, along.x, 0.0);
 }
 
 void CBuilding::MeasureEdges(const std::vector<Vector3D> &bottom) {
@@ -657,21 +662,28 @@ private:
 
 double CBuilding::HipInset() const {
     double inset = -1.0;
-    const size_t count = m_triangles.size() / 3;
+    const size_t count = m_triangles.size() / 3, n = m_localRing.size();
+    // A triangle's side along the footprint has the edge's measured length;
+    // a diagonal is measured here (footprints are far from overflowing a
+    // square: no hypot).
+    const auto plan = [this, n](size_t i, size_t j) {
+        if (j == (i + 1 == n ? 0 : i + 1))
+            return m_edgeLengths[i];
+        if (i == (j + 1 == n ? 0 : j + 1))
+            return m_edgeLengths[j];
+        const Vector3D &p = m_localRing[i], &q = m_localRing[j];
+        const double dx = p.x - q.x, dy = p.y - q.y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
     for (size_t t = count; t-- > 0;) {
-        const Vector3D &a = m_localRing[size_t(m_triangles[3 * t + 2])];
-        const Vector3D &b = m_localRing[size_t(m_triangles[3 * t + 1])];
-        const Vector3D &c = m_localRing[size_t(m_triangles[3 * t])];
+        const size_t ia = size_t(m_triangles[3 * t + 2]), ib = size_t(m_triangles[3 * t + 1]),
+                     ic = size_t(m_triangles[3 * t]);
+        const Vector3D &a = m_localRing[ia], &b = m_localRing[ib], &c = m_localRing[ic];
         const double doubledArea =
             std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
         if (doubledArea < kMinimumDoubledArea)
             continue;
-        // Footprint edges are far from overflowing a square: no hypot.
-        const auto plan = [](const Vector3D &p, const Vector3D &q) {
-            const double dx = p.x - q.x, dy = p.y - q.y;
-            return std::sqrt(dx * dx + dy * dy);
-        };
-        const double radius = doubledArea / (plan(a, b) + plan(b, c) + plan(c, a));
+        const double radius = doubledArea / (plan(ia, ib) + plan(ib, ic) + plan(ic, ia));
         inset = inset < 0.0 ? radius : std::min(inset, radius);
     }
     if (inset < 0.0)
@@ -707,13 +719,20 @@ void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double heig
     m_ridgeGeographic.resize(n);
     for (size_t j = 0; j < n; ++j)
         m_ridgeGeographic[j] = geodetic(ridge[j]);
+    // Every ridge point lies `inset` in from both edges of its corner: each
+    // slope rises by the roof's delta over the inset, so its normal is the
+    // side's outward normal tilted up by that one slope.
+    const double delta = m_rooftopDeltaHeight;
+    const double slope = std::sqrt(inset * inset + delta * delta);
+    const double outwards = delta / slope, upwards = inset / slope;
     const Vector3D up(0.0, 0.0, height);
     for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
         y = NextSideEnd(u);
         const Vector3D tu = bottom[u] + up, ty = bottom[y] + up;
         for (const Vector3D &p : {tu, ty, ridge[y], tu, ridge[y], ridge[u]})
             Put(vertices, p);
-        PutTimes(normals, UnitOrZero((ty - tu) ^ (ridge[u] - tu)), 6);
+        const Vector3D outward = SideOutward(u, y);
+        PutTimes(normals, Vector3D(outward.x * outwards, outward.y * outwards, upwards), 6);
     }
     for (auto k = m_triangles.rbegin(); k != m_triangles.rend(); ++k) {
         Put(vertices, ridge[size_t(*k)]);

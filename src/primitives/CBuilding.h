@@ -210,6 +210,9 @@ private:
     // Each footprint edge's unit direction and length, in the ring's order
     // (edge k from vertex k to the next): the walls and a hipped roof share them.
     void MeasureEdges(const std::vector<kmt::Vector3D> &bottom);
+    // The horizontal outward unit normal of the side from corner u to the
+    // next corner y (as the sides are walked).
+    kmt::Vector3D SideOutward(size_t u, size_t y) const;
     // The builders write vertices and normals at cursors into lists sized
     // for them beforehand, and move the cursors on.
     void BuildWalls(const std::vector<kmt::Vector3D> &bottom, double height, float *&vertices,
