@@ -4,12 +4,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 
 #include "core/LogFile.h"
 #include "platform/memory/ReservedBlock.h"
+#include "platform/memory/SpareBlock.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/text/Utf16.h"
 
@@ -30,38 +30,18 @@ CMemoryStream::CMemoryStream(const void *data, int32_t size)
 
 namespace {
 
-// The block of the last large stream, kept for the next one with its pages
-// in place: a viewer saves the same large project again and again, and fresh
-// pages cost a fault and a clearing each.
-struct SpareBlock {
-    std::mutex lock;
-    std::unique_ptr<platform::ReservedBlock> block;
-};
-
-// Never destroyed: streams may die during the process's static teardown.
-SpareBlock &Spare() {
-    static SpareBlock *const spare = new SpareBlock;
-    return *spare;
-}
-
-std::unique_ptr<platform::ReservedBlock> TakeSpareBlock() {
-    SpareBlock &spare = Spare();
-    std::lock_guard<std::mutex> lock(spare.lock);
-    return std::move(spare.block);
-}
-
-void KeepSpareBlock(std::unique_ptr<platform::ReservedBlock> block) {
-    SpareBlock &spare = Spare();
-    std::lock_guard<std::mutex> lock(spare.lock);
-    if (!spare.block || spare.block->Committed() < block->Committed())
-        spare.block = std::move(block);
-}
+// Address space a writer's block reserves: all a stream can hold.
+constexpr size_t kBlockCapacity = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+// Size from which a writer takes the kept block of an earlier large stream
+// when there is one: its pages are in place, while the ordinary heap would
+// hand the doubling steps below kBlockThreshold fresh pages again.
+constexpr int64_t kSpareThreshold = int64_t{64} << 10;
 
 } // namespace
 
 CMemoryStream::~CMemoryStream() {
     if (m_block)
-        KeepSpareBlock(std::move(m_block));
+        platform::KeepSpareBlock(std::move(m_block));
     else if (m_ownsData)
         delete[] m_data;
 }
@@ -74,7 +54,9 @@ void CMemoryStream::Grow(int32_t needed) {
     const int64_t newSize = static_cast<int64_t>(m_size) + step;
     if (newSize > std::numeric_limits<int32_t>::max())
         throw std::length_error("CMemoryStream: a stream holds at most 2 GiB");
-    if (static_cast<size_t>(newSize) > m_allocated && newSize > kBlockThreshold &&
+    if (static_cast<size_t>(newSize) > m_allocated &&
+        (newSize > kBlockThreshold ||
+         (newSize > kSpareThreshold && platform::HasSpareBlock(kBlockCapacity))) &&
         MoveIntoBlock(static_cast<size_t>(newSize))) {
         m_size = static_cast<int32_t>(newSize);
         return;
@@ -99,10 +81,9 @@ void CMemoryStream::Grow(int32_t needed) {
 
 bool CMemoryStream::MoveIntoBlock(size_t bytes) {
     if (!m_block) {
-        std::unique_ptr<platform::ReservedBlock> block = TakeSpareBlock();
+        std::unique_ptr<platform::ReservedBlock> block = platform::TakeSpareBlock(kBlockCapacity);
         if (!block)
-            block = std::make_unique<platform::ReservedBlock>(
-                static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+            block = std::make_unique<platform::ReservedBlock>(kBlockCapacity);
         if (!block->Commit(bytes))
             return false;
         if (m_position > 0)

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 
 #include "platform/file/FileReplacement.h"
 #include "platform/memory/ReservedBlock.h"
+#include "platform/memory/SpareBlock.h"
 #include "platform/text/Utf16.h"
 #include "scene/ResPacker.h"
 
@@ -97,16 +99,31 @@ long ProjectFile::WriteToFile(const std::wstring &path, CMemoryStream &stream, b
     return written && file.Commit() ? SceneResult::kOk : SceneResult::kCannotWrite;
 }
 
+namespace {
+
+// What a block made for a file reserves: room for any stream too, so the
+// block serves a later save as the kept block (address space only).
+constexpr size_t kFileBlockCapacity = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
+} // namespace
+
 FileBytes::FileBytes() = default;
-FileBytes::~FileBytes() = default;
+
+FileBytes::~FileBytes() {
+    platform::KeepSpareBlock(std::move(m_block));
+}
 
 bool FileBytes::Allocate(size_t capacity) {
+    platform::KeepSpareBlock(std::move(m_block));
     m_block.reset();
     m_data = nullptr;
     m_size = 0;
     if (capacity == 0)
         return true;
-    auto block = std::make_unique<platform::ReservedBlock>(capacity);
+    // The block of an earlier load or save, when kept, has its pages in place.
+    std::unique_ptr<platform::ReservedBlock> block = platform::TakeSpareBlock(capacity);
+    if (!block)
+        block = std::make_unique<platform::ReservedBlock>(std::max(capacity, kFileBlockCapacity));
     if (!block->Commit(capacity))
         return false;
     m_block = std::move(block);

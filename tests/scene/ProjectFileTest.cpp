@@ -69,6 +69,61 @@ TEST(ProjectFileTest, HeaderRoundTripsThroughTheFile) {
     EXPECT_FALSE(reader.Failed());
 }
 
+// Pattern bytes of one buffer, different for each seed.
+uint8_t PatternByte(int32_t at, int seed) {
+    return static_cast<uint8_t>((at * 7 + at / 4093 + seed * 31) & 0xFF);
+}
+
+void WritePattern(CMemoryStream &stream, int32_t bytes, int seed) {
+    for (int32_t at = 0; at < bytes; ++at)
+        stream.WriteValue(PatternByte(at, seed));
+}
+
+::testing::AssertionResult HoldsPattern(const uint8_t *data, int32_t bytes, int seed) {
+    for (int32_t at = 0; at < bytes; ++at)
+        if (data[at] != PatternByte(at, seed))
+            return ::testing::AssertionFailure() << "byte " << at << " of seed " << seed;
+    return ::testing::AssertionSuccess();
+}
+
+// Large saves and loads hand their memory on to the next one. A buffer still
+// in use must never be handed on, and memory a file read leaves behind must
+// take a later stream of any size.
+TEST(ProjectFileTest, BuffersOfEarlierSavesAndLoadsServeLaterOnesWithoutSharing) {
+    test::TempFolder temp;
+    const std::wstring path = (temp / "large.tqx").wstring();
+    constexpr int32_t kFileBytes = 3 << 20;
+    {
+        CMemoryStream save;
+        WritePattern(save, kFileBytes, 1);
+        ASSERT_EQ(ProjectFile::WriteToFile(path, save), SceneResult::kOk);
+    }
+    const std::vector<uint8_t> stored = test::ReadFileByteVector(path);
+    {
+        FileBytes load;
+        ASSERT_EQ(ProjectFile::ReadWholeFile(path, load), SceneResult::kOk);
+        ASSERT_EQ(load.size(), stored.size());
+        // Streams written while the load's bytes are in use, one small enough
+        // to take kept memory and one past the size that makes a block.
+        CMemoryStream small;
+        WritePattern(small, 200 << 10, 2);
+        CMemoryStream large;
+        WritePattern(large, 3 << 20, 3);
+        EXPECT_TRUE(HoldsPattern(small.GetData(), 200 << 10, 2));
+        EXPECT_TRUE(HoldsPattern(large.GetData(), 3 << 20, 3));
+        EXPECT_EQ(std::memcmp(load.data(), stored.data(), stored.size()), 0);
+    }
+    // The load's memory, kept, serves a stream twice the file's size.
+    CMemoryStream after;
+    WritePattern(after, 2 * kFileBytes, 4);
+    EXPECT_TRUE(HoldsPattern(after.GetData(), 2 * kFileBytes, 4));
+    FileBytes again;
+    ASSERT_EQ(ProjectFile::ReadWholeFile(path, again), SceneResult::kOk);
+    ASSERT_EQ(again.size(), stored.size());
+    EXPECT_EQ(std::memcmp(again.data(), stored.data(), stored.size()), 0);
+    EXPECT_TRUE(HoldsPattern(after.GetData(), 2 * kFileBytes, 4));
+}
+
 TEST(ProjectFileTest, VersionGate) {
     struct Case {
         std::vector<uint8_t> bytes;

@@ -1,0 +1,45 @@
+#include "platform/memory/SpareBlock.h"
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct Spare {
+    std::mutex lock;
+    std::unique_ptr<ReservedBlock> block;
+};
+
+// Never destroyed: buffers may die during the process's static teardown.
+Spare &TheSpare() {
+    static Spare *const spare = new Spare;
+    return *spare;
+}
+
+} // namespace
+
+std::unique_ptr<ReservedBlock> TakeSpareBlock(size_t capacity) {
+    Spare &spare = TheSpare();
+    std::lock_guard<std::mutex> lock(spare.lock);
+    if (!spare.block || spare.block->Capacity() < capacity)
+        return nullptr;
+    return std::move(spare.block);
+}
+
+bool HasSpareBlock(size_t capacity) {
+    Spare &spare = TheSpare();
+    std::lock_guard<std::mutex> lock(spare.lock);
+    return spare.block && spare.block->Capacity() >= capacity;
+}
+
+void KeepSpareBlock(std::unique_ptr<ReservedBlock> block) {
+    if (!block || block->Data() == nullptr)
+        return;
+    Spare &spare = TheSpare();
+    std::lock_guard<std::mutex> lock(spare.lock);
+    if (!spare.block || spare.block->Committed() < block->Committed())
+        spare.block = std::move(block);
+}
+
+} // namespace platform
