@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/CLockable.h"
 #include "core/Object.h"
@@ -73,6 +75,64 @@ TEST(CLockable, CopyGetsItsOwnUnlockedSection) {
     assigned = source;
     EXPECT_TRUE(TryLockFromOtherThread(assigned.GetCriticalSection()));
     source.UnLock();
+}
+
+// Threads that enter, enter again and try to enter once more while holding
+// the section: every increment of the plain counter must survive, and each
+// thread's try from inside must succeed.
+TEST(CriticalSectionConcurrency, NestedEntriesOfManyThreadsExcludeEachOther) {
+    platform::CriticalSection section;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    long counter = 0;
+    std::atomic<int> failedInnerTries{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                section.Enter();
+                section.Enter();
+                ++counter;
+                if (section.TryEnter()) {
+                    ++counter;
+                    section.Leave();
+                } else {
+                    ++failedInnerTries;
+                }
+                section.Leave();
+                section.Leave();
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, 2L * kThreads * kRounds);
+    EXPECT_EQ(failedInnerTries.load(), 0);
+    EXPECT_TRUE(TryLockFromOtherThread(&section));
+}
+
+// A thread that finds the section held long enough to stop spinning and
+// sleep gets it once the holder leaves, and sees what the holder wrote.
+TEST(CriticalSectionConcurrency, AWaiterAsleepGetsTheSectionWhenTheHolderLeaves) {
+    platform::CriticalSection section;
+    int written = 0;
+    section.Enter();
+    std::atomic<bool> started{false};
+    std::thread waiter([&] {
+        started = true;
+        section.Enter();
+        EXPECT_EQ(written, 42);
+        written = 43;
+        section.Leave();
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    written = 42;
+    section.Leave();
+    waiter.join();
+    section.Enter();
+    EXPECT_EQ(written, 43);
+    section.Leave();
 }
 
 TEST(RefPtr, SelfAssignmentKeepsTheCount) {
