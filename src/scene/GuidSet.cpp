@@ -51,6 +51,12 @@ bool GuidSet::Contains(const MyGUID &id) const {
     }
 }
 
+void GuidSet::Prefetch(const MyGUID &id) const {
+    uint64_t low, high;
+    Words(id, low, high);
+    __builtin_prefetch(&m_slots[SlotOf(low, high)]);
+}
+
 bool GuidSet::Insert(const MyGUID &id) {
     uint64_t low, high;
     Words(id, low, high);

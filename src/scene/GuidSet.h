@@ -18,6 +18,8 @@ public:
     // True when the id was not in the set yet.
     bool Insert(const MyGUID &id);
     bool Contains(const MyGUID &id) const;
+    // Starts fetching the memory a later Contains or Insert of the id reads.
+    void Prefetch(const MyGUID &id) const;
     size_t Size() const { return m_count; }
 
 private:

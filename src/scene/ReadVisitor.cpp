@@ -41,11 +41,16 @@ bool ReadVisitor::IsTaken(const std::string &storedId, const MyGUID *guid) const
 }
 
 void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId) {
+    MyGUID guid;
+    AdoptStoredId(item, storedId, MyGUID::Parse(storedId, guid) ? &guid : nullptr);
+}
+
+void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId,
+                                const MyGUID *guid) {
     // Only real GUIDs are adopted: text that is no GUID would give every such
     // item the same all-zero id.
-    MyGUID guid;
-    if (MyGUID::Parse(storedId, guid) && !guid.IsZero() && !IsTaken(storedId, &guid))
-        item.SetGUID(guid);
+    if (guid != nullptr && !guid->IsZero() && !IsTaken(storedId, guid))
+        item.SetGUID(*guid);
     m_idsOfThisLoad.Insert(item.GetGUID());
 }
 
@@ -109,6 +114,12 @@ void ReadVisitor::ReadRecordInto(CGroup &group) {
         ReadLayerRecord(group, type, storedId);
         return;
     }
+    // The set of this load's ids is megabytes for a large project, and each
+    // lookup a cache miss: the id's slot is fetched while the object is made.
+    MyGUID guid;
+    const bool isGuid = MyGUID::Parse(storedId, guid);
+    if (isGuid)
+        m_idsOfThisLoad.Prefetch(guid);
     const ObjectKind *kind = ObjectKinds::Find(type);
     std::unique_ptr<CInfoTreeItem> item(kind && kind->create && kind->read ? kind->create()
                                                                            : nullptr);
@@ -123,7 +134,7 @@ void ReadVisitor::ReadRecordInto(CGroup &group) {
     kind->read(*this, *item);
     if (m_reader.Failed())
         return;
-    AdoptStoredId(*item, storedId);
+    AdoptStoredId(*item, storedId, isGuid ? &guid : nullptr);
     group.AddChild(item.release());
 }
 

@@ -62,6 +62,9 @@ private:
     void ReadChildren(CGroup &group);
     // Gives the item the stored id unless that id is taken or no GUID.
     void AdoptStoredId(CInfoTreeItem &item, const std::string &storedId);
+    // The same with the id parsed already: guid is null when the text is no
+    // GUID.
+    void AdoptStoredId(CInfoTreeItem &item, const std::string &storedId, const MyGUID *guid);
     // storedId: the id's text as the file holds it; guid: its value when the
     // text is a GUID.
     bool IsTaken(const std::string &storedId, const MyGUID *guid) const;
