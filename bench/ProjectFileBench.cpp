@@ -16,6 +16,7 @@
 #include "primitives/CPolyline.h"
 #include "scene/CGroup.h"
 #include "scene/CMemoryStream.h"
+#include "scene/CRenderable.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/ProjectFile.h"
 #include "scene/ProjectTree.h"
@@ -278,6 +279,10 @@ void BM_LoadProjectFile100k(benchmark::State &state) {
     times.Report(state, bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["items"] = static_cast<double>(items);
+    // What one object of the load costs before any of its parts.
+    state.counters["sizeof_CBox"] = static_cast<double>(sizeof(CBox));
+    state.counters["sizeof_CPolyline"] = static_cast<double>(sizeof(CPolyline));
+    state.counters["sizeof_CRenderable"] = static_cast<double>(sizeof(CRenderable));
 }
 BENCHMARK(BM_LoadProjectFile100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
