@@ -230,6 +230,18 @@ void CharTextureManager::BeginFrame() {
 void CharTextureManager::RequestGlyph(GlyphKey key, float priority) {
     Lock();
     LockerGuard guard(this);
+    RequestLocked(key, priority);
+}
+
+void CharTextureManager::RequestGlyphs(const std::wstring &characters, int32_t fontId,
+                                       float priority) {
+    Lock();
+    LockerGuard guard(this);
+    for (wchar_t c : characters)
+        RequestLocked(MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId), priority);
+}
+
+void CharTextureManager::RequestLocked(GlyphKey key, float priority) {
     const auto placed = m_glyphs.find(key);
     if (placed == m_glyphs.end()) {
         m_pending.emplace(key, priority);

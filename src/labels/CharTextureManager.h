@@ -70,6 +70,9 @@ public:
 
     void BeginFrame();
     void RequestGlyph(GlyphKey key, float priority);
+    // RequestGlyph of every character of `characters` in the font `fontId`,
+    // under one lock: every text asks for all its glyphs in every pass.
+    void RequestGlyphs(const std::wstring &characters, int32_t fontId, float priority);
     void Refresh(GlyphKeySet &evicted);
 
     bool GetGlyphTexCoords(GlyphTexCoords &coords, GlyphKey key);
@@ -96,6 +99,7 @@ private:
     bool RasteriseWithFallback(GlyphKey key, int32_t cell, int32_t &advance, int32_t &lineHeight);
     void UploadCell(int32_t cell, const uint8_t *image, int32_t left, int32_t top, int32_t width,
                     int32_t height, int32_t lineHeight);
+    void RequestLocked(GlyphKey key, float priority);
     void EnterGlyph(GlyphKey key, float priority, int32_t cell, int32_t advance,
                     int32_t lineHeight);
     bool PlaceInFreeCells(size_t limit, bool removePending, size_t &placed);

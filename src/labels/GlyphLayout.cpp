@@ -82,11 +82,7 @@ bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId, std::vecto
 }
 
 void RequestGlyphsOf(const std::wstring &characters, int32_t fontId, float priority) {
-    CharTextureManager &atlas = CharTextureManager::instance();
-    atlas.Lock();
-    LockerGuard atlasGuard(&atlas);
-    for (wchar_t c : characters)
-        atlas.RequestGlyph(MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId), priority);
+    CharTextureManager::instance().RequestGlyphs(characters, fontId, priority);
 }
 
 bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::wstring &text) {

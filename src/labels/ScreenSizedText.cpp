@@ -69,8 +69,16 @@ void ScreenSizedText::RequestGlyphs() {
 void ScreenSizedText::OnGlyphsEvicted(const GlyphKeySet &keys) {
     Lock();
     LockerGuard guard(this);
-    if (!(m_dirty & kDirtyText) && NamesEvictedGlyph(keys, m_style.fontId, m_style.text))
+    if (!(m_dirty & kDirtyText) && NamesEvictedGlyph(keys, m_style.fontId, m_style.text)) {
         m_dirty |= kDirtyGlyphCells;
+        GeometryMayChange();
+    }
+}
+
+uint64_t ScreenSizedText::GetGeometryRevision() {
+    Lock();
+    LockerGuard guard(this);
+    return m_geometryRevision;
 }
 
 void ScreenSizedText::Prepare(const TextViewRecord &view) {
@@ -115,6 +123,7 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
         m_dirty |= kDirtyGlyphCells;
     if (m_dirty == 0)
         return;
+    GeometryMayChange();
     if (!AreGlyphsReady()) {
         m_geometry.Clear();
         m_dirty = kDirtyAll;
@@ -204,6 +213,7 @@ void ScreenSizedText::AppendGeometry(TextVertexArrays &batch) {
 void ScreenSizedText::SetStyle(const SceneTextStyle &style) {
     Lock();
     LockerGuard guard(this);
+    GeometryMayChange();
     m_style = style;
     m_scale = 0.0f;
     m_alphaUsed = 0.0f;
@@ -214,6 +224,7 @@ void ScreenSizedText::SetStyle(const SceneTextStyle &style) {
 void ScreenSizedText::UpdateStyle(const SceneTextStyle &style) {
     Lock();
     LockerGuard guard(this);
+    GeometryMayChange();
     m_style = style;
     m_dirty = kDirtyAll;
 }
@@ -221,6 +232,7 @@ void ScreenSizedText::UpdateStyle(const SceneTextStyle &style) {
 void ScreenSizedText::SetPosition(const kmt::Vector3D &anchor) {
     Lock();
     LockerGuard guard(this);
+    GeometryMayChange();
     m_style.anchor = anchor;
     m_dirty |= kDirtyAnchor;
 }
@@ -228,6 +240,7 @@ void ScreenSizedText::SetPosition(const kmt::Vector3D &anchor) {
 void ScreenSizedText::SetAnchorMode(int32_t mode) {
     Lock();
     LockerGuard guard(this);
+    GeometryMayChange();
     m_style.anchorMode = mode;
     m_dirty |= kDirtyAnchorMode;
 }
@@ -235,6 +248,7 @@ void ScreenSizedText::SetAnchorMode(int32_t mode) {
 void ScreenSizedText::SetText(const std::wstring &text) {
     Lock();
     LockerGuard guard(this);
+    GeometryMayChange();
     m_style.text = text;
     m_dirty |= kDirtyText;
 }

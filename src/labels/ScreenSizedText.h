@@ -35,6 +35,7 @@ public:
     void OnGlyphsEvicted(const GlyphKeySet &keys) override;
     void Draw(double) override {}
     void MarkVisible() override;
+    uint64_t GetGeometryRevision() override;
 
     virtual void SetStyle(const SceneTextStyle &style);
     virtual void UpdateStyle(const SceneTextStyle &style);
@@ -56,6 +57,8 @@ public:
 private:
     bool LayoutText();
     void CacheView(const TextViewRecord &view);
+    // Called with the text locked wherever its quads or dirty bits change.
+    void GeometryMayChange() { m_geometryRevision = NewGeometryRevision(); }
 
     TextVertexArrays m_geometry;
     GlyphRun m_glyphs;
@@ -71,6 +74,7 @@ private:
     bool m_visibleThisFrame = false;
     float m_fade = 0.0f;
     float m_sortDepth = 0.0f;
+    uint64_t m_geometryRevision = NewGeometryRevision();
 };
 
 // World size of `pixels` at the depth of `point` in the view; false when the

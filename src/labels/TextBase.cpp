@@ -1,8 +1,15 @@
 #include "labels/TextBase.h"
 
+#include <atomic>
+
 #include "labels/OverlayGlyphBatch.h"
 #include "labels/TextRender.h"
 #include "labels/TextRenderActive.h"
+
+uint64_t TextBase::NewGeometryRevision() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void TextBase::ResetFrameState() {
     Lock();

@@ -48,6 +48,11 @@ public:
     // draw with other texts' (see OverlayGlyphBatch). By default the text
     // draws itself after what the batch holds.
     virtual void DrawInOverlay(OverlayGlyphBatch &batch, double frameTimeMs);
+    // Changes (to a value no other text had) whenever what AppendGeometry
+    // adds may change: a pass whose texts all kept theirs since it last
+    // built its batches draws those again as they are. 0 for a text that
+    // does not keep one, whose quads are copied into every frame's batch.
+    virtual uint64_t GetGeometryRevision() { return 0; }
 
     // Enters the active pass unless already submitted (kTextSubmitted).
     void SubmitOnce();
@@ -55,6 +60,7 @@ public:
     bool HasFrameFlag(uint32_t flag);
 
 protected:
+    static uint64_t NewGeometryRevision();
     void SetFrameFlag(uint32_t flag);
     void ClearFrameFlags(uint32_t flags);
 

@@ -50,6 +50,7 @@ void TextRender::ReleaseAll() {
     m_overlayTexts.clear();
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
+    m_builtSources.clear();
     // Windows delete the program on their render thread (ReleaseGL) while
     // their context lives; what is left here belongs to the caller's context.
     m_program.reset();
@@ -104,24 +105,32 @@ void TextRender::Render(double frameTimeMs) {
     DropUnkept(m_sceneTexts);
     DropUnkept(m_overlayTexts);
 
+    // The sets keep the texts alive; walking them is slower than a list.
+    m_sceneOrder.clear();
+    m_overlayOrder.clear();
+    for (const RefPtr<TextBase> &text : m_sceneTexts)
+        m_sceneOrder.push_back(text.get());
+    for (const RefPtr<TextBase> &text : m_overlayTexts)
+        m_overlayOrder.push_back(text.get());
+
     CharTextureManager &atlas = CharTextureManager::instance();
-    for (TextSet *set : {&m_sceneTexts, &m_overlayTexts})
-        for (const RefPtr<TextBase> &text : *set) {
+    for (std::vector<TextBase *> *texts : {&m_sceneOrder, &m_overlayOrder})
+        for (TextBase *text : *texts) {
             text->Update(m_view);
             if (text->HasFrameFlag(kTextDrawable))
                 text->RequestGlyphs();
         }
     GlyphKeySet evicted;
     atlas.Refresh(evicted);
-    for (TextSet *set : {&m_sceneTexts, &m_overlayTexts}) {
-        std::vector<DrawEntry> &drawList = set == &m_sceneTexts ? m_sceneDrawList
-                                                                 : m_overlayDrawList;
-        for (const RefPtr<TextBase> &text : *set) {
+    for (std::vector<TextBase *> *texts : {&m_sceneOrder, &m_overlayOrder}) {
+        std::vector<DrawEntry> &drawList = texts == &m_sceneOrder ? m_sceneDrawList
+                                                                  : m_overlayDrawList;
+        for (TextBase *text : *texts) {
             if (!evicted.empty())
                 text->OnGlyphsEvicted(evicted);
             if (text->HasFrameFlag(kTextDrawable)) {
                 text->Prepare(m_view);
-                drawList.push_back({text->GetSortDepth(), text.get()});
+                drawList.push_back({text->GetSortDepth(), text});
             }
         }
     }
@@ -130,16 +139,33 @@ void TextRender::Render(double frameTimeMs) {
     std::sort(m_sceneDrawList.begin(), m_sceneDrawList.end(), farthestFirst);
     std::sort(m_overlayDrawList.begin(), m_overlayDrawList.end(), farthestFirst);
 
-    m_depthTested.Clear();
-    m_onTop.Clear();
-    for (const DrawEntry &entry : m_sceneDrawList)
-        entry.text->AppendGeometry(entry.text->HasFrameFlag(kTextOnTop) ? m_onTop
-                                                                        : m_depthTested);
+    BuildBatches();
     for (const DrawEntry &entry : m_sceneDrawList)
         entry.text->Draw(frameTimeMs);
     if (!m_overlayDrawList.empty())
         DrawOverlayTexts(frameTimeMs);
     DrawBatches(m_view.textOrigin + m_view.renderOffset);
+}
+
+void TextRender::BuildBatches() {
+    // Revisions are read before the quads: a change made in between shows
+    // as a new revision in the next frame.
+    m_batchSources.clear();
+    bool untracked = false;
+    for (const DrawEntry &entry : m_sceneDrawList) {
+        const uint64_t revision = entry.text->GetGeometryRevision();
+        untracked = untracked || revision == 0;
+        m_batchSources.push_back({entry.text, revision, entry.text->HasFrameFlag(kTextOnTop)});
+    }
+    if (!untracked && m_batchSources == m_builtSources)
+        return;
+    m_depthTested.Clear();
+    m_onTop.Clear();
+    for (const BatchSource &source : m_batchSources)
+        source.text->AppendGeometry(source.onTop ? m_onTop : m_depthTested);
+    m_builtSources.swap(m_batchSources);
+    if (untracked)
+        m_builtSources.clear();
 }
 
 void TextRender::DrawOverlayTexts(double frameTimeMs) {
@@ -266,6 +292,7 @@ void TextRender::Reset() {
     m_overlayTexts.clear();
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
+    m_builtSources.clear();
     m_admitted = 0;
 }
 
@@ -276,6 +303,7 @@ void TextRender::Clear() {
     m_overlayTexts.clear();
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
+    m_builtSources.clear();
 }
 
 size_t TextRender::SceneTextCount() {

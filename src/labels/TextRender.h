@@ -71,6 +71,7 @@ private:
     using TextSet = std::set<RefPtr<TextBase>, ByAddress>;
     bool Admit(TextSet &set, TextBase *text);
     void DropUnkept(TextSet &set);
+    void BuildBatches();
     void DrawOverlayTexts(double frameTimeMs);
     void DrawBatches(const kmt::Vector3D &translation);
     void DrawBatch(const TextVertexArrays &batch, uint32_t atlas);
@@ -83,10 +84,23 @@ private:
         TextBase *text;
     };
 
+    // A text's part of the batches as last built: which text, its quads'
+    // revision, and the batch they went to.
+    struct BatchSource {
+        TextBase *text;
+        uint64_t revision;
+        bool onTop;
+        bool operator==(const BatchSource &) const = default;
+    };
+
     TextSet m_overlayTexts;
     TextSet m_sceneTexts;
     std::vector<DrawEntry> m_overlayDrawList;
     std::vector<DrawEntry> m_sceneDrawList;
+    std::vector<TextBase *> m_sceneOrder;
+    std::vector<TextBase *> m_overlayOrder;
+    std::vector<BatchSource> m_batchSources;
+    std::vector<BatchSource> m_builtSources;
     TextVertexArrays m_depthTested;
     TextVertexArrays m_onTop;
     OverlayGlyphBatch m_overlayBatch{0};

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "TextPassFixture.h"
 
@@ -109,6 +112,60 @@ TEST_F(ScreenSizedTextTest, GlyphOutsideEveryFaceIsLeftOutOfTheLine) {
     ShowFully({text.get()});
     EXPECT_EQ(L"ab", text->GetLaidOutText());
     EXPECT_EQ(2u * 4u, text->GetGeometry().colours.size());
+}
+
+// The pass draws again the batch it built while no text's quads changed:
+// after each change below (with a still camera otherwise) every frame's
+// batch must still be the shown texts' own quads, farthest first.
+TEST_F(ScreenSizedTextTest, BatchFollowsEveryChangeOfItsTexts) {
+    struct Case {
+        const char *name;
+        std::function<void(ScreenSizedText &near, TextViewRecord &view)> change;
+        bool hideNear;
+    };
+    const Case cases[] = {
+        {"nothing", [](ScreenSizedText &, TextViewRecord &) {}, false},
+        {"moved behind the other",
+         [](ScreenSizedText &near, TextViewRecord &) { near.SetPosition({1, 0, -40}); }, false},
+        {"new text", [](ScreenSizedText &near, TextViewRecord &) { near.SetText(L"Qzj"); },
+         false},
+        {"new anchor mode",
+         [](ScreenSizedText &near, TextViewRecord &) { near.SetAnchorMode(3); }, false},
+        {"camera moved", [](ScreenSizedText &, TextViewRecord &view) { view.eye = {0.5, 0, 0}; },
+         false},
+        {"no longer shown", [](ScreenSizedText &, TextViewRecord &) {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.eye = {0, 0, 0};
+        RefPtr<ScreenSizedText> far = MakeText(L"Far", 20.0f, 0, 20.0);
+        RefPtr<ScreenSizedText> near = MakeText(L"Near", 20.0f, 0, 10.0);
+        ShowFully({far.get(), near.get()});
+        c.change(*near, view);
+        for (int frame = 0; frame < 25; ++frame) {
+            if (c.hideNear)
+                Frame({far.get()});
+            else
+                Frame({far.get(), near.get()});
+            std::vector<std::pair<double, ScreenSizedText *>> drawn;
+            for (ScreenSizedText *text : {far.get(), near.get()})
+                if (text->HasFrameFlag(kTextDrawable) && text->GetDirtyBits() == 0)
+                    drawn.push_back({text->GetSortDepth(), text});
+            std::sort(drawn.begin(), drawn.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+            TextVertexArrays expected;
+            for (const auto &[depth, text] : drawn)
+                expected.Append(text->GetGeometry());
+            const TextVertexArrays &batch = pass.OnTopBatch();
+            ASSERT_EQ(expected.positions, batch.positions) << "frame " << frame;
+            ASSERT_EQ(expected.texCoords, batch.texCoords) << "frame " << frame;
+            ASSERT_EQ(expected.colours, batch.colours) << "frame " << frame;
+            ASSERT_EQ(expected.secondaryColours, batch.secondaryColours) << "frame " << frame;
+        }
+        // Out of the pass before the next case's texts.
+        for (int frame = 0; frame < 30; ++frame)
+            Frame({});
+    }
 }
 
 } // namespace
