@@ -243,10 +243,14 @@ TEST_F(BestPathFacade, GridPathShowsRisingProgressAndStopsWhenCancelled) {
     std::thread watcher([&] {
         int32_t last = 0;
         while (!done) {
+            // The flag before the percentage: a start zeroes the percentage
+            // before it raises the flag, so a percentage read after the
+            // raised flag is this path's, never the end of an earlier one.
+            const bool active = g_bProgressActive.load();
             const int32_t now = g_progressPercent.load();
-            if (g_bProgressActive && now < last)
+            if (active && now < last)
                 fell = true;
-            if (g_bProgressActive)
+            if (active)
                 last = now;
             if (g_hudAction.load() == 19)
                 tipShown = true;
