@@ -17,6 +17,10 @@ Spare &TheSpare() {
     return *spare;
 }
 
+// A block kept holds its pages for the rest of the process: one left by a
+// rare huge project must not pin that much memory for good.
+constexpr size_t kMostKeptBytes = size_t{256} << 20;
+
 } // namespace
 
 std::unique_ptr<ReservedBlock> TakeSpareBlock(size_t capacity) {
@@ -34,7 +38,7 @@ bool HasSpareBlock(size_t capacity) {
 }
 
 void KeepSpareBlock(std::unique_ptr<ReservedBlock> block) {
-    if (!block || block->Data() == nullptr)
+    if (!block || block->Data() == nullptr || block->Committed() > kMostKeptBytes)
         return;
     Spare &spare = TheSpare();
     std::lock_guard<std::mutex> lock(spare.lock);

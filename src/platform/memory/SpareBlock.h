@@ -18,7 +18,8 @@ std::unique_ptr<ReservedBlock> TakeSpareBlock(size_t capacity);
 // Whether a kept block could hold `capacity` bytes; a hint, as another thread
 // may take it first.
 bool HasSpareBlock(size_t capacity);
-// Keeps `block` unless the kept one has more pages committed.
+// Keeps `block` unless the kept one has more pages committed or `block` has
+// more than 256 MiB committed (then its memory goes back to the system).
 void KeepSpareBlock(std::unique_ptr<ReservedBlock> block);
 
 } // namespace platform
