@@ -131,11 +131,7 @@ TextImage::TextImage(const std::wstring &fileName, bool shared)
     : m_fileName(fileName), m_shared(shared) {}
 
 TextImage::~TextImage() {
-    Lock();
-    DynamicLumvel *graph = DetachVideoGraph();
-    m_frames.clear();
-    Unlock();
-    DeleteVideoGraph(graph);
+    ReleaseFrames();
 }
 
 DynamicLumvel *TextImage::DetachVideoGraph() {
@@ -161,13 +157,14 @@ bool TextImage::Update() {
         return true;
     }
     DynamicLumvel *replaced = DetachVideoGraph();
-    m_frames.clear();
     if (replaced) {
         // Its streaming thread may be waiting for this lock.
         Unlock();
         DeleteVideoGraph(replaced);
         Lock();
     }
+    // Cleared once the old video is stopped, so none of its frames stays.
+    m_frames.clear();
     int32_t width = 0, height = 0, duration = 0;
     uint8_t rowOrder = kRowsTopDown;
     std::vector<ImageFrame> frames;
@@ -345,12 +342,17 @@ void TextImage::ReleaseTextures() {
 }
 
 void TextImage::ReleaseFrames() {
-    std::vector<ImageFrame> frames;
     Lock();
     DynamicLumvel *graph = DetachVideoGraph();
+    Unlock();
+    // The video stops first: its streaming thread may be handing over a
+    // frame right now (waiting for the lock), which must not outlive the
+    // release. Once the graph is gone no frame comes any more.
+    DeleteVideoGraph(graph);
+    std::vector<ImageFrame> frames;
+    Lock();
     frames.swap(m_frames);
     Unlock();
-    DeleteVideoGraph(graph);
 }
 
 uint32_t TextImage::GetTextureAt(uint32_t timeMs) {
