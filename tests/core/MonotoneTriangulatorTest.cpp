@@ -131,6 +131,8 @@ TEST(MonotoneTriangulatorTest, TrianglesStayThoseOfTheFirstForm) {
     struct Family {
         const char *name;
         int count;
+        // The fingerprint of the family's groups drawn from this seed.
+        uint32_t seed;
         uint64_t expected;
         std::function<Group(test::RingSource &)> make;
     };
@@ -145,20 +147,17 @@ TEST(MonotoneTriangulatorTest, TrianglesStayThoseOfTheFirstForm) {
         return group;
     };
     const Family families[] = {
-        {"stars with holes", 4000, 13863821657764682822ull,
+        {"stars with holes", 4000, 11, 13863821657764682822ull,
          [&](test::RingSource &g) { return withHoles(g, g.Between(12, 80), 0, 0, 100); }},
-        {"stars with holes near 180 degrees", 1500, 7923830241366946546ull,
+        {"stars with holes near 180 degrees", 1500, 13, 7923830241366946546ull,
          [&](test::RingSource &g) {
              return withHoles(g, g.Between(12, 80), 179.9999, -16.5, 1e-6);
          }},
-        {"large stars with holes", 500, 10629690043898611568ull,
+        {"large stars with holes", 500, 14, 10629690043898611568ull,
          [&](test::RingSource &g) { return withHoles(g, g.Between(300, 3000), 0, 0, 1000); }},
     };
-    // Each family keeps the seed it had when a fourth family stood second.
-    const uint32_t seeds[] = {11, 13, 14};
-    size_t seedAt = 0;
     for (const Family &family : families) {
-        test::RingSource source(seeds[seedAt++]);
+        test::RingSource source(family.seed);
         test::Fingerprint fingerprint;
         for (int i = 0; i < family.count; ++i) {
             const Group group = family.make(source);
