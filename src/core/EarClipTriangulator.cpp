@@ -360,17 +360,68 @@ bool PointInTriangleInclusive(const Vector2D &point, const Vector2D (&corners)[3
 // split waits on a stack (no recursion, so rings of tens of thousands of
 // points cannot exhaust a loader thread's stack).
 //
-// Pieces are linked lists of nodes over the ring's vertices; a split copies
-// the two vertices the pieces share. Every piece keeps the ring's cyclic
-// order, so the ring index alone orders a piece's vertices from its start.
-// Large pieces find their leftmost vertex in a list of their nodes sorted
-// by x and the vertices inside an ear through a grid over the ring; small
-// ones walk their nodes. The triangles are exactly those of copying each
-// piece and scanning it whole at every step.
+// Large pieces are linked lists of nodes over the ring's vertices; a split
+// copies the two vertices the pieces share. Every piece keeps the ring's
+// cyclic order, so the ring index alone orders a piece's vertices from its
+// start. They find their leftmost vertex in a list of their nodes sorted by
+// x and the vertices inside an ear through a grid over the ring. A piece
+// smaller than that is listed: its vertices copied in order into a block of
+// its own and scanned there, which beats chasing links and indexes at that
+// size. The triangles are exactly those of copying each piece and scanning
+// it whole at every step.
+
+// Pieces this small are listed and scanned.
+constexpr int kListBelow = 128;
+static_assert(kListBelow >= static_cast<int>(CellIndex::kScanBelow),
+              "linked pieces need the ring's grid");
+
+struct CutNode {
+    int vertex;
+    int next, prev;
+    int piece;
+    int nextCopy; // the next node over the same vertex, -1 at the end
+    bool alive;
+};
+struct CutPiece {
+    int start;
+    int size;
+    std::vector<int> byX; // nodes by (x, vertex); entries of other pieces are stale
+    size_t cursor;        // byX before it holds no live node of the piece
+};
+// A listed piece: the vertices at block[offset + k], k < size, in ring order
+// from k = start round to start - 1.
+struct ListedPiece {
+    int offset;
+    int size;
+    int start;
+};
+
+// The cutter's working lists. Kept per thread between rings: the many small
+// footprints a city rebuilds then allocate nothing after the first.
+struct CutterLists {
+    std::vector<CutNode> nodes;
+    std::vector<int> firstCopy;
+    std::vector<CutPiece> pieces; // the first `piecesUsed` are this ring's
+    size_t piecesUsed = 0;
+    std::vector<int> pending;
+    CellIndex grid;
+    // Listed pieces lie on a stack: a split leaves the waiting side where
+    // the piece was and the ear's side above it.
+    std::vector<int> block;
+    std::vector<ListedPiece> listed;
+    std::vector<int> split;
+};
+
+// Rings larger than this get lists of their own, so that one huge ring does
+// not leave its lists held by the thread.
+constexpr int kKeepListsUpTo = 4096;
+
 class LeftmostEarCutter {
 public:
-    LeftmostEarCutter(const std::vector<Vector2D> &ring, std::vector<int> &triangles)
-        : m_ring(ring), m_count(static_cast<int>(ring.size())), m_triangles(triangles) {}
+    LeftmostEarCutter(const std::vector<Vector2D> &ring, std::vector<int> &triangles,
+                      CutterLists &lists)
+        : m_ring(ring), m_count(static_cast<int>(ring.size())), m_triangles(triangles),
+          m_lists(lists), m_nodes(lists.nodes), m_pieces(lists.pieces), m_grid(lists.grid) {}
 
     void Run() {
         const int n = m_count;
@@ -380,74 +431,77 @@ public:
             AppendTriangle(m_triangles, 0, 1, 2);
             return;
         }
-        m_nodes.reserve(static_cast<size_t>(n) * 2);
-        m_firstCopy.resize(static_cast<size_t>(n));
-        for (int v = 0; v < n; ++v) {
-            m_nodes.push_back({v, (v + 1) % n, (v + n - 1) % n, 0, -1, true});
-            m_firstCopy[static_cast<size_t>(v)] = v;
-        }
         Bounds bounds;
         for (const Vector2D &point : m_ring)
             bounds.Add(point);
         m_margin = QueryMargin(bounds);
-        if (n >= kIndexFrom) {
-            m_grid.Reset(bounds.Widened(m_margin), m_ring.size());
-            for (const Vector2D &point : m_ring)
-                m_grid.Add(BoundsOf({&point}, 0.0));
+        m_lists.block.clear();
+        m_lists.listed.clear();
+        if (n < kListBelow) {
+            m_lists.block.resize(static_cast<size_t>(n));
+            for (int v = 0; v < n; ++v)
+                m_lists.block[static_cast<size_t>(v)] = v;
+            m_lists.listed.push_back({0, n, 0});
+            CutListed();
+            return;
         }
-        m_pieces.push_back({0, n, {}, 0});
-        SortByX(0);
-        std::vector<int> pending{0};
+        m_nodes.clear();
+        m_nodes.reserve(static_cast<size_t>(n) * 2);
+        m_lists.firstCopy.resize(static_cast<size_t>(n));
+        for (int v = 0; v < n; ++v) {
+            m_nodes.push_back({v, (v + 1) % n, (v + n - 1) % n, 0, -1, true});
+            m_lists.firstCopy[static_cast<size_t>(v)] = v;
+        }
+        m_grid.Reset(bounds.Widened(m_margin), m_ring.size());
+        for (const Vector2D &point : m_ring)
+            m_grid.Add(BoundsOf({&point}, 0.0));
+        m_lists.piecesUsed = 0;
+        SortByX(NewPiece(0, n));
+        std::vector<int> &pending = m_lists.pending;
+        pending.assign(1, 0);
         while (!pending.empty()) {
             int piece = pending.back();
             pending.pop_back();
-            while (m_pieces[static_cast<size_t>(piece)].size > 3) {
+            while (m_pieces[static_cast<size_t>(piece)].size >= kListBelow) {
                 // After a split the ear's side goes on and the other waits.
                 const int waiting = Step(piece);
                 if (waiting >= 0)
                     pending.push_back(waiting);
             }
-            const Piece &last = m_pieces[static_cast<size_t>(piece)];
-            const Node &a = m_nodes[static_cast<size_t>(last.start)];
-            const Node &b = m_nodes[static_cast<size_t>(a.next)];
-            const Node &c = m_nodes[static_cast<size_t>(b.next)];
-            AppendTriangle(m_triangles, a.vertex, b.vertex, c.vertex);
+            // The rest of the piece, its splits included, before any
+            // piece waiting below it.
+            ListPiece(piece);
+            CutListed();
         }
     }
 
 private:
-    // Pieces this large use the sorted list and the grid.
-    static constexpr int kIndexFrom = static_cast<int>(CellIndex::kScanBelow);
-
-    struct Node {
-        int vertex;
-        int next, prev;
-        int piece;
-        int nextCopy; // the next node over the same vertex, -1 at the end
-        bool alive;
-    };
-    struct Piece {
-        int start;
-        int size;
-        std::vector<int> byX; // nodes by (x, vertex); entries of other pieces are stale
-        size_t cursor;        // byX before it holds no live node of the piece
-    };
-
     const Vector2D &At(int node) const {
         return m_ring[static_cast<size_t>(m_nodes[static_cast<size_t>(node)].vertex)];
     }
     bool Holds(int piece, int node) const {
-        const Node &n = m_nodes[static_cast<size_t>(node)];
+        const CutNode &n = m_nodes[static_cast<size_t>(node)];
         return n.alive && n.piece == piece;
     }
     // Position of vertex v in a piece starting at vertex s.
     int Rank(int v, int s) const { return v >= s ? v - s : v - s + m_count; }
 
-    void SortByX(int piece) {
-        Piece &p = m_pieces[static_cast<size_t>(piece)];
+    int NewPiece(int start, int size) {
+        if (m_lists.piecesUsed == m_pieces.size())
+            m_pieces.emplace_back();
+        CutPiece &p = m_pieces[m_lists.piecesUsed];
+        p.start = start;
+        p.size = size;
         p.byX.clear();
         p.cursor = 0;
-        if (p.size < kIndexFrom)
+        return static_cast<int>(m_lists.piecesUsed++);
+    }
+
+    void SortByX(int piece) {
+        CutPiece &p = m_pieces[static_cast<size_t>(piece)];
+        p.byX.clear();
+        p.cursor = 0;
+        if (p.size < kListBelow)
             return;
         p.byX.reserve(static_cast<size_t>(p.size));
         int node = p.start;
@@ -462,16 +516,8 @@ private:
 
     // The piece's leftmost node, the first from its start on ties.
     int Leftmost(int piece) {
-        Piece &p = m_pieces[static_cast<size_t>(piece)];
+        CutPiece &p = m_pieces[static_cast<size_t>(piece)];
         const int startVertex = m_nodes[static_cast<size_t>(p.start)].vertex;
-        if (p.size < kIndexFrom || p.byX.empty()) {
-            int best = p.start;
-            for (int node = m_nodes[static_cast<size_t>(p.start)].next; node != p.start;
-                 node = m_nodes[static_cast<size_t>(node)].next)
-                if (At(node).x < At(best).x)
-                    best = node;
-            return best;
-        }
         while (!Holds(piece, p.byX[p.cursor]))
             ++p.cursor;
         const auto first = p.byX.begin() + static_cast<std::ptrdiff_t>(p.cursor);
@@ -490,7 +536,7 @@ private:
 
     // The piece's node over vertex v; -1 when v is not in it.
     int NodeOf(int piece, int v) const {
-        for (int node = m_firstCopy[static_cast<size_t>(v)]; node >= 0;
+        for (int node = m_lists.firstCopy[static_cast<size_t>(v)]; node >= 0;
              node = m_nodes[static_cast<size_t>(node)].nextCopy)
             if (Holds(piece, node))
                 return node;
@@ -500,24 +546,9 @@ private:
     // The leftmost node (nearest the start on ties) of the piece besides the
     // ear's three corners that lies inside the ear; -1 if none.
     int LeftmostInside(int piece, int ear) {
-        const Piece &p = m_pieces[static_cast<size_t>(piece)];
-        const Node &tip = m_nodes[static_cast<size_t>(ear)];
+        const CutNode &tip = m_nodes[static_cast<size_t>(ear)];
         const Vector2D corners[3] = {At(ear), At(tip.next), At(tip.prev)};
         int best = -1;
-        if (p.size < kIndexFrom) {
-            // The box only passes over points the test would refuse.
-            const Bounds box = BoundsOf({&corners[0], &corners[1], &corners[2]}, m_margin);
-            const int stop = tip.prev;
-            for (int node = m_nodes[static_cast<size_t>(tip.next)].next; node != stop;
-                 node = m_nodes[static_cast<size_t>(node)].next) {
-                const Vector2D &q = At(node);
-                if (q.x < box.minX || q.x > box.maxX || q.y < box.minY || q.y > box.maxY)
-                    continue;
-                if ((best < 0 || q.x < At(best).x) && PointInTriangleInclusive(q, corners))
-                    best = node;
-            }
-            return best;
-        }
         const int startVertex = tip.vertex;
         int bestRank = 0;
         m_grid.Any(BoundsOf({&corners[0], &corners[1], &corners[2]}, m_margin), 0, INT_MAX,
@@ -541,8 +572,9 @@ private:
     int CopyOf(int node, int piece) {
         const int copy = static_cast<int>(m_nodes.size());
         const int vertex = m_nodes[static_cast<size_t>(node)].vertex;
-        m_nodes.push_back({vertex, -1, -1, piece, m_firstCopy[static_cast<size_t>(vertex)], true});
-        m_firstCopy[static_cast<size_t>(vertex)] = copy;
+        int &firstCopy = m_lists.firstCopy[static_cast<size_t>(vertex)];
+        m_nodes.push_back({vertex, -1, -1, piece, firstCopy, true});
+        firstCopy = copy;
         return copy;
     }
     void Link(int a, int b) {
@@ -556,9 +588,8 @@ private:
             m_nodes[static_cast<size_t>(node)].piece = piece;
     }
 
-    // One step on a piece of more than three vertices: an ear cut (-1), or
-    // a split, which leaves `piece` naming the ear's side and returns the
-    // other side's number.
+    // One step on a linked piece: an ear cut (-1), or a split, which leaves
+    // `piece` naming the ear's side and returns the other side's number.
     int Step(int &piece) {
         const int ear = Leftmost(piece);
         m_pieces[static_cast<size_t>(piece)].start = ear;
@@ -571,7 +602,7 @@ private:
                            m_nodes[static_cast<size_t>(tipPrev)].vertex);
             m_nodes[static_cast<size_t>(ear)].alive = false;
             Link(tipPrev, tipNext);
-            Piece &p = m_pieces[static_cast<size_t>(piece)];
+            CutPiece &p = m_pieces[static_cast<size_t>(piece)];
             p.start = tipNext;
             --p.size;
             return -1;
@@ -591,8 +622,7 @@ private:
         const int earSide = a == inside ? between + 2 : n - between;
         const int otherSide = n + 2 - earSide;
         const int insidePrev = m_nodes[static_cast<size_t>(inside)].prev;
-        const int fresh = static_cast<int>(m_pieces.size());
-        m_pieces.push_back({-1, 0, {}, 0});
+        const int fresh = NewPiece(-1, 0);
         int earPiece = piece, otherPiece = piece;
         if (earSide <= otherSide) {
             Relabel(ear, inside, fresh);
@@ -622,44 +652,164 @@ private:
         return otherPiece;
     }
 
+    // Lists a linked piece from its start, alone on the stack of listed pieces.
+    void ListPiece(int piece) {
+        const CutPiece &p = m_pieces[static_cast<size_t>(piece)];
+        std::vector<int> &block = m_lists.block;
+        block.clear();
+        int node = p.start;
+        for (int k = 0; k < p.size; ++k, node = m_nodes[static_cast<size_t>(node)].next)
+            block.push_back(m_nodes[static_cast<size_t>(node)].vertex);
+        m_lists.listed.assign(1, {0, p.size, 0});
+    }
+
+    const Vector2D &Point(int vertex) const { return m_ring[static_cast<size_t>(vertex)]; }
+
+    // Cuts the listed pieces, the top one first, until none is left.
+    void CutListed() {
+        std::vector<int> &block = m_lists.block;
+        std::vector<ListedPiece> &listed = m_lists.listed;
+        while (!listed.empty()) {
+            const ListedPiece piece = listed.back();
+            const int size = piece.size;
+            int *v = block.data() + piece.offset;
+            if (size == 3) {
+                const int s = piece.start;
+                AppendTriangle(m_triangles, v[s], v[(s + 1) % 3], v[(s + 2) % 3]);
+                listed.pop_back();
+                continue;
+            }
+            // The leftmost vertex, the first from the start on ties.
+            int ear = piece.start;
+            double earX = Point(v[ear]).x;
+            for (int k = piece.start + 1; k < size; ++k)
+                if (Point(v[k]).x < earX) {
+                    ear = k;
+                    earX = Point(v[k]).x;
+                }
+            for (int k = 0; k < piece.start; ++k)
+                if (Point(v[k]).x < earX) {
+                    ear = k;
+                    earX = Point(v[k]).x;
+                }
+            const int next = ear + 1 == size ? 0 : ear + 1;
+            const int prev = ear == 0 ? size - 1 : ear - 1;
+            const Vector2D corners[3] = {Point(v[ear]), Point(v[next]), Point(v[prev])};
+            // The box only passes over points the test would refuse.
+            const Bounds box = BoundsOf({&corners[0], &corners[1], &corners[2]}, m_margin);
+            // The leftmost vertex inside the ear, the first after its corners on ties.
+            int inside = -1;
+            double insideX = 0.0;
+            for (int k = next + 1 == size ? 0 : next + 1; k != prev; k = k + 1 == size ? 0 : k + 1) {
+                const Vector2D &q = Point(v[k]);
+                if (q.x < box.minX || q.x > box.maxX || q.y < box.minY || q.y > box.maxY)
+                    continue;
+                if ((inside < 0 || q.x < insideX) && PointInTriangleInclusive(q, corners)) {
+                    inside = k;
+                    insideX = q.x;
+                }
+            }
+            if (inside < 0) {
+                AppendTriangle(m_triangles, v[ear], v[next], v[prev]);
+                std::copy(v + ear + 1, v + size, v + ear);
+                // Now at the ear's place: the vertex after its tip.
+                listed.back().size = size - 1;
+                listed.back().start = ear == size - 1 ? 0 : ear;
+                continue;
+            }
+            // The ear's side runs tip .. inside, the other side inside .. tip,
+            // both from their first vertex.
+            const int earSide = (inside - ear + size) % size + 1;
+            const int otherSide = size + 2 - earSide;
+            std::vector<int> &split = m_lists.split;
+            split.assign(v, v + size);
+            const size_t end = static_cast<size_t>(piece.offset) + static_cast<size_t>(size) + 2;
+            if (block.size() < end)
+                block.resize(end);
+            v = block.data() + piece.offset;
+            for (int k = 0; k < otherSide; ++k)
+                v[k] = split[static_cast<size_t>((inside + k) % size)];
+            for (int k = 0; k < earSide; ++k)
+                v[otherSide + k] = split[static_cast<size_t>((ear + k) % size)];
+            listed.back() = {piece.offset, otherSide, 0};
+            listed.push_back({piece.offset + otherSide, earSide, 0});
+        }
+    }
+
     const std::vector<Vector2D> &m_ring;
     const int m_count;
     std::vector<int> &m_triangles;
-    std::vector<Node> m_nodes;
-    std::vector<int> m_firstCopy;
-    std::vector<Piece> m_pieces;
+    CutterLists &m_lists;
+    std::vector<CutNode> &m_nodes;
+    std::vector<CutPiece> &m_pieces;
+    CellIndex &m_grid;
     double m_margin = 0.0;
-    CellIndex m_grid;
 };
 
 void TriangulateRecursive(const std::vector<Vector2D> &ring, std::vector<int> &triangles) {
-    LeftmostEarCutter(ring, triangles).Run();
+    if (ring.size() > static_cast<size_t>(kKeepListsUpTo)) {
+        CutterLists own;
+        LeftmostEarCutter(ring, triangles, own).Run();
+        return;
+    }
+    thread_local CutterLists kept;
+    LeftmostEarCutter(ring, triangles, kept).Run();
 }
 
 } // namespace
 
-int EarClipTriangulator::SetPolygon(const std::vector<kmt::Vector2D> &ring) {
-    return LoadRings(ring, {0});
+namespace {
+
+// The ring repeats its first point as its last, and nowhere before.
+bool ClosesAtItsEnd(const std::vector<Vector2D> &points) {
+    const size_t n = points.size();
+    for (size_t k = 1; k < n; ++k)
+        if (Coincide(points[k], points[0]))
+            return k == n - 1;
+    return false;
 }
 
-int EarClipTriangulator::LoadRings(const std::vector<kmt::Vector2D> &points,
-                                   const std::vector<int> &ringStarts) {
-    const int n = static_cast<int>(points.size());
-    if (points.size() >= static_cast<size_t>(kMaxPoints)) {
+bool AllFinite(const std::vector<Vector2D> &points) {
+    for (const Vector2D &point : points)
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+            return false;
+    return true;
+}
+
+// The triangles of the leftmost-ear cutter, turned counter-clockwise.
+int CutOpenRing(const std::vector<Vector2D> &points, std::vector<int> &triangles) {
+    if (!AllFinite(points))
+        return 1;
+    const size_t start = triangles.size();
+    TriangulateRecursive(points, triangles);
+    for (size_t t = start; t + 2 < triangles.size(); t += 3)
+        std::swap(triangles[t], triangles[t + 2]);
+    return 0;
+}
+
+} // namespace
+
+int EarClipTriangulator::Triangulate(const std::vector<kmt::Vector2D> &ring,
+                                     std::vector<int> &triangles) {
+    if (ring.size() >= static_cast<size_t>(kMaxPoints))
+        return kTooManyPoints;
+    if (!ClosesAtItsEnd(ring))
+        return CutOpenRing(ring, triangles);
+    EarClipTriangulator closed;
+    closed.SetPolygon(ring);
+    return closed.TriangulateEarClip(triangles);
+}
+
+int EarClipTriangulator::SetPolygon(const std::vector<kmt::Vector2D> &ring) {
+    const int n = static_cast<int>(ring.size());
+    if (ring.size() >= static_cast<size_t>(kMaxPoints)) {
         m_closed = 0;
         return kTooManyPoints;
     }
-    int repeat = -1;
-    for (int k = 1; k < n; ++k) {
-        if (Coincide(points[k], points[0])) {
-            repeat = k;
-            break;
-        }
-    }
-    if (repeat >= 1 && repeat == n - 1) {
+    if (ClosesAtItsEnd(ring)) {
         m_mode = kClosedRing;
         m_closed = 1;
-        m_ringPoints.assign(points.begin(), points.end() - 1);
+        m_ringPoints.assign(ring.begin(), ring.end() - 1);
         m_ringIndices.resize(static_cast<size_t>(n - 1));
         for (int i = 0; i < n - 1; ++i)
             m_ringIndices[i] = i;
@@ -667,36 +817,27 @@ int EarClipTriangulator::LoadRings(const std::vector<kmt::Vector2D> &points,
     }
     m_mode = kGeneralRing;
     m_closed = 0;
-    m_points = points;
-    m_pointCount = n;
-    m_ringStarts = ringStarts;
-    m_ringCount = static_cast<int>(ringStarts.size());
+    m_points = ring;
     return 0;
 }
 
 int EarClipTriangulator::TriangulateEarClip(std::vector<int> &triangles) {
     if (m_mode == kNothingLoaded)
         return 1;
-    const std::vector<Vector2D> &loaded = m_mode == kClosedRing ? m_ringPoints : m_points;
-    for (const Vector2D &point : loaded)
-        if (!std::isfinite(point.x) || !std::isfinite(point.y))
-            return 1;
-
+    if (m_mode == kGeneralRing)
+        return CutOpenRing(m_points, triangles);
+    if (!AllFinite(m_ringPoints))
+        return 1;
     const size_t start = triangles.size();
-    if (m_mode == kClosedRing) {
-        const int result = TriangulateByFans(triangles);
-        if (result == 1) {
-            triangles.clear();
-            return ClipEars(triangles);
-        }
-        if (result != 0)
-            return 1;
-    } else {
-        TriangulateRecursive(m_points, triangles);
+    const int result = TriangulateByFans(triangles);
+    if (result == 1) {
+        triangles.clear();
+        return ClipEars(triangles);
     }
-    if (m_keepWinding == 0)
-        for (size_t t = start; t + 2 < triangles.size(); t += 3)
-            std::swap(triangles[t], triangles[t + 2]);
+    if (result != 0)
+        return 1;
+    for (size_t t = start; t + 2 < triangles.size(); t += 3)
+        std::swap(triangles[t], triangles[t + 2]);
     return 0;
 }
 

@@ -11,7 +11,8 @@
 // recursively at its leftmost vertex. The fans expect a clockwise ring (x
 // right, y up) and then give counter-clockwise triangles.
 //
-// Built, loaded once, run once. No state is shared between triangulators.
+// Built, loaded once, run once. Triangulators share no state; the cutter of
+// open rings keeps its working lists per thread.
 class EarClipTriangulator {
 public:
     // Rings of this many points or more are refused.
@@ -32,13 +33,17 @@ public:
     // emptied and the fallback's triangles are returned as it made them.
     int TriangulateEarClip(std::vector<int> &triangles);
 
+    // SetPolygon and TriangulateEarClip in one call, with their answers
+    // (SetPolygon's first) and triangles; an open ring is cut where it lies,
+    // not copied first.
+    static int Triangulate(const std::vector<kmt::Vector2D> &ring, std::vector<int> &triangles);
+
     int Mode() const { return m_mode; }
     bool IsClosed() const { return m_closed != 0; }
 
 private:
     enum Mode { kNothingLoaded = 0, kClosedRing = 1, kGeneralRing = 3 };
 
-    int LoadRings(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ringStarts);
     // Over the closed-mode ring. 1 when no fan could be cut.
     int TriangulateByFans(std::vector<int> &triangles) const;
     int ClipEars(std::vector<int> &triangles) const;
@@ -48,10 +53,6 @@ private:
     std::vector<int> m_ringIndices;
     std::vector<kmt::Vector2D> m_ringPoints;
     std::vector<kmt::Vector2D> m_points;
-    int m_pointCount = 0;
-    int m_ringCount = 0;
-    std::vector<int> m_ringStarts;
-    uint8_t m_keepWinding = 0;
 };
 
 // True when the segments properly cross; touching at an end point, parallel

@@ -34,14 +34,12 @@ Vector3D UnitOrZero(const Vector3D &v) {
 // Ear clipping, then the reversed ring (indices mapped back); false when
 // both fail.
 bool EarClip(const std::vector<Vector2D> &ring, std::vector<int> &triangles) {
-    EarClipTriangulator forward;
     triangles.clear();
-    if (forward.SetPolygon(ring) == 0 && forward.TriangulateEarClip(triangles) == 0)
+    if (EarClipTriangulator::Triangulate(ring, triangles) == 0)
         return true;
     std::vector<Vector2D> reversed(ring.rbegin(), ring.rend());
-    EarClipTriangulator backward;
     triangles.clear();
-    if (backward.SetPolygon(reversed) != 0 || backward.TriangulateEarClip(triangles) != 0) {
+    if (EarClipTriangulator::Triangulate(reversed, triangles) != 0) {
         triangles.clear();
         return false;
     }

@@ -179,11 +179,9 @@ void C3DPolygon::TriPoly() {
     m_ringCounterClockwise = ::IsRingCounterClockwise(ring, 0, int(n) - 1);
     if (!m_ringCounterClockwise)
         std::reverse(ring.begin(), ring.end());
-    EarClipTriangulator triangulator;
     std::vector<int> &triangles = m_triangulated;
     triangles.clear();
-    if (triangulator.SetPolygon(ring) != 0 || triangulator.TriangulateEarClip(triangles) != 0 ||
-        triangles.size() < 3)
+    if (EarClipTriangulator::Triangulate(ring, triangles) != 0 || triangles.size() < 3)
         return;
     if (!m_ringCounterClockwise)
         for (int &k : triangles)

@@ -252,13 +252,19 @@ TEST(EarClipTriangulatorTest, ConcurrentTriangulatorsMatchASingleThread) {
     test::ExpectSameResultOnThreads<std::vector<std::vector<int>>>(runAll);
 }
 
-// FNV-1a over the load and triangulation results of each ring.
+// FNV-1a over the load and triangulation results of each ring; the one-call
+// form must answer and cut alike.
 void AddClipResults(test::Fingerprint &fingerprint, const Ring &ring) {
     EarClipTriangulator triangulator;
     std::vector<int> triangles;
-    fingerprint.Add(triangulator.SetPolygon(ring));
-    fingerprint.Add(triangulator.TriangulateEarClip(triangles));
+    const int loaded = triangulator.SetPolygon(ring);
+    const int cut = triangulator.TriangulateEarClip(triangles);
+    fingerprint.Add(loaded);
+    fingerprint.Add(cut);
     fingerprint.Add(triangles);
+    std::vector<int> inOneCall;
+    EXPECT_EQ(EarClipTriangulator::Triangulate(ring, inOneCall), loaded != 0 ? loaded : cut);
+    EXPECT_EQ(inOneCall, triangles);
 }
 
 // The ear search works from a spatial index; the triangles must stay exactly
@@ -324,6 +330,19 @@ TEST(EarClipTriangulatorTest, TrianglesStayThoseOfThePlainScans) {
          }},
         {"large open rings on a small grid", 200, 12683855579712550651ull,
          [&](test::RingSource &g) { return g.Soup(g.Between(48, 300)); }},
+        // Small pieces are cut from a list of their own: ties and rings
+        // that cross themselves must give what the linked pieces gave.
+        {"open rings on a small grid", 3000, 7372381361130423071ull,
+         [&](test::RingSource &g) { return g.Soup(g.Between(3, 130)); }},
+        {"open stars on a coarse grid", 1500, 2917191268912246413ull,
+         [&](test::RingSource &g) {
+             Ring ring = g.Star(g.Between(4, 130), 0, 0, 20);
+             for (Vector2D &p : ring)
+                 p = Vector2D(std::round(p.x), std::round(p.y));
+             if (g.Between(0, 1) == 1)
+                 std::reverse(ring.begin(), ring.end());
+             return ring;
+         }},
     };
     uint32_t seed = 1;
     for (const Family &family : families) {
