@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "FontFixture.h"
@@ -167,6 +177,171 @@ TEST_F(RasteriseGlyphTest, LetterHasWhiteFillInsideABlackRim) {
     ASSERT_TRUE(service.RasteriseGlyph(info, image.data(), bytes, L'A', fontId));
     for (size_t p = 0; p < image.size(); p += 4)
         ASSERT_TRUE(image[p] == image[p + 1] && image[p] == image[p + 2] && image[p] <= image[p + 3]);
+}
+
+// The image FreeType itself makes of a glyph, built the plain way: the outer
+// border stroked by FT_Glyph_StrokeBorder (the rim, overwriting), the glyph
+// blended over it (the fill), both rendered with FreeType's span callback,
+// cut to the covered pixels. Rows top-down, RGBA. Spans rather than
+// FreeType bitmaps: a bitmap renders the outline moved to positive
+// coordinates, and the rasteriser's rounding then differs by one level at
+// a few pixels.
+struct ReferenceGlyph {
+    GlyphImageInfo info;
+    std::vector<uint8_t> image;
+};
+
+// Coverage by pixel (x, y upward from the baseline), -1 where no span of
+// the rim or the fill passes: a span of coverage 0 still sets its colour.
+struct Coverage {
+    int rim = -1, fill = -1;
+};
+using CoverageMap = std::map<std::pair<int, int>, Coverage>;
+
+template <bool Fill> void CollectCoverage(int y, int count, const FT_Span *spans, void *user) {
+    auto &covered = *static_cast<CoverageMap *>(user);
+    for (int i = 0; i < count; ++i)
+        for (int x = spans[i].x; x < spans[i].x + spans[i].len; ++x)
+            (Fill ? covered[{x, y}].fill : covered[{x, y}].rim) = spans[i].coverage;
+}
+
+template <bool Fill> bool RenderCoverage(FT_Library library, FT_Outline &outline, CoverageMap &covered) {
+    FT_Raster_Params params{};
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+    params.gray_spans = CollectCoverage<Fill>;
+    params.user = &covered;
+    return FT_Outline_Render(library, &outline, &params) == 0;
+}
+
+bool RenderReferenceGlyph(const FontDescriptor &font, uint32_t character, ReferenceGlyph &out) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FT_Stroker stroker = nullptr;
+    FT_Glyph rim = nullptr;
+    bool ok = FT_Init_FreeType(&library) == 0 &&
+              FT_New_Face(library, font.path.c_str(), font.faceIndex, &face) == 0 &&
+              FT_Set_Char_Size(face, font.characterSize << 6, 0, FT_UInt(font.resolution), 0) == 0 &&
+              FT_Stroker_New(library, &stroker) == 0;
+    const FT_UInt index = ok ? FT_Get_Char_Index(face, character) : 0;
+    ok = ok && index != 0 && FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0;
+    CoverageMap covered;
+    ok = ok && RenderCoverage<true>(library, face->glyph->outline, covered);
+    if (ok) {
+        FT_Stroker_Set(stroker, FT_Fixed(font.style.outlineWidth * 64.0f),
+                       FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+        ok = FT_Get_Glyph(face->glyph, &rim) == 0 && FT_Glyph_StrokeBorder(&rim, stroker, 0, 1) == 0 &&
+             rim->format == FT_GLYPH_FORMAT_OUTLINE &&
+             RenderCoverage<false>(library, reinterpret_cast<FT_OutlineGlyph>(rim)->outline, covered);
+    }
+    if (ok) {
+        const FT_GlyphSlot slot = face->glyph;
+        const int ascender = int(face->size->metrics.ascender >> 6);
+        const int advance = int(slot->advance.x >> 6);
+        int xmin = 1 << 20, xmax = -xmin, ymin = xmin, ymax = -xmin;
+        for (const auto &[at, coverage] : covered) {
+            xmin = std::min(xmin, at.first);
+            xmax = std::max(xmax, at.first);
+            ymin = std::min(ymin, at.second);
+            ymax = std::max(ymax, at.second);
+        }
+        GlyphImageInfo &info = out.info;
+        info.width = xmax - xmin + 1;
+        info.height = ymax - ymin + 1;
+        info.left = xmin;
+        info.top = ascender - ymax;
+        info.cellAdvance = std::max(advance, info.width);
+        out.image.assign(size_t(info.width * info.height * 4), 0);
+        const GlyphStyle &style = font.style;
+        for (const auto &[at, coverage] : covered) {
+            uint8_t *p = &out.image[(size_t(ymax - at.second) * size_t(info.width) +
+                                     size_t(at.first - xmin)) * 4];
+            if (coverage.rim >= 0) {
+                std::copy(style.outlineColour, style.outlineColour + 3, p);
+                p[3] = uint8_t(coverage.rim);
+            }
+            if (coverage.fill >= 0 && style.outline) {
+                for (int c = 0; c < 3; ++c)
+                    p[c] = uint8_t(p[c] + coverage.fill * (style.fill[c] - p[c]) / 255.0);
+                p[3] = uint8_t(std::min(255, p[3] + coverage.fill));
+            }
+        }
+    }
+    if (rim)
+        FT_Done_Glyph(rim);
+    if (stroker)
+        FT_Stroker_Done(stroker);
+    if (face)
+        FT_Done_Face(face);
+    if (library)
+        FT_Done_FreeType(library);
+    return ok;
+}
+
+// "" when the images are equal, else the first differing pixel and how
+// many differ.
+std::string FirstDifference(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &got,
+                            int width) {
+    std::ostringstream out;
+    int differing = 0;
+    for (size_t p = 0; p + 3 < expected.size(); p += 4) {
+        if (std::equal(&expected[p], &expected[p] + 4, &got[p]))
+            continue;
+        if (differing++ == 0)
+            out << "pixel (" << (p / 4) % size_t(width) << ", " << (p / 4) / size_t(width)
+                << "): expected " << int(expected[p]) << "," << int(expected[p + 1]) << ","
+                << int(expected[p + 2]) << "," << int(expected[p + 3]) << " got " << int(got[p])
+                << "," << int(got[p + 1]) << "," << int(got[p + 2]) << "," << int(got[p + 3]);
+    }
+    if (differing)
+        out << "; " << differing << " pixels differ";
+    return out.str();
+}
+
+TEST_F(RasteriseGlyphTest, ImagesMatchFreeTypesOwnStrokedAndFilledBitmaps) {
+    FontDescriptor coloured = DefaultTextFont(test::kDejaVuSans);
+    coloured.style = {{40, 200, 90, 255}, 1, 1.5f, {250, 30, 120, 255}};
+    FontDescriptor rimOnly = DefaultTextFont(test::kLiberationSans);
+    rimOnly.style.outline = 0;
+    FontDescriptor wide = DefaultTextFont(test::kLiberationSans);
+    wide.characterSize = 40;
+    wide.style.outlineWidth = 2.0f;
+    const struct {
+        FontDescriptor font;
+        uint32_t first, count;
+    } cases[] = {
+        {DefaultTextFont(test::kDejaVuSans), 0x21, 94},  // Latin
+        {DefaultTextFont(test::kWenQuanYi), 0x4E00, 300}, // CJK
+        {coloured, 0x41, 58},   // colours that blend down as well as up
+        {rimOnly, 0x41, 26},    // no outline: the widened glyph in the rim colour
+        {wide, 0x61, 26},       // larger glyphs and a wider rim
+    };
+    CharTextureManager &atlas = CharTextureManager::instance();
+    FreeTypeGlyphInfo &service = FreeTypeGlyphInfo::instance();
+    for (const auto &test : cases) {
+        const int32_t id = atlas.GetFontId(test.font);
+        ASSERT_NE(0, id);
+        int compared = 0;
+        for (uint32_t c = test.first; c < test.first + test.count; ++c) {
+            ReferenceGlyph expected;
+            if (!RenderReferenceGlyph(test.font, c, expected))
+                continue;
+            SCOPED_TRACE(testing::Message() << test.font.path << " U+" << std::hex << c);
+            GlyphImageInfo info;
+            std::vector<uint8_t> image(expected.image.size(), 0);
+            uint32_t bytes = uint32_t(image.size());
+            ASSERT_TRUE(service.RasteriseGlyph(info, image.data(), bytes, c, id));
+            EXPECT_EQ(expected.info.cellAdvance, info.cellAdvance);
+            EXPECT_EQ(expected.info.left, info.left);
+            EXPECT_EQ(expected.info.top, info.top);
+            ASSERT_EQ(expected.info.width, info.width);
+            ASSERT_EQ(expected.info.height, info.height);
+            ASSERT_EQ("", FirstDifference(expected.image, image, info.width));
+            ++compared;
+        }
+        EXPECT_GT(compared, int(test.count / 2)) << test.font.path;
+        if (id != fontId)
+            atlas.ReleaseFontId(id);
+    }
 }
 
 TEST_F(RasteriseGlyphTest, FontIdsShareFacesAndReopenAfterTheLastRelease) {
