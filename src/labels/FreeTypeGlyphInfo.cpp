@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -17,6 +18,33 @@
 
 struct GlyphSpan {
     int x, y, length, coverage;
+};
+
+// The spans FreeType delivers for one outline, in order, and the pixels
+// they reach (y grows upward from the baseline).
+struct GlyphSpanList {
+    std::vector<GlyphSpan> spans;
+    int xmin = 0, xmax = -1, ymin = 0, ymax = -1;
+
+    void Clear() {
+        spans.clear();
+        xmin = ymin = std::numeric_limits<int>::max();
+        xmax = ymax = std::numeric_limits<int>::min();
+    }
+};
+
+// The stroker's border exported into arrays kept from glyph to glyph, so
+// that stroking allocates nothing once they are large enough.
+struct GlyphBorder {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contours;
+    FT_Outline outline{};
+};
+
+struct GlyphRasterScratch {
+    GlyphSpanList fill, border;
+    GlyphBorder borderOutline;
 };
 
 namespace {
@@ -51,12 +79,21 @@ inline int FloorDivide255(int n) {
 }
 
 void CollectSpans(int y, int count, const FT_Span *spans, void *user) {
-    auto &out = *static_cast<std::vector<GlyphSpan> *>(user);
-    for (int i = 0; i < count; ++i)
-        out.push_back({spans[i].x, y, spans[i].len, spans[i].coverage});
+    auto &out = *static_cast<GlyphSpanList *>(user);
+    for (int i = 0; i < count; ++i) {
+        const int x = spans[i].x, length = spans[i].len;
+        out.spans.push_back({x, y, length, spans[i].coverage});
+        out.xmin = std::min(out.xmin, x);
+        out.xmax = std::max(out.xmax, x + length - 1);
+    }
+    if (count > 0) {
+        out.ymin = std::min(out.ymin, y);
+        out.ymax = std::max(out.ymax, y);
+    }
 }
 
-bool RenderSpans(FT_Library library, FT_Outline &outline, std::vector<GlyphSpan> &spans) {
+bool RenderSpans(FT_Library library, FT_Outline &outline, GlyphSpanList &spans) {
+    spans.Clear();
     FT_Raster_Params params{};
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
     params.gray_spans = CollectSpans;
@@ -74,56 +111,71 @@ bool RenderSpans(FT_Library library, FT_Outline &outline, std::vector<GlyphSpan>
     return FT_Outline_Render(library, &outline, &params) == 0;
 }
 
-// The outer border of the glyph in the slot, widened by the outline radius.
-bool RenderBorderSpans(FT_Library library, FT_Stroker stroker, FT_GlyphSlot slot,
-                       float outlineWidth, std::vector<GlyphSpan> &spans) {
+// The outer border of `source`, widened by the outline radius: what
+// FT_Glyph_StrokeBorder makes, without its two copies of the outline and
+// the fresh arrays of the result.
+bool StrokeOuterBorder(FT_Stroker stroker, FT_Outline &source, float outlineWidth,
+                       GlyphBorder &border) {
     FT_Stroker_Set(stroker, static_cast<FT_Fixed>(outlineWidth * 64.0f), FT_STROKER_LINECAP_ROUND,
                    FT_STROKER_LINEJOIN_ROUND, 0);
-    FT_Glyph glyph = nullptr;
-    bool ok = FT_Get_Glyph(slot, &glyph) == 0;
-    if (ok)
-        ok = FT_Glyph_StrokeBorder(&glyph, stroker, 0, 1) == 0 &&
-             glyph->format == FT_GLYPH_FORMAT_OUTLINE;
-    if (ok)
-        RenderSpans(library, reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, spans);
-    if (glyph)
-        FT_Done_Glyph(glyph);
-    return ok;
+    const FT_StrokerBorder side = FT_Outline_GetOutsideBorder(&source);
+    if (FT_Stroker_ParseOutline(stroker, &source, 0) != 0)
+        return false;
+    FT_UInt points = 0, contours = 0;
+    if (FT_Stroker_GetBorderCounts(stroker, side, &points, &contours) != 0)
+        return false;
+    // The limits FreeType puts on any outline it makes.
+    if (points > FT_OUTLINE_POINTS_MAX || contours > points)
+        return false;
+    if (border.points.size() < points) {
+        border.points.resize(points);
+        border.tags.resize(points);
+    }
+    if (border.contours.size() < contours)
+        border.contours.resize(contours);
+    FT_Outline &outline = border.outline;
+    outline = FT_Outline{};
+    outline.points = border.points.data();
+    outline.tags = border.tags.data();
+    outline.contours = border.contours.data();
+    FT_Stroker_ExportBorder(stroker, side, &outline);
+    return true;
+}
+
+// Sets `count` pixels from `p` on to one RGBA value.
+inline void SetPixels(uint8_t *p, int count, const uint8_t rgba[4]) {
+    uint32_t value;
+    std::memcpy(&value, rgba, 4);
+    for (int i = 0; i < count; ++i)
+        std::memcpy(p + size_t(i) * 4, &value, 4);
 }
 
 bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
                       const GlyphStyle &style, uint32_t character, GlyphImageInfo &info,
-                      uint8_t *buffer, uint32_t &byteCount, std::vector<GlyphSpan> &fill,
-                      std::vector<GlyphSpan> &border) {
+                      uint8_t *buffer, uint32_t &byteCount, GlyphSpanList &fill,
+                      GlyphSpanList &border, GlyphBorder &borderOutline) {
     const FT_UInt index = FT_Get_Char_Index(face, character & 0xFFFF);
     if (index == 0)
         return false;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return false;
-    fill.clear();
-    border.clear();
     RenderSpans(library, face->glyph->outline, fill);
-    if (!RenderBorderSpans(library, stroker, face->glyph, style.outlineWidth, border))
+    if (!StrokeOuterBorder(stroker, face->glyph->outline, style.outlineWidth, borderOutline))
         return false;
+    RenderSpans(library, borderOutline.outline, border);
 
     const FT_Size_Metrics &size = face->size->metrics;
     const int32_t ascender = static_cast<int32_t>(size.ascender >> 6);
     const int32_t descender = static_cast<int32_t>(size.descender >> 6);
     const int32_t advance = static_cast<int32_t>(face->glyph->advance.x >> 6);
-    if (fill.empty()) {
+    if (fill.spans.empty()) {
         info = {advance, 0, 0, advance, ascender - descender};
         byteCount = 0;
         return true;
     }
-    int xmin = fill[0].x, xmax = fill[0].x, ymin = fill[0].y, ymax = fill[0].y;
-    for (const std::vector<GlyphSpan> *list : {&fill, &border})
-        for (const GlyphSpan &s : *list) {
-            xmin = std::min(xmin, s.x);
-            xmax = std::max(xmax, s.x + s.length - 1);
-            ymin = std::min(ymin, s.y);
-            ymax = std::max(ymax, s.y);
-        }
+    const int xmin = std::min(fill.xmin, border.xmin), xmax = std::max(fill.xmax, border.xmax);
+    const int ymin = std::min(fill.ymin, border.ymin), ymax = std::max(fill.ymax, border.ymax);
     info.width = xmax - xmin + 1;
     info.height = ymax - ymin + 1;
     info.left = xmin;
@@ -140,21 +192,21 @@ bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
         const size_t row = size_t(info.height - 1 - (y - ymin));
         return buffer + (row * size_t(info.width) + size_t(x - xmin)) * 4;
     };
-    const uint8_t rim[3] = {style.outlineColour[0], style.outlineColour[1], style.outlineColour[2]};
-    for (const GlyphSpan &s : border) {
-        uint8_t *p = pixel(s.x, s.y);
-        const uint8_t coverage = static_cast<uint8_t>(s.coverage);
-        for (int i = 0; i < s.length; ++i, p += 4) {
-            p[0] = rim[0];
-            p[1] = rim[1];
-            p[2] = rim[2];
-            p[3] = coverage;
-        }
+    uint8_t rim[4] = {style.outlineColour[0], style.outlineColour[1], style.outlineColour[2], 0};
+    for (const GlyphSpan &s : border.spans) {
+        rim[3] = static_cast<uint8_t>(s.coverage);
+        SetPixels(pixel(s.x, s.y), s.length, rim);
     }
     if (style.outline) {
+        // Full coverage blends all the way: the fill colour, opaque.
+        const uint8_t solid[4] = {style.fill[0], style.fill[1], style.fill[2], 255};
         const int fillColour[3] = {style.fill[0], style.fill[1], style.fill[2]};
-        for (const GlyphSpan &s : fill) {
+        for (const GlyphSpan &s : fill.spans) {
             uint8_t *p = pixel(s.x, s.y);
+            if (s.coverage == 255) {
+                SetPixels(p, s.length, solid);
+                continue;
+            }
             for (int i = 0; i < s.length; ++i, p += 4) {
                 for (int c = 0; c < 3; ++c)
                     p[c] = static_cast<uint8_t>(
@@ -172,6 +224,8 @@ FreeTypeGlyphInfo &FreeTypeGlyphInfo::instance() {
     static FreeTypeGlyphInfo service;
     return service;
 }
+
+FreeTypeGlyphInfo::FreeTypeGlyphInfo() : m_scratch(std::make_unique<GlyphRasterScratch>()) {}
 
 FreeTypeGlyphInfo::~FreeTypeGlyphInfo() {
     if (m_initialised)
@@ -422,8 +476,10 @@ bool FreeTypeGlyphInfo::RasteriseGlyph(GlyphImageInfo &info, uint8_t *buffer, ui
         m_stroker = nullptr;
         return false;
     }
+    GlyphRasterScratch &scratch = *m_scratch;
     return RenderGlyphImage(m_library, m_stroker, font->second.first, style->second, character,
-                            info, buffer, byteCount, m_fillSpans, m_borderSpans);
+                            info, buffer, byteCount, scratch.fill, scratch.border,
+                            scratch.borderOutline);
 }
 
 size_t FreeTypeGlyphInfo::OpenFaceCount() {

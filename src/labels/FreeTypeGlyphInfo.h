@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,7 +69,7 @@ public:
     size_t OpenFaceCount();
 
 private:
-    FreeTypeGlyphInfo() = default;
+    FreeTypeGlyphInfo();
     FT_Face OpenFace(const FontDescriptor &descriptor);
     int32_t GetStyleId(const GlyphStyle &style);
     void ScanFontFolder(class LogFile &log);
@@ -84,8 +85,10 @@ private:
     std::map<std::string, std::string> m_families;
     platform::CriticalSection m_familyLock;
     FT_Library m_library = nullptr;
-    // Reused by every rasterisation (under the lock), with the span lists.
+    // Reused by every rasterisation (under the lock), with the span lists
+    // and the stroked border's arrays: a glyph allocates nothing once they
+    // have grown.
     FT_Stroker m_stroker = nullptr;
-    std::vector<struct GlyphSpan> m_fillSpans, m_borderSpans;
+    std::unique_ptr<struct GlyphRasterScratch> m_scratch;
     bool m_initialised = false;
 };
