@@ -153,10 +153,38 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             cutThrough(f);
             continue;
         }
-        const int index = base + static_cast<int>(crossings.size());
-        crossings.push_back(crossing);
-        cuts[h.ring][h.at].push_back({t, index});
-        cuts[f.ring][f.at].push_back({u, index});
+        // Three or more edges through one point meet there pair by pair, and
+        // each pair's crossing rounds its own way: points a few units of the
+        // last place apart would leave a speck of a loop whose edges cross
+        // again. A crossing already cut into either edge within rounding of
+        // this one is the same point.
+        std::vector<Cut> &hCuts = cuts[h.ring][h.at], &fCuts = cuts[f.ring][f.at];
+        const double rounding = 64 * DBL_EPSILON * magnitude;
+        auto sameCrossing = [&](const std::vector<Cut> &edgeCuts) {
+            for (const Cut &cut : edgeCuts) {
+                if (cut.index < base)
+                    continue;
+                const kmt::Vector2D &q = crossings[static_cast<size_t>(cut.index - base)];
+                if (std::abs(q.x - crossing.x) + std::abs(q.y - crossing.y) <= rounding)
+                    return cut.index;
+            }
+            return -1;
+        };
+        auto holds = [](const std::vector<Cut> &edgeCuts, int index) {
+            return std::any_of(edgeCuts.begin(), edgeCuts.end(),
+                               [&](const Cut &cut) { return cut.index == index; });
+        };
+        int index = sameCrossing(hCuts);
+        if (index < 0)
+            index = sameCrossing(fCuts);
+        if (index < 0) {
+            index = base + static_cast<int>(crossings.size());
+            crossings.push_back(crossing);
+        }
+        if (!holds(hCuts, index))
+            hCuts.push_back({t, index});
+        if (!holds(fCuts, index))
+            fCuts.push_back({u, index});
     }
 
     // The rings with the points cut into their edges, as edges between

@@ -113,6 +113,12 @@ std::vector<Fixture> Fixtures() {
          {{{-9, -9}, {-9, 0}, {0, 0}, {2, 0}, {0, 0}},
           {{-9, -2}, {-9, -9}, {-9, 4}, {-9, -9}, {0, 0}, {0, -12}, {1, -5}, {4, -5}, {0, 0}}},
          true},
+        // Random rings on a small grid where three edges pass through one
+        // crossing point.
+        {"three edges through one crossing point",
+         {{{4, 3}, {5, 4}, {0, 4}, {1, 3}, {1, 0}, {5, 6}, {5, 5}, {1, 2}, {4, 6}},
+          {{2, 3}, {6, 2}, {6, 5}, {0, 3}, {5, 3}, {3, 1}}},
+         true},
         {"single-point hole (a Steiner point)", {outer, {{1, 1}}}},
         {"single-point hole with its closing duplicate", {outer, {{3, 1}, {3, 1}}, {{1, 1}}}},
         {"Steiner point on the outer ring's edge", {outer, {{0, 2}}}},
