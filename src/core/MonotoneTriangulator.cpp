@@ -124,6 +124,7 @@ void MonotoneTriangulator::ClassifyVertices() {
     m_prev.assign(slots, -1);
     m_upper.assign(slots, -1);
     m_lower.assign(slots, -1);
+    m_entry.assign(slots, m_status.end());
     m_events.clear();
     for (int r = 0; r < m_ringCount; ++r) {
         const RingSpan &ring = m_rings[r];
@@ -338,31 +339,39 @@ int MonotoneTriangulator::MakeMonotone() {
 // An entry that the order cannot tell from one already present means
 // overlapping edges: the rings are inconsistent.
 int MonotoneTriangulator::HandleStart(int v) {
-    return m_status.emplace(Prev(v), v).second ? 0 : 1;
+    return Enter(Prev(v), v) ? 0 : 1;
+}
+
+bool MonotoneTriangulator::Enter(int edge, int helper) {
+    auto [it, inserted] = m_status.emplace(edge, helper);
+    if (inserted)
+        m_entry[Slot(edge)] = it;
+    return inserted;
+}
+
+void MonotoneTriangulator::Leave(Status::iterator it) {
+    m_entry[Slot(it->first)] = m_status.end();
+    m_status.erase(it);
 }
 
 int MonotoneTriangulator::HandleEnd(int v) {
-    auto it = m_status.find(v);
+    const auto it = m_entry[Slot(v)];
     if (it == m_status.end())
         return 1;
     AddHelperDiagonal(v, it->second);
-    m_status.erase(it);
+    Leave(it);
     return 0;
 }
 
 MonotoneTriangulator::Status::iterator MonotoneTriangulator::LeftNeighbourOf(int v, bool *failed) {
+    // Where edge v would go, without putting it there: the first entry not
+    // left of it must lie right of it, else the two overlap.
     *failed = true;
-    auto [probe, inserted] = m_status.emplace(v, v);
-    if (!inserted)
+    const auto right = m_status.lower_bound(v);
+    if ((right != m_status.end() && !IsEdgeLeftOf(v, right->first)) || right == m_status.begin())
         return m_status.end();
-    if (probe == m_status.begin()) {
-        m_status.erase(probe);
-        return m_status.end();
-    }
-    auto left = std::prev(probe);
-    m_status.erase(probe);
     *failed = false;
-    return left;
+    return std::prev(right);
 }
 
 int MonotoneTriangulator::HandleSplit(int v) {
@@ -372,28 +381,40 @@ int MonotoneTriangulator::HandleSplit(int v) {
         return 1;
     AddDiagonal(v, left->second);
     left->second = v;
-    return m_status.emplace(Prev(v), v).second ? 0 : 1;
+    return Enter(Prev(v), v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleMerge(int v) {
-    auto it = m_status.find(v);
+    const auto it = m_entry[Slot(v)];
     if (it == m_status.end() || it == m_status.begin())
         return 1;
     auto left = std::prev(it);
     AddHelperDiagonal(v, it->second);
-    m_status.erase(it);
+    Leave(it);
     AddHelperDiagonal(v, left->second);
     left->second = v;
     return 0;
 }
 
 int MonotoneTriangulator::HandleLeftRegular(int v) {
-    auto it = m_status.find(v);
+    const auto it = m_entry[Slot(v)];
     if (it == m_status.end())
         return 1;
     AddHelperDiagonal(v, it->second);
-    m_status.erase(it);
-    return m_status.emplace(Prev(v), v).second ? 0 : 1;
+    // The edge below v takes the place of the edge above it: the two meet
+    // at v, so no other edge of the sweep line lies between them. The node
+    // is reused and put back by that place, which the map checks against
+    // its neighbours before trusting it.
+    const auto hint = std::next(it);
+    m_entry[Slot(v)] = m_status.end();
+    Status::node_type node = m_status.extract(it);
+    node.key() = Prev(v);
+    node.mapped() = v;
+    const auto placed = m_status.insert(hint, std::move(node));
+    if (!node.empty())
+        return 1;
+    m_entry[Slot(Prev(v))] = placed;
+    return 0;
 }
 
 int MonotoneTriangulator::HandleRightRegular(int v) {

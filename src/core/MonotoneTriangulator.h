@@ -87,6 +87,10 @@ private:
     int HandleRightRegular(int v);
     // The entry directly left of where edge v would sit; end() when none.
     Status::iterator LeftNeighbourOf(int v, bool *failed);
+    // Puts the edge from `edge` to its ring successor on the sweep line;
+    // false when an entry there cannot be told from it.
+    bool Enter(int edge, int helper);
+    void Leave(Status::iterator it);
 
     void AddDiagonal(int a, int b);
     void AddHelperDiagonal(int v, int helper);
@@ -137,6 +141,9 @@ private:
     int m_givenCount = 0;
     std::pmr::monotonic_buffer_resource m_statusMemory;
     Status m_status;
+    // Each edge's entry on the sweep line, end() while it is not there: the
+    // sweep meets an edge's lower end without searching for it.
+    std::vector<Status::iterator> m_entry;
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here); m_monotoneTop and m_monotoneBottom index this buffer.
