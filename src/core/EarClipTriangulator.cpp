@@ -388,12 +388,19 @@ struct CutPiece {
     std::vector<int> byX; // nodes by (x, vertex); entries of other pieces are stale
     size_t cursor;        // byX before it holds no live node of the piece
 };
+// A vertex of a listed piece, with its point: scans read one block.
+struct ListedVertex {
+    double x, y;
+    int vertex;
+};
 // A listed piece: the vertices at block[offset + k], k < size, in ring order
-// from k = start round to start - 1.
+// from k = start round to start - 1; `leftmost` its leftmost (the first from
+// the start on ties) where known, else -1.
 struct ListedPiece {
     int offset;
     int size;
     int start;
+    int leftmost;
 };
 
 // The cutter's working lists. Kept per thread between rings: the many small
@@ -407,9 +414,9 @@ struct CutterLists {
     CellIndex grid;
     // Listed pieces lie on a stack: a split leaves the waiting side where
     // the piece was and the ear's side above it.
-    std::vector<int> block;
+    std::vector<ListedVertex> block;
     std::vector<ListedPiece> listed;
-    std::vector<int> split;
+    std::vector<ListedVertex> split;
 };
 
 // Rings larger than this get lists of their own, so that one huge ring does
@@ -440,8 +447,8 @@ public:
         if (n < kListBelow) {
             m_lists.block.resize(static_cast<size_t>(n));
             for (int v = 0; v < n; ++v)
-                m_lists.block[static_cast<size_t>(v)] = v;
-            m_lists.listed.push_back({0, n, 0});
+                m_lists.block[static_cast<size_t>(v)] = {Point(v).x, Point(v).y, v};
+            m_lists.listed.push_back({0, n, 0, -1});
             CutListed();
             return;
         }
@@ -655,73 +662,104 @@ private:
     // Lists a linked piece from its start, alone on the stack of listed pieces.
     void ListPiece(int piece) {
         const CutPiece &p = m_pieces[static_cast<size_t>(piece)];
-        std::vector<int> &block = m_lists.block;
+        std::vector<ListedVertex> &block = m_lists.block;
         block.clear();
         int node = p.start;
-        for (int k = 0; k < p.size; ++k, node = m_nodes[static_cast<size_t>(node)].next)
-            block.push_back(m_nodes[static_cast<size_t>(node)].vertex);
-        m_lists.listed.assign(1, {0, p.size, 0});
+        for (int k = 0; k < p.size; ++k, node = m_nodes[static_cast<size_t>(node)].next) {
+            const int vertex = m_nodes[static_cast<size_t>(node)].vertex;
+            block.push_back({Point(vertex).x, Point(vertex).y, vertex});
+        }
+        m_lists.listed.assign(1, {0, p.size, 0, -1});
     }
 
     const Vector2D &Point(int vertex) const { return m_ring[static_cast<size_t>(vertex)]; }
 
     // Cuts the listed pieces, the top one first, until none is left.
     void CutListed() {
-        std::vector<int> &block = m_lists.block;
+        std::vector<ListedVertex> &block = m_lists.block;
         std::vector<ListedPiece> &listed = m_lists.listed;
         while (!listed.empty()) {
             const ListedPiece piece = listed.back();
             const int size = piece.size;
-            int *v = block.data() + piece.offset;
+            ListedVertex *v = block.data() + piece.offset;
             if (size == 3) {
                 const int s = piece.start;
-                AppendTriangle(m_triangles, v[s], v[(s + 1) % 3], v[(s + 2) % 3]);
+                AppendTriangle(m_triangles, v[s].vertex, v[(s + 1) % 3].vertex,
+                               v[(s + 2) % 3].vertex);
                 listed.pop_back();
                 continue;
             }
-            // The leftmost vertex, the first from the start on ties.
-            int ear = piece.start;
-            double earX = Point(v[ear]).x;
-            for (int k = piece.start + 1; k < size; ++k)
-                if (Point(v[k]).x < earX) {
-                    ear = k;
-                    earX = Point(v[k]).x;
-                }
-            for (int k = 0; k < piece.start; ++k)
-                if (Point(v[k]).x < earX) {
-                    ear = k;
-                    earX = Point(v[k]).x;
-                }
+            int ear = piece.leftmost;
+            if (ear < 0) {
+                // The leftmost vertex, the first from the start on ties.
+                ear = piece.start;
+                double earX = v[ear].x;
+                const auto scan = [&](int from, int to) {
+                    for (int k = from; k < to; ++k)
+                        if (v[k].x < earX) {
+                            ear = k;
+                            earX = v[k].x;
+                        }
+                };
+                scan(piece.start + 1, size);
+                scan(0, piece.start);
+            }
             const int next = ear + 1 == size ? 0 : ear + 1;
             const int prev = ear == 0 ? size - 1 : ear - 1;
-            const Vector2D corners[3] = {Point(v[ear]), Point(v[next]), Point(v[prev])};
+            const Vector2D corners[3] = {
+                {v[ear].x, v[ear].y}, {v[next].x, v[next].y}, {v[prev].x, v[prev].y}};
             // The box only passes over points the test would refuse.
-            const Bounds box = BoundsOf({&corners[0], &corners[1], &corners[2]}, m_margin);
-            // The leftmost vertex inside the ear, the first after its corners on ties.
-            int inside = -1;
-            double insideX = 0.0;
-            for (int k = next + 1 == size ? 0 : next + 1; k != prev; k = k + 1 == size ? 0 : k + 1) {
-                const Vector2D &q = Point(v[k]);
-                if (q.x < box.minX || q.x > box.maxX || q.y < box.minY || q.y > box.maxY)
-                    continue;
-                if ((inside < 0 || q.x < insideX) && PointInTriangleInclusive(q, corners)) {
-                    inside = k;
-                    insideX = q.x;
+            const Bounds box =
+                Bounds{std::min({corners[0].x, corners[1].x, corners[2].x}),
+                       std::min({corners[0].y, corners[1].y, corners[2].y}),
+                       std::max({corners[0].x, corners[1].x, corners[2].x}),
+                       std::max({corners[0].y, corners[1].y, corners[2].y})}
+                    .Widened(m_margin);
+            // The leftmost vertex inside the ear, the first after its corners
+            // on ties; and the leftmost but the ear's tip, the first from the
+            // vertex after the tip on ties (the next one if the ear is cut).
+            int inside = -1, after = next;
+            double insideX = 0.0, afterX = v[next].x;
+            const auto scan = [&](int from, int to) {
+                for (int k = from; k < to; ++k) {
+                    const ListedVertex &q = v[k];
+                    if (q.x < afterX) {
+                        after = k;
+                        afterX = q.x;
+                    }
+                    if (q.x < box.minX || q.x > box.maxX || q.y < box.minY || q.y > box.maxY)
+                        continue;
+                    if ((inside < 0 || q.x < insideX) &&
+                        PointInTriangleInclusive(Vector2D(q.x, q.y), corners)) {
+                        inside = k;
+                        insideX = q.x;
+                    }
                 }
+            };
+            // From the vertex after `next` round to the one before `prev`.
+            if (next < prev) {
+                scan(next + 1, prev);
+            } else {
+                scan(next + 1, size);
+                scan(0, prev);
             }
+            if (v[prev].x < afterX)
+                after = prev;
             if (inside < 0) {
-                AppendTriangle(m_triangles, v[ear], v[next], v[prev]);
+                AppendTriangle(m_triangles, v[ear].vertex, v[next].vertex, v[prev].vertex);
                 std::copy(v + ear + 1, v + size, v + ear);
                 // Now at the ear's place: the vertex after its tip.
-                listed.back().size = size - 1;
-                listed.back().start = ear == size - 1 ? 0 : ear;
+                ListedPiece &cut = listed.back();
+                cut.size = size - 1;
+                cut.start = ear == size - 1 ? 0 : ear;
+                cut.leftmost = after > ear ? after - 1 : after;
                 continue;
             }
             // The ear's side runs tip .. inside, the other side inside .. tip,
             // both from their first vertex.
             const int earSide = (inside - ear + size) % size + 1;
             const int otherSide = size + 2 - earSide;
-            std::vector<int> &split = m_lists.split;
+            std::vector<ListedVertex> &split = m_lists.split;
             split.assign(v, v + size);
             const size_t end = static_cast<size_t>(piece.offset) + static_cast<size_t>(size) + 2;
             if (block.size() < end)
@@ -731,8 +769,8 @@ private:
                 v[k] = split[static_cast<size_t>((inside + k) % size)];
             for (int k = 0; k < earSide; ++k)
                 v[otherSide + k] = split[static_cast<size_t>((ear + k) % size)];
-            listed.back() = {piece.offset, otherSide, 0};
-            listed.push_back({piece.offset + otherSide, earSide, 0});
+            listed.back() = {piece.offset, otherSide, 0, -1};
+            listed.push_back({piece.offset + otherSide, earSide, 0, -1});
         }
     }
 
