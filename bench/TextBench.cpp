@@ -171,9 +171,14 @@ std::vector<std::wstring> RandomStrings(size_t count, size_t length) {
 }
 
 // A headless target of the given size with the atlas set up and the
-// alphabet placed, looking down -z.
+// alphabet placed, looking down -z. Its context shares with the anchor, as a
+// window's does, and it releases the atlas as the last window would: the
+// atlas is process-wide, and the next fixture (another benchmark's, when
+// they interleave) must neither bind a texture of a dead context nor find
+// cells taken by glyphs it never placed.
 struct TextScene {
-    explicit TextScene(int width, int height) : target(width, height) {
+    explicit TextScene(int width, int height)
+        : target(width, height, platform::gl::HeadlessGLContext::ShareGroup::Anchored) {
         CharTextureManager &atlas = CharTextureManager::instance();
         atlas.Initialize(2);
         fontId = atlas.GetFallbackFontId(0);
@@ -199,6 +204,9 @@ struct TextScene {
         GetPerspectiveFrustum(projection, view.frustum[0], view.frustum[1], view.frustum[2],
                               view.frustum[3], view.frustum[4], view.frustum[5]);
     }
+    ~TextScene() { CharTextureManager::instance().Release(); }
+    TextScene(const TextScene &) = delete;
+    TextScene &operator=(const TextScene &) = delete;
     RefPtr<ScreenSizedText> Make(const std::wstring &text, const kmt::Vector3D &anchor) {
         RefPtr<ScreenSizedText> made(new ScreenSizedText);
         SceneTextStyle style;
@@ -289,9 +297,11 @@ struct ThousandTexts {
             texts.push_back(scene.Make(s, {spread(random) * depth * 0.7,
                                            spread(random) * depth * 0.5, -depth}));
         }
-        // Two join the pass per frame.
+        // Two join the pass per frame. llvmpipe rasterises queued frames
+        // behind the caller: the first timed glFinish must not wait for these.
         for (size_t frame = 0; frame < kTexts / 2 + 20; ++frame)
             Frame();
+        glFinish();
     }
     void Frame() { PassFrame(pass, scene.view, texts); }
     TextScene scene;
@@ -360,14 +370,20 @@ void DrawQuadsBare(benchmark::State &state, const TextVertexArrays &quads, int32
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    int64_t glyphs = 0;
-    for (auto _ : state) {
+    auto frame = [&quads] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, quads.colours.data());
         glTexCoordPointer(2, GL_FLOAT, 0, quads.texCoords.data());
         glVertexPointer(3, GL_FLOAT, 0, quads.positions.data());
         glDrawArrays(GL_QUADS, 0, GLsizei(quads.VertexCount()));
         glFinish();
+    };
+    // llvmpipe compiles the code of a new state at its first draw; the
+    // pass's fixture drew its frames already.
+    frame();
+    int64_t glyphs = 0;
+    for (auto _ : state) {
+        frame();
         glyphs += int64_t(quads.VertexCount() / 4);
     }
     state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
@@ -402,9 +418,11 @@ struct ThousandOverlayTexts {
             text->setY(y(random));
             texts.push_back(text);
         }
-        // Two join the pass per frame.
+        // Two join the pass per frame. llvmpipe rasterises queued frames
+        // behind the caller: the first timed glFinish must not wait for these.
         for (size_t frame = 0; frame < kTexts / 2 + 20; ++frame)
             Frame();
+        glFinish();
     }
     void Frame() { PassFrame(pass, scene.view, texts); }
     // Every label's quads, as the labels hold them; empty when a label is
@@ -451,10 +469,13 @@ void BM_DrawThousandOverlayLabels_BareClientArrays(benchmark::State &state) {
 BENCHMARK(BM_DrawThousandOverlayLabels_BareClientArrays)->Unit(benchmark::kMillisecond);
 
 void BM_AtlasRefreshWith5000Wanted(benchmark::State &state) {
-    test::OffscreenTarget target(16, 16);
+    test::OffscreenTarget target(16, 16, platform::gl::HeadlessGLContext::ShareGroup::Anchored);
     test::ScopedFontsFolder fonts;
     CharTextureManager &atlas = CharTextureManager::instance();
     atlas.Initialize(2);
+    struct ReleaseAtEnd {
+        ~ReleaseAtEnd() { CharTextureManager::instance().Release(); }
+    } releaseAtEnd;
     const int32_t fontId = atlas.GetFallbackFontId(1); // WenQuanYi
     std::vector<GlyphKey> keys;
     for (uint32_t c : CharactersOf(test::kWenQuanYi, 0x4E00, 5000))

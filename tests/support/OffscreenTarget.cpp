@@ -18,8 +18,9 @@ void BindColourFramebuffer(int width, int height, unsigned &framebuffer, unsigne
 
 } // namespace
 
-OffscreenTarget::OffscreenTarget(int width, int height)
-    : m_context(std::make_unique<platform::gl::HeadlessGLContext>()), m_width(width),
+OffscreenTarget::OffscreenTarget(int width, int height,
+                                 platform::gl::HeadlessGLContext::ShareGroup group)
+    : m_context(std::make_unique<platform::gl::HeadlessGLContext>(group)), m_width(width),
       m_height(height) {
     if (!m_context->MakeCurrent())
         return;

@@ -12,7 +12,9 @@ namespace test {
 // a test can draw with the real engine and read pixels back.
 class OffscreenTarget {
 public:
-    OffscreenTarget(int width, int height);
+    OffscreenTarget(int width, int height,
+                    platform::gl::HeadlessGLContext::ShareGroup group =
+                        platform::gl::HeadlessGLContext::ShareGroup::Own);
     ~OffscreenTarget();
 
     bool IsValid() const { return m_valid; }

@@ -12,28 +12,42 @@ namespace platform::gl {
 struct HeadlessGLContext::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
+
+    // share: the context to share with; anchored: the display's anchor
+    // instead.
+    void Create(EGLContext share, bool anchored) {
+        EGLDisplay surfaceless = SurfacelessDisplay();
+        if (surfaceless == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API))
+            return;
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                           EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                           EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                                           EGL_STENCIL_SIZE, 8, EGL_NONE};
+        EGLConfig config;
+        EGLint count = 0;
+        if (!eglChooseConfig(surfaceless, configAttributes, &config, 1, &count) || count < 1)
+            return;
+        if (anchored) {
+            share = ShareGroupAnchor(surfaceless, config);
+            if (share == EGL_NO_CONTEXT)
+                return;
+        }
+        const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                            EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+        context = eglCreateContext(surfaceless, config, share, contextAttributes);
+        if (context != EGL_NO_CONTEXT)
+            display = surfaceless;
+    }
 };
 
 HeadlessGLContext::HeadlessGLContext(const HeadlessGLContext* shareWith)
     : m_impl(std::make_unique<Impl>()) {
-    EGLDisplay display = SurfacelessDisplay();
-    if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API))
-        return;
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                       EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                       EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
-                                       EGL_STENCIL_SIZE, 8, EGL_NONE};
-    EGLConfig config;
-    EGLint count = 0;
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
-        return;
-    const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                        EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext share = shareWith && shareWith->IsValid() ? shareWith->m_impl->context
-                                                         : EGL_NO_CONTEXT;
-    m_impl->context = eglCreateContext(display, config, share, contextAttributes);
-    if (m_impl->context != EGL_NO_CONTEXT)
-        m_impl->display = display;
+    m_impl->Create(shareWith && shareWith->IsValid() ? shareWith->m_impl->context : EGL_NO_CONTEXT,
+                   false);
+}
+
+HeadlessGLContext::HeadlessGLContext(ShareGroup group) : m_impl(std::make_unique<Impl>()) {
+    m_impl->Create(EGL_NO_CONTEXT, group == ShareGroup::Anchored);
 }
 
 HeadlessGLContext::~HeadlessGLContext() {

@@ -11,6 +11,11 @@ class HeadlessGLContext {
 public:
     // shareWith: a context whose objects this one shares, or null.
     explicit HeadlessGLContext(const HeadlessGLContext* shareWith = nullptr);
+    // Anchored: shares objects with the display's share-group anchor, as
+    // every window's context does, so what one such context made (the glyph
+    // atlas, cached textures) stays valid after it is gone, in the next one.
+    enum class ShareGroup { Own, Anchored };
+    explicit HeadlessGLContext(ShareGroup group);
     ~HeadlessGLContext();
     HeadlessGLContext(const HeadlessGLContext&) = delete;
     HeadlessGLContext& operator=(const HeadlessGLContext&) = delete;
