@@ -94,6 +94,7 @@ int32_t CSceneEntity::Read(CMemoryStream &stream, uint8_t version) {
     bytes += ReadPart(stream, type);
     m_modelType = ModelType(type);
     bytes += ReadPart(stream, m_modelRefCount);
+    CullStateChanged();
     return bytes;
 }
 
@@ -124,6 +125,7 @@ void CSceneEntity::LoadResource() {
     }
     UpdateTransform();
     m_loadTime = g_frameTime().load();
+    CullStateChanged();
 }
 
 void CSceneEntity::UpdateTransform() {
@@ -335,10 +337,10 @@ void CSceneEntity::Draw() {
     ModelColor(GetColor(), m_proxy != nullptr, ColorAlphaByte(alpha()), rgba);
     switch (m_pass) {
     case 0:
-        m_model->Draw(m_sortDistance, rgba);
+        m_model->Draw(DrawDistance(), rgba);
         break;
     case 1:
-        m_model->DrawUseCM(m_sortDistance, rgba);
+        m_model->DrawUseCM(DrawDistance(), rgba);
         break;
     case 2:
         m_model->DrawSketch(false);
@@ -399,6 +401,7 @@ uint32_t CSceneEntity::OcclusionQuery() {
     } else {
         m_occlusionTime = int32_t(g_frameTime().load());
     }
+    CullStateChanged();
     return m_occlusionResult;
 }
 
@@ -530,22 +533,81 @@ void CSceneEntity::Schedule(uint32_t frame, CullVisitor &visitor) {
     }
 }
 
-void CSceneEntity::GetCullSphere(kmt::Vector3D &center, float &radius) const {
+void CSceneEntity::GetCullState(kmt::Vector3D &center, float &radius, CullState &state) const {
     ScopedLock lock(*this);
     center = m_center;
     radius = m_radius;
+    state.ownStep = m_proxy || !m_group || !m_layer;
+    state.model = m_model;
+    state.group = m_group;
+    state.occlusionTime = m_occlusionTime;
+    state.occlusionResult = m_occlusionResult;
+    state.modelType = m_modelType;
+    state.hasParts = !m_subEntities.empty();
+}
+
+bool CSceneEntity::CullFromState(CullVisitor &visitor, const CullState &state,
+                                 const kmt::Vector3D &center, float radius, int classification,
+                                 float visibleDistance) {
+    if (state.ownStep)
+        return CullClassified(&visitor, classification, radius);
+    // The group lives as long as its layer; its visibility is read as the
+    // entity's own step reads it.
+    if ((state.group->visibility & visitor.GetViewMask()) == 0)
+        return false;
+    const float distance = FloatDistance(g_eyePosition()[0], center) - radius;
+    if (visibleDistance < distance)
+        return false;
+    if (radius / std::max(distance, 1.0f) < kScreenSizeLimit)
+        return false;
+    // Without its model the entity asks for it in its own step.
+    if (!state.model)
+        return CullClassified(&visitor, classification, radius);
+    // The model named by a current copy is alive while the cull walk holds
+    // the layer's item lock (CSceneNode::RefreshCullCopies); one out of the
+    // monitor's queue may be on its way out, and the entity's own step
+    // handles it.
+    bool opaque = false;
+    if (state.modelType == kBuilding)
+        opaque = !(distance < kNearDistance && state.hasParts) && (state.model->attribute() & 1) == 0;
+    else if (state.modelType == kBillboard)
+        opaque = distance >= kBillboardBlendDistance;
+    if (!opaque || !state.model->GetQueue())
+        return CullClassified(&visitor, classification, radius);
+    if (glGetQueryObjectuiv && state.modelType == kBuilding) {
+        const uint32_t since = g_frameTime().load() - uint32_t(state.occlusionTime);
+        if (since > kOcclusionIntervalMs && classification == 2)
+            visitor.AddOccluder(this);
+        if (since < kOcclusionIntervalMs && state.occlusionResult <= kHiddenSamples &&
+            distance > kNearDistance)
+            return false;
+    }
+    visitor.FrameEntities().push_back(this);
+    visitor.FrameFilings().push_back({state.model, CullVisitor::FrameQueue::kOpaque});
+    return true;
+}
+
+float CSceneEntity::DrawDistance() const {
+    return FloatDistance(g_eyePosition()[0], m_center) - m_radius;
+}
+
+void CSceneEntity::CullStateChanged() {
+    if (m_node)
+        m_node->CullStateChanged();
 }
 
 void CSceneEntity::SetOcclusionResult(uint32_t samples, int32_t time) {
     ScopedLock lock(*this);
     m_occlusionResult = samples;
     m_occlusionTime = time;
+    CullStateChanged();
 }
 
 void CSceneEntity::OnLostModel() {
     ScopedLock lock(*this);
     m_model = nullptr;
     m_subEntities.clear();
+    CullStateChanged();
 }
 
 CSceneSubEntity::CSceneSubEntity(const kmt::Vector3D &center, double radius, CSceneEntity *entity,

@@ -151,11 +151,41 @@ public:
     // against the view already (0 outside, 1 crossing, 2 inside) with the
     // radius given; a radius that changed since is classified again.
     bool CullClassified(CullVisitor *visitor, int classification, float radius);
+    // What the cull step reads of the entity besides its sphere, copied by
+    // the node that owns it under the entity's lock and kept until the
+    // entity tells the node it changed (a change of the sphere or the proxy
+    // calls PlacementChanged, of anything else here CullStateChanged, after
+    // it is made): a step taken from the copy touches neither the entity's
+    // lock nor its lines.
+    struct CullState {
+        // Null while the entity has no model: past the tests of its sphere
+        // it takes its own step, which asks for the model.
+        CSceneModel *model = nullptr;
+        LayerGroup *group = nullptr;
+        int32_t occlusionTime = 0;
+        uint32_t occlusionResult = 0;
+        ModelType modelType = kBuilding;
+        // A near building with parts is filed part by part.
+        bool hasParts = false;
+        // The entity takes its own step every frame: a bound proxy (its mask
+        // and colour are the proxy's, read live), no group or no layer.
+        bool ownStep = true;
+    };
+    // The sphere and the state the node copies, under the entity's lock.
+    void GetCullState(kmt::Vector3D &center, float &radius, CullState &state) const;
+    // The cull step from the node's copy, for the node's caller holding the
+    // node's lock inside the layer's item lock: `center` and `radius` are the
+    // copied sphere, `classification` its place in the view, `visibleDistance`
+    // the layer's. Reads nothing of the entity itself. Only an entity plainly
+    // bound for the opaque queue is kept from the copy (that queue is ordered
+    // by effect, not distance, and the draw measures its own distance); the
+    // others, which the far-to-near queues order by the sort distance their
+    // step stores, take their own step (CullClassified).
+    bool CullFromState(CullVisitor &visitor, const CullState &state, const kmt::Vector3D &center,
+                       float radius, int classification, float visibleDistance);
     // Files the entity (or, near, its parts) into the visitor's queues and
     // stamps its model as in use; nothing without a model.
     void Schedule(uint32_t frame, CullVisitor &visitor);
-    // The sphere the cull step tests, read under the entity's lock.
-    void GetCullSphere(kmt::Vector3D &center, float &radius) const;
     // What a query stores: the samples it counted and when (0 for water).
     void SetOcclusionResult(uint32_t samples, int32_t time);
 
@@ -194,6 +224,11 @@ private:
     // The real RS matrix, through the proxy when bound, with the
     // translation relative to the render origin.
     kmt::Matrix4F DrawingMatrix();
+    // The eye distance to the entity's sphere in the pass drawing it.
+    float DrawDistance() const;
+    // Tells the owning node that what CullState copies changed (under the
+    // entity's lock, after the change).
+    void CullStateChanged();
 
     // What the cull pass and the scheduling read of every entity in view
     // comes first, next to the lock, so that a frame over many entities

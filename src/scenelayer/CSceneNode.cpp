@@ -128,25 +128,47 @@ std::vector<CSceneEntity *> CSceneNode::GetEntitylist() const {
     return m_entities;
 }
 
+void CSceneNode::RefreshCullCopies() {
+    // Both counts are read before the copies: a change while they are read
+    // makes the next visit read them again. A change the counts miss this
+    // frame (the host setting a proxy, a loader's baking a radius, on their
+    // own threads and under the entity's lock) is seen on the next: the step
+    // then ran as if the change had come just after it. What could make a
+    // copy unsafe to follow, a model deleted while a copy names it, cannot
+    // happen unseen: a model is deleted only after each of its entities was
+    // told (OnLostModel, which counts) under the layer's item lock, and the
+    // cull walk holds that lock from this check through the steps.
+    const uint64_t placement = m_placement.load(std::memory_order_acquire);
+    const uint64_t states = m_cullStateChanges.load(std::memory_order_acquire);
+    if (m_cullSpheresRead && m_cullPlacement == placement && m_cullStateCount == states &&
+        m_cullSpheres.size() == m_entities.size())
+        return;
+    m_cullSpheres.resize(m_entities.size());
+    m_cullStates.resize(m_entities.size());
+    // Node before entity, as the lock order has it.
+    for (size_t i = 0; i < m_entities.size(); ++i)
+        m_entities[i]->GetCullState(m_cullSpheres[i].center, m_cullSpheres[i].radius,
+                                    m_cullStates[i]);
+    m_cullPlacement = placement;
+    m_cullStateCount = states;
+    m_cullSpheresRead = true;
+}
+
 void CSceneNode::CullEntitiesWhileLocked(CullVisitor &visitor) {
     const CullingView *view = g_cullingView();
-    if (!view || m_entities.empty())
+    if (!view || m_entities.empty() || !m_layer)
         return;
-    // Read before the spheres: a change while they are read (a model's
-    // baking setting a radius) makes the next visit read them again.
-    const uint64_t placement = m_placement.load(std::memory_order_acquire);
-    if (!m_cullSpheresRead || m_cullPlacement != placement ||
-        m_cullSpheres.size() != m_entities.size()) {
-        m_cullSpheres.resize(m_entities.size());
-        for (size_t i = 0; i < m_entities.size(); ++i)
-            m_entities[i]->GetCullSphere(m_cullSpheres[i].center, m_cullSpheres[i].radius);
-        m_cullPlacement = placement;
-        m_cullSpheresRead = true;
-    }
+    // The layer's mask and range hold for the whole frame; an entity's own
+    // step would read the same values.
+    if ((m_layer->GetVisibleMask() & visitor.GetViewMask()) == 0)
+        return;
+    const float visibleDistance = float(m_layer->GetVisibleDistance());
+    RefreshCullCopies();
     // The entities in view and how (crossing or inside), then their steps.
-    // The entities lie apart on the heap: the lines each step reads are
-    // asked for as soon as the entity is found in view, and a page's few
-    // hundred entities fit the cache meanwhile.
+    // Most take theirs from the copies. The entities that take their own
+    // every frame lie apart on the heap, so their lines are asked for as
+    // soon as they are found in view, and a page's few hundred entities fit
+    // the cache meanwhile.
     struct InView {
         uint32_t index;
         int classification;
@@ -156,13 +178,17 @@ void CSceneNode::CullEntitiesWhileLocked(CullVisitor &visitor) {
     for (size_t i = 0; i < m_cullSpheres.size(); ++i) {
         const CullSphere &sphere = m_cullSpheres[i];
         if (const int c = view->ClassifySphere(sphere.center, sphere.radius)) {
-            PrefetchCullLines(m_entities[i]);
+            if (m_cullStates[i].ownStep)
+                PrefetchCullLines(m_entities[i]);
             inView.push_back({uint32_t(i), c});
         }
     }
-    for (const InView &entry : inView)
-        m_entities[entry.index]->CullClassified(&visitor, entry.classification,
-                                                m_cullSpheres[entry.index].radius);
+    for (const InView &entry : inView) {
+        const CullSphere &sphere = m_cullSpheres[entry.index];
+        m_entities[entry.index]->CullFromState(visitor, m_cullStates[entry.index], sphere.center,
+                                               sphere.radius, entry.classification,
+                                               visibleDistance);
+    }
 }
 
 std::shared_ptr<const CSceneNode::PickIndex> CSceneNode::GetPickIndex() {
@@ -232,6 +258,7 @@ void CSceneNode::Release() {
     m_pickIndex.reset();
     // A page paged out gives its room back.
     std::vector<CullSphere>().swap(m_cullSpheres);
+    std::vector<CSceneEntity::CullState>().swap(m_cullStates);
     m_cullSpheresRead = false;
     PlacementChanged();
     for (CSceneNode *child : m_children) {

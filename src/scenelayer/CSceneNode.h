@@ -9,10 +9,10 @@
 #include "core/CLockable.h"
 #include "core/Vector3D.h"
 #include "scene/ManagedObject.h"
+#include "scenelayer/CSceneEntity.h"
 #include "scenelayer/PickBlocks.h"
 
 class CMemoryStream;
-class CSceneEntity;
 class CullVisitor;
 class CSceneLayer;
 class CSceneNode;
@@ -112,6 +112,9 @@ public:
     // An entity of the node changed where it is drawn (no lock taken: the
     // entity and its proxy call it under their own locks).
     void PlacementChanged() { m_placement.fetch_add(1, std::memory_order_acq_rel); }
+    // What an entity of the node copies for the cull pass changed (its
+    // model, occlusion result, ...); no lock taken, as above.
+    void CullStateChanged() { m_cullStateChanges.fetch_add(1, std::memory_order_acq_rel); }
 
     // Removes the first occurrence; the child is not deleted.
     void RemoveChild(CSceneNode *child);
@@ -160,15 +163,22 @@ private:
     std::atomic<uint64_t> m_placement{0};
     std::shared_ptr<const PickIndex> m_pickIndex;
     uint64_t m_pickPlacement = 0;
-    // The entities' spheres as their cull steps test them, in list order,
-    // read at placement count m_cullPlacement: the cull pass classifies
-    // them from one array instead of visiting every entity out of view.
-    // Used under the node's lock.
+    // The entities' spheres as their cull steps test them, and beside them
+    // what else the steps read (CSceneEntity::CullState), in list order,
+    // read at placement count m_cullPlacement and state count
+    // m_cullStateCount: the cull pass classifies the entities from one array
+    // instead of visiting every entity out of view, and takes the steps of
+    // most of those in view from the second. Used under the node's lock.
     struct CullSphere {
         kmt::Vector3D center;
         float radius;
     };
     std::vector<CullSphere> m_cullSpheres;
+    std::vector<CSceneEntity::CullState> m_cullStates;
+    std::atomic<uint64_t> m_cullStateChanges{0};
     uint64_t m_cullPlacement = 0;
+    uint64_t m_cullStateCount = 0;
     bool m_cullSpheresRead = false;
+    // Reads the copies again when a count moved since they were read.
+    void RefreshCullCopies();
 };

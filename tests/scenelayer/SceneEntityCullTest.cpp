@@ -88,6 +88,32 @@ protected:
         }
         return entity;
     }
+    // A node holding one entity of the record, as a page makes it.
+    std::unique_ptr<CSceneNode> NodeWithEntity(uint64_t model, uint8_t type, float radius) {
+        test::EntityRecord record;
+        record.model = model;
+        record.radius = radius;
+        record.type = type;
+        test::Bytes bytes;
+        bytes.Put(int32_t(1));
+        record.AppendTo(bytes);
+        bytes.Put(int32_t(0));
+        auto node = std::make_unique<CSceneNode>(1, nullptr, &m_layer);
+        CMemoryStream stream(bytes.Get().data(), int32_t(bytes.Size()));
+        SceneNodeMap nodes;
+        EXPECT_TRUE(node->ReadNode(stream, nodes, 1));
+        if (!m_layer.IsModelLoaded(model)) {
+            m_lastModel = CSceneModel::Create(type, &m_layer, model);
+            m_layer.AddModel(model, m_lastModel);
+        }
+        return node;
+    }
+    // The node's cull pass over its entities; true when one was kept.
+    static bool NodePass(CSceneNode &node, CullVisitor &visitor) {
+        ScopedLock lock(node);
+        node.CullEntitiesWhileLocked(visitor);
+        return !visitor.FrameEntities().empty();
+    }
     static Filed Where(const CullVisitor &visitor, const IDrawable *drawable) {
         const auto in = [&](const std::vector<IDrawable *> &queue) {
             return std::find(queue.begin(), queue.end(), drawable) != queue.end();
@@ -198,47 +224,101 @@ TEST_F(SceneEntityCullTest, CullAndScheduleCases) {
     uint64_t nextModel = 1;
     // A model in the memory monitor's queue (stamped before) is filed from
     // what the cull step noted; one in no queue (just loaded, or on its way
-    // out) by the entity itself. Both file alike.
-    for (const bool queued : {false, true}) {
+    // out) by the entity itself. A node takes most steps from the copies it
+    // keeps of its entities' state: there the entity has had two passes
+    // already (the first attached its model, the second copied it), and the
+    // case's proxy and query result come after them, so the node must see
+    // them. All file alike.
+    enum class Mode { kOwnStep, kOwnStepQueued, kNodeCopy, kNodeCopyQueued };
+    for (const Mode mode : {Mode::kOwnStep, Mode::kOwnStepQueued, Mode::kNodeCopy,
+                            Mode::kNodeCopyQueued}) {
+        const bool queued = mode == Mode::kOwnStepQueued || mode == Mode::kNodeCopyQueued;
+        const bool inNode = mode == Mode::kNodeCopy || mode == Mode::kNodeCopyQueued;
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(queued ? "model in the monitor's queue" : "model in no queue");
+            SCOPED_TRACE(inNode ? "a node's pass" : "the entity's own step");
             const uint64_t model = (uint64_t(kSceneId) << 32) | nextModel++;
-            std::unique_ptr<CSceneEntity> entity = Entity(model, c.type, c.radius);
+            std::unique_ptr<CSceneNode> node;
+            std::unique_ptr<CSceneEntity> own;
+            if (inNode)
+                node = NodeWithEntity(model, c.type, c.radius);
+            else
+                own = Entity(model, c.type, c.radius);
+            CSceneEntity *entity = inNode ? node->GetEntitylist().at(0) : own.get();
             if (queued)
                 m_lastModel->Active(1);
-            std::optional<CEntityProxy> proxy;
-            if (c.proxyColor) {
-                ASSERT_TRUE(m_layer.AddEntity(entity.get()));
-                proxy.emplace(&m_layer, entity->GetID());
-                proxy->Active(entity.get());
-                proxy->SetColor(*c.proxyColor);
-            }
-            if (c.queriedAgo)
-                entity->SetOcclusionResult(c.samples, int32_t(kNow - *c.queriedAgo));
             // The entity's centre is the origin: the eye stands off along x.
             m_frame.eyePosition[0] = kmt::Vector3D(double(c.distance) + c.radius, 0, 0);
             BoxView view(c.crossing);
             g_cullingView() = &view;
+            // The first pass attaches the model, the second copies the
+            // entity with it.
+            for (int warm = 0; inNode && warm < 2; ++warm) {
+                CullVisitor first;
+                ModelRequestQueue.ResetCutoff();
+                NodePass(*node, first);
+                ScheduleSceneEntities(76, first);
+            }
+            std::optional<CEntityProxy> proxy;
+            if (c.proxyColor) {
+                if (!inNode)
+                    ASSERT_TRUE(m_layer.AddEntity(entity));
+                proxy.emplace(&m_layer, entity->GetID());
+                proxy->Active(entity);
+                proxy->SetColor(*c.proxyColor);
+            }
+            if (c.queriedAgo)
+                entity->SetOcclusionResult(c.samples, int32_t(kNow - *c.queriedAgo));
             CullVisitor visitor;
             ModelRequestQueue.ResetCutoff();
-            EXPECT_EQ(c.kept, entity->Cull(&visitor, false));
+            EXPECT_EQ(c.kept, inNode ? NodePass(*node, visitor) : entity->Cull(&visitor, false));
             g_cullingView() = nullptr;
             const auto &occluders = visitor.GetOccluders();
-            EXPECT_EQ(c.queried, std::find(occluders.begin(), occluders.end(), entity.get()) !=
-                                     occluders.end());
+            EXPECT_EQ(c.queried,
+                      std::find(occluders.begin(), occluders.end(), entity) != occluders.end());
             ScheduleSceneEntities(77, visitor);
             EXPECT_TRUE(visitor.FrameEntities().empty());
-            EXPECT_EQ(c.filed, Where(visitor, entity.get()));
+            EXPECT_EQ(c.filed, Where(visitor, entity));
             if (c.kept) {
                 EXPECT_EQ(77u, entity->getModel()->GetLastTime()) << "model stamped in use";
             }
             if (proxy) {
-                proxy->Unbind(entity.get());
-                m_layer.RemoveEntity(entity->GetID());
+                proxy->Unbind(entity);
+                if (!inNode)
+                    m_layer.RemoveEntity(entity->GetID());
             }
         }
     }
+}
+
+// The memory monitor evicts a model between two passes of a node whose copy
+// of its entity named the model: the next pass lets go of it (the entity
+// asks for its model again) instead of filing a freed one.
+TEST_F(SceneEntityCullTest, ANodeLetsGoOfAnEvictedModel) {
+    const uint64_t model = (uint64_t(kSceneId) << 32) | 600;
+    std::unique_ptr<CSceneNode> node = NodeWithEntity(model, CSceneModel::kBuilding, 10.0f);
+    CSceneEntity *entity = node->GetEntitylist().at(0);
+    m_lastModel->Active(1);
+    m_frame.eyePosition[0] = kmt::Vector3D(110, 0, 0);
+    BoxView view(false);
+    g_cullingView() = &view;
+    const auto pass = [&] {
+        CullVisitor visitor;
+        ModelRequestQueue.ResetCutoff();
+        NodePass(*node, visitor);
+        ScheduleSceneEntities(2, visitor);
+        return Where(visitor, entity);
+    };
+    EXPECT_EQ(Filed::Opaque, pass()) << "the first pass attaches the model";
+    EXPECT_EQ(Filed::Opaque, pass()) << "the second files it from the node's copy";
+    // As the monitor does: out of its queue, then cleaned up (deleted).
+    m_lastModel->DetachQueue();
+    m_lastModel->OnCleanUp();
+    EXPECT_FALSE(m_layer.IsModelLoaded(model));
+    EXPECT_EQ(Filed::None, pass());
+    EXPECT_EQ(nullptr, entity->getModel());
+    g_cullingView() = nullptr;
 }
 
 // Masks: the view's bits against the layer's and the group's.
