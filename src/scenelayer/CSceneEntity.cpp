@@ -256,7 +256,7 @@ bool CSceneEntity::IsVisible(uint8_t mask) const {
     ScopedLock lock(*this);
     if (m_proxy && (mask & m_proxy->GetVisibleMask()) == 0)
         return false;
-    if (m_group && (mask & m_group->visibility) == 0)
+    if (m_group && (mask & m_group->visibility.load(std::memory_order_relaxed)) == 0)
         return false;
     return true;
 }
@@ -421,7 +421,7 @@ bool CSceneEntity::CullClassified(CullVisitor *visitor, int classification, floa
         return false;
     if ((m_layer->GetVisibleMask() & mask) == 0)
         return false;
-    if (!m_group || (m_group->visibility & mask) == 0)
+    if (!m_group || (m_group->visibility.load(std::memory_order_relaxed) & mask) == 0)
         return false;
     // The caller's sphere was read before a model's baking set a new radius.
     if (radius != m_radius)
@@ -553,7 +553,7 @@ bool CSceneEntity::CullFromState(CullVisitor &visitor, const CullState &state,
         return CullClassified(&visitor, classification, radius);
     // The group lives as long as its layer; its visibility is read as the
     // entity's own step reads it.
-    if ((state.group->visibility & visitor.GetViewMask()) == 0)
+    if ((state.group->visibility.load(std::memory_order_relaxed) & visitor.GetViewMask()) == 0)
         return false;
     const float distance = FloatDistance(g_eyePosition()[0], center) - radius;
     if (visibleDistance < distance)

@@ -352,12 +352,12 @@ LayerGroup *CSceneLayer::GetGroup(uint64_t id) {
 
 uint8_t CSceneLayer::GetGroupVisiability(uint64_t id) {
     ScopedLock item(*this);
-    return GetGroup(id)->visibility;
+    return GetGroup(id)->visibility.load(std::memory_order_relaxed);
 }
 
 void CSceneLayer::SetGroupVisiability(uint64_t id, uint8_t visibility) {
     ScopedLock groups(&m_groupLock);
-    GetGroup(id)->visibility = visibility;
+    GetGroup(id)->visibility.store(visibility, std::memory_order_relaxed);
 }
 
 size_t CSceneLayer::GetGroupCount() const {
@@ -703,7 +703,7 @@ int32_t CSceneLayer::Save(CMemoryStream &stream) {
     bytes += stream.WriteValue(int32_t(m_groups.size()));
     for (const auto &[id, group] : m_groups) {
         bytes += stream.WriteValue(id);
-        bytes += stream.WriteValue(group->visibility);
+        bytes += stream.WriteValue(group->visibility.load(std::memory_order_relaxed));
     }
     return bytes;
 }

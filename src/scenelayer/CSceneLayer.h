@@ -39,7 +39,9 @@ struct SCENEINFO;
 // One group of a layer's entities with its visibility byte.
 struct LayerGroup {
     uint64_t id = 0;
-    uint8_t visibility = 255;
+    // Set by the host under the layer's group lock, read by the cull pass
+    // under an entity's or node's lock: atomic so neither waits on the other.
+    std::atomic<uint8_t> visibility{255};
 };
 
 // 0 lets the memory monitor evict the layer's models; any other value keeps
