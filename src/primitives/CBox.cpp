@@ -14,11 +14,7 @@ long NodeVisitor::apply(CBox &node) {
     return apply(static_cast<CRectangle &>(node));
 }
 
-CBox::CBox() {
-    // A solid: no wide border, its border is thin lines.
-    m_dimension = kSolid;
-    m_wideBorder.reset();
-}
+CBox::CBox() : CRectangle(Solid{}) {}
 
 CBox::CBox(const Vector3D &centre, double width, double depth, double height, double yaw,
            const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,
@@ -35,7 +31,7 @@ void CBox::SetHeight(double height) {
     m_height = height;
     m_bsCenter = m_position;
     m_bsRadius = SingleRoot(height * height + (m_width * m_width + m_depth * m_depth) / 4.0);
-    m_flags |= LocationFlags::kRenderDataDirty;
+    m_flags.SetHeld(LocationFlags::kRenderDataDirty);
 }
 
 void CBox::UpdateRenderData() {

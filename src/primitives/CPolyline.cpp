@@ -119,9 +119,9 @@ void CPolyline::ApplyRelativeFlags(const Vector3D &reference, uint32_t flags, do
 
 void CPolyline::MarkEdited(uint32_t flags) {
     // A vertex changed without a rebuild still outdates the query's copy.
-    m_flags &= ~LocationFlags::kOverlayVertexCurrent;
+    m_flags.ClearHeld(LocationFlags::kOverlayVertexCurrent);
     if (!(flags & kNoRebuild))
-        m_flags |= LocationFlags::kRenderDataDirty | LocationFlags::kBoundingSphereDirty;
+        m_flags.SetHeld(LocationFlags::kRenderDataDirty | LocationFlags::kBoundingSphereDirty);
 }
 
 void CPolyline::RebuildIfDirty() {
@@ -286,7 +286,7 @@ bool CPolyline::SetPosition(double x, double y, double z, double yaw, double pit
     double dlon = after.z - before.z;
     dlon -= std::round(dlon / kmt::math::kTwoPi) * kmt::math::kTwoPi;
     if (dh == 0.0 && dlat == 0.0 && dlon == 0.0) {
-        m_flags |= LocationFlags::kRotationDirty;
+        m_flags.SetHeld(LocationFlags::kRotationDirty);
         return true;
     }
     ForgetGivenWorld();
@@ -296,7 +296,7 @@ bool CPolyline::SetPosition(double x, double y, double z, double yaw, double pit
         v.z += dlon;
     }
     MarkEdited(0);
-    m_flags |= LocationFlags::kRotationDirty;
+    m_flags.SetHeld(LocationFlags::kRotationDirty);
     return true;
 }
 

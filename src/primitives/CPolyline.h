@@ -117,6 +117,7 @@ protected:
     // Applies the relative flags against `reference` (as GetVertex returns it).
     static void ApplyRelativeFlags(const kmt::Vector3D &reference, uint32_t flags, double &x,
                                    double &y, double &z);
+    // Object locked by the caller.
     void MarkEdited(uint32_t flags);
     // What a buffer zone is made from, read under the lock: the source
     // vertices, the group and the position height; false outside a group.

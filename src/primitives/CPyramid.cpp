@@ -16,11 +16,7 @@ long NodeVisitor::apply(CPyramid &node) {
     return apply(static_cast<CRectangle &>(node));
 }
 
-CPyramid::CPyramid() {
-    // A solid: no wide border, its border is thin lines.
-    m_dimension = kSolid;
-    m_wideBorder.reset();
-}
+CPyramid::CPyramid() : CRectangle(Solid{}) {}
 
 CPyramid::CPyramid(const Vector3D &centre, double width, double depth, double height, double yaw,
                    const unsigned long &lineColor, double fillAlpha, const unsigned long &fillColor,

@@ -25,6 +25,11 @@ CRectangle::CRectangle() {
     m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty;
 }
 
+CRectangle::CRectangle(Solid) {
+    m_dimension = kSolid;
+    m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty;
+}
+
 CRectangle::CRectangle(double width, double depth, const unsigned long &lineColor, double fillAlpha,
                        const unsigned long &fillColor, HeightStyleCode style,
                        const wchar_t *description)
@@ -53,14 +58,14 @@ void CRectangle::SetObjectWidth(double width) {
     ScopedLock lock(*this);
     m_width = width;
     m_bsRadius = HalfDiagonal();
-    m_flags |= LocationFlags::kRenderDataDirty;
+    m_flags.SetHeld(LocationFlags::kRenderDataDirty);
 }
 
 void CRectangle::SetObjectDepth(double depth) {
     ScopedLock lock(*this);
     m_depth = depth;
     m_bsRadius = HalfDiagonal();
-    m_flags |= LocationFlags::kRenderDataDirty;
+    m_flags.SetHeld(LocationFlags::kRenderDataDirty);
 }
 
 void CRectangle::UpdateOverlayVertex() {

@@ -58,6 +58,10 @@ public:
     // 3 (bottom right).
 
 protected:
+    // For pyramids and boxes made empty: a solid, with no wide border (its
+    // border is thin lines), so none is made only to be dropped.
+    struct Solid {};
+    explicit CRectangle(Solid);
     // For pyramids and boxes: placed and dimensioned by them, no wide border.
     CRectangle(double width, double depth, const unsigned long &lineColor, double fillAlpha,
                const unsigned long &fillColor, HeightStyleCode style, const wchar_t *description);

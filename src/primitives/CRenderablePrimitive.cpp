@@ -38,14 +38,14 @@ constexpr GLfloat kBias[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f
 } // namespace
 
 CRenderablePrimitive::CRenderablePrimitive() {
-    CRenderablePrimitive::Init();
+    ResetShape();
 }
 
 CRenderablePrimitive::CRenderablePrimitive(const unsigned long &lineColor,
                                            const unsigned long &fillColor, HeightStyleCode style,
                                            const wchar_t *description)
     : CRenderable(lineColor, fillColor, description) {
-    CRenderablePrimitive::Init();
+    ResetShape();
     // The dimension is still 0 here, so even a solid takes the given style.
     CRenderablePrimitive::SetHeightStyle(style);
 }
@@ -144,6 +144,10 @@ long NodeVisitor::apply(CRenderablePrimitive &node) {
 
 void CRenderablePrimitive::Init() {
     ScopedLock lock(*this);
+    ResetShape();
+}
+
+void CRenderablePrimitive::ResetShape() {
     m_lineWidth = 0.0;
     m_lineStyle = kSolidLineStyle;
     m_lineBackColor = 0;
@@ -175,7 +179,7 @@ void CRenderablePrimitive::CreateWideBorder() {
 
 void CRenderablePrimitive::SetAppearanceDirty() {
     if (GetType() != kTerrainModifierType)
-        m_flags |= LocationFlags::kOverlayDirty;
+        m_flags.SetHeld(LocationFlags::kOverlayDirty);
 }
 
 void CRenderablePrimitive::Release() {
@@ -221,7 +225,7 @@ void CRenderablePrimitive::RemoveFromAllOverlays() {
 void CRenderablePrimitive::SetVisibleMask(uint8_t mask) {
     ScopedLock lock(*this);
     m_visibleMask = mask;
-    m_flags |= LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kOverlayDirty);
 }
 
 void CRenderablePrimitive::SetFgColor(uint32_t color) {
@@ -271,13 +275,13 @@ double CRenderablePrimitive::GetBgAlpha() const {
 void CRenderablePrimitive::SetMinVisibilityDistance(double distance) {
     ScopedLock lock(*this);
     m_minVisibilityDistance = distance;
-    m_flags |= LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kOverlayDirty);
 }
 
 void CRenderablePrimitive::SetMaxVisibilityDistance(double distance) {
     ScopedLock lock(*this);
     m_maxVisibilityDistance = distance;
-    m_flags |= LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kOverlayDirty);
 }
 
 double CRenderablePrimitive::GetMinVisibilityDistance() const {
@@ -360,7 +364,7 @@ void CRenderablePrimitive::SetLineStyle(uint32_t style) {
     m_lineStyle = style;
     if (m_wideBorder)
         m_wideBorder->SetStyleChanged();
-    m_flags |= LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kOverlayDirty);
 }
 
 long CRenderablePrimitive::SetTextureFileName(const std::wstring &path) {
@@ -378,19 +382,19 @@ long CRenderablePrimitive::SetTextureFileName(const std::wstring &path) {
         if (resolved.empty()) {
             result = SceneResult::kResourceNotFound;
             m_texture.Release();
-            m_flags |= LocationFlags::kShapeBit;
+            m_flags.SetHeld(LocationFlags::kShapeBit);
         } else if (ResourcePath::FileExists(packer.LocateInProject(resolved))) {
             m_textureFileName = resolved;
             m_texture.SetFileName(packer.LocateInProject(resolved));
             if (!hadName)
-                m_flags |= LocationFlags::kShapeBit;
+                m_flags.SetHeld(LocationFlags::kShapeBit);
             result = SceneResult::kOk;
         } else {
             m_texture.Release();
-            m_flags |= LocationFlags::kShapeBit;
+            m_flags.SetHeld(LocationFlags::kShapeBit);
         }
     }
-    m_flags |= LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kOverlayDirty);
     return result;
 }
 
@@ -407,7 +411,7 @@ TilingMethodCode CRenderablePrimitive::GetTextureTilingMethod() const {
 void CRenderablePrimitive::SetTextureTilingMethod(TilingMethodCode method) {
     ScopedLock lock(*this);
     m_textureTilingMethod = method;
-    m_flags |= LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kOverlayDirty);
 }
 
 double CRenderablePrimitive::GetTextureScaleX() const {
@@ -418,7 +422,7 @@ double CRenderablePrimitive::GetTextureScaleX() const {
 void CRenderablePrimitive::SetTextureScaleX(double scale) {
     ScopedLock lock(*this);
     m_textureScaleX = scale;
-    m_flags |= LocationFlags::kShapeBit;
+    m_flags.SetHeld(LocationFlags::kShapeBit);
 }
 
 double CRenderablePrimitive::GetTextureScaleY() const {
@@ -429,7 +433,7 @@ double CRenderablePrimitive::GetTextureScaleY() const {
 void CRenderablePrimitive::SetTextureScaleY(double scale) {
     ScopedLock lock(*this);
     m_textureScaleY = scale;
-    m_flags |= LocationFlags::kShapeBit;
+    m_flags.SetHeld(LocationFlags::kShapeBit);
 }
 
 double CRenderablePrimitive::GetTextureRotateAngle() const {
@@ -440,13 +444,13 @@ double CRenderablePrimitive::GetTextureRotateAngle() const {
 void CRenderablePrimitive::SetTextureRotateAngle(double degrees) {
     ScopedLock lock(*this);
     m_textureRotateAngle = degrees;
-    m_flags |= LocationFlags::kShapeBit;
+    m_flags.SetHeld(LocationFlags::kShapeBit);
 }
 
 void CRenderablePrimitive::SetDrawOrder(double order) {
     ScopedLock lock(*this);
     m_drawOrder = order;
-    m_flags |= LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kOverlayDirty);
 }
 
 bool CRenderablePrimitive::GetRenderLineStripDirty() {
@@ -461,7 +465,7 @@ void CRenderablePrimitive::SetHeightStyle(HeightStyleCode style) {
     if (IsSolid() && (style == HeightRelativeToAnchor || style == HeightClampToGround))
         return;
     CLocation::SetHeightStyle(style);
-    m_flags |= LocationFlags::kRenderDataDirty | LocationFlags::kOverlayDirty;
+    m_flags.SetHeld(LocationFlags::kRenderDataDirty | LocationFlags::kOverlayDirty);
 }
 
 bool CRenderablePrimitive::SetPosition(double x, double y, double z, double yaw, double pitch,
@@ -471,13 +475,13 @@ bool CRenderablePrimitive::SetPosition(double x, double y, double z, double yaw,
     UseAnchorGroundOf(GroundWindow());
     const bool result = CRenderable::SetPosition(x, y, z, yaw, pitch, roll, flags);
     if (IsFlat()) {
-        m_flags |= LocationFlags::kRenderDataDirty;
+        m_flags.SetHeld(LocationFlags::kRenderDataDirty);
     } else {
         if (m_heightStyle != HeightClampToGround)
-            m_flags |= LocationFlags::kRotationDirty;
+            m_flags.SetHeld(LocationFlags::kRotationDirty);
         const uint32_t keepTilt = PositionFlags::kKeepPitch | PositionFlags::kKeepRoll;
         if ((flags & keepTilt) != keepTilt)
-            m_flags |= LocationFlags::kShapeBit;
+            m_flags.SetHeld(LocationFlags::kShapeBit);
     }
     return result;
 }

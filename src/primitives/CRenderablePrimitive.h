@@ -336,12 +336,16 @@ protected:
     // Object locked: the terrain altitude of the window whose frame the
     // calling thread draws, when that window sampled one at this anchor.
     double DrawingTerrainAltitude() const;
+    // What Init sets, without the lock: a constructor's object is not yet
+    // seen by another thread, and a load makes them by the hundred thousand.
+    void ResetShape();
     // Places a shape built around a world point.
     void PlaceAt(const kmt::Vector3D &position);
     // Creates the wide border (the positioned constructors of the shapes).
     void CreateWideBorder();
     void SetDirty(uint32_t bits) { m_flags |= bits; }
-    // The appearance bit, unless this is a terrain modifier.
+    // The appearance bit, unless this is a terrain modifier (object locked
+    // by the caller).
     void SetAppearanceDirty();
     bool IsFlat() const { return m_dimension == kFlat; }
     bool IsSolid() const { return m_dimension == kSolid; }

@@ -362,7 +362,7 @@ bool CLocation::GetPositionEx(double &x, double &y, double &z, double &yaw, doub
 void CLocation::SetHeightStyle(HeightStyleCode style) {
     ScopedLock lock(*this);
     m_heightStyle = style;
-    m_flags |= LocationFlags::kTerrainAltitudeStale;
+    m_flags.SetHeld(LocationFlags::kTerrainAltitudeStale);
 }
 
 void CLocation::SetOritation(const Vector3D &angles) {

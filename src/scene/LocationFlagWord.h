@@ -20,6 +20,14 @@ public:
         AtomicFlags::operator|=(bits);
         return *this;
     }
+    // The same under the object's lock (AtomicFlags::SetHeld): bits already
+    // set cost no locked instruction, vertices marked current are still
+    // taken back by a render data bit.
+    void SetHeld(uint32_t bits) {
+        if (bits & LocationFlags::kRenderDataDirty)
+            AtomicFlags::ClearHeld(LocationFlags::kOverlayVertexCurrent);
+        AtomicFlags::SetHeld(bits);
+    }
     // A word set whole (cleared, or copied from another object's place)
     // never claims vertices it did not see rebuilt.
     LocationFlagWord &operator=(uint32_t bits) {

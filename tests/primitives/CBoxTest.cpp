@@ -9,6 +9,7 @@
 #include "ShapeProbe.h"
 #include "primitives/CCone.h"
 #include "primitives/CCylinder.h"
+#include "primitives/CPyramid.h"
 
 namespace {
 
@@ -131,6 +132,22 @@ TEST(CBox, DefaultSolidsTakeTheirDimension) {
     EXPECT_EQ(CBox().GetAttribute(), CRenderablePrimitive::kSolid);
     EXPECT_EQ(CCone().GetAttribute(), CRenderablePrimitive::kSolid);
     EXPECT_EQ(CCylinder().GetWideBorder(), nullptr);
+}
+
+// Empty boxes and pyramids (a project load makes them so) are solids with
+// thin borders, marked for their first build like an empty rectangle.
+TEST(CBox, EmptyBoxesAndPyramidsAreSolidsWithoutARibbonAwaitingTheirBuild) {
+    CBox box;
+    CPyramid pyramid;
+    CRectangle rectangle;
+    const uint32_t build = LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty;
+    for (CRectangle *shape : {static_cast<CRectangle *>(&box), static_cast<CRectangle *>(&pyramid)}) {
+        EXPECT_EQ(shape->GetAttribute(), CRenderablePrimitive::kSolid);
+        EXPECT_EQ(shape->GetWideBorder(), nullptr);
+        EXPECT_EQ(shape->GetFlags() & build, build);
+        EXPECT_EQ(shape->GetFlags(), rectangle.GetFlags());
+    }
+    EXPECT_NE(rectangle.GetWideBorder(), nullptr);
 }
 
 } // namespace
