@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -126,16 +127,24 @@ void BM_LoadProject100k(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadProject100k)->Unit(benchmark::kMillisecond);
 
-// Seconds of one side and the other, added up over the interleaved runs.
+// Seconds of one side and the other, added up over the interleaved runs:
+// real time, and the calling thread's processor time (user and system), which
+// a loaded machine's scheduler does not stretch. Both sides run on the
+// calling thread.
 class PairedTimes {
 public:
-    // Returns this run's seconds, the iteration's manual time.
+    // Returns this run's real seconds, the iteration's manual time.
     template <class Fn> double TimeOurs(Fn &&fn) {
-        const double seconds = Seconds(fn);
-        m_ours += seconds;
-        return seconds;
+        const Spent spent = Measure(fn);
+        m_ours += spent.real;
+        m_oursCpu += spent.cpu;
+        return spent.real;
     }
-    template <class Fn> void TimePlain(Fn &&fn) { m_plain += Seconds(fn); }
+    template <class Fn> void TimePlain(Fn &&fn) {
+        const Spent spent = Measure(fn);
+        m_plain += spent.real;
+        m_plainCpu += spent.cpu;
+    }
 
     // MB/s of both sides and ours as a fraction of the plain one.
     void Report(benchmark::State &state, size_t bytesPerRun) const {
@@ -144,18 +153,35 @@ public:
         state.counters["ours_MBps"] = megabytes / m_ours;
         state.counters["plain_MBps"] = megabytes / m_plain;
         state.counters["ratio"] = m_plain / m_ours;
+        state.counters["ours_cpu_MBps"] = megabytes / m_oursCpu;
+        state.counters["plain_cpu_MBps"] = megabytes / m_plainCpu;
         state.counters["file_bytes"] = static_cast<double>(bytesPerRun);
     }
 
 private:
-    template <class Fn> static double Seconds(Fn &&fn) {
+    struct Spent {
+        double real;
+        double cpu;
+    };
+
+    static double ThreadCpuSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+
+    template <class Fn> static Spent Measure(Fn &&fn) {
+        const double cpuStart = ThreadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         fn();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        return {std::chrono::duration<double>(end - start).count(), ThreadCpuSeconds() - cpuStart};
     }
 
     double m_ours = 0.0;
     double m_plain = 0.0;
+    double m_oursCpu = 0.0;
+    double m_plainCpu = 0.0;
 };
 
 bool PlainWrite(const std::wstring &path, const std::vector<uint8_t> &bytes) {
