@@ -16,20 +16,23 @@
 #include "core/LogFile.h"
 #include "platform/font/FontFolder.h"
 
-struct GlyphSpan {
-    int x, y, length, coverage;
-};
-
-// The spans FreeType delivers for one outline, in order, and the pixels
-// they reach (y grows upward from the baseline).
-struct GlyphSpanList {
-    std::vector<GlyphSpan> spans;
+// An RGBA canvas over a box of pixels around the glyph (y upward from the
+// baseline, rows stored bottom-up) that spans are drawn into as FreeType
+// delivers them, with the extent they reached. Outside what the current
+// glyph touched it is all zero.
+struct GlyphCanvas {
+    std::vector<uint8_t> pixels;
+    int x0 = 0, y0 = 0, width = 0, height = 0;
     int xmin = 0, xmax = -1, ymin = 0, ymax = -1;
+    size_t fillSpans = 0;
+    uint32_t rimPixel = 0;   // outline colour, alpha 0: a span's coverage is added
+    uint32_t alphaUnit = 0;  // alpha 1, nothing else
+    uint32_t solidPixel = 0; // fill colour, opaque: a fully covered fill pixel
+    uint8_t fill[3] = {};
+    bool blendFill = true;
 
-    void Clear() {
-        spans.clear();
-        xmin = ymin = std::numeric_limits<int>::max();
-        xmax = ymax = std::numeric_limits<int>::min();
+    uint8_t *At(int x, int y) {
+        return pixels.data() + (size_t(y - y0) * size_t(width) + size_t(x - x0)) * 4;
     }
 };
 
@@ -43,7 +46,7 @@ struct GlyphBorder {
 };
 
 struct GlyphRasterScratch {
-    GlyphSpanList fill, border;
+    GlyphCanvas canvas;
     GlyphBorder borderOutline;
 };
 
@@ -60,6 +63,11 @@ const std::pair<const char *, const char *> kFamilyAliases[] = {
 // Glyphs far outside any cell are clipped: an outline of a damaged font
 // could otherwise ask the rasteriser for millions of spans.
 constexpr int kGlyphSpanClip = 4096;
+// A glyph is drawn into a canvas around its outlines first: up to 2048 x
+// 2048 pixels (a glyph of some 1,500 points at 96 dpi); a larger box fails.
+// A canvas beyond 256 x 256 is given back after its glyph.
+constexpr int64_t kGlyphCanvasPixels = int64_t(2048) * 2048;
+constexpr size_t kGlyphCanvasKeptBytes = size_t(256) * 256 * 4;
 
 // Set while the library's load-time scan runs: the main log may not be
 // built yet then, so that scan reports to its own log only.
@@ -74,40 +82,155 @@ void ReportScanError(LogFile &scanLog, const char *format, const char *argument)
 // c + n / 255.0 truncated, for the blend's c in 0..255 and a result in
 // 0..255, is c + floor(n / 255): the quotient is exact when whole and at
 // least 1/255 from a whole number otherwise, far beyond double rounding.
+// The blend's n = coverage x (fill - c) lies in -65025..65025: shifted to
+// be non-negative it divides without a branch.
 inline int FloorDivide255(int n) {
-    return n >= 0 ? n / 255 : -((254 - n) / 255);
+    return int(unsigned(n + 255 * 255) / 255u) - 255;
 }
 
-void CollectSpans(int y, int count, const FT_Span *spans, void *user) {
-    auto &out = *static_cast<GlyphSpanList *>(user);
+// Sets `count` pixels from `p` on to one RGBA value.
+inline void SetPixels(uint8_t *p, int count, uint32_t rgba) {
+    for (int i = 0; i < count; ++i)
+        std::memcpy(p + size_t(i) * 4, &rgba, 4);
+}
+
+inline uint32_t PackPixel(const uint8_t rgba[4]) {
+    uint32_t value;
+    std::memcpy(&value, rgba, 4);
+    return value;
+}
+
+// Where a span callback draws: the canvas's fields held in locals, since
+// every byte written to a pixel could otherwise be a write to them, and its
+// reach written back at the end.
+struct SpanTarget {
+    explicit SpanTarget(GlyphCanvas &canvas)
+        : canvas(canvas), origin(canvas.pixels.data()), x0(canvas.x0), y0(canvas.y0),
+          stride(size_t(canvas.width) * 4), xmin(canvas.xmin), xmax(canvas.xmax) {}
+    ~SpanTarget() {
+        canvas.xmin = xmin;
+        canvas.xmax = xmax;
+    }
+    uint8_t *Row(int y) const { return origin + size_t(y - y0) * stride; }
+    uint8_t *At(uint8_t *row, int x) const { return row + size_t(x - x0) * 4; }
+    void Reach(int x, int length) {
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x + length - 1);
+    }
+    void ReachRow(int y) {
+        canvas.ymin = std::min(canvas.ymin, y);
+        canvas.ymax = std::max(canvas.ymax, y);
+    }
+
+    GlyphCanvas &canvas;
+    uint8_t *const origin;
+    const int x0, y0;
+    const size_t stride;
+    int xmin, xmax;
+};
+
+// The rim overwrites: outline colour with the span's coverage as alpha.
+void DrawRimSpans(int y, int count, const FT_Span *spans, void *user) {
+    if (count <= 0)
+        return;
+    auto &canvas = *static_cast<GlyphCanvas *>(user);
+    SpanTarget target(canvas);
+    target.ReachRow(y);
+    uint8_t *row = target.Row(y);
+    const uint32_t rim = canvas.rimPixel, alphaUnit = canvas.alphaUnit;
     for (int i = 0; i < count; ++i) {
-        const int x = spans[i].x, length = spans[i].len;
-        out.spans.push_back({x, y, length, spans[i].coverage});
-        out.xmin = std::min(out.xmin, x);
-        out.xmax = std::max(out.xmax, x + length - 1);
-    }
-    if (count > 0) {
-        out.ymin = std::min(out.ymin, y);
-        out.ymax = std::max(out.ymax, y);
+        const FT_Span span = spans[i];
+        SetPixels(target.At(row, span.x), span.len, rim | span.coverage * alphaUnit);
+        target.Reach(span.x, span.len);
     }
 }
 
-bool RenderSpans(FT_Library library, FT_Outline &outline, GlyphSpanList &spans) {
-    spans.Clear();
-    FT_Raster_Params params{};
-    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = CollectSpans;
-    params.user = &spans;
-    // The rasteriser works in bands over the clip box's rows: a box around
-    // the outline keeps it to the glyph's own rows.
+// The fill blends toward the fill colour by its coverage.
+void DrawFillSpans(int y, int count, const FT_Span *spans, void *user) {
+    if (count <= 0)
+        return;
+    auto &canvas = *static_cast<GlyphCanvas *>(user);
+    canvas.fillSpans += size_t(count);
+    SpanTarget target(canvas);
+    target.ReachRow(y);
+    uint8_t *row = target.Row(y);
+    const bool blend = canvas.blendFill;
+    const uint32_t solid = canvas.solidPixel;
+    const int fill[3] = {canvas.fill[0], canvas.fill[1], canvas.fill[2]};
+    for (int i = 0; i < count; ++i) {
+        const FT_Span span = spans[i];
+        target.Reach(span.x, span.len);
+        if (!blend)
+            continue;
+        uint8_t *p = target.At(row, span.x);
+        const int coverage = span.coverage;
+        // Full coverage blends all the way: the fill colour, opaque.
+        if (coverage == 255) {
+            SetPixels(p, span.len, solid);
+            continue;
+        }
+        for (int k = 0; k < span.len; ++k, p += 4) {
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint8_t>(p[c] + FloorDivide255(coverage * (fill[c] - p[c])));
+            p[3] = static_cast<uint8_t>(std::min(255, p[3] + coverage));
+        }
+    }
+}
+
+// The pixel box around an outline, one pixel wider on each side, clipped
+// to kGlyphSpanClip.
+FT_BBox PixelBox(const FT_Outline &outline) {
     FT_BBox box;
-    FT_Outline_Get_CBox(&outline, &box);
+    FT_Outline_Get_CBox(const_cast<FT_Outline *>(&outline), &box);
     auto pixel = [](FT_Pos v, bool up) {
         const FT_Pos p = (up ? v + 63 : v) >> 6;
         return std::clamp<FT_Pos>(up ? p + 1 : p - 1, -kGlyphSpanClip, kGlyphSpanClip);
     };
-    params.clip_box = {pixel(box.xMin, false), pixel(box.yMin, false), pixel(box.xMax, true),
-                       pixel(box.yMax, true)};
+    return {pixel(box.xMin, false), pixel(box.yMin, false), pixel(box.xMax, true),
+            pixel(box.yMax, true)};
+}
+
+// Sizes the (zero) canvas to the box; false when the box is beyond
+// kGlyphCanvasPixels.
+bool PrepareCanvas(GlyphCanvas &canvas, const FT_BBox &box) {
+    const int64_t width = box.xMax - box.xMin, height = box.yMax - box.yMin;
+    if (width <= 0 || height <= 0 || width * height > kGlyphCanvasPixels)
+        return false;
+    const size_t bytes = size_t(width * height) * 4;
+    if (canvas.pixels.size() < bytes)
+        canvas.pixels.resize(bytes);
+    canvas.x0 = int(box.xMin);
+    canvas.y0 = int(box.yMin);
+    canvas.width = int(width);
+    canvas.height = int(height);
+    canvas.xmin = canvas.ymin = std::numeric_limits<int>::max();
+    canvas.xmax = canvas.ymax = std::numeric_limits<int>::min();
+    canvas.fillSpans = 0;
+    return true;
+}
+
+// Zeroes what the glyph touched, and gives back the memory of an unusually
+// large glyph.
+void ClearCanvas(GlyphCanvas &canvas) {
+    if (canvas.pixels.size() > kGlyphCanvasKeptBytes) {
+        std::vector<uint8_t>().swap(canvas.pixels);
+        return;
+    }
+    if (canvas.xmax < canvas.xmin)
+        return;
+    const size_t rowBytes = size_t(canvas.xmax - canvas.xmin + 1) * 4;
+    for (int y = canvas.ymin; y <= canvas.ymax; ++y)
+        std::memset(canvas.At(canvas.xmin, y), 0, rowBytes);
+}
+
+bool RenderSpans(FT_Library library, FT_Outline &outline, FT_SpanFunc draw, GlyphCanvas &canvas) {
+    FT_Raster_Params params{};
+    // Clipped to the canvas. The rasteriser also works in bands over the
+    // clip box's rows: a box around the glyph keeps it to the glyph's rows.
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = draw;
+    params.user = &canvas;
+    params.clip_box = {canvas.x0, canvas.y0, canvas.x0 + canvas.width, canvas.y0 + canvas.height};
     return FT_Outline_Render(library, &outline, &params) == 0;
 }
 
@@ -142,44 +265,56 @@ bool StrokeOuterBorder(FT_Stroker stroker, FT_Outline &source, float outlineWidt
     return true;
 }
 
-// Sets `count` pixels from `p` on to one RGBA value.
-inline void SetPixels(uint8_t *p, int count, const uint8_t rgba[4]) {
-    uint32_t value;
-    std::memcpy(&value, rgba, 4);
-    for (int i = 0; i < count; ++i)
-        std::memcpy(p + size_t(i) * 4, &value, 4);
-}
-
+// Draws the glyph into the canvas, rim first, then the fill blended over
+// it, and copies the covered box out.
 bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
                       const GlyphStyle &style, uint32_t character, GlyphImageInfo &info,
-                      uint8_t *buffer, uint32_t &byteCount, GlyphSpanList &fill,
-                      GlyphSpanList &border, GlyphBorder &borderOutline) {
+                      uint8_t *buffer, uint32_t &byteCount, GlyphCanvas &canvas,
+                      GlyphBorder &border) {
     const FT_UInt index = FT_Get_Char_Index(face, character & 0xFFFF);
     if (index == 0)
         return false;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return false;
-    RenderSpans(library, face->glyph->outline, fill);
-    if (!StrokeOuterBorder(stroker, face->glyph->outline, style.outlineWidth, borderOutline))
+    FT_Outline &glyph = face->glyph->outline;
+    if (!StrokeOuterBorder(stroker, glyph, style.outlineWidth, border))
         return false;
-    RenderSpans(library, borderOutline.outline, border);
+    // Both outlines' boxes: the rim holds the fill but for rounding.
+    const FT_BBox fillBox = PixelBox(glyph), rimBox = PixelBox(border.outline);
+    const FT_BBox box = {std::min(fillBox.xMin, rimBox.xMin), std::min(fillBox.yMin, rimBox.yMin),
+                         std::max(fillBox.xMax, rimBox.xMax), std::max(fillBox.yMax, rimBox.yMax)};
+    if (!PrepareCanvas(canvas, box))
+        return false;
+    struct Cleared {
+        GlyphCanvas &canvas;
+        ~Cleared() { ClearCanvas(canvas); }
+    } cleared{canvas};
+    const uint8_t rim[4] = {style.outlineColour[0], style.outlineColour[1],
+                            style.outlineColour[2], 0};
+    const uint8_t alpha[4] = {0, 0, 0, 1};
+    const uint8_t solid[4] = {style.fill[0], style.fill[1], style.fill[2], 255};
+    canvas.rimPixel = PackPixel(rim);
+    canvas.alphaUnit = PackPixel(alpha);
+    canvas.solidPixel = PackPixel(solid);
+    std::copy(style.fill, style.fill + 3, canvas.fill);
+    canvas.blendFill = style.outline != 0;
+    RenderSpans(library, border.outline, DrawRimSpans, canvas);
+    RenderSpans(library, glyph, DrawFillSpans, canvas);
 
     const FT_Size_Metrics &size = face->size->metrics;
     const int32_t ascender = static_cast<int32_t>(size.ascender >> 6);
     const int32_t descender = static_cast<int32_t>(size.descender >> 6);
     const int32_t advance = static_cast<int32_t>(face->glyph->advance.x >> 6);
-    if (fill.spans.empty()) {
+    if (canvas.fillSpans == 0) {
         info = {advance, 0, 0, advance, ascender - descender};
         byteCount = 0;
         return true;
     }
-    const int xmin = std::min(fill.xmin, border.xmin), xmax = std::max(fill.xmax, border.xmax);
-    const int ymin = std::min(fill.ymin, border.ymin), ymax = std::max(fill.ymax, border.ymax);
-    info.width = xmax - xmin + 1;
-    info.height = ymax - ymin + 1;
-    info.left = xmin;
-    info.top = ascender - ymax;
+    info.width = canvas.xmax - canvas.xmin + 1;
+    info.height = canvas.ymax - canvas.ymin + 1;
+    info.left = canvas.xmin;
+    info.top = ascender - canvas.ymax;
     info.cellAdvance = std::max(advance, info.width);
     if (!buffer)
         return true;
@@ -187,34 +322,11 @@ bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
     if (needed > byteCount)
         return false;
     byteCount = static_cast<uint32_t>(needed);
-
-    auto pixel = [&](int x, int y) {
-        const size_t row = size_t(info.height - 1 - (y - ymin));
-        return buffer + (row * size_t(info.width) + size_t(x - xmin)) * 4;
-    };
-    uint8_t rim[4] = {style.outlineColour[0], style.outlineColour[1], style.outlineColour[2], 0};
-    for (const GlyphSpan &s : border.spans) {
-        rim[3] = static_cast<uint8_t>(s.coverage);
-        SetPixels(pixel(s.x, s.y), s.length, rim);
-    }
-    if (style.outline) {
-        // Full coverage blends all the way: the fill colour, opaque.
-        const uint8_t solid[4] = {style.fill[0], style.fill[1], style.fill[2], 255};
-        const int fillColour[3] = {style.fill[0], style.fill[1], style.fill[2]};
-        for (const GlyphSpan &s : fill.spans) {
-            uint8_t *p = pixel(s.x, s.y);
-            if (s.coverage == 255) {
-                SetPixels(p, s.length, solid);
-                continue;
-            }
-            for (int i = 0; i < s.length; ++i, p += 4) {
-                for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<uint8_t>(
-                        p[c] + FloorDivide255(s.coverage * (fillColour[c] - p[c])));
-                p[3] = static_cast<uint8_t>(std::min(255, p[3] + s.coverage));
-            }
-        }
-    }
+    // Rows top-down.
+    const size_t rowBytes = size_t(info.width) * 4;
+    for (int row = 0; row < info.height; ++row)
+        std::memcpy(buffer + size_t(row) * rowBytes, canvas.At(canvas.xmin, canvas.ymax - row),
+                    rowBytes);
     return true;
 }
 
@@ -478,8 +590,7 @@ bool FreeTypeGlyphInfo::RasteriseGlyph(GlyphImageInfo &info, uint8_t *buffer, ui
     }
     GlyphRasterScratch &scratch = *m_scratch;
     return RenderGlyphImage(m_library, m_stroker, font->second.first, style->second, character,
-                            info, buffer, byteCount, scratch.fill, scratch.border,
-                            scratch.borderOutline);
+                            info, buffer, byteCount, scratch.canvas, scratch.borderOutline);
 }
 
 size_t FreeTypeGlyphInfo::OpenFaceCount() {

@@ -60,8 +60,9 @@ public:
     bool ReleaseFont(int32_t fontId);
     bool GetFontMetrics(FontMetrics &metrics, int32_t fontId);
     // `buffer` may be null: then only `info` is computed. Otherwise it must
-    // be zeroed and hold width x height x 4 bytes (`byteCount` in: its size,
-    // out: the bytes used; 0 for an empty glyph such as a space).
+    // hold width x height x 4 bytes (`byteCount` in: its size, out: the
+    // bytes used; 0 for an empty glyph such as a space); every pixel of the
+    // image is written. A glyph beyond 2048 x 2048 pixels fails.
     bool RasteriseGlyph(GlyphImageInfo &info, uint8_t *buffer, uint32_t &byteCount,
                         uint32_t character, int32_t fontId);
 

@@ -305,6 +305,8 @@ TEST_F(RasteriseGlyphTest, ImagesMatchFreeTypesOwnStrokedAndFilledBitmaps) {
     FontDescriptor wide = DefaultTextFont(test::kLiberationSans);
     wide.characterSize = 40;
     wide.style.outlineWidth = 2.0f;
+    FontDescriptor large = DefaultTextFont(test::kDejaVuSans);
+    large.characterSize = 240;
     const struct {
         FontDescriptor font;
         uint32_t first, count;
@@ -314,6 +316,8 @@ TEST_F(RasteriseGlyphTest, ImagesMatchFreeTypesOwnStrokedAndFilledBitmaps) {
         {coloured, 0x41, 58},   // colours that blend down as well as up
         {rimOnly, 0x41, 26},    // no outline: the widened glyph in the rim colour
         {wide, 0x61, 26},       // larger glyphs and a wider rim
+        {large, 0x41, 4},       // glyphs of some 300 pixels, then small ones again
+        {DefaultTextFont(test::kDejaVuSans), 0x61, 26},
     };
     CharTextureManager &atlas = CharTextureManager::instance();
     FreeTypeGlyphInfo &service = FreeTypeGlyphInfo::instance();
@@ -342,6 +346,26 @@ TEST_F(RasteriseGlyphTest, ImagesMatchFreeTypesOwnStrokedAndFilledBitmaps) {
         if (id != fontId)
             atlas.ReleaseFontId(id);
     }
+}
+
+TEST_F(RasteriseGlyphTest, GlyphBeyondTwoThousandPixelsFailsAndLeavesTheNextOneRight) {
+    FontDescriptor huge = DefaultTextFont(test::kDejaVuSans);
+    huge.characterSize = 3000;
+    CharTextureManager &atlas = CharTextureManager::instance();
+    FreeTypeGlyphInfo &service = FreeTypeGlyphInfo::instance();
+    const int32_t hugeId = atlas.GetFontId(huge);
+    ASSERT_NE(0, hugeId);
+    GlyphImageInfo info;
+    uint32_t bytes = 0;
+    EXPECT_FALSE(service.RasteriseGlyph(info, nullptr, bytes, L'W', hugeId));
+    atlas.ReleaseFontId(hugeId);
+
+    ReferenceGlyph expected;
+    ASSERT_TRUE(RenderReferenceGlyph(DefaultTextFont(test::kDejaVuSans), L'W', expected));
+    std::vector<uint8_t> image(expected.image.size(), 0);
+    bytes = uint32_t(image.size());
+    ASSERT_TRUE(service.RasteriseGlyph(info, image.data(), bytes, L'W', fontId));
+    EXPECT_EQ("", FirstDifference(expected.image, image, info.width));
 }
 
 TEST_F(RasteriseGlyphTest, FontIdsShareFacesAndReopenAfterTheLastRelease) {
