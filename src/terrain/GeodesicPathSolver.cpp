@@ -520,13 +520,17 @@ std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
 }
 
 void GeodesicPathSolver::AddWindow(const GeodesicWindow &w) {
+    AddWindow(w, PseudoSource(w));
+}
+
+void GeodesicPathSolver::AddWindow(const GeodesicWindow &w, const Point &source) {
     // The run a window keeps beyond each window it overlaps is inserted
     // again in turn; a stack instead of recursion. Only the outermost call
     // owns the stack.
     if (!Keeps(w))
         return;
     const size_t base = m_pending.size();
-    m_pending.push_back({w, PseudoSource(w), -1});
+    m_pending.push_back({w, source, -1});
     while (m_pending.size() > base) {
         const PendingRun next = m_pending.back();
         m_pending.pop_back();
@@ -627,11 +631,9 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
         double start;
         double end;
         bool ownedByH;
+        // Given its owner beforehand rather than by the distances.
+        bool decided;
     };
-    Segment segments[5];
-    int segmentCount = 0;
-    if (std::fabs(U0 - J) >= m_tolerance)
-        segments[segmentCount++] = {U0, J, false};
     double cuts[4];
     int cutCount = 0;
     cuts[cutCount++] = J;
@@ -640,19 +642,50 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     if (roots == 2)
         cuts[cutCount++] = r2;
     cuts[cutCount++] = K;
+    // A window that turns round a saddle vertex the other does not (its
+    // sigma the larger) may own a strip beside the common part narrower
+    // than the tolerance: the vertex's shadow, a wedge whose angle is the
+    // vertex's excess over a full turn. Dropped, it leaves a gap that no
+    // window covers and that widens downstream, so that the paths through
+    // the vertex are lost far away. It is kept, widened by the tolerance
+    // into the common part: there the two distances differ by far less.
+    auto roundsVertex = [&](bool byH, double at) {
+        return (byH ? h.sigma > w.sigma + m_tolerance : w.sigma > h.sigma + m_tolerance) &&
+               std::fabs(DistanceAt(sh, h.sigma, at) - DistanceAt(sw, w.sigma, at)) < m_tolerance;
+    };
+    const double kShadow = 1e-3 * m_tolerance;
+    int frontOwner = -1, backOwner = -1;
+    if (J - U0 > kShadow && J - U0 < m_tolerance && roundsVertex(hlo < lo, J) &&
+        cuts[1] - J >= 2.0 * m_tolerance) {
+        frontOwner = hlo < lo ? 1 : 0;
+        cuts[0] = J + m_tolerance;
+    }
+    if (U1 - K > kShadow && U1 - K < m_tolerance && roundsVertex(hhi > hi, K) &&
+        cuts[cutCount - 1] - m_tolerance - cuts[cutCount - 2] >= m_tolerance) {
+        backOwner = hhi > hi ? 1 : 0;
+        cuts[cutCount - 1] = K - m_tolerance;
+    }
+    Segment segments[5];
+    int segmentCount = 0;
+    if (frontOwner >= 0)
+        segments[segmentCount++] = {U0, cuts[0], frontOwner == 1, true};
+    else if (std::fabs(U0 - J) >= m_tolerance)
+        segments[segmentCount++] = {U0, J, false, false};
     for (int i = 0; i + 1 < cutCount; ++i)
-        segments[segmentCount++] = {cuts[i], cuts[i + 1], false};
-    if (std::fabs(K - U1) >= m_tolerance)
-        segments[segmentCount++] = {K, U1, false};
+        segments[segmentCount++] = {cuts[i], cuts[i + 1], false, false};
+    if (backOwner >= 0)
+        segments[segmentCount++] = {cuts[cutCount - 1], U1, backOwner == 1, true};
+    else if (std::fabs(K - U1) >= m_tolerance)
+        segments[segmentCount++] = {K, U1, false, false};
     Segment runs[5];
     int runCount = 0;
     for (int i = 0; i < segmentCount; ++i) {
         Segment &segment = segments[i];
         const double m = (segment.start + segment.end) / 2;
-        if (J < m && m < K)
+        if (!segment.decided && J < m && m < K)
             segment.ownedByH = sameField ||
                                DistanceAt(sh, h.sigma, m) < DistanceAt(sw, w.sigma, m);
-        else
+        else if (!segment.decided)
             segment.ownedByH = hlo < m && m < hhi;
         if (runCount > 0 && runs[runCount - 1].ownedByH == segment.ownedByH)
             runs[runCount - 1].end = segment.end;
@@ -826,7 +859,20 @@ void GeodesicPathSolver::CastOnTarget(int32_t target, bool reversed, const Point
     const int tau = sourceOnTarget ? 0 : Orientation(source, tFirst, tSecond);
     GeodesicWindow w = reversed ? SetWindow(target, posB, posA, c.da, c.db, sigma, tau, false)
                                 : SetWindow(target, posA, posB, c.da, c.db, sigma, tau, true);
-    AddWindow(w);
+    // The pseudo-source moved into T's frame, rather than found again from
+    // the distances at the window's ends: that difference of squares loses
+    // digits, and snapping its result to the edge's vertex or line within
+    // the tolerance moved sources near the source by a good part of it.
+    Point inT{0.0, 0.0};
+    if (sourceOnTarget) {
+        inT.x = reversed ? lenT : 0.0;
+    } else {
+        const double ux = tSecond.x - tFirst.x, uy = tSecond.y - tFirst.y;
+        const double rx = source.x - tFirst.x, ry = source.y - tFirst.y;
+        const double length = std::sqrt(ux * ux + uy * uy);
+        inT = {(rx * ux + ry * uy) / length, tau * std::fabs(ux * ry - uy * rx) / length};
+    }
+    AddWindow(w, inT);
 }
 
 void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t target,

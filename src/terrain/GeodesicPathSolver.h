@@ -172,6 +172,8 @@ private:
                       const Point &source, double sigma, bool sourceOnTarget);
     // Stores a queued window first in its (empty) edge's list.
     void Append(const GeodesicWindow &w);
+    // AddWindow with the window's pseudo-source in its edge's frame.
+    void AddWindow(const GeodesicWindow &w, const Point &source);
     // Stores a window with its pseudo-source in its edge's list after slot
     // `after` (-1: at the head); queued or not (a part of a window already
     // carried on). Its slot, -1 when out of room.
