@@ -81,10 +81,16 @@ struct SweepEdge {
 // later-starting one begins: its start lies below or above the other edge's
 // line, and when it lies on it, its end decides. Edges along one line keep
 // the order of their numbers.
+//
+// The set holds places on the sweep line; each place names the edge on it
+// (`occupant`), so that an edge ending where the next edge of its ring
+// starts hands its place on without leaving the tree.
 struct BelowInSweep {
     const std::vector<SweepEdge> *edges;
+    const std::vector<int> *occupant;
 
-    bool operator()(int a, int b) const {
+    bool operator()(int placeA, int placeB) const {
+        const int a = (*occupant)[placeA], b = (*occupant)[placeB];
         if (a == b)
             return false;
         const SweepEdge &ea = (*edges)[a], &eb = (*edges)[b];
@@ -210,13 +216,36 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             sweepOrder->push_back(v.point);
     }
 
-    // The nodes of edges that left are taken again by edges coming in.
+    // The nodes of edges that left are taken again by edges coming in. A
+    // place is numbered by the edge that opened it.
     RecycledNodes pool;
+    std::vector<int> occupant(points.size(), -1);
     using Status = std::pmr::set<int, BelowInSweep>;
-    Status status(BelowInSweep{&edges}, &pool);
+    Status status(BelowInSweep{&edges, &occupant}, &pool);
+    const BelowInSweep below = status.key_comp();
     std::vector<Status::iterator> where(points.size(), status.end());
     auto crosses = [&](int e, int f) {
         return test.Crosses(edges[e].left, edges[e].right, edges[f].left, edges[f].right);
+    };
+    auto on = [&](Status::iterator place) { return occupant[static_cast<size_t>(*place)]; };
+    // Tests an edge that left against its neighbours, and the neighbours
+    // against each other.
+    auto leaves = [&](int e, Status::iterator at) {
+        const auto above = std::next(at);
+        if (at != status.begin()) {
+            const auto under = std::prev(at);
+            if (crosses(e, on(under)))
+                return true;
+            if (above != status.end() && crosses(on(under), on(above)))
+                return true;
+        }
+        return above != status.end() && crosses(e, on(above));
+    };
+    auto enters = [&](int e, Status::iterator at) {
+        if (at != status.begin() && crosses(e, on(std::prev(at))))
+            return true;
+        const auto above = std::next(at);
+        return above != status.end() && crosses(e, on(above));
     };
     // At one position the edges ending there leave before the ones starting
     // there come in, so that edges meeting at a vertex are never compared
@@ -228,6 +257,46 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             ++end;
         if (end - group > 1)
             test.NoteTouch(); // two vertices at one position
+        // A vertex alone at its position where one edge of its ring ends and
+        // the next starts (most vertices): the next edge takes the place of
+        // the one ending when it fits between the neighbours there, which is
+        // where the search below would put it. The same pairs are tested.
+        if (end - group == 1) {
+            const Vertex &v = vertices[group];
+            int leaving = -1, coming = -1;
+            for (int e : {v.point, v.next}) {
+                if (edges[e].right == v.point && where[e] != status.end())
+                    leaving = e;
+                else if (edges[e].left == v.point)
+                    coming = e;
+            }
+            if (leaving >= 0 && coming >= 0) {
+                const auto at = where[leaving];
+                if (leaves(leaving, at))
+                    return EdgeContact::Cross;
+                const auto above = std::next(at);
+                occupant[static_cast<size_t>(*at)] = coming;
+                if ((at == status.begin() || below(*std::prev(at), *at)) &&
+                    (above == status.end() || below(*at, *above))) {
+                    where[leaving] = status.end();
+                    where[coming] = at;
+                    if (enters(coming, at))
+                        return EdgeContact::Cross;
+                    group = end;
+                    continue;
+                }
+                occupant[static_cast<size_t>(*at)] = leaving;
+                status.erase(at);
+                where[leaving] = status.end();
+                occupant[static_cast<size_t>(coming)] = coming;
+                const auto placed = status.insert(above, coming);
+                where[coming] = placed;
+                if (enters(coming, placed))
+                    return EdgeContact::Cross;
+                group = end;
+                continue;
+            }
+        }
         // Where the edges starting here likely go: where an edge ending here
         // was, or beside the one just put in. A hint only spares the search
         // when it is right; the set checks it against its neighbours.
@@ -238,17 +307,9 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
                 if (edges[e].right != v.point || where[e] == status.end())
                     continue;
                 const auto at = where[e];
-                const auto above = std::next(at);
-                if (at != status.begin()) {
-                    const auto below = std::prev(at);
-                    if (crosses(e, *below))
-                        return EdgeContact::Cross;
-                    if (above != status.end() && crosses(*below, *above))
-                        return EdgeContact::Cross;
-                }
-                if (above != status.end() && crosses(e, *above))
+                if (leaves(e, at))
                     return EdgeContact::Cross;
-                hint = above;
+                hint = std::next(at);
                 status.erase(at);
                 where[e] = status.end();
             }
@@ -258,13 +319,11 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             for (int e : {v.point, v.next}) {
                 if (edges[e].left != v.point)
                     continue;
+                occupant[static_cast<size_t>(e)] = e;
                 const auto at = status.insert(hint, e);
                 where[e] = at;
                 hint = at;
-                if (at != status.begin() && crosses(e, *std::prev(at)))
-                    return EdgeContact::Cross;
-                const auto above = std::next(at);
-                if (above != status.end() && crosses(e, *above))
+                if (enters(e, at))
                     return EdgeContact::Cross;
             }
         }
