@@ -19,11 +19,6 @@ double CrossAt(const kmt::Vector2D &o, const kmt::Vector2D &a, const kmt::Vector
 // turn each lies in and then by their cross product, without the lengths or
 // arc cosines the angles themselves would need. A zero direction counts as
 // a quarter turn; from a zero d1 every direction ties.
-// True when direction a lies at a smaller counter-clockwise angle from d1
-// than direction b, angles taken in [0, 2pi). Compared by the half of the
-// turn each lies in and then by their cross product, without the lengths or
-// arc cosines the angles themselves would need. A zero direction counts as
-// a quarter turn; from a zero d1 every direction ties.
 bool TurnsLess(double d1x, double d1y, double ax, double ay, double bx, double by) {
     if (d1x == 0.0 && d1y == 0.0)
         return false;
@@ -125,6 +120,7 @@ void MonotoneTriangulator::ClassifyVertices() {
     m_upper.assign(slots, -1);
     m_lower.assign(slots, -1);
     m_entry.assign(slots, m_status.end());
+    m_occupant.assign(slots + 1, -1);
     m_events.clear();
     for (int r = 0; r < m_ringCount; ++r) {
         const RingSpan &ring = m_rings[r];
@@ -343,6 +339,7 @@ int MonotoneTriangulator::HandleStart(int v) {
 }
 
 bool MonotoneTriangulator::Enter(int edge, int helper) {
+    m_occupant[static_cast<size_t>(Slot(edge))] = edge;
     auto [it, inserted] = m_status.emplace(edge, helper);
     if (inserted)
         m_entry[Slot(edge)] = it;
@@ -350,7 +347,7 @@ bool MonotoneTriangulator::Enter(int edge, int helper) {
 }
 
 void MonotoneTriangulator::Leave(Status::iterator it) {
-    m_entry[Slot(it->first)] = m_status.end();
+    m_entry[Slot(OccupantOf(it->first))] = m_status.end();
     m_status.erase(it);
 }
 
@@ -367,8 +364,11 @@ MonotoneTriangulator::Status::iterator MonotoneTriangulator::LeftNeighbourOf(int
     // Where edge v would go, without putting it there: the first entry not
     // left of it must lie right of it, else the two overlap.
     *failed = true;
-    const auto right = m_status.lower_bound(v);
-    if ((right != m_status.end() && !IsEdgeLeftOf(v, right->first)) || right == m_status.begin())
+    const int probe = m_base + m_vertexCount;
+    m_occupant[static_cast<size_t>(Slot(probe))] = v;
+    const auto right = m_status.lower_bound(probe);
+    if ((right != m_status.end() && !IsEdgeLeftOf(v, OccupantOf(right->first))) ||
+        right == m_status.begin())
         return m_status.end();
     *failed = false;
     return std::prev(right);
@@ -402,19 +402,21 @@ int MonotoneTriangulator::HandleLeftRegular(int v) {
         return 1;
     AddHelperDiagonal(v, it->second);
     // The edge below v takes the place of the edge above it: the two meet
-    // at v, so no other edge of the sweep line lies between them. The node
-    // is reused and put back by that place, which the map checks against
-    // its neighbours before trusting it.
-    const auto hint = std::next(it);
+    // at v, so no other edge of the sweep line lies between them. Checked
+    // against the neighbours there, as a search would place it.
+    const int place = it->first;
+    m_occupant[static_cast<size_t>(Slot(place))] = Prev(v);
+    const auto next = std::next(it);
+    const EdgeLeftOf leftOf = m_status.key_comp();
     m_entry[Slot(v)] = m_status.end();
-    Status::node_type node = m_status.extract(it);
-    node.key() = Prev(v);
-    node.mapped() = v;
-    const auto placed = m_status.insert(hint, std::move(node));
-    if (!node.empty())
-        return 1;
-    m_entry[Slot(Prev(v))] = placed;
-    return 0;
+    if ((it == m_status.begin() || leftOf(std::prev(it)->first, place)) &&
+        (next == m_status.end() || leftOf(place, next->first))) {
+        it->second = v;
+        m_entry[Slot(Prev(v))] = it;
+        return 0;
+    }
+    m_status.erase(it);
+    return Enter(Prev(v), v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleRightRegular(int v) {

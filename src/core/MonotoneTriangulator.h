@@ -60,10 +60,14 @@ public:
     int MonotonePolygonCount() const { return m_monotoneCount; }
 
 private:
-    // Orders the edges cut by the sweep line from left to right.
+    // Orders the places on the sweep line from left to right by the edges
+    // on them. A place is numbered by the edge that opened it; an edge
+    // ending where the next edge of its chain starts hands its place on.
     struct EdgeLeftOf {
         const MonotoneTriangulator *owner;
-        bool operator()(int a, int b) const { return owner->IsEdgeLeftOf(a, b); }
+        bool operator()(int a, int b) const {
+            return owner->IsEdgeLeftOf(owner->OccupantOf(a), owner->OccupantOf(b));
+        }
     };
     // Nodes come from the triangulator's own pool, not one allocation each.
     using Status = std::pmr::map<int, int, EdgeLeftOf>;
@@ -91,6 +95,7 @@ private:
     // false when an entry there cannot be told from it.
     bool Enter(int edge, int helper);
     void Leave(Status::iterator it);
+    int OccupantOf(int place) const { return m_occupant[static_cast<size_t>(Slot(place))]; }
 
     void AddDiagonal(int a, int b);
     void AddHelperDiagonal(int v, int helper);
@@ -144,6 +149,9 @@ private:
     // Each edge's entry on the sweep line, end() while it is not there: the
     // sweep meets an edge's lower end without searching for it.
     std::vector<Status::iterator> m_entry;
+    // The edge on each place, and one place more for probing where an edge
+    // would go.
+    std::vector<int> m_occupant;
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here); m_monotoneTop and m_monotoneBottom index this buffer.
