@@ -16,6 +16,7 @@
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/FeatureServiceReplies.h"
 #include "FeatureClass/FeatureSource.h"
+#include "FeatureClass/GeoPackageRows.h"
 #include "FeatureClass/SpatialRelation.h"
 #include "core/LogFile.h"
 #include "core/UrlCodec.h"
@@ -230,6 +231,7 @@ long CSpatialCursor::RequestFeatures() {
 }
 
 void CSpatialCursor::ReleaseLayerCopy() {
+    m_rows.reset();
     if (m_layerCopy)
         FeatureSource::ReturnOGRDupLayer(m_layerCopy);
     m_layerCopy = nullptr;
@@ -332,24 +334,18 @@ long CSpatialCursor::RequestOgrPage() {
             return 0;
         }
         SelectOgrFields(m_layerCopy);
+        MapOgrFields(m_layerCopy);
+        OpenTableRows();
     }
     if (!m_layerCopy) {
         m_finished = 1;
         return 0;
     }
-    OGRFeatureDefn *layerDefinition = m_layerCopy->GetLayerDefn();
-    std::vector<int> ogrIndices;
-    m_fieldTypes.clear();
-    m_ogrTypes.clear();
-    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
-        const int k = layerDefinition->GetFieldIndex(
-            platform::WideToUtf8(m_fields->GetFieldDefn(i)->GetName()).c_str());
-        ogrIndices.push_back(k);
-        m_fieldTypes.push_back(m_fields->GetFieldDefn(i)->GetFieldType());
-        m_ogrTypes.push_back(k >= 0 ? layerDefinition->GetFieldDefn(k)->GetType() : -1);
-    }
+    if (m_rows)
+        return ReadTableRows();
     const bool relationTest = m_spatialFilter && OGRGeometryFactory::haveGEOS() &&
                               m_filter->GetSpatialRel() != SpatialRelIntersects;
+    const std::vector<int> &ogrIndices = m_ogrIndices;
 
     QuietGdalErrors quiet;
     for (int32_t step = 0; step < m_pageSize && !m_finished; ++step) {
@@ -404,6 +400,59 @@ long CSpatialCursor::RequestOgrPage() {
         }
         ++m_layerReadCount;
         AppendOgrFeature(feature, ogrIndices);
+    }
+    return 0;
+}
+
+void CSpatialCursor::MapOgrFields(OGRLayer *layer) {
+    OGRFeatureDefn *layerDefinition = layer->GetLayerDefn();
+    m_ogrIndices.clear();
+    m_fieldTypes.clear();
+    m_ogrTypes.clear();
+    for (int32_t i = 0; i < m_fields->GetFieldCount(); ++i) {
+        const int k = layerDefinition->GetFieldIndex(
+            platform::WideToUtf8(m_fields->GetFieldDefn(i)->GetName()).c_str());
+        m_ogrIndices.push_back(k);
+        m_fieldTypes.push_back(m_fields->GetFieldDefn(i)->GetFieldType());
+        m_ogrTypes.push_back(k >= 0 ? layerDefinition->GetFieldDefn(k)->GetType() : -1);
+    }
+}
+
+void CSpatialCursor::OpenTableRows() {
+    // Only a read of every record without geometry: filters and geometry
+    // stay with OGR, which evaluates and decodes them.
+    if (m_filter->GetFIDMode() || !m_filter->GetWhereClause().empty() || m_spatialFilter ||
+        !m_ignoreGeometry)
+        return;
+    std::vector<GeoPackageRows::Field> fields;
+    for (size_t i = 0; i < m_fieldTypes.size(); ++i)
+        fields.push_back({m_fieldTypes[i], m_ogrIndices[i], m_ogrTypes[i]});
+    QuietGdalErrors quiet;
+    m_rows = GeoPackageRows::Open(gdalbuild::DataSourceOf(m_layerCopy), m_layerCopy, fields);
+    m_readsRowsDirectly = m_rows != nullptr;
+}
+
+long CSpatialCursor::ReadTableRows() {
+    const size_t count = m_fieldTypes.size();
+    for (int32_t step = 0; step < m_pageSize && !m_finished; ++step) {
+        if (!m_rows->Next()) {
+            ReleaseLayerCopy();
+            if (m_layerReadCount == m_total) {
+                m_layerReadCount = 0;
+                m_finished = 1;
+                break;
+            }
+            // The table changed under the query (or could not be read):
+            // fewer records than counted.
+            return Fail(featurecode::kMissingFeature, L"");
+        }
+        ++m_layerReadCount;
+        CLFeature *feature = NewFeature();
+        feature->SetFID(static_cast<int32_t>(m_rows->Fid()));
+        m_values.assign(count, Empty());
+        m_rows->Read(*feature, m_values.data());
+        feature->AppendValues(m_values.data(), count);
+        m_page.push_back(feature);
     }
     return 0;
 }

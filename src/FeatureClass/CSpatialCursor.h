@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ class CLFeature;
 class CSpatialFitler;
 class FeatureDefn;
 class FeatureSource;
+class GeoPackageRows;
 class OGRFeature;
 class OGRGeometry;
 class OGRLayer;
@@ -67,6 +69,10 @@ public:
     // Held reset by callers around a fetch; ReleaseCursor waits for it.
     platform::Event &GetEvent() { return m_event; }
 
+    // Whether the rows come straight from the GeoPackage's table rather than
+    // through OGR (known once the first page was fetched).
+    bool ReadsRowsDirectly() const { return m_readsRowsDirectly; }
+
     // A where clause without its trailing ORDER BY clause (found as whole
     // words outside quotes); anything else is kept as it is.
     static std::wstring CutOrderBy(const std::wstring &where);
@@ -81,6 +87,12 @@ private:
     void CountRelationMatches(OGRLayer *layer);
     bool PassesRelation(OGRFeature *feature) const;
     void SelectOgrFields(OGRLayer *layer);
+    // The layer's index and OGR type of each of the cursor's fields.
+    void MapOgrFields(OGRLayer *layer);
+    // Reads the rows straight from the GeoPackage's table when the query
+    // allows it (see GeoPackageRows).
+    void OpenTableRows();
+    long ReadTableRows();
     void AppendOgrFeature(OGRFeature *feature, const std::vector<int> &ogrIndices);
     void ReleaseLayerCopy();
     // A blank feature of the cursor: one of a replaced page when there is
@@ -119,11 +131,17 @@ private:
     int32_t m_spatialFilter = 0;
     int32_t m_fidListMode = 0;
     bool m_countOnly = false;
-    // Per page: the kind of each of the cursor's fields; per feature: its
+    // Per query: the kind of each of the cursor's fields; per feature: its
     // values before they go to the feature in one step.
     std::vector<FieldBaseType> m_fieldTypes;
-    // Per page: the OGR type of each field (-1 where the layer lacks it).
+    // Per query: the layer's index and OGR type of each field (-1 where the
+    // layer lacks it).
+    std::vector<int> m_ogrIndices;
     std::vector<int> m_ogrTypes;
+    // The table's rows when the cursor reads them without OGR; closed with
+    // the layer copy.
+    std::unique_ptr<GeoPackageRows> m_rows;
+    bool m_readsRowsDirectly = false;
     std::vector<platform::VARIANT> m_values;
     bool m_endReported = false;
     platform::Event m_event{true, true};

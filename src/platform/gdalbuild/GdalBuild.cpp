@@ -88,6 +88,12 @@ void ReleaseLayer(OGRLayer *duplicate) {
     GDALClose(dataSource);
 }
 
+GDALDataset *DataSourceOf(OGRLayer *duplicate) {
+    std::lock_guard lock(g_duplicatesMutex);
+    const auto found = g_duplicates.find(duplicate);
+    return found == g_duplicates.end() ? nullptr : found->second;
+}
+
 OGRFeature *CreateEmptyFeature(OGRLayer *layer) {
     if (!layer)
         return nullptr;

@@ -25,6 +25,9 @@ OGRLayer *DuplicateLayer(const char *connection, const char *layerName);
 OGRLayer *OpenLayerForUpdate(const char *connection, const char *layerName);
 // Closes the data source of a duplicate; a layer that is not one is ignored.
 void ReleaseLayer(OGRLayer *duplicate);
+// The data source of a duplicate (its own, so its reader may use its
+// connection); null for a layer that is not one.
+GDALDataset *DataSourceOf(OGRLayer *duplicate);
 
 // A new empty feature of the layer's definition (null without a layer); the
 // caller destroys it with OGRFeature::DestroyFeature.

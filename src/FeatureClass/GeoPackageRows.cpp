@@ -1,0 +1,179 @@
+#include "FeatureClass/GeoPackageRows.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "FeatureClass/CLFeature.h"
+
+using platform::VARIANT;
+
+namespace {
+
+// A name as an SQL identifier in double quotes.
+std::string Quoted(const char *name) {
+    std::string quoted = "\"";
+    for (const char *c = name; *c; ++c) {
+        quoted += *c;
+        if (*c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+// Whether the cursor's reading of OGR's feature gives the field's value
+// as SQLite gives the column (OGR's GeoPackage reader takes integers, reals
+// and texts as sqlite3_column_int/int64/double/text give them; dates, blobs
+// and lists it converts on its own).
+bool ReadsAsSQLiteGivesIt(const GeoPackageRows::Field &field) {
+    if (field.ogrIndex < 0)
+        return true;
+    switch (field.type) {
+    case FieldTypeFID:
+        return true;
+    case FieldTypeInteger:
+        return field.ogrType == OFTInteger || field.ogrType == OFTInteger64;
+    case FieldTypeSingle:
+    case FieldTypeDouble:
+        return field.ogrType == OFTReal || field.ogrType == OFTInteger ||
+               field.ogrType == OFTInteger64;
+    case FieldTypeGeometry:
+    case FieldTypeString:
+    case FieldTypeDateTime:
+    case FieldTypeDate:
+    case FieldTypeTime:
+        return field.ogrType == OFTString;
+    default:
+        // The cursor gives no value for the other kinds.
+        return true;
+    }
+}
+
+bool IsTable(sqlite3 *connection, const char *name) {
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection,
+                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+                           "COLLATE NOCASE",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, name, -1, SQLITE_TRANSIENT);
+    const bool table = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return table;
+}
+
+int32_t Clamped(sqlite3_int64 value) {
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int32_t>(value);
+}
+
+} // namespace
+
+GeoPackageRows::GeoPackageRows(sqlite3_stmt *statement, std::vector<Field> fields,
+                               std::vector<int> columns)
+    : m_statement(statement), m_fields(std::move(fields)), m_columns(std::move(columns)) {}
+
+GeoPackageRows::~GeoPackageRows() {
+    sqlite3_finalize(m_statement);
+}
+
+std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OGRLayer *layer,
+                                                     const std::vector<Field> &fields) {
+    if (!dataSource || !layer)
+        return nullptr;
+    GDALDriver *driver = dataSource->GetDriver();
+    if (!driver || !EQUAL(driver->GetDescription(), "GPKG"))
+        return nullptr;
+    const char *fidColumn = layer->GetFIDColumn();
+    if (!fidColumn || !*fidColumn)
+        return nullptr;
+    for (const Field &field : fields)
+        if (!ReadsAsSQLiteGivesIt(field))
+            return nullptr;
+
+    // Column 0 is the FID; each field the layer has gets a column of its own.
+    OGRFeatureDefn *definition = layer->GetLayerDefn();
+    std::string sql = "SELECT " + Quoted(fidColumn);
+    std::vector<int> columns;
+    int next = 1;
+    for (const Field &field : fields) {
+        if (field.ogrIndex < 0 || field.type == FieldTypeFID ||
+            field.ogrIndex >= definition->GetFieldCount()) {
+            columns.push_back(-1);
+            continue;
+        }
+        sql += ", " + Quoted(definition->GetFieldDefn(field.ogrIndex)->GetNameRef());
+        columns.push_back(next++);
+    }
+    sql += " FROM " + Quoted(layer->GetName());
+
+    auto *connection = static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
+    if (!connection || !IsTable(connection, layer->GetName()))
+        return nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return std::unique_ptr<GeoPackageRows>(
+        new GeoPackageRows(statement, fields, std::move(columns)));
+}
+
+bool GeoPackageRows::Next() {
+    return sqlite3_step(m_statement) == SQLITE_ROW;
+}
+
+void GeoPackageRows::Read(CLFeature &feature, VARIANT *values) const {
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        VARIANT &value = values[i];
+        const Field &field = m_fields[i];
+        if (field.type == FieldTypeFID) {
+            value.vt = platform::VT_I4;
+            value.lVal = static_cast<int32_t>(Fid());
+            continue;
+        }
+        const int column = m_columns[i];
+        if (column < 0 || sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+            continue;
+        switch (field.type) {
+        case FieldTypeGeometry:
+        case FieldTypeString:
+        case FieldTypeDateTime:
+        case FieldTypeDate:
+        case FieldTypeTime: {
+            // OGR copies the text as a C string: it ends at a zero byte.
+            const auto *text =
+                reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+            platform::BSTR reused = feature.TakeSpareText(i);
+            if (platform::SysReAllocStringFromUtf8(&reused, text ? std::string_view(text) : "")) {
+                value.vt = platform::VT_BSTR;
+                value.bstrVal = reused;
+            } else {
+                platform::SysFreeString(reused);
+            }
+            break;
+        }
+        case FieldTypeInteger:
+            value.vt = platform::VT_I4;
+            value.lVal = field.ogrType == OFTInteger
+                             ? sqlite3_column_int(m_statement, column)
+                             : Clamped(sqlite3_column_int64(m_statement, column));
+            break;
+        case FieldTypeSingle:
+        case FieldTypeDouble:
+            value.vt = platform::VT_R8;
+            value.dblVal =
+                field.ogrType == OFTReal ? sqlite3_column_double(m_statement, column)
+                : field.ogrType == OFTInteger
+                    ? static_cast<double>(sqlite3_column_int(m_statement, column))
+                    : static_cast<double>(sqlite3_column_int64(m_statement, column));
+            break;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FeatureClass/CLField.h"
+#include "platform/oleaut/OleAuto.h"
+
+class CLFeature;
+class GDALDataset;
+class OGRLayer;
+
+// The rows of a GeoPackage table read straight through SQLite, for a cursor
+// that reads the whole table without geometry. OGR makes, fills and frees a
+// feature object for every row, which costs more than reading the row; here
+// each column goes from SQLite into the cursor's value once. The statement
+// runs on the connection of the cursor's own layer copy (whose page cache
+// stays warm from one reader to the next), so it must end before the layer
+// copy is given back.
+//
+// The values are the ones OGR's GeoPackage reader gives for the same columns:
+// the same SQLite conversion for each OGR type, NULL as no value, the same
+// FIDs in the same order. Only fields whose value OGR takes as SQLite gives it
+// are read this way; a cursor with any other field reads through OGR.
+class GeoPackageRows {
+public:
+    // One field of a cursor: its kind, and the index and OGR type of the
+    // layer's field it reads (-1 both when the layer has no such field).
+    struct Field {
+        FieldBaseType type;
+        int ogrIndex;
+        int ogrType;
+    };
+
+    // The rows of the layer's table with these fields, read through the
+    // connection of `dataSource` (the layer's own), or null when this way
+    // cannot give exactly what OGR would: the source is not a GeoPackage, the
+    // layer is not a table with an FID column, a field's value is one OGR
+    // converts (dates, binary, lists), or SQLite refuses the statement.
+    static std::unique_ptr<GeoPackageRows> Open(GDALDataset *dataSource, OGRLayer *layer,
+                                                 const std::vector<Field> &fields);
+    ~GeoPackageRows();
+    GeoPackageRows(const GeoPackageRows &) = delete;
+    GeoPackageRows &operator=(const GeoPackageRows &) = delete;
+
+    // Moves to the next row: false at the end and on a failure to read.
+    bool Next();
+    // The FID of the row Next moved to.
+    int64_t Fid() const { return sqlite3_column_int64(m_statement, 0); }
+    // The row's values, one per field, as the cursor's reading of OGR's
+    // feature gives them; a text rewrites the feature's spare text of its
+    // field. `values` holds one VT_EMPTY value per field.
+    void Read(CLFeature &feature, platform::VARIANT *values) const;
+
+private:
+    GeoPackageRows(sqlite3_stmt *statement, std::vector<Field> fields, std::vector<int> columns);
+
+    sqlite3_stmt *m_statement = nullptr;
+    std::vector<Field> m_fields;
+    // Per field: its column of the statement, -1 for none (column 0 is the
+    // FID).
+    std::vector<int> m_columns;
+};
