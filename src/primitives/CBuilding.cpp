@@ -52,6 +52,30 @@ void PutTimes(float *&to, const Vector3D &p, int times) {
         Put(to, p);
 }
 
+// A point as it is stored, converted once for every vertex it is written to.
+struct StoredPoint {
+    float x, y, z;
+};
+
+// Converted straight from the caller's point: a copy made on the stack
+// first would be read back across the halves it was written in, which
+// stalls the processor at every side.
+StoredPoint Stored(const Vector3D &p) {
+    return {float(p.x), float(p.y), float(p.z)};
+}
+
+// The point p + (0, 0, lift), with the sum's rounding (and signs of zero).
+StoredPoint StoredLifted(const Vector3D &p, double lift) {
+    return {float(p.x + 0.0), float(p.y + 0.0), float(p.z + lift)};
+}
+
+void Put(float *&to, const StoredPoint &p) {
+    to[0] = p.x;
+    to[1] = p.y;
+    to[2] = p.z;
+    to += 3;
+}
+
 void Colour(uint32_t colour) {
     glColor4ub(GLubyte(colour), GLubyte(colour >> 8), GLubyte(colour >> 16), 255);
 }
@@ -529,7 +553,6 @@ void CBuilding::ComputeDOMShift() {
 void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, float *&vertices,
                            float *&normals) {
     const size_t n = bottom.size();
-    const Vector3D up(0.0, 0.0, height);
     // Every corner is the first end of one side: the walls' box is spanned
     // by the first ends at the ground and at the top.
     CBoundingBox &box = m_boundingBox;
@@ -542,14 +565,16 @@ void CBuilding::BuildWalls(const std::vector<Vector3D> &bottom, double height, f
     const size_t faces = std::min(n, m_sideFaces.size());
     for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
         y = NextSideEnd(u);
-        const Vector3D bu = bottom[u], by = bottom[y], tu = bu + up, ty = by + up;
-        for (const Vector3D &p : {bu, by, ty, bu, ty, tu})
+        const StoredPoint bu = Stored(bottom[u]), by = Stored(bottom[y]),
+                          tu = StoredLifted(bottom[u], height),
+                          ty = StoredLifted(bottom[y], height);
+        for (const StoredPoint &p : {bu, by, ty, bu, ty, tu})
             Put(vertices, p);
         PutTimes(normals, SideOutward(u, y), 6);
-        for (const Vector3D *p : {&bu, &tu}) {
-            grow(float(p->x), box.minX, box.maxX);
-            grow(float(p->y), box.minY, box.maxY);
-            grow(float(p->z), box.minZ, box.maxZ);
+        for (const StoredPoint *p : {&bu, &tu}) {
+            grow(p->x, box.minX, box.maxX);
+            grow(p->y, box.minY, box.maxY);
+            grow(p->z, box.minZ, box.maxZ);
         }
         if (i < faces)
             m_sideFaces[i].m_width = m_edgeLengths[m_ringCounterClockwise ? u : y];
@@ -725,11 +750,12 @@ void CBuilding::BuildHippedRoof(const std::vector<Vector3D> &bottom, double heig
     const double delta = m_rooftopDeltaHeight;
     const double slope = std::sqrt(inset * inset + delta * delta);
     const double outwards = delta / slope, upwards = inset / slope;
-    const Vector3D up(0.0, 0.0, height);
     for (size_t i = 0, u = FirstSideEnd(), y; i < n; ++i, u = y) {
         y = NextSideEnd(u);
-        const Vector3D tu = bottom[u] + up, ty = bottom[y] + up;
-        for (const Vector3D &p : {tu, ty, ridge[y], tu, ridge[y], ridge[u]})
+        const StoredPoint tu = StoredLifted(bottom[u], height),
+                          ty = StoredLifted(bottom[y], height), ru = Stored(ridge[u]),
+                          ry = Stored(ridge[y]);
+        for (const StoredPoint &p : {tu, ty, ry, tu, ry, ru})
             Put(vertices, p);
         const Vector3D outward = SideOutward(u, y);
         PutTimes(normals, Vector3D(outward.x * outwards, outward.y * outwards, upwards), 6);
