@@ -648,10 +648,17 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     // vertex's excess over a full turn. Dropped, it leaves a gap that no
     // window covers and that widens downstream, so that the paths through
     // the vertex are lost far away. It is kept, widened by the tolerance
-    // into the common part: there the two distances differ by far less.
+    // into the common part. There the two distances meet and run alike
+    // along the edge (the line from the source through the vertex crosses
+    // it), so that they differ by far less than the tolerance over the
+    // strip given away.
+    auto slope = [](const Point &source, double at) {
+        return (at - source.x) / Distance({at, 0.0}, source);
+    };
     auto roundsVertex = [&](bool byH, double at) {
         return (byH ? h.sigma > w.sigma + m_tolerance : w.sigma > h.sigma + m_tolerance) &&
-               std::fabs(DistanceAt(sh, h.sigma, at) - DistanceAt(sw, w.sigma, at)) < m_tolerance;
+               std::fabs(DistanceAt(sh, h.sigma, at) - DistanceAt(sw, w.sigma, at)) < m_tolerance &&
+               std::fabs(slope(sh, at) - slope(sw, at)) < 1e-3;
     };
     const double kShadow = 1e-3 * m_tolerance;
     int frontOwner = -1, backOwner = -1;
