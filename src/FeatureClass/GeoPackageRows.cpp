@@ -137,7 +137,13 @@ void GeoPackageRows::Read(CLFeature &feature, VARIANT *values) const {
             continue;
         }
         const int column = m_columns[i];
-        if (column < 0 || sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+        if (column < 0)
+            continue;
+        // The column's value as sqlite3_column_* would convert it, taken once
+        // instead of through a locked call per question: this cursor is the
+        // connection's only user.
+        sqlite3_value *stored = sqlite3_column_value(m_statement, column);
+        if (sqlite3_value_type(stored) == SQLITE_NULL)
             continue;
         switch (field.type) {
         case FieldTypeGeometry:
@@ -146,8 +152,7 @@ void GeoPackageRows::Read(CLFeature &feature, VARIANT *values) const {
         case FieldTypeDate:
         case FieldTypeTime: {
             // OGR copies the text as a C string: it ends at a zero byte.
-            const auto *text =
-                reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+            const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(stored));
             platform::BSTR reused = feature.TakeSpareText(i);
             if (platform::SysReAllocStringFromUtf8(&reused, text ? std::string_view(text) : "")) {
                 value.vt = platform::VT_BSTR;
@@ -159,18 +164,16 @@ void GeoPackageRows::Read(CLFeature &feature, VARIANT *values) const {
         }
         case FieldTypeInteger:
             value.vt = platform::VT_I4;
-            value.lVal = field.ogrType == OFTInteger
-                             ? sqlite3_column_int(m_statement, column)
-                             : Clamped(sqlite3_column_int64(m_statement, column));
+            value.lVal = field.ogrType == OFTInteger ? sqlite3_value_int(stored)
+                                                     : Clamped(sqlite3_value_int64(stored));
             break;
         case FieldTypeSingle:
         case FieldTypeDouble:
             value.vt = platform::VT_R8;
-            value.dblVal =
-                field.ogrType == OFTReal ? sqlite3_column_double(m_statement, column)
-                : field.ogrType == OFTInteger
-                    ? static_cast<double>(sqlite3_column_int(m_statement, column))
-                    : static_cast<double>(sqlite3_column_int64(m_statement, column));
+            value.dblVal = field.ogrType == OFTReal ? sqlite3_value_double(stored)
+                           : field.ogrType == OFTInteger
+                               ? static_cast<double>(sqlite3_value_int(stored))
+                               : static_cast<double>(sqlite3_value_int64(stored));
             break;
         default:
             break;
