@@ -287,11 +287,10 @@ TEST_F(SceneLayerScaleTest, FlightWithAQuarterMillionModels) {
     EXPECT_GT(city.ModelsServed(), f.modelsMax) << "no model was ever paged out";
     EXPECT_GT(f.modelsFellBy, 0u);
     EXPECT_GT(city.ModelsServedAgain(), 0u) << "no model came back";
-    // A bound on runaway growth, not on the monitor's pace: on two busy
-    // cores the loader brings models in faster than the monitor pages them
-    // out (5,007 loaded, 3,204 resident at once, 805 MB at the peak).
+    // The monitor reclaims from the step its estimate crosses the highest
+    // threshold: on two busy cores the flight peaks at 380-530 MB.
     if (!kSanitized) {
-        EXPECT_LT(PeakResidentBytes(), uint64_t(1280) << 20);
+        EXPECT_LT(PeakResidentBytes(), uint64_t(768) << 20);
     }
     layer->Release();
     window.engine = nullptr;
