@@ -108,8 +108,7 @@ void CLocation::ZeroState() {
     m_renderPosition = Vector3D();
     m_terrainAltitude = 0.0;
     m_flags = 0;
-    m_moveStart = Pose();
-    m_moveTarget = Pose();
+    m_glide.reset();
 }
 
 long CLocation::accept(NodeVisitor &visitor) {
@@ -130,8 +129,7 @@ void CLocation::AssignPlace(const CLocation &other) {
     m_moveDuration = other.m_moveDuration;
     m_lastUpdateTime = other.m_lastUpdateTime;
     m_moveStartTime = other.m_moveStartTime;
-    m_moveStart = other.m_moveStart;
-    m_moveTarget = other.m_moveTarget;
+    m_glide = other.m_glide;
 }
 
 void CLocation::Init() {
@@ -170,7 +168,7 @@ bool CLocation::SetPosition(double x, double y, double z, double yaw, double pit
     const bool smooth = (flags & kSmoothMove) != 0;
     const bool wasMoving = m_moving;
     if (smooth && !wasMoving)
-        m_moveTarget = CurrentPose(); // becomes the glide's start below
+        GlideEnds().target = CurrentPose(); // becomes the glide's start below
 
     if ((flags & kKeepPosition) != kKeepPosition) {
         Vector3D source = ToSource(m_position);
@@ -240,10 +238,11 @@ bool CLocation::SetPosition(double x, double y, double z, double yaw, double pit
     if (smooth) {
         // Glide from where the previous target left off to the new pose: a
         // stream of smooth calls moves from target to target at their rate.
-        const Pose previousTarget = m_moveTarget;
-        m_moveTarget = CurrentPose();
+        Glide &glide = GlideEnds();
+        const Pose previousTarget = glide.target;
+        glide.target = CurrentPose();
         ApplyPose(previousTarget);
-        m_moveStart = previousTarget;
+        glide.start = previousTarget;
         const uint32_t now = g_frameTime();
         if (wasMoving)
             m_moveDuration = now - m_moveStartTime;
@@ -252,6 +251,12 @@ bool CLocation::SetPosition(double x, double y, double z, double yaw, double pit
         m_moving = true;
     }
     return true;
+}
+
+CLocation::Glide &CLocation::GlideEnds() {
+    if (!m_glide)
+        m_glide = std::make_unique<Glide>();
+    return *m_glide;
 }
 
 void CLocation::JumpTo(const Pose &pose) {
@@ -263,10 +268,12 @@ void CLocation::JumpTo(const Pose &pose) {
 
 void CLocation::Update() {
     ScopedLock lock(*this);
-    if (!m_moving) {
+    if (!m_moving || !m_glide) {
         m_renderPosition = m_position;
         return;
     }
+    const Pose moveStart = m_glide->start;
+    const Pose moveTarget = m_glide->target;
     const uint32_t now = g_frameTime();
     const uint32_t elapsed = now - m_moveStartTime;
     if (elapsed == 0)
@@ -274,17 +281,17 @@ void CLocation::Update() {
     if (elapsed >= m_moveDuration) {
         m_moving = false;
         m_lastUpdateTime = now;
-        JumpTo(m_moveTarget);
+        JumpTo(moveTarget);
         return;
     }
     const double f = static_cast<double>(elapsed) / static_cast<double>(m_moveDuration);
     m_lastUpdateTime = now;
 
-    const Vector3D start(m_moveStart.values[0], m_moveStart.values[1], m_moveStart.values[2]);
-    const Vector3D target(m_moveTarget.values[0], m_moveTarget.values[1], m_moveTarget.values[2]);
+    const Vector3D start(moveStart.values[0], moveStart.values[1], moveStart.values[2]);
+    const Vector3D target(moveTarget.values[0], moveTarget.values[1], moveTarget.values[2]);
     if (kmt::Distance(start, target) < 1e-8) {
         m_moving = false;
-        JumpTo(m_moveTarget);
+        JumpTo(moveTarget);
         return;
     }
     // Along the chord's direction at a linearly blended distance from the
@@ -299,10 +306,10 @@ void CLocation::Update() {
     blended.values[0] = position.x;
     blended.values[1] = position.y;
     blended.values[2] = position.z;
-    blended.values[3] = BlendTurn(m_moveStart.values[3], m_moveTarget.values[3], f);
-    const double pitchDelta = m_moveTarget.values[4] - m_moveStart.values[4];
-    blended.values[4] = m_moveStart.values[4] + (std::fabs(pitchDelta) > 1e-8 ? f * pitchDelta : 0);
-    blended.values[5] = BlendTurn(m_moveStart.values[5], m_moveTarget.values[5], f);
+    blended.values[3] = BlendTurn(moveStart.values[3], moveTarget.values[3], f);
+    const double pitchDelta = moveTarget.values[4] - moveStart.values[4];
+    blended.values[4] = moveStart.values[4] + (std::fabs(pitchDelta) > 1e-8 ? f * pitchDelta : 0);
+    blended.values[5] = BlendTurn(moveStart.values[5], moveTarget.values[5], f);
     JumpTo(blended);
     m_renderPosition = m_position;
 }

@@ -3,6 +3,7 @@
 #include "core/Export.h"
 #include <cstdint>
 
+#include "core/ClonePtr.h"
 #include "core/Matrix4D.h"
 #include "core/Vector3D.h"
 #include "scene/CInfoTreeItem.h"
@@ -100,6 +101,15 @@ protected:
     uint32_t m_moveDuration = 10000;
     uint32_t m_lastUpdateTime = 0;
     uint32_t m_moveStartTime = 0;
-    Pose m_moveStart;
-    Pose m_moveTarget;
+
+private:
+    // The two ends of a smooth move, kept apart from the object: few objects
+    // ever glide, and a project load makes every object without them.
+    struct Glide {
+        Pose start;
+        Pose target;
+    };
+    // Object locked: the glide's ends, made by the first smooth move.
+    Glide &GlideEnds();
+    ClonePtr<Glide> m_glide;
 };

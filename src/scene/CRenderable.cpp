@@ -55,9 +55,13 @@ CRenderable::CRenderable(const CRenderable &other, DetachedCopy)
     : IDrawable(other), CLocation(other), ManagedObject(other), m_visibleMask(other.m_visibleMask),
       m_toolTip(other.m_toolTip), m_maxVisibilityDistance(other.m_maxVisibilityDistance),
       m_minVisibilityDistance(other.m_minVisibilityDistance), m_autoDetach(other.m_autoDetach),
-      m_attachOffset(other.m_attachOffset), m_fgColor(other.m_fgColor), m_bgColor(other.m_bgColor),
-      m_fgAlpha(other.m_fgAlpha), m_bgAlpha(other.m_bgAlpha), m_bsRadius(other.m_bsRadius),
-      m_bsCenter(other.m_bsCenter), m_boundingBox(other.m_boundingBox) {}
+      m_fgColor(other.m_fgColor), m_bgColor(other.m_bgColor), m_fgAlpha(other.m_fgAlpha),
+      m_bgAlpha(other.m_bgAlpha), m_bsRadius(other.m_bsRadius), m_bsCenter(other.m_bsCenter),
+      m_boundingBox(other.m_boundingBox) {
+    // The offset comes along; the carrier, a pending one and the riders do not.
+    if (other.m_links)
+        LinksOf().attachOffset = other.m_links->attachOffset;
+}
 
 void CRenderable::AssignDetached(const CRenderable &other) {
     IDrawable::operator=(other);
@@ -96,12 +100,42 @@ CRenderable::~CRenderable() {
     std::vector<CRenderable *> riders;
     {
         ScopedLock lock(*this);
-        riders.assign(m_attachedChildren.begin(), m_attachedChildren.end());
+        if (m_links)
+            riders.assign(m_links->attachedChildren.begin(), m_links->attachedChildren.end());
     }
     for (CRenderable *rider : riders)
         rider->AttachTo(std::string(), 0.0, 0.0, 0.0);
     ScopedLock lock(*this);
-    m_attachedChildren.clear();
+    if (m_links)
+        m_links->attachedChildren.clear();
+}
+
+CRenderable::Links &CRenderable::LinksOf() {
+    if (!m_links)
+        m_links = std::make_unique<Links>();
+    return *m_links;
+}
+
+kmt::Vector3D CRenderable::GetAttachOffset() const {
+    ScopedLock lock(*this);
+    return m_links ? m_links->attachOffset : Vector3D();
+}
+
+void CRenderable::SetAttachOffset(const Vector3D &offset) {
+    ScopedLock lock(*this);
+    if (m_links || !(offset == Vector3D()))
+        LinksOf().attachOffset = offset;
+}
+
+void CRenderable::SetPendingParentId(const std::string &id) {
+    ScopedLock lock(*this);
+    if (m_links || !id.empty())
+        LinksOf().pendingParentId = id;
+}
+
+std::string CRenderable::GetPendingParentId() const {
+    ScopedLock lock(*this);
+    return m_links ? m_links->pendingParentId : std::string();
 }
 
 void CRenderable::Init() {
@@ -200,7 +234,7 @@ long CRenderable::AttachTo(const std::string &id, double dx, double dy, double d
     m_parentObject = carrier;
     carrier->AddAttached(this);
     m_attached = true;
-    m_attachOffset = Vector3D(-dx, -dy, dz);
+    LinksOf().attachOffset = Vector3D(-dx, -dy, dz);
     return 0;
 }
 
@@ -208,19 +242,20 @@ void CRenderable::AddAttached(CRenderable *child) {
     if (!child)
         return;
     ScopedLock lock(*this);
-    m_attachedChildren.insert(child);
+    LinksOf().attachedChildren.insert(child);
 }
 
 void CRenderable::RemoveAttached(CRenderable *child) {
     if (!child)
         return;
     ScopedLock lock(*this);
-    m_attachedChildren.erase(child);
+    if (m_links)
+        m_links->attachedChildren.erase(child);
 }
 
 std::set<CRenderable *> CRenderable::GetAttachedChildren() const {
     ScopedLock lock(*this);
-    return m_attachedChildren;
+    return m_links ? m_links->attachedChildren : std::set<CRenderable *>();
 }
 
 bool CRenderable::SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
@@ -234,12 +269,12 @@ bool CRenderable::SetPosition(double x, double y, double z, double yaw, double p
 
 void CRenderable::Update() {
     ScopedLock lock(*this);
-    if (!m_pendingParentId.empty()) {
-        const std::string parentId = m_pendingParentId;
-        m_pendingParentId.clear();
-        const Vector3D savedOffset = m_attachOffset;
+    if (m_links && !m_links->pendingParentId.empty()) {
+        const std::string parentId = m_links->pendingParentId;
+        m_links->pendingParentId.clear();
+        const Vector3D savedOffset = m_links->attachOffset;
         if (AttachTo(parentId, 0.0, 0.0, 0.0) == 0)
-            m_attachOffset = savedOffset;
+            m_links->attachOffset = savedOffset;
     }
     if (CRenderable *carrier = m_parentObject) {
         UnLock();
@@ -250,7 +285,8 @@ void CRenderable::Update() {
         const kmt::Matrix4F frameF = kmt::Matrix4F::FromMatrix4D(frame);
         // The offset as a row vector times the carrier's frame: x along east,
         // y along north, z along up.
-        const kmt::Vector4D offset(m_attachOffset.x, m_attachOffset.y, m_attachOffset.z, 0.0);
+        const Vector3D attachOffset = m_links ? m_links->attachOffset : Vector3D();
+        const kmt::Vector4D offset(attachOffset.x, attachOffset.y, attachOffset.z, 0.0);
         const Vector3D moved = carrierPosition + kmt::Matrix4F::PreMultiply(offset, frameF);
         m_position = moved;
         m_bsCenter = moved;

@@ -3,6 +3,7 @@
 #include "core/Export.h"
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -87,11 +88,11 @@ public:
     void RemoveAttached(CRenderable *child);
     CRenderable *GetAttachParent() const { return m_parentObject; }
     std::set<CRenderable *> GetAttachedChildren() const;
-    kmt::Vector3D GetAttachOffset() const { return m_attachOffset; }
-    void SetAttachOffset(const kmt::Vector3D &offset) { m_attachOffset = offset; }
+    kmt::Vector3D GetAttachOffset() const;
+    void SetAttachOffset(const kmt::Vector3D &offset);
     // A carrier id restored from a project file, resolved at the next Update.
-    void SetPendingParentId(const std::string &id) { m_pendingParentId = id; }
-    const std::string &GetPendingParentId() const { return m_pendingParentId; }
+    void SetPendingParentId(const std::string &id);
+    std::string GetPendingParentId() const;
     uint32_t GetFgColorWithAlpha() const { return m_fgColor; }
     uint32_t GetBgColorWithAlpha() const { return m_bgColor; }
     const CBoundingBox &GetBoundingBox() const { return m_boundingBox; }
@@ -140,11 +141,7 @@ protected:
     double m_minVisibilityDistance = 0.0;
     bool m_attached = false;
     bool m_autoDetach = true;
-    // Stored as (-dx, -dy, +dz) of the offset given to AttachTo.
-    kmt::Vector3D m_attachOffset;
     CRenderable *m_parentObject = nullptr;
-    std::string m_pendingParentId;
-    std::set<CRenderable *> m_attachedChildren;
     bool m_linkable = true;
     uint32_t m_fgColor = 0xFF00FF00u;
     uint32_t m_bgColor = 0x00646464u;
@@ -153,4 +150,18 @@ protected:
     float m_bsRadius = 0.0f;
     kmt::Vector3D m_bsCenter{0.0, 0.0, 6378137.0};
     CBoundingBox m_boundingBox;
+
+private:
+    // What links the object to others, kept apart from it: few objects ride
+    // on a carrier or carry riders, and a project load makes every object
+    // without them. None means no offset, no pending carrier, no riders.
+    struct Links {
+        // Stored as (-dx, -dy, +dz) of the offset given to AttachTo.
+        kmt::Vector3D attachOffset;
+        std::string pendingParentId;
+        std::set<CRenderable *> attachedChildren;
+    };
+    // Object locked: the links, made on first use.
+    Links &LinksOf();
+    std::unique_ptr<Links> m_links;
 };

@@ -218,6 +218,25 @@ TEST_F(SmoothMoveTest, SecondSmoothMoveSnapsToTheFirstTargetAndGlidesAtTheCallRa
     EXPECT_NEAR(2.0, Read(location).x, 1e-9);
 }
 
+// A copy made mid-glide has ends of its own: it lands where the original was
+// heading then, whatever the original is sent to afterwards.
+TEST_F(SmoothMoveTest, ACopyMadeMidGlideFinishesItOnItsOwn) {
+    CLocation location(World(0, 0, 0), 0, 0, HeightAbsolute, L"");
+    ASSERT_TRUE(location.SetPosition(2, 0, 0, 0, 0, 0, 0x38 | 0x4000));
+    AdvanceAndUpdate(location, 1000);
+    CLocation copy(location);
+    EXPECT_TRUE(copy.IsMoving());
+    ASSERT_TRUE(location.SetPosition(5, 0, 0, 0, 0, 0, 0x38 | 0x4000));
+
+    g_frameTime() += 9000;
+    copy.Update();
+    EXPECT_FALSE(copy.IsMoving());
+    EXPECT_NEAR(2.0, Read(copy).x, 1e-9);
+    location.Update();
+    EXPECT_FALSE(location.IsMoving());
+    EXPECT_NEAR(5.0, Read(location).x, 1e-9);
+}
+
 TEST_F(CLocationTest, RotationMatrixRowsAreEastNorthUp) {
     CLocation location; // (R, 0, 0): east is +y, north +z, up +x
     kmt::Matrix4D m;
