@@ -241,13 +241,46 @@ void CharTextureManager::RequestGlyphs(const std::wstring &characters, int32_t f
         RequestLocked(MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId), priority);
 }
 
+void CharTextureManager::RequestGlyphs(const std::wstring &characters, int32_t fontId,
+                                       float priority, PlacedGlyphEntries &placed) {
+    Lock();
+    LockerGuard guard(this);
+    if (!placed.entries.empty() && placed.handOvers == m_handOvers && placed.fontId == fontId &&
+        placed.entries.size() == characters.size()) {
+        for (GlyphEntry *entry : placed.entries)
+            MarkRequested(*entry, priority);
+        return;
+    }
+    placed.entries.clear();
+    bool allPlaced = true;
+    for (wchar_t c : characters) {
+        const GlyphKey key = MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId);
+        const auto found = m_glyphs.find(key);
+        if (found == m_glyphs.end()) {
+            m_pending.emplace(key, priority);
+            allPlaced = false;
+            continue;
+        }
+        MarkRequested(found->second, priority);
+        if (allPlaced)
+            placed.entries.push_back(&found->second);
+    }
+    if (!allPlaced)
+        placed.entries.clear();
+    placed.handOvers = m_handOvers;
+    placed.fontId = fontId;
+}
+
 void CharTextureManager::RequestLocked(GlyphKey key, float priority) {
     const auto placed = m_glyphs.find(key);
     if (placed == m_glyphs.end()) {
         m_pending.emplace(key, priority);
         return;
     }
-    GlyphEntry &entry = placed->second;
+    MarkRequested(placed->second, priority);
+}
+
+void CharTextureManager::MarkRequested(GlyphEntry &entry, float priority) {
     if (entry.stamp == m_stamp) {
         entry.priority = std::min(entry.priority, priority);
     } else {

@@ -27,6 +27,19 @@ struct GlyphEntry {
     int32_t lineHeight = 0; // pixels
 };
 
+// The atlas entries of one text's glyphs, found at one of its requests and
+// kept by the text so that its next requests skip the table lookups (a
+// thousand texts ask for all their glyphs in every pass). Valid only under
+// the hand-over count and font they were found under: a cell handed over or
+// a table emptied removes entries. Only the atlas reads or writes them; the
+// text forgets them when its characters change.
+struct PlacedGlyphEntries {
+    uint64_t handOvers = 0;
+    int32_t fontId = 0;
+    std::vector<GlyphEntry *> entries; // one per character; empty: none kept
+    void Forget() { entries.clear(); }
+};
+
 // The glyph atlas every window's texts draw from: one 2048 x 2048 RGBA
 // texture of 32 x 32 cells, shared by all windows (their contexts share
 // objects). Texts request the characters they show in each pass; each
@@ -73,6 +86,10 @@ public:
     // RequestGlyph of every character of `characters` in the font `fontId`,
     // under one lock: every text asks for all its glyphs in every pass.
     void RequestGlyphs(const std::wstring &characters, int32_t fontId, float priority);
+    // The same, through the entries the text kept from an earlier request
+    // when they are still valid; keeps them when every glyph is placed.
+    void RequestGlyphs(const std::wstring &characters, int32_t fontId, float priority,
+                       PlacedGlyphEntries &placed);
     void Refresh(GlyphKeySet &evicted);
 
     bool GetGlyphTexCoords(GlyphTexCoords &coords, GlyphKey key);
@@ -100,6 +117,7 @@ private:
     void UploadCell(int32_t cell, const uint8_t *image, int32_t left, int32_t top, int32_t width,
                     int32_t height, int32_t lineHeight);
     void RequestLocked(GlyphKey key, float priority);
+    void MarkRequested(GlyphEntry &entry, float priority);
     void EnterGlyph(GlyphKey key, float priority, int32_t cell, int32_t advance,
                     int32_t lineHeight);
     bool PlaceInFreeCells(size_t limit, bool removePending, size_t &placed);

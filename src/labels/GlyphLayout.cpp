@@ -94,10 +94,12 @@ bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::ws
 }
 
 bool GlyphRun::Layout(const std::wstring &text, int32_t fontId) {
+    m_placed.Forget();
     return LayoutGlyphLines(text, fontId, m_laidOut, m_corners, m_width, m_height);
 }
 
 void GlyphRun::Clear() {
+    m_placed.Forget();
     m_laidOut.clear();
     m_corners.clear();
     m_width = m_height = 0.0f;
@@ -113,8 +115,8 @@ bool GlyphRun::ArePlaced(int32_t fontId) const {
     return true;
 }
 
-void GlyphRun::Request(int32_t fontId, float priority) const {
-    RequestGlyphsOf(m_laidOut, fontId, priority);
+void GlyphRun::Request(int32_t fontId, float priority) {
+    CharTextureManager::instance().RequestGlyphs(m_laidOut, fontId, priority, m_placed);
 }
 
 bool GlyphRun::BuildTexCoords(int32_t fontId, std::vector<float> &texCoords) {

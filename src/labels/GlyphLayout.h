@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Vector3D.h"
+#include "labels/CharTextureManager.h"
 #include "labels/GlyphKey.h"
 
 // What the atlas-drawn texts share to turn their characters into glyph
@@ -57,7 +58,7 @@ public:
     // Whether every laid-out character's glyph is placed in the atlas.
     bool ArePlaced(int32_t fontId) const;
     // Asks the atlas for the laid-out glyphs with a priority.
-    void Request(int32_t fontId, float priority) const;
+    void Request(int32_t fontId, float priority);
     // BuildGlyphTexCoords of the laid-out characters into `texCoords`.
     bool BuildTexCoords(int32_t fontId, std::vector<float> &texCoords);
     // Whether coordinates built by BuildTexCoords may name foreign pixels:
@@ -71,4 +72,5 @@ private:
     float m_width = 0.0f;
     float m_height = 0.0f;
     uint64_t m_cellsGeneration = 0;
+    PlacedGlyphEntries m_placed;
 };

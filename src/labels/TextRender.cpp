@@ -43,11 +43,11 @@ TextRender::~TextRender() {
 void TextRender::ReleaseAll() {
     Lock();
     LockerGuard guard(this);
-    for (TextSet *set : {&m_sceneTexts, &m_overlayTexts})
-        for (const RefPtr<TextBase> &text : *set)
+    for (TextList *texts : {&m_sceneTexts, &m_overlayTexts})
+        for (const RefPtr<TextBase> &text : texts->set)
             text->ResetFrameState();
-    m_sceneTexts.clear();
-    m_overlayTexts.clear();
+    m_sceneTexts.Clear();
+    m_overlayTexts.Clear();
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
     m_builtSources.clear();
@@ -72,14 +72,15 @@ bool TextRender::BeginFrame(const TextViewRecord &view) {
     return true;
 }
 
-bool TextRender::Admit(TextSet &set, TextBase *text) {
+bool TextRender::Admit(TextList &texts, TextBase *text) {
     Lock();
     LockerGuard guard(this);
     if (!text || m_admitted >= kAdmissionCap)
         return false;
-    if (set.find(text) != set.end())
+    if (texts.set.find(text) != texts.set.end())
         return true;
-    set.insert(RefPtr<TextBase>(text));
+    texts.set.insert(RefPtr<TextBase>(text));
+    texts.stale = true;
     ++m_admitted;
     return true;
 }
@@ -92,9 +93,30 @@ bool TextRender::AddOverlayText(TextBase *text) {
     return Admit(m_overlayTexts, text);
 }
 
-void TextRender::DropUnkept(TextSet &set) {
-    for (auto it = set.begin(); it != set.end();)
-        it = (*it)->HasFrameFlag(kTextKept) ? std::next(it) : set.erase(it);
+void TextRender::TextList::Clear() {
+    set.clear();
+    order.clear();
+    stale = false;
+}
+
+void TextRender::TextList::DropUnkept() {
+    if (stale) {
+        for (auto it = set.begin(); it != set.end();)
+            it = (*it)->HasFrameFlag(kTextKept) ? std::next(it) : set.erase(it);
+    } else {
+        // The set holds the texts; each is looked at before any is dropped.
+        for (TextBase *text : order)
+            if (!text->HasFrameFlag(kTextKept)) {
+                set.erase(set.find(text));
+                stale = true;
+            }
+    }
+    if (!stale)
+        return;
+    order.clear();
+    for (const RefPtr<TextBase> &text : set)
+        order.push_back(text.get());
+    stale = false;
 }
 
 void TextRender::Render(double frameTimeMs) {
@@ -102,30 +124,22 @@ void TextRender::Render(double frameTimeMs) {
     LockerGuard guard(this);
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
-    DropUnkept(m_sceneTexts);
-    DropUnkept(m_overlayTexts);
-
-    // The sets keep the texts alive; walking them is slower than a list.
-    m_sceneOrder.clear();
-    m_overlayOrder.clear();
-    for (const RefPtr<TextBase> &text : m_sceneTexts)
-        m_sceneOrder.push_back(text.get());
-    for (const RefPtr<TextBase> &text : m_overlayTexts)
-        m_overlayOrder.push_back(text.get());
+    m_sceneTexts.DropUnkept();
+    m_overlayTexts.DropUnkept();
 
     CharTextureManager &atlas = CharTextureManager::instance();
-    for (std::vector<TextBase *> *texts : {&m_sceneOrder, &m_overlayOrder})
-        for (TextBase *text : *texts) {
+    for (TextList *texts : {&m_sceneTexts, &m_overlayTexts})
+        for (TextBase *text : texts->order) {
             text->Update(m_view);
             if (text->HasFrameFlag(kTextDrawable))
                 text->RequestGlyphs();
         }
     GlyphKeySet evicted;
     atlas.Refresh(evicted);
-    for (std::vector<TextBase *> *texts : {&m_sceneOrder, &m_overlayOrder}) {
-        std::vector<DrawEntry> &drawList = texts == &m_sceneOrder ? m_sceneDrawList
+    for (TextList *texts : {&m_sceneTexts, &m_overlayTexts}) {
+        std::vector<DrawEntry> &drawList = texts == &m_sceneTexts ? m_sceneDrawList
                                                                   : m_overlayDrawList;
-        for (TextBase *text : *texts) {
+        for (TextBase *text : texts->order) {
             if (!evicted.empty())
                 text->OnGlyphsEvicted(evicted);
             if (text->HasFrameFlag(kTextDrawable)) {
@@ -288,8 +302,8 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
 void TextRender::Reset() {
     Lock();
     LockerGuard guard(this);
-    m_sceneTexts.clear();
-    m_overlayTexts.clear();
+    m_sceneTexts.Clear();
+    m_overlayTexts.Clear();
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
     m_builtSources.clear();
@@ -299,8 +313,8 @@ void TextRender::Reset() {
 void TextRender::Clear() {
     Lock();
     LockerGuard guard(this);
-    m_sceneTexts.clear();
-    m_overlayTexts.clear();
+    m_sceneTexts.Clear();
+    m_overlayTexts.Clear();
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
     m_builtSources.clear();
@@ -309,7 +323,7 @@ void TextRender::Clear() {
 size_t TextRender::SceneTextCount() {
     Lock();
     LockerGuard guard(this);
-    return m_sceneTexts.size();
+    return m_sceneTexts.set.size();
 }
 
 size_t TextRender::BatchVertexCount() {
@@ -321,7 +335,7 @@ size_t TextRender::BatchVertexCount() {
 size_t TextRender::OverlayTextCount() {
     Lock();
     LockerGuard guard(this);
-    return m_overlayTexts.size();
+    return m_overlayTexts.set.size();
 }
 
 bool GetPerspectiveFrustum(const double m[16], double &left, double &right, double &bottom,

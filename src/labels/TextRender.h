@@ -69,8 +69,16 @@ private:
         }
     };
     using TextSet = std::set<RefPtr<TextBase>, ByAddress>;
-    bool Admit(TextSet &set, TextBase *text);
-    void DropUnkept(TextSet &set);
+    // A set and a list of its texts in its order: walking a list is faster,
+    // and the list is made again only when the set changes.
+    struct TextList {
+        TextSet set;
+        std::vector<TextBase *> order;
+        bool stale = false;
+        void Clear();
+        void DropUnkept();
+    };
+    bool Admit(TextList &texts, TextBase *text);
     void BuildBatches();
     void DrawOverlayTexts(double frameTimeMs);
     void DrawBatches(const kmt::Vector3D &translation);
@@ -93,12 +101,10 @@ private:
         bool operator==(const BatchSource &) const = default;
     };
 
-    TextSet m_overlayTexts;
-    TextSet m_sceneTexts;
+    TextList m_overlayTexts;
+    TextList m_sceneTexts;
     std::vector<DrawEntry> m_overlayDrawList;
     std::vector<DrawEntry> m_sceneDrawList;
-    std::vector<TextBase *> m_sceneOrder;
-    std::vector<TextBase *> m_overlayOrder;
     std::vector<BatchSource> m_batchSources;
     std::vector<BatchSource> m_builtSources;
     TextVertexArrays m_depthTested;

@@ -139,6 +139,42 @@ TEST_F(CharTextureManagerTest, PrioritiesOfOnePass) {
     EXPECT_FLOAT_EQ(8.0f, entry.priority);
 }
 
+// A text keeps the entries of its placed glyphs between passes; they must
+// stand only while no cell changed hands, and never for a glyph not placed.
+TEST_F(CharTextureManagerTest, KeptEntriesServeOnlyUnderTheirHandOverCount) {
+    const std::vector<GlyphKey> keys = {MakeGlyphKey(L'a', liberation),
+                                        MakeGlyphKey(L'b', liberation)};
+    PlacedGlyphEntries kept;
+    atlas.BeginFrame();
+    atlas.RequestGlyphs(L"abc", liberation, 1.0f, kept);
+    EXPECT_TRUE(kept.entries.empty()) << "nothing is placed yet";
+    EXPECT_EQ(3u, atlas.PendingCount());
+    Pass(keys);
+    GlyphEntry entry;
+    for (float priority : {4.0f, 6.0f}) { // found, then through the kept entries
+        atlas.BeginFrame();
+        atlas.RequestGlyphs(L"ab", liberation, priority, kept);
+        EXPECT_EQ(2u, kept.entries.size());
+        EXPECT_EQ(0u, atlas.PendingCount());
+        for (GlyphKey key : keys) {
+            ASSERT_TRUE(atlas.GetEntry(key, entry));
+            EXPECT_FLOAT_EQ(priority, entry.priority);
+        }
+    }
+    // Emptying the table hands every cell over: the kept entries are gone.
+    atlas.Initialize(kEnglish);
+    atlas.BeginFrame();
+    atlas.RequestGlyphs(L"ab", liberation, 2.0f, kept);
+    EXPECT_EQ(2u, atlas.PendingCount());
+    EXPECT_TRUE(kept.entries.empty());
+    atlas.Refresh(evicted);
+    atlas.BeginFrame();
+    atlas.RequestGlyphs(L"ab", liberation, 5.0f, kept);
+    EXPECT_EQ(2u, kept.entries.size());
+    ASSERT_TRUE(atlas.GetEntry(keys[1], entry));
+    EXPECT_FLOAT_EQ(5.0f, entry.priority);
+}
+
 TEST_F(CharTextureManagerTest, ReleasingAFontFreesExactlyItsCells) {
     const int32_t dejaVu = atlas.GetFontId(DefaultTextFont(test::kDejaVuSans));
     ASSERT_NE(0, dejaVu);
