@@ -240,6 +240,16 @@ platform::BSTR CLFeature::TakeSpareText(size_t index) {
     return text;
 }
 
+void CLFeature::SetTextValue(size_t index, std::string_view text, platform::VARIANT &value) {
+    platform::BSTR reused = TakeSpareText(index);
+    if (platform::SysReAllocStringFromUtf8(&reused, text)) {
+        value.vt = platform::VT_BSTR;
+        value.bstrVal = reused;
+    } else {
+        platform::SysFreeString(reused);
+    }
+}
+
 void CLFeature::Recycle(bool keepTexts) {
     FreeValues(keepTexts);
     std::fill(m_modified.begin(), m_modified.end(), 0);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Export.h"
@@ -86,6 +87,10 @@ public:
     // The text kept aside for field `index` by Recycle, now the caller's
     // (null when there is none); the cursor rewrites it in place.
     platform::BSTR TakeSpareText(size_t index);
+    // `value` becomes `text` in the text kept aside for field `index`,
+    // rewritten in place (no allocation for most records); it stays empty
+    // when the text cannot be allocated.
+    void SetTextValue(size_t index, std::string_view text, platform::VARIANT &value);
 
     // The cursor appends one value per field in order.
     void AppendValue(const platform::VARIANT &value);

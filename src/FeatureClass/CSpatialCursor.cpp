@@ -384,16 +384,8 @@ long CSpatialCursor::RequestOgrPage() {
             continue;
         }
         OGRFeature *feature = m_layerCopy->GetNextFeature();
-        if (!feature) {
-            ReleaseLayerCopy();
-            if (m_layerReadCount == m_total) {
-                m_layerReadCount = 0;
-                m_finished = 1;
-                break;
-            }
-            // The layer changed under the query: fewer features than counted.
-            return Fail(featurecode::kMissingFeature, L"");
-        }
+        if (!feature)
+            return EndOfRecords();
         if (relationTest && !PassesRelation(feature)) {
             OGRFeature::DestroyFeature(feature);
             continue;
@@ -432,20 +424,22 @@ void CSpatialCursor::OpenTableRows() {
     m_readsRowsDirectly = m_rows != nullptr;
 }
 
+long CSpatialCursor::EndOfRecords() {
+    ReleaseLayerCopy();
+    // The layer changed under the query (or its table could not be read):
+    // fewer records than counted.
+    if (m_layerReadCount != m_total)
+        return Fail(featurecode::kMissingFeature, L"");
+    m_layerReadCount = 0;
+    m_finished = 1;
+    return 0;
+}
+
 long CSpatialCursor::ReadTableRows() {
     const size_t count = m_fieldTypes.size();
     for (int32_t step = 0; step < m_pageSize && !m_finished; ++step) {
-        if (!m_rows->Next()) {
-            ReleaseLayerCopy();
-            if (m_layerReadCount == m_total) {
-                m_layerReadCount = 0;
-                m_finished = 1;
-                break;
-            }
-            // The table changed under the query (or could not be read):
-            // fewer records than counted.
-            return Fail(featurecode::kMissingFeature, L"");
-        }
+        if (!m_rows->Next())
+            return EndOfRecords();
         ++m_layerReadCount;
         CLFeature *feature = NewFeature();
         feature->SetFID(static_cast<int32_t>(m_rows->Fid()));
@@ -514,15 +508,7 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
             if (set) {
                 const char *text = ogrType == OFTString ? ogrFeature->GetFieldAsStringUnsafe(k)
                                                         : ogrFeature->GetFieldAsString(k);
-                // The same field's text of a record of the replaced page is
-                // rewritten in place: no allocation for most records.
-                platform::BSTR reused = feature->TakeSpareText(i);
-                if (platform::SysReAllocStringFromUtf8(&reused, text ? text : "")) {
-                    value.vt = platform::VT_BSTR;
-                    value.bstrVal = reused;
-                } else {
-                    platform::SysFreeString(reused);
-                }
+                feature->SetTextValue(i, text ? text : "", value);
             }
             break;
         case FieldTypeInteger:

@@ -93,6 +93,9 @@ private:
     // allows it (see GeoPackageRows).
     void OpenTableRows();
     long ReadTableRows();
+    // The layer or table gave its last record: the read is finished, or
+    // failed when fewer came than were counted.
+    long EndOfRecords();
     void AppendOgrFeature(OGRFeature *feature, const std::vector<int> &ogrIndices);
     void ReleaseLayerCopy();
     // A blank feature of the cursor: one of a replaced page when there is

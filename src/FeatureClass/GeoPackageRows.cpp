@@ -153,13 +153,7 @@ void GeoPackageRows::Read(CLFeature &feature, VARIANT *values) const {
         case FieldTypeTime: {
             // OGR copies the text as a C string: it ends at a zero byte.
             const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(stored));
-            platform::BSTR reused = feature.TakeSpareText(i);
-            if (platform::SysReAllocStringFromUtf8(&reused, text ? std::string_view(text) : "")) {
-                value.vt = platform::VT_BSTR;
-                value.bstrVal = reused;
-            } else {
-                platform::SysFreeString(reused);
-            }
+            feature.SetTextValue(i, text ? std::string_view(text) : "", value);
             break;
         }
         case FieldTypeInteger:
