@@ -1256,7 +1256,9 @@ int main(int argc, char **argv) {
     bool closed = false;
     bool reported = false;
     bool arrived = false;
-    Raster::FileRasterSource *drapeSource = nullptr;
+    // Kept in static storage: it is never released (see below), and the
+    // process's leak check must still find it reachable at exit.
+    static Raster::FileRasterSource *drapeSource = nullptr;
     if (status == 0 && !MakeReliefScene(viewer, hWnd, options, drapeSource))
         status = 1;
     constexpr double kRadiansPerDegree = M_PI / 180.0;
