@@ -267,12 +267,12 @@ void AddClipResults(test::Fingerprint &fingerprint, const Ring &ring) {
     EXPECT_EQ(inOneCall, triangles);
 }
 
-// The ear search works from a spatial index; the triangles must stay exactly
-// what the plain scans over every vertex and edge gave. The fingerprints
-// were taken from those scans over the same rings, one per family so that a
-// change points at the kind of ring it touches (the open families from the
-// piece cutter that copied and scanned every piece at every step).
-TEST(EarClipTriangulatorTest, TrianglesStayThoseOfThePlainScans) {
+// The ear search works from a spatial index and small pieces are cut in a
+// block of their own; the triangles must be exactly those a scan over every
+// vertex and edge of each piece gives. The fingerprints pin that output over
+// seeded random rings, one per family so that a change points at the kind of
+// ring it touches.
+TEST(EarClipTriangulatorTest, TrianglesMatchTheirPinnedFingerprints) {
     struct Family {
         const char *name;
         int count;

@@ -113,10 +113,10 @@ TEST(MonotoneTriangulatorTest, UnsupportedGroupsAreRefusedWithoutTriangles) {
     }
 }
 
-// The sweep's working structures were rebuilt for speed; the triangles must
-// stay exactly those of the first form. Its fingerprints over the same
-// rings, one per family of rings.
-TEST(MonotoneTriangulatorTest, TrianglesStayThoseOfTheFirstForm) {
+// The sweep's triangles, diagonals and monotone polygons over seeded random
+// rings are pinned by a fingerprint per family of rings: a change of the
+// sweep's working structures must give exactly the same output.
+TEST(MonotoneTriangulatorTest, TrianglesMatchTheirPinnedFingerprints) {
     struct Group {
         std::vector<Vector2D> points;
         std::vector<RingSpan> rings;
