@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 
@@ -732,6 +734,92 @@ bool LeftoverChainsCancel(const std::vector<kmt::Vector2D> &points,
     return true;
 }
 
+// Names each point of the rings by the first (lowest) index of the rings'
+// points at its position: position[v - low]; -1 for indices in low..high
+// outside the rings. Equal coordinates are found by hashing them, where a
+// sort by coordinates costs a comparison per level for every point.
+void NameByFirstAtPosition(const std::vector<kmt::Vector2D> &points,
+                           const std::vector<RingSpan> &spans, int low, int high,
+                           std::vector<int> &position) {
+    size_t count = 0;
+    for (const RingSpan &ring : spans)
+        count += static_cast<size_t>(ring.last - ring.first + 1);
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * count)
+        ++bits;
+    const size_t mask = (size_t{1} << bits) - 1;
+    thread_local std::vector<int> table; // the lowest index at a position, or -1
+    table.assign(mask + 1, -1);
+    position.assign(static_cast<size_t>(high - low + 1), -1);
+    auto slotOf = [&](int v) {
+        // Adding zero turns -0 into +0: the two are one position.
+        const double x = points[v].x + 0.0, y = points[v].y + 0.0;
+        uint64_t bx, by;
+        std::memcpy(&bx, &x, sizeof bx);
+        std::memcpy(&by, &y, sizeof by);
+        uint64_t h = (bx ^ (by * 0x9E3779B97F4A7C15ULL)) * 0xC2B2AE3D27D4EB4FULL;
+        size_t slot = static_cast<size_t>(h >> (64 - bits));
+        while (true) {
+            const int held = table[slot];
+            if (held < 0 || (points[held].x == points[v].x && points[held].y == points[v].y))
+                return slot;
+            slot = (slot + 1) & mask;
+        }
+    };
+    // First each position's lowest index, then every point takes it: the
+    // rings need not come in the order of their indices.
+    for (const RingSpan &ring : spans)
+        for (int v = ring.first; v <= ring.last; ++v) {
+            const size_t slot = slotOf(v);
+            if (table[slot] < 0 || v < table[slot])
+                table[slot] = v;
+            position[static_cast<size_t>(v - low)] = static_cast<int>(slot);
+        }
+    for (const RingSpan &ring : spans)
+        for (int v = ring.first; v <= ring.last; ++v) {
+            int &named = position[static_cast<size_t>(v - low)];
+            named = table[static_cast<size_t>(named)];
+        }
+}
+
+// Sorts keys whose halves are both indices in low..high (one in the high
+// 32 bits, one in the low). A fill of many triangles has many edges: they
+// are bucketed by the high half, one bucket per index, and each bucket (a
+// point's few edges) sorted on its own, where a comparison sort of all
+// costs one pass per level.
+void SortPointPairKeys(std::vector<uint64_t> &keys, int low, int high) {
+    if (keys.size() < 1024) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    const size_t range = static_cast<size_t>(high - low) + 1;
+    thread_local std::vector<uint64_t> spare;
+    thread_local std::vector<uint32_t> starts;
+    spare.resize(keys.size());
+    starts.assign(range + 1, 0);
+    auto bucketOf = [low](uint64_t key) { return static_cast<size_t>((key >> 32) - static_cast<uint32_t>(low)); };
+    for (uint64_t key : keys)
+        ++starts[bucketOf(key) + 1];
+    for (size_t b = 0; b < range; ++b)
+        starts[b + 1] += starts[b];
+    for (uint64_t key : keys)
+        spare[starts[bucketOf(key)]++] = key;
+    // Each bucket now ends where the next began.
+    size_t begin = 0;
+    for (size_t b = 0; b < range; ++b) {
+        const size_t end = starts[b];
+        for (size_t k = begin + 1; k < end; ++k) {
+            const uint64_t key = spare[k];
+            size_t m = k;
+            for (; m > begin && key < spare[m - 1]; --m)
+                spare[m] = spare[m - 1];
+            spare[m] = key;
+        }
+        begin = end;
+    }
+    keys.swap(spare);
+}
+
 // True when the triangles' edges, each run the way its triangle turns, add
 // up to the rings' edges run against the way the rings are laid (outer
 // rings clockwise, holes counter-clockwise), positions taken by their
@@ -753,29 +841,9 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
         low = std::min(low, ring.first);
         high = std::max(high, ring.last);
     }
-    // Each point named by the first point at its position. The coordinates
-    // travel with the points, so that the sort compares neighbouring memory.
-    struct Placed {
-        double x, y;
-        int v;
-    };
-    thread_local std::vector<Placed> byPosition;
-    byPosition.clear();
-    for (const RingSpan &ring : spans)
-        for (int v = ring.first; v <= ring.last; ++v)
-            byPosition.push_back({points[v].x, points[v].y, v});
-    std::sort(byPosition.begin(), byPosition.end(), [](const Placed &p, const Placed &q) {
-        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.v < q.v)));
-    });
+    // Each point named by the first point at its position.
     thread_local std::vector<int> position;
-    position.assign(static_cast<size_t>(high - low + 1), -1);
-    for (size_t k = 0; k < byPosition.size(); ++k) {
-        const int v = byPosition[k].v;
-        const bool same = k > 0 && byPosition[k - 1].x == byPosition[k].x &&
-                          byPosition[k - 1].y == byPosition[k].y;
-        position[static_cast<size_t>(v - low)] =
-            same ? position[static_cast<size_t>(byPosition[k - 1].v - low)] : v;
-    }
+    NameByFirstAtPosition(points, spans, low, high, position);
     // An edge u -> v counted +1 goes to one list, counted -1 to the other,
     // both under the key of its two positions in increasing order.
     thread_local std::vector<uint64_t> plus, minus;
@@ -801,8 +869,8 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
     for (const RingSpan &ring : spans)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++)
             add(i, j, false);
-    std::sort(plus.begin(), plus.end());
-    std::sort(minus.begin(), minus.end());
+    SortPointPairKeys(plus, low, high);
+    SortPointPairKeys(minus, low, high);
     if (plus == minus)
         return true;
     // What is left over: each key counted +1 per `plus`, -1 per `minus`.
