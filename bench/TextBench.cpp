@@ -17,6 +17,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
+#include FT_OUTLINE_H
 #include FT_STROKER_H
 
 #include <algorithm>
@@ -157,6 +158,69 @@ void BM_RasteriseOutlinedGlyphs_FreeTypeAlone(benchmark::State &state) {
     FT_Done_FreeType(library);
 }
 BENCHMARK(BM_RasteriseOutlinedGlyphs_FreeTypeAlone)->Unit(benchmark::kMillisecond);
+
+// The ceiling of the engine's rasterisation: the FreeType calls it makes
+// per glyph (load, outer border stroked into arrays kept between glyphs,
+// both outlines rendered as spans) with nothing of its own around them:
+// the span callbacks do nothing and FreeType works out the boxes.
+void IgnoreSpans(int, int, const FT_Span *, void *) {}
+
+void BM_RasteriseOutlinedGlyphs_FreeTypeCallsOfTheEngine(benchmark::State &state) {
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    FT_Face faces[2] = {};
+    FT_New_Face(library, test::kWenQuanYi, 0, &faces[0]);
+    FT_New_Face(library, test::kLiberationSans, 0, &faces[1]);
+    for (FT_Face face : faces)
+        FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
+    FT_Stroker stroker = nullptr;
+    FT_Stroker_New(library, &stroker);
+    std::vector<FT_Vector> points(4096);
+    std::vector<char> tags(4096);
+    std::vector<short> contours(1024);
+    int64_t glyphs = 0;
+    for (auto _ : state) {
+        for (int f = 0; f < 2; ++f)
+            for (uint32_t c : f == 0 ? Glyphs().cjk : Glyphs().latin) {
+                FT_Face face = faces[f];
+                if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP) != 0) {
+                    state.SkipWithError("a glyph failed");
+                    break;
+                }
+                FT_Outline &glyph = face->glyph->outline;
+                FT_Stroker_Set(stroker, 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND,
+                               0);
+                const FT_StrokerBorder side = FT_Outline_GetOutsideBorder(&glyph);
+                FT_Stroker_ParseOutline(stroker, &glyph, 0);
+                FT_UInt pointCount = 0, contourCount = 0;
+                FT_Stroker_GetBorderCounts(stroker, side, &pointCount, &contourCount);
+                if (pointCount > points.size() || contourCount > contours.size()) {
+                    state.SkipWithError("a border beyond the arrays");
+                    break;
+                }
+                FT_Outline border{};
+                border.points = points.data();
+                border.tags = tags.data();
+                border.contours = contours.data();
+                FT_Stroker_ExportBorder(stroker, side, &border);
+                FT_Raster_Params params{};
+                params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+                params.gray_spans = IgnoreSpans;
+                FT_Outline_Render(library, &border, &params);
+                params = FT_Raster_Params{};
+                params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+                params.gray_spans = IgnoreSpans;
+                FT_Outline_Render(library, &glyph, &params);
+                ++glyphs;
+            }
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+    FT_Stroker_Done(stroker);
+    for (FT_Face face : faces)
+        FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+BENCHMARK(BM_RasteriseOutlinedGlyphs_FreeTypeCallsOfTheEngine)->Unit(benchmark::kMillisecond);
 
 const std::wstring kAlphabet =
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
