@@ -14,26 +14,35 @@
 
 #include "core/CLockable.h"
 #include "core/LogFile.h"
+#include "labels/GlyphBlend.h"
 #include "platform/font/FontFolder.h"
 
-// An RGBA canvas over a box of pixels around the glyph (y upward from the
-// baseline, rows stored bottom-up) that spans are drawn into as FreeType
-// delivers them, with the extent they reached. Outside what the current
-// glyph touched it is all zero.
+// Coverage planes over a box of pixels around the glyph (y upward from the
+// baseline, rows stored bottom-up) that spans are written into as FreeType
+// delivers them, with the extent they reached; the RGBA image is made from
+// them in one pass at the end. Outside what the current glyph touched both
+// planes are all zero.
 struct GlyphCanvas {
-    std::vector<uint8_t> pixels;
+    // Rim: kRimTouched | coverage where a border span lay (its coverage may
+    // be 0 and still sets the outline colour), 0 elsewhere.
+    std::vector<uint16_t> rim;
+    std::vector<uint8_t> fill; // fill coverage, only when the fill is blended
     int x0 = 0, y0 = 0, width = 0, height = 0;
     int xmin = 0, xmax = -1, ymin = 0, ymax = -1;
     size_t fillSpans = 0;
-    uint32_t rimPixel = 0;   // outline colour, alpha 0: a span's coverage is added
-    uint32_t alphaUnit = 0;  // alpha 1, nothing else
-    uint32_t solidPixel = 0; // fill colour, opaque: a fully covered fill pixel
-    uint8_t fill[3] = {};
     bool blendFill = true;
 
-    uint8_t *At(int x, int y) {
-        return pixels.data() + (size_t(y - y0) * size_t(width) + size_t(x - x0)) * 4;
-    }
+    size_t Index(int x, int y) const { return size_t(y - y0) * size_t(width) + size_t(x - x0); }
+};
+
+// A pixel's colour (alpha 0) by whether the rim touched it and its fill
+// coverage, for one pair of outline and fill colours: a rim pixel starts as
+// the outline colour, any other as black, and the fill blends toward its
+// colour from there.
+struct GlyphColourTable {
+    uint32_t rgb[2][256] = {};
+    uint8_t outline[3] = {}, fill[3] = {};
+    bool blendFill = false, built = false;
 };
 
 // The stroker's border exported into arrays kept from glyph to glyph, so
@@ -48,6 +57,7 @@ struct GlyphBorder {
 struct GlyphRasterScratch {
     GlyphCanvas canvas;
     GlyphBorder borderOutline;
+    GlyphColourTable colours;
 };
 
 namespace {
@@ -67,7 +77,7 @@ constexpr int kGlyphSpanClip = 4096;
 // 2048 pixels (a glyph of some 1,500 points at 96 dpi); a larger box fails.
 // A canvas beyond 256 x 256 is given back after its glyph.
 constexpr int64_t kGlyphCanvasPixels = int64_t(2048) * 2048;
-constexpr size_t kGlyphCanvasKeptBytes = size_t(256) * 256 * 4;
+constexpr size_t kGlyphCanvasKeptPixels = size_t(256) * 256;
 
 // Set while the library's load-time scan runs: the main log may not be
 // built yet then, so that scan reports to its own log only.
@@ -79,20 +89,7 @@ void ReportScanError(LogFile &scanLog, const char *format, const char *argument)
         g_reportLog.ErrorA(format, argument);
 }
 
-// c + n / 255.0 truncated, for the blend's c in 0..255 and a result in
-// 0..255, is c + floor(n / 255): the quotient is exact when whole and at
-// least 1/255 from a whole number otherwise, far beyond double rounding.
-// The blend's n = coverage x (fill - c) lies in -65025..65025: shifted to
-// be non-negative it divides without a branch.
-inline int FloorDivide255(int n) {
-    return int(unsigned(n + 255 * 255) / 255u) - 255;
-}
-
-// Sets `count` pixels from `p` on to one RGBA value.
-inline void SetPixels(uint8_t *p, int count, uint32_t rgba) {
-    for (int i = 0; i < count; ++i)
-        std::memcpy(p + size_t(i) * 4, &rgba, 4);
-}
+constexpr uint16_t kRimTouched = 0x100;
 
 inline uint32_t PackPixel(const uint8_t rgba[4]) {
     uint32_t value;
@@ -100,80 +97,110 @@ inline uint32_t PackPixel(const uint8_t rgba[4]) {
     return value;
 }
 
-// Where a span callback draws: the canvas's fields held in locals, since
-// every byte written to a pixel could otherwise be a write to them, and its
-// reach written back at the end.
-struct SpanTarget {
-    explicit SpanTarget(GlyphCanvas &canvas)
-        : canvas(canvas), origin(canvas.pixels.data()), x0(canvas.x0), y0(canvas.y0),
-          stride(size_t(canvas.width) * 4), xmin(canvas.xmin), xmax(canvas.xmax) {}
-    ~SpanTarget() {
-        canvas.xmin = xmin;
-        canvas.xmax = xmax;
-    }
-    uint8_t *Row(int y) const { return origin + size_t(y - y0) * stride; }
-    uint8_t *At(uint8_t *row, int x) const { return row + size_t(x - x0) * 4; }
-    void Reach(int x, int length) {
-        xmin = std::min(xmin, x);
-        xmax = std::max(xmax, x + length - 1);
-    }
-    void ReachRow(int y) {
+// Spans' reach, held in locals while a callback runs: every byte written to
+// a plane could otherwise be a write to the canvas's fields.
+struct SpanReach {
+    explicit SpanReach(GlyphCanvas &canvas, int y)
+        : canvas(canvas), xmin(canvas.xmin), xmax(canvas.xmax) {
         canvas.ymin = std::min(canvas.ymin, y);
         canvas.ymax = std::max(canvas.ymax, y);
     }
+    ~SpanReach() {
+        canvas.xmin = xmin;
+        canvas.xmax = xmax;
+    }
+    void Add(int x, int length) {
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x + length - 1);
+    }
 
     GlyphCanvas &canvas;
-    uint8_t *const origin;
-    const int x0, y0;
-    const size_t stride;
     int xmin, xmax;
 };
 
-// The rim overwrites: outline colour with the span's coverage as alpha.
+// The rim overwrites: the outline colour with the span's coverage as alpha.
 void DrawRimSpans(int y, int count, const FT_Span *spans, void *user) {
     if (count <= 0)
         return;
     auto &canvas = *static_cast<GlyphCanvas *>(user);
-    SpanTarget target(canvas);
-    target.ReachRow(y);
-    uint8_t *row = target.Row(y);
-    const uint32_t rim = canvas.rimPixel, alphaUnit = canvas.alphaUnit;
+    SpanReach reach(canvas, y);
+    uint16_t *row = canvas.rim.data() + canvas.Index(canvas.x0, y);
+    const int x0 = canvas.x0;
     for (int i = 0; i < count; ++i) {
         const FT_Span span = spans[i];
-        SetPixels(target.At(row, span.x), span.len, rim | span.coverage * alphaUnit);
-        target.Reach(span.x, span.len);
+        std::fill_n(row + (span.x - x0), span.len, uint16_t(kRimTouched | span.coverage));
+        reach.Add(span.x, span.len);
     }
 }
 
-// The fill blends toward the fill colour by its coverage.
+// The fill blends over the rim by its coverage, when the outline is drawn.
 void DrawFillSpans(int y, int count, const FT_Span *spans, void *user) {
     if (count <= 0)
         return;
     auto &canvas = *static_cast<GlyphCanvas *>(user);
     canvas.fillSpans += size_t(count);
-    SpanTarget target(canvas);
-    target.ReachRow(y);
-    uint8_t *row = target.Row(y);
+    SpanReach reach(canvas, y);
+    uint8_t *row = canvas.fill.data() + canvas.Index(canvas.x0, y);
+    const int x0 = canvas.x0;
     const bool blend = canvas.blendFill;
-    const uint32_t solid = canvas.solidPixel;
-    const int fill[3] = {canvas.fill[0], canvas.fill[1], canvas.fill[2]};
     for (int i = 0; i < count; ++i) {
         const FT_Span span = spans[i];
-        target.Reach(span.x, span.len);
-        if (!blend)
-            continue;
-        uint8_t *p = target.At(row, span.x);
-        const int coverage = span.coverage;
-        // Full coverage blends all the way: the fill colour, opaque.
-        if (coverage == 255) {
-            SetPixels(p, span.len, solid);
-            continue;
+        reach.Add(span.x, span.len);
+        if (blend)
+            std::memset(row + (span.x - x0), span.coverage, span.len);
+    }
+}
+
+// Fills the colour table for the style's colours, unless it holds them.
+void PrepareColourTable(GlyphColourTable &table, const GlyphStyle &style, bool blendFill) {
+    if (table.built && table.blendFill == blendFill &&
+        std::equal(table.outline, table.outline + 3, style.outlineColour) &&
+        std::equal(table.fill, table.fill + 3, style.fill))
+        return;
+    for (int touched = 0; touched < 2; ++touched)
+        for (int coverage = 0; coverage < 256; ++coverage) {
+            uint8_t rgba[4] = {};
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t start = touched ? style.outlineColour[c] : 0;
+                rgba[c] = blendFill ? BlendGlyphChannel(start, uint8_t(coverage), style.fill[c])
+                                    : start;
+            }
+            table.rgb[touched][coverage] = PackPixel(rgba);
         }
-        for (int k = 0; k < span.len; ++k, p += 4) {
-            for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<uint8_t>(p[c] + FloorDivide255(coverage * (fill[c] - p[c])));
-            p[3] = static_cast<uint8_t>(std::min(255, p[3] + coverage));
+    std::copy(style.outlineColour, style.outlineColour + 3, table.outline);
+    std::copy(style.fill, style.fill + 3, table.fill);
+    table.blendFill = blendFill;
+    table.built = true;
+}
+
+// Writes the covered box as RGBA rows top-down into `buffer` (when given)
+// and zeroes the planes there, or gives back the planes of an unusually
+// large glyph.
+void ComposeAndClear(GlyphCanvas &canvas, const GlyphColourTable &table, uint8_t *buffer) {
+    if (canvas.xmax >= canvas.xmin) {
+        const size_t columns = size_t(canvas.xmax - canvas.xmin + 1);
+        const uint8_t alpha[4] = {0, 0, 0, 1};
+        const uint32_t alphaUnit = PackPixel(alpha);
+        for (int y = canvas.ymax; y >= canvas.ymin; --y) {
+            const size_t first = canvas.Index(canvas.xmin, y);
+            uint16_t *rim = canvas.rim.data() + first;
+            uint8_t *fill = canvas.fill.data() + first;
+            if (buffer) {
+                for (size_t x = 0; x < columns; ++x) {
+                    const unsigned r = rim[x], f = fill[x];
+                    const unsigned a = std::min(255u, (r & 0xFFu) + f);
+                    const uint32_t pixel = table.rgb[r >> 8][f] | a * alphaUnit;
+                    std::memcpy(buffer + x * 4, &pixel, 4);
+                }
+                buffer += columns * 4;
+            }
+            std::memset(rim, 0, columns * sizeof(uint16_t));
+            std::memset(fill, 0, columns);
         }
+    }
+    if (canvas.rim.size() > kGlyphCanvasKeptPixels) {
+        std::vector<uint16_t>().swap(canvas.rim);
+        std::vector<uint8_t>().swap(canvas.fill);
     }
 }
 
@@ -196,9 +223,11 @@ bool PrepareCanvas(GlyphCanvas &canvas, const FT_BBox &box) {
     const int64_t width = box.xMax - box.xMin, height = box.yMax - box.yMin;
     if (width <= 0 || height <= 0 || width * height > kGlyphCanvasPixels)
         return false;
-    const size_t bytes = size_t(width * height) * 4;
-    if (canvas.pixels.size() < bytes)
-        canvas.pixels.resize(bytes);
+    const size_t pixels = size_t(width * height);
+    if (canvas.rim.size() < pixels) {
+        canvas.rim.resize(pixels);
+        canvas.fill.resize(pixels);
+    }
     canvas.x0 = int(box.xMin);
     canvas.y0 = int(box.yMin);
     canvas.width = int(width);
@@ -207,20 +236,6 @@ bool PrepareCanvas(GlyphCanvas &canvas, const FT_BBox &box) {
     canvas.xmax = canvas.ymax = std::numeric_limits<int>::min();
     canvas.fillSpans = 0;
     return true;
-}
-
-// Zeroes what the glyph touched, and gives back the memory of an unusually
-// large glyph.
-void ClearCanvas(GlyphCanvas &canvas) {
-    if (canvas.pixels.size() > kGlyphCanvasKeptBytes) {
-        std::vector<uint8_t>().swap(canvas.pixels);
-        return;
-    }
-    if (canvas.xmax < canvas.xmin)
-        return;
-    const size_t rowBytes = size_t(canvas.xmax - canvas.xmin + 1) * 4;
-    for (int y = canvas.ymin; y <= canvas.ymax; ++y)
-        std::memset(canvas.At(canvas.xmin, y), 0, rowBytes);
 }
 
 bool RenderSpans(FT_Library library, FT_Outline &outline, FT_SpanFunc draw, GlyphCanvas &canvas) {
@@ -265,12 +280,12 @@ bool StrokeOuterBorder(FT_Stroker stroker, FT_Outline &source, float outlineWidt
     return true;
 }
 
-// Draws the glyph into the canvas, rim first, then the fill blended over
-// it, and copies the covered box out.
+// Draws the glyph's rim and fill coverage into the canvas and makes the
+// image of the covered box from them: the rim overwrites, the fill blends
+// over it.
 bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
                       const GlyphStyle &style, uint32_t character, GlyphImageInfo &info,
-                      uint8_t *buffer, uint32_t &byteCount, GlyphCanvas &canvas,
-                      GlyphBorder &border) {
+                      uint8_t *buffer, uint32_t &byteCount, GlyphRasterScratch &scratch) {
     const FT_UInt index = FT_Get_Char_Index(face, character & 0xFFFF);
     if (index == 0)
         return false;
@@ -278,26 +293,16 @@ bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return false;
     FT_Outline &glyph = face->glyph->outline;
+    GlyphBorder &border = scratch.borderOutline;
     if (!StrokeOuterBorder(stroker, glyph, style.outlineWidth, border))
         return false;
     // Both outlines' boxes: the rim holds the fill but for rounding.
     const FT_BBox fillBox = PixelBox(glyph), rimBox = PixelBox(border.outline);
     const FT_BBox box = {std::min(fillBox.xMin, rimBox.xMin), std::min(fillBox.yMin, rimBox.yMin),
                          std::max(fillBox.xMax, rimBox.xMax), std::max(fillBox.yMax, rimBox.yMax)};
+    GlyphCanvas &canvas = scratch.canvas;
     if (!PrepareCanvas(canvas, box))
         return false;
-    struct Cleared {
-        GlyphCanvas &canvas;
-        ~Cleared() { ClearCanvas(canvas); }
-    } cleared{canvas};
-    const uint8_t rim[4] = {style.outlineColour[0], style.outlineColour[1],
-                            style.outlineColour[2], 0};
-    const uint8_t alpha[4] = {0, 0, 0, 1};
-    const uint8_t solid[4] = {style.fill[0], style.fill[1], style.fill[2], 255};
-    canvas.rimPixel = PackPixel(rim);
-    canvas.alphaUnit = PackPixel(alpha);
-    canvas.solidPixel = PackPixel(solid);
-    std::copy(style.fill, style.fill + 3, canvas.fill);
     canvas.blendFill = style.outline != 0;
     RenderSpans(library, border.outline, DrawRimSpans, canvas);
     RenderSpans(library, glyph, DrawFillSpans, canvas);
@@ -307,6 +312,7 @@ bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
     const int32_t descender = static_cast<int32_t>(size.descender >> 6);
     const int32_t advance = static_cast<int32_t>(face->glyph->advance.x >> 6);
     if (canvas.fillSpans == 0) {
+        ComposeAndClear(canvas, scratch.colours, nullptr);
         info = {advance, 0, 0, advance, ascender - descender};
         byteCount = 0;
         return true;
@@ -316,18 +322,14 @@ bool RenderGlyphImage(FT_Library library, FT_Stroker stroker, FT_Face face,
     info.left = canvas.xmin;
     info.top = ascender - canvas.ymax;
     info.cellAdvance = std::max(advance, info.width);
-    if (!buffer)
-        return true;
     const uint64_t needed = uint64_t(info.width) * uint64_t(info.height) * 4u;
-    if (needed > byteCount)
-        return false;
-    byteCount = static_cast<uint32_t>(needed);
-    // Rows top-down.
-    const size_t rowBytes = size_t(info.width) * 4;
-    for (int row = 0; row < info.height; ++row)
-        std::memcpy(buffer + size_t(row) * rowBytes, canvas.At(canvas.xmin, canvas.ymax - row),
-                    rowBytes);
-    return true;
+    const bool fits = needed <= byteCount;
+    if (buffer && fits) {
+        PrepareColourTable(scratch.colours, style, canvas.blendFill);
+        byteCount = static_cast<uint32_t>(needed);
+    }
+    ComposeAndClear(canvas, scratch.colours, buffer && fits ? buffer : nullptr);
+    return !buffer || fits;
 }
 
 } // namespace
@@ -588,9 +590,8 @@ bool FreeTypeGlyphInfo::RasteriseGlyph(GlyphImageInfo &info, uint8_t *buffer, ui
         m_stroker = nullptr;
         return false;
     }
-    GlyphRasterScratch &scratch = *m_scratch;
     return RenderGlyphImage(m_library, m_stroker, font->second.first, style->second, character,
-                            info, buffer, byteCount, scratch.canvas, scratch.borderOutline);
+                            info, buffer, byteCount, *m_scratch);
 }
 
 size_t FreeTypeGlyphInfo::OpenFaceCount() {

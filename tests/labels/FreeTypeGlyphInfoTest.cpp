@@ -16,6 +16,7 @@
 #include "core/LogFile.h"
 #include "labels/CharTextureManager.h"
 #include "labels/FreeTypeGlyphInfo.h"
+#include "labels/GlyphBlend.h"
 #include "support/ReportLogCapture.h"
 
 namespace {
@@ -108,6 +109,23 @@ protected:
     int32_t fontId = 0;
     FontMetrics metrics;
 };
+
+// Every (channel, coverage, fill) triple: the integer blend must give the
+// truncated floating-point result exactly.
+TEST(GlyphBlendTest, IntegerBlendEqualsTheTruncatedFloatingPointBlendForEveryInput) {
+    int64_t mismatches = 0;
+    std::string first;
+    for (int c = 0; c < 256; ++c)
+        for (int coverage = 0; coverage < 256; ++coverage)
+            for (int fill = 0; fill < 256; ++fill) {
+                const auto expected = static_cast<uint8_t>(c + coverage * (fill - c) / 255.0);
+                const uint8_t got = BlendGlyphChannel(uint8_t(c), uint8_t(coverage), uint8_t(fill));
+                if (got != expected && mismatches++ == 0)
+                    first = std::to_string(c) + ", " + std::to_string(coverage) + ", " +
+                            std::to_string(fill);
+            }
+    EXPECT_EQ(0, mismatches) << "first at (c, coverage, fill) = " << first;
+}
 
 TEST_F(RasteriseGlyphTest, SpaceIsABlankImageOfAdvanceByLineHeight) {
     GlyphImageInfo info;
