@@ -128,7 +128,13 @@ void DrawRimSpans(int y, int count, const FT_Span *spans, void *user) {
     const int x0 = canvas.x0;
     for (int i = 0; i < count; ++i) {
         const FT_Span span = spans[i];
-        std::fill_n(row + (span.x - x0), span.len, uint16_t(kRimTouched | span.coverage));
+        uint16_t *first = row + (span.x - x0);
+        const auto value = uint16_t(kRimTouched | span.coverage);
+        // Most rim spans are single edge pixels.
+        if (span.len == 1)
+            *first = value;
+        else
+            std::fill_n(first, span.len, value);
         reach.Add(span.x, span.len);
     }
 }
@@ -146,7 +152,11 @@ void DrawFillSpans(int y, int count, const FT_Span *spans, void *user) {
     for (int i = 0; i < count; ++i) {
         const FT_Span span = spans[i];
         reach.Add(span.x, span.len);
-        if (blend)
+        if (!blend)
+            continue;
+        if (span.len == 1)
+            row[span.x - x0] = span.coverage;
+        else
             std::memset(row + (span.x - x0), span.coverage, span.len);
     }
 }
