@@ -121,12 +121,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (TriangulateWithHoles(points, starts, split, reversed, &crossings) == 0) {
         for (kmt::Vector2D &c : crossings)
             c = {(c.x - offset) / step, (c.y - offset) / step};
-        const double tolerance = toleranceFor();
+        // The crossing points come from the coordinates as given: the grid
+        // steps each rounded to a double, which far from the origin with
+        // fine steps is a few tenths of a step off the grid, and where two
+        // edges cross at a shallow angle their crossing moves many times
+        // that. So the fill is judged on the given coordinates carried back
+        // to the grid. The crossing points themselves are rounded to the
+        // coordinates' last place too; moving one by that much moves at
+        // most that times the rings' length of area, which the tolerance
+        // also allows.
+        std::vector<kmt::Vector2D> given = grid;
+        double slack = 0.0;
+        if (!crossings.empty()) {
+            double largest = 0.0;
+            for (size_t k = 0; k < points.size(); ++k) {
+                given[k] = {(points[k].x - offset) / step, (points[k].y - offset) / step};
+                largest = std::max({largest, std::abs(points[k].x), std::abs(points[k].y)});
+            }
+            const double lastPlace = (std::nextafter(largest, HUGE_VAL) - largest) / step;
+            double length = 0.0;
+            for (const testpoly::RingView &ring : testpoly::RingViews(given.size(), starts))
+                for (int i = ring.first, j = ring.end - 1; i < ring.end; j = i++)
+                    length += std::hypot(given[i].x - given[j].x, given[i].y - given[j].y);
+            const double region = testpoly::EvenOddRegion(given, starts).SlabArea();
+            if (region > 0)
+                slack = 2 * lastPlace * length * static_cast<double>(crossings.size()) / region;
+        }
+        const double tolerance = toleranceFor() + slack;
         const testpoly::OracleVerdict verdict =
-            testpoly::JudgeTriangulation(grid, starts, split, crossings);
+            testpoly::JudgeTriangulation(given, starts, split, crossings);
         // Without crossings the fill is the plain one: rings of one turn
         // are each filled on their own.
-        if (!verdict.Matches(tolerance) && !MatchesBySlabs(grid, starts, verdict, tolerance) &&
+        if (!verdict.Matches(tolerance) && !MatchesBySlabs(given, starts, verdict, tolerance) &&
             (!crossings.empty() || !EachRingMatches(grid, starts, split, tolerance))) {
             std::fprintf(stderr, "split: result 0 but %s\n", verdict.Describe().c_str());
             std::abort();
