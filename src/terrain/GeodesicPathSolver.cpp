@@ -15,6 +15,10 @@ using Point = GeodesicPathSolver::Point;
 // A window cut away entirely.
 constexpr double kRemoved = -10.0;
 
+// The narrowest strip of a vertex's shadow kept, relative to the tolerance:
+// narrower ones are rounding, not field.
+constexpr double kShadowFraction = 1e-3;
+
 double Distance(const Point &a, const Point &b) {
     // Not std::hypot: its guard against overflow costs several times the
     // square root, and distances here are metres on one mesh.
@@ -165,6 +169,7 @@ bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y
     }
     m_epsilon = m_factor * shortest;
     m_tolerance = 2.1 * m_factor * shortest;
+    m_shadowReach = 4.0 * shortest;
     for (int32_t e = 0; e < m_edgeCount; ++e) {
         int32_t corner = -1, z0 = -1, z1 = -1;
         FaceCorner(m_edgeFaces[0][e], e, corner, z0, z1);
@@ -541,8 +546,20 @@ void GeodesicPathSolver::AddWindow(const GeodesicWindow &w, const Point &source)
 bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
     const double L = m_edgeLengths[size_t(w.edge)];
     const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
-    // Shorter than the tolerance, or inverted by rounding: nothing to keep.
-    return hi - lo >= m_tolerance && !Dominated(w);
+    if (hi - lo >= m_tolerance)
+        return !Dominated(w);
+    // Paths that turn round a saddle vertex own a wedge behind it whose
+    // angle is the vertex's excess over a full turn (its shadow, often
+    // 1e-5 rad): within a few edges of the vertex it is narrower than the
+    // tolerance. Dropped there, it is lost for good, since no window of the
+    // vertex is left to widen with it; the gap downstream is then covered
+    // by windows of vertices beside it, millimetres too long hundreds of
+    // metres on. So near its pseudo-source a window turning round a vertex
+    // (sigma above 0) is kept down to the narrowest strip of a shadow;
+    // further on a shadow has outgrown the tolerance. Anything else this
+    // short, or inverted by rounding, holds nothing to keep.
+    return w.sigma > 0.0 && hi - lo > kShadowFraction * m_tolerance &&
+           std::min(w.d0, w.d1) < m_shadowReach && !Dominated(w);
 }
 
 void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_t after) {
@@ -660,7 +677,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
                std::fabs(DistanceAt(sh, h.sigma, at) - DistanceAt(sw, w.sigma, at)) < m_tolerance &&
                std::fabs(slope(sh, at) - slope(sw, at)) < 1e-3;
     };
-    const double kShadow = 1e-3 * m_tolerance;
+    const double kShadow = kShadowFraction * m_tolerance;
     int frontOwner = -1, backOwner = -1;
     if (J - U0 > kShadow && J - U0 < m_tolerance && roundsVertex(hlo < lo, J) &&
         cuts[1] - J >= 2.0 * m_tolerance) {

@@ -183,7 +183,9 @@ private:
                   int32_t sigmaIndex = -1);
     // Unlinks a window from its edge's chain and frees its slot.
     void Recycle(int32_t edge, int32_t previous, int32_t slot);
-    // False for a window too short to keep or dominated (see Dominated).
+    // False for a window too short to keep (narrower than the tolerance,
+    // unless a vertex's shadow near the vertex) or dominated (see
+    // Dominated).
     bool Keeps(const GeodesicWindow &w) const;
     // One insertion step of w (pseudo-source `source`), scanning the edge's
     // list after slot `after` (-1: from its head): the run of w beyond the
@@ -204,6 +206,9 @@ private:
     double m_factor = 0.0;
     double m_epsilon = 0.0;
     double m_tolerance = 0.0;
+    // Within this distance of its pseudo-source a window turning round a
+    // vertex is kept though narrower than the tolerance (see Keeps).
+    double m_shadowReach = 0.0;
     int32_t m_columns = 0;
     int32_t m_rows = 0;
     PlanarHeightFunction m_height;
