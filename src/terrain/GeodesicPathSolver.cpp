@@ -15,9 +15,15 @@ using Point = GeodesicPathSolver::Point;
 // A window cut away entirely.
 constexpr double kRemoved = -10.0;
 
-// The narrowest strip of a vertex's shadow kept, relative to the tolerance:
-// narrower ones are rounding, not field.
-constexpr double kShadowFraction = 1e-3;
+// The narrowest strip of a vertex's shadow kept, relative to the tolerance.
+// Narrower ones are rounding, not field: window ends are kept in single
+// precision (to thousandths of the tolerance), and where the distances of
+// two windows touch along a line of sight (a path grazing a vertex) the
+// point where they meet moves by hundredths of the tolerance with the last
+// bits of the distances. Such a sliver, taken for a shadow and widened to
+// the tolerance, opened a gap between the windows on either side of it
+// that grew downstream.
+constexpr double kShadowFraction = 0.05;
 
 double Distance(const Point &a, const Point &b) {
     // Not std::hypot: its guard against overflow costs several times the
