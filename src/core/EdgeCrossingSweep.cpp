@@ -194,16 +194,17 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     // vertices below find the repetition.
     PairTest test(points);
     std::vector<SweepEdge> edges(points.size(), SweepEdge{{}, {}, -1, -1});
+    // Kept to 24 bytes: the sort moves each many times.
     struct Vertex {
         double x, y;
-        int point, prev, next;
+        int point, next; // the point and its successor along the ring
     };
     std::vector<Vertex> vertices;
     vertices.reserve(total);
     for (const RingSpan &ring : rings)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
             const kmt::Vector2D pi = Turned(points[i]), pj = Turned(points[j]);
-            vertices.push_back({pi.x, pi.y, i, j, i == ring.last ? ring.first : i + 1});
+            vertices.push_back({pi.x, pi.y, i, i == ring.last ? ring.first : i + 1});
             if (pi.x != pj.x || pi.y != pj.y)
                 edges[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
         }
