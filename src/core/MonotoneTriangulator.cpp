@@ -101,11 +101,14 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     if (!TakeGivenOrder())
         SortEvents();
     OrderCoincidentEvents();
+    if (m_byPosition)
+        NumberPlaces();
     if (MakeMonotone() != 0)
         return 1;
     BuildAdjacency();
     const size_t before = triangles.size();
-    if (ExtractMonotonePolygons(triangles) != 0) {
+    if ((m_byPosition ? ExtractFacesByPosition(triangles) : ExtractMonotonePolygons(triangles)) !=
+        0) {
         triangles.resize(before);
         return 1;
     }
@@ -503,6 +506,107 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         MergeChains();
         TriangulateMonotone(triangles);
     }
+    return 0;
+}
+
+void MonotoneTriangulator::NumberPlaces() {
+    // The vertices at one position are one run of the sweep order.
+    m_place.assign(static_cast<size_t>(m_vertexCount), -1);
+    m_placeStart.clear();
+    for (size_t i = 0; i < m_events.size(); ++i) {
+        if (i == 0 || !(P(m_events[i]) == P(m_events[i - 1])))
+            m_placeStart.push_back(static_cast<int>(i));
+        m_place[static_cast<size_t>(Slot(m_events[i]))] =
+            static_cast<int>(m_placeStart.size()) - 1;
+    }
+    m_placeStart.push_back(static_cast<int>(m_events.size()));
+}
+
+int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
+    const std::vector<int> &runStart = m_placeStart;
+    auto place = [this](int v) { return m_place[static_cast<size_t>(Slot(v))]; };
+    // The edge from -> to among those not walked yet; taken out when `take`.
+    auto find = [this](int from, int to, bool take) {
+        int *list = m_adjacencyTargets.data() + m_adjacencyStart[Slot(from)];
+        int &count = m_adjacencyCount[Slot(from)];
+        int *at = std::find(list, list + count, to);
+        if (at == list + count)
+            return false;
+        if (take) {
+            std::copy(at + 1, list + count, at);
+            --count;
+        }
+        return true;
+    };
+    std::vector<int> face;
+    // Walks the face of the edge a -> b and fills it; an edge already
+    // walked, or of no length (a diagonal between vertices at one
+    // position), bounds no face of its own.
+    auto walk = [&](int a, int b) {
+        if (place(a) == place(b) || !find(a, b, false))
+            return 0;
+        face.clear();
+        int previous = a;
+        int current = b;
+        while (true) {
+            if (face.empty() || place(face.back()) != place(current))
+                face.push_back(current);
+            const kmt::Vector2D &here = P(current);
+            const double backX = P(previous).x - here.x, backY = P(previous).y - here.y;
+            // The sharpest turn to the left among the edges of every vertex
+            // at this position; back along the edge just walked only when
+            // nothing else leaves it.
+            int from = -1, to = -1;
+            bool fromTwin = false;
+            const int run = place(current);
+            const int end = runStart[static_cast<size_t>(run) + 1];
+            for (int k = runStart[static_cast<size_t>(run)]; k < end; ++k) {
+                const int u = m_events[static_cast<size_t>(k)];
+                const int *list = m_adjacencyTargets.data() + m_adjacencyStart[Slot(u)];
+                for (int i = 0; i < m_adjacencyCount[Slot(u)]; ++i) {
+                    const int c = list[i];
+                    if (place(c) == run)
+                        continue;
+                    const bool twin = u == current && c == previous;
+                    if (from >= 0 && twin && !fromTwin)
+                        continue;
+                    if (from < 0 || (fromTwin && !twin) ||
+                        TurnsLess(backX, backY, P(c).x - here.x, P(c).y - here.y,
+                                  P(to).x - here.x, P(to).y - here.y)) {
+                        from = u;
+                        to = c;
+                        fromTwin = twin;
+                    }
+                }
+            }
+            if (from < 0)
+                return 1;
+            find(from, to, true);
+            if (from == a && to == b)
+                break;
+            previous = from;
+            current = to;
+        }
+        if (face.size() > 1 && place(face.back()) == place(face.front()))
+            face.pop_back();
+        // Two edges running along each other enclose nothing.
+        if (face.size() < 3)
+            return 0;
+        ResetMonotone();
+        for (int v : face)
+            PushMonotoneFront(v);
+        MergeChains();
+        TriangulateMonotone(triangles);
+        return 0;
+    };
+    for (size_t d = m_diagonals.size(); d >= 2; d -= 2)
+        if (walk(m_diagonals[d - 2], m_diagonals[d - 1]) != 0)
+            return 1;
+    // Faces bounded by ring edges alone: a loop tied to the rest only at
+    // points gets no diagonal of any length.
+    for (int v : m_events)
+        if (walk(v, Next(v)) != 0)
+            return 1;
     return 0;
 }
 

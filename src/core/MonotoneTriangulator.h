@@ -51,6 +51,13 @@ public:
         m_givenCount = count;
     }
 
+    // Walks the faces of the partition by the positions of their corners:
+    // at a point where rings touch, a face leaves by whichever edge of the
+    // vertices there turns most sharply, not only by the edges of the
+    // vertex it arrived at. Needed where three or more loops meet at one
+    // point; set before Run.
+    void WalkFacesByPosition() { m_byPosition = true; }
+
     // True when the ring successor of v lies above v or at v's position:
     // v then lies on the left boundary of the interior.
     bool IsOnLeftChain(int v) const;
@@ -79,6 +86,9 @@ private:
     void OrderCoincidentEvents();
     int MakeMonotone();
     int ExtractMonotonePolygons(std::vector<int> &triangles);
+    // Numbers the positions of the vertices: m_place, m_placeStart.
+    void NumberPlaces();
+    int ExtractFacesByPosition(std::vector<int> &triangles);
     void BuildAdjacency();
     void MergeChains();
     void TriangulateMonotone(std::vector<int> &triangles);
@@ -144,6 +154,11 @@ private:
     std::vector<int> m_events;
     const int *m_givenOrder = nullptr;
     int m_givenCount = 0;
+    bool m_byPosition = false;
+    // When walking by position: the position of each vertex, and where
+    // each position's run of vertices starts in m_events.
+    std::vector<int> m_place;
+    std::vector<int> m_placeStart;
     std::pmr::monotonic_buffer_resource m_statusMemory;
     Status m_status;
     // Each edge's entry on the sweep line, end() while it is not there: the

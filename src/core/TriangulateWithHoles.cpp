@@ -980,7 +980,7 @@ namespace {
 int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                      const std::vector<int> &ringStarts, std::vector<int> &triangles,
                      uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints,
-                     const RegionRings &region);
+                     const RegionRings &region, bool facesByPosition);
 
 // True when an edge of the laid loops crosses another away from their ends.
 // The splitter tried every two edges of the rings whose boxes meet and cut
@@ -1097,7 +1097,8 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
 int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                              const std::vector<std::vector<int>> &rings,
                              bool outerCounterClockwise, std::vector<int> &triangles,
-                             uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints) {
+                             uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints,
+                             bool facesByPosition) {
     std::vector<kmt::Vector2D> added;
     bool everyPiece = false;
     const std::vector<RingLoop> loops = SplitRingsAtCrossings(points, rings, added, &everyPiece);
@@ -1144,7 +1145,7 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     std::vector<int> local;
     uint8_t laidReversed = 0;
     if (TriangulateRings(laid, laidStarts, local, laidReversed, nullptr,
-                         RegionRings{&ringPoints, &ringSpans, everyPiece}) != 0)
+                         RegionRings{&ringPoints, &ringSpans, everyPiece}, facesByPosition) != 0)
         return 1;
     const int offset = static_cast<int>(crossingPoints.size());
     for (int index : local) {
@@ -1168,7 +1169,14 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
 int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                          const std::vector<int> &ringStarts, std::vector<int> &triangles,
                          uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints) {
-    return TriangulateRings(points, ringStarts, triangles, reversed, crossingPoints, {});
+    if (TriangulateRings(points, ringStarts, triangles, reversed, crossingPoints, {}, false) == 0)
+        return 0;
+    // Where three or more loops meet at one point, a face of the monotone
+    // partition passes through it from the edges of one vertex there to
+    // those of another: walked by vertex it is cut short, and neither that
+    // fill nor the ear clipper's covers the rings. Walked by position once
+    // more, only here: polygons filled the first way keep their triangles.
+    return TriangulateRings(points, ringStarts, triangles, reversed, crossingPoints, {}, true);
 }
 
 namespace {
@@ -1176,7 +1184,7 @@ namespace {
 int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                      const std::vector<int> &ringStarts, std::vector<int> &triangles,
                      uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints,
-                     const RegionRings &region) {
+                     const RegionRings &region, bool facesByPosition) {
     try {
         if (ringStarts.empty())
             return 1;
@@ -1241,12 +1249,12 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                     loops.push_back(ring.indices);
             if (crossingPoints)
                 return TriangulateCrossingRings(points, loops, outerCounterClockwise, triangles,
-                                                reversed, *crossingPoints);
+                                                reversed, *crossingPoints, facesByPosition);
             std::vector<kmt::Vector2D> added;
             std::vector<int> filled;
             uint8_t filledReversed = 0;
             if (TriangulateCrossingRings(points, loops, outerCounterClockwise, filled,
-                                         filledReversed, added) != 0 ||
+                                         filledReversed, added, facesByPosition) != 0 ||
                 !added.empty())
                 return 1;
             triangles.insert(triangles.end(), filled.begin(), filled.end());
@@ -1327,6 +1335,8 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             local.clear();
             MonotoneTriangulator sweep(work.data(), static_cast<int>(work.size()), spans.data(),
                                        static_cast<int>(spans.size()));
+            if (facesByPosition)
+                sweep.WalkFacesByPosition();
             if (haveOrder) {
                 groupEvents.clear();
                 for (int k = groupOrderStart[g]; k < groupOrderStart[g + 1]; ++k)

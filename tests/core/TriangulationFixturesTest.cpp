@@ -142,6 +142,37 @@ std::vector<Fixture> Fixtures() {
          {Square(0, 0, 10, true), Square(2, 2, 6, false), Square(4, 4, 2, true)}},
         {"figure eight through one vertex",
          {{{0, 0}, {0, 2}, {2, 2}, {4, 4}, {4, 2}, {2, 2}, {2, 0}}}},
+        // Three or more loops meeting at one point: a face of the partition
+        // runs in along one loop's edge and out along another's.
+        {"three holes at one point, two touching the outer ring's edges",
+         {Square(0, 0, 6, true),
+          {{3, 3}, {6, 2}, {3, 2}},
+          {{3, 3}, {1, 5}, {0, 5}},
+          {{3, 3}, {1, 2}, {0, 1}, {1, 1}}}},
+        {"three holes at one point, one touching the outer ring's corner",
+         {Square(0, 0, 6, true),
+          {{3, 3}, {3, 4}, {5, 3}, {3, 1}},
+          {{3, 3}, {0, 6}, {1, 4}},
+          {{3, 3}, {2, 0}, {0, 2}}}},
+        {"two holes at one point, each touching two edges of the outer ring",
+         {Square(0, 0, 6, true), {{3, 3}, {6, 3}, {3, 6}}, {{3, 3}, {2, 1}, {2, 5}}}},
+        {"two holes at one point, each touching the outer ring once",
+         {Square(0, 0, 6, true), {{3, 3}, {6, 4}, {5, 4}}, {{3, 3}, {4, 6}, {4, 4}}}},
+        {"four loops at one point",
+         {Square(0, 0, 6, true),
+          {{3, 3}, {5, 3}, {4, 5}, {2, 6}},
+          {{3, 3}, {1, 1}, {0, 2}},
+          {{3, 3}, {3, 2}, {3, 0}, {6, 1}}}},
+        // Random rings on a small grid whose loops, split at the crossings,
+        // meet three or more at a point.
+        {"ring whose loops meet at a point it passes twice",
+         {{{5, 5}, {0, 3}, {4, 2}, {0, 6}, {0, 4}, {6, 2}, {1, 1}, {2, 6}, {4, 2}}},
+         true},
+        {"two rings whose loops meet at crossing points",
+         {{{2, 4}, {6, 3}, {6, 4}, {1, 6}, {0, 6}, {5, 1}, {3, 3}, {3, 2}, {1, 6}, {4, 4}, {1, 2},
+           {0, 6}},
+          {{0, 4}, {1, 0}, {1, 5}}},
+         true},
     };
 }
 
