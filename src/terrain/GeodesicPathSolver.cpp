@@ -674,14 +674,19 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     // into the common part. There the two distances meet and run alike
     // along the edge (the line from the source through the vertex crosses
     // it), so that they differ by far less than the tolerance over the
-    // strip given away.
+    // strip given away. Alike means to within what the rounding of the
+    // windows' ends (single precision) allows, seen from the vertex about
+    // an edge away: some 1e-7. Where a path merely grazes a vertex,
+    // millimetres off the line, the slopes differ by some 1e-5 and the
+    // vertex casts no shadow there; a strip given to it opened a gap
+    // between the windows on either side that grew downstream.
     auto slope = [](const Point &source, double at) {
         return (at - source.x) / Distance({at, 0.0}, source);
     };
     auto roundsVertex = [&](bool byH, double at) {
         return (byH ? h.sigma > w.sigma + m_tolerance : w.sigma > h.sigma + m_tolerance) &&
                std::fabs(DistanceAt(sh, h.sigma, at) - DistanceAt(sw, w.sigma, at)) < m_tolerance &&
-               std::fabs(slope(sh, at) - slope(sw, at)) < 1e-3;
+               std::fabs(slope(sh, at) - slope(sw, at)) < 1e-6;
     };
     const double kShadow = kShadowFraction * m_tolerance;
     int frontOwner = -1, backOwner = -1;
