@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "support/BestPathPeers.h"
@@ -375,46 +376,54 @@ TEST(GeodesicPathExactness, TracedPathMeasuresTheDistanceOnRandomTerrain) {
     }
 }
 
-// Every vertex of a 100 x 100 mesh over rolling hills against the distances
+// Every vertex of square meshes over rolling hills against the distances
 // CGAL's exact Surface_mesh_shortest_path found once on the same triangles
-// (data/geodesic_distances_100.txt, vertex i*101 + j on each line). At this
-// resolution paths bend round saddle vertices whose excess over a full turn
-// is a few millionths of a radian: their shadows, narrower than the
-// tolerance beside the vertex, widen downstream to whole regions, and
-// vertices near the source lie within the tolerance of the edges' lines.
+// (data/geodesic_distances_<cells>.txt, vertex i*(cells + 1) + j on each
+// line). Paths bend round saddle vertices whose excess over a full turn is
+// a few millionths of a radian: their shadows, narrower than the tolerance
+// beside the vertex, widen downstream to whole regions, and vertices near
+// the source lie within the tolerance of the edges' lines. At 64 and 72
+// cells paths also run along the lines of sight past vertices, where two
+// windows meeting there end a rounding apart: that sliver, taken for a
+// shadow, left a gap that made (35, 64) 0.9 m too long at 64 cells and
+// (70, 29) unreachable at 72.
 TEST(GeodesicPathExactness, EveryVertexMatchesTheReferenceDistances) {
-    std::ifstream file(std::string(ORBELUNE_TEST_DATA_DIR) + "/geodesic_distances_100.txt");
-    std::vector<double> reference;
-    for (double d = 0.0; file >> d;)
-        reference.push_back(d);
     auto hills = [](double x, double y) {
         return 100.0 * std::sin(x / 150.0) * std::cos(y / 230.0);
     };
-    GeodesicPathSolver solver(100, 100, hills, 1e-5);
-    ASSERT_EQ(size_t(solver.VertexCount()), reference.size());
-    std::vector<Point> path;
-    ASSERT_GT(solver.Solve(0, 0, 1000, 1000, path), 0.0);
-    int failed = 0, off = 0;
-    for (int32_t v = 1; v < solver.VertexCount(); ++v) {
-        const int i = v / solver.Rows(), j = v % solver.Rows();
-        const double length = solver.TracePath(i, j, path);
-        if (length <= 0.0 || path.empty()) {
-            ADD_FAILURE() << "no trace to (" << i << ", " << j << ")";
-            ++failed;
-            continue;
+    for (const int cells : {64, 72, 100}) {
+        SCOPED_TRACE(cells);
+        std::ifstream file(std::string(ORBELUNE_TEST_DATA_DIR) + "/geodesic_distances_" +
+                           std::to_string(cells) + ".txt");
+        std::vector<double> reference;
+        for (double d = 0.0; file >> d;)
+            reference.push_back(d);
+        GeodesicPathSolver solver(cells, cells, hills, 1e-5);
+        ASSERT_EQ(size_t(solver.VertexCount()), reference.size());
+        std::vector<Point> path;
+        ASSERT_GT(solver.Solve(0, 0, 1000, 1000, path), 0.0);
+        int failed = 0, off = 0;
+        for (int32_t v = 1; v < solver.VertexCount(); ++v) {
+            const int i = v / solver.Rows(), j = v % solver.Rows();
+            const double length = solver.TracePath(i, j, path);
+            if (length <= 0.0 || path.empty()) {
+                ADD_FAILURE() << "no trace to (" << i << ", " << j << ")";
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(0.0, path.front().x);
+            EXPECT_EQ(0.0, path.front().y);
+            EXPECT_EQ(solver.Position(v)[0], path.back().x);
+            EXPECT_EQ(solver.Position(v)[1], path.back().y);
+            if (std::fabs(length - reference[size_t(v)]) > 1e-6 * reference[size_t(v)]) {
+                ADD_FAILURE() << "(" << i << ", " << j << "): " << length << " against "
+                              << reference[size_t(v)];
+                ++off;
+            }
         }
-        EXPECT_EQ(0.0, path.front().x);
-        EXPECT_EQ(0.0, path.front().y);
-        EXPECT_EQ(solver.Position(v)[0], path.back().x);
-        EXPECT_EQ(solver.Position(v)[1], path.back().y);
-        if (std::fabs(length - reference[size_t(v)]) > 1e-6 * reference[size_t(v)]) {
-            ADD_FAILURE() << "(" << i << ", " << j << "): " << length << " against "
-                          << reference[size_t(v)];
-            ++off;
-        }
+        EXPECT_EQ(0, failed);
+        EXPECT_EQ(0, off);
     }
-    EXPECT_EQ(0, failed);
-    EXPECT_EQ(0, off);
 }
 
 } // namespace
