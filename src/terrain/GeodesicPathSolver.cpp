@@ -32,51 +32,6 @@ double Distance(const Point &a, const Point &b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Smallest key first; std's heap functions keep the largest on top. A type
-// rather than a function, so that the heap's steps inline the comparison.
-struct LaterEntry {
-    bool operator()(const GeodesicQueueEntry &a, const GeodesicQueueEntry &b) const {
-        return a.key > b.key;
-    }
-};
-
-// Takes the entry of the smallest key off the heap: std::pop_heap's steps
-// exactly (entries of equal keys leave in the same order), but with the
-// larger child chosen without a branch. Which child is the smaller one
-// follows no pattern, and the branch's misses were most of the time spent
-// on the queue.
-GeodesicQueueEntry PopEarliest(std::vector<GeodesicQueueEntry> &heap) {
-    GeodesicQueueEntry *const first = heap.data();
-    const ptrdiff_t len = ptrdiff_t(heap.size()) - 1;
-    const GeodesicQueueEntry earliest = first[0];
-    if (len > 0) {
-        const GeodesicQueueEntry value = first[len];
-        // Down from the top to a leaf along the smaller children...
-        ptrdiff_t hole = 0, child = 0;
-        while (child < (len - 1) / 2) {
-            child = 2 * (child + 1);
-            child -= ptrdiff_t(first[child].key > first[child - 1].key);
-            first[hole] = first[child];
-            hole = child;
-        }
-        if ((len & 1) == 0 && child == (len - 2) / 2) {
-            child = 2 * (child + 1);
-            first[hole] = first[child - 1];
-            hole = child - 1;
-        }
-        // ...then the last entry back up to its place.
-        ptrdiff_t parent = (hole - 1) / 2;
-        while (hole > 0 && first[parent].key > value.key) {
-            first[hole] = first[parent];
-            hole = parent;
-            parent = (hole - 1) / 2;
-        }
-        first[hole] = value;
-    }
-    heap.pop_back();
-    return earliest;
-}
-
 } // namespace
 
 GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height, double factor)
@@ -115,6 +70,9 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     // The resident size then grows in steps of 2 MiB, which costs little
     // beside the store's megabytes.
     m_pool = std::make_unique<platform::ReservedArray<Slot>>(
+        std::min(size_t(m_edgeCount) * kSlotsPerEdge, kMaxSlots),
+        platform::ReservedBlock::Pages::Huge);
+    m_sources = std::make_unique<platform::ReservedArray<SlotSource>>(
         std::min(size_t(m_edgeCount) * kSlotsPerEdge, kMaxSlots),
         platform::ReservedBlock::Pages::Huge);
 }
@@ -336,11 +294,9 @@ double GeodesicPathSolver::DistanceAt(const Point &source, double sigma, double 
     return Distance({x, 0.0}, source) + sigma;
 }
 
-GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, const Point &s,
-                                                  int32_t next, bool queued, int32_t sigmaIndex) {
-    return {s.x,
-            s.y,
-            float(w.b0),
+GeodesicPathSolver::Slot GeodesicPathSolver::Pack(const GeodesicWindow &w, int32_t next,
+                                                  bool queued, int32_t sigmaIndex) {
+    return {float(w.b0),
             float(w.b1),
             sigmaIndex >= 0 ? sigmaIndex : SigmaIndex(w.sigma),
             Slot::Link(next, w.tau, queued)};
@@ -357,6 +313,8 @@ int32_t GeodesicPathSolver::SigmaIndex(double sigma) {
     // Windows stored one after another mostly come from one parent.
     if (m_lastSigmaIndex >= 0 && std::memcmp(&sigma, &m_lastSigma, sizeof sigma) == 0)
         return m_lastSigmaIndex;
+    if (m_carriedSigmaIndex >= 0 && std::memcmp(&sigma, &m_carriedSigma, sizeof sigma) == 0)
+        return m_carriedSigmaIndex;
     if (!m_sigmaTable.empty()) {
         for (size_t k = bucketOf(sigma);; k = (k + 1) & (m_sigmaTable.size() - 1)) {
             const int32_t index = m_sigmaTable[k];
@@ -408,8 +366,7 @@ GeodesicWindow GeodesicPathSolver::UnpackSpan(int32_t edge, int32_t slot) const 
 
 GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
     GeodesicWindow w = UnpackSpan(edge, slot);
-    const Slot &stored = (*m_pool)[size_t(slot)];
-    const Point s{stored.sx, stored.sy};
+    const Point s = StoredSource(slot);
     w.d0 = Distance({ClampedEnd(w, 0), 0.0}, s);
     w.d1 = Distance({ClampedEnd(w, 1), 0.0}, s);
     return w;
@@ -421,12 +378,12 @@ void GeodesicPathSolver::Append(const GeodesicWindow &w) {
 
 int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, bool queued,
                                   int32_t after, int32_t sigmaIndex) {
-    if (!m_pool) {
+    if (!m_pool || !m_sources) {
         m_outOfRoom = true;
         return -1;
     }
     int32_t slot;
-    const Slot stored = Pack(w, source, -1, queued, sigmaIndex);
+    const Slot stored = Pack(w, -1, queued, sigmaIndex);
     if (stored.sigma < 0)
         return -1;
     int32_t &freed = m_freeSlots[size_t(w.edge)];
@@ -442,7 +399,7 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
                 return -1;
             }
             for (int32_t k = 0; k < m_blockSlots; ++k)
-                if (!m_pool->push_back(stored)) {
+                if (!m_pool->push_back(stored) || !m_sources->push_back({source.x, source.y})) {
                     m_outOfRoom = true;
                     return -1;
                 }
@@ -453,6 +410,7 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
             fresh = -1;
     }
     (*m_pool)[size_t(slot)] = stored;
+    (*m_sources)[size_t(slot)] = {source.x, source.y};
     if (after < 0) {
         (*m_pool)[size_t(slot)].SetNext(m_head[size_t(w.edge)]);
         m_head[size_t(w.edge)] = slot;
@@ -464,14 +422,85 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
     if (!queued)
         return slot;
     RecordVertexDistances(w);
+    Enqueue({w.edge, slot, MinimalDistance(w, source)});
+    return slot;
+}
+
+// The steps of std::push_heap and std::pop_heap with the comparison "later"
+// (a larger key), so that entries of equal keys leave in the same order as
+// from std's heap of whole entries.
+void GeodesicPathSolver::Enqueue(const GeodesicQueueEntry &entry) {
     try {
-        m_queue.push_back({w.edge, slot, MinimalDistance(w, source)});
+        m_queueKeys.push_back(entry.key);
+        try {
+            m_queueWindows.push_back({entry.edge, entry.window});
+        } catch (const std::bad_alloc &) {
+            m_queueKeys.pop_back();
+            throw;
+        }
     } catch (const std::bad_alloc &) {
         m_outOfRoom = true;
-        return slot;
+        return;
     }
-    std::push_heap(m_queue.begin(), m_queue.end(), LaterEntry{});
-    return slot;
+    double *const keys = m_queueKeys.data();
+    QueuedWindow *const windows = m_queueWindows.data();
+    ptrdiff_t hole = ptrdiff_t(m_queueKeys.size()) - 1;
+    ptrdiff_t parent = (hole - 1) / 2;
+    while (hole > 0 && keys[parent] > entry.key) {
+        keys[hole] = keys[parent];
+        windows[hole] = windows[parent];
+        hole = parent;
+        parent = (hole - 1) / 2;
+    }
+    keys[hole] = entry.key;
+    windows[hole] = {entry.edge, entry.window};
+}
+
+// The larger child is chosen without a branch: which child is the smaller
+// follows no pattern, and the branch's misses were most of the time spent on
+// the queue.
+GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
+    double *const keys = m_queueKeys.data();
+    QueuedWindow *const windows = m_queueWindows.data();
+    const ptrdiff_t len = ptrdiff_t(m_queueKeys.size()) - 1;
+    const GeodesicQueueEntry earliest{windows[0].edge, windows[0].window, keys[0]};
+    if (len > 0) {
+        const double key = keys[len];
+        const QueuedWindow window = windows[len];
+        // Down from the top to a leaf along the smaller children...
+        ptrdiff_t hole = 0, child = 0;
+        while (child < (len - 1) / 2) {
+            // The keys two and three levels further down, asked for now:
+            // each step waits on the comparison before it, and the lower
+            // levels of a large front are far from the core.
+            if (8 * child + 7 < len)
+                __builtin_prefetch(keys + 8 * child + 7);
+            child = 2 * (child + 1);
+            child -= ptrdiff_t(keys[child] > keys[child - 1]);
+            keys[hole] = keys[child];
+            windows[hole] = windows[child];
+            hole = child;
+        }
+        if ((len & 1) == 0 && child == (len - 2) / 2) {
+            child = 2 * (child + 1);
+            keys[hole] = keys[child - 1];
+            windows[hole] = windows[child - 1];
+            hole = child - 1;
+        }
+        // ...then the last entry back up to its place.
+        ptrdiff_t parent = (hole - 1) / 2;
+        while (hole > 0 && keys[parent] > key) {
+            keys[hole] = keys[parent];
+            windows[hole] = windows[parent];
+            hole = parent;
+            parent = (hole - 1) / 2;
+        }
+        keys[hole] = key;
+        windows[hole] = window;
+    }
+    m_queueKeys.pop_back();
+    m_queueWindows.pop_back();
+    return earliest;
 }
 
 void GeodesicPathSolver::RecordVertexDistances(const GeodesicWindow &w) {
@@ -767,8 +796,8 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
             if (firstOfH) {
                 if (!hKept)
                     (*m_pool)[size_t(overlap)] =
-                        Pack(cutTo(h, sh, runs[i]), sh, (*m_pool)[size_t(overlap)].Next(),
-                             pending, hSigma);
+                        Pack(cutTo(h, sh, runs[i]), (*m_pool)[size_t(overlap)].Next(), pending,
+                             hSigma);
                 cursor = overlap;
                 firstOfH = false;
             } else {
@@ -833,8 +862,8 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         const bool first = m_edgeVertices[0][size_t(e)] == m_source;
         Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
     }
-    while (!m_queue.empty() && !m_outOfRoom) {
-        const GeodesicQueueEntry entry = PopEarliest(m_queue);
+    while (!m_queueKeys.empty() && !m_outOfRoom) {
+        const GeodesicQueueEntry entry = PopEarliest();
         // A copy: carrying it adds windows to other edges' lists.
         (*m_pool)[size_t(entry.window)].SetQueued(false);
         const GeodesicWindow w = Unpack(entry.edge, entry.window);
@@ -842,6 +871,8 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         if (w.b1 <= w.b0 || Dominated(w))
             continue;
         const Point s = StoredSource(entry.window);
+        m_carriedSigma = w.sigma;
+        m_carriedSigmaIndex = (*m_pool)[size_t(entry.window)].sigma;
         // Only the faces PropagateIntoFace would enter.
         const int side = m_firstFaceSide[size_t(entry.edge)];
         if (w.tau == 0 || w.tau * side <= 0)

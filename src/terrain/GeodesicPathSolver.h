@@ -235,16 +235,19 @@ private:
     // so the store holds the live windows, not all that were ever made.
     // A stored window: its edge is the list it is linked in, and one word
     // holds its link in its edge's chain, its side and whether a queue entry
-    // still refers to it (32 bytes; the store holds millions). It keeps its
-    // pseudo-source rather than the distances at its ends, and its ends in
-    // single precision: a window's distances follow from its pseudo-source
-    // wherever its ends lie, and rounding an end moves it by a millionth of
-    // its edge, far inside the tolerance, never a window's field. Its sigma
-    // is exact, kept once in a table: sigma changes only where a path turns
-    // round a vertex, so a few thousand values serve a million windows.
+    // still refers to it (32 bytes with its pseudo-source; the store holds
+    // millions). It keeps its pseudo-source rather than the distances at its
+    // ends, and its ends in single precision: a window's distances follow
+    // from its pseudo-source wherever its ends lie, and rounding an end moves
+    // it by a millionth of its edge, far inside the tolerance, never a
+    // window's field. Its sigma is exact, kept once in a table: sigma changes
+    // only where a path turns round a vertex, so a few thousand values serve
+    // a million windows.
+    // The pseudo-sources are kept in a store of their own beside the slots,
+    // at the same index: the scans of the lists, most of the time spent on
+    // inserting, read only the ends and the links, and so walk half the
+    // memory (the lists of a large mesh's front do not fit the caches).
     struct Slot {
-        double sx;
-        double sy;
         float b0;
         float b1;
         int32_t sigma;
@@ -268,17 +271,20 @@ private:
                    (queued ? uint32_t(1) << 31 : 0u);
         }
     };
-    static_assert(sizeof(Slot) == 32);
+    static_assert(sizeof(Slot) == 16);
+    struct SlotSource {
+        double x;
+        double y;
+    };
     // Slots the link can name.
     static constexpr size_t kMaxSlots = Slot::kNoNext;
-    Slot Pack(const GeodesicWindow &w, const Point &source, int32_t next, bool queued,
-              int32_t sigmaIndex);
+    Slot Pack(const GeodesicWindow &w, int32_t next, bool queued, int32_t sigmaIndex);
     GeodesicWindow Unpack(int32_t edge, int32_t slot) const;
     // Unpack without the distances at the ends (left 0).
     GeodesicWindow UnpackSpan(int32_t edge, int32_t slot) const;
     Point StoredSource(int32_t slot) const {
-        const Slot &stored = (*m_pool)[size_t(slot)];
-        return {stored.sx, stored.sy};
+        const SlotSource &stored = (*m_sources)[size_t(slot)];
+        return {stored.x, stored.y};
     }
     // The index of a sigma in m_sigmas, added when new; -1 (and out of
     // room) when the table cannot grow.
@@ -288,10 +294,23 @@ private:
     // Reserved for the whole propagation when it starts: growing never moves
     // what is stored (no copy at a growth, no second copy at the peak).
     std::unique_ptr<platform::ReservedArray<Slot>> m_pool;
-    // The front of the propagation only (thousands of entries where the
-    // store holds a million windows): an ordinary vector, whose growth
-    // copies little, rather than a reservation committed in huge pages.
-    std::vector<GeodesicQueueEntry> m_queue;
+    std::unique_ptr<platform::ReservedArray<SlotSource>> m_sources;
+    // The queue: a binary heap of the smallest key first, kept as two
+    // parallel arrays, the keys apart from the windows they belong to. A pop
+    // walks down the heap by comparing keys, each step waiting for the one
+    // before; with the keys alone in their array it reads half the memory
+    // (tens of thousands of entries at the front of a large mesh, which
+    // outgrow the nearest caches). The front of the propagation only: ordinary
+    // vectors, whose growth copies little, rather than reservations committed
+    // in huge pages.
+    struct QueuedWindow {
+        int32_t edge;
+        int32_t window;
+    };
+    std::vector<double> m_queueKeys;
+    std::vector<QueuedWindow> m_queueWindows;
+    void Enqueue(const GeodesicQueueEntry &entry);
+    GeodesicQueueEntry PopEarliest();
     // A store or the queue ran out of room: the result is refused.
     bool m_outOfRoom = false;
     std::vector<int32_t> m_head;
@@ -322,6 +341,12 @@ private:
     // The sigma looked up last and its index (-1: none yet).
     double m_lastSigma = 0.0;
     int32_t m_lastSigmaIndex = -1;
+    // The sigma of the window being carried on and its index (-1: none):
+    // most of what it casts keeps it, between casts round a vertex that
+    // take the place of the last one looked up, and a probe of the table
+    // is a miss in memory on a large mesh.
+    double m_carriedSigma = 0.0;
+    int32_t m_carriedSigmaIndex = -1;
     int32_t m_source = -1;
     // The shortest distance from the source known so far for each vertex
     // (of a window covering it); infinite while none has reached it.
