@@ -32,6 +32,12 @@ const char *const kTextFragmentShader =
 constexpr GLfloat kPolygonOffsetFactor = -100.0f;
 constexpr GLfloat kPolygonOffsetUnits = -10000.0f;
 
+// Whether every secondary colour of the batch is black.
+bool AllRimsBlack(const TextVertexArrays &batch) {
+    return std::all_of(batch.secondaryColours.begin(), batch.secondaryColours.end(),
+                       [](uint8_t c) { return c == 0; });
+}
+
 } // namespace
 
 TextRender::TextRender() = default;
@@ -46,11 +52,7 @@ void TextRender::ReleaseAll() {
     for (TextList *texts : {&m_sceneTexts, &m_overlayTexts})
         for (const RefPtr<TextBase> &text : texts->set)
             text->ResetFrameState();
-    m_sceneTexts.Clear();
-    m_overlayTexts.Clear();
-    m_sceneDrawList.clear();
-    m_overlayDrawList.clear();
-    m_builtSources.clear();
+    ForgetTexts();
     // Windows delete the program on their render thread (ReleaseGL) while
     // their context lives; what is left here belongs to the caller's context.
     m_program.reset();
@@ -177,6 +179,8 @@ void TextRender::BuildBatches() {
     m_onTop.Clear();
     for (const BatchSource &source : m_batchSources)
         source.text->AppendGeometry(source.onTop ? m_onTop : m_depthTested);
+    m_depthTestedRimsBlack = AllRimsBlack(m_depthTested);
+    m_onTopRimsBlack = AllRimsBlack(m_onTop);
     m_builtSources.swap(m_batchSources);
     if (untracked)
         m_builtSources.clear();
@@ -228,11 +232,16 @@ void TextRender::DrawOverlayTexts(double frameTimeMs) {
     glPopAttrib();
 }
 
-void TextRender::DrawBatch(const TextVertexArrays &batch, uint32_t atlas) {
+void TextRender::DrawBatch(const TextVertexArrays &batch, uint32_t atlas, bool shaded) {
     glBindTexture(GL_TEXTURE_2D, atlas);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, batch.colours.data());
-    glSecondaryColorPointer(3, GL_UNSIGNED_BYTE, 0, batch.secondaryColours.data());
+    if (shaded) {
+        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+        glSecondaryColorPointer(3, GL_UNSIGNED_BYTE, 0, batch.secondaryColours.data());
+    } else {
+        glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    }
     glTexCoordPointer(2, GL_FLOAT, 0, batch.texCoords.data());
     glVertexPointer(3, GL_FLOAT, 0, batch.positions.data());
     glDrawArrays(GL_QUADS, 0, GLsizei(batch.VertexCount()));
@@ -247,8 +256,14 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
     }
     // Without GLSL, or a program that did not link, fixed-function
     // modulation draws the same quads (fill in the text's colour).
-    const bool shaded = m_program->getProgramObject() != 0 && m_program->isLinked();
-    if (shaded) {
+    const bool linked = m_program->getProgramObject() != 0 && m_program->isLinked();
+    // Where every rim of a batch is black the shader's mix is the primary
+    // colour times the texel, which is what fixed-function modulation gives,
+    // pixel for pixel; llvmpipe then neither fetches nor passes on the
+    // secondary colours, a fifth of its vertex work.
+    const bool shadeDepthTested = linked && !m_depthTestedRimsBlack;
+    const bool shadeOnTop = linked && !m_onTopRimsBlack;
+    if (shadeDepthTested || shadeOnTop) {
         m_program->begin();
         m_program->setUniform("Tex", 0);
     }
@@ -267,25 +282,33 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_FOG);
     glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_SUM);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTranslated(translation.x, translation.y, translation.z);
 
     const uint32_t atlas = CharTextureManager::instance().GetAtlasTexture();
     if (!m_depthTested.Empty()) {
+        if (!shadeDepthTested && shadeOnTop)
+            m_program->end();
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(kPolygonOffsetFactor, kPolygonOffsetUnits);
-        DrawBatch(m_depthTested, atlas);
+        DrawBatch(m_depthTested, atlas, shadeDepthTested);
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
     if (!m_onTop.Empty()) {
+        if (shadeOnTop != shadeDepthTested) {
+            if (shadeOnTop)
+                m_program->begin();
+            else
+                m_program->end();
+        }
         glDisable(GL_DEPTH_TEST);
-        DrawBatch(m_onTop, atlas);
+        DrawBatch(m_onTop, atlas, shadeOnTop);
     }
 
     glMatrixMode(GL_PROJECTION);
@@ -295,29 +318,34 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
     glPopClientAttrib();
     glPopAttrib();
-    if (shaded)
+    if (shadeDepthTested || shadeOnTop)
         m_program->end();
 }
 
 void TextRender::Reset() {
     Lock();
     LockerGuard guard(this);
-    m_sceneTexts.Clear();
-    m_overlayTexts.Clear();
-    m_sceneDrawList.clear();
-    m_overlayDrawList.clear();
-    m_builtSources.clear();
+    ForgetTexts();
     m_admitted = 0;
 }
 
 void TextRender::Clear() {
     Lock();
     LockerGuard guard(this);
+    ForgetTexts();
+}
+
+// The batches go with the texts: a frame without texts finds the empty
+// list it last built from and would draw them again.
+void TextRender::ForgetTexts() {
     m_sceneTexts.Clear();
     m_overlayTexts.Clear();
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
     m_builtSources.clear();
+    m_depthTested.Clear();
+    m_onTop.Clear();
+    m_depthTestedRimsBlack = m_onTopRimsBlack = true;
 }
 
 size_t TextRender::SceneTextCount() {

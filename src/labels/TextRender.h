@@ -82,8 +82,9 @@ private:
     void BuildBatches();
     void DrawOverlayTexts(double frameTimeMs);
     void DrawBatches(const kmt::Vector3D &translation);
-    void DrawBatch(const TextVertexArrays &batch, uint32_t atlas);
+    void DrawBatch(const TextVertexArrays &batch, uint32_t atlas, bool shaded);
     void ReleaseAll();
+    void ForgetTexts();
 
     // A text to draw with its depth, read once per frame: sorting by a
     // depth read in each comparison would take the text's lock every time.
@@ -109,6 +110,9 @@ private:
     std::vector<BatchSource> m_builtSources;
     TextVertexArrays m_depthTested;
     TextVertexArrays m_onTop;
+    // Whether every rim of the batch is black, as last built.
+    bool m_depthTestedRimsBlack = true;
+    bool m_onTopRimsBlack = true;
     OverlayGlyphBatch m_overlayBatch{0};
     TextViewRecord m_view;
     int32_t m_admitted = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TextPassFixture.h"
 #include "render/GLSLProgram.h"
 
@@ -39,6 +41,88 @@ TEST_F(TextDrawingTest, OnTopTextStaysInFrontOfANearerOpaqueQuad) {
         glEnd();
     });
     EXPECT_GT(CountPixels(true), 20);
+}
+
+// The pass draws batches whose rims are all black without the rim shader;
+// the pixels must be those the shader gives. The reference draws the pass's
+// own batch through the shader, in the pass's state.
+TEST_F(TextDrawingTest, BlackRimmedTextsDrawThePixelsOfTheRimShader) {
+    std::vector<RefPtr<ScreenSizedText>> texts;
+    std::vector<TextBase *> shown;
+    const uint32_t colours[] = {0xFFFFFF, 0x3366CC, 0x00FF80, 0x102030};
+    for (int i = 0; i < 4; ++i) {
+        // Overlapping, so that glyphs blend over each other's rims.
+        texts.push_back(MakeText(L"HAg", 16.0f + 4.0f * float(i), 0, 10.0 + 5.0 * i));
+        SceneTextStyle style;
+        style.text = L"HAg";
+        style.fontId = fontId;
+        style.colour = colours[i];
+        style.size = 16.0f + 4.0f * float(i);
+        style.anchor = {-2.0 + 0.7 * i, 1.0 - 0.6 * i, -10.0 - 5.0 * i};
+        texts.back()->UpdateStyle(style);
+        shown.push_back(texts.back().get());
+    }
+    ShowFully(shown);
+    const std::vector<uint8_t> drawn = target.ReadRGBA();
+    const TextVertexArrays &batch = pass.OnTopBatch();
+    ASSERT_EQ(4u * 3 * 4, batch.VertexCount());
+
+    GLSLProgram shader;
+    shader.load(
+        "void main(void)\n{\n\tgl_FrontColor = gl_Color;\n"
+        "\tgl_FrontSecondaryColor = gl_SecondaryColor;\n"
+        "\tgl_TexCoord[0] = gl_MultiTexCoord0;\n\tgl_Position = ftransform();\n}\n",
+        "uniform sampler2D Tex;\nvoid main(void)\n{\n"
+        "\tvec4 texColor = texture2D(Tex, gl_TexCoord[0].st);"
+        "\tgl_FragColor.rgb = mix(gl_SecondaryColor.rgb, gl_Color.rgb, texColor.rgb);\n"
+        "\tgl_FragColor.a = texColor.a * gl_Color.a;\n}\n",
+        false);
+    ASSERT_TRUE(shader.isLinked());
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    shader.begin();
+    shader.setUniform("Tex", 0);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, CharTextureManager::instance().GetAtlasTexture());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, batch.colours.data());
+    glSecondaryColorPointer(3, GL_UNSIGNED_BYTE, 0, batch.secondaryColours.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, batch.texCoords.data());
+    glVertexPointer(3, GL_FLOAT, 0, batch.positions.data());
+    glDrawArrays(GL_QUADS, 0, GLsizei(batch.VertexCount()));
+    glPopClientAttrib();
+    glPopAttrib();
+    shader.end();
+    const std::vector<uint8_t> shaded = target.ReadRGBA();
+
+    ASSERT_EQ(drawn.size(), shaded.size());
+    size_t differing = 0, coloured = 0;
+    for (size_t p = 0; p + 3 < drawn.size(); p += 4) {
+        differing += !std::equal(&drawn[p], &drawn[p + 4], &shaded[p]);
+        coloured += drawn[p + 2] != 255 || drawn[p] != 0;
+    }
+    EXPECT_GT(coloured, 200u);
+    EXPECT_EQ(0u, differing);
+}
+
+// After a reset the pass draws none of the texts it held.
+TEST_F(TextDrawingTest, ResetPassDrawsNothingOfItsFormerTexts) {
+    RefPtr<ScreenSizedText> text = MakeText(L"HI", 20.0f);
+    ShowFully({text.get()});
+    ASSERT_GT(CountPixels(true), 20);
+    pass.Reset();
+    Frame({});
+    EXPECT_EQ(0, CountPixels(true));
+    EXPECT_EQ(0, CountPixels(false));
 }
 
 TEST(TextDrawingWithoutGlslTest, GlyphsDrawWithFixedFunctionTexturing) {
