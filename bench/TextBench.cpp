@@ -162,7 +162,8 @@ BENCHMARK(BM_RasteriseOutlinedGlyphs_FreeTypeAlone)->Unit(benchmark::kMillisecon
 // The ceiling of the engine's rasterisation: the FreeType calls it makes
 // per glyph (load, outer border stroked into arrays kept between glyphs,
 // both outlines rendered as spans) with nothing of its own around them:
-// the span callbacks do nothing and FreeType works out the boxes.
+// the span callbacks do nothing and FreeType works out the boxes. The
+// buffer is cleared per glyph as on the other sides.
 void IgnoreSpans(int, int, const FT_Span *, void *) {}
 
 void BM_RasteriseOutlinedGlyphs_FreeTypeCallsOfTheEngine(benchmark::State &state) {
@@ -178,10 +179,13 @@ void BM_RasteriseOutlinedGlyphs_FreeTypeCallsOfTheEngine(benchmark::State &state
     std::vector<FT_Vector> points(4096);
     std::vector<char> tags(4096);
     std::vector<short> contours(1024);
+    std::vector<uint8_t> buffer(64 * 64 * 4);
     int64_t glyphs = 0;
     for (auto _ : state) {
         for (int f = 0; f < 2; ++f)
             for (uint32_t c : f == 0 ? Glyphs().cjk : Glyphs().latin) {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                benchmark::DoNotOptimize(buffer.data());
                 FT_Face face = faces[f];
                 if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP) != 0) {
                     state.SkipWithError("a glyph failed");
