@@ -21,6 +21,7 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -87,144 +88,211 @@ void Composite(const FT_Bitmap &bitmap, int left, int top, bool fill, std::vecto
         }
 }
 
-void BM_RasteriseOutlinedGlyphs_Engine(benchmark::State &state) {
-    test::ScopedFontsFolder fonts;
-    FreeTypeGlyphInfo &service = FreeTypeGlyphInfo::instance();
-    service.InitFontFiles();
-    CharTextureManager &atlas = CharTextureManager::instance();
-    const int32_t cjk = atlas.GetFontId(DefaultTextFont(test::kWenQuanYi));
-    const int32_t latin = atlas.GetFontId(DefaultTextFont(test::kLiberationSans));
-    std::vector<uint8_t> buffer(64 * 64 * 4);
-    int64_t glyphs = 0;
-    for (auto _ : state) {
-        for (const auto &[fontId, characters] :
-             {std::make_pair(cjk, &Glyphs().cjk), std::make_pair(latin, &Glyphs().latin)})
-            for (uint32_t c : *characters) {
-                std::fill(buffer.begin(), buffer.end(), 0);
-                GlyphImageInfo info;
-                uint32_t bytes = uint32_t(buffer.size());
-                if (!service.RasteriseGlyph(info, buffer.data(), bytes, c, fontId))
-                    state.SkipWithError("a glyph failed");
-                benchmark::DoNotOptimize(buffer.data());
-                ++glyphs;
-            }
-    }
-    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
+// The glyphs of the rasterisation benchmarks: (0 for CJK, 1 for Latin,
+// character).
+std::vector<std::pair<int, uint32_t>> RasterisedGlyphs() {
+    std::vector<std::pair<int, uint32_t>> out;
+    for (uint32_t c : Glyphs().cjk)
+        out.emplace_back(0, c);
+    for (uint32_t c : Glyphs().latin)
+        out.emplace_back(1, c);
+    return out;
 }
-BENCHMARK(BM_RasteriseOutlinedGlyphs_Engine)->Unit(benchmark::kMillisecond);
 
-void BM_RasteriseOutlinedGlyphs_FreeTypeAlone(benchmark::State &state) {
-    FT_Library library = nullptr;
-    FT_Init_FreeType(&library);
-    FT_Face faces[2] = {};
-    FT_New_Face(library, test::kWenQuanYi, 0, &faces[0]);
-    FT_New_Face(library, test::kLiberationSans, 0, &faces[1]);
-    for (FT_Face face : faces)
-        FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
-    FT_Stroker stroker = nullptr;
-    FT_Stroker_New(library, &stroker);
-    FT_Stroker_Set(stroker, 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-    std::vector<uint8_t> buffer(64 * 64 * 4);
-    int64_t glyphs = 0;
-    for (auto _ : state) {
-        for (int f = 0; f < 2; ++f)
-            for (uint32_t c : f == 0 ? Glyphs().cjk : Glyphs().latin) {
-                std::fill(buffer.begin(), buffer.end(), 0);
-                FT_Face face = faces[f];
-                if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP) != 0) {
-                    state.SkipWithError("a glyph failed");
-                    break;
-                }
-                const int ascender = int(face->size->metrics.ascender >> 6);
-                FT_Glyph rim = nullptr;
-                FT_Get_Glyph(face->glyph, &rim);
-                FT_Glyph_StrokeBorder(&rim, stroker, 0, 1);
-                FT_Glyph_To_Bitmap(&rim, FT_RENDER_MODE_NORMAL, nullptr, 1);
-                const auto *rimBitmap = reinterpret_cast<FT_BitmapGlyph>(rim);
-                Composite(rimBitmap->bitmap, rimBitmap->left, rimBitmap->top, false, buffer, 64,
-                          64, 2, ascender + 2);
-                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-                Composite(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top,
-                          true, buffer, 64, 64, 2, ascender + 2);
-                FT_Done_Glyph(rim);
-                benchmark::DoNotOptimize(buffer.data());
-                ++glyphs;
-            }
+// One side of the rasterisation comparison: Rasterise(font, character)
+// makes the glyph's RGBA image in `buffer`, cleared first; false when the
+// glyph failed.
+class EngineRasteriser {
+public:
+    EngineRasteriser() {
+        FreeTypeGlyphInfo::instance().InitFontFiles();
+        CharTextureManager &atlas = CharTextureManager::instance();
+        m_fontIds[0] = atlas.GetFontId(DefaultTextFont(test::kWenQuanYi));
+        m_fontIds[1] = atlas.GetFontId(DefaultTextFont(test::kLiberationSans));
     }
-    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
-    FT_Stroker_Done(stroker);
-    for (FT_Face face : faces)
-        FT_Done_Face(face);
-    FT_Done_FreeType(library);
-}
-BENCHMARK(BM_RasteriseOutlinedGlyphs_FreeTypeAlone)->Unit(benchmark::kMillisecond);
+    bool Rasterise(int font, uint32_t character) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        GlyphImageInfo info;
+        uint32_t bytes = uint32_t(buffer.size());
+        const bool done = FreeTypeGlyphInfo::instance().RasteriseGlyph(
+            info, buffer.data(), bytes, character, m_fontIds[font]);
+        benchmark::DoNotOptimize(buffer.data());
+        return done;
+    }
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 64 * 4);
+
+private:
+    test::ScopedFontsFolder m_fonts;
+    int32_t m_fontIds[2] = {};
+};
+
+// FreeType's library, the two faces at 18 pt and a stroker of radius 1.
+class FreeTypeFaces {
+public:
+    FreeTypeFaces() {
+        FT_Init_FreeType(&library);
+        FT_New_Face(library, test::kWenQuanYi, 0, &faces[0]);
+        FT_New_Face(library, test::kLiberationSans, 0, &faces[1]);
+        for (FT_Face face : faces)
+            FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
+        FT_Stroker_New(library, &stroker);
+        FT_Stroker_Set(stroker, 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+    }
+    ~FreeTypeFaces() {
+        FT_Stroker_Done(stroker);
+        for (FT_Face face : faces)
+            FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+    FreeTypeFaces(const FreeTypeFaces &) = delete;
+    FreeTypeFaces &operator=(const FreeTypeFaces &) = delete;
+
+    FT_Library library = nullptr;
+    FT_Face faces[2] = {};
+    FT_Stroker stroker = nullptr;
+};
+
+// FreeType alone: stroked glyph and rendered bitmaps, composited.
+class FreeTypeRasteriser : FreeTypeFaces {
+public:
+    bool Rasterise(int font, uint32_t character) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        FT_Face face = faces[font];
+        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, character), FT_LOAD_NO_BITMAP) != 0)
+            return false;
+        const int ascender = int(face->size->metrics.ascender >> 6);
+        FT_Glyph rim = nullptr;
+        FT_Get_Glyph(face->glyph, &rim);
+        FT_Glyph_StrokeBorder(&rim, stroker, 0, 1);
+        FT_Glyph_To_Bitmap(&rim, FT_RENDER_MODE_NORMAL, nullptr, 1);
+        const auto *rimBitmap = reinterpret_cast<FT_BitmapGlyph>(rim);
+        Composite(rimBitmap->bitmap, rimBitmap->left, rimBitmap->top, false, buffer, 64, 64, 2,
+                  ascender + 2);
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+        Composite(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, true,
+                  buffer, 64, 64, 2, ascender + 2);
+        FT_Done_Glyph(rim);
+        benchmark::DoNotOptimize(buffer.data());
+        return true;
+    }
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 64 * 4);
+};
 
 // The ceiling of the engine's rasterisation: the FreeType calls it makes
 // per glyph (load, outer border stroked into arrays kept between glyphs,
 // both outlines rendered as spans) with nothing of its own around them:
 // the span callbacks do nothing and FreeType works out the boxes. The
 // buffer is cleared per glyph as on the other sides.
-void IgnoreSpans(int, int, const FT_Span *, void *) {}
+class FreeTypeCallsOfTheEngine : FreeTypeFaces {
+public:
+    bool Rasterise(int font, uint32_t character) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        benchmark::DoNotOptimize(buffer.data());
+        FT_Face face = faces[font];
+        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, character), FT_LOAD_NO_BITMAP) != 0)
+            return false;
+        FT_Outline &glyph = face->glyph->outline;
+        FT_Stroker_Set(stroker, 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+        const FT_StrokerBorder side = FT_Outline_GetOutsideBorder(&glyph);
+        FT_Stroker_ParseOutline(stroker, &glyph, 0);
+        FT_UInt pointCount = 0, contourCount = 0;
+        FT_Stroker_GetBorderCounts(stroker, side, &pointCount, &contourCount);
+        if (pointCount > m_points.size() || contourCount > m_contours.size())
+            return false;
+        FT_Outline border{};
+        border.points = m_points.data();
+        border.tags = m_tags.data();
+        border.contours = m_contours.data();
+        FT_Stroker_ExportBorder(stroker, side, &border);
+        for (FT_Outline *outline : {&border, &glyph}) {
+            FT_Raster_Params params{};
+            params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+            params.gray_spans = [](int, int, const FT_Span *, void *) {};
+            FT_Outline_Render(library, outline, &params);
+        }
+        return true;
+    }
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 64 * 4);
+
+private:
+    std::vector<FT_Vector> m_points = std::vector<FT_Vector>(4096);
+    std::vector<char> m_tags = std::vector<char>(4096);
+    std::vector<short> m_contours = std::vector<short>(1024);
+};
+
+template <class Rasteriser> void RasteriseOutlinedGlyphs(benchmark::State &state) {
+    Rasteriser side;
+    const auto glyphs = RasterisedGlyphs();
+    int64_t count = 0;
+    for (auto _ : state)
+        for (const auto &[font, character] : glyphs) {
+            if (!side.Rasterise(font, character)) {
+                state.SkipWithError("a glyph failed");
+                return;
+            }
+            ++count;
+        }
+    state.counters["glyphs/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+}
+
+void BM_RasteriseOutlinedGlyphs_Engine(benchmark::State &state) {
+    RasteriseOutlinedGlyphs<EngineRasteriser>(state);
+}
+BENCHMARK(BM_RasteriseOutlinedGlyphs_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_RasteriseOutlinedGlyphs_FreeTypeAlone(benchmark::State &state) {
+    RasteriseOutlinedGlyphs<FreeTypeRasteriser>(state);
+}
+BENCHMARK(BM_RasteriseOutlinedGlyphs_FreeTypeAlone)->Unit(benchmark::kMillisecond);
 
 void BM_RasteriseOutlinedGlyphs_FreeTypeCallsOfTheEngine(benchmark::State &state) {
-    FT_Library library = nullptr;
-    FT_Init_FreeType(&library);
-    FT_Face faces[2] = {};
-    FT_New_Face(library, test::kWenQuanYi, 0, &faces[0]);
-    FT_New_Face(library, test::kLiberationSans, 0, &faces[1]);
-    for (FT_Face face : faces)
-        FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
-    FT_Stroker stroker = nullptr;
-    FT_Stroker_New(library, &stroker);
-    std::vector<FT_Vector> points(4096);
-    std::vector<char> tags(4096);
-    std::vector<short> contours(1024);
-    std::vector<uint8_t> buffer(64 * 64 * 4);
-    int64_t glyphs = 0;
-    for (auto _ : state) {
-        for (int f = 0; f < 2; ++f)
-            for (uint32_t c : f == 0 ? Glyphs().cjk : Glyphs().latin) {
-                std::fill(buffer.begin(), buffer.end(), 0);
-                benchmark::DoNotOptimize(buffer.data());
-                FT_Face face = faces[f];
-                if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP) != 0) {
-                    state.SkipWithError("a glyph failed");
-                    break;
-                }
-                FT_Outline &glyph = face->glyph->outline;
-                FT_Stroker_Set(stroker, 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND,
-                               0);
-                const FT_StrokerBorder side = FT_Outline_GetOutsideBorder(&glyph);
-                FT_Stroker_ParseOutline(stroker, &glyph, 0);
-                FT_UInt pointCount = 0, contourCount = 0;
-                FT_Stroker_GetBorderCounts(stroker, side, &pointCount, &contourCount);
-                if (pointCount > points.size() || contourCount > contours.size()) {
-                    state.SkipWithError("a border beyond the arrays");
-                    break;
-                }
-                FT_Outline border{};
-                border.points = points.data();
-                border.tags = tags.data();
-                border.contours = contours.data();
-                FT_Stroker_ExportBorder(stroker, side, &border);
-                FT_Raster_Params params{};
-                params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
-                params.gray_spans = IgnoreSpans;
-                FT_Outline_Render(library, &border, &params);
-                params = FT_Raster_Params{};
-                params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
-                params.gray_spans = IgnoreSpans;
-                FT_Outline_Render(library, &glyph, &params);
-                ++glyphs;
-            }
-    }
-    state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
-    FT_Stroker_Done(stroker);
-    for (FT_Face face : faces)
-        FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    RasteriseOutlinedGlyphs<FreeTypeCallsOfTheEngine>(state);
 }
 BENCHMARK(BM_RasteriseOutlinedGlyphs_FreeTypeCallsOfTheEngine)->Unit(benchmark::kMillisecond);
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The three sides in turns of 100 glyphs within one loop, each turn in a
+// rotated order, timed in this thread's CPU time: a loaded machine slows
+// all three alike, so the ratios hold where separate runs swing. Counters:
+// engine / FreeType alone and the ceiling (FreeType calls of the engine) /
+// FreeType alone, as speed-ups.
+void BM_RasteriseOutlinedGlyphs_SidesInTurns(benchmark::State &state) {
+    EngineRasteriser engine;
+    FreeTypeRasteriser freeType;
+    FreeTypeCallsOfTheEngine ceiling;
+    const auto glyphs = RasterisedGlyphs();
+    constexpr size_t kTurn = 100;
+    double seconds[3] = {};
+    size_t turn = 0;
+    for (auto _ : state)
+        for (size_t first = 0; first < glyphs.size(); first += kTurn, ++turn) {
+            const size_t last = std::min(glyphs.size(), first + kTurn);
+            for (size_t k = 0; k < 3; ++k) {
+                const size_t side = (turn + k) % 3;
+                const double start = ThreadSeconds();
+                bool done = true;
+                for (size_t i = first; i < last; ++i) {
+                    const auto [font, character] = glyphs[i];
+                    done &= side == 0   ? engine.Rasterise(font, character)
+                            : side == 1 ? freeType.Rasterise(font, character)
+                                        : ceiling.Rasterise(font, character);
+                }
+                seconds[side] += ThreadSeconds() - start;
+                if (!done) {
+                    state.SkipWithError("a glyph failed");
+                    return;
+                }
+            }
+        }
+    state.counters["engine_speedup"] = seconds[1] / seconds[0];
+    state.counters["ceiling_speedup"] = seconds[1] / seconds[2];
+}
+BENCHMARK(BM_RasteriseOutlinedGlyphs_SidesInTurns)->Unit(benchmark::kMillisecond);
 
 const std::wstring kAlphabet =
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
