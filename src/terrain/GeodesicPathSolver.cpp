@@ -638,8 +638,17 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
             std::fabs(w.b1 - hb1) < m_tolerance && SameWindow(w, Unpack(w.edge, slot)))
             return;
         const double hlo = std::max(hb0, 0.0), hhi = std::min(hb1, L);
-        if (hlo <= hi && lo <= hhi && std::fabs(hlo - hi) >= m_tolerance &&
-            std::fabs(lo - hhi) >= m_tolerance) {
+        // A window narrower than the tolerance (a vertex's shadow, see
+        // Keeps) lies within the tolerance of both ends of what it meets:
+        // it meets whatever it shares more than rounding with, lest a
+        // longer one be kept over a nearer window's end and cover the
+        // vertex there with the wrong distance.
+        const bool meets =
+            hi - lo < m_tolerance
+                ? std::min(hi, hhi) - std::max(lo, hlo) > kShadowFraction * m_tolerance
+                : hlo <= hi && lo <= hhi && std::fabs(hlo - hi) >= m_tolerance &&
+                      std::fabs(lo - hhi) >= m_tolerance;
+        if (meets) {
             overlap = slot;
             break;
         }
