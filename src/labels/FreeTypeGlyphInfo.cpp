@@ -195,17 +195,22 @@ void ComposeAndClear(GlyphCanvas &canvas, const GlyphColourTable &table, uint8_t
             const size_t first = canvas.Index(canvas.xmin, y);
             uint16_t *rim = canvas.rim.data() + first;
             uint8_t *fill = canvas.fill.data() + first;
-            if (buffer) {
-                for (size_t x = 0; x < columns; ++x) {
-                    const unsigned r = rim[x], f = fill[x];
-                    const unsigned a = std::min(255u, (r & 0xFFu) + f);
-                    const uint32_t pixel = table.rgb[r >> 8][f] | a * alphaUnit;
-                    std::memcpy(buffer + x * 4, &pixel, 4);
-                }
-                buffer += columns * 4;
+            if (!buffer) {
+                std::memset(rim, 0, columns * sizeof(uint16_t));
+                std::memset(fill, 0, columns);
+                continue;
             }
-            std::memset(rim, 0, columns * sizeof(uint16_t));
-            std::memset(fill, 0, columns);
+            // Zeroed as they are read: glyph rows are too short for two
+            // memset calls per row to pay.
+            for (size_t x = 0; x < columns; ++x) {
+                const unsigned r = rim[x], f = fill[x];
+                rim[x] = 0;
+                fill[x] = 0;
+                const unsigned a = std::min(255u, (r & 0xFFu) + f);
+                const uint32_t pixel = table.rgb[r >> 8][f] | a * alphaUnit;
+                std::memcpy(buffer + x * 4, &pixel, 4);
+            }
+            buffer += columns * 4;
         }
     }
     if (canvas.rim.size() > kGlyphCanvasKeptPixels) {
