@@ -473,8 +473,10 @@ GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
             // The keys two and three levels further down, asked for now:
             // each step waits on the comparison before it, and the lower
             // levels of a large front are far from the core.
-            if (8 * child + 7 < len)
+            if (8 * child + 7 < len) {
                 __builtin_prefetch(keys + 8 * child + 7);
+                __builtin_prefetch(windows + 8 * child + 7);
+            }
             child = 2 * (child + 1);
             child -= ptrdiff_t(keys[child] > keys[child - 1]);
             keys[hole] = keys[child];
@@ -873,6 +875,12 @@ void GeodesicPathSolver::Propagate(int i, int j) {
     }
     while (!m_queueKeys.empty() && !m_outOfRoom) {
         const GeodesicQueueEntry entry = PopEarliest();
+        // The window now on top is most often the next one taken: its slot
+        // is asked for while this one is carried on.
+        if (!m_queueWindows.empty()) {
+            __builtin_prefetch(&(*m_pool)[size_t(m_queueWindows[0].window)]);
+            __builtin_prefetch(&(*m_sources)[size_t(m_queueWindows[0].window)]);
+        }
         // A copy: carrying it adds windows to other edges' lists.
         (*m_pool)[size_t(entry.window)].SetQueued(false);
         const GeodesicWindow w = Unpack(entry.edge, entry.window);
