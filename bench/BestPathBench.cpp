@@ -46,6 +46,10 @@ double Heights(double x, double y) {
 struct RunResult {
     double seconds = 0.0;
     double peakBytes = 0.0;
+    // Of the peak, the program's code and libraries paged in during the run:
+    // the same binary's pages for both sides, counted in their peaks alike,
+    // but no part of the tables a solve builds.
+    double codeBytes = 0.0;
     double length = 0.0;
     // Points of the path each side hands back.
     double points = 0.0;
@@ -81,12 +85,15 @@ RunResult RunInChild(const std::function<void(RunResult &)> &work,
             reset << "5";
         }
         const double baseline = StatusKilobytes("VmRSS:");
+        const double codeBaseline = StatusKilobytes("RssFile:");
         RunResult inside;
         const auto start = std::chrono::steady_clock::now();
         work(inside);
         inside.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         inside.peakBytes = (StatusKilobytes("VmHWM:") - baseline) * 1024.0;
+        // File pages stay mapped to the end of so short a run.
+        inside.codeBytes = (StatusKilobytes("RssFile:") - codeBaseline) * 1024.0;
         if (afterwards)
             afterwards(inside);
         inside.ok = true;
@@ -110,6 +117,7 @@ void Report(benchmark::State &state, const RunResult &run) {
     }
     state.SetIterationTime(run.seconds);
     state.counters["peak_MB"] = run.peakBytes / 1e6;
+    state.counters["code_paged_MB"] = run.codeBytes / 1e6;
     state.counters["length_m"] = run.length;
     state.counters["points"] = run.points;
     if (run.length <= 0.0)
