@@ -38,6 +38,31 @@ bool AllRimsBlack(const TextVertexArrays &batch) {
                        [](uint8_t c) { return c == 0; });
 }
 
+// Fixed-function texturing samples the atlas as the text shader does:
+// coordinates as given, from the 2D texture of unit 0 alone. What a pass
+// before left enabled or loaded would otherwise apply (the attributes and
+// the texture matrix of unit 0 are pushed by the caller and here).
+void TextureAsTheShaderDoes() {
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    for (GLenum coordinate : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
+                              GL_TEXTURE_GEN_Q})
+        glDisable(coordinate);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_TEXTURE_3D);
+    GLint units = 1;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    for (GLint unit = 1; unit < units; ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP,
+                              GL_TEXTURE_RECTANGLE})
+            glDisable(target);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
 } // namespace
 
 TextRender::TextRender() = default;
@@ -290,6 +315,7 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTranslated(translation.x, translation.y, translation.z);
+    TextureAsTheShaderDoes();
 
     const uint32_t atlas = CharTextureManager::instance().GetAtlasTexture();
     if (!m_depthTested.Empty()) {
@@ -311,6 +337,8 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
         DrawBatch(m_onTop, atlas, shadeOnTop);
     }
 
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

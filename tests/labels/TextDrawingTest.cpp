@@ -114,6 +114,41 @@ TEST_F(TextDrawingTest, BlackRimmedTextsDrawThePixelsOfTheRimShader) {
     EXPECT_EQ(0u, differing);
 }
 
+// Texturing state a pass before left behind (a scaled texture matrix, a
+// second unit textured in red, texture coordinates generated) does not
+// reach the glyphs: the text shader would ignore it too.
+TEST_F(TextDrawingTest, TexturingStateLeftBehindDoesNotReachTheGlyphs) {
+    RefPtr<ScreenSizedText> text = MakeText(L"HAg", 20.0f);
+    ShowFully({text.get()});
+    const std::vector<uint8_t> clean = target.ReadRGBA();
+    ASSERT_GT(CountPixels(true), 20);
+
+    GLuint red = 0;
+    glGenTextures(1, &red);
+    const uint8_t redTexel[4] = {255, 0, 0, 255};
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, red);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, redTexel);
+    glEnable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_TEXTURE);
+    glScalef(0.5f, 2.0f, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_TEXTURE_GEN_S);
+    Frame({text.get()});
+    const std::vector<uint8_t> leftBehind = target.ReadRGBA();
+    glDisable(GL_TEXTURE_GEN_S);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(1, &red);
+    EXPECT_EQ(clean, leftBehind);
+}
+
 // After a reset the pass draws none of the texts it held.
 TEST_F(TextDrawingTest, ResetPassDrawsNothingOfItsFormerTexts) {
     RefPtr<ScreenSizedText> text = MakeText(L"HI", 20.0f);
