@@ -1,6 +1,7 @@
 #include "core/MonotoneTriangulator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -286,14 +287,44 @@ bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
             return true;
         if (d < 0)
             return false;
-        return CrossAt(P(ly), P(uy), P(lx)) >= 0;
+        return IsEdgeLeftOfInLine(x, y, true);
     }
     const double d = CrossAt(P(lx), P(ux), P(uy));
     if (d > 0)
         return false;
     if (d < 0)
         return true;
+    return IsEdgeLeftOfInLine(x, y, false);
+}
+
+// Out of line: a tie is rare, and its code inlined would cost every
+// comparison the saving of registers.
+[[gnu::noinline]] bool MonotoneTriangulator::IsEdgeLeftOfInLine(int x, int y,
+                                                                 bool yHigher) const {
+    const int ux = m_upper[Slot(x)];
+    const int lx = m_lower[Slot(x)];
+    const int uy = m_upper[Slot(y)];
+    const int ly = m_lower[Slot(y)];
+    if (yHigher) {
+        if (m_byPosition && ContinuesBelow(x, y))
+            return false;
+        return CrossAt(P(ly), P(uy), P(lx)) >= 0;
+    }
+    if (m_byPosition && ContinuesBelow(y, x))
+        return true;
     return CrossAt(P(lx), P(ux), P(ly)) < 0;
+}
+
+bool MonotoneTriangulator::ContinuesBelow(int below, int above) const {
+    const kmt::Vector2D &joint = P(m_upper[Slot(below)]);
+    if (!(joint == P(m_lower[Slot(above)])))
+        return false;
+    const kmt::Vector2D &top = P(m_upper[Slot(above)]);
+    const kmt::Vector2D &bottom = P(m_lower[Slot(below)]);
+    const double c = CrossAt(joint, top, bottom);
+    const double scale = (std::abs(top.x - joint.x) + std::abs(top.y - joint.y)) *
+                         (std::abs(bottom.x - joint.x) + std::abs(bottom.y - joint.y));
+    return std::abs(c) <= 64 * DBL_EPSILON * scale;
 }
 
 void MonotoneTriangulator::AddDiagonal(int a, int b) {
@@ -599,6 +630,39 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
         TriangulateMonotone(triangles);
         return 0;
     };
+    // A diagonal joining two positions that a ring edge or another
+    // diagonal already joins (rings touching there) divides nothing: left
+    // in, the walk could pair it with that edge's face instead of its own.
+    auto ringJoins = [&](int a, int b) {
+        const int end = runStart[static_cast<size_t>(place(a)) + 1];
+        for (int k = runStart[static_cast<size_t>(place(a))]; k < end; ++k)
+            if (place(Next(m_events[static_cast<size_t>(k)])) == place(b))
+                return true;
+        return false;
+    };
+    struct Join {
+        int low, high;
+        size_t diagonal;
+        bool operator<(const Join &o) const {
+            return low != o.low ? low < o.low : high != o.high ? high < o.high : diagonal < o.diagonal;
+        }
+    };
+    std::vector<Join> joins;
+    for (size_t d = 0; d + 3 < m_diagonals.size(); d += 4) {
+        const int a = place(m_diagonals[d]), b = place(m_diagonals[d + 1]);
+        if (a != b)
+            joins.push_back({std::min(a, b), std::max(a, b), d});
+    }
+    std::sort(joins.begin(), joins.end());
+    for (size_t j = 0; j < joins.size(); ++j) {
+        const int a = m_diagonals[joins[j].diagonal], b = m_diagonals[joins[j].diagonal + 1];
+        const bool repeated =
+            j > 0 && joins[j - 1].low == joins[j].low && joins[j - 1].high == joins[j].high;
+        if (repeated || ringJoins(a, b) || ringJoins(b, a)) {
+            find(a, b, true);
+            find(b, a, true);
+        }
+    }
     for (size_t d = m_diagonals.size(); d >= 2; d -= 2)
         if (walk(m_diagonals[d - 2], m_diagonals[d - 1]) != 0)
             return 1;

@@ -110,6 +110,15 @@ private:
     void AddDiagonal(int a, int b);
     void AddHelperDiagonal(int v, int helper);
     bool IsEdgeLeftOf(int x, int y) const;
+    // IsEdgeLeftOf where the upper end of one edge lies on the other's
+    // line (y's the higher when `yHigher`): the lower ends decide. Walking
+    // by position, an edge running on in line below another lies right of
+    // it.
+    bool IsEdgeLeftOfInLine(int x, int y, bool yHigher) const;
+    // True when edge `below` starts where edge `above` ends, by position,
+    // and runs on in line with it (within rounding: pieces of one edge cut
+    // at crossing points).
+    bool ContinuesBelow(int below, int above) const;
     void PushMonotoneFront(int v);
     void AppendCounterClockwise(int b, int c, int a, std::vector<int> &triangles) const;
     // Empties the monotone polygon and chain; when a face walk produced nothing usable.
