@@ -49,6 +49,30 @@ TEST(ReservedArray, RefusesElementsPastItsCapacity) {
     EXPECT_EQ(int32_t(fit - 1), records.back().index);
 }
 
+TEST(ReservedArray, AppendsCopiesAllOrNothing) {
+    // Runs of copies up to the capacity (whole huge pages), across the
+    // first page's end; a run that does not fit adds none of itself.
+    platform::ReservedArray<Record> records(10);
+    const size_t fit = platform::ReservedBlock::kHugePage / sizeof(Record);
+    ASSERT_TRUE(records.push_back({1.0, 1}));
+    ASSERT_TRUE(records.append(fit - 4, {2.0, 2}));
+    EXPECT_EQ(fit - 3, records.size());
+    EXPECT_EQ(1, records[0].index);
+    EXPECT_EQ(2, records[1].index);
+    EXPECT_EQ(2.0, records.back().value);
+    EXPECT_FALSE(records.append(4, {3.0, 3}));
+    EXPECT_EQ(fit - 3, records.size());
+    EXPECT_TRUE(records.append(0, {3.0, 3}));
+    ASSERT_TRUE(records.append(3, {4.0, 4}));
+    EXPECT_EQ(fit, records.size());
+    EXPECT_EQ(2, records[fit - 4].index);
+    EXPECT_EQ(4, records[fit - 3].index);
+    EXPECT_EQ(4, records.back().index);
+    EXPECT_FALSE(records.append(1, {5.0, 5}));
+    EXPECT_FALSE(records.append(size_t(-1), {5.0, 5}));
+    EXPECT_EQ(fit, records.size());
+}
+
 TEST(ReservedArray, SmallPagesMakeResidentOnlyWhatIsFilled) {
     // 100 KB of records at the start of a huge page's worth of room: with
     // small pages only the run of pages they reach becomes resident, where

@@ -31,6 +31,18 @@ public:
         ++m_size;
         return true;
     }
+    // `count` copies of a value at the end, with one check of the room for
+    // all of them; false (nothing added) as for push_back.
+    bool append(size_t count, const T &value) {
+        if (count > m_block.Capacity() / sizeof(T) - m_size ||
+            !m_block.Commit((m_size + count) * sizeof(T)))
+            return false;
+        T *const data = Data() + m_size;
+        for (size_t i = 0; i < count; ++i)
+            new (data + i) T(value);
+        m_size += count;
+        return true;
+    }
     void pop_back() { --m_size; }
     void clear() { m_size = 0; }
     size_t size() const { return m_size; }
