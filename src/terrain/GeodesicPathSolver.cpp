@@ -32,6 +32,62 @@ double Distance(const Point &a, const Point &b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// EqualDistancePoints and KeepInside, inlined into the insertion, which
+// calls both for every overlap: their roots come back through memory
+// otherwise.
+[[gnu::always_inline]] inline int EqualDistanceRoots(const Point &s1, const Point &s2,
+                                                     double sigma1, double sigma2,
+                                                     double tolerance, double &r1, double &r2) {
+    const double dx = s2.x - s1.x;
+    const double ds = sigma2 - sigma1;
+    const double q = s1.x * s1.x + s1.y * s1.y - s2.x * s2.x - s2.y * s2.y - ds * ds;
+    const double a = 4.0 * (dx * dx - ds * ds);
+    const double b = 4.0 * (q * dx + 2.0 * ds * ds * s2.x);
+    const double c = q * q - 4.0 * ds * ds * (s2.x * s2.x + s2.y * s2.y);
+    if (std::fabs(a) < tolerance) {
+        if (std::fabs(b) < tolerance)
+            return 0;
+        r1 = -c / b;
+        return 1;
+    }
+    const double discriminant = b * b - 4.0 * a * c;
+    // The discriminant is a difference of large products: with equal sigmas
+    // it is zero in exact arithmetic, and its rounding (far above the
+    // tolerance in metres) must not lose the one split point.
+    const double rounding = 1e-10 * std::max(b * b, std::fabs(4.0 * a * c));
+    if (std::fabs(discriminant) < tolerance || std::fabs(discriminant) <= rounding) {
+        r1 = -b / (2.0 * a);
+        return 1;
+    }
+    if (discriminant <= 0.0)
+        return 0;
+    const double root = std::sqrt(discriminant);
+    r1 = (-root - b) / (2.0 * a);
+    r2 = (root - b) / (2.0 * a);
+    return 2;
+}
+
+[[gnu::always_inline]] inline int RootsInside(int count, double &r1, double &r2, double lo,
+                                              double hi, double tolerance) {
+    auto inside = [&](double r) {
+        return lo < r && r < hi && std::fabs(r - lo) >= tolerance &&
+               std::fabs(r - hi) >= tolerance;
+    };
+    double kept[2];
+    int n = 0;
+    if (count >= 1 && inside(r1))
+        kept[n++] = r1;
+    if (count >= 2 && inside(r2))
+        kept[n++] = r2;
+    if (n == 2 && kept[1] < kept[0])
+        std::swap(kept[0], kept[1]);
+    if (n >= 1)
+        r1 = kept[0];
+    if (n == 2)
+        r2 = kept[1];
+    return n;
+}
+
 } // namespace
 
 GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height, double factor)
@@ -235,53 +291,11 @@ Point GeodesicPathSolver::IntersectLines(const Point &p1, const Point &p2, const
 
 int GeodesicPathSolver::EqualDistancePoints(const Point &s1, const Point &s2, double sigma1,
                                             double sigma2, double &r1, double &r2) const {
-    const double dx = s2.x - s1.x;
-    const double ds = sigma2 - sigma1;
-    const double q = s1.x * s1.x + s1.y * s1.y - s2.x * s2.x - s2.y * s2.y - ds * ds;
-    const double a = 4.0 * (dx * dx - ds * ds);
-    const double b = 4.0 * (q * dx + 2.0 * ds * ds * s2.x);
-    const double c = q * q - 4.0 * ds * ds * (s2.x * s2.x + s2.y * s2.y);
-    if (std::fabs(a) < m_tolerance) {
-        if (std::fabs(b) < m_tolerance)
-            return 0;
-        r1 = -c / b;
-        return 1;
-    }
-    const double discriminant = b * b - 4.0 * a * c;
-    // The discriminant is a difference of large products: with equal sigmas
-    // it is zero in exact arithmetic, and its rounding (far above the
-    // tolerance in metres) must not lose the one split point.
-    const double rounding = 1e-10 * std::max(b * b, std::fabs(4.0 * a * c));
-    if (std::fabs(discriminant) < m_tolerance || std::fabs(discriminant) <= rounding) {
-        r1 = -b / (2.0 * a);
-        return 1;
-    }
-    if (discriminant <= 0.0)
-        return 0;
-    const double root = std::sqrt(discriminant);
-    r1 = (-root - b) / (2.0 * a);
-    r2 = (root - b) / (2.0 * a);
-    return 2;
+    return EqualDistanceRoots(s1, s2, sigma1, sigma2, m_tolerance, r1, r2);
 }
 
 int GeodesicPathSolver::KeepInside(int count, double &r1, double &r2, double lo, double hi) const {
-    auto inside = [&](double r) {
-        return lo < r && r < hi && std::fabs(r - lo) >= m_tolerance &&
-               std::fabs(r - hi) >= m_tolerance;
-    };
-    double kept[2];
-    int n = 0;
-    if (count >= 1 && inside(r1))
-        kept[n++] = r1;
-    if (count >= 2 && inside(r2))
-        kept[n++] = r2;
-    if (n == 2 && kept[1] < kept[0])
-        std::swap(kept[0], kept[1]);
-    if (n >= 1)
-        r1 = kept[0];
-    if (n == 2)
-        r2 = kept[1];
-    return n;
+    return RootsInside(count, r1, r2, lo, hi, m_tolerance);
 }
 
 bool GeodesicPathSolver::SameWindow(const GeodesicWindow &w, const GeodesicWindow &h) const {
@@ -398,11 +412,11 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
                 m_outOfRoom = true;
                 return -1;
             }
-            for (int32_t k = 0; k < m_blockSlots; ++k)
-                if (!m_pool->push_back(stored) || !m_sources->push_back({source.x, source.y})) {
-                    m_outOfRoom = true;
-                    return -1;
-                }
+            if (!m_pool->append(size_t(m_blockSlots), stored) ||
+                !m_sources->append(size_t(m_blockSlots), {source.x, source.y})) {
+                m_outOfRoom = true;
+                return -1;
+            }
             fresh = static_cast<int32_t>(base);
         }
         slot = fresh++;
@@ -460,6 +474,9 @@ void GeodesicPathSolver::Enqueue(const GeodesicQueueEntry &entry) {
 // follows no pattern, and the branch's misses were most of the time spent on
 // the queue.
 GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
+    // Entries from which the keys and windows of a queue outgrow the
+    // nearest caches (128 KiB together).
+    constexpr ptrdiff_t kPrefetchedQueue = 8192;
     double *const keys = m_queueKeys.data();
     QueuedWindow *const windows = m_queueWindows.data();
     const ptrdiff_t len = ptrdiff_t(m_queueKeys.size()) - 1;
@@ -469,14 +486,23 @@ GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
         const QueuedWindow window = windows[len];
         // Down from the top to a leaf along the smaller children...
         ptrdiff_t hole = 0, child = 0;
-        while (child < (len - 1) / 2) {
-            // The keys two and three levels further down, asked for now:
-            // each step waits on the comparison before it, and the lower
-            // levels of a large front are far from the core.
-            if (8 * child + 7 < len) {
+        // The keys two and three levels further down, asked for now: each
+        // step waits on the comparison before it, and the lower levels of a
+        // large front are far from the core. A small queue stays in the
+        // nearest caches, where asking costs more than it saves.
+        if (len >= kPrefetchedQueue) {
+            while (8 * child + 7 < len) {
                 __builtin_prefetch(keys + 8 * child + 7);
                 __builtin_prefetch(windows + 8 * child + 7);
+                child = 2 * (child + 1);
+                child -= ptrdiff_t(keys[child] > keys[child - 1]);
+                keys[hole] = keys[child];
+                windows[hole] = windows[child];
+                hole = child;
             }
+        }
+        const ptrdiff_t inner = (len - 1) / 2;
+        while (child < inner) {
             child = 2 * (child + 1);
             child -= ptrdiff_t(keys[child] > keys[child - 1]);
             keys[hole] = keys[child];
@@ -567,16 +593,14 @@ void GeodesicPathSolver::AddWindow(const GeodesicWindow &w) {
 
 void GeodesicPathSolver::AddWindow(const GeodesicWindow &w, const Point &source) {
     // The run a window keeps beyond each window it overlaps is inserted
-    // again in turn; a stack instead of recursion. Only the outermost call
-    // owns the stack.
+    // again in turn, a loop instead of recursion: at most one run is
+    // waiting at a time.
     if (!Keeps(w))
         return;
-    const size_t base = m_pending.size();
-    m_pending.push_back({w, source, -1});
-    while (m_pending.size() > base) {
-        const PendingRun next = m_pending.back();
-        m_pending.pop_back();
-        Insert(next.window, next.source, next.after);
+    GeodesicWindow run = w;
+    Point runSource = source;
+    int32_t after = -1;
+    while (Insert(run, runSource, after)) {
     }
 }
 
@@ -599,7 +623,7 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
            std::min(w.d0, w.d1) < m_shadowReach && !Dominated(w);
 }
 
-void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_t after) {
+bool GeodesicPathSolver::Insert(GeodesicWindow &w, Point &sw, int32_t &after) {
     const double L = m_edgeLengths[size_t(w.edge)];
     const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
     int32_t overlap = -1;
@@ -607,8 +631,13 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     // before w: w's place when it meets none.
     int32_t previous = after, place = after;
     const int32_t first = after < 0 ? m_head[size_t(w.edge)] : (*m_pool)[size_t(after)].Next();
+    // The bounds of the scan's tests, worked out once: the loop's stores
+    // into the store would otherwise make them reloaded and recomputed.
+    const double beyondEnd = w.b1 + 2.0 * m_tolerance;
+    const double pastEnd = w.b1 + m_tolerance, beforeStart = w.b0 - m_tolerance;
+    Slot *const pool = m_pool->begin();
     for (int32_t slot = first; slot >= 0;) {
-        const Slot &stored = (*m_pool)[size_t(slot)];
+        const Slot &stored = pool[size_t(slot)];
         const int32_t next = stored.Next();
         if (stored.b1 <= stored.b0) {
             // Cut away and no longer queued: nothing refers to it any more.
@@ -622,11 +651,11 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
         // Starting past w's end, as does every window after it. The margin
         // covers the order's slack: a window cut back in its own slot may
         // start up to the tolerance past the one after it.
-        if (stored.b0 >= w.b1 + 2.0 * m_tolerance)
+        if (stored.b0 >= beyondEnd)
             break;
         // Apart by more than the tolerance: neither the same window nor an
         // overlapping one (the common case, settled on two numbers).
-        if (stored.b0 >= w.b1 + m_tolerance || stored.b1 <= w.b0 - m_tolerance) {
+        if (stored.b0 >= pastEnd || stored.b1 <= beforeStart) {
             if (stored.b0 <= w.b0)
                 place = slot;
             previous = slot;
@@ -638,7 +667,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
         const double hb0 = stored.b0, hb1 = stored.b1;
         if (stored.Tau() == w.tau && std::fabs(w.b0 - hb0) < m_tolerance &&
             std::fabs(w.b1 - hb1) < m_tolerance && SameWindow(w, Unpack(w.edge, slot)))
-            return;
+            return false;
         const double hlo = std::max(hb0, 0.0), hhi = std::min(hb1, L);
         // A window narrower than the tolerance (a vertex's shadow, see
         // Keeps) lies within the tolerance of both ends of what it meets:
@@ -668,7 +697,7 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     };
     if (overlap < 0) {
         Store(snapped(w), sw, true, place);
-        return;
+        return false;
     }
     // Its distances are not needed: the parts it keeps get theirs from its
     // pseudo-source.
@@ -679,7 +708,8 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     const Point sh = StoredSource(overlap);
     double r1 = 0.0, r2 = 0.0;
     const int roots =
-        KeepInside(EqualDistancePoints(sw, sh, w.sigma, h.sigma, r1, r2), r1, r2, J, K);
+        RootsInside(EqualDistanceRoots(sw, sh, w.sigma, h.sigma, m_tolerance, r1, r2), r1, r2,
+                    J, K, m_tolerance);
 
     // Two windows of one pseudo-source and sigma give the same distances on
     // their common part: the old window keeps it, so that a window arriving
@@ -805,16 +835,20 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
     for (int i = 0; i < runCount; ++i) {
         if (runs[i].ownedByH) {
             if (firstOfH) {
-                if (!hKept)
+                // Its slot keeps no distances: only the run's ends.
+                if (!hKept) {
+                    GeodesicWindow cut = h;
+                    cut.b0 = runs[i].start;
+                    cut.b1 = runs[i].end;
                     (*m_pool)[size_t(overlap)] =
-                        Pack(cutTo(h, sh, runs[i]), (*m_pool)[size_t(overlap)].Next(), pending,
-                             hSigma);
+                        Pack(snapped(cut), (*m_pool)[size_t(overlap)].Next(), pending, hSigma);
+                }
                 cursor = overlap;
                 firstOfH = false;
             } else {
                 cursor = Store(cutTo(h, sh, runs[i]), sh, pending, cursor, hSigma);
                 if (cursor < 0)
-                    return;
+                    return false;
             }
             continue;
         }
@@ -822,13 +856,15 @@ void GeodesicPathSolver::Insert(const GeodesicWindow &w, const Point &sw, int32_
         if (!Keeps(cut))
             continue;
         if (i == runCount - 1) {
-            m_pending.push_back({cut, sw, cursor});
-        } else {
-            cursor = Store(cut, sw, true, cursor);
-            if (cursor < 0)
-                return;
+            w = cut;
+            after = cursor;
+            return true;
         }
+        cursor = Store(cut, sw, true, cursor);
+        if (cursor < 0)
+            return false;
     }
+    return false;
 }
 
 int64_t GeodesicPathSolver::ActiveWindowCount() const {

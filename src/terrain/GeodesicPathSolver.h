@@ -188,9 +188,10 @@ private:
     // Dominated).
     bool Keeps(const GeodesicWindow &w) const;
     // One insertion step of w (pseudo-source `source`), scanning the edge's
-    // list after slot `after` (-1: from its head): the run of w beyond the
-    // window it overlaps goes onto m_pending.
-    void Insert(const GeodesicWindow &w, const Point &source, int32_t after);
+    // list after slot `after` (-1: from its head). True when a run of w
+    // beyond the window it overlaps is left to insert: w and `after` are
+    // then that run and the slot after which its scan starts.
+    bool Insert(GeodesicWindow &w, Point &source, int32_t &after);
     double DistanceAt(const Point &source, double sigma, double x) const;
     // True when a known path to one of the edge's vertices, then along the
     // edge, is shorter than the window over the whole window: the window
@@ -325,15 +326,6 @@ private:
     int32_t m_blockSlots = 2;
     std::vector<int32_t> m_blockNext;
     std::vector<int32_t> m_freeSlots;
-    // Runs waiting for their insertion (AddWindow's stack), each with its
-    // pseudo-source and the slot of its edge's list after which its scan
-    // starts (-1: the head).
-    struct PendingRun {
-        GeodesicWindow window;
-        Point source;
-        int32_t after;
-    };
-    std::vector<PendingRun> m_pending;
     // The distinct sigmas of the stored windows, and an open-addressed
     // table of their indices by value (-1: empty; a power of two long).
     std::vector<double> m_sigmas;
