@@ -1005,8 +1005,13 @@ void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t t
     // The pseudo-source's side of T gives the new window's tau, except for
     // the vertex of T itself.
     constexpr bool kSideOfTarget = false;
+    // Orientation(a, p, q) * Orientation(b, p, q) < 0, without the signs
+    // made into numbers: both off the line by the tolerance, on either side.
     auto opposite = [&](const Point &a, const Point &b, const Point &p, const Point &q) {
-        return Orientation(a, p, q) * Orientation(b, p, q) < 0;
+        const double ca = (a.y - p.y) * (q.x - p.x) - (a.x - p.x) * (q.y - p.y);
+        const double cb = (b.y - p.y) * (q.x - p.x) - (b.x - p.x) * (q.y - p.y);
+        return !(std::fabs(ca) < m_tolerance) && !(std::fabs(cb) < m_tolerance) &&
+               (ca > 0) != (cb > 0);
     };
     // V lies behind Z, out of the window's sight, when the line from S
     // through V passes Z outside the window: Z and the far end strictly on
