@@ -258,6 +258,10 @@ void TextRender::DrawOverlayTexts(double frameTimeMs) {
 }
 
 void TextRender::DrawBatch(const TextVertexArrays &batch, uint32_t atlas, bool shaded) {
+    if (shaded) {
+        m_program->begin();
+        m_program->setUniform("Tex", 0);
+    }
     glBindTexture(GL_TEXTURE_2D, atlas);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, batch.colours.data());
@@ -270,6 +274,8 @@ void TextRender::DrawBatch(const TextVertexArrays &batch, uint32_t atlas, bool s
     glTexCoordPointer(2, GL_FLOAT, 0, batch.texCoords.data());
     glVertexPointer(3, GL_FLOAT, 0, batch.positions.data());
     glDrawArrays(GL_QUADS, 0, GLsizei(batch.VertexCount()));
+    if (shaded)
+        m_program->end();
 }
 
 void TextRender::DrawBatches(const kmt::Vector3D &translation) {
@@ -288,10 +294,6 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
     // secondary colours, a fifth of its vertex work.
     const bool shadeDepthTested = linked && !m_depthTestedRimsBlack;
     const bool shadeOnTop = linked && !m_onTopRimsBlack;
-    if (shadeDepthTested || shadeOnTop) {
-        m_program->begin();
-        m_program->setUniform("Tex", 0);
-    }
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     GLint arrayBuffer = 0;
@@ -319,20 +321,12 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
 
     const uint32_t atlas = CharTextureManager::instance().GetAtlasTexture();
     if (!m_depthTested.Empty()) {
-        if (!shadeDepthTested && shadeOnTop)
-            m_program->end();
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(kPolygonOffsetFactor, kPolygonOffsetUnits);
         DrawBatch(m_depthTested, atlas, shadeDepthTested);
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
     if (!m_onTop.Empty()) {
-        if (shadeOnTop != shadeDepthTested) {
-            if (shadeOnTop)
-                m_program->begin();
-            else
-                m_program->end();
-        }
         glDisable(GL_DEPTH_TEST);
         DrawBatch(m_onTop, atlas, shadeOnTop);
     }
@@ -346,8 +340,6 @@ void TextRender::DrawBatches(const kmt::Vector3D &translation) {
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
     glPopClientAttrib();
     glPopAttrib();
-    if (shadeDepthTested || shadeOnTop)
-        m_program->end();
 }
 
 void TextRender::Reset() {
