@@ -637,6 +637,20 @@ bool GeodesicPathSolver::Insert(GeodesicWindow &w, Point &sw, int32_t &after) {
     const double pastEnd = w.b1 + m_tolerance, beforeStart = w.b0 - m_tolerance;
     Slot *const pool = m_pool->begin();
     for (int32_t slot = first; slot >= 0;) {
+        // Active windows ending more than the tolerance before w starts,
+        // walked in a loop of their own: most of a scan passes these, and
+        // each would take the branch below of an apart window starting
+        // before w (w starts at or past its end, and its end is below w's).
+        while (pool[size_t(slot)].b0 < pool[size_t(slot)].b1 &&
+               pool[size_t(slot)].b1 <= beforeStart) {
+            place = previous = slot;
+            const uint32_t next = pool[size_t(slot)].link & Slot::kNoNext;
+            if (next == Slot::kNoNext)
+                break;
+            slot = int32_t(next);
+        }
+        if (slot == previous)
+            break;
         const Slot &stored = pool[size_t(slot)];
         const int32_t next = stored.Next();
         if (stored.b1 <= stored.b0) {
