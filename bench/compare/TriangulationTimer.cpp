@@ -9,6 +9,10 @@
 //   orbelune_triangulation_timer time FILE ours|glu PASSES
 //       prints the median seconds of one pass over every polygon, then the
 //       number of polygons the triangulator refused
+//   orbelune_triangulation_timer hash FILE
+//       prints one 64-bit hash of every polygon's result code, reversal flag
+//       and triangle indices in order, then the number of polygons refused, so that two
+//       builds can be shown to give the same triangles
 //
 // Ring file (little-endian): uint32 polygon count; per polygon uint32 ring
 // count, uint32 point count, the ring starts (uint32 each), then x, y as
@@ -27,6 +31,7 @@
 #include "../GluTessellator.h"
 #include "core/TriangulateWithHoles.h"
 #include "support/RandomPolygons.h"
+#include "support/RingFingerprint.h"
 #include "support/WorldAtlas.h"
 
 namespace {
@@ -133,6 +138,31 @@ int main(int argc, char **argv) {
         std::printf("%.6f %d\n", seconds[seconds.size() / 2], refused);
         return 0;
     }
-    std::cerr << "usage: orbelune_triangulation_timer write SET FILE | time FILE ours|glu PASSES\n";
+    if (argc == 3 && std::strcmp(argv[1], "hash") == 0) {
+        std::vector<testpoly::Polygon> polygons;
+        if (!Read(argv[2], polygons)) {
+            std::cerr << "cannot read " << argv[2] << "\n";
+            return 1;
+        }
+        test::Fingerprint fingerprint;
+        std::vector<int> triangles;
+        std::vector<kmt::Vector2D> crossings;
+        int refused = 0;
+        for (const testpoly::Polygon &p : polygons) {
+            triangles.clear();
+            crossings.clear();
+            uint8_t reversed = 0;
+            const int result =
+                TriangulateWithHoles(p.points, p.ringStarts, triangles, reversed, &crossings);
+            refused += result == 0 ? 0 : 1;
+            fingerprint.Add(result);
+            fingerprint.Add(reversed);
+            fingerprint.Add(triangles);
+        }
+        std::printf("%016llx %d\n", static_cast<unsigned long long>(fingerprint.Value()), refused);
+        return 0;
+    }
+    std::cerr << "usage: orbelune_triangulation_timer write SET FILE | time FILE ours|glu PASSES"
+                 " | hash FILE\n";
     return 2;
 }
