@@ -623,7 +623,11 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
            std::min(w.d0, w.d1) < m_shadowReach && !Dominated(w);
 }
 
-bool GeodesicPathSolver::Insert(GeodesicWindow &w, Point &sw, int32_t &after) {
+// Inlined into AddWindow's loop: the run it hands back and the slot after
+// which its scan goes on then stay in registers, and a window cut into
+// several runs pays for one call rather than one per run.
+[[gnu::always_inline]] inline bool GeodesicPathSolver::Insert(GeodesicWindow &w, Point &sw,
+                                                              int32_t &after) {
     const double L = m_edgeLengths[size_t(w.edge)];
     const double lo = std::max(w.b0, 0.0), hi = std::min(w.b1, L);
     int32_t overlap = -1;
