@@ -158,21 +158,55 @@ void MonotoneTriangulator::ClassifyVertices() {
 }
 
 void MonotoneTriangulator::SortEvents() {
-    // The coordinates travel with the vertices, so that the sort compares
-    // neighbouring memory instead of looking each point up.
-    struct Event {
-        double y, x;
-        int v;
-    };
-    std::vector<Event> events;
-    events.reserve(m_events.size());
-    for (int v : m_events)
-        events.push_back({P(v).y, P(v).x, v});
-    std::sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
-        return a.y > b.y || (a.y == b.y && a.x < b.x);
-    });
-    for (size_t i = 0; i < events.size(); ++i)
-        m_events[i] = events[i].v;
+    // A ring is a sequence of runs that already go down (or up) the sweep:
+    // laid out each in sweep order, the runs are merged pairwise, which
+    // costs log(runs) rather than log(vertices) steps per vertex.
+    std::vector<int> &events = m_events;
+    std::vector<int> &runEnds = m_runEnds;
+    events.clear();
+    runEnds.clear();
+    for (int r = 0; r < m_ringCount; ++r) {
+        const int last = m_rings[r].last;
+        for (int i = m_rings[r].first; i <= last;) {
+            int j = i;
+            if (j < last && Above(j + 1, j)) {
+                while (j < last && !Below(j + 1, j))
+                    ++j;
+                for (int k = j; k >= i; --k)
+                    events.push_back(k);
+            } else {
+                while (j < last && !Above(j + 1, j))
+                    ++j;
+                for (int k = i; k <= j; ++k)
+                    events.push_back(k);
+            }
+            runEnds.push_back(static_cast<int>(events.size()));
+            i = j + 1;
+        }
+    }
+    if (runEnds.size() < 2)
+        return;
+    std::vector<int> &merged = m_mergeBuffer;
+    merged.resize(events.size());
+    const auto before = [this](int a, int b) { return Above(a, b); };
+    while (runEnds.size() > 1) {
+        size_t kept = 0;
+        int from = 0;
+        for (size_t k = 0; k < runEnds.size(); k += 2) {
+            if (k + 1 == runEnds.size()) {
+                std::copy(events.begin() + from, events.begin() + runEnds[k], merged.begin() + from);
+                runEnds[kept++] = runEnds[k];
+                break;
+            }
+            std::merge(events.begin() + from, events.begin() + runEnds[k],
+                       events.begin() + runEnds[k], events.begin() + runEnds[k + 1],
+                       merged.begin() + from, before);
+            from = runEnds[k + 1];
+            runEnds[kept++] = from;
+        }
+        runEnds.resize(kept);
+        events.swap(merged);
+    }
 }
 
 void MonotoneTriangulator::OrderCoincidentEvents() {
@@ -476,7 +510,6 @@ void MonotoneTriangulator::ResetMonotone() {
     m_monotoneBuffer.clear();
     m_monotoneTop = -1;
     m_monotoneBottom = -1;
-    m_monotone.clear();
     m_chain.clear();
     m_stack.clear();
 }
@@ -675,103 +708,106 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
 }
 
 void MonotoneTriangulator::MergeChains() {
+    // The polygon runs through the buffer back to front: the chain entry of
+    // buffer index k pairs it with index k - 1, round the end.
     const int n = static_cast<int>(m_monotoneBuffer.size());
-    m_monotone.assign(m_monotoneBuffer.rbegin(), m_monotoneBuffer.rend());
     m_chain.clear();
     if (n == 0 || m_monotoneTop < 0 || m_monotoneBottom < 0)
         return;
-    const int top = n - 1 - m_monotoneTop;
-    const int bottom = n - 1 - m_monotoneBottom;
+    const int top = m_monotoneTop;
+    const int bottom = m_monotoneBottom;
     // Top and bottom coincide only when every vertex does: nothing to fill.
     if (top == bottom)
         return;
-    const std::vector<int> &d = m_monotone;
-    auto wrap = [n](int i) { return ((i % n) + n) % n; };
-    auto entry = [&](int i) { return std::make_pair(d[i], d[wrap(i + 1)]); };
+    const int *d = m_monotoneBuffer.data();
+    auto forward = [n](int k) { return k == 0 ? n - 1 : k - 1; };
+    auto backward = [n](int k) { return k == n - 1 ? 0 : k + 1; };
+    m_chain.resize(static_cast<size_t>(n));
+    std::pair<int, int> *chain = m_chain.data();
+    auto entry = [&](int k) { *chain++ = {d[k], d[forward(k)]}; };
 
-    m_chain.push_back(entry(top));
-    int a = wrap(top + 1);
-    int b = wrap(top - 1);
+    entry(top);
+    int a = forward(top);
+    int b = backward(top);
     while (a != bottom && b != bottom) {
         if (Above(d[a], d[b])) {
-            m_chain.push_back(entry(a));
-            a = wrap(a + 1);
+            entry(a);
+            a = forward(a);
         } else {
-            m_chain.push_back(entry(b));
-            b = wrap(b - 1);
+            entry(b);
+            b = backward(b);
         }
     }
-    for (; a != bottom; a = wrap(a + 1))
-        m_chain.push_back(entry(a));
-    for (; b != bottom; b = wrap(b - 1))
-        m_chain.push_back(entry(b));
-    m_chain.push_back(entry(bottom));
-}
-
-void MonotoneTriangulator::AppendCounterClockwise(int b, int c, int a,
-                                                  std::vector<int> &triangles) const {
-    if (CrossAt(P(b), P(c), P(a)) > 0) {
-        triangles.push_back(b);
-        triangles.push_back(c);
-        triangles.push_back(a);
-    } else {
-        triangles.push_back(c);
-        triangles.push_back(b);
-        triangles.push_back(a);
-    }
+    for (; a != bottom; a = forward(a))
+        entry(a);
+    for (; b != bottom; b = backward(b))
+        entry(b);
+    entry(bottom);
 }
 
 void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
-    const std::vector<std::pair<int, int>> &s = m_chain;
-    const int n = static_cast<int>(s.size());
+    const std::pair<int, int> *s = m_chain.data();
+    const int n = static_cast<int>(m_chain.size());
     if (n < 2)
         return;
     ++m_monotoneCount;
-    auto onLeft = [this](const std::pair<int, int> &e) { return Above(e.first, e.second); };
-
-    m_stack.clear();
-    m_stack.push_back(s[0].first);
-    m_stack.push_back(s[1].first);
-    m_stackBottomLink = s[0].second;
+    // Each vertex after the first two is pushed once and each triangle
+    // pops one for good, so n vertices give n - 2 triangles (two give one
+    // of no area): the output is sized once and written in place, and the
+    // stack never holds more than n vertices.
+    const size_t start = triangles.size();
+    triangles.resize(start + 3 * static_cast<size_t>(n == 2 ? 1 : n - 2));
+    int *out = triangles.data() + start;
+    auto append = [&](int b, int c, int a) {
+        const bool counterClockwise = CrossAt(P(b), P(c), P(a)) > 0;
+        out[0] = counterClockwise ? b : c;
+        out[1] = counterClockwise ? c : b;
+        out[2] = a;
+        out += 3;
+    };
+    if (m_stack.size() < static_cast<size_t>(n))
+        m_stack.resize(static_cast<size_t>(n));
+    int *stack = m_stack.data();
+    int size = 2;
+    stack[0] = s[0].first;
+    stack[1] = s[1].first;
+    int bottomLink = s[0].second;
 
     for (int j = 2; j <= n - 2; ++j) {
         const int v = s[j].first;
-        const bool left = onLeft(s[j]);
-        const bool opposite = left ? m_stackBottomLink == v : s[j].second == m_stack.front();
+        const bool left = Above(v, s[j].second);
+        const bool opposite = left ? bottomLink == v : s[j].second == stack[0];
         if (opposite) {
-            for (size_t i = 0; i + 1 < m_stack.size(); ++i)
-                AppendCounterClockwise(m_stack[i], m_stack[i + 1], v, triangles);
-            m_stack.clear();
-            m_stack.push_back(s[j - 1].first);
-            m_stack.push_back(v);
-            m_stackBottomLink = s[j - 1].second;
+            for (int i = 0; i + 1 < size; ++i)
+                append(stack[i], stack[i + 1], v);
+            stack[0] = s[j - 1].first;
+            stack[1] = v;
+            size = 2;
+            bottomLink = s[j - 1].second;
             continue;
         }
         auto turnsInside = [&](int from, int to) {
             const double c = CrossAt(P(from), P(to), P(v));
             return left ? c > 0 : c < 0;
         };
-        const int top = m_stack.back();
-        const int below = m_stack[m_stack.size() - 2];
-        if (!turnsInside(below, top)) {
-            m_stack.push_back(v);
+        if (!turnsInside(stack[size - 2], stack[size - 1])) {
+            stack[size++] = v;
             continue;
         }
-        int last = m_stack.back();
-        m_stack.pop_back();
-        while (!m_stack.empty()) {
-            const int t = m_stack.back();
+        int last = stack[--size];
+        while (size > 0) {
+            const int t = stack[size - 1];
             if (!turnsInside(t, last))
                 break;
-            AppendCounterClockwise(t, last, v, triangles);
-            m_stack.pop_back();
+            append(t, last, v);
+            --size;
             last = t;
         }
-        m_stack.push_back(last);
-        m_stack.push_back(v);
+        stack[size++] = last;
+        stack[size++] = v;
     }
 
     const int lastVertex = s[n - 1].first;
-    for (size_t i = 0; i + 1 < m_stack.size(); ++i)
-        AppendCounterClockwise(m_stack[i], m_stack[i + 1], lastVertex, triangles);
+    for (int i = 0; i + 1 < size; ++i)
+        append(stack[i], stack[i + 1], lastVertex);
 }

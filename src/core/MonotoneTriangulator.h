@@ -120,7 +120,6 @@ private:
     // at crossing points).
     bool ContinuesBelow(int below, int above) const;
     void PushMonotoneFront(int v);
-    void AppendCounterClockwise(int b, int c, int a, std::vector<int> &triangles) const;
     // Empties the monotone polygon and chain; when a face walk produced nothing usable.
     void ResetMonotone();
 
@@ -161,6 +160,9 @@ private:
     std::vector<int> m_upper;
     std::vector<int> m_lower;
     std::vector<int> m_events;
+    // Where each presorted run of the events ends, and room to merge them.
+    std::vector<int> m_runEnds;
+    std::vector<int> m_mergeBuffer;
     const int *m_givenOrder = nullptr;
     int m_givenCount = 0;
     bool m_byPosition = false;
@@ -182,10 +184,8 @@ private:
     std::vector<int> m_monotoneBuffer;
     int m_monotoneTop = -1;
     int m_monotoneBottom = -1;
-    std::vector<int> m_monotone;
     std::vector<std::pair<int, int>> m_chain;
     std::vector<int> m_stack;
-    int m_stackBottomLink = -1;
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
 };
