@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <memory_resource>
 #include <new>
 #include <set>
@@ -177,6 +179,75 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
     return test.Result();
 }
 
+
+// A vertex of the sweep, 24 bytes: the sort moves each several times.
+struct SweepVertex {
+    double x, y;     // turned
+    int point, next; // the point and its successor along the ring
+};
+
+// Sweep order, with the point index deciding between vertices at one
+// position so that the order handed out does not hang on the sort's
+// algorithm.
+bool SweepsBefore(const SweepVertex &a, const SweepVertex &b) {
+    return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.point < b.point)));
+}
+
+// Sorts the vertices into sweep order by distributing them over buckets of
+// equal width in x, about two vertices to a bucket, and sorting each bucket
+// on its own: a few instructions a vertex where a comparison sort spends a
+// dozen levels of unpredictable branches. Bucketing only narrows where a
+// vertex can go (the bucket number never falls as x grows, rounding
+// included); the order within a bucket is the exact comparison's. A bucket
+// that many vertices share (a cluster) is sorted by comparisons, so the
+// worst case stays O(n log n).
+void SortIntoSweepOrder(std::vector<SweepVertex> &vertices, std::vector<SweepVertex> &spare,
+                        std::vector<uint32_t> &bucketStart) {
+    const size_t n = vertices.size();
+    double minX = vertices[0].x, maxX = vertices[0].x;
+    for (const SweepVertex &v : vertices) {
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+    }
+    const size_t buckets = n / 2 + 1;
+    const double scale = static_cast<double>(buckets) / (maxX - minX);
+    if (!(maxX > minX) || !std::isfinite(maxX - minX) || !std::isfinite(scale)) {
+        std::sort(vertices.begin(), vertices.end(), SweepsBefore);
+        return;
+    }
+    auto bucketOf = [&](double x) {
+        const double at = (x - minX) * scale;
+        return at < static_cast<double>(buckets - 1) ? static_cast<size_t>(at) : buckets - 1;
+    };
+    bucketStart.assign(buckets + 1, 0);
+    for (const SweepVertex &v : vertices)
+        ++bucketStart[bucketOf(v.x) + 1];
+    for (size_t b = 0; b < buckets; ++b)
+        bucketStart[b + 1] += bucketStart[b];
+    spare.resize(n);
+    for (const SweepVertex &v : vertices)
+        spare[bucketStart[bucketOf(v.x)]++] = v;
+    // Each bucket's start moved to its end, which is the next one's start.
+    size_t from = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        const size_t to = bucketStart[b];
+        if (to - from > 16) {
+            std::sort(spare.begin() + static_cast<std::ptrdiff_t>(from),
+                      spare.begin() + static_cast<std::ptrdiff_t>(to), SweepsBefore);
+        } else {
+            for (size_t i = from + 1; i < to; ++i) {
+                const SweepVertex v = spare[i];
+                size_t j = i;
+                for (; j > from && SweepsBefore(v, spare[j - 1]); --j)
+                    spare[j] = spare[j - 1];
+                spare[j] = v;
+            }
+        }
+        from = to;
+    }
+    vertices.swap(spare);
+}
+
 } // namespace
 
 EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
@@ -194,11 +265,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     // vertices below find the repetition.
     PairTest test(points);
     std::vector<SweepEdge> edges(points.size(), SweepEdge{{}, {}, -1, -1});
-    // Kept to 24 bytes: the sort moves each many times.
-    struct Vertex {
-        double x, y;
-        int point, next; // the point and its successor along the ring
-    };
+    using Vertex = SweepVertex;
     std::vector<Vertex> vertices;
     vertices.reserve(total);
     for (const RingSpan &ring : rings)
@@ -208,9 +275,11 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             if (pi.x != pj.x || pi.y != pj.y)
                 edges[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
         }
-    std::sort(vertices.begin(), vertices.end(), [](const Vertex &a, const Vertex &b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
-    });
+    {
+        std::vector<Vertex> spare;
+        std::vector<uint32_t> bucketStart;
+        SortIntoSweepOrder(vertices, spare, bucketStart);
+    }
     if (sweepOrder) {
         sweepOrder->reserve(vertices.size());
         for (const Vertex &v : vertices)
@@ -272,9 +341,10 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
                     coming = e;
             }
             if (leaving >= 0 && coming >= 0) {
+                // The edge leaving was tested against its neighbours when
+                // they became neighbours; its neighbours become each other's
+                // only if the edge coming in does not fit between them.
                 const auto at = where[leaving];
-                if (leaves(leaving, at))
-                    return EdgeContact::Cross;
                 const auto above = std::next(at);
                 occupant[static_cast<size_t>(*at)] = coming;
                 if ((at == status.begin() || below(*std::prev(at), *at)) &&
@@ -287,6 +357,8 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
                     continue;
                 }
                 occupant[static_cast<size_t>(*at)] = leaving;
+                if (leaves(leaving, at))
+                    return EdgeContact::Cross;
                 status.erase(at);
                 where[leaving] = status.end();
                 occupant[static_cast<size_t>(coming)] = coming;

@@ -23,9 +23,10 @@ enum class EdgeContact { None, Touch, Cross };
 //
 // When `sweepOrder` is given and the rings have enough edges for the sweep,
 // it receives every ring vertex (point index) in the sweep's order: from top
-// to bottom, left to right at one height. This is the order the monotone
-// triangulator visits them in, which then need not sort them again; it is
-// left empty when the rings were small enough to pair every two edges.
+// to bottom, left to right at one height, by point index at one position.
+// This is the order the monotone triangulator visits them in, which then
+// need not sort them again; it is left empty when the rings were small
+// enough to pair every two edges.
 EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
                             const std::vector<RingSpan> &rings,
                             std::vector<int> *sweepOrder = nullptr);
