@@ -737,13 +737,12 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
                            std::fabs(sw.y - sh.y) < m_tolerance &&
                            std::fabs(w.sigma - h.sigma) < m_tolerance;
     // At most five segments: before the common part, up to three inside it,
-    // after it.
+    // after it. Each joins the run of its owner before it or starts a run
+    // of its own as soon as it is made.
     struct Segment {
         double start;
         double end;
         bool ownedByH;
-        // Given its owner beforehand rather than by the distances.
-        bool decided;
     };
     double cuts[4];
     int cutCount = 0;
@@ -788,33 +787,32 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
         backOwner = hhi > hi ? 1 : 0;
         cuts[cutCount - 1] = K - m_tolerance;
     }
-    Segment segments[5];
-    int segmentCount = 0;
-    if (frontOwner >= 0)
-        segments[segmentCount++] = {U0, cuts[0], frontOwner == 1, true};
-    else if (std::fabs(U0 - J) >= m_tolerance)
-        segments[segmentCount++] = {U0, J, false, false};
-    for (int i = 0; i + 1 < cutCount; ++i)
-        segments[segmentCount++] = {cuts[i], cuts[i + 1], false, false};
-    if (backOwner >= 0)
-        segments[segmentCount++] = {cuts[cutCount - 1], U1, backOwner == 1, true};
-    else if (std::fabs(K - U1) >= m_tolerance)
-        segments[segmentCount++] = {K, U1, false, false};
+    // Whether h owns the segment from a to b, by the distances at its middle
+    // inside the common part, else by whose interval holds that middle.
+    auto ownedByH = [&](double a, double b) {
+        const double m = (a + b) / 2;
+        if (J < m && m < K)
+            return sameField || DistanceAt(sh, h.sigma, m) < DistanceAt(sw, w.sigma, m);
+        return hlo < m && m < hhi;
+    };
     Segment runs[5];
     int runCount = 0;
-    for (int i = 0; i < segmentCount; ++i) {
-        Segment &segment = segments[i];
-        const double m = (segment.start + segment.end) / 2;
-        if (!segment.decided && J < m && m < K)
-            segment.ownedByH = sameField ||
-                               DistanceAt(sh, h.sigma, m) < DistanceAt(sw, w.sigma, m);
-        else if (!segment.decided)
-            segment.ownedByH = hlo < m && m < hhi;
+    auto addSegment = [&](const Segment &segment) {
         if (runCount > 0 && runs[runCount - 1].ownedByH == segment.ownedByH)
             runs[runCount - 1].end = segment.end;
         else
             runs[runCount++] = segment;
-    }
+    };
+    if (frontOwner >= 0)
+        addSegment({U0, cuts[0], frontOwner == 1});
+    else if (std::fabs(U0 - J) >= m_tolerance)
+        addSegment({U0, J, ownedByH(U0, J)});
+    for (int i = 0; i + 1 < cutCount; ++i)
+        addSegment({cuts[i], cuts[i + 1], ownedByH(cuts[i], cuts[i + 1])});
+    if (backOwner >= 0)
+        addSegment({cuts[cutCount - 1], U1, backOwner == 1});
+    else if (std::fabs(K - U1) >= m_tolerance)
+        addSegment({K, U1, ownedByH(K, U1)});
     auto cutTo = [&](const GeodesicWindow &from, const Point &source, const Segment &run) {
         GeodesicWindow cut = from;
         cut.b0 = run.start;
