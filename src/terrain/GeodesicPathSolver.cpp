@@ -706,15 +706,17 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
         previous = slot;
         slot = next;
     }
-    auto snapped = [&](GeodesicWindow window) {
+    // In place: a copy in and out of each window snapped costs more than
+    // the test.
+    auto snap = [&](GeodesicWindow &window) {
         if (std::fabs(window.b0) < m_tolerance)
             window.b0 = -m_epsilon;
         if (std::fabs(window.b1 - L) < m_tolerance)
             window.b1 = L + m_epsilon;
-        return window;
     };
     if (overlap < 0) {
-        Store(snapped(w), sw, true, place);
+        snap(w);
+        Store(w, sw, true, place);
         return false;
     }
     // Its distances are not needed: the parts it keeps get theirs from its
@@ -819,7 +821,8 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
         cut.b1 = run.end;
         cut.d0 = Distance({run.start, 0.0}, source);
         cut.d1 = Distance({run.end, 0.0}, source);
-        return snapped(cut);
+        snap(cut);
+        return cut;
     };
     int hRuns = 0;
     bool hWhole = false;
@@ -856,8 +859,9 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
                     GeodesicWindow cut = h;
                     cut.b0 = runs[i].start;
                     cut.b1 = runs[i].end;
+                    snap(cut);
                     (*m_pool)[size_t(overlap)] =
-                        Pack(snapped(cut), (*m_pool)[size_t(overlap)].Next(), pending, hSigma);
+                        Pack(cut, (*m_pool)[size_t(overlap)].Next(), pending, hSigma);
                 }
                 cursor = overlap;
                 firstOfH = false;
