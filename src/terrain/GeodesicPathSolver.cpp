@@ -110,7 +110,7 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     for (auto &table : m_edgeFaces)
         table.assign(size_t(m_edgeCount), -1);
     m_edgeLengths.assign(size_t(m_edgeCount), 0.0);
-    m_firstFaceSide.assign(size_t(m_edgeCount), 0);
+    m_faceSides.assign(2 * size_t(m_edgeCount), 0);
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
     m_blockNext.assign(size_t(m_edgeCount), -1);
@@ -191,10 +191,16 @@ bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y
     m_tolerance = 2.1 * m_factor * shortest;
     m_shadowReach = 4.0 * shortest;
     for (int32_t e = 0; e < m_edgeCount; ++e) {
-        int32_t corner = -1, z0 = -1, z1 = -1;
-        FaceCorner(m_edgeFaces[0][e], e, corner, z0, z1);
-        const double *c = Position(corner);
-        m_firstFaceSide[e] = static_cast<int8_t>(EdgeSide({c[0], c[1]}, e));
+        for (int slot = 0; slot < 2; ++slot) {
+            const int32_t face = m_edgeFaces[slot][e];
+            if (face < 0)
+                continue;
+            int32_t corner = -1, z0 = -1, z1 = -1;
+            FaceCorner(face, e, corner, z0, z1);
+            const double *c = Position(corner);
+            m_faceSides[2 * size_t(e) + size_t(slot)] =
+                static_cast<int8_t>(EdgeSide({c[0], c[1]}, e));
+        }
     }
     m_sampled = true;
     return true;
@@ -444,30 +450,35 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
 // (a larger key), so that entries of equal keys leave in the same order as
 // from std's heap of whole entries.
 void GeodesicPathSolver::Enqueue(const GeodesicQueueEntry &entry) {
-    try {
-        m_queueKeys.push_back(entry.key);
-        try {
-            m_queueWindows.push_back({entry.edge, entry.window});
-        } catch (const std::bad_alloc &) {
-            m_queueKeys.pop_back();
-            throw;
-        }
-    } catch (const std::bad_alloc &) {
-        m_outOfRoom = true;
+    if ((m_queueSize == m_queueKeys.size() || m_queueSize == m_queueWindows.size()) &&
+        !GrowQueue())
         return;
-    }
     double *const keys = m_queueKeys.data();
     QueuedWindow *const windows = m_queueWindows.data();
-    ptrdiff_t hole = ptrdiff_t(m_queueKeys.size()) - 1;
-    ptrdiff_t parent = (hole - 1) / 2;
-    while (hole > 0 && keys[parent] > entry.key) {
+    ptrdiff_t hole = ptrdiff_t(m_queueSize++);
+    while (hole > 0) {
+        const ptrdiff_t parent = (hole - 1) >> 1;
+        if (!(keys[parent] > entry.key))
+            break;
         keys[hole] = keys[parent];
         windows[hole] = windows[parent];
         hole = parent;
-        parent = (hole - 1) / 2;
     }
     keys[hole] = entry.key;
     windows[hole] = {entry.edge, entry.window};
+}
+
+// Apart from Enqueue, which then saves fewer registers on every call.
+[[gnu::noinline, gnu::cold]] bool GeodesicPathSolver::GrowQueue() {
+    try {
+        const size_t room = std::max<size_t>(256, 2 * m_queueSize);
+        m_queueKeys.resize(room);
+        m_queueWindows.resize(room);
+        return true;
+    } catch (const std::bad_alloc &) {
+        m_outOfRoom = true;
+        return false;
+    }
 }
 
 // The larger child is chosen without a branch: which child is the smaller
@@ -479,7 +490,7 @@ GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
     constexpr ptrdiff_t kPrefetchedQueue = 8192;
     double *const keys = m_queueKeys.data();
     QueuedWindow *const windows = m_queueWindows.data();
-    const ptrdiff_t len = ptrdiff_t(m_queueKeys.size()) - 1;
+    const ptrdiff_t len = ptrdiff_t(m_queueSize) - 1;
     const GeodesicQueueEntry earliest{windows[0].edge, windows[0].window, keys[0]};
     if (len > 0) {
         const double key = keys[len];
@@ -501,14 +512,21 @@ GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
                 hole = child;
             }
         }
+        // The hole is where the walk stands (one index for both: fewer
+        // instructions per level).
         const ptrdiff_t inner = (len - 1) / 2;
-        while (child < inner) {
-            child = 2 * (child + 1);
-            child -= ptrdiff_t(keys[child] > keys[child - 1]);
-            keys[hole] = keys[child];
-            windows[hole] = windows[child];
-            hole = child;
+        hole = child;
+        while (hole < inner) {
+            const ptrdiff_t right = 2 * (hole + 1);
+            const ptrdiff_t smaller = right - ptrdiff_t(keys[right] > keys[right - 1]);
+            keys[hole] = keys[smaller];
+            windows[hole] = windows[smaller];
+            hole = smaller;
         }
+        // Opaque to the compiler: otherwise it carries pointers to the hole
+        // in both arrays through the walk, three instructions more a level.
+        asm("" : "+r"(hole));
+        child = hole;
         if ((len & 1) == 0 && child == (len - 2) / 2) {
             child = 2 * (child + 1);
             keys[hole] = keys[child - 1];
@@ -516,18 +534,18 @@ GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
             hole = child - 1;
         }
         // ...then the last entry back up to its place.
-        ptrdiff_t parent = (hole - 1) / 2;
-        while (hole > 0 && keys[parent] > key) {
+        while (hole > 0) {
+            const ptrdiff_t parent = (hole - 1) >> 1;
+            if (!(keys[parent] > key))
+                break;
             keys[hole] = keys[parent];
             windows[hole] = windows[parent];
             hole = parent;
-            parent = (hole - 1) / 2;
         }
         keys[hole] = key;
         windows[hole] = window;
     }
-    m_queueKeys.pop_back();
-    m_queueWindows.pop_back();
+    --m_queueSize;
     return earliest;
 }
 
@@ -918,6 +936,19 @@ void GeodesicPathSolver::FaceCorner(int32_t face, int32_t edge, int32_t &vertex,
     }
 }
 
+void GeodesicPathSolver::FaceEdgesThrough(int32_t face, int32_t edge, int32_t &z0,
+                                          int32_t &z1) const {
+    // The edge's slot in the face: a diagonal is always the middle one; a
+    // j-edge is the last of an even face (its right side) and the first of
+    // an odd one, an i-edge the other way round. Of the two others, the
+    // lower slot holds the edge's first vertex.
+    int slot = 1;
+    if (edge < m_firstDiagonal)
+        slot = ((edge < m_firstIEdge) == ((face & 1) == 0)) ? 2 : 0;
+    z0 = m_faceEdges[slot == 0 ? 1 : 0][size_t(face)];
+    z1 = m_faceEdges[slot == 2 ? 1 : 2][size_t(face)];
+}
+
 void GeodesicPathSolver::Propagate(int i, int j) {
     if (!m_pool)
         return;
@@ -929,11 +960,11 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         const bool first = m_edgeVertices[0][size_t(e)] == m_source;
         Append(SetWindow(e, -m_epsilon, L + m_epsilon, 0.0, L, 0.0, 0, first));
     }
-    while (!m_queueKeys.empty() && !m_outOfRoom) {
+    while (m_queueSize > 0 && !m_outOfRoom) {
         const GeodesicQueueEntry entry = PopEarliest();
         // The window now on top is most often the next one taken: its slot
         // is asked for while this one is carried on.
-        if (!m_queueWindows.empty()) {
+        if (m_queueSize > 0) {
             __builtin_prefetch(&(*m_pool)[size_t(m_queueWindows[0].window)]);
             __builtin_prefetch(&(*m_sources)[size_t(m_queueWindows[0].window)]);
         }
@@ -946,12 +977,18 @@ void GeodesicPathSolver::Propagate(int i, int j) {
         const Point s = StoredSource(entry.window);
         m_carriedSigma = w.sigma;
         m_carriedSigmaIndex = (*m_pool)[size_t(entry.window)].sigma;
-        // Only the faces PropagateIntoFace would enter.
-        const int side = m_firstFaceSide[size_t(entry.edge)];
-        if (w.tau == 0 || w.tau * side <= 0)
-            PropagateIntoFace(m_edgeFaces[0][size_t(entry.edge)], w, s);
-        if (m_edgeFaces[1][size_t(entry.edge)] >= 0 && (w.tau == 0 || w.tau * side >= 0))
-            PropagateIntoFace(m_edgeFaces[1][size_t(entry.edge)], w, s);
+        // A window from a pseudo-source on one side of its edge enters only
+        // the face on the other.
+        const int8_t *const sides = &m_faceSides[2 * size_t(entry.edge)];
+        for (int slot = 0; slot < 2; ++slot) {
+            const int side = sides[slot];
+            if (side == 0 || (w.tau != 0 && w.tau * side > 0))
+                continue;
+            const int32_t face = m_edgeFaces[slot][size_t(entry.edge)];
+            int32_t z0 = -1, z1 = -1;
+            FaceEdgesThrough(face, entry.edge, z0, z1);
+            CarryIntoFace(w, s, side, z0, z1);
+        }
     }
 }
 
@@ -960,20 +997,30 @@ void GeodesicPathSolver::PropagateIntoFace(int32_t face, const GeodesicWindow &w
 }
 
 void GeodesicPathSolver::PropagateIntoFace(int32_t face, const GeodesicWindow &w, const Point &s) {
-    const int32_t E = w.edge;
-    const double L = m_edgeLengths[size_t(E)];
     int32_t corner = -1, z0 = -1, z1 = -1;
-    FaceCorner(face, E, corner, z0, z1);
+    FaceCorner(face, w.edge, corner, z0, z1);
     const double *c = Position(corner);
-    const int side = EdgeSide({c[0], c[1]}, E);
+    const int side = EdgeSide({c[0], c[1]}, w.edge);
     if (side == 0 || (w.tau != 0 && w.tau * side > 0))
         return;
+    CarryIntoFace(w, s, side, z0, z1);
+}
+
+void GeodesicPathSolver::CarryIntoFace(const GeodesicWindow &w, const Point &s, int side,
+                                       int32_t z0, int32_t z1) {
+    const int32_t E = w.edge;
+    const double L = m_edgeLengths[size_t(E)];
     const Point v = PseudoSource(0.0, L, m_edgeLengths[size_t(z0)], m_edgeLengths[size_t(z1)], side);
     const bool reversed0 = m_edgeVertices[0][size_t(E)] != m_edgeVertices[0][size_t(z0)];
     const bool reversed1 = m_edgeVertices[1][size_t(E)] != m_edgeVertices[0][size_t(z1)];
     if (w.tau != 0) {
-        ProjectWindow(w, 0, z0, reversed0, s, v);
-        ProjectWindow(w, 1, z1, reversed1, s, v);
+        auto crossOfV = [&](double end) {
+            const Point q{end, 0.0};
+            return (v.y - s.y) * (q.x - s.x) - (v.x - s.x) * (q.y - s.y);
+        };
+        const Sight sight{crossOfV(ClampedEnd(w, 0)), crossOfV(ClampedEnd(w, 1))};
+        ProjectWindow(w, 0, z0, reversed0, s, v, sight);
+        ProjectWindow(w, 1, z1, reversed1, s, v, sight);
     } else {
         ProjectFromVertex(w, 0, z0, reversed0, s, v);
         ProjectFromVertex(w, 1, z1, reversed1, s, v);
@@ -1015,7 +1062,8 @@ void GeodesicPathSolver::CastOnTarget(int32_t target, bool reversed, const Point
 }
 
 void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t target,
-                                       bool reversed, const Point &s, const Point &v) {
+                                       bool reversed, const Point &s, const Point &v,
+                                       const Sight &sight) {
     const double L = m_edgeLengths[size_t(w.edge)];
     const Point z = k == 0 ? Point{0.0, 0.0} : Point{L, 0.0};
     const Point fv = k == 0 ? Point{L, 0.0} : Point{0.0, 0.0};
@@ -1025,10 +1073,12 @@ void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t t
     // The pseudo-source's side of T gives the new window's tau, except for
     // the vertex of T itself.
     constexpr bool kSideOfTarget = false;
+    const double vNear = k == 0 ? sight.atStart : sight.atEnd;
+    const double vFar = k == 0 ? sight.atEnd : sight.atStart;
     // Orientation(a, p, q) * Orientation(b, p, q) < 0, without the signs
     // made into numbers: both off the line by the tolerance, on either side.
-    auto opposite = [&](const Point &a, const Point &b, const Point &p, const Point &q) {
-        const double ca = (a.y - p.y) * (q.x - p.x) - (a.x - p.x) * (q.y - p.y);
+    // a is V, whose cross product `ca` comes with the sight.
+    auto opposite = [&](double ca, const Point &b, const Point &p, const Point &q) {
         const double cb = (b.y - p.y) * (q.x - p.x) - (b.x - p.x) * (q.y - p.y);
         return !(std::fabs(ca) < m_tolerance) && !(std::fabs(cb) < m_tolerance) &&
                (ca > 0) != (cb > 0);
@@ -1051,7 +1101,7 @@ void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t t
     // Only a window covering the far vertex also casts round it.
     auto aroundSigma = [&]() { return w.sigma + Distance(s, fv); };
     if (CoversEnd(w, k)) {
-        if (opposite(v, z, s, pf)) {
+        if (opposite(vFar, z, s, pf)) {
             const Point i = IntersectLines(s, pf, z, v);
             CastOnTarget(target, reversed, z, v, {z, true, i, false, dNear, Distance(i, s)}, s,
                          w.sigma, kSideOfTarget);
@@ -1069,10 +1119,10 @@ void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t t
         }
         return;
     }
-    if (!opposite(v, z, s, pn))
+    if (!opposite(vNear, z, s, pn))
         return;
     const Point in = IntersectLines(s, pn, z, v);
-    if (opposite(v, z, s, pf)) {
+    if (opposite(vFar, z, s, pf)) {
         const Point out = IntersectLines(s, pf, z, v);
         CastOnTarget(target, reversed, z, v,
                      {in, false, out, false, Distance(in, s), Distance(out, s)}, s, w.sigma,

@@ -97,8 +97,15 @@ public:
     // empty.
     void Propagate(int i, int j);
     void PropagateIntoFace(int32_t face, const GeodesicWindow &w);
+    // The cross products that place V against the lines from the window's
+    // pseudo-source through its (clamped) start and end: both of the face's
+    // edges test them.
+    struct Sight {
+        double atStart;
+        double atEnd;
+    };
     void ProjectWindow(const GeodesicWindow &w, int k, int32_t target, bool reversed,
-                       const Point &s, const Point &v);
+                       const Point &s, const Point &v, const Sight &sight);
     void ProjectFromVertex(const GeodesicWindow &w, int k, int32_t target, bool reversed,
                            const Point &s, const Point &v);
 
@@ -156,6 +163,13 @@ private:
     // The face's vertex not on the edge, and its edges through the edge's
     // first and second vertex.
     void FaceCorner(int32_t face, int32_t edge, int32_t &vertex, int32_t &z0, int32_t &z1) const;
+    // FaceCorner's z0 and z1 for a face of the edge, from the mesh's
+    // numbering rather than by matching vertices.
+    void FaceEdgesThrough(int32_t face, int32_t edge, int32_t &z0, int32_t &z1) const;
+    // Carries a window on into the face whose corner lies on `side` of its
+    // edge (the side opposite its pseudo-source), through the face's edges
+    // z0 and z1.
+    void CarryIntoFace(const GeodesicWindow &w, const Point &s, int side, int32_t z0, int32_t z1);
     // A new window on target edge T running from Z (E's vertex on T) to V,
     // given by the two points a (nearer Z) and b with their distances from
     // the pseudo-source `source`; an end flagged as a vertex sits epsilon
@@ -222,11 +236,11 @@ private:
     std::vector<int32_t> m_edgeVertices[2];
     std::vector<int32_t> m_edgeFaces[2];
     std::vector<double> m_edgeLengths;
-    // The side of each edge (EdgeSide) on which its first face's corner
-    // lies; its second face's lies on the other. A window from a
-    // pseudo-source on one side enters only the face on the other, found
-    // without working out the face's corner.
-    std::vector<int8_t> m_firstFaceSide;
+    // The side of each edge (EdgeSide) on which each of its faces' corner
+    // lies (2e + face slot; 0 where the edge has no second face). A window
+    // from a pseudo-source on one side enters only the face on the other,
+    // found without working out the face's corner.
+    std::vector<int8_t> m_faceSides;
     std::vector<double> m_positions;
     // The windows of all edges in one store: each edge's list is a chain
     // through it in order of position along the edge (the active windows
@@ -308,9 +322,14 @@ private:
         int32_t edge;
         int32_t window;
     };
+    // The entries are the first m_queueSize of each; the vectors are the
+    // queue's room, grown in steps.
     std::vector<double> m_queueKeys;
     std::vector<QueuedWindow> m_queueWindows;
+    size_t m_queueSize = 0;
     void Enqueue(const GeodesicQueueEntry &entry);
+    // Doubles the queue's room; false (and out of room) when refused.
+    bool GrowQueue();
     GeodesicQueueEntry PopEarliest();
     // A store or the queue ran out of room: the result is refused.
     bool m_outOfRoom = false;
