@@ -28,10 +28,68 @@ double Cross(double ax, double ay, double bx, double by) {
 
 } // namespace
 
+bool OrientationSignIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b,
+                            const kmt::Vector2D &c) {
+    const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y;
+    // A difference of doubles is zero only where they are equal, so a term
+    // with a zero factor is exactly zero; at c = b both terms are the same
+    // product and cancel exactly.
+    if (((abx == 0 || acy == 0) && (aby == 0 || acx == 0)) || (c.x == b.x && c.y == b.y))
+        return true;
+    const double left = abx * acy, right = aby * acx;
+    const double magnitude = std::abs(left) + std::abs(right);
+    // The differences, products and their difference round by less than
+    // (3 + 16 eps) eps of the terms' magnitude (Shewchuk's bound for the
+    // orientation test), unless the products fall among subnormal numbers.
+    return magnitude > 1e-280 && std::abs(left - right) > 4 * DBL_EPSILON * magnitude;
+}
+
+namespace {
+
+// The side of line ab that c lies on, +1 left, -1 right, 0 on it, as exact
+// arithmetic has it; 2 when rounding leaves it open.
+int ExactSide(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
+    if (!OrientationSignIsExact(a, b, c))
+        return 2;
+    const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+}
+
+bool SamePosition(const kmt::Vector2D &a, const kmt::Vector2D &b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+} // namespace
+
+bool EdgeContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
+                         const kmt::Vector2D &d) {
+    const kmt::Vector2D *v = nullptr, *p = nullptr, *q = nullptr;
+    if (SamePosition(a, c) || SamePosition(a, d))
+        v = &a, p = &b, q = SamePosition(a, c) ? &d : &c;
+    else if (SamePosition(b, c) || SamePosition(b, d))
+        v = &b, p = &a, q = SamePosition(b, c) ? &d : &c;
+    if (!v) {
+        // Both ends of one edge clearly on one side of the other's line
+        // keep the two apart, however near the line the other ends lie.
+        const int sc = ExactSide(a, b, c), sd = ExactSide(a, b, d);
+        const int sa = ExactSide(c, d, a), sb = ExactSide(c, d, b);
+        return (sc != 0 && sc != 2 && sc == sd) || (sa != 0 && sa != 2 && sa == sb) ||
+               (sa != 2 && sb != 2 && sc != 2 && sd != 2);
+    }
+    const double px = p->x - v->x, py = p->y - v->y, qx = q->x - v->x, qy = q->y - v->y;
+    const double dot = px * qx + py * qy;
+    const double magnitude = std::abs(px * qx) + std::abs(py * qy);
+    if (dot < 0 && magnitude > 1e-280 && -dot > 4 * DBL_EPSILON * magnitude)
+        return true;
+    return px * qy - py * qx != 0 && OrientationSignIsExact(*v, *p, *q);
+}
+
 std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &points,
                                             const std::vector<std::vector<int>> &rings,
                                             std::vector<kmt::Vector2D> &crossings,
-                                            bool *everyPiece) {
+                                            bool *everyPiece, bool *exactRoles) {
+    // Cleared by the first test whose outcome rounding could have turned.
+    bool exact = true;
     const int base = static_cast<int>(points.size());
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : crossings[index - base];
@@ -78,6 +136,9 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         const Edge &f = edges[j], &h = edges[i];
         double o[4];
         orientations(f, h, o);
+        if (exactRoles && exact)
+            exact = EdgeContactIsExact(points[h.from], points[h.to], points[f.from],
+                                       points[f.to]);
         if ((strictlyApart(o[0], o[1]) && strictlyApart(o[2], o[3])) ||
             inner(h, f.from, o[0]) || inner(h, f.to, o[1]) || inner(f, h.from, o[2]) ||
             inner(f, h.to, o[3]))
@@ -386,8 +447,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         const std::vector<int> &v = loop.indices;
         for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
             const kmt::Vector2D &a = at(v[j]), &b = at(v[i]);
-            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
-                inside = !inside;
+            if ((a.y > p.y) != (b.y > p.y)) {
+                const bool left = p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
+                inside = inside != left;
+                // Exactly, p lies left of the edge where (b - a) x (p - a)
+                // has the sign of the edge's rise; on it, or a sign that
+                // rounding could have turned, leaves the answer open.
+                if (exactRoles && exact) {
+                    const double turn = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+                    exact = turn != 0 && OrientationSignIsExact(a, b, p) &&
+                            ((turn > 0) == (b.y > a.y)) == left;
+                }
+            } else if (exactRoles && a.y == p.y && b.y == p.y &&
+                       std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x)) {
+                exact = false; // on a level edge: on the loop
+            }
         }
         return inside;
     };
@@ -448,9 +522,15 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                     continue;
                 depth += contains(loops[m], {(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
                 decided = true;
+                // The rounded middle may lie off the edge it stands for.
+                exact = false;
             }
+            if (!decided)
+                exact = false; // a loop running all along the other
         }
         loops[l].outer = depth % 2 == 0;
     }
+    if (exactRoles)
+        *exactRoles = exact && loopEdges == kept.size();
     return loops;
 }

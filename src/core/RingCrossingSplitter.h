@@ -25,7 +25,30 @@ struct RingLoop {
 // out, each once: their even-odd region is then that of the rings with the
 // crossing points cut in. It is false when a walk could not be closed, which
 // only rounding of positions could cause.
+//
+// `exactRoles`, when given, is set to whether every test the split and the
+// outer/hole decisions rest on came out beyond rounding: no two edges it
+// left whole cross or touch where exact arithmetic would say otherwise, and
+// each loop's role was read from one of its vertices lying clearly inside
+// or outside each other loop. The roles are then those exact arithmetic
+// gives, provided the pieces cut at crossing points do not cross again.
 std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &points,
                                             const std::vector<std::vector<int>> &rings,
                                             std::vector<kmt::Vector2D> &crossings,
-                                            bool *everyPiece = nullptr);
+                                            bool *everyPiece = nullptr,
+                                            bool *exactRoles = nullptr);
+
+// True when the cross product (b - a) x (c - a), computed in doubles as
+// (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), has the sign
+// exact arithmetic gives it (zero included): it lies beyond its rounding
+// error, or both its terms are exactly zero.
+bool OrientationSignIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b,
+                            const kmt::Vector2D &c);
+
+// True when the orientation tests of the edges ab and cd tell exactly
+// whether and where they meet. Edges from one position meet nowhere else
+// unless they run along each other from there, which a clear turn or a
+// clear bend back at that position rules out; other edges need the sign of
+// every end point's side of the other edge exact.
+bool EdgeContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
+                        const kmt::Vector2D &d);

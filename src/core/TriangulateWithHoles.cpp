@@ -899,6 +899,12 @@ struct RegionRings {
     // region is the rings' with the crossing points cut in, and the fill
     // needs no test against the rings themselves.
     bool loopsHoldEveryPiece = false;
+    // Every test the split, the loops' outer/hole roles and the search for
+    // pieces crossing again rest on came out beyond rounding: the loops
+    // only touch and their roles are those of exact arithmetic.
+    bool exactRoles = false;
+    // The orientation the loops were laid in as outer rings.
+    bool outerCounterClockwise = false;
 };
 
 // Area of the box around the rings: the scale of their coordinates' rounding.
@@ -987,10 +993,13 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
 // both at each crossing, so two edges it kept whole cross nowhere: only the
 // pieces of cut edges can cross again, where a crossing point rounded off
 // its edges' lines. Those are tried against every edge their boxes meet.
+//
+// `exact` is cleared where an answer rests on a test that rounding could
+// have turned; it is left alone otherwise.
 bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
                      const std::vector<std::vector<int>> &rings,
                      const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
-                     const std::vector<int> &laidOrigin) {
+                     const std::vector<int> &laidOrigin, bool &exact) {
     const int base = static_cast<int>(points.size());
     std::vector<int> nextOf(points.size(), -1);
     for (const std::vector<int> &ring : rings)
@@ -1025,6 +1034,8 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
             return false;
         const kmt::Vector2D &a = laid[static_cast<size_t>(from[e])], &b = laid[e];
         const kmt::Vector2D &c = laid[static_cast<size_t>(from[f])], &d = laid[f];
+        if (exact)
+            exact = EdgeContactIsExact(a, b, c, d);
         const kmt::Vector2D ab = Minus(b, a), cd = Minus(d, c);
         return strictlyApart(Cross(ab, Minus(c, a)), Cross(ab, Minus(d, a))) &&
                strictlyApart(Cross(cd, Minus(a, c)), Cross(cd, Minus(b, c)));
@@ -1100,8 +1111,9 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                              uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints,
                              bool facesByPosition) {
     std::vector<kmt::Vector2D> added;
-    bool everyPiece = false;
-    const std::vector<RingLoop> loops = SplitRingsAtCrossings(points, rings, added, &everyPiece);
+    bool everyPiece = false, exactRoles = false;
+    const std::vector<RingLoop> loops =
+        SplitRingsAtCrossings(points, rings, added, &everyPiece, &exactRoles);
     const int base = static_cast<int>(points.size());
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : added[static_cast<size_t>(index - base)];
@@ -1124,7 +1136,7 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     if (laid.empty())
         return 0;
     // What still crosses is rounding: the fill is refused.
-    if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin))
+    if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin, exactRoles))
         return 1;
     // The loops' edges are the rings' edges, so their even-odd region is the
     // rings'. Only where the splitter could not close a walk (rounding) and
@@ -1145,7 +1157,9 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     std::vector<int> local;
     uint8_t laidReversed = 0;
     if (TriangulateRings(laid, laidStarts, local, laidReversed, nullptr,
-                         RegionRings{&ringPoints, &ringSpans, everyPiece}, facesByPosition) != 0)
+                         RegionRings{&ringPoints, &ringSpans, everyPiece, exactRoles,
+                                     outerCounterClockwise},
+                         facesByPosition) != 0)
         return 1;
     const int offset = static_cast<int>(crossingPoints.size());
     for (int index : local) {
@@ -1319,6 +1333,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         laidTriangles.clear();
         laidSpans.clear();
         double ringAreas = 0.0;
+        bool everyBoundaryMatched = true;
         for (size_t g = 0; g < groups.size(); ++g) {
             const RingGroup &group = groups[g];
             std::vector<int> *mapTo = haveOrder ? &workOf : nullptr;
@@ -1353,10 +1368,13 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             const bool evenOdd = touching || region.points;
             bool areaKnown = !evenOdd;
             const double signedArea = expected;
+            bool boundaryMatched = false;
             auto covers = [&] {
-                if (region.points &&
+                boundaryMatched =
+                    region.points &&
                     CoversGroup(work, local, signedArea, scale, BoxAreaOf(work, spans)) &&
-                    BoundariesMatch(work, spans, local))
+                    BoundariesMatch(work, spans, local);
+                if (boundaryMatched)
                     return true;
                 if (!areaKnown) {
                     expected = EvenOddArea(work, spans);
@@ -1376,14 +1394,27 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             laidTriangles.insert(laidTriangles.end(), local.begin(), local.end());
             laidSpans.insert(laidSpans.end(), spans.begin(), spans.end());
             ringAreas += scale;
+            everyBoundaryMatched = everyBoundaryMatched && boundaryMatched;
         }
+        // Loops split from crossing rings whose fills each run along their
+        // group's loops, no triangle turned clockwise, wind round each point
+        // as the loops do: outer loops less holes. Where the loops only
+        // touch and each took the role its depth gives (every test behind
+        // that beyond rounding, and the outer loops still taken as outer
+        // here), that is once over the loops' even-odd region and nowhere
+        // else, and the test of all fills together below adds nothing.
+        const bool loopsProven = region.points && region.loopsHoldEveryPiece &&
+                                 region.exactRoles &&
+                                 outerCounterClockwise == region.outerCounterClockwise &&
+                                 everyBoundaryMatched;
         // Groups of mixed orientations are only filled each on its own where
         // they cannot overlap; else (a ring sticking out of another, one
         // inside another without a hole between them) the fills together
         // must cover the even-odd region of all rings once.
         // Loops split from crossing rings are also judged against the rings.
-        if (region.points || (!uniform && groups.size() > 1 &&
-                              (touching || GroupsMayOverlap(rings, groups)))) {
+        if ((region.points && !loopsProven) ||
+            (!region.points && !uniform && groups.size() > 1 &&
+             (touching || GroupsMayOverlap(rings, groups)))) {
             // Each group's fill winds round each point as often as the
             // group's rings do, or is the group's even-odd region (proven
             // above): either way an odd number of times exactly where an

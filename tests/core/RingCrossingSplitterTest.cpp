@@ -37,6 +37,42 @@ Laid Lay(const std::vector<std::vector<kmt::Vector2D>> &rings) {
     return laid;
 }
 
+// Where the splitter reports its roles exact, the outer loops less the holes
+// wind once over the rings' even-odd region and nowhere else: the fill of
+// the loops then needs no test of its area against that region.
+void ExpectExactRolesWindOnce(const Laid &laid, const std::vector<RingLoop> &loops,
+                              const std::vector<kmt::Vector2D> &crossings) {
+    // Each region reads the points of its loop where they are kept.
+    std::vector<std::vector<kmt::Vector2D>> own(loops.size());
+    std::vector<testpoly::EvenOddRegion> regions;
+    for (size_t l = 0; l < loops.size(); ++l) {
+        for (int index : loops[l].indices) {
+            const size_t base = laid.points.size();
+            own[l].push_back(static_cast<size_t>(index) < base
+                                 ? laid.points[static_cast<size_t>(index)]
+                                 : crossings[static_cast<size_t>(index) - base]);
+        }
+        regions.emplace_back(own[l], std::vector<int>{0});
+    }
+    const testpoly::EvenOddRegion rings(laid.points, laid.starts);
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const kmt::Vector2D &p : laid.points) {
+        minX = std::min(minX, p.x), minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+    }
+    const int steps = 40;
+    for (int i = 0; i <= steps; ++i)
+        for (int j = 0; j <= steps; ++j) {
+            const kmt::Vector2D p(minX + (maxX - minX) * (i + 0.1234567) / (steps + 1),
+                                  minY + (maxY - minY) * (j + 0.3456789) / (steps + 1));
+            int winding = 0;
+            for (size_t l = 0; l < loops.size(); ++l)
+                if (regions[l].Contains(p))
+                    winding += loops[l].outer ? 1 : -1;
+            ASSERT_EQ(winding, rings.Contains(p) ? 1 : 0) << p.x << ", " << p.y;
+        }
+}
+
 // The loops must hold every piece of the cut rings: then their even-odd
 // region is the rings'. The fill of split rings is only judged against the
 // loops, so that must hold at every point off the edges.
@@ -44,10 +80,12 @@ void ExpectLoopsAreTheRings(const SplitCase &c) {
     SCOPED_TRACE(c.name);
     const Laid laid = Lay(c.rings);
     std::vector<kmt::Vector2D> crossings;
-    bool everyPiece = false;
+    bool everyPiece = false, exactRoles = false;
     const std::vector<RingLoop> loops =
-        SplitRingsAtCrossings(laid.points, laid.rings, crossings, &everyPiece);
+        SplitRingsAtCrossings(laid.points, laid.rings, crossings, &everyPiece, &exactRoles);
     EXPECT_TRUE(everyPiece);
+    if (exactRoles)
+        ExpectExactRolesWindOnce(laid, loops, crossings);
     std::vector<kmt::Vector2D> loopPoints;
     std::vector<int> loopStarts;
     std::vector<std::vector<kmt::Vector2D>> own(loops.size());
@@ -126,6 +164,78 @@ TEST(RingCrossingSplitterTest, RandomGridRingsKeepEveryPiece) {
         if (HasFailure())
             return;
     }
+}
+
+// Coordinates of a tenth of a grid step have no exact double: points on one
+// line in decimal lie a rounding off it, as in quantized map data. Roles
+// reported exact must still be right.
+TEST(RingCrossingSplitterTest, RandomDecimalRingsReportExactRolesOnlyWhereRight) {
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> coordinate(0, 6);
+    std::uniform_int_distribution<int> length(3, 12);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<kmt::Vector2D> drawn;
+        const int n = length(rng);
+        for (int k = 0; k < n; ++k)
+            drawn.push_back(kmt::Vector2D(0.1 * coordinate(rng) + 35.3, 0.1 * coordinate(rng) - 9.3));
+        std::vector<int> kept;
+        CleanRingIndices(drawn, 0, n - 1, kept);
+        if (kept.size() < 3)
+            continue;
+        std::vector<kmt::Vector2D> ring;
+        for (int index : kept)
+            ring.push_back(drawn[static_cast<size_t>(index)]);
+        const Laid laid = Lay({ring});
+        std::vector<kmt::Vector2D> crossings;
+        bool everyPiece = false, exactRoles = false;
+        const std::vector<RingLoop> loops =
+            SplitRingsAtCrossings(laid.points, laid.rings, crossings, &everyPiece, &exactRoles);
+        if (exactRoles)
+            ExpectExactRolesWindOnce(laid, loops, crossings);
+        if (HasFailure())
+            return;
+    }
+}
+
+// Whether rounding could have turned an orientation or a meeting of edges:
+// exact zeros and clear sides are told apart from points a rounding off a
+// line, as quantized decimal data has them.
+TEST(RingCrossingSplitterTest, OrientationsAndContactsKnowWhenRoundingDecides) {
+    using V = kmt::Vector2D;
+    // Three points in a row in decimal, none of them exact in binary.
+    const V a(-35.415354153541529, -9.3170123222328414), b(-35.436954369543685, -9.328832363122018),
+        c(-35.393753937539373, -9.3051922813436647);
+    struct Orientation {
+        const char *name;
+        V a, b, c;
+        bool exact;
+    };
+    const std::vector<Orientation> orientations = {
+        {"clear left turn", V(0, 0), V(1, 0), V(0, 1), true},
+        {"level line", V(0, 0), V(1, 0), V(5, 0), true},
+        {"upright line", V(2, 0), V(2, 1), V(2, 7), true},
+        {"c at b", a, b, b, true},
+        {"c at a", a, b, a, true},
+        {"decimal row", a, b, c, false},
+        {"products below the normal range", V(0, 0), V(1e-200, 0), V(0, 1e-200), false},
+    };
+    for (const Orientation &o : orientations)
+        EXPECT_EQ(OrientationSignIsExact(o.a, o.b, o.c), o.exact) << o.name;
+    struct Contact {
+        const char *name;
+        V a, b, c, d;
+        bool exact;
+    };
+    const std::vector<Contact> contacts = {
+        {"clear crossing", V(0, 0), V(2, 2), V(0, 2), V(2, 0), true},
+        {"decimal row going on from a shared end", c, a, a, b, true},
+        {"clear bend at a shared end", V(0, 0), V(1, 0), V(1, 0), V(1, 1), true},
+        {"end a rounding off the other's line, far from it", a, b, c, V(c.x, c.y + 1), true},
+        {"end a rounding off the other's line, inside its span", c, b, a, V(a.x, a.y - 1), false},
+    };
+    for (const Contact &k : contacts)
+        EXPECT_EQ(EdgeContactIsExact(k.a, k.b, k.c, k.d), k.exact) << k.name;
 }
 
 } // namespace
