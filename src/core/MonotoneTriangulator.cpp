@@ -48,8 +48,7 @@ const double kCoincident = 1e-8;
 
 MonotoneTriangulator::MonotoneTriangulator(const kmt::Vector2D *points, int pointCount,
                                            const RingSpan *rings, int ringCount)
-    : m_rings(rings), m_ringCount(ringCount), m_points(points), m_pointCount(pointCount),
-      m_status(EdgeLeftOf{this}, &m_statusMemory) {
+    : m_rings(rings), m_ringCount(ringCount), m_points(points), m_pointCount(pointCount) {
     if (rings && ringCount > 0) {
         // The slots span every ring of the group even when a hole was listed
         // before its outer ring in the point list.
@@ -94,7 +93,8 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     if (!m_needsPartition) {
         for (int r = 0; r < m_ringCount; ++r)
             for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
-                PushMonotoneFront(v);
+                m_monotoneBuffer.push_back(v);
+        FindMonotoneEnds();
         MergeChains();
         TriangulateMonotone(triangles);
         return 0;
@@ -118,41 +118,55 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
 
 void MonotoneTriangulator::ClassifyVertices() {
     const size_t slots = static_cast<size_t>(m_vertexCount);
+    // Slots between rings (none when the rings lie back to back) keep
+    // these values.
     m_kinds.assign(slots, VertexKind::Regular);
     m_next.assign(slots, -1);
     m_prev.assign(slots, -1);
     m_upper.assign(slots, -1);
     m_lower.assign(slots, -1);
-    m_entry.assign(slots, m_status.end());
-    m_occupant.assign(slots + 1, -1);
+    m_helper.resize(slots);
+    m_onLine.assign(slots, 0);
+    m_status.clear();
     m_events.clear();
     for (int r = 0; r < m_ringCount; ++r) {
         const RingSpan &ring = m_rings[r];
+        // Whether the previous vertex lies above or below the current one
+        // is whether the current one lay below or above it, one step back.
+        int p = ring.last;
+        bool previousAbove = Above(p, ring.first);
+        bool previousBelow = Below(p, ring.first);
         for (int v = ring.first; v <= ring.last; ++v) {
             const int n = v == ring.last ? ring.first : v + 1;
-            const int p = v == ring.first ? ring.last : v - 1;
-            m_next[Slot(v)] = n;
-            m_prev[Slot(v)] = p;
-            m_upper[Slot(v)] = Above(n, v) ? n : v;
-            m_lower[Slot(v)] = Above(n, v) ? v : n;
+            const size_t slot = static_cast<size_t>(Slot(v));
+            const bool nextAbove = Above(n, v);
+            const bool nextBelow = Below(n, v);
+            m_next[slot] = n;
+            m_prev[slot] = p;
+            m_upper[slot] = nextAbove ? n : v;
+            m_lower[slot] = nextAbove ? v : n;
             m_events.push_back(v);
 
-            const double c = CrossAt(P(v), P(p), P(n));
             VertexKind kind = VertexKind::Regular;
-            if (Below(p, v) && Below(n, v)) {
+            if (previousBelow && nextBelow) {
+                const double c = CrossAt(P(v), P(p), P(n));
                 if (c > 0)
                     kind = VertexKind::Start;
                 else if (c < 0)
                     kind = VertexKind::Split;
-            } else if (Above(p, v) && Above(n, v)) {
+            } else if (previousAbove && nextAbove) {
+                const double c = CrossAt(P(v), P(p), P(n));
                 if (c > 0)
                     kind = VertexKind::End;
                 else if (c < 0)
                     kind = VertexKind::Merge;
             }
-            m_kinds[Slot(v)] = kind;
+            m_kinds[slot] = kind;
             if (kind == VertexKind::Split || kind == VertexKind::Merge)
                 m_needsPartition = true;
+            previousAbove = nextBelow;
+            previousBelow = nextAbove;
+            p = v;
         }
     }
 }
@@ -407,103 +421,118 @@ int MonotoneTriangulator::HandleStart(int v) {
 }
 
 bool MonotoneTriangulator::Enter(int edge, int helper) {
-    m_occupant[static_cast<size_t>(Slot(edge))] = edge;
-    auto [it, inserted] = m_status.emplace(edge, helper);
-    if (inserted)
-        m_entry[Slot(edge)] = it;
-    return inserted;
+    const auto at = std::upper_bound(m_status.begin(), m_status.end(), edge,
+                                     [this](int key, int e) { return IsEdgeLeftOf(key, e); });
+    if (at != m_status.begin() && !IsEdgeLeftOf(at[-1], edge))
+        return false;
+    m_status.insert(at, edge);
+    m_helper[Slot(edge)] = helper;
+    m_onLine[Slot(edge)] = 1;
+    return true;
 }
 
-void MonotoneTriangulator::Leave(Status::iterator it) {
-    m_entry[Slot(OccupantOf(it->first))] = m_status.end();
-    m_status.erase(it);
+int MonotoneTriangulator::PositionOf(int edge) const {
+    // A narrow sweep line is scanned; a wide one searched by the order,
+    // and scanned after all where rounding made the order miss the edge.
+    const int *begin = m_status.data();
+    const int *end = begin + m_status.size();
+    if (m_status.size() > 16) {
+        const int *at = std::lower_bound(begin, end, edge,
+                                         [this](int e, int key) { return IsEdgeLeftOf(e, key); });
+        if (at != end && *at == edge)
+            return static_cast<int>(at - begin);
+    }
+    return static_cast<int>(std::find(begin, end, edge) - begin);
+}
+
+void MonotoneTriangulator::Leave(int position) {
+    m_onLine[Slot(m_status[static_cast<size_t>(position)])] = 0;
+    m_status.erase(m_status.begin() + position);
 }
 
 int MonotoneTriangulator::HandleEnd(int v) {
-    const auto it = m_entry[Slot(v)];
-    if (it == m_status.end())
+    if (!m_onLine[Slot(v)])
         return 1;
-    AddHelperDiagonal(v, it->second);
-    Leave(it);
+    AddHelperDiagonal(v, m_helper[Slot(v)]);
+    Leave(PositionOf(v));
     return 0;
 }
 
-MonotoneTriangulator::Status::iterator MonotoneTriangulator::LeftNeighbourOf(int v, bool *failed) {
+int MonotoneTriangulator::LeftNeighbourOf(int v) const {
     // Where edge v would go, without putting it there: the first entry not
     // left of it must lie right of it, else the two overlap.
-    *failed = true;
-    const int probe = m_base + m_vertexCount;
-    m_occupant[static_cast<size_t>(Slot(probe))] = v;
-    const auto right = m_status.lower_bound(probe);
-    if ((right != m_status.end() && !IsEdgeLeftOf(v, OccupantOf(right->first))) ||
-        right == m_status.begin())
-        return m_status.end();
-    *failed = false;
-    return std::prev(right);
+    const auto right = std::lower_bound(m_status.begin(), m_status.end(), v,
+                                        [this](int e, int key) { return IsEdgeLeftOf(e, key); });
+    if ((right != m_status.end() && !IsEdgeLeftOf(v, *right)) || right == m_status.begin())
+        return -1;
+    return right[-1];
 }
 
 int MonotoneTriangulator::HandleSplit(int v) {
-    bool failed = false;
-    auto left = LeftNeighbourOf(v, &failed);
-    if (failed)
+    const int left = LeftNeighbourOf(v);
+    if (left < 0)
         return 1;
-    AddDiagonal(v, left->second);
-    left->second = v;
+    AddDiagonal(v, m_helper[Slot(left)]);
+    m_helper[Slot(left)] = v;
     return Enter(Prev(v), v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleMerge(int v) {
-    const auto it = m_entry[Slot(v)];
-    if (it == m_status.end() || it == m_status.begin())
+    if (!m_onLine[Slot(v)])
         return 1;
-    auto left = std::prev(it);
-    AddHelperDiagonal(v, it->second);
-    Leave(it);
-    AddHelperDiagonal(v, left->second);
-    left->second = v;
+    const int position = PositionOf(v);
+    if (position == 0)
+        return 1;
+    const int left = m_status[static_cast<size_t>(position) - 1];
+    AddHelperDiagonal(v, m_helper[Slot(v)]);
+    Leave(position);
+    AddHelperDiagonal(v, m_helper[Slot(left)]);
+    m_helper[Slot(left)] = v;
     return 0;
 }
 
 int MonotoneTriangulator::HandleLeftRegular(int v) {
-    const auto it = m_entry[Slot(v)];
-    if (it == m_status.end())
+    if (!m_onLine[Slot(v)])
         return 1;
-    AddHelperDiagonal(v, it->second);
+    AddHelperDiagonal(v, m_helper[Slot(v)]);
     // The edge below v takes the place of the edge above it: the two meet
     // at v, so no other edge of the sweep line lies between them. Checked
     // against the neighbours there, as a search would place it.
-    const int place = it->first;
-    m_occupant[static_cast<size_t>(Slot(place))] = Prev(v);
-    const auto next = std::next(it);
-    const EdgeLeftOf leftOf = m_status.key_comp();
-    m_entry[Slot(v)] = m_status.end();
-    if ((it == m_status.begin() || leftOf(std::prev(it)->first, place)) &&
-        (next == m_status.end() || leftOf(place, next->first))) {
-        it->second = v;
-        m_entry[Slot(Prev(v))] = it;
+    const size_t position = static_cast<size_t>(PositionOf(v));
+    const int below = Prev(v);
+    m_onLine[Slot(v)] = 0;
+    if ((position == 0 || IsEdgeLeftOf(m_status[position - 1], below)) &&
+        (position + 1 == m_status.size() || IsEdgeLeftOf(below, m_status[position + 1]))) {
+        m_status[position] = below;
+        m_helper[Slot(below)] = v;
+        m_onLine[Slot(below)] = 1;
         return 0;
     }
-    m_status.erase(it);
-    return Enter(Prev(v), v) ? 0 : 1;
+    m_status.erase(m_status.begin() + static_cast<std::ptrdiff_t>(position));
+    return Enter(below, v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleRightRegular(int v) {
-    bool failed = false;
-    auto left = LeftNeighbourOf(v, &failed);
-    if (failed)
+    const int left = LeftNeighbourOf(v);
+    if (left < 0)
         return 1;
-    AddHelperDiagonal(v, left->second);
-    left->second = v;
+    AddHelperDiagonal(v, m_helper[Slot(left)]);
+    m_helper[Slot(left)] = v;
     return 0;
 }
 
-void MonotoneTriangulator::PushMonotoneFront(int v) {
-    m_monotoneBuffer.push_back(v);
-    const int index = static_cast<int>(m_monotoneBuffer.size()) - 1;
-    if (m_monotoneTop < 0 || Above(v, m_monotoneBuffer[m_monotoneTop]))
-        m_monotoneTop = index;
-    if (m_monotoneBottom < 0 || Below(v, m_monotoneBuffer[m_monotoneBottom]))
-        m_monotoneBottom = index;
+void MonotoneTriangulator::FindMonotoneEnds() {
+    // The first of the highest and of the lowest vertices in the buffer.
+    const int *d = m_monotoneBuffer.data();
+    const int n = static_cast<int>(m_monotoneBuffer.size());
+    m_monotoneTop = n > 0 ? 0 : -1;
+    m_monotoneBottom = m_monotoneTop;
+    for (int i = 1; i < n; ++i) {
+        if (Above(d[i], d[m_monotoneTop]))
+            m_monotoneTop = i;
+        if (Below(d[i], d[m_monotoneBottom]))
+            m_monotoneBottom = i;
+    }
 }
 
 void MonotoneTriangulator::ResetMonotone() {
@@ -537,25 +566,32 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
                 break;
             const kmt::Vector2D &here = P(current);
             const kmt::Vector2D &back = P(previous);
-            const double backX = back.x - here.x, backY = back.y - here.y;
-            // The sharpest turn to the left leads round the face.
-            int chosen = -1;
-            for (int i = 0; i < count; ++i) {
-                const int c = list[i];
-                if (c == previous)
-                    continue;
-                if (chosen < 0 || TurnsLess(backX, backY, P(c).x - here.x, P(c).y - here.y,
-                                            P(list[chosen]).x - here.x, P(list[chosen]).y - here.y))
-                    chosen = i;
+            int next;
+            if (count == 1) {
+                // Only the ring successor is left: the common case.
+                next = list[0];
+            } else {
+                const double backX = back.x - here.x, backY = back.y - here.y;
+                // The sharpest turn to the left leads round the face.
+                int chosen = -1;
+                for (int i = 0; i < count; ++i) {
+                    const int c = list[i];
+                    if (c == previous)
+                        continue;
+                    if (chosen < 0 ||
+                        TurnsLess(backX, backY, P(c).x - here.x, P(c).y - here.y,
+                                  P(list[chosen]).x - here.x, P(list[chosen]).y - here.y))
+                        chosen = i;
+                }
+                if (chosen < 0)
+                    chosen = 0;
+                next = list[chosen];
+                std::copy(list + chosen + 1, list + count, list + chosen);
             }
-            if (chosen < 0)
-                chosen = 0;
+            --count;
             if (!(std::abs(here.x - back.x) < kCoincident &&
                   std::abs(here.y - back.y) < kCoincident))
-                PushMonotoneFront(current);
-            const int next = list[chosen];
-            std::copy(list + chosen + 1, list + count, list + chosen);
-            --count;
+                m_monotoneBuffer.push_back(current);
             previous = current;
             current = next;
             if (current == b) {
@@ -567,6 +603,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         // corners, means the partition is broken: fail rather than leave a gap.
         if (!complete || m_monotoneBuffer.size() < 3)
             return 1;
+        FindMonotoneEnds();
         MergeChains();
         TriangulateMonotone(triangles);
     }
@@ -657,8 +694,8 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
         if (face.size() < 3)
             return 0;
         ResetMonotone();
-        for (int v : face)
-            PushMonotoneFront(v);
+        m_monotoneBuffer.assign(face.begin(), face.end());
+        FindMonotoneEnds();
         MergeChains();
         TriangulateMonotone(triangles);
         return 0;

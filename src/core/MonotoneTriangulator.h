@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory_resource>
 #include <vector>
 
 #include "core/Vector2D.h"
@@ -67,18 +65,6 @@ public:
     int MonotonePolygonCount() const { return m_monotoneCount; }
 
 private:
-    // Orders the places on the sweep line from left to right by the edges
-    // on them. A place is numbered by the edge that opened it; an edge
-    // ending where the next edge of its chain starts hands its place on.
-    struct EdgeLeftOf {
-        const MonotoneTriangulator *owner;
-        bool operator()(int a, int b) const {
-            return owner->IsEdgeLeftOf(owner->OccupantOf(a), owner->OccupantOf(b));
-        }
-    };
-    // Nodes come from the triangulator's own pool, not one allocation each.
-    using Status = std::pmr::map<int, int, EdgeLeftOf>;
-
     bool IsValidGroup() const;
     void ClassifyVertices();
     void SortEvents();
@@ -99,13 +85,15 @@ private:
     int HandleMerge(int v);
     int HandleLeftRegular(int v);
     int HandleRightRegular(int v);
-    // The entry directly left of where edge v would sit; end() when none.
-    Status::iterator LeftNeighbourOf(int v, bool *failed);
+    // The edge directly left of where edge v would sit; -1 when none, or
+    // when an edge there cannot be told from v.
+    int LeftNeighbourOf(int v) const;
     // Puts the edge from `edge` to its ring successor on the sweep line;
     // false when an entry there cannot be told from it.
     bool Enter(int edge, int helper);
-    void Leave(Status::iterator it);
-    int OccupantOf(int place) const { return m_occupant[static_cast<size_t>(Slot(place))]; }
+    // Where edge `edge`, which is on the sweep line, sits there.
+    int PositionOf(int edge) const;
+    void Leave(int position);
 
     void AddDiagonal(int a, int b);
     void AddHelperDiagonal(int v, int helper);
@@ -119,7 +107,8 @@ private:
     // and runs on in line with it (within rounding: pieces of one edge cut
     // at crossing points).
     bool ContinuesBelow(int below, int above) const;
-    void PushMonotoneFront(int v);
+    // Finds the top and the bottom of the monotone polygon in its buffer.
+    void FindMonotoneEnds();
     // Empties the monotone polygon and chain; when a face walk produced nothing usable.
     void ResetMonotone();
 
@@ -170,14 +159,12 @@ private:
     // each position's run of vertices starts in m_events.
     std::vector<int> m_place;
     std::vector<int> m_placeStart;
-    std::pmr::monotonic_buffer_resource m_statusMemory;
-    Status m_status;
-    // Each edge's entry on the sweep line, end() while it is not there: the
-    // sweep meets an edge's lower end without searching for it.
-    std::vector<Status::iterator> m_entry;
-    // The edge on each place, and one place more for probing where an edge
-    // would go.
-    std::vector<int> m_occupant;
+    // The edges on the sweep line from left to right (each named by the
+    // vertex it leaves along its ring), each edge's helper, and whether
+    // each edge is on the line.
+    std::vector<int> m_status;
+    std::vector<int> m_helper;
+    std::vector<uint8_t> m_onLine;
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here); m_monotoneTop and m_monotoneBottom index this buffer.
