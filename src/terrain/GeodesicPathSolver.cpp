@@ -817,11 +817,18 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
     };
     Segment runs[5];
     int runCount = 0;
+    // The runs h owns, and the last of them.
+    int hRuns = 0, hRun = -1;
     auto addSegment = [&](const Segment &segment) {
-        if (runCount > 0 && runs[runCount - 1].ownedByH == segment.ownedByH)
+        if (runCount > 0 && runs[runCount - 1].ownedByH == segment.ownedByH) {
             runs[runCount - 1].end = segment.end;
-        else
-            runs[runCount++] = segment;
+            return;
+        }
+        if (segment.ownedByH) {
+            ++hRuns;
+            hRun = runCount;
+        }
+        runs[runCount++] = segment;
     };
     if (frontOwner >= 0)
         addSegment({U0, cuts[0], frontOwner == 1});
@@ -842,22 +849,14 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
         snap(cut);
         return cut;
     };
-    int hRuns = 0;
-    bool hWhole = false;
-    for (int i = 0; i < runCount; ++i) {
-        if (!runs[i].ownedByH)
-            continue;
-        ++hRuns;
-        hWhole = std::fabs(runs[i].start - hlo) < m_tolerance &&
-                 std::fabs(runs[i].end - hhi) < m_tolerance;
-    }
     // Unless h keeps all of itself, it is cut back in its own slot to its
     // first run, so that its queue entry (while queued) still holds;
     // further runs are stored beside it, queued only while h is. A window
     // already carried on is not carried again for the part it keeps: what
     // it cast from there stands, and what it cast from the part it lost
     // meets w's casts.
-    const bool hKept = hRuns == 1 && hWhole;
+    const bool hKept = hRuns == 1 && std::fabs(runs[hRun].start - hlo) < m_tolerance &&
+                       std::fabs(runs[hRun].end - hhi) < m_tolerance;
     const bool pending = (*m_pool)[size_t(overlap)].Queued();
     const int32_t hSigma = (*m_pool)[size_t(overlap)].sigma;
     if (!hKept)
