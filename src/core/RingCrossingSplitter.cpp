@@ -307,8 +307,27 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             continue;
         all.push_back(a < b ? Piece{a, b, from, to} : Piece{b, a, to, from});
     }
-    std::sort(all.begin(), all.end(),
-              [](const Piece &p, const Piece &q) { return p.a != q.a ? p.a < q.a : p.b < q.b; });
+    // By their lower position, one bucket per position (a piece of a ring
+    // shares it with one or two others), then by the upper one within it:
+    // a sort of all pieces would cost a comparison per level for each.
+    {
+        std::vector<int> bucketStart(keys.size() + 1, 0);
+        for (const Piece &piece : all)
+            ++bucketStart[static_cast<size_t>(piece.a) + 1];
+        for (size_t n = 0; n < keys.size(); ++n)
+            bucketStart[n + 1] += bucketStart[n];
+        std::vector<Piece> byLow(all.size());
+        for (const Piece &piece : all)
+            byLow[static_cast<size_t>(bucketStart[static_cast<size_t>(piece.a)]++)] = piece;
+        for (size_t n = 0, begin = 0; n < keys.size(); ++n) {
+            const size_t end = static_cast<size_t>(bucketStart[n]);
+            for (size_t k = begin + 1; k < end; ++k)
+                for (size_t m = k; m > begin && byLow[m].b < byLow[m - 1].b; --m)
+                    std::swap(byLow[m], byLow[m - 1]);
+            begin = end;
+        }
+        all.swap(byLow);
+    }
     std::vector<Piece> kept;
     for (size_t i = 0; i < all.size();) {
         size_t j = i;
