@@ -114,9 +114,9 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     m_positions.assign(size_t(m_vertexCount) * 3, 0.0);
     m_head.assign(size_t(m_edgeCount), -1);
     m_blockNext.assign(size_t(m_edgeCount), -1);
-    while (m_blockSlots < 8 && 2 * m_blockSlots * 24 <= std::max(a, b))
-        m_blockSlots *= 2;
-    m_freeSlots.assign(size_t(m_edgeCount), -1);
+    if (std::max(a, b) >= kBlockedSide)
+        while (m_blockSlots < 8 && 2 * m_blockSlots * 24 <= std::max(a, b))
+            m_blockSlots *= 2;
     // Address space only: the windows an edge holds at once stay far below
     // this (tens on the largest meshes the facade lays).
     constexpr size_t kSlotsPerEdge = 1024;
@@ -406,7 +406,7 @@ int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, 
     const Slot stored = Pack(w, -1, queued, sigmaIndex);
     if (stored.sigma < 0)
         return -1;
-    int32_t &freed = m_freeSlots[size_t(w.edge)];
+    int32_t &freed = m_freeSlots;
     int32_t &fresh = m_blockNext[size_t(w.edge)];
     if (freed >= 0) {
         slot = freed;
@@ -594,8 +594,19 @@ void GeodesicPathSolver::Recycle(int32_t edge, int32_t previous, int32_t slot) {
         m_head[size_t(edge)] = next;
     else
         (*m_pool)[size_t(previous)].SetNext(next);
-    (*m_pool)[size_t(slot)].SetNext(m_freeSlots[size_t(edge)]);
-    m_freeSlots[size_t(edge)] = slot;
+    (*m_pool)[size_t(slot)].SetNext(m_freeSlots);
+    m_freeSlots = slot;
+}
+
+void GeodesicPathSolver::Unlink(int32_t edge, int32_t slot) {
+    int32_t previous = -1;
+    for (int32_t at = m_head[size_t(edge)]; at >= 0; at = (*m_pool)[size_t(at)].Next()) {
+        if (at == slot) {
+            Recycle(edge, previous, slot);
+            return;
+        }
+        previous = at;
+    }
 }
 
 std::vector<GeodesicWindow> GeodesicPathSolver::Windows(int32_t edge) const {
@@ -968,10 +979,18 @@ void GeodesicPathSolver::Propagate(int i, int j) {
             __builtin_prefetch(&(*m_sources)[size_t(m_queueWindows[0].window)]);
         }
         // A copy: carrying it adds windows to other edges' lists.
-        (*m_pool)[size_t(entry.window)].SetQueued(false);
+        Slot &stored = (*m_pool)[size_t(entry.window)];
+        stored.SetQueued(false);
+        // Cut away while queued: nothing refers to it any more, and its
+        // slot is freed now rather than when a scan of its edge passes it,
+        // which may never come.
+        if (stored.b1 <= stored.b0) {
+            Unlink(entry.edge, entry.window);
+            continue;
+        }
         const GeodesicWindow w = Unpack(entry.edge, entry.window);
         // Vertices reached since it was queued may have made it useless.
-        if (w.b1 <= w.b0 || Dominated(w))
+        if (Dominated(w))
             continue;
         const Point s = StoredSource(entry.window);
         m_carriedSigma = w.sigma;

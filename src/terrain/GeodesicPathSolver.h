@@ -197,6 +197,8 @@ private:
                   int32_t sigmaIndex = -1);
     // Unlinks a window from its edge's chain and frees its slot.
     void Recycle(int32_t edge, int32_t previous, int32_t slot);
+    // Recycle, finding the slot's predecessor in its edge's chain.
+    void Unlink(int32_t edge, int32_t slot);
     // False for a window too short to keep (narrower than the tolerance,
     // unless a vertex's shadow near the vertex) or dominated (see
     // Dominated).
@@ -336,15 +338,22 @@ private:
     std::vector<int32_t> m_head;
     // An edge's slots are taken in blocks of neighbours in the store, so
     // that the scans of its list walk near memory: the next unused slot of
-    // its current block (-1: none left), and its freed slots, chained
-    // through their links (-1: none). An edge's last block is half empty on
-    // average, so blocks are sized to the windows an edge comes to hold,
+    // its current block (-1: none left). An edge's last block is half empty
+    // on average, so blocks are sized to the windows an edge comes to hold,
     // which grow with the mesh's resolution (about a third of the cells
     // along a side): a power of two from 2 to 8, at most an eighth of that
     // count, so that the empty half block stays under a sixteenth of it.
-    int32_t m_blockSlots = 2;
+    // Below kBlockedSide cells a side the store is a few megabytes that the
+    // caches hold whatever its order, and the solve's peak memory is mostly
+    // the store's: there an edge takes single slots, and the store holds
+    // little beyond its live windows.
+    static constexpr int kBlockedSide = 64;
+    int32_t m_blockSlots = 1;
     std::vector<int32_t> m_blockNext;
-    std::vector<int32_t> m_freeSlots;
+    // Freed slots, of any edge, chained through their links (-1: none):
+    // one is taken before a fresh one, so that the store grows only with
+    // the windows alive at once.
+    int32_t m_freeSlots = -1;
     // The distinct sigmas of the stored windows, and an open-addressed
     // table of their indices by value (-1: empty; a power of two long).
     std::vector<double> m_sigmas;

@@ -48,9 +48,7 @@ ReservedBlock::~ReservedBlock() {
         munmap(m_mapping, m_mappingBytes);
 }
 
-bool ReservedBlock::Commit(size_t bytes) {
-    if (bytes <= m_populated)
-        return true;
+bool ReservedBlock::CommitMore(size_t bytes) {
     if (bytes <= m_committed) {
         Populate(bytes);
         return true;

@@ -36,7 +36,9 @@ public:
     // Makes at least the first `bytes` bytes usable (zero-filled where fresh);
     // false when they exceed the capacity or the system refuses the memory,
     // with what was committed before left as it was.
-    bool Commit(size_t bytes);
+    // The check of what is present is inline: arrays in the block call this
+    // for every few elements they add.
+    bool Commit(size_t bytes) { return bytes <= m_populated || CommitMore(bytes); }
 
     static constexpr size_t kHugePage = size_t{2} << 20;
 
@@ -46,6 +48,7 @@ public:
     static constexpr size_t kPopulateStep = size_t{128} << 10;
 
 private:
+    bool CommitMore(size_t bytes);
     void Populate(size_t bytes);
 
     Pages m_pages = Pages::Huge;
