@@ -30,16 +30,14 @@ bool Before(const kmt::Vector2D &p, const kmt::Vector2D &q) {
     return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
 
-// Tests two edges (a, b) and (c, d), given as point indices, for a crossing
-// and notes a touch: a vertex lying on the other edge (or on one of its
-// vertices), a vertex the two edges share by index aside.
+// Tests two edges (a, b) and (c, d) for a crossing and notes a touch: a
+// vertex lying on the other edge (or on one of its vertices), a vertex the
+// two edges share by index aside. The edges come as point indices and the
+// points themselves, as given or all turned alike (the answer is the same).
 class PairTest {
 public:
-    explicit PairTest(const std::vector<kmt::Vector2D> &points) : m_points(points) {}
-
-    bool Crosses(int a, int b, int c, int d) {
-        const kmt::Vector2D &pa = m_points[a], &pb = m_points[b];
-        const kmt::Vector2D &pc = m_points[c], &pd = m_points[d];
+    bool Crosses(const kmt::Vector2D &pa, const kmt::Vector2D &pb, const kmt::Vector2D &pc,
+                 const kmt::Vector2D &pd, int a, int b, int c, int d) {
         // Edges whose boxes are apart neither cross nor touch: most pairs
         // end here, before any orientation is worked out.
         if (std::max(pa.x, pb.x) < std::min(pc.x, pd.x) ||
@@ -47,14 +45,23 @@ public:
             std::max(pa.y, pb.y) < std::min(pc.y, pd.y) ||
             std::max(pc.y, pd.y) < std::min(pa.y, pb.y))
             return false;
+        // Edges that share a vertex (neighbours along a ring) do not cross:
+        // the shared vertex lies on the other edge's line, its orientation
+        // exactly 0. Only the other two vertices can touch.
+        if (c == a || c == b || d == a || d == b) {
+            if ((c != a && c != b && Orient(pa, pb, pc) == 0 && Within(pc, pa, pb)) ||
+                (d != a && d != b && Orient(pa, pb, pd) == 0 && Within(pd, pa, pb)) ||
+                (a != c && a != d && Orient(pc, pd, pa) == 0 && Within(pa, pc, pd)) ||
+                (b != c && b != d && Orient(pc, pd, pb) == 0 && Within(pb, pc, pd)))
+                m_touching = true;
+            return false;
+        }
         const int o1 = Orient(pa, pb, pc), o2 = Orient(pa, pb, pd);
         const int o3 = Orient(pc, pd, pa), o4 = Orient(pc, pd, pb);
         if (o1 * o2 < 0 && o3 * o4 < 0)
             return true;
-        if ((o1 == 0 && c != a && c != b && Within(pc, pa, pb)) ||
-            (o2 == 0 && d != a && d != b && Within(pd, pa, pb)) ||
-            (o3 == 0 && a != c && a != d && Within(pa, pc, pd)) ||
-            (o4 == 0 && b != c && b != d && Within(pb, pc, pd)))
+        if ((o1 == 0 && Within(pc, pa, pb)) || (o2 == 0 && Within(pd, pa, pb)) ||
+            (o3 == 0 && Within(pa, pc, pd)) || (o4 == 0 && Within(pb, pc, pd)))
             m_touching = true;
         return false;
     }
@@ -68,7 +75,6 @@ private:
                q.y >= std::min(u.y, v.y) && q.y <= std::max(u.y, v.y);
     }
 
-    const std::vector<kmt::Vector2D> &m_points;
     bool m_touching = false;
 };
 
@@ -92,7 +98,11 @@ struct BelowInSweep {
     const std::vector<int> *occupant;
 
     bool operator()(int placeA, int placeB) const {
-        const int a = (*occupant)[placeA], b = (*occupant)[placeB];
+        return Edges((*occupant)[placeA], (*occupant)[placeB]);
+    }
+
+    // The same order read on the edges themselves.
+    bool Edges(int a, int b) const {
         if (a == b)
             return false;
         const SweepEdge &ea = (*edges)[a], &eb = (*edges)[b];
@@ -165,14 +175,15 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
             boxes[count++] = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
                               std::max(a.y, b.y), j, i};
         }
-    PairTest test(points);
+    PairTest test;
     for (size_t e = 0; e < count; ++e) {
         const EdgeBox &be = boxes[e];
         for (size_t f = e + 1; f < count; ++f) {
             const EdgeBox &bf = boxes[f];
             if (be.maxX < bf.minX || bf.maxX < be.minX || be.maxY < bf.minY || bf.maxY < be.minY)
                 continue;
-            if (test.Crosses(be.from, be.to, bf.from, bf.to))
+            if (test.Crosses(points[be.from], points[be.to], points[bf.from], points[bf.to],
+                             be.from, be.to, bf.from, bf.to))
                 return EdgeContact::Cross;
         }
     }
@@ -193,60 +204,108 @@ bool SweepsBefore(const SweepVertex &a, const SweepVertex &b) {
     return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.point < b.point)));
 }
 
-// Sorts the vertices into sweep order by distributing them over buckets of
-// equal width in x, about two vertices to a bucket, and sorting each bucket
-// on its own: a few instructions a vertex where a comparison sort spends a
+// Sorts vertices into sweep order by distributing them over buckets of
+// equal width in x, about one vertex to a bucket, and sorting each bucket on
+// its own: a few instructions a vertex where a comparison sort spends a
 // dozen levels of unpredictable branches. Bucketing only narrows where a
 // vertex can go (the bucket number never falls as x grows, rounding
-// included); the order within a bucket is the exact comparison's. A bucket
-// that many vertices share (a cluster) is sorted by comparisons, so the
-// worst case stays O(n log n).
-void SortIntoSweepOrder(std::vector<SweepVertex> &vertices, std::vector<SweepVertex> &spare,
-                        std::vector<uint32_t> &bucketStart) {
-    const size_t n = vertices.size();
-    double minX = vertices[0].x, maxX = vertices[0].x;
-    for (const SweepVertex &v : vertices) {
-        minX = std::min(minX, v.x);
-        maxX = std::max(maxX, v.x);
+// included); the order within a bucket is the exact comparison's. A crowded
+// bucket (a cluster of vertices) is bucketed once more over its own width,
+// and then sorted by comparisons, so the worst case stays O(n log n).
+class SweepSorter {
+public:
+    void Sort(std::vector<SweepVertex> &vertices) {
+        m_spare.resize(vertices.size());
+        m_bucket.resize(vertices.size());
+        Sort(vertices.data(), m_spare.data(), vertices.size(), 0);
+        vertices.swap(m_spare);
     }
-    const size_t buckets = n / 2 + 1;
-    const double scale = static_cast<double>(buckets) / (maxX - minX);
-    if (!(maxX > minX) || !std::isfinite(maxX - minX) || !std::isfinite(scale)) {
-        std::sort(vertices.begin(), vertices.end(), SweepsBefore);
-        return;
-    }
-    auto bucketOf = [&](double x) {
-        const double at = (x - minX) * scale;
-        return at < static_cast<double>(buckets - 1) ? static_cast<size_t>(at) : buckets - 1;
-    };
-    bucketStart.assign(buckets + 1, 0);
-    for (const SweepVertex &v : vertices)
-        ++bucketStart[bucketOf(v.x) + 1];
-    for (size_t b = 0; b < buckets; ++b)
-        bucketStart[b + 1] += bucketStart[b];
-    spare.resize(n);
-    for (const SweepVertex &v : vertices)
-        spare[bucketStart[bucketOf(v.x)]++] = v;
-    // Each bucket's start moved to its end, which is the next one's start.
-    size_t from = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-        const size_t to = bucketStart[b];
-        if (to - from > 16) {
-            std::sort(spare.begin() + static_cast<std::ptrdiff_t>(from),
-                      spare.begin() + static_cast<std::ptrdiff_t>(to), SweepsBefore);
-        } else {
-            for (size_t i = from + 1; i < to; ++i) {
-                const SweepVertex v = spare[i];
-                size_t j = i;
-                for (; j > from && SweepsBefore(v, spare[j - 1]); --j)
-                    spare[j] = spare[j - 1];
-                spare[j] = v;
-            }
+
+private:
+    static constexpr size_t kSmall = 12;
+    static constexpr int kLevels = 2;
+
+    static void InsertionSort(SweepVertex *v, size_t n) {
+        for (size_t i = 1; i < n; ++i) {
+            const SweepVertex moving = v[i];
+            size_t j = i;
+            for (; j > 0 && SweepsBefore(moving, v[j - 1]); --j)
+                v[j] = v[j - 1];
+            v[j] = moving;
         }
-        from = to;
     }
-    vertices.swap(spare);
-}
+
+    // Sorts from[0, n) into to[0, n); `from` is left in any order.
+    void Sort(SweepVertex *from, SweepVertex *to, size_t n, int level) {
+        double minX = from[0].x, maxX = from[0].x;
+        for (size_t i = 1; i < n; ++i) {
+            minX = std::min(minX, from[i].x);
+            maxX = std::max(maxX, from[i].x);
+        }
+        const size_t buckets = n;
+        const double scale = static_cast<double>(buckets) / (maxX - minX);
+        if (n <= kSmall || level == kLevels || !(maxX > minX) || !std::isfinite(maxX - minX) ||
+            !std::isfinite(scale)) {
+            std::copy(from, from + n, to);
+            if (n <= kSmall)
+                InsertionSort(to, n);
+            else
+                std::sort(to, to + n, SweepsBefore);
+            return;
+        }
+        const double last = static_cast<double>(buckets - 1);
+        // The counts live after the ones of the levels above, which are
+        // still being walked; the bucket numbers of this level are written
+        // over those of the level above, which have been used up.
+        const size_t base = m_counts.size();
+        m_counts.resize(base + buckets + 1);
+        uint32_t *start = m_counts.data() + base;
+        uint32_t *bucket = m_bucket.data();
+        for (size_t i = 0; i < n; ++i) {
+            const double at = (from[i].x - minX) * scale;
+            bucket[i] = at < last ? static_cast<uint32_t>(static_cast<int64_t>(at))
+                                  : static_cast<uint32_t>(buckets - 1);
+            ++start[bucket[i] + 1];
+        }
+        for (size_t b = 0; b < buckets; ++b)
+            start[b + 1] += start[b];
+        for (size_t i = 0; i < n; ++i)
+            to[start[bucket[i]]++] = from[i];
+        // Each bucket's start has moved to its end, the next one's start.
+        size_t first = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const size_t end = m_counts[base + b];
+            const size_t count = end - first;
+            if (count > kSmall) {
+                std::copy(to + first, to + end, from + first);
+                Sort(from + first, to + first, count, level + 1);
+            } else if (count > 1) {
+                InsertionSort(to + first, count);
+            }
+            first = end;
+        }
+        m_counts.resize(base);
+    }
+
+    std::vector<SweepVertex> m_spare;
+    std::vector<uint32_t> m_bucket;
+    std::vector<uint32_t> m_counts;
+};
+
+// Bottom-to-top order of two edges cut by the sweep line (see BelowInSweep),
+// kept in one set per call whose nodes are recycled.
+using SweepStatus = std::pmr::set<int, BelowInSweep>;
+
+// The working lists of one sweep, kept per thread between calls so that the
+// many medium-sized polygons of a data set cost no allocations. Only the
+// slots of ring points are written and read.
+struct SweepScratch {
+    std::vector<SweepVertex> vertices;
+    SweepSorter sorter;
+    std::vector<SweepEdge> edges;
+    std::vector<int> occupant;
+    std::vector<SweepStatus::iterator> where;
+};
 
 } // namespace
 
@@ -260,13 +319,18 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     if (total <= kPairEveryEdgeUpTo)
         return PairEveryEdge(points, rings);
 
+    thread_local SweepScratch scratch;
     // Edge i runs from the ring predecessor of point i to point i; a
     // zero-length one (a vertex repeated) is left out, and the sorted
     // vertices below find the repetition.
-    PairTest test(points);
-    std::vector<SweepEdge> edges(points.size(), SweepEdge{{}, {}, -1, -1});
-    using Vertex = SweepVertex;
-    std::vector<Vertex> vertices;
+    std::vector<SweepEdge> &edges = scratch.edges;
+    if (edges.size() < points.size()) {
+        edges.resize(points.size());
+        scratch.occupant.resize(points.size());
+        scratch.where.resize(points.size());
+    }
+    std::vector<SweepVertex> &vertices = scratch.vertices;
+    vertices.clear();
     vertices.reserve(total);
     for (const RingSpan &ring : rings)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
@@ -274,33 +338,40 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             vertices.push_back({pi.x, pi.y, i, i == ring.last ? ring.first : i + 1});
             if (pi.x != pj.x || pi.y != pj.y)
                 edges[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
+            else
+                edges[i] = SweepEdge{{}, {}, -1, -1};
         }
-    {
-        std::vector<Vertex> spare;
-        std::vector<uint32_t> bucketStart;
-        SortIntoSweepOrder(vertices, spare, bucketStart);
-    }
+    scratch.sorter.Sort(vertices);
     if (sweepOrder) {
         sweepOrder->reserve(vertices.size());
-        for (const Vertex &v : vertices)
+        for (const SweepVertex &v : vertices)
             sweepOrder->push_back(v.point);
     }
 
     // The nodes of edges that left are taken again by edges coming in. A
     // place is numbered by the edge that opened it.
     RecycledNodes pool;
-    std::vector<int> occupant(points.size(), -1);
-    using Status = std::pmr::set<int, BelowInSweep>;
-    Status status(BelowInSweep{&edges, &occupant}, &pool);
+    std::vector<int> &occupant = scratch.occupant;
+    SweepStatus status(BelowInSweep{&edges, &occupant}, &pool);
     const BelowInSweep below = status.key_comp();
-    std::vector<Status::iterator> where(points.size(), status.end());
+    std::vector<SweepStatus::iterator> &where = scratch.where;
+    for (const RingSpan &ring : rings)
+        std::fill(where.begin() + ring.first, where.begin() + ring.last + 1, status.end());
+    PairTest test;
+    // Both edges are cut by the sweep line, so their spans along it meet
+    // and only the spans across it can be apart; the end points of an edge
+    // come in sweep order along it.
     auto crosses = [&](int e, int f) {
-        return test.Crosses(edges[e].left, edges[e].right, edges[f].left, edges[f].right);
+        const SweepEdge &a = edges[e], &b = edges[f];
+        if (std::max(a.l.y, a.r.y) < std::min(b.l.y, b.r.y) ||
+            std::max(b.l.y, b.r.y) < std::min(a.l.y, a.r.y) || a.r.x < b.l.x || b.r.x < a.l.x)
+            return false;
+        return test.Crosses(a.l, a.r, b.l, b.r, a.left, a.right, b.left, b.right);
     };
-    auto on = [&](Status::iterator place) { return occupant[static_cast<size_t>(*place)]; };
+    auto on = [&](SweepStatus::iterator place) { return occupant[static_cast<size_t>(*place)]; };
     // Tests an edge that left against its neighbours, and the neighbours
     // against each other.
-    auto leaves = [&](int e, Status::iterator at) {
+    auto leaves = [&](int e, SweepStatus::iterator at) {
         const auto above = std::next(at);
         if (at != status.begin()) {
             const auto under = std::prev(at);
@@ -311,7 +382,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         }
         return above != status.end() && crosses(e, on(above));
     };
-    auto enters = [&](int e, Status::iterator at) {
+    auto enters = [&](int e, SweepStatus::iterator at) {
         if (at != status.begin() && crosses(e, on(std::prev(at))))
             return true;
         const auto above = std::next(at);
@@ -332,7 +403,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         // the one ending when it fits between the neighbours there, which is
         // where the search below would put it. The same pairs are tested.
         if (end - group == 1) {
-            const Vertex &v = vertices[group];
+            const SweepVertex &v = vertices[group];
             int leaving = -1, coming = -1;
             for (int e : {v.point, v.next}) {
                 if (edges[e].right == v.point && where[e] != status.end())
@@ -346,17 +417,20 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
                 // only if the edge coming in does not fit between them.
                 const auto at = where[leaving];
                 const auto above = std::next(at);
-                occupant[static_cast<size_t>(*at)] = coming;
-                if ((at == status.begin() || below(*std::prev(at), *at)) &&
-                    (above == status.end() || below(*at, *above))) {
+                const auto under = at == status.begin() ? status.end() : std::prev(at);
+                const int edgeUnder = under == status.end() ? -1 : on(under);
+                const int edgeAbove = above == status.end() ? -1 : on(above);
+                if ((edgeUnder < 0 || below.Edges(edgeUnder, coming)) &&
+                    (edgeAbove < 0 || below.Edges(coming, edgeAbove))) {
+                    occupant[static_cast<size_t>(*at)] = coming;
                     where[leaving] = status.end();
                     where[coming] = at;
-                    if (enters(coming, at))
+                    if ((edgeUnder >= 0 && crosses(coming, edgeUnder)) ||
+                        (edgeAbove >= 0 && crosses(coming, edgeAbove)))
                         return EdgeContact::Cross;
                     group = end;
                     continue;
                 }
-                occupant[static_cast<size_t>(*at)] = leaving;
                 if (leaves(leaving, at))
                     return EdgeContact::Cross;
                 status.erase(at);
@@ -375,7 +449,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         // when it is right; the set checks it against its neighbours.
         auto hint = status.end();
         for (size_t k = group; k < end; ++k) {
-            const Vertex &v = vertices[k];
+            const SweepVertex &v = vertices[k];
             for (int e : {v.point, v.next}) {
                 if (edges[e].right != v.point || where[e] == status.end())
                     continue;
@@ -388,7 +462,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             }
         }
         for (size_t k = group; k < end; ++k) {
-            const Vertex &v = vertices[k];
+            const SweepVertex &v = vertices[k];
             for (int e : {v.point, v.next}) {
                 if (edges[e].left != v.point)
                     continue;

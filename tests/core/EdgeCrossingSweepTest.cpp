@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -114,6 +115,91 @@ TEST(EdgeCrossingSweepTest, TableOfContacts) {
         padded.push_back(Star(64, 1000, 1100));
         const Layout large = Lay(padded);
         EXPECT_EQ(FindEdgeContact(large.points, large.spans), c.expected);
+    }
+}
+
+// A comb: teeth of width 1 and height 4 standing on a bar, their tops all at
+// one height, so that many horizontal edges share their end points' heights.
+Ring Comb(int teeth) {
+    Ring r = {{0, 0}, {2.0 * teeth, 0}};
+    for (int t = teeth - 1; t >= 0; --t) {
+        r.push_back({2.0 * t + 2, 4});
+        r.push_back({2.0 * t + 1, 4});
+        if (t > 0) {
+            r.push_back({2.0 * t + 1, 1});
+            r.push_back({2.0 * t, 1});
+        }
+    }
+    return r;
+}
+
+// Every vertex, top to bottom, left to right at one height, by index at one
+// position.
+std::vector<int> PlainSweepOrder(const Layout &l) {
+    std::vector<int> order;
+    for (const RingSpan &s : l.spans)
+        for (int i = s.first; i <= s.last; ++i)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const Vector2D &p = l.points[a], &q = l.points[b];
+        return p.y > q.y || (p.y == q.y && (p.x < q.x || (p.x == q.x && a < b)));
+    });
+    return order;
+}
+
+// Layouts that stress how the sweep orders its vertices (positions shared,
+// heights shared by many vertices, a dense cluster far from the rest,
+// coordinates near the ends of the double range) and how it passes
+// neighbouring edges along a ring (spikes, edges doubling back, a ring
+// meeting itself at a vertex, a crossing of two rings that only become
+// neighbours after a third between them has ended). The answer is pairing
+// every edge's, and the order every vertex sorted plainly.
+TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
+    auto scaled = [](Ring r, double by, double dx = 0, double dy = 0) {
+        for (Vector2D &p : r)
+            p = {p.x * by + dx, p.y * by + dy};
+        return r;
+    };
+    Ring spike = Star(60, 5, 6);
+    spike.insert(spike.begin() + 10, {spike[10].x * 3, spike[10].y * 3});
+    spike.insert(spike.begin() + 11, spike[9]); // back along the spike's way out
+    Ring flat;
+    for (int i = 0; i < 60; ++i)
+        flat.push_back({static_cast<double>(i % 2 ? 60 - i : i), 3});
+    Ring combTouching = Comb(20);
+    combTouching[5] = {combTouching[5].x + 1, combTouching[5].y}; // onto the next tooth
+    const Ring far = Square(-1e6, -1e6, 2e6);
+    const Ring leaningRight = {{0, 10}, {1, 10}, {3, 0}, {2, 0}};
+    const Ring leaningLeft = {{4, 10}, {5, 10}, {2, 0}, {1, 0}};
+    const Ring between = Square(2.2, 8, 0.6);
+    const Ring pad = Star(64, 1000, 1100);
+    struct Case {
+        std::string name;
+        std::vector<Ring> rings;
+    };
+    const std::vector<Case> cases = {
+        {"comb of shared heights", {Comb(20)}},
+        {"comb whose tooth touches the next", {combTouching}},
+        {"spike doubling back", {spike}},
+        {"every vertex at one height", {flat}},
+        {"ring meeting itself at a vertex",
+         {pad, {{0, 0}, {2, 2}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}}},
+        {"dense cluster inside a far square", {far, scaled(Star(200, 1, 2), 1e-3)}},
+        {"cluster crossing inside a far square",
+         {far, scaled(Star(200, 1, 2), 1e-3), scaled(Square(0, 0, 1), 2e-3)}},
+        {"huge coordinates", {scaled(Star(80, 1, 2), 1e300)}},
+        {"subnormal coordinates", {scaled(Star(80, 1, 2), 1e-310)}},
+        {"crossing after the ring between ends", {pad, leaningRight, leaningLeft, between}},
+        {"rings apart with one between",
+         {pad, leaningRight, scaled(leaningLeft, 1, 3, 0), between}},
+        {"rings sharing a vertex", {pad, Square(0, 0, 2), Square(2, 2, 2)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Layout l = Lay(c.rings);
+        std::vector<int> order;
+        EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), PairwiseContact(l));
+        EXPECT_EQ(order, PlainSweepOrder(l));
     }
 }
 
