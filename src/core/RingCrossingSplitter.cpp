@@ -132,7 +132,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         return side == 0 && vertex != edge.from && vertex != edge.to;
     };
     std::vector<std::pair<uint32_t, uint32_t>> pairs; // later edge, earlier edge
-    AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
+    auto tryPair = [&](size_t i, size_t j) {
         const Edge &f = edges[j], &h = edges[i];
         double o[4];
         orientations(f, h, o);
@@ -143,8 +143,32 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             inner(h, f.from, o[0]) || inner(h, f.to, o[1]) || inner(f, h.from, o[2]) ||
             inner(f, h.to, o[3]))
             pairs.emplace_back(static_cast<uint32_t>(j), static_cast<uint32_t>(i));
-        return false;
-    });
+    };
+    // The edges come in order of their left ends: each is paired with those
+    // after it whose left end lies within its own span of x and whose span
+    // of y meets its own. The short edges of real rings each span few others
+    // in x, and the scan reads the boxes in order. Edges spanning many
+    // others (long ones side by side, a ring zigzagging across its width)
+    // would make that quadratic: past a budget the grid of the boxes pairs
+    // them instead, from the start.
+    const size_t budget = 64 * boxes.size() + 4096;
+    size_t scanned = 0;
+    for (size_t i = 0; i < boxes.size() && scanned <= budget; ++i) {
+        const PlaneBox box = boxes[i];
+        size_t j = i + 1;
+        for (; j < boxes.size() && boxes[j].minX <= box.maxX; ++j)
+            if (boxes[j].minY <= box.maxY && box.minY <= boxes[j].maxY)
+                tryPair(i, j);
+        scanned += j - i;
+    }
+    if (scanned > budget) {
+        pairs.clear();
+        exact = true;
+        AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
+            tryPair(i, j);
+            return false;
+        });
+    }
     std::vector<PlaneBox>().swap(boxes);
     std::sort(pairs.begin(), pairs.end());
     for (const auto &[e, g] : pairs) {

@@ -134,6 +134,17 @@ TEST(RingCrossingSplitterTest, LoopsHoldEveryPieceAndBoundTheRingsEvenOddRegion)
         ExpectLoopsAreTheRings(c);
 }
 
+// Edges that each span the ring's whole width, crossed by one edge running
+// back through all of them: too many edges side by side for a scan along x,
+// which the splitter hands to its grid.
+TEST(RingCrossingSplitterTest, RingZigzaggingAcrossItsWidthKeepsEveryPiece) {
+    SplitCase c{"zigzag", {{}}};
+    for (int k = 0; k < 300; ++k)
+        c.rings[0].push_back(kmt::Vector2D(k % 2 == 0 ? 0.0 : 100.0, k));
+    c.rings[0].push_back(kmt::Vector2D(50, -10));
+    ExpectLoopsAreTheRings(c);
+}
+
 // Rings of random points on a small grid: crossings, touches, collinear
 // runs and repeated points come up often.
 TEST(RingCrossingSplitterTest, RandomGridRingsKeepEveryPiece) {
