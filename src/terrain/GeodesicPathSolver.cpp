@@ -851,14 +851,13 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
         addSegment({cuts[cutCount - 1], U1, backOwner == 1});
     else if (std::fabs(K - U1) >= m_tolerance)
         addSegment({K, U1, ownedByH(K, U1)});
-    auto cutTo = [&](const GeodesicWindow &from, const Point &source, const Segment &run) {
-        GeodesicWindow cut = from;
+    // A run of a window (its side and sigma), with its distances.
+    auto cutTo = [&](GeodesicWindow &cut, const Point &source, const Segment &run) {
         cut.b0 = run.start;
         cut.b1 = run.end;
         cut.d0 = Distance({run.start, 0.0}, source);
         cut.d1 = Distance({run.end, 0.0}, source);
         snap(cut);
-        return cut;
     };
     // Unless h keeps all of itself, it is cut back in its own slot to its
     // first run, so that its queue entry (while queued) still holds;
@@ -894,21 +893,24 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
                 cursor = overlap;
                 firstOfH = false;
             } else {
-                cursor = Store(cutTo(h, sh, runs[i]), sh, pending, cursor, hSigma);
+                GeodesicWindow cut = h;
+                cutTo(cut, sh, runs[i]);
+                cursor = Store(cut, sh, pending, cursor, hSigma);
                 if (cursor < 0)
                     return false;
             }
             continue;
         }
-        const GeodesicWindow cut = cutTo(w, sw, runs[i]);
-        if (!Keeps(cut))
+        // w's ends and distances are not read again but for its runs, each
+        // made in it in turn: the last is handed back in it as it is.
+        cutTo(w, sw, runs[i]);
+        if (!Keeps(w))
             continue;
         if (i == runCount - 1) {
-            w = cut;
             after = cursor;
             return true;
         }
-        cursor = Store(cut, sw, true, cursor);
+        cursor = Store(w, sw, true, cursor);
         if (cursor < 0)
             return false;
     }
