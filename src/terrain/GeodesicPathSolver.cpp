@@ -769,12 +769,10 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
                            std::fabs(w.sigma - h.sigma) < m_tolerance;
     // At most five segments: before the common part, up to three inside it,
     // after it. Each joins the run of its owner before it or starts a run
-    // of its own as soon as it is made.
-    struct Segment {
-        double start;
-        double end;
-        bool ownedByH;
-    };
+    // of its own as soon as it is made. They follow one another without
+    // gaps, each starting where the one before ends, and so do the runs,
+    // whose owners alternate: run k runs from bounds[k] to bounds[k + 1],
+    // and h owns it when firstByH differs from whether k is odd.
     double cuts[4];
     int cutCount = 0;
     cuts[cutCount++] = J;
@@ -826,37 +824,42 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
             return sameField || DistanceAt(sh, h.sigma, m) < DistanceAt(sw, w.sigma, m);
         return hlo < m && m < hhi;
     };
-    Segment runs[5];
+    double bounds[6];
     int runCount = 0;
+    bool firstByH = false, lastByH = false;
     // The runs h owns, and the last of them.
     int hRuns = 0, hRun = -1;
-    auto addSegment = [&](const Segment &segment) {
-        if (runCount > 0 && runs[runCount - 1].ownedByH == segment.ownedByH) {
-            runs[runCount - 1].end = segment.end;
+    auto addSegment = [&](double start, double end, bool byH) {
+        if (runCount == 0) {
+            bounds[0] = start;
+            firstByH = byH;
+        } else if (lastByH == byH) {
+            bounds[runCount] = end;
             return;
         }
-        if (segment.ownedByH) {
+        if (byH) {
             ++hRuns;
             hRun = runCount;
         }
-        runs[runCount++] = segment;
+        lastByH = byH;
+        bounds[++runCount] = end;
     };
     if (frontOwner >= 0)
-        addSegment({U0, cuts[0], frontOwner == 1});
+        addSegment(U0, cuts[0], frontOwner == 1);
     else if (std::fabs(U0 - J) >= m_tolerance)
-        addSegment({U0, J, ownedByH(U0, J)});
+        addSegment(U0, J, ownedByH(U0, J));
     for (int i = 0; i + 1 < cutCount; ++i)
-        addSegment({cuts[i], cuts[i + 1], ownedByH(cuts[i], cuts[i + 1])});
+        addSegment(cuts[i], cuts[i + 1], ownedByH(cuts[i], cuts[i + 1]));
     if (backOwner >= 0)
-        addSegment({cuts[cutCount - 1], U1, backOwner == 1});
+        addSegment(cuts[cutCount - 1], U1, backOwner == 1);
     else if (std::fabs(K - U1) >= m_tolerance)
-        addSegment({K, U1, ownedByH(K, U1)});
-    // A run of a window (its side and sigma), with its distances.
-    auto cutTo = [&](GeodesicWindow &cut, const Point &source, const Segment &run) {
-        cut.b0 = run.start;
-        cut.b1 = run.end;
-        cut.d0 = Distance({run.start, 0.0}, source);
-        cut.d1 = Distance({run.end, 0.0}, source);
+        addSegment(K, U1, ownedByH(K, U1));
+    // Run k of a window (its side and sigma), with its distances.
+    auto cutTo = [&](GeodesicWindow &cut, const Point &source, int k) {
+        cut.b0 = bounds[k];
+        cut.b1 = bounds[k + 1];
+        cut.d0 = Distance({bounds[k], 0.0}, source);
+        cut.d1 = Distance({bounds[k + 1], 0.0}, source);
         snap(cut);
     };
     // Unless h keeps all of itself, it is cut back in its own slot to its
@@ -865,8 +868,8 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
     // already carried on is not carried again for the part it keeps: what
     // it cast from there stands, and what it cast from the part it lost
     // meets w's casts.
-    const bool hKept = hRuns == 1 && std::fabs(runs[hRun].start - hlo) < m_tolerance &&
-                       std::fabs(runs[hRun].end - hhi) < m_tolerance;
+    const bool hKept = hRuns == 1 && std::fabs(bounds[hRun] - hlo) < m_tolerance &&
+                       std::fabs(bounds[hRun + 1] - hhi) < m_tolerance;
     const bool pending = (*m_pool)[size_t(overlap)].Queued();
     const int32_t hSigma = (*m_pool)[size_t(overlap)].sigma;
     if (!hKept)
@@ -879,13 +882,13 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
     int32_t cursor = previous;
     bool firstOfH = true;
     for (int i = 0; i < runCount; ++i) {
-        if (runs[i].ownedByH) {
+        if (firstByH != ((i & 1) != 0)) {
             if (firstOfH) {
                 // Its slot keeps no distances: only the run's ends.
                 if (!hKept) {
                     GeodesicWindow cut = h;
-                    cut.b0 = runs[i].start;
-                    cut.b1 = runs[i].end;
+                    cut.b0 = bounds[i];
+                    cut.b1 = bounds[i + 1];
                     snap(cut);
                     (*m_pool)[size_t(overlap)] =
                         Pack(cut, (*m_pool)[size_t(overlap)].Next(), pending, hSigma);
@@ -894,7 +897,7 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
                 firstOfH = false;
             } else {
                 GeodesicWindow cut = h;
-                cutTo(cut, sh, runs[i]);
+                cutTo(cut, sh, i);
                 cursor = Store(cut, sh, pending, cursor, hSigma);
                 if (cursor < 0)
                     return false;
@@ -903,7 +906,7 @@ bool GeodesicPathSolver::Keeps(const GeodesicWindow &w) const {
         }
         // w's ends and distances are not read again but for its runs, each
         // made in it in turn: the last is handed back in it as it is.
-        cutTo(w, sw, runs[i]);
+        cutTo(w, sw, i);
         if (!Keeps(w))
             continue;
         if (i == runCount - 1) {
