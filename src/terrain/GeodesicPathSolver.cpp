@@ -1029,8 +1029,13 @@ void GeodesicPathSolver::PropagateIntoFace(int32_t face, const GeodesicWindow &w
     CarryIntoFace(w, s, side, z0, z1);
 }
 
-void GeodesicPathSolver::CarryIntoFace(const GeodesicWindow &w, const Point &s, int side,
-                                       int32_t z0, int32_t z1) {
+// Inlined into its callers, with the two ProjectWindow calls: a window is
+// carried across a face some hundred thousand times on a mesh of 50 x 50
+// cells, and the calls' register saves were a tenth of the propagation's
+// instructions.
+[[gnu::always_inline]] inline void GeodesicPathSolver::CarryIntoFace(const GeodesicWindow &w,
+                                                                     const Point &s, int side,
+                                                                     int32_t z0, int32_t z1) {
     const int32_t E = w.edge;
     const double L = m_edgeLengths[size_t(E)];
     const Point v = PseudoSource(0.0, L, m_edgeLengths[size_t(z0)], m_edgeLengths[size_t(z1)], side);
@@ -1084,9 +1089,9 @@ void GeodesicPathSolver::CastOnTarget(int32_t target, bool reversed, const Point
     AddWindow(w, inT);
 }
 
-void GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t target,
-                                       bool reversed, const Point &s, const Point &v,
-                                       const Sight &sight) {
+[[gnu::always_inline]] inline void
+GeodesicPathSolver::ProjectWindow(const GeodesicWindow &w, int k, int32_t target, bool reversed,
+                                  const Point &s, const Point &v, const Sight &sight) {
     const double L = m_edgeLengths[size_t(w.edge)];
     const Point z = k == 0 ? Point{0.0, 0.0} : Point{L, 0.0};
     const Point fv = k == 0 ? Point{L, 0.0} : Point{0.0, 0.0};

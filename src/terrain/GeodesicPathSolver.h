@@ -97,15 +97,6 @@ public:
     // empty.
     void Propagate(int i, int j);
     void PropagateIntoFace(int32_t face, const GeodesicWindow &w);
-    // The cross products that place V against the lines from the window's
-    // pseudo-source through its (clamped) start and end: both of the face's
-    // edges test them.
-    struct Sight {
-        double atStart;
-        double atEnd;
-    };
-    void ProjectWindow(const GeodesicWindow &w, int k, int32_t target, bool reversed,
-                       const Point &s, const Point &v, const Sight &sight);
     void ProjectFromVertex(const GeodesicWindow &w, int k, int32_t target, bool reversed,
                            const Point &s, const Point &v);
 
@@ -170,6 +161,15 @@ private:
     // edge (the side opposite its pseudo-source), through the face's edges
     // z0 and z1.
     void CarryIntoFace(const GeodesicWindow &w, const Point &s, int side, int32_t z0, int32_t z1);
+    // The cross products that place V against the lines from the window's
+    // pseudo-source through its (clamped) start and end: both of the face's
+    // edges test them.
+    struct Sight {
+        double atStart;
+        double atEnd;
+    };
+    void ProjectWindow(const GeodesicWindow &w, int k, int32_t target, bool reversed,
+                       const Point &s, const Point &v, const Sight &sight);
     // A new window on target edge T running from Z (E's vertex on T) to V,
     // given by the two points a (nearer Z) and b with their distances from
     // the pseudo-source `source`; an end flagged as a vertex sits epsilon
