@@ -483,8 +483,9 @@ void GeodesicPathSolver::Enqueue(const GeodesicQueueEntry &entry) {
 
 // The larger child is chosen without a branch: which child is the smaller
 // follows no pattern, and the branch's misses were most of the time spent on
-// the queue.
-GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
+// the queue. Inlined into the propagation's loop, its one caller, which
+// saves a call's register saves on every window carried.
+[[gnu::always_inline]] inline GeodesicQueueEntry GeodesicPathSolver::PopEarliest() {
     // Entries from which the keys and windows of a queue outgrow the
     // nearest caches (128 KiB together).
     constexpr ptrdiff_t kPrefetchedQueue = 8192;
