@@ -485,27 +485,90 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             bounds[l] = {std::min(bounds[l].minX, p.x), std::min(bounds[l].minY, p.y),
                          std::max(bounds[l].maxX, p.x), std::max(bounds[l].maxY, p.y)};
         }
-    auto contains = [&](const RingLoop &loop, const kmt::Vector2D &p) {
-        bool inside = false;
-        const std::vector<int> &v = loop.indices;
-        for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
-            const kmt::Vector2D &a = at(v[j]), &b = at(v[i]);
-            if ((a.y > p.y) != (b.y > p.y)) {
-                const bool left = p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
-                inside = inside != left;
-                // Exactly, p lies left of the edge where (b - a) x (p - a)
-                // has the sign of the edge's rise; on it, or a sign that
-                // rounding could have turned, leaves the answer open.
-                if (exactRoles && exact) {
-                    const double turn = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-                    exact = turn != 0 && OrientationSignIsExact(a, b, p) &&
-                            ((turn > 0) == (b.y > a.y)) == left;
-                }
-            } else if (exactRoles && a.y == p.y && b.y == p.y &&
-                       std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x)) {
-                exact = false; // on a level edge: on the loop
+    // Loop m's edge i runs from its point i - 1 to its point i.
+    auto edgeSide = [&](const std::vector<int> &v, size_t i, const kmt::Vector2D &p,
+                        bool &inside) {
+        const kmt::Vector2D &a = at(v[i == 0 ? v.size() - 1 : i - 1]), &b = at(v[i]);
+        if ((a.y > p.y) != (b.y > p.y)) {
+            const bool left = p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
+            inside = inside != left;
+            // Exactly, p lies left of the edge where (b - a) x (p - a)
+            // has the sign of the edge's rise; on it, or a sign that
+            // rounding could have turned, leaves the answer open.
+            if (exactRoles && exact) {
+                const double turn = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+                exact = turn != 0 && OrientationSignIsExact(a, b, p) &&
+                        ((turn > 0) == (b.y > a.y)) == left;
             }
+        } else if (exactRoles && a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x &&
+                   p.x <= std::max(a.x, b.x)) {
+            exact = false; // on a level edge: on the loop
         }
+    };
+    // A long loop holding many others is asked about each: its edges go into
+    // horizontal slabs of its height once, each slab holding every edge whose
+    // span of y meets it, so that a question reads only the edges near the
+    // point's height (no other edge can have the point's height between its
+    // ends or lie level at it).
+    struct Slabs {
+        double low = 0, height = 0;
+        int count = 0;
+        std::vector<int> starts, edges;
+        int Of(double y) const {
+            const double t = (y - low) / height * count;
+            return t <= 0 ? 0 : std::min(count - 1, static_cast<int>(t));
+        }
+    };
+    std::vector<Slabs> slabs(loops.size());
+    std::vector<int> asked(loops.size(), 0);
+    auto buildSlabs = [&](size_t m) {
+        const std::vector<int> &v = loops[m].indices;
+        Slabs &index = slabs[m];
+        double low = DBL_MAX, high = -DBL_MAX;
+        for (int i : v) {
+            low = std::min(low, at(i).y);
+            high = std::max(high, at(i).y);
+        }
+        if (!(high > low))
+            return;
+        index.low = low;
+        index.height = high - low;
+        index.count = std::clamp(static_cast<int>(v.size() / 4), 1, 1 << 16);
+        auto range = [&](size_t i) {
+            const double ya = at(v[i == 0 ? v.size() - 1 : i - 1]).y, yb = at(v[i]).y;
+            return std::make_pair(index.Of(std::min(ya, yb)), index.Of(std::max(ya, yb)));
+        };
+        index.starts.assign(static_cast<size_t>(index.count) + 1, 0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            const auto [from, to] = range(i);
+            for (int b = from; b <= to; ++b)
+                ++index.starts[static_cast<size_t>(b) + 1];
+        }
+        for (int b = 0; b < index.count; ++b)
+            index.starts[static_cast<size_t>(b) + 1] += index.starts[static_cast<size_t>(b)];
+        index.edges.resize(static_cast<size_t>(index.starts.back()));
+        std::vector<int> fill(index.starts.begin(), index.starts.end() - 1);
+        for (size_t i = 0; i < v.size(); ++i) {
+            const auto [from, to] = range(i);
+            for (int b = from; b <= to; ++b)
+                index.edges[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(i);
+        }
+    };
+    auto contains = [&](size_t m, const kmt::Vector2D &p) {
+        bool inside = false;
+        const std::vector<int> &v = loops[m].indices;
+        if (v.size() >= 256 && ++asked[m] == 2)
+            buildSlabs(m);
+        const Slabs &index = slabs[m];
+        if (index.count == 0 || p.y < index.low || p.y > index.low + index.height) {
+            for (size_t i = 0; i < v.size(); ++i)
+                edgeSide(v, i, p, inside);
+            return inside;
+        }
+        const int slab = index.Of(p.y);
+        for (int k = index.starts[static_cast<size_t>(slab)];
+             k < index.starts[static_cast<size_t>(slab) + 1]; ++k)
+            edgeSide(v, static_cast<size_t>(index.edges[static_cast<size_t>(k)]), p, inside);
         return inside;
     };
     // Each loop's positions and edges, sorted once for the lookups below.
@@ -541,7 +604,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 bounds[m].minY > bounds[l].minY || bounds[m].maxY < bounds[l].maxY)
                 continue;
             if (lone >= 0) {
-                depth += contains(loops[m], at(lone)) ? 1 : 0;
+                depth += contains(m, at(lone)) ? 1 : 0;
                 continue;
             }
             sortedKeys(m);
@@ -554,7 +617,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 const kmt::Vector2D &p = at(index);
                 if (std::binary_search(vertexKeys[m].begin(), vertexKeys[m].end(), Key{p.x, p.y}))
                     continue;
-                depth += contains(loops[m], p) ? 1 : 0;
+                depth += contains(m, p) ? 1 : 0;
                 decided = true;
                 break;
             }
@@ -563,7 +626,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 if (std::binary_search(edgeKeys[m].begin(), edgeKeys[m].end(),
                                        std::pair<Key, Key>(std::minmax(Key{a.x, a.y}, Key{b.x, b.y}))))
                     continue;
-                depth += contains(loops[m], {(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
+                depth += contains(m, {(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
                 decided = true;
                 // The rounded middle may lie off the edge it stands for.
                 exact = false;

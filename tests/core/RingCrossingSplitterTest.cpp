@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +133,20 @@ TEST(RingCrossingSplitterTest, LoopsHoldEveryPieceAndBoundTheRingsEvenOddRegion)
     };
     for (const SplitCase &c : cases)
         ExpectLoopsAreTheRings(c);
+}
+
+// A long loop holding several loops cut from crossing rings is asked about
+// each of them, from its edges bucketed by height after the first.
+TEST(RingCrossingSplitterTest, LongLoopHoldingCrossingRingsKeepsEveryPiece) {
+    SplitCase c{"crossing squares in a long ring", {{}}};
+    for (int k = 0; k < 400; ++k)
+        c.rings[0].push_back(kmt::Vector2D(100 * std::cos(k * 0.0157079632679),
+                                           100 * std::sin(k * 0.0157079632679)));
+    c.rings.push_back({{-20, -20}, {20, -20}, {20, 20}, {-20, 20}});
+    c.rings.push_back({{0, 0}, {40, 0}, {40, 40}, {0, 40}});
+    c.rings.push_back({{-50, -50}, {-30, -50}, {-30, -10}, {-50, -10}});
+    c.rings.push_back({{-40, -60}, {-35, -60}, {-35, 0}, {-40, 0}});
+    ExpectLoopsAreTheRings(c);
 }
 
 // Edges that each span the ring's whole width, crossed by one edge running
