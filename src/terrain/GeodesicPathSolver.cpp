@@ -396,8 +396,13 @@ void GeodesicPathSolver::Append(const GeodesicWindow &w) {
     Store(w, PseudoSource(w), true, -1);
 }
 
-int32_t GeodesicPathSolver::Store(const GeodesicWindow &w, const Point &source, bool queued,
-                                  int32_t after, int32_t sigmaIndex) {
+// Inlined into the insertion, which stores a window for most it meets: the
+// call's register saves and the window read back through memory cost more
+// than the copies of the body.
+[[gnu::always_inline]] inline int32_t GeodesicPathSolver::Store(const GeodesicWindow &w,
+                                                                const Point &source, bool queued,
+                                                                int32_t after,
+                                                                int32_t sigmaIndex) {
     if (!m_pool || !m_sources) {
         m_outOfRoom = true;
         return -1;
