@@ -453,8 +453,8 @@ void GeodesicPathSolver::Append(const GeodesicWindow &w) {
 
 // The steps of std::push_heap and std::pop_heap with the comparison "later"
 // (a larger key), so that entries of equal keys leave in the same order as
-// from std's heap of whole entries.
-void GeodesicPathSolver::Enqueue(const GeodesicQueueEntry &entry) {
+// from std's heap of whole entries. Inlined into Store, its one caller.
+[[gnu::always_inline]] inline void GeodesicPathSolver::Enqueue(const GeodesicQueueEntry &entry) {
     if ((m_queueSize == m_queueKeys.size() || m_queueSize == m_queueWindows.size()) &&
         !GrowQueue())
         return;
