@@ -172,55 +172,21 @@ void MonotoneTriangulator::ClassifyVertices() {
 }
 
 void MonotoneTriangulator::SortEvents() {
-    // A ring is a sequence of runs that already go down (or up) the sweep:
-    // laid out each in sweep order, the runs are merged pairwise, which
-    // costs log(runs) rather than log(vertices) steps per vertex.
-    std::vector<int> &events = m_events;
-    std::vector<int> &runEnds = m_runEnds;
-    events.clear();
-    runEnds.clear();
-    for (int r = 0; r < m_ringCount; ++r) {
-        const int last = m_rings[r].last;
-        for (int i = m_rings[r].first; i <= last;) {
-            int j = i;
-            if (j < last && Above(j + 1, j)) {
-                while (j < last && !Below(j + 1, j))
-                    ++j;
-                for (int k = j; k >= i; --k)
-                    events.push_back(k);
-            } else {
-                while (j < last && !Above(j + 1, j))
-                    ++j;
-                for (int k = i; k <= j; ++k)
-                    events.push_back(k);
-            }
-            runEnds.push_back(static_cast<int>(events.size()));
-            i = j + 1;
-        }
-    }
-    if (runEnds.size() < 2)
-        return;
-    std::vector<int> &merged = m_mergeBuffer;
-    merged.resize(events.size());
-    const auto before = [this](int a, int b) { return Above(a, b); };
-    while (runEnds.size() > 1) {
-        size_t kept = 0;
-        int from = 0;
-        for (size_t k = 0; k < runEnds.size(); k += 2) {
-            if (k + 1 == runEnds.size()) {
-                std::copy(events.begin() + from, events.begin() + runEnds[k], merged.begin() + from);
-                runEnds[kept++] = runEnds[k];
-                break;
-            }
-            std::merge(events.begin() + from, events.begin() + runEnds[k],
-                       events.begin() + runEnds[k], events.begin() + runEnds[k + 1],
-                       merged.begin() + from, before);
-            from = runEnds[k + 1];
-            runEnds[kept++] = from;
-        }
-        runEnds.resize(kept);
-        events.swap(merged);
-    }
+    // The coordinates travel with the vertices, so that the sort compares
+    // neighbouring memory instead of looking each point up.
+    struct Event {
+        double y, x;
+        int v;
+    };
+    std::vector<Event> events;
+    events.reserve(m_events.size());
+    for (int v : m_events)
+        events.push_back({P(v).y, P(v).x, v});
+    std::sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
+        return a.y > b.y || (a.y == b.y && a.x < b.x);
+    });
+    for (size_t i = 0; i < events.size(); ++i)
+        m_events[i] = events[i].v;
 }
 
 void MonotoneTriangulator::OrderCoincidentEvents() {
@@ -834,9 +800,15 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
         int last = stack[--size];
         while (size > 0) {
             const int t = stack[size - 1];
-            if (!turnsInside(t, last))
+            // The turn test is the triangle's orientation test: a turn
+            // inside on the left chain is counter-clockwise.
+            const double c = CrossAt(P(t), P(last), P(v));
+            if (left ? !(c > 0) : !(c < 0))
                 break;
-            append(t, last, v);
+            out[0] = left ? t : last;
+            out[1] = left ? last : t;
+            out[2] = v;
+            out += 3;
             --size;
             last = t;
         }

@@ -149,9 +149,6 @@ private:
     std::vector<int> m_upper;
     std::vector<int> m_lower;
     std::vector<int> m_events;
-    // Where each presorted run of the events ends, and room to merge them.
-    std::vector<int> m_runEnds;
-    std::vector<int> m_mergeBuffer;
     const int *m_givenOrder = nullptr;
     int m_givenCount = 0;
     bool m_byPosition = false;
