@@ -384,7 +384,10 @@ GeodesicWindow GeodesicPathSolver::UnpackSpan(int32_t edge, int32_t slot) const 
     return w;
 }
 
-GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge, int32_t slot) const {
+// Inlined where it is called: the propagation unpacks every window it takes
+// from the queue.
+[[gnu::always_inline]] inline GeodesicWindow GeodesicPathSolver::Unpack(int32_t edge,
+                                                                       int32_t slot) const {
     GeodesicWindow w = UnpackSpan(edge, slot);
     const Point s = StoredSource(slot);
     w.d0 = Distance({ClampedEnd(w, 0), 0.0}, s);
@@ -1187,6 +1190,10 @@ double GeodesicPathSolver::Solve(double x0, double y0, double x1, double y1,
         return 0.0;
     Propagate(0, 0);
     return TracePath(m_columns - 1, m_rows - 1, result);
+}
+
+GeodesicWindow GeodesicPathSolver::WindowAt(int32_t edge, int32_t slot) const {
+    return Unpack(edge, slot);
 }
 
 int32_t GeodesicPathSolver::FindWindowAt(int32_t edge, double position) const {

@@ -118,7 +118,7 @@ public:
     // The first active window of the edge holding the position: its slot in
     // the window store (WindowAt(edge, slot)), -1 for none.
     int32_t FindWindowAt(int32_t edge, double position) const;
-    GeodesicWindow WindowAt(int32_t edge, int32_t slot) const { return Unpack(edge, slot); }
+    GeodesicWindow WindowAt(int32_t edge, int32_t slot) const;
 
     // Mesh tables.
     int32_t VertexCount() const { return m_vertexCount; }
