@@ -155,10 +155,10 @@ private:
     size_t m_size = 0;
 };
 
-// Small rings (building footprints) pair every two edges: cheaper than the
-// sweep's set below some dozens of edges.
-// The edges' boxes lie side by side, so that the many pairs whose boxes are
-// apart are passed over without reading the points.
+// Small rings (building footprints) pair every two edges whose boxes meet:
+// cheaper than the sweep's set below some dozens of edges. The edges' boxes
+// lie side by side, sorted by their lowest y, so that an edge is paired only
+// with those that start below its top, without reading the points.
 constexpr size_t kPairEveryEdgeUpTo = 48;
 
 EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
@@ -172,15 +172,19 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
     for (const RingSpan &ring : rings)
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
             const kmt::Vector2D &a = points[j], &b = points[i];
-            boxes[count++] = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
-                              std::max(a.y, b.y), j, i};
+            const EdgeBox box = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
+                                 std::max(a.y, b.y), j, i};
+            size_t at = count++;
+            for (; at > 0 && box.minY < boxes[at - 1].minY; --at)
+                boxes[at] = boxes[at - 1];
+            boxes[at] = box;
         }
     PairTest test;
     for (size_t e = 0; e < count; ++e) {
         const EdgeBox &be = boxes[e];
-        for (size_t f = e + 1; f < count; ++f) {
+        for (size_t f = e + 1; f < count && boxes[f].minY <= be.maxY; ++f) {
             const EdgeBox &bf = boxes[f];
-            if (be.maxX < bf.minX || bf.maxX < be.minX || be.maxY < bf.minY || bf.maxY < be.minY)
+            if (be.maxX < bf.minX || bf.maxX < be.minX)
                 continue;
             if (test.Crosses(points[be.from], points[be.to], points[bf.from], points[bf.to],
                              be.from, be.to, bf.from, bf.to))
@@ -189,7 +193,6 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
     }
     return test.Result();
 }
-
 
 // A vertex of the sweep, 24 bytes: the sort moves each several times.
 struct SweepVertex {
