@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 struct GeoRect;
 class COverlayRender;
 class COverlayBufferObject;
@@ -15,10 +17,18 @@ public:
     // True for objects that change the terrain heights under them (terrain
     // modifiers): their tiles reload heights, not imagery.
     virtual bool ModifiesTerrainHeights() const { return false; }
+    // Rises with every drawable made (a copy is a new one): among drawables
+    // of equal draw order on a tile, the one made later paints over the
+    // earlier, whatever their addresses.
+    uint64_t CreationSerial() const { return m_creationSerial; }
 
 protected:
-    IOverlayDrawable() = default;
-    IOverlayDrawable(const IOverlayDrawable &) = default;
-    IOverlayDrawable &operator=(const IOverlayDrawable &) = default;
+    IOverlayDrawable();
+    IOverlayDrawable(const IOverlayDrawable &);
+    // Keeps this drawable's own serial.
+    IOverlayDrawable &operator=(const IOverlayDrawable &) { return *this; }
     ~IOverlayDrawable() = default;
+
+private:
+    uint64_t m_creationSerial;
 };

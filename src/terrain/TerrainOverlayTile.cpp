@@ -105,18 +105,21 @@ void TerrainOverlayTile::DrawDrawables(COverlayRender &canvas) {
             drawable->OnDrawOverlay(canvas, *items);
         }
         if (!items->GetItems().empty())
-            workList.push_back(items.get());
+            workList.push_back({drawable->CreationSerial(), items.get()});
     }
-    std::stable_sort(workList.begin(), workList.end(),
-                     [](const COverlayBufferObject *a, const COverlayBufferObject *b) {
-                         return a->GetDrawOrder() < b->GetDrawOrder();
-                     });
-    for (const COverlayBufferObject *items : workList)
-        CutHoles(canvas, *items);
-    for (const COverlayBufferObject *items : workList)
-        DrawItems(canvas, *items);
-    for (const COverlayBufferObject *items : workList)
-        ModifyHeights(canvas, *items);
+    // The map runs in address order, which differs from run to run: ties of
+    // draw order go to the order the drawables were made, so that the tile
+    // looks the same in every run.
+    std::sort(workList.begin(), workList.end(), [](const WorkEntry &a, const WorkEntry &b) {
+        const int32_t orderA = a.items->GetDrawOrder(), orderB = b.items->GetDrawOrder();
+        return orderA != orderB ? orderA < orderB : a.serial < b.serial;
+    });
+    for (const WorkEntry &entry : workList)
+        CutHoles(canvas, *entry.items);
+    for (const WorkEntry &entry : workList)
+        DrawItems(canvas, *entry.items);
+    for (const WorkEntry &entry : workList)
+        ModifyHeights(canvas, *entry.items);
 }
 
 bool TerrainOverlayTile::PickDrawables(double longitude, double latitude, COverlayRender &canvas,

@@ -56,7 +56,8 @@ public:
 
     // Draws the record's drawables into the canvas of the tile being
     // composed: all holes first, then the items, then the height changes,
-    // each pass in ascending draw order. A drawable's items are made on its
+    // each pass in ascending draw order and, within one order, in the order
+    // the drawables were made. A drawable's items are made on its
     // first draw here and kept. Called with the record locked (FindTile);
     // nothing is drawn while the tree is stopping.
     void DrawDrawables(COverlayRender &canvas);
@@ -93,6 +94,11 @@ public:
 private:
     bool IsStopping() const;
 
-    // The item lists of one composition, kept to reuse their memory.
-    std::vector<const COverlayBufferObject *> workList;
+    // The item lists of one composition with their drawables' creation
+    // serials, kept to reuse their memory.
+    struct WorkEntry {
+        uint64_t serial;
+        const COverlayBufferObject *items;
+    };
+    std::vector<WorkEntry> workList;
 };

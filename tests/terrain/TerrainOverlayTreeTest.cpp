@@ -1,6 +1,7 @@
 #include "terrain/TerrainOverlayManager.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -273,6 +274,25 @@ TEST_F(TerrainOverlayTreeTest, RecordsDrawByDrawOrderAndPickTheTopmostDrawable) 
     // A stopped tree neither draws nor picks.
     m_tree.Release();
     EXPECT_EQ(nullptr, m_tree.FindTile(tile));
+}
+
+TEST_F(TerrainOverlayTreeTest, DrawablesOfEqualOrderPaintInTheOrderTheyWereMade) {
+    // Made in the opposite order of their addresses: the later one, at the
+    // lower address, is on top.
+    std::optional<SquareDrawable> slots[2];
+    slots[1].emplace("red", 0xFF0000FFu, 0);
+    slots[0].emplace("blue", 0xFFFF0000u, 0);
+    m_tree.AddDrawable(&*slots[0]);
+    m_tree.AddDrawable(&*slots[1]);
+    TerrainOverlayTile *record = m_tree.FindTile(MakeTileId(12, 5, 7, 0));
+    COverlayRender canvas(256);
+    canvas.Clear();
+    record->DrawDrawables(canvas);
+    record->lock.Leave();
+    const uint8_t *centre = canvas.PixelAt(128, 128);
+    EXPECT_EQ(0, centre[0]);
+    EXPECT_EQ(255, centre[2]);
+    m_tree.Release();
 }
 
 } // namespace
