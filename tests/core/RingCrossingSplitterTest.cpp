@@ -38,24 +38,24 @@ Laid Lay(const std::vector<std::vector<kmt::Vector2D>> &rings) {
     return laid;
 }
 
-// Where the splitter reports its roles exact, the outer loops less the holes
-// wind once over the rings' even-odd region and nowhere else: the fill of
-// the loops then needs no test of its area against that region.
-void ExpectExactRolesWindOnce(const Laid &laid, const std::vector<RingLoop> &loops,
-                              const std::vector<kmt::Vector2D> &crossings) {
-    // Each region reads the points of its loop where they are kept.
+// The points of each loop, read where they are kept: the rings' points or
+// the crossing points the splitter added after them.
+std::vector<std::vector<kmt::Vector2D>> LoopPoints(const Laid &laid,
+                                                   const std::vector<RingLoop> &loops,
+                                                   const std::vector<kmt::Vector2D> &crossings) {
     std::vector<std::vector<kmt::Vector2D>> own(loops.size());
-    std::vector<testpoly::EvenOddRegion> regions;
-    for (size_t l = 0; l < loops.size(); ++l) {
-        for (int index : loops[l].indices) {
-            const size_t base = laid.points.size();
+    const size_t base = laid.points.size();
+    for (size_t l = 0; l < loops.size(); ++l)
+        for (int index : loops[l].indices)
             own[l].push_back(static_cast<size_t>(index) < base
                                  ? laid.points[static_cast<size_t>(index)]
                                  : crossings[static_cast<size_t>(index) - base]);
-        }
-        regions.emplace_back(own[l], std::vector<int>{0});
-    }
-    const testpoly::EvenOddRegion rings(laid.points, laid.starts);
+    return own;
+}
+
+// Calls `check` at sample points over the rings' box, at odd fractions of a
+// grid so that they lie off every edge's line.
+template <typename Check> void ForEachSamplePoint(const Laid &laid, Check check) {
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
     for (const kmt::Vector2D &p : laid.points) {
         minX = std::min(minX, p.x), minY = std::min(minY, p.y);
@@ -63,15 +63,28 @@ void ExpectExactRolesWindOnce(const Laid &laid, const std::vector<RingLoop> &loo
     }
     const int steps = 40;
     for (int i = 0; i <= steps; ++i)
-        for (int j = 0; j <= steps; ++j) {
-            const kmt::Vector2D p(minX + (maxX - minX) * (i + 0.1234567) / (steps + 1),
-                                  minY + (maxY - minY) * (j + 0.3456789) / (steps + 1));
-            int winding = 0;
-            for (size_t l = 0; l < loops.size(); ++l)
-                if (regions[l].Contains(p))
-                    winding += loops[l].outer ? 1 : -1;
-            ASSERT_EQ(winding, rings.Contains(p) ? 1 : 0) << p.x << ", " << p.y;
-        }
+        for (int j = 0; j <= steps; ++j)
+            check(kmt::Vector2D(minX + (maxX - minX) * (i + 0.1234567) / (steps + 1),
+                                minY + (maxY - minY) * (j + 0.3456789) / (steps + 1)));
+}
+
+// Where the splitter reports its roles exact, the outer loops less the holes
+// wind once over the rings' even-odd region and nowhere else: the fill of
+// the loops then needs no test of its area against that region.
+void ExpectExactRolesWindOnce(const Laid &laid, const std::vector<RingLoop> &loops,
+                              const std::vector<kmt::Vector2D> &crossings) {
+    const std::vector<std::vector<kmt::Vector2D>> own = LoopPoints(laid, loops, crossings);
+    std::vector<testpoly::EvenOddRegion> regions;
+    for (const std::vector<kmt::Vector2D> &loop : own)
+        regions.emplace_back(loop, std::vector<int>{0});
+    const testpoly::EvenOddRegion rings(laid.points, laid.starts);
+    ForEachSamplePoint(laid, [&](const kmt::Vector2D &p) {
+        int winding = 0;
+        for (size_t l = 0; l < loops.size(); ++l)
+            if (regions[l].Contains(p))
+                winding += loops[l].outer ? 1 : -1;
+        ASSERT_EQ(winding, rings.Contains(p) ? 1 : 0) << p.x << ", " << p.y;
+    });
 }
 
 // The loops must hold every piece of the cut rings: then their even-odd
@@ -89,33 +102,15 @@ void ExpectLoopsAreTheRings(const SplitCase &c) {
         ExpectExactRolesWindOnce(laid, loops, crossings);
     std::vector<kmt::Vector2D> loopPoints;
     std::vector<int> loopStarts;
-    std::vector<std::vector<kmt::Vector2D>> own(loops.size());
-    for (size_t l = 0; l < loops.size(); ++l) {
-        for (int index : loops[l].indices) {
-            const size_t base = laid.points.size();
-            own[l].push_back(static_cast<size_t>(index) < base
-                                 ? laid.points[static_cast<size_t>(index)]
-                                 : crossings[static_cast<size_t>(index) - base]);
-        }
+    for (const std::vector<kmt::Vector2D> &loop : LoopPoints(laid, loops, crossings)) {
         loopStarts.push_back(static_cast<int>(loopPoints.size()));
-        loopPoints.insert(loopPoints.end(), own[l].begin(), own[l].end());
+        loopPoints.insert(loopPoints.end(), loop.begin(), loop.end());
     }
     const testpoly::EvenOddRegion rings(laid.points, laid.starts);
     const testpoly::EvenOddRegion loopRegion(loopPoints, loopStarts);
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (const kmt::Vector2D &p : laid.points) {
-        minX = std::min(minX, p.x), minY = std::min(minY, p.y);
-        maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
-    }
-    // Sample points at odd fractions of the grid, off every edge's line.
-    const int steps = 40;
-    for (int i = 0; i <= steps; ++i)
-        for (int j = 0; j <= steps; ++j) {
-            const kmt::Vector2D p(minX + (maxX - minX) * (i + 0.1234567) / (steps + 1),
-                                  minY + (maxY - minY) * (j + 0.3456789) / (steps + 1));
-            const bool inside = rings.Contains(p);
-            ASSERT_EQ(loopRegion.Contains(p), inside) << p.x << ", " << p.y;
-        }
+    ForEachSamplePoint(laid, [&](const kmt::Vector2D &p) {
+        ASSERT_EQ(loopRegion.Contains(p), rings.Contains(p)) << p.x << ", " << p.y;
+    });
 }
 
 TEST(RingCrossingSplitterTest, LoopsHoldEveryPieceAndBoundTheRingsEvenOddRegion) {
