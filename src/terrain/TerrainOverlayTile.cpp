@@ -91,6 +91,11 @@ bool TerrainOverlayTile::IsStopping() const {
     return owner && !owner->IsRunning();
 }
 
+bool TerrainOverlayTile::PaintsBefore(const WorkEntry &a, const WorkEntry &b) {
+    const int32_t orderA = a.items->GetDrawOrder(), orderB = b.items->GetDrawOrder();
+    return orderA != orderB ? orderA < orderB : a.serial < b.serial;
+}
+
 void TerrainOverlayTile::DrawDrawables(COverlayRender &canvas) {
     if (IsStopping())
         return;
@@ -110,10 +115,7 @@ void TerrainOverlayTile::DrawDrawables(COverlayRender &canvas) {
     // The map runs in address order, which differs from run to run: ties of
     // draw order go to the order the drawables were made, so that the tile
     // looks the same in every run.
-    std::sort(workList.begin(), workList.end(), [](const WorkEntry &a, const WorkEntry &b) {
-        const int32_t orderA = a.items->GetDrawOrder(), orderB = b.items->GetDrawOrder();
-        return orderA != orderB ? orderA < orderB : a.serial < b.serial;
-    });
+    std::sort(workList.begin(), workList.end(), PaintsBefore);
     for (const WorkEntry &entry : workList)
         CutHoles(canvas, *entry.items);
     for (const WorkEntry &entry : workList)
@@ -142,15 +144,25 @@ bool TerrainOverlayTile::PickDrawables(double longitude, double latitude, COverl
         return false;
     const int px = std::clamp(static_cast<int>(x), 0, side - 1);
     const int py = std::clamp(static_cast<int>(y), 0, side - 1);
-    bool hit = false;
+    // Topmost first, in the reverse of the order the tile paints them: the
+    // map's address order differs from run to run. Drawables not yet drawn
+    // here get their items made for this pick only.
+    std::vector<WorkEntry> order;
+    std::vector<std::unique_ptr<COverlayBufferObject>> temporaries;
     for (auto &[drawable, cached] : drawables) {
-        COverlayBufferObject temporary;
         const COverlayBufferObject *items = cached.get();
         if (!items) {
-            drawable->OnDrawOverlay(canvas, temporary);
-            items = &temporary;
+            temporaries.push_back(std::make_unique<COverlayBufferObject>());
+            drawable->OnDrawOverlay(canvas, *temporaries.back());
+            items = temporaries.back().get();
         }
-        const std::vector<OverlayDrawItem> &list = items->GetItems();
+        order.push_back({drawable->CreationSerial(), items});
+    }
+    std::sort(order.begin(), order.end(),
+              [](const WorkEntry &a, const WorkEntry &b) { return PaintsBefore(b, a); });
+    bool hit = false;
+    for (const WorkEntry &entry : order) {
+        const std::vector<OverlayDrawItem> &list = entry.items->GetItems();
         for (auto item = list.rbegin(); item != list.rend(); ++item) {
             canvas.Clear();
             OverlayDrawItem marked = *item;

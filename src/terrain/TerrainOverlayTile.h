@@ -62,8 +62,9 @@ public:
     // nothing is drawn while the tree is stopping.
     void DrawDrawables(COverlayRender &canvas);
     // Appends the owner ids of the items under the point (radians) and
-    // tells whether any was found, the last item of a drawable first and
-    // the first drawable with a hit ending the search.
+    // tells whether any was found: the drawables from the topmost down (the
+    // reverse of the paint order), the last item of a drawable first, the
+    // first drawable with a hit ending the search.
     bool PickDrawables(double longitude, double latitude, COverlayRender &canvas,
                        std::vector<std::string> &ids);
 
@@ -100,5 +101,8 @@ private:
         uint64_t serial;
         const COverlayBufferObject *items;
     };
+    // Paint order: ascending draw order, and within one order the order the
+    // drawables were made.
+    static bool PaintsBefore(const WorkEntry &a, const WorkEntry &b);
     std::vector<WorkEntry> workList;
 };

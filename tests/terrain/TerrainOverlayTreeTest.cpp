@@ -234,8 +234,9 @@ private:
 };
 
 TEST_F(TerrainOverlayTreeTest, RecordsDrawByDrawOrderAndPickTheTopmostDrawable) {
-    // Map order is by address; the draw order alone decides what is on top.
-    SquareDrawable shapes[2] = {{"red", 0xFF0000FFu, 2}, {"blue", 0xFFFF0000u, 1}};
+    // Map order is by address; the draw order alone decides what is on top
+    // (here the one at the higher address, so that map order would differ).
+    SquareDrawable shapes[2] = {{"blue", 0xFFFF0000u, 1}, {"red", 0xFF0000FFu, 2}};
     for (SquareDrawable &shape : shapes)
         m_tree.AddDrawable(&shape);
     const int64_t tile = MakeTileId(12, 5, 7, 0);
@@ -264,11 +265,11 @@ TEST_F(TerrainOverlayTreeTest, RecordsDrawByDrawOrderAndPickTheTopmostDrawable) 
     std::vector<std::string> none;
     EXPECT_FALSE(record->PickDrawables(rect.west + 1e-6, rect.south + 1e-6, pickCanvas, none));
     record->lock.Leave();
-    // One id for each of the nine pixels around the point, from the first
-    // drawable (by map order) that covers it.
+    // One id for each of the nine pixels around the point, from the topmost
+    // drawable that covers it.
     ASSERT_EQ(9u, ids.size());
     EXPECT_TRUE(
-        std::all_of(ids.begin(), ids.end(), [&](const std::string &id) { return id == ids[0]; }));
+        std::all_of(ids.begin(), ids.end(), [&](const std::string &id) { return id == "red"; }));
     EXPECT_TRUE(none.empty());
 
     // A stopped tree neither draws nor picks.
@@ -292,6 +293,17 @@ TEST_F(TerrainOverlayTreeTest, DrawablesOfEqualOrderPaintInTheOrderTheyWereMade)
     const uint8_t *centre = canvas.PixelAt(128, 128);
     EXPECT_EQ(0, centre[0]);
     EXPECT_EQ(255, centre[2]);
+    // The pick finds the one on top.
+    const GeoRect rect = GetRect(12, 5, 7, 0);
+    COverlayRender pickCanvas(256);
+    std::vector<std::string> ids;
+    record = m_tree.FindTile(MakeTileId(12, 5, 7, 0));
+    EXPECT_TRUE(record->PickDrawables((rect.west + rect.east) / 2, (rect.south + rect.north) / 2,
+                                      pickCanvas, ids));
+    record->lock.Leave();
+    ASSERT_FALSE(ids.empty());
+    EXPECT_TRUE(
+        std::all_of(ids.begin(), ids.end(), [](const std::string &id) { return id == "blue"; }));
     m_tree.Release();
 }
 
