@@ -66,34 +66,34 @@ MonotoneTriangulator::MonotoneTriangulator(const kmt::Vector2D *points, int poin
 bool MonotoneTriangulator::IsValidGroup() const {
     if (!m_points || !m_rings || m_ringCount <= 0 || m_pointCount <= 0 || m_vertexCount <= 0)
         return false;
-    std::vector<std::pair<int, int>> spans;
-    spans.reserve(static_cast<size_t>(m_ringCount));
     for (int i = 0; i < m_ringCount; ++i) {
         const RingSpan &ring = m_rings[i];
         // A ring needs two distinct slots: its neighbours are read around it.
         if (ring.first < 0 || ring.last >= m_pointCount || ring.last - ring.first < 1)
             return false;
-        spans.emplace_back(ring.first, ring.last);
     }
+    if (m_ringCount == 1)
+        return true;
+    std::vector<std::pair<int, int>> spans;
+    spans.reserve(static_cast<size_t>(m_ringCount));
+    for (int i = 0; i < m_ringCount; ++i)
+        spans.emplace_back(m_rings[i].first, m_rings[i].last);
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first <= spans[i - 1].second)
             return false;
-    for (const auto &span : spans)
-        for (int v = span.first; v <= span.second; ++v)
-            if (!std::isfinite(m_points[v].x) || !std::isfinite(m_points[v].y))
-                return false;
     return true;
 }
 
 int MonotoneTriangulator::Run(std::vector<int> &triangles) {
-    if (!IsValidGroup())
+    if (!IsValidGroup() || !ClassifyVertices())
         return 1;
-    ClassifyVertices();
     if (!m_needsPartition) {
+        m_monotoneBuffer.resize(static_cast<size_t>(m_eventCount));
+        int *buffer = m_monotoneBuffer.data();
         for (int r = 0; r < m_ringCount; ++r)
             for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
-                m_monotoneBuffer.push_back(v);
+                *buffer++ = v;
         FindMonotoneEnds();
         MergeChains();
         TriangulateMonotone(triangles);
@@ -101,7 +101,8 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     }
     if (!TakeGivenOrder())
         SortEvents();
-    OrderCoincidentEvents();
+    if (m_coincident)
+        OrderCoincidentEvents();
     if (m_byPosition)
         NumberPlaces();
     if (MakeMonotone() != 0)
@@ -116,19 +117,22 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     return 0;
 }
 
-void MonotoneTriangulator::ClassifyVertices() {
-    const size_t slots = static_cast<size_t>(m_vertexCount);
+bool MonotoneTriangulator::ClassifyVertices() {
+    m_slots = std::make_unique_for_overwrite<VertexSlot[]>(static_cast<size_t>(m_vertexCount));
+    m_eventCount = 0;
+    for (int r = 0; r < m_ringCount; ++r)
+        m_eventCount += m_rings[r].last - m_rings[r].first + 1;
     // Slots between rings (none when the rings lie back to back) keep
     // these values.
-    m_kinds.assign(slots, VertexKind::Regular);
-    m_next.assign(slots, -1);
-    m_prev.assign(slots, -1);
-    m_upper.assign(slots, -1);
-    m_lower.assign(slots, -1);
-    m_helper.resize(slots);
-    m_onLine.assign(slots, 0);
+    if (m_eventCount != m_vertexCount)
+        std::fill_n(m_slots.get(), m_vertexCount,
+                    VertexSlot{-1, -1, -1, -1, -1, -1, 0, VertexKind::Regular, 0, 0});
     m_status.clear();
     m_events.clear();
+    m_turnCount = 0;
+    // x - x is 0 for every finite x and NaN otherwise: one test at the end
+    // instead of two per vertex.
+    double nonFinite = 0.0;
     for (int r = 0; r < m_ringCount; ++r) {
         const RingSpan &ring = m_rings[r];
         // Whether the previous vertex lies above or below the current one
@@ -138,14 +142,9 @@ void MonotoneTriangulator::ClassifyVertices() {
         bool previousBelow = Below(p, ring.first);
         for (int v = ring.first; v <= ring.last; ++v) {
             const int n = v == ring.last ? ring.first : v + 1;
-            const size_t slot = static_cast<size_t>(Slot(v));
             const bool nextAbove = Above(n, v);
             const bool nextBelow = Below(n, v);
-            m_next[slot] = n;
-            m_prev[slot] = p;
-            m_upper[slot] = nextAbove ? n : v;
-            m_lower[slot] = nextAbove ? v : n;
-            m_events.push_back(v);
+            nonFinite += (P(v).x - P(v).x) + (P(v).y - P(v).y);
 
             VertexKind kind = VertexKind::Regular;
             if (previousBelow && nextBelow) {
@@ -161,14 +160,16 @@ void MonotoneTriangulator::ClassifyVertices() {
                 else if (c < 0)
                     kind = VertexKind::Merge;
             }
-            m_kinds[slot] = kind;
-            if (kind == VertexKind::Split || kind == VertexKind::Merge)
-                m_needsPartition = true;
+            m_slots[Slot(v)] = VertexSlot{n,  p, nextAbove ? n : v, nextAbove ? v : n, -1, -1, 1,
+                                          kind, 0, 0};
+            m_turnCount += kind == VertexKind::Split || kind == VertexKind::Merge;
             previousAbove = nextBelow;
             previousBelow = nextAbove;
             p = v;
         }
     }
+    m_needsPartition = m_turnCount > 0;
+    return nonFinite == 0.0;
 }
 
 void MonotoneTriangulator::SortEvents() {
@@ -179,14 +180,19 @@ void MonotoneTriangulator::SortEvents() {
         int v;
     };
     std::vector<Event> events;
-    events.reserve(m_events.size());
-    for (int v : m_events)
-        events.push_back({P(v).y, P(v).x, v});
+    events.reserve(static_cast<size_t>(m_eventCount));
+    for (int r = 0; r < m_ringCount; ++r)
+        for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
+            events.push_back({P(v).y, P(v).x, v});
     std::sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
         return a.y > b.y || (a.y == b.y && a.x < b.x);
     });
-    for (size_t i = 0; i < events.size(); ++i)
+    m_events.resize(events.size());
+    m_coincident = false;
+    for (size_t i = 0; i < events.size(); ++i) {
         m_events[i] = events[i].v;
+        m_coincident |= i > 0 && events[i].y == events[i - 1].y && events[i].x == events[i - 1].x;
+    }
 }
 
 void MonotoneTriangulator::OrderCoincidentEvents() {
@@ -239,44 +245,52 @@ void MonotoneTriangulator::OrderCoincidentEvents() {
 }
 
 bool MonotoneTriangulator::TakeGivenOrder() {
-    if (!m_givenOrder || m_givenCount != static_cast<int>(m_events.size()))
+    if (!m_givenOrder || m_givenCount != m_eventCount)
         return false;
     // Every vertex once (each has a ring successor, the rest of the slots
     // none) and each not above the one before: else sort as usual.
-    std::vector<char> seen(static_cast<size_t>(m_vertexCount), 0);
+    bool coincident = false;
     for (int i = 0; i < m_givenCount; ++i) {
         const int v = m_givenOrder[i];
-        if (v < m_base || v - m_base >= m_vertexCount || m_next[Slot(v)] < 0 || seen[Slot(v)])
+        if (v < m_base || v - m_base >= m_vertexCount)
             return false;
-        seen[Slot(v)] = 1;
-        if (i > 0 && Above(v, m_givenOrder[i - 1]))
+        VertexSlot &slot = m_slots[Slot(v)];
+        if (slot.next < 0 || slot.listed)
             return false;
+        slot.listed = 1;
+        if (i > 0) {
+            const int u = m_givenOrder[i - 1];
+            if (Above(v, u))
+                return false;
+            coincident |= P(v) == P(u);
+        }
     }
     m_events.assign(m_givenOrder, m_givenOrder + m_givenCount);
+    m_coincident = coincident;
     return true;
 }
 
 void MonotoneTriangulator::BuildAdjacency() {
-    const size_t slots = static_cast<size_t>(m_vertexCount);
-    m_adjacencyCount.assign(slots, 0);
-    for (int v : m_events)
-        ++m_adjacencyCount[Slot(v)];
-    for (size_t i = 0; i < m_diagonals.size(); i += 2)
-        ++m_adjacencyCount[Slot(m_diagonals[i])];
-    m_adjacencyStart.resize(slots + 1);
-    m_adjacencyStart[0] = 0;
-    for (size_t s = 0; s < slots; ++s)
-        m_adjacencyStart[s + 1] = m_adjacencyStart[s] + m_adjacencyCount[s];
-    m_adjacencyTargets.resize(static_cast<size_t>(m_adjacencyStart[slots]));
-    std::fill(m_adjacencyCount.begin(), m_adjacencyCount.end(), 0);
-    auto add = [this](int from, int to) {
-        const int s = Slot(from);
-        m_adjacencyTargets[static_cast<size_t>(m_adjacencyStart[s] + m_adjacencyCount[s]++)] = to;
-    };
-    for (int v : m_events)
-        add(v, Next(v));
-    for (size_t i = 0; i < m_diagonals.size(); i += 2)
-        add(m_diagonals[i], m_diagonals[i + 1]);
+    // Only the ends of diagonals get a list; during the sweep their count
+    // held one more than their diagonals, which sizes it.
+    m_adjacencyTargets.resize(m_diagonals.size() * 2);
+    int used = 0;
+    for (size_t i = 0; i < m_diagonals.size(); i += 2) {
+        VertexSlot &slot = m_slots[Slot(m_diagonals[i])];
+        if (slot.adjacencyStart < 0) {
+            slot.adjacencyStart = used;
+            used += slot.adjacencyCount;
+            m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart)] = slot.next;
+            slot.adjacencyCount = 1;
+        }
+        m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart + slot.adjacencyCount++)] =
+            m_diagonals[i + 1];
+    }
+}
+
+int *MonotoneTriangulator::AdjacencyOf(int slot) {
+    VertexSlot &s = m_slots[slot];
+    return s.adjacencyStart < 0 ? &s.next : m_adjacencyTargets.data() + s.adjacencyStart;
 }
 
 bool MonotoneTriangulator::IsOnLeftChain(int v) const {
@@ -287,10 +301,10 @@ bool MonotoneTriangulator::IsOnLeftChain(int v) const {
 bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
     if (x == y)
         return false;
-    const int ux = m_upper[Slot(x)];
-    const int lx = m_lower[Slot(x)];
-    const int uy = m_upper[Slot(y)];
-    const int ly = m_lower[Slot(y)];
+    const int ux = m_slots[Slot(x)].upper;
+    const int lx = m_slots[Slot(x)].lower;
+    const int uy = m_slots[Slot(y)].upper;
+    const int ly = m_slots[Slot(y)].lower;
     if (ux == ly)
         return true;
     if (uy == lx)
@@ -315,10 +329,10 @@ bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
 // comparison the saving of registers.
 [[gnu::noinline]] bool MonotoneTriangulator::IsEdgeLeftOfInLine(int x, int y,
                                                                  bool yHigher) const {
-    const int ux = m_upper[Slot(x)];
-    const int lx = m_lower[Slot(x)];
-    const int uy = m_upper[Slot(y)];
-    const int ly = m_lower[Slot(y)];
+    const int ux = m_slots[Slot(x)].upper;
+    const int lx = m_slots[Slot(x)].lower;
+    const int uy = m_slots[Slot(y)].upper;
+    const int ly = m_slots[Slot(y)].lower;
     if (yHigher) {
         if (m_byPosition && ContinuesBelow(x, y))
             return false;
@@ -330,11 +344,11 @@ bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
 }
 
 bool MonotoneTriangulator::ContinuesBelow(int below, int above) const {
-    const kmt::Vector2D &joint = P(m_upper[Slot(below)]);
-    if (!(joint == P(m_lower[Slot(above)])))
+    const kmt::Vector2D &joint = P(m_slots[Slot(below)].upper);
+    if (!(joint == P(m_slots[Slot(above)].lower)))
         return false;
-    const kmt::Vector2D &top = P(m_upper[Slot(above)]);
-    const kmt::Vector2D &bottom = P(m_lower[Slot(below)]);
+    const kmt::Vector2D &top = P(m_slots[Slot(above)].upper);
+    const kmt::Vector2D &bottom = P(m_slots[Slot(below)].lower);
     const double c = CrossAt(joint, top, bottom);
     const double scale = (std::abs(top.x - joint.x) + std::abs(top.y - joint.y)) *
                          (std::abs(bottom.x - joint.x) + std::abs(bottom.y - joint.y));
@@ -342,6 +356,8 @@ bool MonotoneTriangulator::ContinuesBelow(int below, int above) const {
 }
 
 void MonotoneTriangulator::AddDiagonal(int a, int b) {
+    ++m_slots[Slot(a)].adjacencyCount;
+    ++m_slots[Slot(b)].adjacencyCount;
     m_diagonals.push_back(a);
     m_diagonals.push_back(b);
     m_diagonals.push_back(b);
@@ -350,14 +366,15 @@ void MonotoneTriangulator::AddDiagonal(int a, int b) {
 }
 
 void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
-    if (m_kinds[Slot(helper)] == VertexKind::Merge)
+    if (m_slots[Slot(helper)].kind == VertexKind::Merge)
         AddDiagonal(v, helper);
 }
 
 int MonotoneTriangulator::MakeMonotone() {
+    m_diagonals.reserve(4 * static_cast<size_t>(m_turnCount));
     for (int v : m_events) {
         int result = 0;
-        switch (m_kinds[Slot(v)]) {
+        switch (m_slots[Slot(v)].kind) {
         case VertexKind::Start:
             result = HandleStart(v);
             break;
@@ -392,8 +409,8 @@ bool MonotoneTriangulator::Enter(int edge, int helper) {
     if (at != m_status.begin() && !IsEdgeLeftOf(at[-1], edge))
         return false;
     m_status.insert(at, edge);
-    m_helper[Slot(edge)] = helper;
-    m_onLine[Slot(edge)] = 1;
+    m_slots[Slot(edge)].helper = helper;
+    m_slots[Slot(edge)].onLine = 1;
     return true;
 }
 
@@ -412,14 +429,14 @@ int MonotoneTriangulator::PositionOf(int edge) const {
 }
 
 void MonotoneTriangulator::Leave(int position) {
-    m_onLine[Slot(m_status[static_cast<size_t>(position)])] = 0;
+    m_slots[Slot(m_status[static_cast<size_t>(position)])].onLine = 0;
     m_status.erase(m_status.begin() + position);
 }
 
 int MonotoneTriangulator::HandleEnd(int v) {
-    if (!m_onLine[Slot(v)])
+    if (!m_slots[Slot(v)].onLine)
         return 1;
-    AddHelperDiagonal(v, m_helper[Slot(v)]);
+    AddHelperDiagonal(v, m_slots[Slot(v)].helper);
     Leave(PositionOf(v));
     return 0;
 }
@@ -438,40 +455,40 @@ int MonotoneTriangulator::HandleSplit(int v) {
     const int left = LeftNeighbourOf(v);
     if (left < 0)
         return 1;
-    AddDiagonal(v, m_helper[Slot(left)]);
-    m_helper[Slot(left)] = v;
+    AddDiagonal(v, m_slots[Slot(left)].helper);
+    m_slots[Slot(left)].helper = v;
     return Enter(Prev(v), v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleMerge(int v) {
-    if (!m_onLine[Slot(v)])
+    if (!m_slots[Slot(v)].onLine)
         return 1;
     const int position = PositionOf(v);
     if (position == 0)
         return 1;
     const int left = m_status[static_cast<size_t>(position) - 1];
-    AddHelperDiagonal(v, m_helper[Slot(v)]);
+    AddHelperDiagonal(v, m_slots[Slot(v)].helper);
     Leave(position);
-    AddHelperDiagonal(v, m_helper[Slot(left)]);
-    m_helper[Slot(left)] = v;
+    AddHelperDiagonal(v, m_slots[Slot(left)].helper);
+    m_slots[Slot(left)].helper = v;
     return 0;
 }
 
 int MonotoneTriangulator::HandleLeftRegular(int v) {
-    if (!m_onLine[Slot(v)])
+    if (!m_slots[Slot(v)].onLine)
         return 1;
-    AddHelperDiagonal(v, m_helper[Slot(v)]);
+    AddHelperDiagonal(v, m_slots[Slot(v)].helper);
     // The edge below v takes the place of the edge above it: the two meet
     // at v, so no other edge of the sweep line lies between them. Checked
     // against the neighbours there, as a search would place it.
     const size_t position = static_cast<size_t>(PositionOf(v));
     const int below = Prev(v);
-    m_onLine[Slot(v)] = 0;
+    m_slots[Slot(v)].onLine = 0;
     if ((position == 0 || IsEdgeLeftOf(m_status[position - 1], below)) &&
         (position + 1 == m_status.size() || IsEdgeLeftOf(below, m_status[position + 1]))) {
         m_status[position] = below;
-        m_helper[Slot(below)] = v;
-        m_onLine[Slot(below)] = 1;
+        m_slots[Slot(below)].helper = v;
+        m_slots[Slot(below)].onLine = 1;
         return 0;
     }
     m_status.erase(m_status.begin() + static_cast<std::ptrdiff_t>(position));
@@ -482,8 +499,8 @@ int MonotoneTriangulator::HandleRightRegular(int v) {
     const int left = LeftNeighbourOf(v);
     if (left < 0)
         return 1;
-    AddHelperDiagonal(v, m_helper[Slot(left)]);
-    m_helper[Slot(left)] = v;
+    AddHelperDiagonal(v, m_slots[Slot(left)].helper);
+    m_slots[Slot(left)].helper = v;
     return 0;
 }
 
@@ -515,9 +532,8 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         m_diagonals.pop_back();
         const int a = m_diagonals.back();
         m_diagonals.pop_back();
-        const int startCount = m_adjacencyCount[Slot(b)];
-        if (startCount == 0 ||
-            (startCount == 1 && m_adjacencyTargets[m_adjacencyStart[Slot(b)]] == a))
+        const int startCount = m_slots[Slot(b)].adjacencyCount;
+        if (startCount == 0 || (startCount == 1 && *AdjacencyOf(Slot(b)) == a))
             continue;
 
         ResetMonotone();
@@ -526,8 +542,8 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         bool complete = false;
         // Every step consumes one adjacency entry, so the walk ends.
         while (true) {
-            int *list = m_adjacencyTargets.data() + m_adjacencyStart[Slot(current)];
-            int &count = m_adjacencyCount[Slot(current)];
+            int *list = AdjacencyOf(Slot(current));
+            int &count = m_slots[Slot(current)].adjacencyCount;
             if (count == 0)
                 break;
             const kmt::Vector2D &here = P(current);
@@ -594,8 +610,8 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
     auto place = [this](int v) { return m_place[static_cast<size_t>(Slot(v))]; };
     // The edge from -> to among those not walked yet; taken out when `take`.
     auto find = [this](int from, int to, bool take) {
-        int *list = m_adjacencyTargets.data() + m_adjacencyStart[Slot(from)];
-        int &count = m_adjacencyCount[Slot(from)];
+        int *list = AdjacencyOf(Slot(from));
+        int &count = m_slots[Slot(from)].adjacencyCount;
         int *at = std::find(list, list + count, to);
         if (at == list + count)
             return false;
@@ -629,8 +645,8 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
             const int end = runStart[static_cast<size_t>(run) + 1];
             for (int k = runStart[static_cast<size_t>(run)]; k < end; ++k) {
                 const int u = m_events[static_cast<size_t>(k)];
-                const int *list = m_adjacencyTargets.data() + m_adjacencyStart[Slot(u)];
-                for (int i = 0; i < m_adjacencyCount[Slot(u)]; ++i) {
+                const int *list = AdjacencyOf(Slot(u));
+                for (int i = 0; i < m_slots[Slot(u)].adjacencyCount; ++i) {
                     const int c = list[i];
                     if (place(c) == run)
                         continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/Vector2D.h"
@@ -59,14 +60,15 @@ public:
     // True when the ring successor of v lies above v or at v's position:
     // v then lies on the left boundary of the interior.
     bool IsOnLeftChain(int v) const;
-    VertexKind KindOf(int v) const { return m_kinds[Slot(v)]; }
+    VertexKind KindOf(int v) const { return m_slots[Slot(v)].kind; }
     bool NeedsPartition() const { return m_needsPartition; }
     int DiagonalCount() const { return m_diagonalCount; }
     int MonotonePolygonCount() const { return m_monotoneCount; }
 
 private:
     bool IsValidGroup() const;
-    void ClassifyVertices();
+    // False when a coordinate is not finite.
+    bool ClassifyVertices();
     void SortEvents();
     bool TakeGivenOrder();
     void OrderCoincidentEvents();
@@ -76,6 +78,8 @@ private:
     void NumberPlaces();
     int ExtractFacesByPosition(std::vector<int> &triangles);
     void BuildAdjacency();
+    // The targets not walked yet of the vertex in `slot`, and their count.
+    int *AdjacencyOf(int slot);
     void MergeChains();
     void TriangulateMonotone(std::vector<int> &triangles);
 
@@ -123,8 +127,33 @@ private:
         const kmt::Vector2D &a = P(p), &b = P(q);
         return a.y < b.y || (a.y == b.y && a.x > b.x);
     }
-    int Next(int v) const { return m_next[Slot(v)]; }
-    int Prev(int v) const { return m_prev[Slot(v)]; }
+    int Next(int v) const { return m_slots[Slot(v)].next; }
+    int Prev(int v) const { return m_slots[Slot(v)].prev; }
+
+    // What the sweep and the face walk keep of one vertex, in one record:
+    // the passes over the vertices touch one cache line each instead of
+    // one per array.
+    struct VertexSlot {
+        // Ring neighbours; -1 in slots between rings.
+        int next;
+        int prev;
+        // The upper and the lower end of the edge to the ring successor,
+        // as the sweep meets them.
+        int upper;
+        int lower;
+        // The helper while the vertex's edge is on the sweep line.
+        int helper;
+        // Where the vertex's targets start in m_adjacencyTargets: its ring
+        // successor first, then its diagonals in the order they were made.
+        // -1 while it has no diagonal: its one target is then `next` itself.
+        int adjacencyStart;
+        // Targets not walked yet; during the sweep one more than the
+        // diagonals made at the vertex.
+        int adjacencyCount;
+        VertexKind kind;
+        uint8_t onLine; // whether the vertex's edge is on the sweep line
+        uint8_t listed; // met in the given sweep order
+    };
 
     const RingSpan *m_rings;
     int m_ringCount;
@@ -134,20 +163,18 @@ private:
     bool m_needsPartition = false;
     int m_base = 0;
 
-    // The edges and diagonals leaving each vertex: slot s has
-    // m_adjacencyCount[s] targets from m_adjacencyTargets[m_adjacencyStart[s]],
-    // its ring successor first, then its diagonals in the order they were made.
-    std::vector<int> m_adjacencyStart;
-    std::vector<int> m_adjacencyCount;
+    // Slot v - m_base of each vertex, written whole by ClassifyVertices
+    // (no clearing pass first).
+    std::unique_ptr<VertexSlot[]> m_slots;
+    // Sum of the ring lengths: the number of sweep events.
+    int m_eventCount = 0;
+    // Split and merge vertices: each is the end of at most one diagonal
+    // made for it, so they bound the diagonals.
+    int m_turnCount = 0;
+    // Two vertices at one position somewhere in the group.
+    bool m_coincident = false;
     std::vector<int> m_adjacencyTargets;
     std::vector<int> m_diagonals; // pairs (a, b) then (b, a)
-    std::vector<VertexKind> m_kinds;
-    std::vector<int> m_next;
-    std::vector<int> m_prev;
-    // The upper and the lower end of the edge from each vertex to its ring
-    // successor, as the sweep meets them.
-    std::vector<int> m_upper;
-    std::vector<int> m_lower;
     std::vector<int> m_events;
     const int *m_givenOrder = nullptr;
     int m_givenCount = 0;
@@ -156,12 +183,9 @@ private:
     // each position's run of vertices starts in m_events.
     std::vector<int> m_place;
     std::vector<int> m_placeStart;
-    // The edges on the sweep line from left to right (each named by the
-    // vertex it leaves along its ring), each edge's helper, and whether
-    // each edge is on the line.
+    // The edges on the sweep line from left to right, each named by the
+    // vertex it leaves along its ring.
     std::vector<int> m_status;
-    std::vector<int> m_helper;
-    std::vector<uint8_t> m_onLine;
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here); m_monotoneTop and m_monotoneBottom index this buffer.
