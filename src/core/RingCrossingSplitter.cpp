@@ -13,7 +13,6 @@ namespace {
 struct Edge {
     int ring, at; // the edge from rings[ring][at] to the next vertex
     int from, to; // point indices
-    double minX, maxX;
 };
 
 // A point cut into an edge: where along it, and which point.
@@ -24,6 +23,72 @@ struct Cut {
 
 double Cross(double ax, double ay, double bx, double by) {
     return ax * by - ay * bx;
+}
+
+bool BoxesMeet(const PlaneBox &a, const PlaneBox &b) {
+    return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+// Calls `pair(i, j)`, i < j, once for each two of `boxes` that meet
+// (touching counts). The boxes are leaves of a binary tree in their order,
+// a few to a leaf, each tree node holding the box around its leaves; two
+// nodes are looked into only where their boxes meet. False, with only some
+// pairs called, once more than `budget` box tests would be needed.
+template <typename Pair>
+bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair) {
+    constexpr size_t kLeaf = 4;
+    const size_t leaves = (boxes.size() + kLeaf - 1) / kLeaf;
+    size_t width = 1; // leaves in the tree, empty ones past the boxes
+    while (width < leaves)
+        width *= 2;
+    // Node 1 is the root, node n has children 2n and 2n + 1; leaf l is node
+    // width + l. An empty box meets nothing.
+    std::vector<PlaneBox> tree(2 * width, PlaneBox{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX});
+    for (size_t l = 0; l < leaves; ++l) {
+        PlaneBox &node = tree[width + l];
+        for (size_t k = l * kLeaf; k < std::min(boxes.size(), (l + 1) * kLeaf); ++k)
+            node = {std::min(node.minX, boxes[k].minX), std::min(node.minY, boxes[k].minY),
+                    std::max(node.maxX, boxes[k].maxX), std::max(node.maxY, boxes[k].maxY)};
+    }
+    for (size_t n = width - 1; n >= 1; --n) {
+        const PlaneBox &a = tree[2 * n], &b = tree[2 * n + 1];
+        tree[n] = {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
+                   std::max(a.maxY, b.maxY)};
+    }
+    size_t tests = 0;
+    // Node pairs still to look into; a node paired with itself stands for
+    // the pairs within it.
+    std::vector<std::pair<uint32_t, uint32_t>> open{{1, 1}};
+    while (!open.empty()) {
+        const auto [m, n] = open.back();
+        open.pop_back();
+        if (m >= width) {
+            const size_t fromM = (m - width) * kLeaf, fromN = (n - width) * kLeaf;
+            const size_t endM = std::min(boxes.size(), fromM + kLeaf);
+            const size_t endN = std::min(boxes.size(), fromN + kLeaf);
+            for (size_t i = fromM; i < endM; ++i)
+                for (size_t j = m == n ? i + 1 : fromN; j < endN; ++j)
+                    if (BoxesMeet(boxes[i], boxes[j]))
+                        pair(i, j);
+            tests += kLeaf * kLeaf;
+        } else if (m == n) {
+            if (BoxesMeet(tree[2 * m], tree[2 * m + 1]))
+                open.emplace_back(2 * m, 2 * m + 1);
+            for (const uint32_t child : {2 * m + 1, 2 * m})
+                if (tree[child].minX <= tree[child].maxX)
+                    open.emplace_back(child, child);
+            ++tests;
+        } else {
+            for (const uint32_t a : {2 * m, 2 * m + 1})
+                for (const uint32_t b : {2 * n, 2 * n + 1})
+                    if (BoxesMeet(tree[a], tree[b]))
+                        open.emplace_back(a, b);
+            tests += 4;
+        }
+        if (tests > budget)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -101,23 +166,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         cuts[r].resize(ring.size());
         for (size_t k = 0; k < ring.size(); ++k) {
             const int from = ring[k], to = ring[(k + 1) % ring.size()];
-            edges.push_back({static_cast<int>(r), static_cast<int>(k), from, to,
-                             std::min(points[from].x, points[to].x),
-                             std::max(points[from].x, points[to].x)});
+            edges.push_back({static_cast<int>(r), static_cast<int>(k), from, to});
         }
     }
-    // Pairs whose boxes meet, from a grid of the boxes, tried in the order
-    // of the edges' left ends: the crossing points are numbered in that order.
-    std::sort(edges.begin(), edges.end(),
-              [](const Edge &a, const Edge &b) { return a.minX < b.minX; });
+    // The edges' boxes in ring order: neighbours along a ring lie near each
+    // other, which the tree of boxes below relies on.
     std::vector<PlaneBox> boxes;
     boxes.reserve(edges.size());
-    for (const Edge &edge : edges)
-        boxes.push_back({edge.minX, std::min(points[edge.from].y, points[edge.to].y), edge.maxX,
-                         std::max(points[edge.from].y, points[edge.to].y)});
+    for (const Edge &edge : edges) {
+        const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
+        boxes.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
+                         std::max(p.y, q.y)});
+    }
     // Only pairs that cross or where a vertex lies inside the other edge
     // change anything; most pairs are neighbours along a ring or merely
-    // near, and are dropped here instead of being sorted.
+    // near, and are dropped here.
     auto orientations = [&](const Edge &f, const Edge &h, double o[4]) {
         const kmt::Vector2D &c = points[f.from], &d = points[f.to];
         const kmt::Vector2D &a = points[h.from], &b = points[h.to];
@@ -131,8 +194,18 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     auto inner = [](const Edge &edge, int vertex, double side) {
         return side == 0 && vertex != edge.from && vertex != edge.to;
     };
-    std::vector<std::pair<uint32_t, uint32_t>> pairs; // later edge, earlier edge
+    // Edges ordered by their left ends, then along the rings: a pair's
+    // crossing point is placed along the one further left, and pairs are
+    // taken in the order of their edges' left ends (that of the further
+    // right first), so that the points come out the same whichever way the
+    // pairs were found.
+    auto leftOf = [&](size_t i, size_t j) {
+        return boxes[i].minX < boxes[j].minX || (boxes[i].minX == boxes[j].minX && i < j);
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> pairs; // edge f, edge h left of it
     auto tryPair = [&](size_t i, size_t j) {
+        if (leftOf(j, i))
+            std::swap(i, j);
         const Edge &f = edges[j], &h = edges[i];
         double o[4];
         orientations(f, h, o);
@@ -144,24 +217,15 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             inner(f, h.to, o[3]))
             pairs.emplace_back(static_cast<uint32_t>(j), static_cast<uint32_t>(i));
     };
-    // The edges come in order of their left ends: each is paired with those
-    // after it whose left end lies within its own span of x and whose span
-    // of y meets its own. The short edges of real rings each span few others
-    // in x, and the scan reads the boxes in order. Edges spanning many
-    // others (long ones side by side, a ring zigzagging across its width)
-    // would make that quadratic: past a budget the grid of the boxes pairs
-    // them instead, from the start.
+    // Every pair of edges whose boxes meet is tried once, from a tree of the
+    // boxes of runs of edges along the rings. Two runs are looked into only
+    // where their boxes meet: along a ring that is mostly a run and its
+    // neighbours, so a ring costs a few box tests per edge, not a sort.
+    // Rings whose runs sprawl (long edges side by side in one run, a ring
+    // jumping to and fro) could make that quadratic: past a budget the grid
+    // of the boxes pairs them instead, from the start.
     const size_t budget = 64 * boxes.size() + 4096;
-    size_t scanned = 0;
-    for (size_t i = 0; i < boxes.size() && scanned <= budget; ++i) {
-        const PlaneBox box = boxes[i];
-        size_t j = i + 1;
-        for (; j < boxes.size() && boxes[j].minX <= box.maxX; ++j)
-            if (boxes[j].minY <= box.maxY && box.minY <= boxes[j].maxY)
-                tryPair(i, j);
-        scanned += j - i;
-    }
-    if (scanned > budget) {
+    if (!BoxTreePairs(boxes, budget, tryPair)) {
         pairs.clear();
         exact = true;
         AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
@@ -169,8 +233,10 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             return false;
         });
     }
+    std::sort(pairs.begin(), pairs.end(), [&](const auto &p, const auto &q) {
+        return p.first != q.first ? leftOf(p.first, q.first) : leftOf(p.second, q.second);
+    });
     std::vector<PlaneBox>().swap(boxes);
-    std::sort(pairs.begin(), pairs.end());
     for (const auto &[e, g] : pairs) {
         const Edge &f = edges[e];
         const kmt::Vector2D &c = points[f.from], &d = points[f.to];
