@@ -126,7 +126,7 @@ bool MonotoneTriangulator::ClassifyVertices() {
     // these values.
     if (m_eventCount != m_vertexCount)
         std::fill_n(m_slots.get(), m_vertexCount,
-                    VertexSlot{-1, -1, -1, -1, -1, -1, 0, VertexKind::Regular, 0, 0});
+                    VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, 0, 0, 0});
     m_status.clear();
     m_events.clear();
     m_turnCount = 0;
@@ -160,8 +160,8 @@ bool MonotoneTriangulator::ClassifyVertices() {
                 else if (c < 0)
                     kind = VertexKind::Merge;
             }
-            m_slots[Slot(v)] = VertexSlot{n,  p, nextAbove ? n : v, nextAbove ? v : n, -1, -1, 1,
-                                          kind, 0, 0};
+            m_slots[Slot(v)] = VertexSlot{
+                n, p, nextAbove ? n : v, nextAbove ? v : n, -1, -1, 1, -1, kind, 0, 0, !nextBelow};
             m_turnCount += kind == VertexKind::Split || kind == VertexKind::Merge;
             previousAbove = nextBelow;
             previousBelow = nextAbove;
@@ -250,19 +250,28 @@ bool MonotoneTriangulator::TakeGivenOrder() {
     // Every vertex once (each has a ring successor, the rest of the slots
     // none) and each not above the one before: else sort as usual.
     bool coincident = false;
+    // The point before the first is above every finite point.
+    double previousX = -HUGE_VAL, previousY = HUGE_VAL;
     for (int i = 0; i < m_givenCount; ++i) {
         const int v = m_givenOrder[i];
-        if (v < m_base || v - m_base >= m_vertexCount)
+        if (static_cast<unsigned>(v - m_base) >= static_cast<unsigned>(m_vertexCount))
             return false;
-        VertexSlot &slot = m_slots[Slot(v)];
-        if (slot.next < 0 || slot.listed)
+        const kmt::Vector2D &p = P(v);
+        if (p.y > previousY || (p.y == previousY && p.x < previousX))
             return false;
-        slot.listed = 1;
-        if (i > 0) {
-            const int u = m_givenOrder[i - 1];
-            if (Above(v, u))
+        coincident |= p.y == previousY && p.x == previousX;
+        previousX = p.x;
+        previousY = p.y;
+    }
+    // A vertex listed twice lies at one position with the entry after its
+    // first listing; slots between rings are not vertices. Without either,
+    // as many entries as vertices are every vertex once.
+    if (coincident || m_eventCount != m_vertexCount) {
+        for (int i = 0; i < m_givenCount; ++i) {
+            VertexSlot &slot = m_slots[Slot(m_givenOrder[i])];
+            if (slot.next < 0 || slot.listed)
                 return false;
-            coincident |= P(v) == P(u);
+            slot.listed = 1;
         }
     }
     m_events.assign(m_givenOrder, m_givenOrder + m_givenCount);
@@ -294,8 +303,7 @@ int *MonotoneTriangulator::AdjacencyOf(int slot) {
 }
 
 bool MonotoneTriangulator::IsOnLeftChain(int v) const {
-    const int n = Next(v);
-    return Above(n, v) || P(n) == P(v);
+    return m_slots[Slot(v)].leftChain;
 }
 
 bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
@@ -374,7 +382,8 @@ int MonotoneTriangulator::MakeMonotone() {
     m_diagonals.reserve(4 * static_cast<size_t>(m_turnCount));
     for (int v : m_events) {
         int result = 0;
-        switch (m_slots[Slot(v)].kind) {
+        const VertexSlot &slot = m_slots[Slot(v)];
+        switch (slot.kind) {
         case VertexKind::Start:
             result = HandleStart(v);
             break;
@@ -388,7 +397,7 @@ int MonotoneTriangulator::MakeMonotone() {
             result = HandleMerge(v);
             break;
         case VertexKind::Regular:
-            result = IsOnLeftChain(v) ? HandleLeftRegular(v) : HandleRightRegular(v);
+            result = slot.leftChain ? HandleLeftRegular(v) : HandleRightRegular(v);
             break;
         }
         if (result != 0)
@@ -408,17 +417,35 @@ bool MonotoneTriangulator::Enter(int edge, int helper) {
                                      [this](int key, int e) { return IsEdgeLeftOf(key, e); });
     if (at != m_status.begin() && !IsEdgeLeftOf(at[-1], edge))
         return false;
+    VertexSlot &slot = m_slots[Slot(edge)];
+    slot.position = static_cast<int>(at - m_status.begin());
     m_status.insert(at, edge);
-    m_slots[Slot(edge)].helper = helper;
-    m_slots[Slot(edge)].onLine = 1;
+    slot.helper = helper;
+    slot.onLine = 1;
     return true;
 }
 
 int MonotoneTriangulator::PositionOf(int edge) const {
-    // A narrow sweep line is scanned; a wide one searched by the order,
-    // and scanned after all where rounding made the order miss the edge.
+    // Where the edge was put, or one step aside when an edge came or
+    // went left of it since: most edges stay where they were put.
+    const int *begin = m_status.data();
+    const int size = static_cast<int>(m_status.size());
+    const int hint = m_slots[Slot(edge)].position;
+    if (hint < size && begin[hint] == edge)
+        return hint;
+    if (hint + 1 < size && begin[hint + 1] == edge)
+        return hint + 1;
+    if (hint > 0 && hint - 1 < size && begin[hint - 1] == edge)
+        return hint - 1;
+    return SearchPosition(edge);
+}
+
+// Out of line: PositionOf inlined stays small where the hint is right.
+[[gnu::noinline]] int MonotoneTriangulator::SearchPosition(int edge) const {
     const int *begin = m_status.data();
     const int *end = begin + m_status.size();
+    // A narrow sweep line is scanned; a wide one searched by the order,
+    // and scanned after all where rounding made the order miss the edge.
     if (m_status.size() > 16) {
         const int *at = std::lower_bound(begin, end, edge,
                                          [this](int e, int key) { return IsEdgeLeftOf(e, key); });
@@ -487,6 +514,7 @@ int MonotoneTriangulator::HandleLeftRegular(int v) {
     if ((position == 0 || IsEdgeLeftOf(m_status[position - 1], below)) &&
         (position + 1 == m_status.size() || IsEdgeLeftOf(below, m_status[position + 1]))) {
         m_status[position] = below;
+        m_slots[Slot(below)].position = static_cast<int>(position);
         m_slots[Slot(below)].helper = v;
         m_slots[Slot(below)].onLine = 1;
         return 0;
@@ -527,6 +555,8 @@ void MonotoneTriangulator::ResetMonotone() {
 }
 
 int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
+    // No face has more corners than the walk has edges.
+    m_monotoneBuffer.reserve(static_cast<size_t>(m_eventCount) + m_diagonals.size() / 2);
     while (m_diagonals.size() >= 2) {
         const int b = m_diagonals.back();
         m_diagonals.pop_back();
@@ -540,19 +570,25 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         int previous = a;
         int current = b;
         bool complete = false;
+        // The first of the highest and of the lowest corners, found on the
+        // way round (as FindMonotoneEnds would find them).
+        double topX = 0, topY = 0, bottomX = 0, bottomY = 0;
         // Every step consumes one adjacency entry, so the walk ends.
         while (true) {
-            int *list = AdjacencyOf(Slot(current));
-            int &count = m_slots[Slot(current)].adjacencyCount;
+            VertexSlot &slot = m_slots[Slot(current)];
+            int &count = slot.adjacencyCount;
             if (count == 0)
                 break;
             const kmt::Vector2D &here = P(current);
             const kmt::Vector2D &back = P(previous);
             int next;
-            if (count == 1) {
-                // Only the ring successor is left: the common case.
-                next = list[0];
+            if (slot.adjacencyStart < 0) {
+                // No diagonal: the ring successor is the one target.
+                next = slot.next;
+            } else if (count == 1) {
+                next = m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart)];
             } else {
+                int *list = m_adjacencyTargets.data() + slot.adjacencyStart;
                 const double backX = back.x - here.x, backY = back.y - here.y;
                 // The sharpest turn to the left leads round the face.
                 int chosen = -1;
@@ -572,8 +608,20 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
             }
             --count;
             if (!(std::abs(here.x - back.x) < kCoincident &&
-                  std::abs(here.y - back.y) < kCoincident))
+                  std::abs(here.y - back.y) < kCoincident)) {
+                const int k = static_cast<int>(m_monotoneBuffer.size());
                 m_monotoneBuffer.push_back(current);
+                if (k == 0 || here.y > topY || (here.y == topY && here.x < topX)) {
+                    m_monotoneTop = k;
+                    topX = here.x;
+                    topY = here.y;
+                }
+                if (k == 0 || here.y < bottomY || (here.y == bottomY && here.x > bottomX)) {
+                    m_monotoneBottom = k;
+                    bottomX = here.x;
+                    bottomY = here.y;
+                }
+            }
             previous = current;
             current = next;
             if (current == b) {
@@ -585,7 +633,6 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         // corners, means the partition is broken: fail rather than leave a gap.
         if (!complete || m_monotoneBuffer.size() < 3)
             return 1;
-        FindMonotoneEnds();
         MergeChains();
         TriangulateMonotone(triangles);
     }

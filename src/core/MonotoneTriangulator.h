@@ -97,6 +97,7 @@ private:
     bool Enter(int edge, int helper);
     // Where edge `edge`, which is on the sweep line, sits there.
     int PositionOf(int edge) const;
+    int SearchPosition(int edge) const;
     void Leave(int position);
 
     void AddDiagonal(int a, int b);
@@ -150,9 +151,13 @@ private:
         // Targets not walked yet; during the sweep one more than the
         // diagonals made at the vertex.
         int adjacencyCount;
+        // Where the vertex's edge was put on the sweep line: where
+        // PositionOf looks first.
+        int position;
         VertexKind kind;
         uint8_t onLine; // whether the vertex's edge is on the sweep line
         uint8_t listed; // met in the given sweep order
+        uint8_t leftChain; // IsOnLeftChain
     };
 
     const RingSpan *m_rings;
