@@ -206,6 +206,8 @@ struct Scratch {
     std::vector<int> groupOfClean;
     std::vector<int> workOf;
     std::vector<int> groupEvents;
+    // The caller's index of each point of `clean`.
+    std::vector<int> pointOfClean;
 };
 
 // One outer ring and the holes cut out of it, as indices into the rings.
@@ -1101,12 +1103,144 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     return AnyPairSharingACell(boxes, crossing);
 }
 
+// The laid loops' points in the sweep's order, from the rings' points in
+// that order (`sweepOrder`, caller's indices): the rings' own points keep
+// it, and the few crossing points are sorted and merged in. Empty when the
+// order is not known. A point laid again (loops split where a ring passed
+// one position twice) is merged in as the crossing points are.
+std::vector<int> LaidSweepOrder(const std::vector<kmt::Vector2D> &laid,
+                                const std::vector<int> &laidOrigin, int base,
+                                const std::vector<int> &sweepOrder) {
+    std::vector<int> order;
+    if (sweepOrder.empty())
+        return order;
+    std::vector<int> laidOf(static_cast<size_t>(base), -1);
+    std::vector<int> crossing;
+    for (size_t k = 0; k < laidOrigin.size(); ++k) {
+        const int origin = laidOrigin[k];
+        if (origin < base && laidOf[static_cast<size_t>(origin)] < 0)
+            laidOf[static_cast<size_t>(origin)] = static_cast<int>(k);
+        else
+            crossing.push_back(static_cast<int>(k));
+    }
+    auto above = [&](int p, int q) {
+        const kmt::Vector2D &a = laid[static_cast<size_t>(p)], &b = laid[static_cast<size_t>(q)];
+        return a.y > b.y || (a.y == b.y && a.x < b.x);
+    };
+    std::sort(crossing.begin(), crossing.end(), above);
+    order.reserve(laid.size());
+    size_t next = 0;
+    for (int point : sweepOrder) {
+        const int k = laidOf[static_cast<size_t>(point)];
+        if (k < 0)
+            continue;
+        for (; next < crossing.size() && !above(k, crossing[next]); ++next)
+            order.push_back(crossing[next]);
+        order.push_back(k);
+    }
+    order.insert(order.end(), crossing.begin() + static_cast<std::ptrdiff_t>(next), crossing.end());
+    return order;
+}
+
+// Fills the laid loops (outer loops turning as `outerCounterClockwise`
+// says, holes the other way) as one group: the monotone sweep takes any
+// number of outer rings, each vertex's role read from its ring's turn. The
+// fill stands where its triangles, none turned clockwise, add up to the
+// outer loops' area less the holes' and their edges to the loops' edges:
+// it then winds round each point as the loops do (the test that proves a
+// fill of each group of touching loops, here over all groups at once).
+// Where the loops only touch and each turns as its role (outer or hole)
+// asks, they wind once round their even-odd region and nowhere else, so
+// the fill is that region.
+//
+// The areas' tolerance is the rounding of sums over all loops, as the test
+// of a group is that of sums over the group: the test is the one of each
+// group, applied to their union. False where it does not hold, or where a
+// loop is not clean (a repeated point, a spike, fewer than three points)
+// or does not turn as its role asks by the sign of its area: the caller
+// then fills the loops group by group. `local` gets triangles into `laid`.
+bool FillLoopsAsOneGroup(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
+                         const std::vector<RingLoop> &loops, const std::vector<int> &laidOrder,
+                         bool outerCounterClockwise, std::vector<int> &local) {
+    const int count = static_cast<int>(laid.size());
+    std::vector<RingSpan> spans(laidStarts.size());
+    double expected = 0.0, scale = 0.0;
+    for (size_t l = 0; l < laidStarts.size(); ++l) {
+        RingSpan &span = spans[l];
+        span.first = laidStarts[l];
+        span.last = (l + 1 < laidStarts.size() ? laidStarts[l + 1] : count) - 1;
+        if (span.last - span.first < 2)
+            return false;
+        for (int v = span.first, p = span.last, pp = span.last - 1; v <= span.last;
+             pp = p, p = v++) {
+            const kmt::Vector2D &a = laid[static_cast<size_t>(pp)],
+                                &b = laid[static_cast<size_t>(p)],
+                                &c = laid[static_cast<size_t>(v)];
+            if (!std::isfinite(c.x) || !std::isfinite(c.y) || SamePoint(b, c) || IsSpike(a, b, c))
+                return false;
+        }
+        const double area = RingArea(laid.data(), span.first, span.last);
+        if (area == 0 || (area > 0) != (loops[l].outer == outerCounterClockwise))
+            return false;
+        // Outer loops count as they turn clockwise once laid for the sweep.
+        expected += outerCounterClockwise ? area : -area;
+        scale += std::abs(area);
+    }
+    // The sweep wants outer rings clockwise and holes counter-clockwise:
+    // loops laid the other way are turned round, `laidOf` maps back.
+    const std::vector<kmt::Vector2D> *points = &laid;
+    std::vector<kmt::Vector2D> turned;
+    std::vector<int> laidOf;
+    if (outerCounterClockwise) {
+        turned.resize(laid.size());
+        laidOf.resize(laid.size());
+        for (const RingSpan &span : spans)
+            for (int w = span.first; w <= span.last; ++w) {
+                const int v = span.first + span.last - w;
+                turned[static_cast<size_t>(w)] = laid[static_cast<size_t>(v)];
+                laidOf[static_cast<size_t>(w)] = v;
+            }
+        points = &turned;
+    }
+    std::vector<int> order;
+    if (static_cast<int>(laidOrder.size()) == count) {
+        // Turning a loop round maps its points among themselves: the map
+        // is its own inverse.
+        order.reserve(laidOrder.size());
+        for (int v : laidOrder)
+            order.push_back(outerCounterClockwise ? laidOf[static_cast<size_t>(v)] : v);
+    }
+    MonotoneTriangulator sweep(points->data(), count, spans.data(), static_cast<int>(spans.size()));
+    sweep.WalkFacesByPosition();
+    if (!order.empty())
+        sweep.UseSweepOrder(order.data(), static_cast<int>(order.size()));
+    local.clear();
+    if (sweep.Run(local) != 0 ||
+        !CoversGroup(*points, local, expected, scale, BoxAreaOf(*points, spans)) ||
+        !BoundariesMatch(*points, spans, local)) {
+        local.clear();
+        return false;
+    }
+    if (outerCounterClockwise)
+        for (int &index : local)
+            index = laidOf[static_cast<size_t>(index)];
+    return true;
+}
+
 // Rings whose edges cross, split at the crossings into loops that only
 // touch, each laid out in the orientation its role asks for, and filled as
 // a polygon of touching rings. Triangles name the caller's points or, past
 // them, the crossing points appended to `crossingPoints`.
+//
+// `sweepOrder` holds the rings' points in the sweep's order, or nothing.
+// `asOneGroup` tries the fill of all loops at once first where the rings
+// cross away from their vertices; rings that only touch (filled this way
+// when their own fill failed) or cross only at their own vertices keep
+// the fill group by group, and with it the triangles of polygons that
+// need no new points.
 int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                              const std::vector<std::vector<int>> &rings,
+                             const std::vector<int> &sweepOrder, bool asOneGroup,
                              bool outerCounterClockwise, std::vector<int> &triangles,
                              uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints,
                              bool facesByPosition) {
@@ -1156,10 +1290,15 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     }
     std::vector<int> local;
     uint8_t laidReversed = 0;
-    if (TriangulateRings(laid, laidStarts, local, laidReversed, nullptr,
-                         RegionRings{&ringPoints, &ringSpans, everyPiece, exactRoles,
-                                     outerCounterClockwise},
-                         facesByPosition) != 0)
+    if (asOneGroup && !added.empty() && everyPiece && exactRoles &&
+        FillLoopsAsOneGroup(laid, laidStarts, loops,
+                            LaidSweepOrder(laid, laidOrigin, base, sweepOrder),
+                            outerCounterClockwise, local)) {
+        laidReversed = outerCounterClockwise ? 1 : 0;
+    } else if (TriangulateRings(laid, laidStarts, local, laidReversed, nullptr,
+                                RegionRings{&ringPoints, &ringSpans, everyPiece, exactRoles,
+                                            outerCounterClockwise},
+                                facesByPosition) != 0)
         return 1;
     const int offset = static_cast<int>(crossingPoints.size());
     for (int index : local) {
@@ -1251,24 +1390,38 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         // where it needs none (rings that cross or touch at their own
         // vertices); elsewhere the region has corners it cannot name, and
         // filling part of it would pass off a wrong fill as success.
-        auto splitIntoLoops = [&] {
+        auto splitIntoLoops = [&](bool crossed) {
             // Loops split once are not split again: what still crosses there
             // is rounding, and the fill is refused.
             if (region.points)
                 return 1;
-            // The working lists are the next call's: copy the rings out first.
+            // The working lists are the next call's: copy the rings out first,
+            // and the crossing check's order of their points.
             std::vector<std::vector<int>> loops;
             for (const CleanRing &ring : rings)
                 if (!ring.indices.empty())
                     loops.push_back(ring.indices);
+            std::vector<int> order;
+            if (!sweepOrder.empty()) {
+                std::vector<int> &pointOf = scratch.pointOfClean;
+                pointOf.resize(clean.size());
+                for (const CleanRing &ring : rings)
+                    if (!ring.indices.empty())
+                        std::copy(ring.indices.begin(), ring.indices.end(),
+                                  pointOf.begin() + ring.span.first);
+                order.reserve(sweepOrder.size());
+                for (int c : sweepOrder)
+                    order.push_back(pointOf[static_cast<size_t>(c)]);
+            }
             if (crossingPoints)
-                return TriangulateCrossingRings(points, loops, outerCounterClockwise, triangles,
-                                                reversed, *crossingPoints, facesByPosition);
+                return TriangulateCrossingRings(points, loops, order, crossed,
+                                                outerCounterClockwise, triangles, reversed,
+                                                *crossingPoints, facesByPosition);
             std::vector<kmt::Vector2D> added;
             std::vector<int> filled;
             uint8_t filledReversed = 0;
-            if (TriangulateCrossingRings(points, loops, outerCounterClockwise, filled,
-                                         filledReversed, added, facesByPosition) != 0 ||
+            if (TriangulateCrossingRings(points, loops, order, crossed, outerCounterClockwise,
+                                         filled, filledReversed, added, facesByPosition) != 0 ||
                 !added.empty())
                 return 1;
             triangles.insert(triangles.end(), filled.begin(), filled.end());
@@ -1277,7 +1430,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             return 0;
         };
         if (contact == EdgeContact::Cross)
-            return splitIntoLoops();
+            return splitIntoLoops(true);
         // Touching rings can wrap a region twice the same way without any
         // crossing: then every triangle must also pass the even-odd test.
         const bool touching = contact == EdgeContact::Touch;
@@ -1389,7 +1542,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                                           static_cast<int>(spans.size()));
                 clipper.Run(local);
                 if (!covers())
-                    return touching ? splitIntoLoops() : 1;
+                    return touching ? splitIntoLoops(false) : 1;
             }
             laidTriangles.insert(laidTriangles.end(), local.begin(), local.end());
             laidSpans.insert(laidSpans.end(), spans.begin(), spans.end());
@@ -1434,7 +1587,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                              BoxAreaOf(work, laidSpans)) ||
                 (region.points && !region.loopsHoldEveryPiece &&
                  !CentroidsInside(work, laidTriangles, *region.points, *region.spans)))
-                return touching ? splitIntoLoops() : 1;
+                return touching ? splitIntoLoops(false) : 1;
         }
         for (int index : laidTriangles)
             triangles.push_back(origin[static_cast<size_t>(index)]);
