@@ -89,11 +89,12 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     if (!IsValidGroup() || !ClassifyVertices())
         return 1;
     if (!m_needsPartition) {
-        m_monotoneBuffer.resize(static_cast<size_t>(m_eventCount));
-        int *buffer = m_monotoneBuffer.data();
+        MakeMonotoneRoom(static_cast<size_t>(m_eventCount));
+        int *buffer = m_monotoneBuffer.get();
         for (int r = 0; r < m_ringCount; ++r)
             for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
                 *buffer++ = v;
+        m_monotoneSize = m_eventCount;
         FindMonotoneEnds();
         MergeChains();
         TriangulateMonotone(triangles);
@@ -534,8 +535,8 @@ int MonotoneTriangulator::HandleRightRegular(int v) {
 
 void MonotoneTriangulator::FindMonotoneEnds() {
     // The first of the highest and of the lowest vertices in the buffer.
-    const int *d = m_monotoneBuffer.data();
-    const int n = static_cast<int>(m_monotoneBuffer.size());
+    const int *d = m_monotoneBuffer.get();
+    const int n = m_monotoneSize;
     m_monotoneTop = n > 0 ? 0 : -1;
     m_monotoneBottom = m_monotoneTop;
     for (int i = 1; i < n; ++i) {
@@ -547,16 +548,26 @@ void MonotoneTriangulator::FindMonotoneEnds() {
 }
 
 void MonotoneTriangulator::ResetMonotone() {
-    m_monotoneBuffer.clear();
+    m_monotoneSize = 0;
     m_monotoneTop = -1;
     m_monotoneBottom = -1;
-    m_chain.clear();
-    m_stack.clear();
+    m_chainSize = 0;
+}
+
+void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
+    // Grown, never shrunk: the faces of one group reuse the room. Every
+    // entry is written before it is read: nothing to clear.
+    if (m_monotoneRoom >= corners)
+        return;
+    m_monotoneRoom = corners;
+    m_monotoneBuffer = std::make_unique_for_overwrite<int[]>(2 * corners);
+    m_chain = std::make_unique_for_overwrite<ChainEntry[]>(corners);
+    m_stack = std::make_unique_for_overwrite<int[]>(corners);
 }
 
 int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
     // No face has more corners than the walk has edges.
-    m_monotoneBuffer.reserve(static_cast<size_t>(m_eventCount) + m_diagonals.size() / 2);
+    MakeMonotoneRoom(static_cast<size_t>(m_eventCount) + m_diagonals.size() / 2);
     while (m_diagonals.size() >= 2) {
         const int b = m_diagonals.back();
         m_diagonals.pop_back();
@@ -570,17 +581,25 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         int previous = a;
         int current = b;
         bool complete = false;
+        int *corners = m_monotoneBuffer.get();
+        int size = 0;
         // The first of the highest and of the lowest corners, found on the
         // way round (as FindMonotoneEnds would find them).
+        int top = -1, bottom = -1;
         double topX = 0, topY = 0, bottomX = 0, bottomY = 0;
+        // Read into locals: the stores to the counts below could otherwise
+        // stand for members, and every step would load them again.
+        VertexSlot *const slots = m_slots.get();
+        const int base = m_base;
+        const kmt::Vector2D *const points = m_points;
+        double backX = points[previous].x, backY = points[previous].y;
         // Every step consumes one adjacency entry, so the walk ends.
         while (true) {
-            VertexSlot &slot = m_slots[Slot(current)];
+            VertexSlot &slot = slots[current - base];
             int &count = slot.adjacencyCount;
             if (count == 0)
                 break;
-            const kmt::Vector2D &here = P(current);
-            const kmt::Vector2D &back = P(previous);
+            const double hereX = points[current].x, hereY = points[current].y;
             int next;
             if (slot.adjacencyStart < 0) {
                 // No diagonal: the ring successor is the one target.
@@ -589,7 +608,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
                 next = m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart)];
             } else {
                 int *list = m_adjacencyTargets.data() + slot.adjacencyStart;
-                const double backX = back.x - here.x, backY = back.y - here.y;
+                const double toBackX = backX - hereX, toBackY = backY - hereY;
                 // The sharpest turn to the left leads round the face.
                 int chosen = -1;
                 for (int i = 0; i < count; ++i) {
@@ -597,8 +616,8 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
                     if (c == previous)
                         continue;
                     if (chosen < 0 ||
-                        TurnsLess(backX, backY, P(c).x - here.x, P(c).y - here.y,
-                                  P(list[chosen]).x - here.x, P(list[chosen]).y - here.y))
+                        TurnsLess(toBackX, toBackY, P(c).x - hereX, P(c).y - hereY,
+                                  P(list[chosen]).x - hereX, P(list[chosen]).y - hereY))
                         chosen = i;
                 }
                 if (chosen < 0)
@@ -607,22 +626,22 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
                 std::copy(list + chosen + 1, list + count, list + chosen);
             }
             --count;
-            if (!(std::abs(here.x - back.x) < kCoincident &&
-                  std::abs(here.y - back.y) < kCoincident)) {
-                const int k = static_cast<int>(m_monotoneBuffer.size());
-                m_monotoneBuffer.push_back(current);
-                if (k == 0 || here.y > topY || (here.y == topY && here.x < topX)) {
-                    m_monotoneTop = k;
-                    topX = here.x;
-                    topY = here.y;
+            if (!(std::abs(hereX - backX) < kCoincident && std::abs(hereY - backY) < kCoincident)) {
+                if (size == 0 || hereY > topY || (hereY == topY && hereX < topX)) {
+                    top = size;
+                    topX = hereX;
+                    topY = hereY;
                 }
-                if (k == 0 || here.y < bottomY || (here.y == bottomY && here.x > bottomX)) {
-                    m_monotoneBottom = k;
-                    bottomX = here.x;
-                    bottomY = here.y;
+                if (size == 0 || hereY < bottomY || (hereY == bottomY && hereX > bottomX)) {
+                    bottom = size;
+                    bottomX = hereX;
+                    bottomY = hereY;
                 }
+                corners[size++] = current;
             }
             previous = current;
+            backX = hereX;
+            backY = hereY;
             current = next;
             if (current == b) {
                 complete = true;
@@ -631,8 +650,11 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         }
         // A face that cannot be closed, or that has fewer than three distinct
         // corners, means the partition is broken: fail rather than leave a gap.
-        if (!complete || m_monotoneBuffer.size() < 3)
+        if (!complete || size < 3)
             return 1;
+        m_monotoneSize = size;
+        m_monotoneTop = top;
+        m_monotoneBottom = bottom;
         MergeChains();
         TriangulateMonotone(triangles);
     }
@@ -723,7 +745,9 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
         if (face.size() < 3)
             return 0;
         ResetMonotone();
-        m_monotoneBuffer.assign(face.begin(), face.end());
+        MakeMonotoneRoom(face.size());
+        std::copy(face.begin(), face.end(), m_monotoneBuffer.get());
+        m_monotoneSize = static_cast<int>(face.size());
         FindMonotoneEnds();
         MergeChains();
         TriangulateMonotone(triangles);
@@ -775,45 +799,57 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
 
 void MonotoneTriangulator::MergeChains() {
     // The polygon runs through the buffer back to front: the chain entry of
-    // buffer index k pairs it with index k - 1, round the end.
-    const int n = static_cast<int>(m_monotoneBuffer.size());
-    m_chain.clear();
+    // buffer index k pairs it with index k - 1, round the end. The corners
+    // are repeated after themselves, so that both walks from the top to the
+    // bottom run over plain indices: index top + n stands for the top, and
+    // the bottom is met at one index from either side.
+    const int n = m_monotoneSize;
+    m_chainSize = 0;
     if (n == 0 || m_monotoneTop < 0 || m_monotoneBottom < 0)
         return;
-    const int top = m_monotoneTop;
-    const int bottom = m_monotoneBottom;
     // Top and bottom coincide only when every vertex does: nothing to fill.
-    if (top == bottom)
+    if (m_monotoneTop == m_monotoneBottom)
         return;
-    const int *d = m_monotoneBuffer.data();
-    auto forward = [n](int k) { return k == 0 ? n - 1 : k - 1; };
-    auto backward = [n](int k) { return k == n - 1 ? 0 : k + 1; };
-    m_chain.resize(static_cast<size_t>(n));
-    std::pair<int, int> *chain = m_chain.data();
-    auto entry = [&](int k) { *chain++ = {d[k], d[forward(k)]}; };
+    int *d = m_monotoneBuffer.get();
+    std::copy(d, d + n, d + n);
+    const int top = m_monotoneTop + n;
+    const int bottom = m_monotoneBottom > m_monotoneTop ? m_monotoneBottom : m_monotoneBottom + n;
+    ChainEntry *chain = m_chain.get();
+    auto entry = [&](int k) { *chain++ = {d[k], d[k - 1]}; };
 
     entry(top);
-    int a = forward(top);
-    int b = backward(top);
-    while (a != bottom && b != bottom) {
-        if (Above(d[a], d[b])) {
-            entry(a);
-            a = forward(a);
-        } else {
-            entry(b);
-            b = backward(b);
+    int a = top - 1;
+    int b = m_monotoneTop + 1;
+    if (a != bottom && b != bottom) {
+        // The corner met next on each side, kept at hand while the other
+        // side moves on.
+        const kmt::Vector2D *pa = &P(d[a]);
+        const kmt::Vector2D *pb = &P(d[b]);
+        while (true) {
+            if (pa->y > pb->y || (pa->y == pb->y && pa->x < pb->x)) {
+                entry(a);
+                if (--a == bottom)
+                    break;
+                pa = &P(d[a]);
+            } else {
+                entry(b);
+                if (++b == bottom)
+                    break;
+                pb = &P(d[b]);
+            }
         }
     }
-    for (; a != bottom; a = forward(a))
+    for (; a != bottom; --a)
         entry(a);
-    for (; b != bottom; b = backward(b))
+    for (; b != bottom; ++b)
         entry(b);
     entry(bottom);
+    m_chainSize = static_cast<int>(chain - m_chain.get());
 }
 
 void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
-    const std::pair<int, int> *s = m_chain.data();
-    const int n = static_cast<int>(m_chain.size());
+    const ChainEntry *s = m_chain.get();
+    const int n = m_chainSize;
     if (n < 2)
         return;
     ++m_monotoneCount;
@@ -831,25 +867,23 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
         out[2] = a;
         out += 3;
     };
-    if (m_stack.size() < static_cast<size_t>(n))
-        m_stack.resize(static_cast<size_t>(n));
-    int *stack = m_stack.data();
+    int *stack = m_stack.get();
     int size = 2;
-    stack[0] = s[0].first;
-    stack[1] = s[1].first;
-    int bottomLink = s[0].second;
+    stack[0] = s[0].vertex;
+    stack[1] = s[1].vertex;
+    int bottomLink = s[0].link;
 
     for (int j = 2; j <= n - 2; ++j) {
-        const int v = s[j].first;
-        const bool left = Above(v, s[j].second);
-        const bool opposite = left ? bottomLink == v : s[j].second == stack[0];
+        const int v = s[j].vertex;
+        const bool left = Above(v, s[j].link);
+        const bool opposite = left ? bottomLink == v : s[j].link == stack[0];
         if (opposite) {
             for (int i = 0; i + 1 < size; ++i)
                 append(stack[i], stack[i + 1], v);
-            stack[0] = s[j - 1].first;
+            stack[0] = s[j - 1].vertex;
             stack[1] = v;
             size = 2;
-            bottomLink = s[j - 1].second;
+            bottomLink = s[j - 1].link;
             continue;
         }
         auto turnsInside = [&](int from, int to) {
@@ -879,7 +913,7 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
         stack[size++] = v;
     }
 
-    const int lastVertex = s[n - 1].first;
+    const int lastVertex = s[n - 1].vertex;
     for (int i = 0; i + 1 < size; ++i)
         append(stack[i], stack[i + 1], lastVertex);
 }

@@ -116,6 +116,8 @@ private:
     void FindMonotoneEnds();
     // Empties the monotone polygon and chain; when a face walk produced nothing usable.
     void ResetMonotone();
+    // Sizes the monotone buffer, chain and stack for faces of up to `corners` corners.
+    void MakeMonotoneRoom(size_t corners);
 
     int Slot(int v) const { return v - m_base; }
     const kmt::Vector2D &P(int v) const { return m_points[v]; }
@@ -193,12 +195,25 @@ private:
     std::vector<int> m_status;
 
     // The monotone polygon is built back to front (a push to its front is an append
-    // here); m_monotoneTop and m_monotoneBottom index this buffer.
-    std::vector<int> m_monotoneBuffer;
+    // here) in the first m_monotoneSize entries; m_monotoneTop and m_monotoneBottom
+    // index them. The buffer has room for the corners twice over (see MergeChains).
+    std::unique_ptr<int[]> m_monotoneBuffer;
+    // Corners the buffer, the chain and the stack have room for.
+    size_t m_monotoneRoom = 0;
+    int m_monotoneSize = 0;
     int m_monotoneTop = -1;
     int m_monotoneBottom = -1;
-    std::vector<std::pair<int, int>> m_chain;
-    std::vector<int> m_stack;
+    // A corner of the monotone polygon and the corner it is joined to
+    // next along the polygon's run.
+    struct ChainEntry {
+        int vertex;
+        int link;
+    };
+    // The first m_chainSize entries of m_chain hold the corners from the
+    // top down.
+    std::unique_ptr<ChainEntry[]> m_chain;
+    int m_chainSize = 0;
+    std::unique_ptr<int[]> m_stack;
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
 };
