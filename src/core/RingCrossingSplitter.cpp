@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/PlaneBoxPairs.h"
@@ -11,7 +12,6 @@
 namespace {
 
 struct Edge {
-    int ring, at; // the edge from rings[ring][at] to the next vertex
     int from, to; // point indices
 };
 
@@ -24,6 +24,48 @@ struct Cut {
 double Cross(double ax, double ay, double bx, double by) {
     return ax * by - ay * bx;
 }
+
+// Numbers positions in the order they are first asked for, from a hash
+// table of their coordinates.
+class PositionTable {
+  public:
+    explicit PositionTable(size_t expected) {
+        size_t size = 16;
+        while (size < 2 * expected)
+            size *= 2;
+        slots_.assign(size, -1);
+        mask_ = size - 1;
+        keys_.reserve(expected);
+    }
+
+    int Of(const kmt::Vector2D &p) {
+        // Adding zero turns -0 into +0: equal coordinates hash alike.
+        const double x = p.x + 0.0, y = p.y + 0.0;
+        uint64_t bx, by;
+        std::memcpy(&bx, &x, sizeof bx);
+        std::memcpy(&by, &y, sizeof by);
+        uint64_t hash = (bx ^ (by * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
+        for (size_t slot = static_cast<size_t>(hash >> 32) & mask_;; slot = (slot + 1) & mask_) {
+            const int node = slots_[slot];
+            if (node < 0) {
+                slots_[slot] = static_cast<int>(keys_.size());
+                keys_.emplace_back(p.x, p.y);
+                return slots_[slot];
+            }
+            const std::pair<double, double> &key = keys_[static_cast<size_t>(node)];
+            if (key.first == p.x && key.second == p.y)
+                return node;
+        }
+    }
+
+    // The coordinates of each position, by number.
+    const std::vector<std::pair<double, double>> &Keys() const { return keys_; }
+
+  private:
+    std::vector<int> slots_;
+    size_t mask_ = 0;
+    std::vector<std::pair<double, double>> keys_;
+};
 
 bool BoxesMeet(const PlaneBox &a, const PlaneBox &b) {
     return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
@@ -159,16 +201,25 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : crossings[index - base];
     };
+    // The edges of all rings, ring after ring.
     std::vector<Edge> edges;
-    std::vector<std::vector<std::vector<Cut>>> cuts(rings.size());
-    for (size_t r = 0; r < rings.size(); ++r) {
-        const std::vector<int> &ring = rings[r];
-        cuts[r].resize(ring.size());
-        for (size_t k = 0; k < ring.size(); ++k) {
-            const int from = ring[k], to = ring[(k + 1) % ring.size()];
-            edges.push_back({static_cast<int>(r), static_cast<int>(k), from, to});
+    size_t edgeCount = 0;
+    for (const std::vector<int> &ring : rings)
+        edgeCount += ring.size();
+    edges.reserve(edgeCount);
+    for (const std::vector<int> &ring : rings)
+        for (size_t k = 0; k < ring.size(); ++k)
+            edges.push_back({ring[k], ring[(k + 1) % ring.size()]});
+    // The points cut into an edge, kept only for the few edges cut.
+    std::vector<int> cutListOf(edges.size(), -1);
+    std::vector<std::vector<Cut>> cutLists;
+    auto cutsOf = [&](size_t edge) -> std::vector<Cut> & {
+        if (cutListOf[edge] < 0) {
+            cutListOf[edge] = static_cast<int>(cutLists.size());
+            cutLists.emplace_back();
         }
-    }
+        return cutLists[static_cast<size_t>(cutListOf[edge])];
+    };
     // The edges' boxes in ring order: neighbours along a ring lie near each
     // other, which the tree of boxes below relies on.
     std::vector<PlaneBox> boxes;
@@ -251,7 +302,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             !((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
             // A vertex lying inside the other edge cuts it there too,
             // so that the loop it closes comes apart like any other.
-            auto cutAt = [&](const Edge &edge, int vertex, double side) {
+            auto cutAt = [&](size_t cut, int vertex, double side) {
+                const Edge &edge = edges[cut];
                 if (side != 0 || vertex == edge.from || vertex == edge.to)
                     return;
                 const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
@@ -259,12 +311,12 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
                 const double t = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
                 if (t > 0 && t < 1)
-                    cuts[edge.ring][edge.at].push_back({t, vertex});
+                    cutsOf(cut).push_back({t, vertex});
             };
-            cutAt(h, f.from, o1);
-            cutAt(h, f.to, o2);
-            cutAt(f, h.from, o3);
-            cutAt(f, h.to, o4);
+            cutAt(g, f.from, o1);
+            cutAt(g, f.to, o2);
+            cutAt(e, h.from, o3);
+            cutAt(e, h.to, o4);
             continue;
         }
         const double t = o3 / (o3 - o4); // along ab
@@ -289,7 +341,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             if (snapped < 0 && near(vertex))
                 snapped = vertex;
         if (snapped >= 0) {
-            auto cutThrough = [&](const Edge &edge) {
+            auto cutThrough = [&](size_t cut) {
+                const Edge &edge = edges[cut];
                 if (snapped == edge.from || snapped == edge.to)
                     return;
                 const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
@@ -298,10 +351,10 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                     return;
                 const double length = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
                 const double along = ((v.x - p.x) * (q.x - p.x) + (v.y - p.y) * (q.y - p.y)) / length;
-                cuts[edge.ring][edge.at].push_back({std::clamp(along, 0.0, 1.0), snapped});
+                cutsOf(cut).push_back({std::clamp(along, 0.0, 1.0), snapped});
             };
-            cutThrough(h);
-            cutThrough(f);
+            cutThrough(g);
+            cutThrough(e);
             continue;
         }
         // Three or more edges through one point meet there pair by pair, and
@@ -309,7 +362,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         // last place apart would leave a speck of a loop whose edges cross
         // again. A crossing already cut into either edge within rounding of
         // this one is the same point.
-        std::vector<Cut> &hCuts = cuts[h.ring][h.at], &fCuts = cuts[f.ring][f.at];
+        cutsOf(g), cutsOf(e);
+        std::vector<Cut> &hCuts = cutsOf(g), &fCuts = cutsOf(e);
         const double rounding = 64 * DBL_EPSILON * magnitude;
         auto sameCrossing = [&](const std::vector<Cut> &edgeCuts) {
             for (const Cut &cut : edgeCuts) {
@@ -338,205 +392,234 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             fCuts.push_back({u, index});
     }
 
-    // The rings with the points cut into their edges, as edges between
-    // positions (points of equal coordinates are one position). The even-odd
-    // region depends only on which edges are there an odd number of times,
-    // so edges running along each other in pairs drop out.
-    std::vector<std::pair<int, int>> pieces; // point indices
-    std::vector<int> nextPiece;             // the piece that follows along the ring
-    for (size_t r = 0; r < rings.size(); ++r) {
-        std::vector<int> ring;
-        for (size_t k = 0; k < rings[r].size(); ++k) {
-            ring.push_back(rings[r][k]);
-            std::vector<Cut> &edgeCuts = cuts[r][k];
+    // The rings with the points cut into their edges: entry k of `cut` is a
+    // point index, and piece k runs from entry k to the next entry along its
+    // ring.
+    std::vector<int> cut; // the entries
+    cut.reserve(edges.size());
+    std::vector<int> ringEnds; // past each ring's last entry
+    for (size_t r = 0, edge = 0; r < rings.size(); ++r) {
+        for (size_t k = 0; k < rings[r].size(); ++k, ++edge) {
+            cut.push_back(rings[r][k]);
+            if (cutListOf[edge] < 0)
+                continue;
+            std::vector<Cut> &edgeCuts = cutLists[static_cast<size_t>(cutListOf[edge])];
             std::sort(edgeCuts.begin(), edgeCuts.end(),
                       [](const Cut &a, const Cut &b) { return a.t < b.t; });
-            for (const Cut &cut : edgeCuts)
-                ring.push_back(cut.index);
+            for (const Cut &point : edgeCuts)
+                cut.push_back(point.index);
         }
-        const int first = static_cast<int>(pieces.size());
-        for (size_t k = 0; k < ring.size(); ++k) {
-            pieces.emplace_back(ring[k], ring[(k + 1) % ring.size()]);
-            nextPiece.push_back(k + 1 < ring.size() ? static_cast<int>(pieces.size())
-                                                    : first);
+        ringEnds.push_back(static_cast<int>(cut.size()));
+    }
+    const size_t entries = cut.size();
+    std::vector<int> after(entries), before(entries); // the next and the previous entry along the ring
+    for (size_t r = 0, first = 0; r < ringEnds.size(); first = static_cast<size_t>(ringEnds[r++])) {
+        const size_t last = static_cast<size_t>(ringEnds[r]);
+        for (size_t k = first; k < last; ++k) {
+            after[k] = static_cast<int>(k + 1 < last ? k + 1 : first);
+            before[k] = static_cast<int>(k > first ? k - 1 : last - 1);
         }
     }
-    // Positions numbered in order of their coordinates, with one sort of
-    // the pieces' start points carrying their coordinates along.
-    struct Start {
-        double x, y;
-        int piece;
+    // Positions: points of equal coordinates are one.
+    PositionTable positions(entries);
+    std::vector<int> node(entries);
+    for (size_t k = 0; k < entries; ++k)
+        node[k] = positions.Of(at(cut[k]));
+    const std::vector<std::pair<double, double>> &keys = positions.Keys();
+    const size_t nodeCount = keys.size();
+    std::vector<int> visits(nodeCount, 0);
+    for (const int n : node)
+        ++visits[static_cast<size_t>(n)];
+    auto nodeAt = [&](int end) { // ends: 2k at the start of piece k, 2k + 1 at its far end
+        return node[static_cast<size_t>(end & 1 ? after[static_cast<size_t>(end >> 1)] : end >> 1)];
     };
-    std::vector<Start> starts;
-    starts.reserve(pieces.size());
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        const kmt::Vector2D &p = at(pieces[k].first);
-        starts.push_back({p.x, p.y, static_cast<int>(k)});
+
+    // A piece is kept unless its ends are one position or it runs between
+    // the same two positions as other pieces, an even number of them all
+    // told: the even-odd region depends only on which edges are there an
+    // odd number of times. Only pieces between two positions visited more
+    // than once can run along others.
+    std::vector<char> kept(entries, 0);
+    std::vector<int> shared;
+    for (size_t k = 0; k < entries; ++k) {
+        const int a = node[k], b = node[static_cast<size_t>(after[k])];
+        kept[k] = a != b;
+        if (a != b && visits[static_cast<size_t>(a)] > 1 && visits[static_cast<size_t>(b)] > 1)
+            shared.push_back(static_cast<int>(k));
     }
-    std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    auto positionsOf = [&](int piece) {
+        return std::minmax(node[static_cast<size_t>(piece)],
+                           node[static_cast<size_t>(after[static_cast<size_t>(piece)])]);
+    };
+    std::sort(shared.begin(), shared.end(), [&](int p, int q) {
+        const auto a = positionsOf(p), b = positionsOf(q);
+        return a != b ? a < b : p < q;
     });
-    std::vector<std::pair<double, double>> keys;
-    std::vector<int> startNode(pieces.size());
-    for (size_t k = 0; k < starts.size(); ++k) {
-        if (keys.empty() || keys.back().first != starts[k].x || keys.back().second != starts[k].y)
-            keys.emplace_back(starts[k].x, starts[k].y);
-        startNode[static_cast<size_t>(starts[k].piece)] = static_cast<int>(keys.size()) - 1;
-    }
-    std::vector<Start>().swap(starts);
-    struct Piece {
-        int a, b;     // nodes, a < b
-        int ia, ib;   // point indices at a and b
-    };
-    std::vector<Piece> all;
-    all.reserve(pieces.size());
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        const auto [from, to] = pieces[k];
-        const int a = startNode[k], b = startNode[static_cast<size_t>(nextPiece[k])];
-        if (a == b)
-            continue;
-        all.push_back(a < b ? Piece{a, b, from, to} : Piece{b, a, to, from});
-    }
-    // By their lower position, one bucket per position (a piece of a ring
-    // shares it with one or two others), then by the upper one within it:
-    // a sort of all pieces would cost a comparison per level for each.
-    {
-        std::vector<int> bucketStart(keys.size() + 1, 0);
-        for (const Piece &piece : all)
-            ++bucketStart[static_cast<size_t>(piece.a) + 1];
-        for (size_t n = 0; n < keys.size(); ++n)
-            bucketStart[n + 1] += bucketStart[n];
-        std::vector<Piece> byLow(all.size());
-        for (const Piece &piece : all)
-            byLow[static_cast<size_t>(bucketStart[static_cast<size_t>(piece.a)]++)] = piece;
-        for (size_t n = 0, begin = 0; n < keys.size(); ++n) {
-            const size_t end = static_cast<size_t>(bucketStart[n]);
-            for (size_t k = begin + 1; k < end; ++k)
-                for (size_t m = k; m > begin && byLow[m].b < byLow[m - 1].b; --m)
-                    std::swap(byLow[m], byLow[m - 1]);
-            begin = end;
-        }
-        all.swap(byLow);
-    }
-    std::vector<Piece> kept;
-    for (size_t i = 0; i < all.size();) {
-        size_t j = i;
-        while (j < all.size() && all[j].a == all[i].a && all[j].b == all[i].b)
+    for (size_t i = 0; i < shared.size();) {
+        size_t j = i + 1;
+        while (j < shared.size() && positionsOf(shared[j]) == positionsOf(shared[i]))
             ++j;
-        if ((j - i) % 2 == 1)
-            kept.push_back(all[i]);
+        // The first along the rings stands for an odd number of them.
+        for (size_t m = (j - i) % 2 == 1 ? i + 1 : i; m < j; ++m)
+            kept[static_cast<size_t>(shared[m])] = 0;
         i = j;
     }
+    const size_t keptCount = static_cast<size_t>(std::count(kept.begin(), kept.end(), 1));
 
-    // Around each position its edges in order of direction; each edge turns
-    // onto its neighbour in that order, so that paths through a position they
-    // share, be it a crossing point or a vertex of several rings, touch there
-    // instead of crossing.
-    const size_t nodeCount = keys.size();
-    std::vector<int> firstEnd(nodeCount + 1, 0);
-    for (const Piece &piece : kept) {
-        ++firstEnd[static_cast<size_t>(piece.a) + 1];
-        ++firstEnd[static_cast<size_t>(piece.b) + 1];
-    }
-    for (size_t n = 0; n < nodeCount; ++n)
-        firstEnd[n + 1] += firstEnd[n];
-    std::vector<int> ends(2 * kept.size()); // end 2e at node a, 2e + 1 at node b
+    // Positions and pieces are ordered by coordinates, so that the loops
+    // come out the same however the positions were numbered: a piece by its
+    // lower position, then its upper one.
+    auto precedes = [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; };
+    auto pieceBefore = [&](int p, int q) {
+        int pl = node[static_cast<size_t>(p)], ph = node[static_cast<size_t>(after[static_cast<size_t>(p)])];
+        int ql = node[static_cast<size_t>(q)], qh = node[static_cast<size_t>(after[static_cast<size_t>(q)])];
+        if (precedes(ph, pl))
+            std::swap(pl, ph);
+        if (precedes(qh, ql))
+            std::swap(ql, qh);
+        return pl != ql ? precedes(pl, ql) : ph != qh && precedes(ph, qh);
+    };
+    auto lowEnd = [&](int piece) { return precedes(nodeAt(2 * piece + 1), nodeAt(2 * piece)) ? 2 * piece + 1 : 2 * piece; };
+
+    // Around each position its pieces in order of direction; each turns onto
+    // its neighbour in that order, so that paths through a position they
+    // share, be it a crossing point or a vertex of several rings, touch
+    // there instead of crossing. A position visited once joins its two
+    // pieces along the ring.
+    std::vector<int> junctionPartner(2 * entries, -1);
+    bool everyEndPaired = true;
     {
-        std::vector<int> fill(firstEnd.begin(), firstEnd.end() - 1);
-        for (size_t e = 0; e < kept.size(); ++e) {
-            ends[static_cast<size_t>(fill[static_cast<size_t>(kept[e].a)]++)] = static_cast<int>(2 * e);
-            ends[static_cast<size_t>(fill[static_cast<size_t>(kept[e].b)]++)] = static_cast<int>(2 * e + 1);
-        }
-    }
-    auto endNode = [&](int end) { return end % 2 == 0 ? kept[end / 2].a : kept[end / 2].b; };
-    auto farNode = [&](int end) { return end % 2 == 0 ? kept[end / 2].b : kept[end / 2].a; };
-    auto endIndex = [&](int end) { return end % 2 == 0 ? kept[end / 2].ia : kept[end / 2].ib; };
-    std::vector<int> slotOf(ends.size(), -1);
-    for (size_t n = 0; n < nodeCount; ++n) {
-        const int first = firstEnd[n], last = firstEnd[n + 1];
-        if (last - first > 2) {
-            const std::pair<double, double> &o = keys[n];
-            std::vector<std::pair<double, int>> byAngle;
-            for (int s = first; s < last; ++s) {
-                const std::pair<double, double> &q = keys[static_cast<size_t>(farNode(ends[static_cast<size_t>(s)]))];
-                byAngle.emplace_back(std::atan2(q.second - o.second, q.first - o.first), ends[static_cast<size_t>(s)]);
+        std::vector<std::pair<int, int>> around; // position, end
+        for (size_t k = 0; k < entries; ++k)
+            for (int end = static_cast<int>(2 * k); kept[k] && end <= static_cast<int>(2 * k + 1); ++end)
+                if (visits[static_cast<size_t>(nodeAt(end))] > 1)
+                    around.emplace_back(nodeAt(end), end);
+        std::sort(around.begin(), around.end());
+        std::vector<std::pair<double, int>> byAngle;
+        for (size_t i = 0; i < around.size();) {
+            size_t j = i + 1;
+            while (j < around.size() && around[j].first == around[i].first)
+                ++j;
+            const std::pair<double, double> &o = keys[static_cast<size_t>(around[i].first)];
+            byAngle.clear();
+            for (size_t m = i; m < j; ++m) {
+                const std::pair<double, double> &q = keys[static_cast<size_t>(nodeAt(around[m].second ^ 1))];
+                byAngle.emplace_back(j - i > 2 ? std::atan2(q.second - o.second, q.first - o.first) : 0.0,
+                                     around[m].second);
             }
-            std::sort(byAngle.begin(), byAngle.end());
-            for (int s = first; s < last; ++s)
-                ends[static_cast<size_t>(s)] = byAngle[static_cast<size_t>(s - first)].second;
+            std::sort(byAngle.begin(), byAngle.end(), [&](const auto &a, const auto &b) {
+                return a.first != b.first ? a.first < b.first : pieceBefore(a.second >> 1, b.second >> 1);
+            });
+            for (size_t m = 0; m + 1 < byAngle.size(); m += 2) {
+                junctionPartner[static_cast<size_t>(byAngle[m].second)] = byAngle[m + 1].second;
+                junctionPartner[static_cast<size_t>(byAngle[m + 1].second)] = byAngle[m].second;
+            }
+            everyEndPaired = everyEndPaired && byAngle.size() % 2 == 0;
+            i = j;
         }
-        for (int s = first; s < last; ++s)
-            slotOf[static_cast<size_t>(ends[static_cast<size_t>(s)])] = s;
     }
     auto partner = [&](int end) {
-        const int s = slotOf[static_cast<size_t>(end)];
-        const int first = firstEnd[static_cast<size_t>(endNode(end))];
-        const int mate = first + ((s - first) ^ 1);
-        return mate < firstEnd[static_cast<size_t>(endNode(end)) + 1] ? ends[static_cast<size_t>(mate)] : -1;
+        const int piece = end >> 1;
+        if (visits[static_cast<size_t>(nodeAt(end))] > 1)
+            return junctionPartner[static_cast<size_t>(end)];
+        return end & 1 ? 2 * after[static_cast<size_t>(piece)] : 2 * before[static_cast<size_t>(piece)] + 1;
     };
+
+    // Walks leave each piece they begin with by its lower position, and
+    // begin with pieces in order. Where every position pairs its ends, a
+    // walk follows a closed path round, and only the first piece of each
+    // path begins one; otherwise any piece not yet walked may.
+    std::vector<int> begins;
+    if (everyEndPaired) {
+        std::vector<char> traced(entries, 0);
+        for (size_t k = 0; k < entries; ++k) {
+            if (!kept[k] || traced[k])
+                continue;
+            int first = static_cast<int>(k);
+            const int start = static_cast<int>(2 * k);
+            for (int end = start;;) {
+                traced[static_cast<size_t>(end >> 1)] = 1;
+                if (pieceBefore(end >> 1, first))
+                    first = end >> 1;
+                end = partner(end ^ 1);
+                if (end == start)
+                    break;
+            }
+            begins.push_back(first);
+        }
+    } else {
+        for (size_t k = 0; k < entries; ++k)
+            if (kept[k])
+                begins.push_back(static_cast<int>(k));
+    }
+    std::sort(begins.begin(), begins.end(), pieceBefore);
 
     // Each closed path, cut into loops wherever it comes back to a position
     // it visited: the loop between the two visits and the rest only touch.
     std::vector<RingLoop> loops;
     std::vector<std::vector<int>> loopNodes; // the positions of each loop's points
-    std::vector<char> done(kept.size(), 0);
+    std::vector<char> done(entries, 0);
     // Where on the current path each position was visited; -1 when not.
     std::vector<int> seenAt(nodeCount, -1);
     size_t loopEdges = 0;
-    for (size_t begin = 0; begin < kept.size(); ++begin) {
-        if (done[begin])
+    std::vector<int> path, pathNodes;
+    path.reserve(entries);
+    pathNodes.reserve(entries);
+    auto visit = [&](int index, int position) {
+        const int found = seenAt[static_cast<size_t>(position)];
+        if (found < 0) {
+            seenAt[static_cast<size_t>(position)] = static_cast<int>(path.size());
+            path.push_back(index);
+            pathNodes.push_back(position);
+            return;
+        }
+        const size_t from = static_cast<size_t>(found);
+        RingLoop loop;
+        loop.indices.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
+        std::vector<int> nodes(pathNodes.begin() + static_cast<std::ptrdiff_t>(from),
+                               pathNodes.end());
+        for (size_t k = from + 1; k < path.size(); ++k)
+            seenAt[static_cast<size_t>(pathNodes[k])] = -1;
+        path.resize(from + 1);
+        pathNodes.resize(from + 1);
+        if (loop.indices.size() >= 3) {
+            loopEdges += loop.indices.size();
+            loops.push_back(std::move(loop));
+            loopNodes.push_back(std::move(nodes));
+        }
+    };
+    for (const int begin : begins) {
+        if (done[static_cast<size_t>(begin)])
             continue;
-        std::vector<int> path, pathNodes;
-        auto visit = [&](int index, int node) {
-            const int found = seenAt[static_cast<size_t>(node)];
-            if (found < 0) {
-                seenAt[static_cast<size_t>(node)] = static_cast<int>(path.size());
-                path.push_back(index);
-                pathNodes.push_back(node);
-                return;
-            }
-            const size_t from = static_cast<size_t>(found);
-            RingLoop loop;
-            loop.indices.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
-            std::vector<int> nodes(pathNodes.begin() + static_cast<std::ptrdiff_t>(from),
-                                   pathNodes.end());
-            for (size_t k = from + 1; k < path.size(); ++k)
-                seenAt[static_cast<size_t>(pathNodes[k])] = -1;
-            path.resize(from + 1);
-            pathNodes.resize(from + 1);
-            if (loop.indices.size() >= 3) {
-                loopEdges += loop.indices.size();
-                loops.push_back(std::move(loop));
-                loopNodes.push_back(std::move(nodes));
-            }
-        };
-        // Leave by the start of the edge, arrive at its far end, turn.
-        int end = static_cast<int>(2 * begin);
+        path.clear();
+        pathNodes.clear();
+        // Leave by an end of a piece, arrive at its other end, turn.
+        const int start = lowEnd(begin);
         bool closed = true;
-        while (true) {
-            done[static_cast<size_t>(end / 2)] = 1;
-            visit(endIndex(end), endNode(end));
-            const int arrive = end ^ 1;
-            const int next = partner(arrive);
+        for (int end = start;;) {
+            done[static_cast<size_t>(end >> 1)] = 1;
+            const size_t entry = static_cast<size_t>(end & 1 ? after[static_cast<size_t>(end >> 1)] : end >> 1);
+            visit(cut[entry], node[entry]);
+            const int next = partner(end ^ 1);
             if (next < 0) {
                 closed = false; // an odd position: rounding; the area check answers
                 break;
             }
-            if (next == static_cast<int>(2 * begin))
+            if (next == start)
                 break;
             end = next;
         }
         // The last stretch closes back to the start.
         if (closed && !path.empty())
             visit(path.front(), pathNodes.front());
-        for (int node : pathNodes)
-            seenAt[static_cast<size_t>(node)] = -1;
+        for (int position : pathNodes)
+            seenAt[static_cast<size_t>(position)] = -1;
     }
 
     // Each loop point starts one piece: as many as were kept, each walked
     // once, means none was left out.
     if (everyPiece)
-        *everyPiece = loopEdges == kept.size();
+        *everyPiece = loopEdges == keptCount;
 
     // A loop is a hole when an odd number of other loops hold it. Loops only
     // touch, so one of its vertices that is no vertex of the other loop lies
@@ -600,9 +683,12 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         index.low = low;
         index.height = high - low;
         index.count = std::clamp(static_cast<int>(v.size() / 4), 1, 1 << 16);
+        // Each point's slab, read twice per edge below.
+        std::vector<int> slabOf(v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            slabOf[i] = index.Of(at(v[i]).y);
         auto range = [&](size_t i) {
-            const double ya = at(v[i == 0 ? v.size() - 1 : i - 1]).y, yb = at(v[i]).y;
-            return std::make_pair(index.Of(std::min(ya, yb)), index.Of(std::max(ya, yb)));
+            return std::minmax(slabOf[i == 0 ? v.size() - 1 : i - 1], slabOf[i]);
         };
         index.starts.assign(static_cast<size_t>(index.count) + 1, 0);
         for (size_t i = 0; i < v.size(); ++i) {
@@ -703,6 +789,6 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         loops[l].outer = depth % 2 == 0;
     }
     if (exactRoles)
-        *exactRoles = exact && loopEdges == kept.size();
+        *exactRoles = exact && loopEdges == keptCount;
     return loops;
 }
