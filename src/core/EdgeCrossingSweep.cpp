@@ -56,6 +56,14 @@ public:
                 m_touching = true;
             return false;
         }
+        return CrossesApart(pa, pb, pc, pd);
+    }
+
+    // Crosses for two edges that share no vertex and whose boxes meet. The
+    // answer does not hang on which edge comes first: the four
+    // orientations are the same either way.
+    bool CrossesApart(const kmt::Vector2D &pa, const kmt::Vector2D &pb, const kmt::Vector2D &pc,
+                      const kmt::Vector2D &pd) {
         const int o1 = Orient(pa, pb, pc), o2 = Orient(pa, pb, pd);
         const int o3 = Orient(pc, pd, pa), o4 = Orient(pc, pd, pb);
         if (o1 * o2 < 0 && o3 * o4 < 0)
@@ -65,6 +73,18 @@ public:
             m_touching = true;
         return false;
     }
+
+    // Crosses for the edges u -> v and v -> w of a ring of three or more
+    // distinct vertices: they cannot cross, but either far end can lie on
+    // the other edge.
+    void NoteTouchAtVertex(const kmt::Vector2D &pu, const kmt::Vector2D &pv,
+                           const kmt::Vector2D &pw) {
+        if ((Orient(pu, pv, pw) == 0 && Within(pw, pu, pv)) ||
+            (Orient(pv, pw, pu) == 0 && Within(pu, pv, pw)))
+            m_touching = true;
+    }
+
+    bool Touching() const { return m_touching; }
 
     void NoteTouch() { m_touching = true; }
     EdgeContact Result() const { return m_touching ? EdgeContact::Touch : EdgeContact::None; }
@@ -156,38 +176,59 @@ private:
 };
 
 // Small rings (building footprints) pair every two edges whose boxes meet:
-// cheaper than the sweep's set below some dozens of edges. The edges' boxes
-// lie side by side, sorted by their lowest y, so that an edge is paired only
-// with those that start below its top, without reading the points.
+// cheaper than the sweep's set below some dozens of edges. The edges are
+// sorted by their lowest y, so that an edge is paired only with those that
+// start below its top, without reading the points. The pairs tested are
+// all pairs whose boxes meet, in whatever order: PairTest answers the same
+// for either order of two edges, so the answer does not hang on the sort.
 constexpr size_t kPairEveryEdgeUpTo = 48;
 
 EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
                           const std::vector<RingSpan> &rings) {
     struct EdgeBox {
-        double minX, maxX, minY, maxY;
+        double minX, maxX, maxY;
         int from, to;
+        // Two neighbours along a ring of three or more vertices, tested
+        // below as they are laid out rather than in the pairing.
+        bool alongRing;
+    };
+    struct ByLowest {
+        double minY;
+        int edge;
     };
     std::array<EdgeBox, kPairEveryEdgeUpTo> boxes;
+    std::array<ByLowest, kPairEveryEdgeUpTo> order;
+    PairTest test;
     size_t count = 0;
-    for (const RingSpan &ring : rings)
+    for (const RingSpan &ring : rings) {
+        const bool alongRing = ring.last - ring.first >= 2;
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
             const kmt::Vector2D &a = points[j], &b = points[i];
-            const EdgeBox box = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
-                                 std::max(a.y, b.y), j, i};
+            boxes[count] = {std::min(a.x, b.x), std::max(a.x, b.x), std::max(a.y, b.y), j, i,
+                            alongRing};
+            const ByLowest entry{std::min(a.y, b.y), static_cast<int>(count)};
             size_t at = count++;
-            for (; at > 0 && box.minY < boxes[at - 1].minY; --at)
-                boxes[at] = boxes[at - 1];
-            boxes[at] = box;
+            for (; at > 0 && entry.minY < order[at - 1].minY; --at)
+                order[at] = order[at - 1];
+            order[at] = entry;
+            if (alongRing && !test.Touching())
+                test.NoteTouchAtVertex(a, b, points[i == ring.last ? ring.first : i + 1]);
         }
-    PairTest test;
+    }
     for (size_t e = 0; e < count; ++e) {
-        const EdgeBox &be = boxes[e];
-        for (size_t f = e + 1; f < count && boxes[f].minY <= be.maxY; ++f) {
-            const EdgeBox &bf = boxes[f];
+        const EdgeBox &be = boxes[static_cast<size_t>(order[e].edge)];
+        for (size_t f = e + 1; f < count && order[f].minY <= be.maxY; ++f) {
+            const EdgeBox &bf = boxes[static_cast<size_t>(order[f].edge)];
             if (be.maxX < bf.minX || bf.maxX < be.minX)
                 continue;
-            if (test.Crosses(points[be.from], points[be.to], points[bf.from], points[bf.to],
-                             be.from, be.to, bf.from, bf.to))
+            const kmt::Vector2D &pa = points[be.from], &pb = points[be.to];
+            const kmt::Vector2D &pc = points[bf.from], &pd = points[bf.to];
+            if (bf.from == be.from || bf.from == be.to || bf.to == be.from || bf.to == be.to) {
+                if (!be.alongRing && test.Crosses(pa, pb, pc, pd, be.from, be.to, bf.from, bf.to))
+                    return EdgeContact::Cross;
+                continue;
+            }
+            if (test.CrossesApart(pa, pb, pc, pd))
                 return EdgeContact::Cross;
         }
     }

@@ -36,6 +36,13 @@ bool IsSpike(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D
     return Cross(ab, bc) == 0 && ab.x * bc.x + ab.y * bc.y < 0;
 }
 
+// Circle around the box, centred on it.
+void CircleAroundBox(const PlaneBox &box, double &centreX, double &centreY, double &radius) {
+    centreX = box.minX + (box.maxX - box.minX) * 0.5;
+    centreY = box.minY + (box.maxY - box.minY) * 0.5;
+    radius = std::hypot(centreX - box.minX, centreY - box.minY);
+}
+
 // One ring of the caller's list after cleaning: the caller's indices of its
 // vertices in ring order, without the closing duplicate, repeated points and
 // spikes.
@@ -45,6 +52,7 @@ struct CleanRing {
     bool counterClockwise = false;
     double area = 0.0; // absolute
     RingSpan span;     // into the cleaned copy, with its bounding circle
+    PlaneBox box;      // of the ring's points
 };
 
 } // namespace
@@ -112,25 +120,27 @@ bool TurnsCounterClockwiseAtTop(const std::vector<kmt::Vector2D> &points,
     return (b.x - p.x) * (nx.y - b.y) - (b.y - p.y) * (nx.x - b.x) > 0;
 }
 
+// Twice the signed area of the ring, taken relative to its first vertex so
+// that rings far from the origin keep their precision.
+double TwiceRingArea(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ring) {
+    const kmt::Vector2D &o = points[ring[0]];
+    // The term of the closing edge into the first vertex is zero.
+    double twice = 0.0;
+    kmt::Vector2D previous = Minus(points[ring[0]], o);
+    for (size_t i = 1; i < ring.size(); ++i) {
+        const kmt::Vector2D current = Minus(points[ring[i]], o);
+        twice += Cross(previous, current);
+        previous = current;
+    }
+    return twice;
+}
+
 // Orientation of the ring by the sign of its area. A ring touching itself
 // at its topmost vertex turns there the way one of its loops does, not
 // necessarily the way most of it does; for a simple ring both agree.
-bool CounterClockwise(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ring) {
-    double twice = 0.0;
-    const kmt::Vector2D &o = points[ring[0]];
-    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-        twice += Cross(Minus(points[ring[j]], o), Minus(points[ring[i]], o));
-    return twice != 0 ? twice > 0 : TurnsCounterClockwiseAtTop(points, ring);
-}
-
-// Area of the ring, taken relative to its first vertex so that rings far
-// from the origin keep their precision.
-double RingArea(const kmt::Vector2D *points, int first, int last) {
-    double sum = 0.0;
-    const kmt::Vector2D &o = points[first];
-    for (int i = first, j = last; i <= last; j = i++)
-        sum += Cross(Minus(points[j], o), Minus(points[i], o));
-    return 0.5 * sum;
+bool CounterClockwise(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ring,
+                      double twiceArea) {
+    return twiceArea != 0 ? twiceArea > 0 : TurnsCounterClockwiseAtTop(points, ring);
 }
 
 // Parses the caller's ring starts. False on starts out of order or outside
@@ -147,9 +157,12 @@ bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int>
         const int end = i + 1 < ringCount ? ringStarts[i + 1] - 1 : pointCount - 1;
         if (first < 0 || end >= pointCount || end < first)
             return false;
+        // x * 0 is 0 for every finite x, not a number otherwise.
+        double nonFinite = 0.0;
         for (int v = first; v <= end; ++v)
-            if (!std::isfinite(points[v].x) || !std::isfinite(points[v].y))
-                return false;
+            nonFinite += points[v].x * 0.0 + points[v].y * 0.0;
+        if (nonFinite != 0.0)
+            return false;
         CleanRing &ring = rings[i];
         ring.counterClockwise = false;
         ring.area = 0.0;
@@ -163,34 +176,54 @@ bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int>
         }
         anyRing = true;
         CleanRingIndices(points, first, ring.closed ? end - 1 : end, ring.indices);
-        if (!ring.indices.empty())
-            ring.counterClockwise = CounterClockwise(points, ring.indices);
+        if (!ring.indices.empty()) {
+            const double twice = TwiceRingArea(points, ring.indices);
+            ring.counterClockwise = CounterClockwise(points, ring.indices, twice);
+            ring.area = std::abs(0.5 * twice);
+        }
     }
     // Points alone are no polygon at all.
     return anyRing;
 }
 
 // The cleaned rings as one point list in the caller's ring order, each ring
-// in its own orientation; fills every ring's span and bounding circle.
+// in its own orientation; fills every ring's span, box and bounding circle.
 void CopyCleanRings(const std::vector<kmt::Vector2D> &points, std::vector<CleanRing> &rings,
                     std::vector<kmt::Vector2D> &copy) {
+    size_t total = 0;
+    for (const CleanRing &ring : rings)
+        total += ring.indices.size();
+    copy.resize(total);
+    kmt::Vector2D *to = copy.data();
+    int at = 0;
     for (CleanRing &ring : rings) {
         if (ring.indices.empty())
             continue;
-        ring.span.first = static_cast<int>(copy.size());
-        for (int index : ring.indices)
-            copy.push_back(points[index]);
-        ring.span.last = static_cast<int>(copy.size()) - 1;
+        ring.span.first = at;
+        PlaneBox box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+        for (int index : ring.indices) {
+            const kmt::Vector2D &p = points[index];
+            to[at++] = p;
+            box = {std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
+                   std::max(box.maxY, p.y)};
+        }
+        ring.span.last = at - 1;
         ring.span.open = ring.closed ? 0 : 1;
-        ring.area = std::abs(RingArea(copy.data(), ring.span.first, ring.span.last));
-        RingBoundingCircle(copy, ring.span.first, ring.span.last, ring.span.centreX,
-                           ring.span.centreY, ring.span.radius);
+        ring.box = box;
+        CircleAroundBox(box, ring.span.centreX, ring.span.centreY, ring.span.radius);
     }
 }
+
+// One outer ring and the holes cut out of it, as indices into the rings.
+struct RingGroup {
+    int outer = 0;
+    std::vector<int> holes;
+};
 
 // The working lists of one call, kept per thread between calls.
 struct Scratch {
     std::vector<CleanRing> rings;
+    std::vector<RingGroup> groups;
     std::vector<kmt::Vector2D> clean;
     std::vector<kmt::Vector2D> work;
     std::vector<int> origin;
@@ -208,12 +241,6 @@ struct Scratch {
     std::vector<int> groupEvents;
     // The caller's index of each point of `clean`.
     std::vector<int> pointOfClean;
-};
-
-// One outer ring and the holes cut out of it, as indices into the rings.
-struct RingGroup {
-    int outer = 0;
-    std::vector<int> holes;
 };
 
 // The edges of one ring bucketed by horizontal slabs, so that containment
@@ -387,26 +414,39 @@ bool HoleInside(const CleanRing &hole, const CleanRing &outer,
 // to the smallest outer ring holding it (an island in a lake in an island
 // keeps its own lake); a hole inside no outer ring is a filled ring of its
 // own, as the even-odd rule sees it.
-std::vector<RingGroup> GroupRings(std::vector<CleanRing> &rings,
-                                  const std::vector<kmt::Vector2D> &copy,
-                                  bool outerCounterClockwise, bool uniform) {
-    std::vector<RingGroup> groups;
+//
+// `groups` is a working list of the caller's: the holes' lists keep their
+// capacity from call to call.
+void GroupRings(std::vector<CleanRing> &rings, const std::vector<kmt::Vector2D> &copy,
+                bool outerCounterClockwise, bool uniform, std::vector<RingGroup> &groups) {
+    size_t count = 0;
+    auto add = [&](size_t ring) {
+        if (count == groups.size())
+            groups.emplace_back();
+        groups[count].outer = static_cast<int>(ring);
+        groups[count].holes.clear();
+        ++count;
+    };
+    if (uniform) {
+        for (size_t i = 0; i < rings.size(); ++i)
+            if (!rings[i].indices.empty())
+                add(i);
+        groups.resize(count);
+        return;
+    }
     std::vector<int> groupOfRing(rings.size(), -1);
     for (size_t i = 0; i < rings.size(); ++i)
-        if (!rings[i].indices.empty() &&
-            (uniform || rings[i].counterClockwise == outerCounterClockwise)) {
-            groupOfRing[i] = static_cast<int>(groups.size());
-            groups.push_back({static_cast<int>(i), {}});
+        if (!rings[i].indices.empty() && rings[i].counterClockwise == outerCounterClockwise) {
+            groupOfRing[i] = static_cast<int>(count);
+            add(i);
         }
-    if (uniform)
-        return groups;
     std::vector<std::unique_ptr<RingEdgeIndex>> indexes(rings.size());
     for (size_t i = 0; i < rings.size(); ++i) {
         if (rings[i].indices.empty() || rings[i].counterClockwise == outerCounterClockwise)
             continue;
         int best = -1;
-        for (const RingGroup &group : groups) {
-            const int o = group.outer;
+        for (size_t g = 0; g < count; ++g) {
+            const int o = groups[g].outer;
             if (rings[o].counterClockwise != outerCounterClockwise)
                 continue;
             if (best >= 0 && rings[o].area >= rings[best].area)
@@ -417,14 +457,14 @@ std::vector<RingGroup> GroupRings(std::vector<CleanRing> &rings,
         if (best >= 0) {
             groups[groupOfRing[best]].holes.push_back(static_cast<int>(i));
         } else {
-            groupOfRing[i] = static_cast<int>(groups.size());
-            groups.push_back({static_cast<int>(i), {}});
+            groupOfRing[i] = static_cast<int>(count);
+            add(i);
         }
     }
+    groups.resize(count);
     // Stray holes joined the list late; keep the groups in ring order.
     std::sort(groups.begin(), groups.end(),
               [](const RingGroup &a, const RingGroup &b) { return a.outer < b.outer; });
-    return groups;
 }
 
 // True when the triangles cover the group: none turns clockwise by more than
@@ -927,8 +967,8 @@ double BoxAreaOf(const std::vector<kmt::Vector2D> &points, const std::vector<Rin
 // and none overlap another.
 bool FillIsSound(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
                  const std::vector<int> &triangles, double expectedArea, double scale,
-                 bool evenOdd) {
-    if (!CoversGroup(points, triangles, expectedArea, scale, BoxAreaOf(points, spans)))
+                 double boxArea, bool evenOdd) {
+    if (!CoversGroup(points, triangles, expectedArea, scale, boxArea))
         return false;
     if (!evenOdd || BoundariesMatch(points, spans, triangles))
         return true;
@@ -1434,8 +1474,8 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         // Touching rings can wrap a region twice the same way without any
         // crossing: then every triangle must also pass the even-odd test.
         const bool touching = contact == EdgeContact::Touch;
-        const std::vector<RingGroup> groups =
-            GroupRings(rings, clean, outerCounterClockwise, uniform);
+        std::vector<RingGroup> &groups = scratch.groups;
+        GroupRings(rings, clean, outerCounterClockwise, uniform, groups);
 
         // Each group is laid out outer ring first, clockwise, then its holes
         // counter-clockwise; `origin` maps the layout back to the caller.
@@ -1494,12 +1534,17 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             AppendOriented(points, rings[group.outer], true, work, origin, spans[0], mapTo);
             double expected = rings[group.outer].area;
             double scale = expected;
+            PlaneBox box = rings[group.outer].box;
             for (size_t h = 0; h < group.holes.size(); ++h) {
-                AppendOriented(points, rings[group.holes[h]], false, work, origin, spans[h + 1],
-                               mapTo);
-                expected -= rings[group.holes[h]].area;
-                scale += rings[group.holes[h]].area;
+                const CleanRing &hole = rings[group.holes[h]];
+                AppendOriented(points, hole, false, work, origin, spans[h + 1], mapTo);
+                expected -= hole.area;
+                scale += hole.area;
+                box = {std::min(box.minX, hole.box.minX), std::min(box.minY, hole.box.minY),
+                       std::max(box.maxX, hole.box.maxX), std::max(box.maxY, hole.box.maxY)};
             }
+            // The box around the group's points: the scale of their rounding.
+            const double boxArea = (box.maxX - box.minX) * (box.maxY - box.minY);
             local.clear();
             MonotoneTriangulator sweep(work.data(), static_cast<int>(work.size()), spans.data(),
                                        static_cast<int>(spans.size()));
@@ -1525,7 +1570,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             auto covers = [&] {
                 boundaryMatched =
                     region.points &&
-                    CoversGroup(work, local, signedArea, scale, BoxAreaOf(work, spans)) &&
+                    CoversGroup(work, local, signedArea, scale, boxArea) &&
                     BoundariesMatch(work, spans, local);
                 if (boundaryMatched)
                     return true;
@@ -1534,7 +1579,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                     scale += expected;
                     areaKnown = true;
                 }
-                return FillIsSound(work, spans, local, expected, scale, evenOdd);
+                return FillIsSound(work, spans, local, expected, scale, boxArea, evenOdd);
             };
             if (sweep.Run(local) != 0 || !covers()) {
                 local.clear();
@@ -1589,8 +1634,11 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                  !CentroidsInside(work, laidTriangles, *region.points, *region.spans)))
                 return touching ? splitIntoLoops(false) : 1;
         }
+        const size_t start = triangles.size();
+        triangles.resize(start + laidTriangles.size());
+        int *out = triangles.data() + start;
         for (int index : laidTriangles)
-            triangles.push_back(origin[static_cast<size_t>(index)]);
+            *out++ = origin[static_cast<size_t>(index)];
         if (outerCounterClockwise)
             reversed = 1;
         return 0;
@@ -1619,16 +1667,11 @@ bool IsRingCounterClockwise(const std::vector<kmt::Vector2D> &points, int first,
 
 void RingBoundingCircle(const std::vector<kmt::Vector2D> &points, int first, int last,
                         double &centreX, double &centreY, double &radius) {
-    double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
-    for (int v = first; v <= last; ++v) {
-        minX = std::min(minX, points[v].x);
-        minY = std::min(minY, points[v].y);
-        maxX = std::max(maxX, points[v].x);
-        maxY = std::max(maxY, points[v].y);
-    }
-    centreX = minX + (maxX - minX) * 0.5;
-    centreY = minY + (maxY - minY) * 0.5;
-    radius = std::hypot(centreX - minX, centreY - minY);
+    PlaneBox box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (int v = first; v <= last; ++v)
+        box = {std::min(box.minX, points[v].x), std::min(box.minY, points[v].y),
+               std::max(box.maxX, points[v].x), std::max(box.maxY, points[v].y)};
+    CircleAroundBox(box, centreX, centreY, radius);
 }
 
 bool RingInsideRing(const RingSpan &inner, const RingSpan &outer,
