@@ -8,6 +8,8 @@
 #include <new>
 #include <set>
 
+#include "core/OrientationSign.h"
+
 namespace {
 
 // Side of c relative to the directed line ab: 1 left, -1 right, 0 on it.
@@ -121,20 +123,26 @@ struct BelowInSweep {
         return Edges((*occupant)[placeA], (*occupant)[placeB]);
     }
 
-    // The same order read on the edges themselves.
+    // The same order read on the edges themselves. The sides are exact, so
+    // that edges whose spans across the sweep line lie apart (most pairs)
+    // are in the order of their spans without working any side out.
     bool Edges(int a, int b) const {
         if (a == b)
             return false;
         const SweepEdge &ea = (*edges)[a], &eb = (*edges)[b];
+        if (std::max(ea.l.y, ea.r.y) < std::min(eb.l.y, eb.r.y))
+            return true;
+        if (std::max(eb.l.y, eb.r.y) < std::min(ea.l.y, ea.r.y))
+            return false;
         if (!Before(ea.l, eb.l)) {
-            int side = Orient(eb.l, eb.r, ea.l);
+            int side = OrientationSign(eb.l, eb.r, ea.l);
             if (side == 0)
-                side = Orient(eb.l, eb.r, ea.r);
+                side = OrientationSign(eb.l, eb.r, ea.r);
             return side != 0 ? side < 0 : a < b;
         }
-        int side = Orient(ea.l, ea.r, eb.l);
+        int side = OrientationSign(ea.l, ea.r, eb.l);
         if (side == 0)
-            side = Orient(ea.l, ea.r, eb.r);
+            side = OrientationSign(ea.l, ea.r, eb.r);
         return side != 0 ? side > 0 : a < b;
     }
 };
@@ -338,7 +346,7 @@ private:
 
 // Bottom-to-top order of two edges cut by the sweep line (see BelowInSweep),
 // kept in one set per call whose nodes are recycled.
-using SweepStatus = std::pmr::set<int, BelowInSweep>;
+using PlaceSet = std::pmr::set<int, BelowInSweep>;
 
 // The working lists of one sweep, kept per thread between calls so that the
 // many medium-sized polygons of a data set cost no allocations. Only the
@@ -347,9 +355,92 @@ struct SweepScratch {
     std::vector<SweepVertex> vertices;
     SweepSorter sorter;
     std::vector<SweepEdge> edges;
-    std::vector<int> occupant;
-    std::vector<SweepStatus::iterator> where;
+    std::vector<int> occupant;             // per place: the edge on it
+    std::vector<int> under, above;         // per place: its neighbours, -1 at the ends
+    std::vector<PlaceSet::iterator> where; // per edge: its place, end() when not cut
 };
+
+// The edges cut by the sweep line, in their order from bottom to top. The
+// set finds where an edge comes in; each place's neighbours are linked
+// beside it, because most steps ask only for the neighbours of a place,
+// which the set finds by walking its tree.
+class SweepLine {
+public:
+    SweepLine(SweepScratch &scratch, const std::vector<RingSpan> &rings)
+        : m_set(BelowInSweep{&scratch.edges, &scratch.occupant}, &m_pool),
+          m_occupant(scratch.occupant), m_under(scratch.under), m_above(scratch.above),
+          m_where(scratch.where) {
+        for (const RingSpan &ring : rings)
+            std::fill(m_where.begin() + ring.first, m_where.begin() + ring.last + 1, m_set.end());
+    }
+
+    BelowInSweep Order() const { return m_set.key_comp(); }
+
+    bool Holds(int edge) const { return m_where[edge] != m_set.end(); }
+    int PlaceOf(int edge) const { return *m_where[edge]; }
+    // The edges on the places below and above a place, -1 where there is none.
+    int EdgeUnder(int place) const { return EdgeOn(m_under[place]); }
+    int EdgeAbove(int place) const { return EdgeOn(m_above[place]); }
+
+    // The edge coming in takes the place of the one leaving.
+    void HandOver(int place, int leaving, int coming) {
+        m_occupant[place] = coming;
+        m_where[coming] = m_where[leaving];
+        m_where[leaving] = m_set.end();
+    }
+
+    // Takes the edge off the line; gives where its upper neighbour is, a
+    // hint for the next edge to come in.
+    PlaceSet::iterator Remove(int edge) {
+        const auto node = m_where[edge];
+        const int place = *node, under = m_under[place], above = m_above[place];
+        if (under >= 0)
+            m_above[under] = above;
+        if (above >= 0)
+            m_under[above] = under;
+        m_where[edge] = m_set.end();
+        const auto next = above >= 0 ? m_where[m_occupant[above]] : m_set.end();
+        m_set.erase(node);
+        return next;
+    }
+
+    // Puts the edge on the line, on a place of its own (numbered by it);
+    // the hint spares the search when it names the place just above.
+    PlaceSet::iterator Insert(PlaceSet::iterator hint, int edge) {
+        m_occupant[edge] = edge;
+        const auto node = m_set.insert(hint, edge);
+        m_where[edge] = node;
+        const int under = node == m_set.begin() ? -1 : *std::prev(node);
+        const auto next = std::next(node);
+        const int above = next == m_set.end() ? -1 : *next;
+        m_under[edge] = under;
+        m_above[edge] = above;
+        if (under >= 0)
+            m_above[under] = edge;
+        if (above >= 0)
+            m_under[above] = edge;
+        return node;
+    }
+
+    PlaceSet::iterator Nowhere() const { return m_set.end(); }
+
+private:
+    int EdgeOn(int place) const { return place < 0 ? -1 : m_occupant[place]; }
+
+    // The nodes of edges that left are taken again by edges coming in.
+    RecycledNodes m_pool;
+    PlaceSet m_set;
+    std::vector<int> &m_occupant, &m_under, &m_above;
+    std::vector<PlaceSet::iterator> &m_where;
+};
+
+double LowY(const SweepEdge &e) {
+    return std::min(e.l.y, e.r.y);
+}
+
+double HighY(const SweepEdge &e) {
+    return std::max(e.l.y, e.r.y);
+}
 
 } // namespace
 
@@ -371,74 +462,71 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     if (edges.size() < points.size()) {
         edges.resize(points.size());
         scratch.occupant.resize(points.size());
+        scratch.under.resize(points.size());
+        scratch.above.resize(points.size());
         scratch.where.resize(points.size());
     }
     std::vector<SweepVertex> &vertices = scratch.vertices;
-    vertices.clear();
-    vertices.reserve(total);
-    for (const RingSpan &ring : rings)
-        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-            const kmt::Vector2D pi = Turned(points[i]), pj = Turned(points[j]);
-            vertices.push_back({pi.x, pi.y, i, i == ring.last ? ring.first : i + 1});
-            if (pi.x != pj.x || pi.y != pj.y)
-                edges[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
-            else
-                edges[i] = SweepEdge{{}, {}, -1, -1};
-        }
+    vertices.resize(total);
+    {
+        SweepVertex *out = vertices.data();
+        SweepEdge *edge = edges.data();
+        for (const RingSpan &ring : rings)
+            for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+                const kmt::Vector2D pi = Turned(points[i]), pj = Turned(points[j]);
+                *out++ = {pi.x, pi.y, i, i == ring.last ? ring.first : i + 1};
+                if (pi.x != pj.x || pi.y != pj.y)
+                    edge[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
+                else
+                    edge[i] = SweepEdge{{}, {}, -1, -1};
+            }
+    }
     scratch.sorter.Sort(vertices);
     if (sweepOrder) {
-        sweepOrder->reserve(vertices.size());
+        sweepOrder->resize(vertices.size());
+        int *out = sweepOrder->data();
         for (const SweepVertex &v : vertices)
-            sweepOrder->push_back(v.point);
+            *out++ = v.point;
     }
 
-    // The nodes of edges that left are taken again by edges coming in. A
-    // place is numbered by the edge that opened it.
-    RecycledNodes pool;
-    std::vector<int> &occupant = scratch.occupant;
-    SweepStatus status(BelowInSweep{&edges, &occupant}, &pool);
-    const BelowInSweep below = status.key_comp();
-    std::vector<SweepStatus::iterator> &where = scratch.where;
-    for (const RingSpan &ring : rings)
-        std::fill(where.begin() + ring.first, where.begin() + ring.last + 1, status.end());
+    SweepLine line(scratch, rings);
+    const BelowInSweep below = line.Order();
     PairTest test;
     // Both edges are cut by the sweep line, so their spans along it meet
     // and only the spans across it can be apart; the end points of an edge
     // come in sweep order along it.
     auto crosses = [&](int e, int f) {
         const SweepEdge &a = edges[e], &b = edges[f];
-        if (std::max(a.l.y, a.r.y) < std::min(b.l.y, b.r.y) ||
-            std::max(b.l.y, b.r.y) < std::min(a.l.y, a.r.y) || a.r.x < b.l.x || b.r.x < a.l.x)
+        if (HighY(a) < LowY(b) || HighY(b) < LowY(a) || a.r.x < b.l.x || b.r.x < a.l.x)
             return false;
         return test.Crosses(a.l, a.r, b.l, b.r, a.left, a.right, b.left, b.right);
     };
-    auto on = [&](SweepStatus::iterator place) { return occupant[static_cast<size_t>(*place)]; };
-    // Tests an edge that left against its neighbours, and the neighbours
-    // against each other.
-    auto leaves = [&](int e, SweepStatus::iterator at) {
-        const auto above = std::next(at);
-        if (at != status.begin()) {
-            const auto under = std::prev(at);
-            if (crosses(e, on(under)))
+    // Tests an edge about to leave against its neighbours, and the
+    // neighbours against each other.
+    auto leaves = [&](int e) {
+        const int place = line.PlaceOf(e);
+        const int under = line.EdgeUnder(place), above = line.EdgeAbove(place);
+        if (under >= 0) {
+            if (crosses(e, under))
                 return true;
-            if (above != status.end() && crosses(on(under), on(above)))
+            if (above >= 0 && crosses(under, above))
                 return true;
         }
-        return above != status.end() && crosses(e, on(above));
+        return above >= 0 && crosses(e, above);
     };
-    auto enters = [&](int e, SweepStatus::iterator at) {
-        if (at != status.begin() && crosses(e, on(std::prev(at))))
-            return true;
-        const auto above = std::next(at);
-        return above != status.end() && crosses(e, on(above));
+    auto enters = [&](int e) {
+        const int place = line.PlaceOf(e);
+        const int under = line.EdgeUnder(place), above = line.EdgeAbove(place);
+        return (under >= 0 && crosses(e, under)) || (above >= 0 && crosses(e, above));
     };
     // At one position the edges ending there leave before the ones starting
     // there come in, so that edges meeting at a vertex are never compared
     // there.
-    for (size_t group = 0; group < vertices.size();) {
+    const size_t count = vertices.size();
+    const SweepVertex *sorted = vertices.data();
+    for (size_t group = 0; group < count;) {
         size_t end = group + 1;
-        while (end < vertices.size() && vertices[end].x == vertices[group].x &&
-               vertices[end].y == vertices[group].y)
+        while (end < count && sorted[end].x == sorted[group].x && sorted[end].y == sorted[group].y)
             ++end;
         if (end - group > 1)
             test.NoteTouch(); // two vertices at one position
@@ -447,10 +535,10 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         // the one ending when it fits between the neighbours there, which is
         // where the search below would put it. The same pairs are tested.
         if (end - group == 1) {
-            const SweepVertex &v = vertices[group];
+            const SweepVertex &v = sorted[group];
             int leaving = -1, coming = -1;
             for (int e : {v.point, v.next}) {
-                if (edges[e].right == v.point && where[e] != status.end())
+                if (edges[e].right == v.point && line.Holds(e))
                     leaving = e;
                 else if (edges[e].left == v.point)
                     coming = e;
@@ -458,31 +546,27 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             if (leaving >= 0 && coming >= 0) {
                 // The edge leaving was tested against its neighbours when
                 // they became neighbours; its neighbours become each other's
-                // only if the edge coming in does not fit between them.
-                const auto at = where[leaving];
-                const auto above = std::next(at);
-                const auto under = at == status.begin() ? status.end() : std::prev(at);
-                const int edgeUnder = under == status.end() ? -1 : on(under);
-                const int edgeAbove = above == status.end() ? -1 : on(above);
-                if ((edgeUnder < 0 || below.Edges(edgeUnder, coming)) &&
-                    (edgeAbove < 0 || below.Edges(coming, edgeAbove))) {
-                    occupant[static_cast<size_t>(*at)] = coming;
-                    where[leaving] = status.end();
-                    where[coming] = at;
-                    if ((edgeUnder >= 0 && crosses(coming, edgeUnder)) ||
-                        (edgeAbove >= 0 && crosses(coming, edgeAbove)))
+                // only if the edge coming in does not fit between them. A
+                // neighbour whose span across the sweep line lies beyond the
+                // coming edge's on its own side fits, and meets it nowhere.
+                const int place = line.PlaceOf(leaving);
+                const int edgeUnder = line.EdgeUnder(place), edgeAbove = line.EdgeAbove(place);
+                const SweepEdge &c = edges[coming];
+                const bool clearUnder = edgeUnder < 0 || HighY(edges[edgeUnder]) < LowY(c);
+                const bool clearAbove = edgeAbove < 0 || HighY(c) < LowY(edges[edgeAbove]);
+                if ((clearUnder || below.Edges(edgeUnder, coming)) &&
+                    (clearAbove || below.Edges(coming, edgeAbove))) {
+                    line.HandOver(place, leaving, coming);
+                    if ((!clearUnder && crosses(coming, edgeUnder)) ||
+                        (!clearAbove && crosses(coming, edgeAbove)))
                         return EdgeContact::Cross;
                     group = end;
                     continue;
                 }
-                if (leaves(leaving, at))
+                if (leaves(leaving))
                     return EdgeContact::Cross;
-                status.erase(at);
-                where[leaving] = status.end();
-                occupant[static_cast<size_t>(coming)] = coming;
-                const auto placed = status.insert(above, coming);
-                where[coming] = placed;
-                if (enters(coming, placed))
+                line.Insert(line.Remove(leaving), coming);
+                if (enters(coming))
                     return EdgeContact::Cross;
                 group = end;
                 continue;
@@ -491,30 +575,24 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         // Where the edges starting here likely go: where an edge ending here
         // was, or beside the one just put in. A hint only spares the search
         // when it is right; the set checks it against its neighbours.
-        auto hint = status.end();
+        auto hint = line.Nowhere();
         for (size_t k = group; k < end; ++k) {
-            const SweepVertex &v = vertices[k];
+            const SweepVertex &v = sorted[k];
             for (int e : {v.point, v.next}) {
-                if (edges[e].right != v.point || where[e] == status.end())
+                if (edges[e].right != v.point || !line.Holds(e))
                     continue;
-                const auto at = where[e];
-                if (leaves(e, at))
+                if (leaves(e))
                     return EdgeContact::Cross;
-                hint = std::next(at);
-                status.erase(at);
-                where[e] = status.end();
+                hint = line.Remove(e);
             }
         }
         for (size_t k = group; k < end; ++k) {
-            const SweepVertex &v = vertices[k];
+            const SweepVertex &v = sorted[k];
             for (int e : {v.point, v.next}) {
                 if (edges[e].left != v.point)
                     continue;
-                occupant[static_cast<size_t>(e)] = e;
-                const auto at = status.insert(hint, e);
-                where[e] = at;
-                hint = at;
-                if (enters(e, at))
+                hint = line.Insert(hint, e);
+                if (enters(e))
                     return EdgeContact::Cross;
             }
         }
