@@ -145,16 +145,6 @@ double RingArea(const kmt::Vector2D *points, int first, int last) {
     return 0.5 * sum;
 }
 
-// Area of the ring, taken relative to its first vertex so that rings far
-// from the origin keep their precision.
-double RingArea(const kmt::Vector2D *points, int first, int last) {
-    double sum = 0.0;
-    const kmt::Vector2D &o = points[first];
-    for (int i = first, j = last; i <= last; j = i++)
-        sum += Cross(Minus(points[j], o), Minus(points[i], o));
-    return 0.5 * sum;
-}
-
 // Orientation of the ring by the sign of its area. A ring touching itself
 // at its topmost vertex turns there the way one of its loops does, not
 // necessarily the way most of it does; for a simple ring both agree.
