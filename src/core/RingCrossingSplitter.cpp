@@ -745,8 +745,11 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     for (const std::vector<int> &nodes : loopNodes)
         for (int node : nodes)
             ++loopsAt[static_cast<size_t>(node)];
+    // The loops holding each loop, and how many hold it.
+    std::vector<std::vector<int>> holders(loops.size());
+    std::vector<int> depths(loops.size(), 0);
     for (size_t l = 0; l < loops.size(); ++l) {
-        int depth = 0;
+        int &depth = depths[l];
         int lone = -1;
         for (size_t k = 0; k < loopNodes[l].size() && lone < 0; ++k)
             if (loopsAt[static_cast<size_t>(loopNodes[l][k])] == 1)
@@ -755,8 +758,14 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             if (m == l || bounds[m].minX > bounds[l].minX || bounds[m].maxX < bounds[l].maxX ||
                 bounds[m].minY > bounds[l].minY || bounds[m].maxY < bounds[l].maxY)
                 continue;
+            auto hold = [&](bool inside) {
+                if (inside) {
+                    ++depth;
+                    holders[l].push_back(static_cast<int>(m));
+                }
+            };
             if (lone >= 0) {
-                depth += contains(m, at(lone)) ? 1 : 0;
+                hold(contains(m, at(lone)));
                 continue;
             }
             sortedKeys(m);
@@ -769,7 +778,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 const kmt::Vector2D &p = at(index);
                 if (std::binary_search(vertexKeys[m].begin(), vertexKeys[m].end(), Key{p.x, p.y}))
                     continue;
-                depth += contains(m, p) ? 1 : 0;
+                hold(contains(m, p));
                 decided = true;
                 break;
             }
@@ -778,7 +787,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 if (std::binary_search(edgeKeys[m].begin(), edgeKeys[m].end(),
                                        std::pair<Key, Key>(std::minmax(Key{a.x, a.y}, Key{b.x, b.y}))))
                     continue;
-                depth += contains(m, {(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
+                hold(contains(m, {(a.x + b.x) / 2, (a.y + b.y) / 2}));
                 decided = true;
                 // The rounded middle may lie off the edge it stands for.
                 exact = false;
@@ -788,6 +797,12 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         loops[l].outer = depth % 2 == 0;
     }
+    // Loops only touch: those holding a loop hold each other in a chain,
+    // the innermost held by all the others.
+    for (size_t l = 0; l < loops.size(); ++l)
+        for (int m : holders[l])
+            if (depths[static_cast<size_t>(m)] == depths[l] - 1)
+                loops[l].enclosing = m;
     if (exactRoles)
         *exactRoles = exact && loopEdges == keptCount;
     return loops;

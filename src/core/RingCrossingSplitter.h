@@ -11,6 +11,10 @@
 struct RingLoop {
     std::vector<int> indices;
     bool outer = true;
+    // The loop directly holding this one (the innermost of the loops
+    // holding it), -1 when none does. For a hole, the outer loop it is cut
+    // out of.
+    int enclosing = -1;
 };
 
 // Splits rings (lists of point indices, closing duplicate left out) at every

@@ -1192,33 +1192,37 @@ std::vector<int> LaidSweepOrder(const std::vector<kmt::Vector2D> &laid,
     return order;
 }
 
-// Fills the laid loops (outer loops turning as `outerCounterClockwise`
-// says, holes the other way) as one group: the monotone sweep takes any
-// number of outer rings, each vertex's role read from its ring's turn. The
-// fill stands where its triangles, none turned clockwise, add up to the
-// outer loops' area less the holes' and their edges to the loops' edges:
-// it then winds round each point as the loops do (the test that proves a
-// fill of each group of touching loops, here over all groups at once).
-// Where the loops only touch and each turns as its role (outer or hole)
-// asks, they wind once round their even-odd region and nowhere else, so
-// the fill is that region.
+// Fills the laid loops group by group, each group an outer loop and the
+// holes it directly holds, as the splitter found them: laid one after the
+// other (`groupStarts`, into `laidStarts`), outer loops clockwise and holes
+// counter-clockwise, as the sweep wants them. Each group's fill stands where
+// its triangles, none turned clockwise, add up to the outer loop's area less
+// its holes' and their edges to the group's edges: it then winds round each
+// point as the group's loops do, the test that proves the fill of a group of
+// touching loops in TriangulateRings too. Where the loops only touch and each
+// turns as its role (outer or hole) asks, they wind once round their
+// even-odd region and nowhere else, so the fills together are that region.
 //
-// The areas' tolerance is the rounding of sums over all loops, as the test
-// of a group is that of sums over the group: the test is the one of each
-// group, applied to their union. False where it does not hold, or where a
-// loop is not clean (a repeated point, a spike, fewer than three points)
-// or does not turn as its role asks by the sign of its area: the caller
-// then fills the loops group by group. `local` gets triangles into `laid`.
-bool FillLoopsAsOneGroup(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
-                         const std::vector<RingLoop> &loops, const std::vector<int> &laidOrder,
-                         bool outerCounterClockwise, std::vector<int> &local) {
+// False where that does not hold, or where a loop is not clean (a repeated
+// point, a spike, fewer than three points) or does not turn as its role
+// asks by the sign of its area: the caller then fills the loops as rings of
+// its own. `local` gets triangles into `laid`.
+bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
+                    const std::vector<int> &groupStarts, const std::vector<int> &laidOrder,
+                    bool facesByPosition, std::vector<int> &local) {
     const int count = static_cast<int>(laid.size());
+    const size_t groups = groupStarts.size();
+    auto lastOf = [&](size_t l) {
+        return (l + 1 < laidStarts.size() ? laidStarts[l + 1] : count) - 1;
+    };
+    auto loopsEnd = [&](size_t g) {
+        return g + 1 < groups ? static_cast<size_t>(groupStarts[g + 1]) : laidStarts.size();
+    };
     std::vector<RingSpan> spans(laidStarts.size());
-    double expected = 0.0, scale = 0.0;
     for (size_t l = 0; l < laidStarts.size(); ++l) {
         RingSpan &span = spans[l];
         span.first = laidStarts[l];
-        span.last = (l + 1 < laidStarts.size() ? laidStarts[l + 1] : count) - 1;
+        span.last = lastOf(l);
         if (span.last - span.first < 2)
             return false;
         for (int v = span.first, p = span.last, pp = span.last - 1; v <= span.last;
@@ -1229,51 +1233,68 @@ bool FillLoopsAsOneGroup(const std::vector<kmt::Vector2D> &laid, const std::vect
             if (!std::isfinite(c.x) || !std::isfinite(c.y) || SamePoint(b, c) || IsSpike(a, b, c))
                 return false;
         }
-        const double area = RingArea(laid.data(), span.first, span.last);
-        if (area == 0 || (area > 0) != (loops[l].outer == outerCounterClockwise))
-            return false;
-        // Outer loops count as they turn clockwise once laid for the sweep.
-        expected += outerCounterClockwise ? area : -area;
-        scale += std::abs(area);
     }
-    // The sweep wants outer rings clockwise and holes counter-clockwise:
-    // loops laid the other way are turned round, `laidOf` maps back.
-    const std::vector<kmt::Vector2D> *points = &laid;
-    std::vector<kmt::Vector2D> turned;
-    std::vector<int> laidOf;
-    if (outerCounterClockwise) {
-        turned.resize(laid.size());
-        laidOf.resize(laid.size());
-        for (const RingSpan &span : spans)
-            for (int w = span.first; w <= span.last; ++w) {
-                const int v = span.first + span.last - w;
-                turned[static_cast<size_t>(w)] = laid[static_cast<size_t>(v)];
-                laidOf[static_cast<size_t>(w)] = v;
-            }
-        points = &turned;
-    }
-    std::vector<int> order;
+    // Each group's vertices in sweep order, bucketed from the loops' order.
+    std::vector<int> events;
+    std::vector<int> eventStarts(groups + 1, 0);
     if (static_cast<int>(laidOrder.size()) == count) {
-        // Turning a loop round maps its points among themselves: the map
-        // is its own inverse.
-        order.reserve(laidOrder.size());
-        for (int v : laidOrder)
-            order.push_back(outerCounterClockwise ? laidOf[static_cast<size_t>(v)] : v);
+        if (groups == 1) {
+            events = laidOrder;
+        } else {
+            std::vector<int> groupOf(laid.size());
+            for (size_t g = 0; g < groups; ++g) {
+                const int first = laidStarts[static_cast<size_t>(groupStarts[g])];
+                const int last = lastOf(loopsEnd(g) - 1);
+                std::fill(groupOf.begin() + first, groupOf.begin() + last + 1, static_cast<int>(g));
+            }
+            for (int v : laidOrder)
+                ++eventStarts[static_cast<size_t>(groupOf[static_cast<size_t>(v)]) + 1];
+            for (size_t g = 0; g < groups; ++g)
+                eventStarts[g + 1] += eventStarts[g];
+            events.resize(laidOrder.size());
+            std::vector<int> fill(eventStarts.begin(), eventStarts.end() - 1);
+            for (int v : laidOrder)
+                events[static_cast<size_t>(
+                    fill[static_cast<size_t>(groupOf[static_cast<size_t>(v)])]++)] = v;
+        }
+        eventStarts[groups] = count;
     }
-    MonotoneTriangulator sweep(points->data(), count, spans.data(), static_cast<int>(spans.size()));
-    sweep.WalkFacesByPosition();
-    if (!order.empty())
-        sweep.UseSweepOrder(order.data(), static_cast<int>(order.size()));
     local.clear();
-    if (sweep.Run(local) != 0 ||
-        !CoversGroup(*points, local, expected, scale, BoxAreaOf(*points, spans)) ||
-        !BoundariesMatch(*points, spans, local)) {
-        local.clear();
-        return false;
+    std::vector<RingSpan> groupSpans;
+    std::vector<int> filled;
+    for (size_t g = 0; g < groups; ++g) {
+        groupSpans.assign(spans.begin() + groupStarts[g],
+                          spans.begin() + static_cast<std::ptrdiff_t>(loopsEnd(g)));
+        double expected = 0.0, scale = 0.0;
+        for (size_t k = 0; k < groupSpans.size(); ++k) {
+            const double area = RingArea(laid.data(), groupSpans[k].first, groupSpans[k].last);
+            // Outer loop first, clockwise; holes counter-clockwise.
+            if (area == 0 || (area < 0) != (k == 0))
+                return false;
+            expected -= area;
+            scale += std::abs(area);
+        }
+        const double boxArea = BoxAreaOf(laid, groupSpans);
+        // Walked by vertex first; where three or more loops meet at one
+        // point that can cut a face short, and the walk by position is tried.
+        for (bool byPosition : {facesByPosition, true}) {
+            MonotoneTriangulator sweep(laid.data(), count, groupSpans.data(),
+                                       static_cast<int>(groupSpans.size()));
+            if (byPosition)
+                sweep.WalkFacesByPosition();
+            if (!events.empty())
+                sweep.UseSweepOrder(events.data() + eventStarts[g],
+                                    eventStarts[g + 1] - eventStarts[g]);
+            filled.clear();
+            if (sweep.Run(filled) == 0 && CoversGroup(laid, filled, expected, scale, boxArea) &&
+                BoundariesMatch(laid, groupSpans, filled))
+                break;
+            filled.clear();
+            if (byPosition)
+                return false;
+        }
+        local.insert(local.end(), filled.begin(), filled.end());
     }
-    if (outerCounterClockwise)
-        for (int &index : local)
-            index = laidOf[static_cast<size_t>(index)];
     return true;
 }
 
@@ -1283,14 +1304,14 @@ bool FillLoopsAsOneGroup(const std::vector<kmt::Vector2D> &laid, const std::vect
 // them, the crossing points appended to `crossingPoints`.
 //
 // `sweepOrder` holds the rings' points in the sweep's order, or nothing.
-// `asOneGroup` tries the fill of all loops at once first where the rings
+// `fromSplitter` takes the loops' groups from the splitter where the rings
 // cross away from their vertices; rings that only touch (filled this way
-// when their own fill failed) or cross only at their own vertices keep
-// the fill group by group, and with it the triangles of polygons that
-// need no new points.
+// when their own fill failed) or cross only at their own vertices are
+// grouped as rings of their own are, and keep the triangles of polygons
+// that need no new points.
 int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                              const std::vector<std::vector<int>> &rings,
-                             const std::vector<int> &sweepOrder, bool asOneGroup,
+                             const std::vector<int> &sweepOrder, bool fromSplitter,
                              bool outerCounterClockwise, std::vector<int> &triangles,
                              uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints,
                              bool facesByPosition) {
@@ -1302,14 +1323,41 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : added[static_cast<size_t>(index - base)];
     };
+    // Loops whose roles are exact are grouped as the splitter nested them,
+    // each outer loop followed by the holes it directly holds, and laid as
+    // the sweep wants them: outer loops clockwise.
+    const bool grouped = fromSplitter && !added.empty() && everyPiece && exactRoles;
+    const bool laidCounterClockwise = grouped ? false : outerCounterClockwise;
+    std::vector<int> loopOrder, groupStarts;
+    loopOrder.reserve(loops.size());
+    if (grouped) {
+        std::vector<std::vector<int>> holesOf(loops.size());
+        for (size_t l = 0; l < loops.size(); ++l) {
+            const int e = loops[l].enclosing;
+            if (!loops[l].outer && e >= 0 && loops[static_cast<size_t>(e)].outer)
+                holesOf[static_cast<size_t>(e)].push_back(static_cast<int>(l));
+        }
+        for (size_t l = 0; l < loops.size(); ++l) {
+            const int e = loops[l].enclosing;
+            if (!loops[l].outer && e >= 0 && loops[static_cast<size_t>(e)].outer)
+                continue;
+            groupStarts.push_back(static_cast<int>(loopOrder.size()));
+            loopOrder.push_back(static_cast<int>(l));
+            loopOrder.insert(loopOrder.end(), holesOf[l].begin(), holesOf[l].end());
+        }
+    } else {
+        for (size_t l = 0; l < loops.size(); ++l)
+            loopOrder.push_back(static_cast<int>(l));
+    }
     std::vector<kmt::Vector2D> laid;
     std::vector<int> laidStarts, laidOrigin;
-    for (const RingLoop &loop : loops) {
+    for (int l : loopOrder) {
+        const RingLoop &loop = loops[static_cast<size_t>(l)];
         double twice = 0.0;
         const kmt::Vector2D &o = at(loop.indices[0]);
         for (size_t i = 0, j = loop.indices.size() - 1; i < loop.indices.size(); j = i++)
             twice += Cross(Minus(at(loop.indices[j]), o), Minus(at(loop.indices[i]), o));
-        const bool reverse = (twice > 0) != (loop.outer == outerCounterClockwise);
+        const bool reverse = (twice > 0) != (loop.outer == laidCounterClockwise);
         laidStarts.push_back(static_cast<int>(laid.size()));
         for (size_t k = 0; k < loop.indices.size(); ++k) {
             const int index = loop.indices[reverse ? loop.indices.size() - 1 - k : k];
@@ -1322,41 +1370,44 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     // What still crosses is rounding: the fill is refused.
     if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin, exactRoles))
         return 1;
-    // The loops' edges are the rings' edges, so their even-odd region is the
-    // rings'. Only where the splitter could not close a walk (rounding) and
-    // left pieces out is that not so: the fill is then judged against the
-    // rings themselves as well.
-    std::vector<kmt::Vector2D> ringPoints;
-    std::vector<RingSpan> ringSpans;
-    for (const std::vector<int> &ring : rings) {
-        if (everyPiece)
-            break;
-        RingSpan span;
-        span.first = static_cast<int>(ringPoints.size());
-        for (int index : ring)
-            ringPoints.push_back(points[index]);
-        span.last = static_cast<int>(ringPoints.size()) - 1;
-        ringSpans.push_back(span);
-    }
     std::vector<int> local;
     uint8_t laidReversed = 0;
-    if (asOneGroup && !added.empty() && everyPiece && exactRoles &&
-        FillLoopsAsOneGroup(laid, laidStarts, loops,
-                            LaidSweepOrder(laid, laidOrigin, base, sweepOrder),
-                            outerCounterClockwise, local)) {
-        laidReversed = outerCounterClockwise ? 1 : 0;
-    } else if (TriangulateRings(laid, laidStarts, local, laidReversed, nullptr,
-                                RegionRings{&ringPoints, &ringSpans, everyPiece, exactRoles,
-                                            outerCounterClockwise},
-                                facesByPosition) != 0)
-        return 1;
+    if (!grouped || !exactRoles ||
+        !FillLoopGroups(laid, laidStarts, groupStarts,
+                        LaidSweepOrder(laid, laidOrigin, base, sweepOrder), facesByPosition,
+                        local)) {
+        // The loops' edges are the rings' edges, so their even-odd region is
+        // the rings'. Only where the splitter could not close a walk
+        // (rounding) and left pieces out is that not so: the fill is then
+        // judged against the rings themselves as well.
+        std::vector<kmt::Vector2D> ringPoints;
+        std::vector<RingSpan> ringSpans;
+        for (const std::vector<int> &ring : rings) {
+            if (everyPiece)
+                break;
+            RingSpan span;
+            span.first = static_cast<int>(ringPoints.size());
+            for (int index : ring)
+                ringPoints.push_back(points[index]);
+            span.last = static_cast<int>(ringPoints.size()) - 1;
+            ringSpans.push_back(span);
+        }
+        local.clear();
+        if (TriangulateRings(
+                laid, laidStarts, local, laidReversed, nullptr,
+                RegionRings{&ringPoints, &ringSpans, everyPiece, exactRoles, laidCounterClockwise},
+                facesByPosition) != 0)
+            return 1;
+    }
     const int offset = static_cast<int>(crossingPoints.size());
     for (int index : local) {
         const int origin = laidOrigin[static_cast<size_t>(index)];
         triangles.push_back(origin < base ? origin : origin + offset);
     }
     crossingPoints.insert(crossingPoints.end(), added.begin(), added.end());
-    if (laidReversed)
+    // The caller's outer rings turned counter-clockwise: loops laid the
+    // other way for the sweep still report it.
+    if (grouped ? outerCounterClockwise : laidReversed != 0)
         reversed = 1;
     return 0;
 }

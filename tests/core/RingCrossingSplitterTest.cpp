@@ -84,6 +84,23 @@ void ExpectExactRolesWindOnce(const Laid &laid, const std::vector<RingLoop> &loo
             if (regions[l].Contains(p))
                 winding += loops[l].outer ? 1 : -1;
         ASSERT_EQ(winding, rings.Contains(p) ? 1 : 0) << p.x << ", " << p.y;
+        // The loops holding the point nest in one chain, each held directly
+        // by the next: the fill groups each hole with the loop it names.
+        int holding = 0, outermost = 0;
+        std::vector<int> named(loops.size(), 0);
+        for (size_t l = 0; l < loops.size(); ++l) {
+            if (!regions[l].Contains(p))
+                continue;
+            ++holding;
+            const int e = loops[l].enclosing;
+            if (e < 0) {
+                ++outermost;
+                continue;
+            }
+            ASSERT_TRUE(regions[static_cast<size_t>(e)].Contains(p)) << p.x << ", " << p.y;
+            ASSERT_EQ(++named[static_cast<size_t>(e)], 1) << p.x << ", " << p.y;
+        }
+        ASSERT_EQ(outermost, holding > 0 ? 1 : 0) << p.x << ", " << p.y;
     });
 }
 
