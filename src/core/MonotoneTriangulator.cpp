@@ -161,8 +161,19 @@ bool MonotoneTriangulator::ClassifyVertices() {
                 else if (c < 0)
                     kind = VertexKind::Merge;
             }
-            m_slots[Slot(v)] = VertexSlot{
-                n, p, nextAbove ? n : v, nextAbove ? v : n, -1, -1, 1, -1, kind, 0, 0, !nextBelow};
+            // The helper and the position are written when the edge enters
+            // the sweep line, before they are read.
+            VertexSlot &slot = m_slots[Slot(v)];
+            slot.next = n;
+            slot.prev = p;
+            slot.upper = nextAbove ? n : v;
+            slot.lower = nextAbove ? v : n;
+            slot.adjacencyStart = -1;
+            slot.adjacencyCount = 1;
+            slot.kind = kind;
+            slot.onLine = 0;
+            slot.listed = 0;
+            slot.leftChain = !nextBelow;
             m_turnCount += kind == VertexKind::Split || kind == VertexKind::Merge;
             previousAbove = nextBelow;
             previousBelow = nextAbove;
@@ -194,6 +205,7 @@ void MonotoneTriangulator::SortEvents() {
         m_events[i] = events[i].v;
         m_coincident |= i > 0 && events[i].y == events[i - 1].y && events[i].x == events[i - 1].x;
     }
+    m_order = m_events;
 }
 
 void MonotoneTriangulator::OrderCoincidentEvents() {
@@ -275,15 +287,21 @@ bool MonotoneTriangulator::TakeGivenOrder() {
             slot.listed = 1;
         }
     }
-    m_events.assign(m_givenOrder, m_givenOrder + m_givenCount);
     m_coincident = coincident;
+    // Swept as given unless it is to be reordered or numbered by position.
+    m_order = std::span<const int>(m_givenOrder, static_cast<size_t>(m_givenCount));
+    if (coincident || m_byPosition) {
+        m_events.assign(m_givenOrder, m_givenOrder + m_givenCount);
+        m_order = m_events;
+    }
     return true;
 }
 
 void MonotoneTriangulator::BuildAdjacency() {
     // Only the ends of diagonals get a list; during the sweep their count
     // held one more than their diagonals, which sizes it.
-    m_adjacencyTargets.resize(m_diagonals.size() * 2);
+    // Every entry below the last list's end is written before it is read.
+    m_adjacencyTargets = std::make_unique_for_overwrite<int[]>(m_diagonals.size() * 2);
     int used = 0;
     for (size_t i = 0; i < m_diagonals.size(); i += 2) {
         VertexSlot &slot = m_slots[Slot(m_diagonals[i])];
@@ -300,7 +318,7 @@ void MonotoneTriangulator::BuildAdjacency() {
 
 int *MonotoneTriangulator::AdjacencyOf(int slot) {
     VertexSlot &s = m_slots[slot];
-    return s.adjacencyStart < 0 ? &s.next : m_adjacencyTargets.data() + s.adjacencyStart;
+    return s.adjacencyStart < 0 ? &s.next : m_adjacencyTargets.get() + s.adjacencyStart;
 }
 
 bool MonotoneTriangulator::IsOnLeftChain(int v) const {
@@ -381,7 +399,7 @@ void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
 
 int MonotoneTriangulator::MakeMonotone() {
     m_diagonals.reserve(4 * static_cast<size_t>(m_turnCount));
-    for (int v : m_events) {
+    for (int v : m_order) {
         int result = 0;
         const VertexSlot &slot = m_slots[Slot(v)];
         switch (slot.kind) {
@@ -607,7 +625,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
             } else if (count == 1) {
                 next = m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart)];
             } else {
-                int *list = m_adjacencyTargets.data() + slot.adjacencyStart;
+                int *list = m_adjacencyTargets.get() + slot.adjacencyStart;
                 const double toBackX = backX - hereX, toBackY = backY - hereY;
                 // The sharpest turn to the left leads round the face.
                 int chosen = -1;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/Vector2D.h"
@@ -180,9 +181,12 @@ private:
     int m_turnCount = 0;
     // Two vertices at one position somewhere in the group.
     bool m_coincident = false;
-    std::vector<int> m_adjacencyTargets;
+    std::unique_ptr<int[]> m_adjacencyTargets;
     std::vector<int> m_diagonals; // pairs (a, b) then (b, a)
     std::vector<int> m_events;
+    // The vertices in sweep order: m_events, or the given order itself
+    // when it is swept as it is.
+    std::span<const int> m_order;
     const int *m_givenOrder = nullptr;
     int m_givenCount = 0;
     bool m_byPosition = false;
