@@ -36,6 +36,7 @@ class PositionTable {
         slots_.assign(size, -1);
         mask_ = size - 1;
         keys_.reserve(expected);
+        visits_.reserve(expected);
     }
 
     int Of(const kmt::Vector2D &p) {
@@ -50,21 +51,27 @@ class PositionTable {
             if (node < 0) {
                 slots_[slot] = static_cast<int>(keys_.size());
                 keys_.emplace_back(p.x, p.y);
+                visits_.push_back(1);
                 return slots_[slot];
             }
             const std::pair<double, double> &key = keys_[static_cast<size_t>(node)];
-            if (key.first == p.x && key.second == p.y)
+            if (key.first == p.x && key.second == p.y) {
+                ++visits_[static_cast<size_t>(node)];
                 return node;
+            }
         }
     }
 
     // The coordinates of each position, by number.
     const std::vector<std::pair<double, double>> &Keys() const { return keys_; }
+    // How often each position was asked for.
+    const std::vector<int> &Visits() const { return visits_; }
 
   private:
     std::vector<int> slots_;
     size_t mask_ = 0;
     std::vector<std::pair<double, double>> keys_;
+    std::vector<int> visits_;
 };
 
 bool BoxesMeet(const PlaneBox &a, const PlaneBox &b) {
@@ -78,7 +85,7 @@ bool BoxesMeet(const PlaneBox &a, const PlaneBox &b) {
 // pairs called, once more than `budget` box tests would be needed.
 template <typename Pair>
 bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair) {
-    constexpr size_t kLeaf = 4;
+    constexpr size_t kLeaf = 8;
     const size_t leaves = (boxes.size() + kLeaf - 1) / kLeaf;
     size_t width = 1; // leaves in the tree, empty ones past the boxes
     while (width < leaves)
@@ -108,10 +115,25 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair
             const size_t fromM = (m - width) * kLeaf, fromN = (n - width) * kLeaf;
             const size_t endM = std::min(boxes.size(), fromM + kLeaf);
             const size_t endN = std::min(boxes.size(), fromN + kLeaf);
-            for (size_t i = fromM; i < endM; ++i)
-                for (size_t j = m == n ? i + 1 : fromN; j < endN; ++j)
-                    if (BoxesMeet(boxes[i], boxes[j]))
-                        pair(i, j);
+            if (m == n) {
+                for (size_t i = fromM; i < endM; ++i)
+                    for (size_t j = i + 1; j < endM; ++j)
+                        if (BoxesMeet(boxes[i], boxes[j]))
+                            pair(i, j);
+            } else {
+                // Two leaves side by side along a ring meet near one end
+                // of each: only the few boxes meeting the other leaf's box
+                // are paired.
+                size_t near[kLeaf], nearCount = 0;
+                for (size_t j = fromN; j < endN; ++j)
+                    if (BoxesMeet(boxes[j], tree[m]))
+                        near[nearCount++] = j;
+                for (size_t i = fromM; i < endM && nearCount > 0; ++i)
+                    if (BoxesMeet(boxes[i], tree[n]))
+                        for (size_t k = 0; k < nearCount; ++k)
+                            if (BoxesMeet(boxes[i], boxes[near[k]]))
+                                pair(i, near[k]);
+            }
             tests += kLeaf * kLeaf;
         } else if (m == n) {
             if (BoxesMeet(tree[2 * m], tree[2 * m + 1]))
@@ -166,10 +188,9 @@ bool SamePosition(const kmt::Vector2D &a, const kmt::Vector2D &b) {
     return a.x == b.x && a.y == b.y;
 }
 
-} // namespace
-
-bool EdgeContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
-                         const kmt::Vector2D &d) {
+// EdgeContactIsExact, inlined where every pair of near edges is asked.
+inline bool ContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
+                           const kmt::Vector2D &d) {
     const kmt::Vector2D *v = nullptr, *p = nullptr, *q = nullptr;
     if (SamePosition(a, c) || SamePosition(a, d))
         v = &a, p = &b, q = SamePosition(a, c) ? &d : &c;
@@ -189,6 +210,13 @@ bool EdgeContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const km
     if (dot < 0 && magnitude > 1e-280 && -dot > 4 * DBL_EPSILON * magnitude)
         return true;
     return px * qy - py * qx != 0 && OrientationSignIsExact(*v, *p, *q);
+}
+
+} // namespace
+
+bool EdgeContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
+                        const kmt::Vector2D &d) {
+    return ContactIsExact(a, b, c, d);
 }
 
 std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &points,
@@ -261,8 +289,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         double o[4];
         orientations(f, h, o);
         if (exactRoles && exact)
-            exact = EdgeContactIsExact(points[h.from], points[h.to], points[f.from],
-                                       points[f.to]);
+            exact = ContactIsExact(points[h.from], points[h.to], points[f.from], points[f.to]);
         if ((strictlyApart(o[0], o[1]) && strictlyApart(o[2], o[3])) ||
             inner(h, f.from, o[0]) || inner(h, f.to, o[1]) || inner(f, h.from, o[2]) ||
             inner(f, h.to, o[3]))
@@ -412,25 +439,29 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         ringEnds.push_back(static_cast<int>(cut.size()));
     }
     const size_t entries = cut.size();
-    std::vector<int> after(entries), before(entries); // the next and the previous entry along the ring
-    for (size_t r = 0, first = 0; r < ringEnds.size(); first = static_cast<size_t>(ringEnds[r++])) {
-        const size_t last = static_cast<size_t>(ringEnds[r]);
-        for (size_t k = first; k < last; ++k) {
-            after[k] = static_cast<int>(k + 1 < last ? k + 1 : first);
-            before[k] = static_cast<int>(k > first ? k - 1 : last - 1);
-        }
-    }
     // Positions: points of equal coordinates are one.
     PositionTable positions(entries);
     std::vector<int> node(entries);
     for (size_t k = 0; k < entries; ++k)
         node[k] = positions.Of(at(cut[k]));
     const std::vector<std::pair<double, double>> &keys = positions.Keys();
+    const std::vector<int> &visits = positions.Visits();
     const size_t nodeCount = keys.size();
-    std::vector<int> visits(nodeCount, 0);
-    for (const int n : node)
-        ++visits[static_cast<size_t>(n)];
-    auto nodeAt = [&](int end) { // ends: 2k at the start of piece k, 2k + 1 at its far end
+    // A piece has two ends, 2k at its start (entry k) and 2k + 1 at its far
+    // end (the next entry along the ring). A walk arriving at an end leaves
+    // by its partner: at a position visited once the other piece there
+    // along the ring; at the others (-1 for now) one chosen below.
+    std::vector<int> after(entries), partnerOf(2 * entries);
+    for (size_t r = 0, first = 0; r < ringEnds.size(); first = static_cast<size_t>(ringEnds[r++])) {
+        const size_t last = static_cast<size_t>(ringEnds[r]);
+        for (size_t k = first; k < last; ++k) {
+            const size_t next = k + 1 < last ? k + 1 : first, previous = k > first ? k - 1 : last - 1;
+            after[k] = static_cast<int>(next);
+            partnerOf[2 * k] = visits[static_cast<size_t>(node[k])] > 1 ? -1 : static_cast<int>(2 * previous + 1);
+            partnerOf[2 * k + 1] = visits[static_cast<size_t>(node[next])] > 1 ? -1 : static_cast<int>(2 * next);
+        }
+    }
+    auto nodeAt = [&](int end) {
         return node[static_cast<size_t>(end & 1 ? after[static_cast<size_t>(end >> 1)] : end >> 1)];
     };
 
@@ -486,13 +517,12 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // share, be it a crossing point or a vertex of several rings, touch
     // there instead of crossing. A position visited once joins its two
     // pieces along the ring.
-    std::vector<int> junctionPartner(2 * entries, -1);
     bool everyEndPaired = true;
     {
         std::vector<std::pair<int, int>> around; // position, end
         for (size_t k = 0; k < entries; ++k)
             for (int end = static_cast<int>(2 * k); kept[k] && end <= static_cast<int>(2 * k + 1); ++end)
-                if (visits[static_cast<size_t>(nodeAt(end))] > 1)
+                if (partnerOf[static_cast<size_t>(end)] < 0)
                     around.emplace_back(nodeAt(end), end);
         std::sort(around.begin(), around.end());
         std::vector<std::pair<double, int>> byAngle;
@@ -511,19 +541,14 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 return a.first != b.first ? a.first < b.first : pieceBefore(a.second >> 1, b.second >> 1);
             });
             for (size_t m = 0; m + 1 < byAngle.size(); m += 2) {
-                junctionPartner[static_cast<size_t>(byAngle[m].second)] = byAngle[m + 1].second;
-                junctionPartner[static_cast<size_t>(byAngle[m + 1].second)] = byAngle[m].second;
+                partnerOf[static_cast<size_t>(byAngle[m].second)] = byAngle[m + 1].second;
+                partnerOf[static_cast<size_t>(byAngle[m + 1].second)] = byAngle[m].second;
             }
             everyEndPaired = everyEndPaired && byAngle.size() % 2 == 0;
             i = j;
         }
     }
-    auto partner = [&](int end) {
-        const int piece = end >> 1;
-        if (visits[static_cast<size_t>(nodeAt(end))] > 1)
-            return junctionPartner[static_cast<size_t>(end)];
-        return end & 1 ? 2 * after[static_cast<size_t>(piece)] : 2 * before[static_cast<size_t>(piece)] + 1;
-    };
+    auto partner = [&](int end) { return partnerOf[static_cast<size_t>(end)]; };
 
     // Walks leave each piece they begin with by its lower position, and
     // begin with pieces in order. Where every position pairs its ends, a
