@@ -471,15 +471,20 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     {
         SweepVertex *out = vertices.data();
         SweepEdge *edge = edges.data();
-        for (const RingSpan &ring : rings)
+        for (const RingSpan &ring : rings) {
+            if (ring.last < ring.first)
+                continue;
+            kmt::Vector2D pj = Turned(points[ring.last]);
             for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-                const kmt::Vector2D pi = Turned(points[i]), pj = Turned(points[j]);
+                const kmt::Vector2D pi = Turned(points[i]);
                 *out++ = {pi.x, pi.y, i, i == ring.last ? ring.first : i + 1};
                 if (pi.x != pj.x || pi.y != pj.y)
                     edge[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
                 else
                     edge[i] = SweepEdge{{}, {}, -1, -1};
+                pj = pi;
             }
+        }
     }
     scratch.sorter.Sort(vertices);
     if (sweepOrder) {

@@ -52,13 +52,7 @@ int RoundedSign(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vecto
 } // namespace
 
 int ExactOrientationSign(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
-    // A difference of doubles is zero only where they are equal, so a term
-    // with a zero factor is exactly zero; most triples left to this point
-    // have a point twice (edges from one vertex) or share a coordinate.
-    const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y;
-    if ((abx == 0 || acy == 0) && (aby == 0 || acx == 0))
-        return 0;
-    if (c.x == b.x && c.y == b.y)
+    if ((a.x == b.x && a.y == b.y) || (a.x == c.x && a.y == c.y) || (b.x == c.x && b.y == c.y))
         return 0;
     std::array<double, 6> v = {a.x, a.y, b.x, b.y, c.x, c.y};
     double largest = 0;

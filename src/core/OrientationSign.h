@@ -11,7 +11,8 @@
 int ExactOrientationSign(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c);
 
 inline int OrientationSign(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
-    const double left = (b.x - a.x) * (c.y - a.y), right = (b.y - a.y) * (c.x - a.x);
+    const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y;
+    const double left = abx * acy, right = aby * acx;
     const double cross = left - right;
     // Shewchuk's bound for the orientation test, (3 + 16 eps) eps of the
     // terms' magnitude, with room to spare for rounding the bound itself;
@@ -22,5 +23,10 @@ inline int OrientationSign(const kmt::Vector2D &a, const kmt::Vector2D &b, const
         return 1;
     if (cross < -bound)
         return -1;
+    // A difference of doubles is zero only where they are equal, so a term
+    // with a zero factor is exactly zero: most triples left to this point
+    // hold one point twice (edges from one vertex) or share a coordinate.
+    if ((abx == 0 || acy == 0) && (aby == 0 || acx == 0))
+        return 0;
     return ExactOrientationSign(a, b, c);
 }
