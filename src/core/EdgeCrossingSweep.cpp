@@ -47,14 +47,23 @@ public:
             std::max(pa.y, pb.y) < std::min(pc.y, pd.y) ||
             std::max(pc.y, pd.y) < std::min(pa.y, pb.y))
             return false;
+        return CrossesWhereBoxesMeet(pa, pb, pc, pd, a, b, c, d);
+    }
+
+    // Crosses for two edges whose boxes meet.
+    bool CrossesWhereBoxesMeet(const kmt::Vector2D &pa, const kmt::Vector2D &pb,
+                               const kmt::Vector2D &pc, const kmt::Vector2D &pd, int a, int b,
+                               int c, int d) {
         // Edges that share a vertex (neighbours along a ring) do not cross:
         // the shared vertex lies on the other edge's line, its orientation
-        // exactly 0. Only the other two vertices can touch.
+        // exactly 0. Only the other two vertices can touch, which matters
+        // only until a touch is found.
         if (c == a || c == b || d == a || d == b) {
-            if ((c != a && c != b && Orient(pa, pb, pc) == 0 && Within(pc, pa, pb)) ||
-                (d != a && d != b && Orient(pa, pb, pd) == 0 && Within(pd, pa, pb)) ||
-                (a != c && a != d && Orient(pc, pd, pa) == 0 && Within(pa, pc, pd)) ||
-                (b != c && b != d && Orient(pc, pd, pb) == 0 && Within(pb, pc, pd)))
+            if (!m_touching &&
+                ((c != a && c != b && Orient(pa, pb, pc) == 0 && Within(pc, pa, pb)) ||
+                 (d != a && d != b && Orient(pa, pb, pd) == 0 && Within(pd, pa, pb)) ||
+                 (a != c && a != d && Orient(pc, pd, pa) == 0 && Within(pa, pc, pd)) ||
+                 (b != c && b != d && Orient(pc, pd, pb) == 0 && Within(pb, pc, pd))))
                 m_touching = true;
             return false;
         }
@@ -442,6 +451,69 @@ double HighY(const SweepEdge &e) {
     return std::max(e.l.y, e.r.y);
 }
 
+// Rings of some hundreds of edges (most coastlines of islands) are cut by
+// few edges at any place of the sweep line: each edge is paired with the
+// edges cut where it starts whose boxes meet its own, kept in a short list
+// in no order. That tests every two edges whose boxes meet, as
+// PairEveryEdge does, for less than keeping the edges in order. False when
+// more edges are cut at once than the list holds: the ordered sweep then
+// takes over.
+constexpr size_t kPairAlongSweepUpTo = 1000;
+
+bool PairAlongSweep(const std::vector<SweepVertex> &vertices,
+                    const std::vector<SweepEdge> &edges, EdgeContact &contact) {
+    // An edge cut by the line, with the extent of its box the pairing reads.
+    struct Cut {
+        double rightX, lowY, highY;
+        int edge;
+    };
+    std::array<Cut, 48> cut;
+    size_t count = 0;
+    PairTest test;
+    // Pairs the edge starting at `point`, if `e` is one, with the edges cut
+    // there; false when the list is full.
+    auto enter = [&](int e, int point) {
+        const SweepEdge &a = edges[static_cast<size_t>(e)];
+        if (a.left != point)
+            return true;
+        const double lowY = LowY(a), highY = HighY(a);
+        // Edges cut here started no later than this one: their spans along
+        // the line meet its span unless they ended before it.
+        for (size_t m = 0; m < count;) {
+            const Cut &b = cut[m];
+            if (b.rightX < a.l.x) {
+                cut[m] = cut[--count]; // passed: it meets no edge still to come
+                continue;
+            }
+            if (highY >= b.lowY && b.highY >= lowY) {
+                const SweepEdge &eb = edges[static_cast<size_t>(b.edge)];
+                if (test.CrossesWhereBoxesMeet(a.l, a.r, eb.l, eb.r, a.left, a.right, eb.left,
+                                               eb.right)) {
+                    contact = EdgeContact::Cross;
+                    return true;
+                }
+            }
+            ++m;
+        }
+        if (count == cut.size())
+            return false;
+        cut[count++] = {a.r.x, lowY, highY, e};
+        return true;
+    };
+    contact = EdgeContact::None;
+    for (size_t k = 0; k < vertices.size(); ++k) {
+        const SweepVertex &v = vertices[k];
+        if (k > 0 && vertices[k - 1].x == v.x && vertices[k - 1].y == v.y)
+            test.NoteTouch(); // two vertices at one position
+        if (!enter(v.point, v.point) || contact == EdgeContact::Cross)
+            return contact == EdgeContact::Cross;
+        if (!enter(v.next, v.point) || contact == EdgeContact::Cross)
+            return contact == EdgeContact::Cross;
+    }
+    contact = test.Result();
+    return true;
+}
+
 } // namespace
 
 EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
@@ -493,6 +565,9 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         for (const SweepVertex &v : vertices)
             *out++ = v.point;
     }
+    EdgeContact contact = EdgeContact::None;
+    if (total <= kPairAlongSweepUpTo && PairAlongSweep(vertices, edges, contact))
+        return contact;
 
     SweepLine line(scratch, rings);
     const BelowInSweep below = line.Order();

@@ -80,9 +80,16 @@ Ring Square(double x, double y, double size) {
     return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
 }
 
-// Each case as a small polygon and as one past the size where pairing every
-// edge gives way to the sweep (a large star around it adds only edges that
-// meet nothing).
+// Stars far around the other rings that add only edges meeting nothing:
+// enough to take a small layout past pairing every edge, and past pairing
+// the edges along the sweep to the ordered sweep.
+const std::vector<Ring> &Pads() {
+    static const std::vector<Ring> pads = {Star(64, 1000, 1100), Star(1100, 1000, 1100)};
+    return pads;
+}
+
+// Each case as a small polygon and padded past each size where one way of
+// finding contacts gives way to the next.
 TEST(EdgeCrossingSweepTest, TableOfContacts) {
     struct Case {
         std::string name;
@@ -111,10 +118,13 @@ TEST(EdgeCrossingSweepTest, TableOfContacts) {
         SCOPED_TRACE(c.name);
         const Layout small = Lay(c.rings);
         EXPECT_EQ(FindEdgeContact(small.points, small.spans), c.expected);
-        std::vector<Ring> padded = c.rings;
-        padded.push_back(Star(64, 1000, 1100));
-        const Layout large = Lay(padded);
-        EXPECT_EQ(FindEdgeContact(large.points, large.spans), c.expected);
+        for (const Ring &pad : Pads()) {
+            std::vector<Ring> padded = c.rings;
+            padded.push_back(pad);
+            const Layout large = Lay(padded);
+            EXPECT_EQ(FindEdgeContact(large.points, large.spans), c.expected)
+                << large.points.size() << " points";
+        }
     }
 }
 
@@ -177,9 +187,17 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
         std::string name;
         std::vector<Ring> rings;
     };
+    // More edges cut at once than pairing along the sweep keeps.
+    Ring manyTeethTouching = Comb(40);
+    manyTeethTouching[5] = {manyTeethTouching[5].x + 1, manyTeethTouching[5].y};
+    Ring manyTeethCrossing = Comb(40);
+    manyTeethCrossing[70] = {manyTeethCrossing[70].x + 1.5, manyTeethCrossing[70].y};
     const std::vector<Case> cases = {
         {"comb of shared heights", {Comb(20)}},
         {"comb whose tooth touches the next", {combTouching}},
+        {"comb of many teeth", {Comb(40)}},
+        {"comb of many teeth, one touching the next", {manyTeethTouching}},
+        {"comb of many teeth, one crossing the next", {manyTeethCrossing}},
         {"spike doubling back", {spike}},
         {"every vertex at one height", {flat}},
         {"ring meeting itself at a vertex",
@@ -196,10 +214,15 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Layout l = Lay(c.rings);
-        std::vector<int> order;
-        EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), PairwiseContact(l));
-        EXPECT_EQ(order, PlainSweepOrder(l));
+        std::vector<Ring> padded = c.rings;
+        for (int pass = 0; pass < 2; ++pass) {
+            const Layout l = Lay(padded);
+            std::vector<int> order;
+            EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), PairwiseContact(l))
+                << l.points.size() << " points";
+            EXPECT_EQ(order, PlainSweepOrder(l));
+            padded.push_back(Pads().back());
+        }
     }
 }
 
@@ -250,6 +273,12 @@ TEST(EdgeCrossingSweepTest, AgreesWithPairingEveryEdgeOnRandomRings) {
         const EdgeContact expected = PairwiseContact(l);
         ++counts[static_cast<int>(expected)];
         ASSERT_EQ(FindEdgeContact(l.points, l.spans), expected) << "trial " << trial;
+        if (trial % 10 == 0) {
+            rings.push_back(Pads().back());
+            const Layout padded = Lay(rings);
+            ASSERT_EQ(FindEdgeContact(padded.points, padded.spans), expected)
+                << "trial " << trial << ", padded";
+        }
     }
     // The trials reach every answer.
     EXPECT_GT(counts[0], 0);
