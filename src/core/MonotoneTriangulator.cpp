@@ -90,7 +90,7 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
         return 1;
     if (!m_needsPartition) {
         MakeMonotoneRoom(static_cast<size_t>(m_eventCount));
-        int *buffer = m_monotoneBuffer.get();
+        int *buffer = m_monotoneBuffer;
         for (int r = 0; r < m_ringCount; ++r)
             for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
                 *buffer++ = v;
@@ -399,6 +399,8 @@ void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
 
 int MonotoneTriangulator::MakeMonotone() {
     m_diagonals.reserve(4 * static_cast<size_t>(m_turnCount));
+    // Room for a narrow sweep line at once, instead of growing it entry by entry.
+    m_status.reserve(std::min<size_t>(static_cast<size_t>(m_eventCount), 32));
     for (int v : m_order) {
         int result = 0;
         const VertexSlot &slot = m_slots[Slot(v)];
@@ -553,7 +555,7 @@ int MonotoneTriangulator::HandleRightRegular(int v) {
 
 void MonotoneTriangulator::FindMonotoneEnds() {
     // The first of the highest and of the lowest vertices in the buffer.
-    const int *d = m_monotoneBuffer.get();
+    const int *d = m_monotoneBuffer;
     const int n = m_monotoneSize;
     m_monotoneTop = n > 0 ? 0 : -1;
     m_monotoneBottom = m_monotoneTop;
@@ -578,9 +580,14 @@ void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
     if (m_monotoneRoom >= corners)
         return;
     m_monotoneRoom = corners;
-    m_monotoneBuffer = std::make_unique_for_overwrite<int[]>(2 * corners);
-    m_chain = std::make_unique_for_overwrite<ChainEntry[]>(corners);
-    m_stack = std::make_unique_for_overwrite<int[]>(corners);
+    // One block for the three: the chain first, then the buffer (the
+    // corners twice) and the stack.
+    m_room = std::make_unique_for_overwrite<std::byte[]>(corners *
+                                                         (sizeof(ChainEntry) + 3 * sizeof(int)));
+    std::byte *room = m_room.get();
+    m_chain = reinterpret_cast<ChainEntry *>(room);
+    m_monotoneBuffer = reinterpret_cast<int *>(room + corners * sizeof(ChainEntry));
+    m_stack = m_monotoneBuffer + 2 * corners;
 }
 
 int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
@@ -599,7 +606,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         int previous = a;
         int current = b;
         bool complete = false;
-        int *corners = m_monotoneBuffer.get();
+        int *corners = m_monotoneBuffer;
         int size = 0;
         // The first of the highest and of the lowest corners, found on the
         // way round (as FindMonotoneEnds would find them).
@@ -764,7 +771,7 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
             return 0;
         ResetMonotone();
         MakeMonotoneRoom(face.size());
-        std::copy(face.begin(), face.end(), m_monotoneBuffer.get());
+        std::copy(face.begin(), face.end(), m_monotoneBuffer);
         m_monotoneSize = static_cast<int>(face.size());
         FindMonotoneEnds();
         MergeChains();
@@ -828,11 +835,11 @@ void MonotoneTriangulator::MergeChains() {
     // Top and bottom coincide only when every vertex does: nothing to fill.
     if (m_monotoneTop == m_monotoneBottom)
         return;
-    int *d = m_monotoneBuffer.get();
+    int *d = m_monotoneBuffer;
     std::copy(d, d + n, d + n);
     const int top = m_monotoneTop + n;
     const int bottom = m_monotoneBottom > m_monotoneTop ? m_monotoneBottom : m_monotoneBottom + n;
-    ChainEntry *chain = m_chain.get();
+    ChainEntry *chain = m_chain;
     auto entry = [&](int k) { *chain++ = {d[k], d[k - 1]}; };
 
     entry(top);
@@ -862,11 +869,11 @@ void MonotoneTriangulator::MergeChains() {
     for (; b != bottom; ++b)
         entry(b);
     entry(bottom);
-    m_chainSize = static_cast<int>(chain - m_chain.get());
+    m_chainSize = static_cast<int>(chain - m_chain);
 }
 
 void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
-    const ChainEntry *s = m_chain.get();
+    const ChainEntry *s = m_chain;
     const int n = m_chainSize;
     if (n < 2)
         return;
@@ -885,7 +892,7 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
         out[2] = a;
         out += 3;
     };
-    int *stack = m_stack.get();
+    int *stack = m_stack;
     int size = 2;
     stack[0] = s[0].vertex;
     stack[1] = s[1].vertex;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -201,7 +202,7 @@ private:
     // The monotone polygon is built back to front (a push to its front is an append
     // here) in the first m_monotoneSize entries; m_monotoneTop and m_monotoneBottom
     // index them. The buffer has room for the corners twice over (see MergeChains).
-    std::unique_ptr<int[]> m_monotoneBuffer;
+    int *m_monotoneBuffer = nullptr;
     // Corners the buffer, the chain and the stack have room for.
     size_t m_monotoneRoom = 0;
     int m_monotoneSize = 0;
@@ -215,9 +216,11 @@ private:
     };
     // The first m_chainSize entries of m_chain hold the corners from the
     // top down.
-    std::unique_ptr<ChainEntry[]> m_chain;
+    ChainEntry *m_chain = nullptr;
     int m_chainSize = 0;
-    std::unique_ptr<int[]> m_stack;
+    int *m_stack = nullptr;
+    // Holds the monotone buffer, the chain and the stack.
+    std::unique_ptr<std::byte[]> m_room;
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
 };
