@@ -221,6 +221,66 @@ TEST(MonotoneTriangulatorTest, HolesTouchingAtAVertexAreCutOut) {
         }
 }
 
+// A given sweep order is taken only when it lists every vertex of the group
+// once, top to bottom: any other list is passed over, and the triangles are
+// those of the sweep's own sorted order.
+TEST(MonotoneTriangulatorTest, GivenSweepOrderIsTakenOnlyWhenItListsEveryVertexOnceInOrder) {
+    // A clockwise square and, after a point that belongs to no ring, two
+    // counter-clockwise holes touching at (5, 5).
+    const std::vector<Vector2D> points = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {20, -5},
+                                          {5, 5}, {6, 7},  {4, 7},   {5, 5},  {4, 3}, {6, 3}};
+    const std::vector<RingSpan> rings = {Span(0, 3), Span(5, 7), Span(8, 10)};
+    const int gap = 4;
+    std::vector<int> sorted;
+    for (const RingSpan &ring : rings)
+        for (int v = ring.first; v <= ring.last; ++v)
+            sorted.push_back(v);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+        return points[a].y > points[b].y || (points[a].y == points[b].y && points[a].x < points[b].x);
+    });
+    auto run = [&](const std::vector<int> *order, std::vector<int> &triangles) {
+        MonotoneTriangulator triangulator(points.data(), static_cast<int>(points.size()),
+                                          rings.data(), static_cast<int>(rings.size()));
+        if (order)
+            triangulator.UseSweepOrder(order->data(), static_cast<int>(order->size()));
+        return triangulator.Run(triangles);
+    };
+    std::vector<int> expected;
+    ASSERT_EQ(run(nullptr, expected), 0);
+    ASSERT_FALSE(expected.empty());
+
+    const auto at55 = [&](size_t k) { return points[sorted[k]] == Vector2D(5, 5); };
+    size_t first55 = 0;
+    while (!at55(first55))
+        ++first55;
+    ASSERT_TRUE(at55(first55 + 1));
+    struct Case {
+        std::string name;
+        std::function<void(std::vector<int> &)> spoil;
+    };
+    const Case cases[] = {
+        {"as swept", [](std::vector<int> &) {}},
+        {"a vertex twice where two share a position",
+         [&](std::vector<int> &order) { order[first55 + 1] = order[first55]; }},
+        {"two vertices out of order", [](std::vector<int> &order) { std::swap(order[0], order[5]); }},
+        {"one entry short", [](std::vector<int> &order) { order.pop_back(); }},
+        {"an index past the group", [](std::vector<int> &order) { order.back() = 99; }},
+        {"a point between the rings",
+         [&](std::vector<int> &order) {
+             // In the lowest vertex's place: the order still runs down.
+             order.back() = gap;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> order = sorted;
+        c.spoil(order);
+        std::vector<int> triangles;
+        ASSERT_EQ(run(&order, triangles), 0);
+        EXPECT_EQ(triangles, expected);
+    }
+}
+
 // Rings on a small grid repeat positions, touch, cross and run along each
 // other. Vertices at one position are swept in an order of their own (the
 // sweep reads each as moved a hair into its own wedge of the outside), so
