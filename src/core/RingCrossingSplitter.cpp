@@ -451,33 +451,39 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // end (the next entry along the ring). A walk arriving at an end leaves
     // by its partner: at a position visited once the other piece there
     // along the ring; at the others (-1 for now) one chosen below.
+    //
+    // A piece is kept unless its ends are one position or it runs between
+    // the same two positions as other pieces, an even number of them all
+    // told: the even-odd region depends only on which edges are there an
+    // odd number of times. Only pieces between two positions visited more
+    // than once (`shared`) can run along others.
     std::vector<int> after(entries), partnerOf(2 * entries);
+    std::vector<char> kept(entries);
+    std::vector<int> shared;
+    std::vector<std::pair<int, int>> around; // position, end: ends at positions visited more than once
     for (size_t r = 0, first = 0; r < ringEnds.size(); first = static_cast<size_t>(ringEnds[r++])) {
         const size_t last = static_cast<size_t>(ringEnds[r]);
         for (size_t k = first; k < last; ++k) {
             const size_t next = k + 1 < last ? k + 1 : first, previous = k > first ? k - 1 : last - 1;
             after[k] = static_cast<int>(next);
-            partnerOf[2 * k] = visits[static_cast<size_t>(node[k])] > 1 ? -1 : static_cast<int>(2 * previous + 1);
-            partnerOf[2 * k + 1] = visits[static_cast<size_t>(node[next])] > 1 ? -1 : static_cast<int>(2 * next);
+            const int a = node[k], b = node[next];
+            const bool manyA = visits[static_cast<size_t>(a)] > 1, manyB = visits[static_cast<size_t>(b)] > 1;
+            partnerOf[2 * k] = manyA ? -1 : static_cast<int>(2 * previous + 1);
+            partnerOf[2 * k + 1] = manyB ? -1 : static_cast<int>(2 * next);
+            kept[k] = a != b;
+            if (a == b)
+                continue;
+            if (manyA)
+                around.emplace_back(a, static_cast<int>(2 * k));
+            if (manyB)
+                around.emplace_back(b, static_cast<int>(2 * k + 1));
+            if (manyA && manyB)
+                shared.push_back(static_cast<int>(k));
         }
     }
     auto nodeAt = [&](int end) {
         return node[static_cast<size_t>(end & 1 ? after[static_cast<size_t>(end >> 1)] : end >> 1)];
     };
-
-    // A piece is kept unless its ends are one position or it runs between
-    // the same two positions as other pieces, an even number of them all
-    // told: the even-odd region depends only on which edges are there an
-    // odd number of times. Only pieces between two positions visited more
-    // than once can run along others.
-    std::vector<char> kept(entries, 0);
-    std::vector<int> shared;
-    for (size_t k = 0; k < entries; ++k) {
-        const int a = node[k], b = node[static_cast<size_t>(after[k])];
-        kept[k] = a != b;
-        if (a != b && visits[static_cast<size_t>(a)] > 1 && visits[static_cast<size_t>(b)] > 1)
-            shared.push_back(static_cast<int>(k));
-    }
     auto positionsOf = [&](int piece) {
         return std::minmax(node[static_cast<size_t>(piece)],
                            node[static_cast<size_t>(after[static_cast<size_t>(piece)])]);
@@ -519,11 +525,9 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // pieces along the ring.
     bool everyEndPaired = true;
     {
-        std::vector<std::pair<int, int>> around; // position, end
-        for (size_t k = 0; k < entries; ++k)
-            for (int end = static_cast<int>(2 * k); kept[k] && end <= static_cast<int>(2 * k + 1); ++end)
-                if (partnerOf[static_cast<size_t>(end)] < 0)
-                    around.emplace_back(nodeAt(end), end);
+        around.erase(std::remove_if(around.begin(), around.end(),
+                                    [&](const std::pair<int, int> &end) { return !kept[static_cast<size_t>(end.second >> 1)]; }),
+                     around.end());
         std::sort(around.begin(), around.end());
         std::vector<std::pair<double, int>> byAngle;
         for (size_t i = 0; i < around.size();) {
