@@ -397,7 +397,10 @@ void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
         AddDiagonal(v, helper);
 }
 
-int MonotoneTriangulator::MakeMonotone() {
+// Flattened: the handlers, the searches and their comparisons run once or
+// more per vertex; inlined here they share the loads of the arrays'
+// addresses and skip a call and its register saves each.
+[[gnu::flatten]] int MonotoneTriangulator::MakeMonotone() {
     m_diagonals.reserve(4 * static_cast<size_t>(m_turnCount));
     // Room for a narrow sweep line at once, instead of growing it entry by entry.
     m_status.reserve(std::min<size_t>(static_cast<size_t>(m_eventCount), 32));
