@@ -59,24 +59,28 @@ struct CleanRing {
 
 void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int last,
                       std::vector<int> &out) {
-    out.clear();
+    out.resize(last >= first ? static_cast<size_t>(last - first + 1) : 0);
+    int *kept = out.data();
+    size_t count = 0;
     for (int v = first; v <= last; ++v) {
+        const kmt::Vector2D &p = points[v];
         bool keep = true;
-        while (!out.empty()) {
-            if (SamePoint(points[out.back()], points[v])) {
+        while (count > 0) {
+            const kmt::Vector2D &back = points[kept[count - 1]];
+            if (SamePoint(back, p)) {
                 keep = false;
                 break;
             }
-            if (out.size() >= 2 &&
-                IsSpike(points[out[out.size() - 2]], points[out.back()], points[v])) {
-                out.pop_back();
+            if (count >= 2 && IsSpike(points[kept[count - 2]], back, p)) {
+                --count;
                 continue;
             }
             break;
         }
         if (keep)
-            out.push_back(v);
+            kept[count++] = v;
     }
+    out.resize(count);
     // Where the ring closes: the same two rules across its seam.
     size_t begin = 0;
     bool changed = true;
@@ -1015,19 +1019,33 @@ void AppendOriented(const std::vector<kmt::Vector2D> &points, const CleanRing &r
                     std::vector<kmt::Vector2D> &work, std::vector<int> &origin, RingSpan &span,
                     std::vector<int> *workOf) {
     span = ring.span;
-    span.first = static_cast<int>(work.size());
+    const size_t base = work.size();
+    span.first = static_cast<int>(base);
     const bool reverse = ring.counterClockwise == asOuter;
-    const std::vector<int> &idx = ring.indices;
-    const size_t n = idx.size();
-    for (size_t k = 0; k < n; ++k) {
-        size_t at = k;
-        if (reverse)
-            at = ring.closed ? (n - k) % n : n - 1 - k;
+    const int *idx = ring.indices.data();
+    const size_t n = ring.indices.size();
+    work.resize(base + n);
+    origin.resize(base + n);
+    kmt::Vector2D *toWork = work.data() + base;
+    int *toOrigin = origin.data() + base;
+    // The k-th laid vertex is the ring's vertex at(k).
+    auto lay = [&](auto at) {
+        for (size_t k = 0; k < n; ++k) {
+            const int index = idx[at(k)];
+            toWork[k] = points[index];
+            toOrigin[k] = index;
+        }
         if (workOf)
-            (*workOf)[static_cast<size_t>(ring.span.first) + at] = static_cast<int>(work.size());
-        work.push_back(points[idx[at]]);
-        origin.push_back(idx[at]);
-    }
+            for (size_t k = 0; k < n; ++k)
+                (*workOf)[static_cast<size_t>(ring.span.first) + at(k)] =
+                    static_cast<int>(base + k);
+    };
+    if (!reverse)
+        lay([](size_t k) { return k; });
+    else if (ring.closed)
+        lay([n](size_t k) { return k == 0 ? 0 : n - k; });
+    else
+        lay([n](size_t k) { return n - 1 - k; });
     span.last = static_cast<int>(work.size()) - 1;
 }
 
