@@ -838,6 +838,31 @@ void NameByFirstAtPosition(const std::vector<kmt::Vector2D> &points,
         }
 }
 
+// Names each point of the rings by the first point at its position in
+// `order`, the rings' points in sweep order: points at one position come
+// one after the other there. A name then only ever stands for one position
+// (a position given two names only makes edges fail to cancel). False when
+// `order` names a point outside low..high or misses one of the rings'.
+bool NameInSweepOrder(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
+                      int low, int high, const int *order, int count, std::vector<int> &position) {
+    position.assign(static_cast<size_t>(high - low + 1), -1);
+    int name = -1;
+    for (int k = 0; k < count; ++k) {
+        const int v = order[k];
+        if (v < low || v > high)
+            return false;
+        if (k == 0 ||
+            !SamePoint(points[static_cast<size_t>(v)], points[static_cast<size_t>(order[k - 1])]))
+            name = v;
+        position[static_cast<size_t>(v - low)] = name;
+    }
+    for (const RingSpan &ring : spans)
+        for (int v = ring.first; v <= ring.last; ++v)
+            if (position[static_cast<size_t>(v - low)] < 0)
+                return false;
+    return true;
+}
+
 // Sorts keys whose halves are both indices in low..high (one in the high
 // 32 bits, one in the low). A fill of many triangles has many edges: they
 // are bucketed by the high half, one bucket per index, and each bucket (a
@@ -888,8 +913,12 @@ void SortPointPairKeys(std::vector<uint64_t> &keys, int low, int high) {
 // False also where the fill is sound but the edges do not meet at the same
 // positions (a vertex lying on another edge, a flat triangle): the caller
 // then tests the triangles one by one.
+//
+// `order`, when given, lists the rings' points in sweep order (points at
+// one position next to each other): positions are then named from it.
 bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
-                     const std::vector<int> &triangles) {
+                     const std::vector<int> &triangles, const int *order = nullptr,
+                     int orderCount = 0) {
     if (spans.empty())
         return false;
     int low = spans.front().first, high = spans.front().last;
@@ -897,9 +926,10 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
         low = std::min(low, ring.first);
         high = std::max(high, ring.last);
     }
-    // Each point named by the first point at its position.
+    // Each point named by one point at its position.
     thread_local std::vector<int> position;
-    NameByFirstAtPosition(points, spans, low, high, position);
+    if (!order || !NameInSweepOrder(points, spans, low, high, order, orderCount, position))
+        NameByFirstAtPosition(points, spans, low, high, position);
     // An edge u -> v counted +1 goes to one list, counted -1 to the other,
     // both under the key of its two positions in increasing order.
     thread_local std::vector<uint64_t> plus, minus;
@@ -1305,7 +1335,9 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
                                     eventStarts[g + 1] - eventStarts[g]);
             filled.clear();
             if (sweep.Run(filled) == 0 && CoversGroup(laid, filled, expected, scale, boxArea) &&
-                BoundariesMatch(laid, groupSpans, filled))
+                BoundariesMatch(laid, groupSpans, filled,
+                                events.empty() ? nullptr : events.data() + eventStarts[g],
+                                eventStarts[g + 1] - eventStarts[g]))
                 break;
             filled.clear();
             if (byPosition)
