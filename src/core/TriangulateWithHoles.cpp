@@ -1103,35 +1103,32 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     const int base = static_cast<int>(points.size());
     std::vector<int> nextOf(points.size(), -1);
     for (const std::vector<int> &ring : rings)
-        for (size_t k = 0; k < ring.size(); ++k)
-            nextOf[static_cast<size_t>(ring[k])] = ring[(k + 1) % ring.size()];
+        for (size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++)
+            nextOf[static_cast<size_t>(ring[j])] = ring[k];
     auto whole = [&](int u, int v) {
         return u < base && v < base &&
                (nextOf[static_cast<size_t>(u)] == v || nextOf[static_cast<size_t>(v)] == u);
     };
     // Edge i runs from from[i] to i.
-    std::vector<PlaneBox> boxes(laid.size());
     std::vector<int> from(laid.size());
-    std::vector<char> cut(laid.size(), 0);
-    bool anyCut = false;
+    std::vector<uint32_t> pieces;
     for (size_t l = 0; l < laidStarts.size(); ++l) {
         const int first = laidStarts[l];
         const int last = (l + 1 < laidStarts.size() ? laidStarts[l + 1]
                                                     : static_cast<int>(laid.size())) - 1;
         for (int i = first, j = last; i <= last; j = i++) {
             from[static_cast<size_t>(i)] = j;
-            boxes[static_cast<size_t>(i)] = BoxAround({&laid[static_cast<size_t>(j)], &laid[static_cast<size_t>(i)]});
-            const bool piece = !whole(laidOrigin[static_cast<size_t>(j)], laidOrigin[static_cast<size_t>(i)]);
-            cut[static_cast<size_t>(i)] = piece ? 1 : 0;
-            anyCut = anyCut || piece;
+            if (!whole(laidOrigin[static_cast<size_t>(j)], laidOrigin[static_cast<size_t>(i)]))
+                pieces.push_back(static_cast<uint32_t>(i));
         }
     }
-    if (!anyCut)
+    if (pieces.empty())
         return false;
+    auto boxOf = [&](size_t e) {
+        return BoxAround({&laid[static_cast<size_t>(from[e])], &laid[e]});
+    };
     auto strictlyApart = [](double p, double q) { return (p > 0 && q < 0) || (p < 0 && q > 0); };
     auto crossing = [&](size_t e, size_t f) {
-        if (!cut[e] && !cut[f])
-            return false;
         const kmt::Vector2D &a = laid[static_cast<size_t>(from[e])], &b = laid[e];
         const kmt::Vector2D &c = laid[static_cast<size_t>(from[f])], &d = laid[f];
         if (exact)
@@ -1140,65 +1137,85 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
         return strictlyApart(Cross(ab, Minus(c, a)), Cross(ab, Minus(d, a))) &&
                strictlyApart(Cross(cd, Minus(a, c)), Cross(cd, Minus(b, c)));
     };
+    if (16 * pieces.size() > laid.size()) {
+        // Many cut pieces (rings crossing many times): a grid of all edges.
+        std::vector<PlaneBox> boxes(laid.size());
+        std::vector<char> cut(laid.size(), 0);
+        for (size_t e = 0; e < laid.size(); ++e)
+            boxes[e] = boxOf(e);
+        for (uint32_t e : pieces)
+            cut[e] = 1;
+        return AnyPairSharingACell(
+            boxes, [&](size_t e, size_t f) { return (cut[e] || cut[f]) && crossing(e, f); });
+    }
     // Few cut pieces (rings crossing a few times) go into a coarse grid of
     // their own, and each edge is tried against the pieces in the cells its
-    // box covers: cheaper than a grid of all edges, which the many cuts of
-    // heavily crossing rings need.
-    std::vector<uint32_t> pieces;
-    for (size_t e = 0; e < cut.size(); ++e)
-        if (cut[e])
-            pieces.push_back(static_cast<uint32_t>(e));
-    if (16 * pieces.size() <= boxes.size()) {
-        PlaneBox all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
-        for (const PlaneBox &b : boxes)
-            all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY),
-                   std::max(all.maxX, b.maxX), std::max(all.maxY, b.maxY)};
-        const int side = 64;
-        const double cellW = (all.maxX - all.minX) / side, cellH = (all.maxY - all.minY) / side;
-        auto cellOf = [side](double v, double low, double size) {
-            if (!(size > 0))
-                return 0;
-            const double t = (v - low) / size;
-            return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
-        };
-        auto forCells = [&](const PlaneBox &b, auto &&f) {
-            const int x0 = cellOf(b.minX, all.minX, cellW), x1 = cellOf(b.maxX, all.minX, cellW);
-            const int y0 = cellOf(b.minY, all.minY, cellH), y1 = cellOf(b.maxY, all.minY, cellH);
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    if (f(static_cast<size_t>(y * side + x)))
-                        return true;
-            return false;
-        };
-        std::vector<uint32_t> starts(side * side + 1, 0);
-        for (uint32_t e : pieces)
-            forCells(boxes[e], [&](size_t c) { return ++starts[c + 1], false; });
-        for (size_t c = 0; c + 1 < starts.size(); ++c)
-            starts[c + 1] += starts[c];
-        std::vector<uint32_t> bucketed(starts.back());
-        std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-        for (uint32_t e : pieces)
-            forCells(boxes[e], [&](size_t c) { return bucketed[fill[c]++] = e, false; });
-        for (size_t f = 0; f < boxes.size(); ++f) {
-            const PlaneBox &bf = boxes[f];
-            const bool found = forCells(bf, [&](size_t c) {
-                for (uint32_t k = starts[c]; k < starts[c + 1]; ++k) {
-                    const size_t e = bucketed[k];
-                    const PlaneBox &be = boxes[e];
-                    if (e == f || be.maxX < bf.minX || bf.maxX < be.minX || be.maxY < bf.minY ||
-                        bf.maxY < be.minY)
-                        continue;
-                    if (crossing(e, f))
-                        return true;
-                }
-                return false;
-            });
-            if (found)
-                return true;
-        }
-        return false;
+    // box covers. Cells are numbered once per point: an edge covers the
+    // cells between those of its ends. Any monotone numbering finds every
+    // two boxes that meet in a cell they share.
+    PlaneBox all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (const kmt::Vector2D &p : laid)
+        all = {std::min(all.minX, p.x), std::min(all.minY, p.y), std::max(all.maxX, p.x),
+               std::max(all.maxY, p.y)};
+    constexpr int side = 64;
+    const double width = all.maxX - all.minX, height = all.maxY - all.minY;
+    const double perX = width > 0 ? side / width : 0.0, perY = height > 0 ? side / height : 0.0;
+    auto cellOf = [](double v, double low, double per) {
+        const double t = (v - low) * per;
+        return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
+    };
+    std::vector<uint16_t> cellX(laid.size()), cellY(laid.size());
+    for (size_t v = 0; v < laid.size(); ++v) {
+        cellX[v] = static_cast<uint16_t>(cellOf(laid[v].x, all.minX, perX));
+        cellY[v] = static_cast<uint16_t>(cellOf(laid[v].y, all.minY, perY));
     }
-    return AnyPairSharingACell(boxes, crossing);
+    auto forCells = [&](size_t e, auto &&f) {
+        const size_t j = static_cast<size_t>(from[e]);
+        const int x0 = std::min(cellX[j], cellX[e]), x1 = std::max(cellX[j], cellX[e]);
+        const int y0 = std::min(cellY[j], cellY[e]), y1 = std::max(cellY[j], cellY[e]);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (f(static_cast<size_t>(y * side + x)))
+                    return true;
+        return false;
+    };
+    std::vector<uint32_t> starts(side * side + 1, 0);
+    for (uint32_t e : pieces)
+        forCells(e, [&](size_t c) { return ++starts[c + 1], false; });
+    for (size_t c = 0; c + 1 < starts.size(); ++c)
+        starts[c + 1] += starts[c];
+    std::vector<uint32_t> bucketed(starts.back());
+    std::vector<PlaneBox> bucketedBoxes(starts.back());
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (uint32_t e : pieces)
+        forCells(e, [&](size_t c) {
+            bucketedBoxes[fill[c]] = boxOf(e);
+            bucketed[fill[c]++] = e;
+            return false;
+        });
+    for (size_t f = 0; f < laid.size(); ++f) {
+        bool boxed = false;
+        PlaneBox bf{};
+        const bool found = forCells(f, [&](size_t c) {
+            for (uint32_t k = starts[c]; k < starts[c + 1]; ++k) {
+                const size_t e = bucketed[k];
+                if (!boxed) {
+                    bf = boxOf(f);
+                    boxed = true;
+                }
+                const PlaneBox &be = bucketedBoxes[k];
+                if (e == f || be.maxX < bf.minX || bf.maxX < be.minX || be.maxY < bf.minY ||
+                    bf.maxY < be.minY)
+                    continue;
+                if (crossing(e, f))
+                    return true;
+            }
+            return false;
+        });
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 // The laid loops' points in the sweep's order, from the rings' points in
