@@ -288,10 +288,14 @@ private:
 
     static void InsertionSort(SweepVertex *v, size_t n) {
         for (size_t i = 1; i < n; ++i) {
+            if (!SweepsBefore(v[i], v[i - 1]))
+                continue;
             const SweepVertex moving = v[i];
             size_t j = i;
-            for (; j > 0 && SweepsBefore(moving, v[j - 1]); --j)
+            do {
                 v[j] = v[j - 1];
+                --j;
+            } while (j > 0 && SweepsBefore(moving, v[j - 1]));
             v[j] = moving;
         }
     }
@@ -328,29 +332,35 @@ private:
                                   : static_cast<uint32_t>(buckets - 1);
             ++start[bucket[i] + 1];
         }
-        for (size_t b = 0; b < buckets; ++b)
+        // Crowded buckets are noted as the counts are summed up; the others
+        // hold a few vertices each, mostly one.
+        const size_t crowdedBase = m_crowded.size();
+        for (size_t b = 0; b < buckets; ++b) {
+            if (start[b + 1] > kSmall)
+                m_crowded.push_back(static_cast<uint32_t>(b));
             start[b + 1] += start[b];
+        }
         for (size_t i = 0; i < n; ++i)
             to[start[bucket[i]]++] = from[i];
         // Each bucket's start has moved to its end, the next one's start.
-        size_t first = 0;
-        for (size_t b = 0; b < buckets; ++b) {
-            const size_t end = m_counts[base + b];
-            const size_t count = end - first;
-            if (count > kSmall) {
-                std::copy(to + first, to + end, from + first);
-                Sort(from + first, to + first, count, level + 1);
-            } else if (count > 1) {
-                InsertionSort(to + first, count);
-            }
-            first = end;
+        for (size_t k = crowdedBase; k < m_crowded.size(); ++k) {
+            const size_t b = m_crowded[k];
+            const size_t first = b == 0 ? 0 : m_counts[base + b - 1], end = m_counts[base + b];
+            std::copy(to + first, to + end, from + first);
+            Sort(from + first, to + first, end - first, level + 1);
         }
+        m_crowded.resize(crowdedBase);
         m_counts.resize(base);
+        // A vertex sorts before every vertex of a later bucket, so one
+        // insertion sort of all buckets in a row moves each vertex within
+        // its own bucket only, and passes over the crowded ones, sorted.
+        InsertionSort(to, n);
     }
 
     std::vector<SweepVertex> m_spare;
     std::vector<uint32_t> m_bucket;
     std::vector<uint32_t> m_counts;
+    std::vector<uint32_t> m_crowded; // buckets to sort on their own, of every level
 };
 
 // Bottom-to-top order of two edges cut by the sweep line (see BelowInSweep),
