@@ -125,11 +125,11 @@ struct SweepEdge {
 // (`occupant`), so that an edge ending where the next edge of its ring
 // starts hands its place on without leaving the tree.
 struct BelowInSweep {
-    const std::vector<SweepEdge> *edges;
-    const std::vector<int> *occupant;
+    const SweepEdge *edges;
+    const int *occupant;
 
     bool operator()(int placeA, int placeB) const {
-        return Edges((*occupant)[placeA], (*occupant)[placeB]);
+        return Edges(occupant[placeA], occupant[placeB]);
     }
 
     // The same order read on the edges themselves. The sides are exact, so
@@ -138,7 +138,7 @@ struct BelowInSweep {
     bool Edges(int a, int b) const {
         if (a == b)
             return false;
-        const SweepEdge &ea = (*edges)[a], &eb = (*edges)[b];
+        const SweepEdge &ea = edges[a], &eb = edges[b];
         if (std::max(ea.l.y, ea.r.y) < std::min(eb.l.y, eb.r.y))
             return true;
         if (std::max(eb.l.y, eb.r.y) < std::min(ea.l.y, ea.r.y))
@@ -386,11 +386,11 @@ struct SweepScratch {
 class SweepLine {
 public:
     SweepLine(SweepScratch &scratch, const std::vector<RingSpan> &rings)
-        : m_set(BelowInSweep{&scratch.edges, &scratch.occupant}, &m_pool),
-          m_occupant(scratch.occupant), m_under(scratch.under), m_above(scratch.above),
-          m_where(scratch.where) {
+        : m_set(BelowInSweep{scratch.edges.data(), scratch.occupant.data()}, &m_pool),
+          m_occupant(scratch.occupant.data()), m_under(scratch.under.data()),
+          m_above(scratch.above.data()), m_where(scratch.where.data()) {
         for (const RingSpan &ring : rings)
-            std::fill(m_where.begin() + ring.first, m_where.begin() + ring.last + 1, m_set.end());
+            std::fill(m_where + ring.first, m_where + ring.last + 1, m_set.end());
     }
 
     BelowInSweep Order() const { return m_set.key_comp(); }
@@ -449,8 +449,9 @@ private:
     // The nodes of edges that left are taken again by edges coming in.
     RecycledNodes m_pool;
     PlaceSet m_set;
-    std::vector<int> &m_occupant, &m_under, &m_above;
-    std::vector<PlaceSet::iterator> &m_where;
+    // Into the scratch lists, which keep their size through the sweep.
+    int *m_occupant, *m_under, *m_above;
+    PlaceSet::iterator *m_where;
 };
 
 double LowY(const SweepEdge &e) {
@@ -580,13 +581,14 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         return contact;
 
     SweepLine line(scratch, rings);
+    const SweepEdge *const edgeAt = edges.data();
     const BelowInSweep below = line.Order();
     PairTest test;
     // Both edges are cut by the sweep line, so their spans along it meet
     // and only the spans across it can be apart; the end points of an edge
     // come in sweep order along it.
     auto crosses = [&](int e, int f) {
-        const SweepEdge &a = edges[e], &b = edges[f];
+        const SweepEdge &a = edgeAt[e], &b = edgeAt[f];
         if (HighY(a) < LowY(b) || HighY(b) < LowY(a) || a.r.x < b.l.x || b.r.x < a.l.x)
             return false;
         return test.Crosses(a.l, a.r, b.l, b.r, a.left, a.right, b.left, b.right);
@@ -628,9 +630,9 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             const SweepVertex &v = sorted[group];
             int leaving = -1, coming = -1;
             for (int e : {v.point, v.next}) {
-                if (edges[e].right == v.point && line.Holds(e))
+                if (edgeAt[e].right == v.point && line.Holds(e))
                     leaving = e;
-                else if (edges[e].left == v.point)
+                else if (edgeAt[e].left == v.point)
                     coming = e;
             }
             if (leaving >= 0 && coming >= 0) {
@@ -641,9 +643,9 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
                 // coming edge's on its own side fits, and meets it nowhere.
                 const int place = line.PlaceOf(leaving);
                 const int edgeUnder = line.EdgeUnder(place), edgeAbove = line.EdgeAbove(place);
-                const SweepEdge &c = edges[coming];
-                const bool clearUnder = edgeUnder < 0 || HighY(edges[edgeUnder]) < LowY(c);
-                const bool clearAbove = edgeAbove < 0 || HighY(c) < LowY(edges[edgeAbove]);
+                const SweepEdge &c = edgeAt[coming];
+                const bool clearUnder = edgeUnder < 0 || HighY(edgeAt[edgeUnder]) < LowY(c);
+                const bool clearAbove = edgeAbove < 0 || HighY(c) < LowY(edgeAt[edgeAbove]);
                 if ((clearUnder || below.Edges(edgeUnder, coming)) &&
                     (clearAbove || below.Edges(coming, edgeAbove))) {
                     line.HandOver(place, leaving, coming);
@@ -669,7 +671,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         for (size_t k = group; k < end; ++k) {
             const SweepVertex &v = sorted[k];
             for (int e : {v.point, v.next}) {
-                if (edges[e].right != v.point || !line.Holds(e))
+                if (edgeAt[e].right != v.point || !line.Holds(e))
                     continue;
                 if (leaves(e))
                     return EdgeContact::Cross;
@@ -679,7 +681,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         for (size_t k = group; k < end; ++k) {
             const SweepVertex &v = sorted[k];
             for (int e : {v.point, v.next}) {
-                if (edges[e].left != v.point)
+                if (edgeAt[e].left != v.point)
                     continue;
                 hint = line.Insert(hint, e);
                 if (enters(e))
