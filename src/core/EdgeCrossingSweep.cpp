@@ -560,13 +560,17 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             kmt::Vector2D pj = Turned(points[ring.last]);
             for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
                 const kmt::Vector2D pi = Turned(points[i]);
-                *out++ = {pi.x, pi.y, i, i == ring.last ? ring.first : i + 1};
-                if (pi.x != pj.x || pi.y != pj.y)
-                    edge[i] = Before(pj, pi) ? SweepEdge{pj, pi, j, i} : SweepEdge{pi, pj, i, j};
-                else
-                    edge[i] = SweepEdge{{}, {}, -1, -1};
+                *out++ = {pi.x, pi.y, i, i + 1};
+                const bool forward = Before(pj, pi);
+                const bool apart = pi.x != pj.x || pi.y != pj.y;
+                SweepEdge &e = edge[i];
+                e.l = forward ? pj : pi;
+                e.r = forward ? pi : pj;
+                e.left = apart ? (forward ? j : i) : -1;
+                e.right = apart ? (forward ? i : j) : -1;
                 pj = pi;
             }
+            out[-1].next = ring.first;
         }
     }
     scratch.sorter.Sort(vertices);
