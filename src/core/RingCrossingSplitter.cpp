@@ -523,7 +523,6 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // share, be it a crossing point or a vertex of several rings, touch
     // there instead of crossing. A position visited once joins its two
     // pieces along the ring.
-    bool everyEndPaired = true;
     {
         around.erase(std::remove_if(around.begin(), around.end(),
                                     [&](const std::pair<int, int> &end) { return !kept[static_cast<size_t>(end.second >> 1)]; }),
@@ -548,38 +547,32 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 partnerOf[static_cast<size_t>(byAngle[m].second)] = byAngle[m + 1].second;
                 partnerOf[static_cast<size_t>(byAngle[m + 1].second)] = byAngle[m].second;
             }
-            everyEndPaired = everyEndPaired && byAngle.size() % 2 == 0;
             i = j;
         }
     }
     auto partner = [&](int end) { return partnerOf[static_cast<size_t>(end)]; };
 
-    // Walks leave each piece they begin with by its lower position, and
-    // begin with pieces in order. Where every position pairs its ends, a
-    // walk follows a closed path round, and only the first piece of each
-    // path begins one; otherwise any piece not yet walked may.
+    // Every position has an even number of ends (each visit brings two, and
+    // pieces drop out with both ends at one position or in pairs between
+    // two), so all ends pair up and each walk follows a closed path round.
+    // A path is walked from its first piece in order, leaving it by its
+    // lower position, and paths in the order of their first pieces.
     std::vector<int> begins;
-    if (everyEndPaired) {
-        std::vector<char> traced(entries, 0);
-        for (size_t k = 0; k < entries; ++k) {
-            if (!kept[k] || traced[k])
-                continue;
-            int first = static_cast<int>(k);
-            const int start = static_cast<int>(2 * k);
-            for (int end = start;;) {
-                traced[static_cast<size_t>(end >> 1)] = 1;
-                if (pieceBefore(end >> 1, first))
-                    first = end >> 1;
-                end = partner(end ^ 1);
-                if (end == start)
-                    break;
-            }
-            begins.push_back(first);
+    std::vector<char> traced(entries, 0);
+    for (size_t k = 0; k < entries; ++k) {
+        if (!kept[k] || traced[k])
+            continue;
+        int first = static_cast<int>(k);
+        const int start = static_cast<int>(2 * k);
+        for (int end = start; end >= 0;) {
+            traced[static_cast<size_t>(end >> 1)] = 1;
+            if (pieceBefore(end >> 1, first))
+                first = end >> 1;
+            end = partner(end ^ 1);
+            if (end == start)
+                break;
         }
-    } else {
-        for (size_t k = 0; k < entries; ++k)
-            if (kept[k])
-                begins.push_back(static_cast<int>(k));
+        begins.push_back(first);
     }
     std::sort(begins.begin(), begins.end(), pieceBefore);
 
@@ -631,7 +624,9 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             visit(cut[entry], node[entry]);
             const int next = partner(end ^ 1);
             if (next < 0) {
-                closed = false; // an odd position: rounding; the area check answers
+                // Ends pair up at every position (above); were one left
+                // alone, the pieces missed would clear `everyPiece`.
+                closed = false;
                 break;
             }
             if (next == start)

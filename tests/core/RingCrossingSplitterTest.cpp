@@ -162,14 +162,72 @@ TEST(RingCrossingSplitterTest, LongLoopHoldingCrossingRingsKeepsEveryPiece) {
 }
 
 // Edges that each span the ring's whole width, crossed by one edge running
-// back through all of them: too many edges side by side for a scan along x,
-// which the splitter hands to its grid.
+// back through all of them: every edge spans all others along x, and the
+// one edge meets every run of them.
 TEST(RingCrossingSplitterTest, RingZigzaggingAcrossItsWidthKeepsEveryPiece) {
     SplitCase c{"zigzag", {{}}};
     for (int k = 0; k < 300; ++k)
         c.rings[0].push_back(kmt::Vector2D(k % 2 == 0 ? 0.0 : 100.0, k));
     c.rings[0].push_back(kmt::Vector2D(50, -10));
     ExpectLoopsAreTheRings(c);
+}
+
+// A star of long spikes round a small middle: each edge's box meets those
+// of a quarter of the others, more pairs than runs along the ring can sort
+// out within their budget of box tests, and the splitter hands them to its
+// grid.
+TEST(RingCrossingSplitterTest, StarOfLongSpikesKeepsEveryPiece) {
+    SplitCase c{"star", {{}}};
+    for (int k = 0; k < 800; ++k) {
+        const double radius = k % 2 == 0 ? 100.0 : 3.0, angle = k * 0.00785398163397448;
+        c.rings[0].push_back(kmt::Vector2D(radius * std::cos(angle), radius * std::sin(angle)));
+    }
+    ExpectLoopsAreTheRings(c);
+}
+
+// Rings that only touch give loops of the caller's points alone, and those
+// loops, their order, where each starts and which way it runs follow the
+// positions' coordinates: the same wherever each ring starts and in
+// whatever order the rings come.
+TEST(RingCrossingSplitterTest, TouchingRingsGiveTheSameLoopsWhereverTheRingsStart) {
+    using V = kmt::Vector2D;
+    const std::vector<SplitCase> cases = {
+        {"holes touching in a chain",
+         {{{0, 0}, {4, 0}, {4, 4}, {0, 4}},
+          {{1, 1}, {2, 1}, {2, 2}, {1, 2}},
+          {{2, 2}, {3, 2}, {3, 3}, {2, 3}},
+          {{2, 1}, {3, 1}, {2, 2}}}},
+        {"ring touching itself twice",
+         {{{0, 0}, {6, 0}, {6, 6}, {3, 3}, {4, 6}, {2, 6}, {3, 3}, {0, 6}, {3, 3}}}},
+        {"hole along the outer ring's edge",
+         {{{0, 0}, {6, 0}, {6, 6}, {0, 6}}, {{0, 2}, {2, 2}, {2, 4}, {0, 4}}}},
+    };
+    auto loopsOf = [](const std::vector<std::vector<V>> &rings) {
+        const Laid laid = Lay(rings);
+        std::vector<V> crossings;
+        const std::vector<RingLoop> loops = SplitRingsAtCrossings(laid.points, laid.rings, crossings);
+        EXPECT_TRUE(crossings.empty());
+        const std::vector<std::vector<V>> points = LoopPoints(laid, loops, crossings);
+        std::vector<std::pair<bool, std::vector<std::pair<double, double>>>> seen;
+        for (size_t l = 0; l < loops.size(); ++l) {
+            seen.emplace_back(loops[l].outer, std::vector<std::pair<double, double>>{});
+            for (const V &p : points[l])
+                seen.back().second.emplace_back(p.x, p.y);
+        }
+        return seen;
+    };
+    for (const SplitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = loopsOf(c.rings);
+        EXPECT_FALSE(expected.empty());
+        for (size_t turn = 1; turn < 4; ++turn) {
+            std::vector<std::vector<V>> moved(c.rings.rbegin(), c.rings.rend());
+            for (std::vector<V> &ring : moved)
+                std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(turn % ring.size()),
+                            ring.end());
+            EXPECT_EQ(loopsOf(moved), expected) << "rings reversed, each started " << turn << " later";
+        }
+    }
 }
 
 // Rings of random points on a small grid: crossings, touches, collinear
