@@ -621,24 +621,26 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     const size_t count = vertices.size();
     const SweepVertex *sorted = vertices.data();
     for (size_t group = 0; group < count;) {
+        const SweepVertex &v = sorted[group];
         size_t end = group + 1;
-        while (end < count && sorted[end].x == sorted[group].x && sorted[end].y == sorted[group].y)
-            ++end;
-        if (end - group > 1)
+        if (end < count && sorted[end].x == v.x && sorted[end].y == v.y) {
             test.NoteTouch(); // two vertices at one position
-        // A vertex alone at its position where one edge of its ring ends and
-        // the next starts (most vertices): the next edge takes the place of
-        // the one ending when it fits between the neighbours there, which is
-        // where the search below would put it. The same pairs are tested.
-        if (end - group == 1) {
-            const SweepVertex &v = sorted[group];
-            int leaving = -1, coming = -1;
-            for (int e : {v.point, v.next}) {
-                if (edgeAt[e].right == v.point && line.Holds(e))
-                    leaving = e;
-                else if (edgeAt[e].left == v.point)
-                    coming = e;
+            while (++end < count && sorted[end].x == v.x && sorted[end].y == v.y) {
             }
+        } else {
+            // A vertex alone at its position where one edge of its ring
+            // ends and the next starts (most vertices): the next edge takes
+            // the place of the one ending when it fits between the
+            // neighbours there, which is where the search below would put
+            // it. The same pairs are tested. An edge ending here is on the
+            // sweep line: it came in at its other end, at another position.
+            const int p = v.point, n = v.next;
+            const SweepEdge &in = edgeAt[p], &out = edgeAt[n];
+            int leaving = -1, coming = -1;
+            if (in.right == p && out.left == p)
+                leaving = p, coming = n;
+            else if (out.right == p && in.left == p)
+                leaving = n, coming = p;
             if (leaving >= 0 && coming >= 0) {
                 // The edge leaving was tested against its neighbours when
                 // they became neighbours; its neighbours become each other's
