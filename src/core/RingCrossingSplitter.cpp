@@ -105,12 +105,15 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair
                    std::max(a.maxY, b.maxY)};
     }
     size_t tests = 0;
-    // Node pairs still to look into; a node paired with itself stands for
-    // the pairs within it.
-    std::vector<std::pair<uint32_t, uint32_t>> open{{1, 1}};
-    while (!open.empty()) {
-        const auto [m, n] = open.back();
-        open.pop_back();
+    // Node pairs still to look into, a node paired with itself standing for
+    // the pairs within it. Each pair taken out puts at most four of the
+    // level below in, and those of a level are taken out before any of the
+    // level above: at most four wait per level of the tree.
+    std::pair<uint32_t, uint32_t> open[4 * 34];
+    size_t waiting = 0;
+    open[waiting++] = {1, 1};
+    while (waiting > 0) {
+        const auto [m, n] = open[--waiting];
         if (m >= width) {
             const size_t fromM = (m - width) * kLeaf, fromN = (n - width) * kLeaf;
             const size_t endM = std::min(boxes.size(), fromM + kLeaf);
@@ -137,16 +140,16 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair
             tests += kLeaf * kLeaf;
         } else if (m == n) {
             if (BoxesMeet(tree[2 * m], tree[2 * m + 1]))
-                open.emplace_back(2 * m, 2 * m + 1);
+                open[waiting++] = {2 * m, 2 * m + 1};
             for (const uint32_t child : {2 * m + 1, 2 * m})
                 if (tree[child].minX <= tree[child].maxX)
-                    open.emplace_back(child, child);
+                    open[waiting++] = {child, child};
             ++tests;
         } else {
             for (const uint32_t a : {2 * m, 2 * m + 1})
                 for (const uint32_t b : {2 * n, 2 * n + 1})
                     if (BoxesMeet(tree[a], tree[b]))
-                        open.emplace_back(a, b);
+                        open[waiting++] = {a, b};
             tests += 4;
         }
         if (tests > budget)
