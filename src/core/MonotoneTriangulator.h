@@ -80,7 +80,8 @@ private:
     void NumberPlaces();
     int ExtractFacesByPosition(std::vector<int> &triangles);
     void BuildAdjacency();
-    // The targets not walked yet of the vertex in `slot`, and their count.
+    // The targets of the vertex in `slot`: the first adjacencyCount of them
+    // are not walked yet.
     int *AdjacencyOf(int slot);
     void MergeChains();
     void TriangulateMonotone(std::vector<int> &triangles);
@@ -99,6 +100,7 @@ private:
     bool Enter(int edge, int helper);
     // Where edge `edge`, which is on the sweep line, sits there.
     int PositionOf(int edge) const;
+    // PositionOf for an edge moved on from where it was put: searched for.
     int SearchPosition(int edge) const;
     void Leave(int position);
 
@@ -172,8 +174,8 @@ private:
     bool m_needsPartition = false;
     int m_base = 0;
 
-    // Slot v - m_base of each vertex, written whole by ClassifyVertices
-    // (no clearing pass first).
+    // Slot v - m_base of each vertex. ClassifyVertices writes every field
+    // that is read before the sweep sets it; nothing is cleared first.
     std::unique_ptr<VertexSlot[]> m_slots;
     // Sum of the ring lengths: the number of sweep events.
     int m_eventCount = 0;
