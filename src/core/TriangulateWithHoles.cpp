@@ -29,11 +29,14 @@ bool SamePoint(const kmt::Vector2D &a, const kmt::Vector2D &b) {
     return a.x == b.x && a.y == b.y;
 }
 
-// The ring doubles back on itself at b: a spike of zero width.
-bool IsSpike(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
-    const kmt::Vector2D ab = Minus(b, a);
-    const kmt::Vector2D bc = Minus(c, b);
+// A step ab followed by bc turns straight back: a spike of zero width at b.
+bool IsTurnBack(const kmt::Vector2D &ab, const kmt::Vector2D &bc) {
     return Cross(ab, bc) == 0 && ab.x * bc.x + ab.y * bc.y < 0;
+}
+
+// The ring doubles back on itself at b.
+bool IsSpike(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
+    return IsTurnBack(Minus(b, a), Minus(c, b));
 }
 
 // Circle around the box, centred on it.
@@ -62,23 +65,32 @@ void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int l
     out.resize(last >= first ? static_cast<size_t>(last - first + 1) : 0);
     int *kept = out.data();
     size_t count = 0;
+    // The last vertex kept, and the step into it from the one kept before
+    // (when there is one): what the next vertex is tested against.
+    kmt::Vector2D back, stepIn;
     for (int v = first; v <= last; ++v) {
         const kmt::Vector2D &p = points[v];
         bool keep = true;
         while (count > 0) {
-            const kmt::Vector2D &back = points[kept[count - 1]];
             if (SamePoint(back, p)) {
                 keep = false;
                 break;
             }
-            if (count >= 2 && IsSpike(points[kept[count - 2]], back, p)) {
+            const kmt::Vector2D stepOut = Minus(p, back);
+            if (count >= 2 && IsTurnBack(stepIn, stepOut)) {
                 --count;
+                back = points[kept[count - 1]];
+                if (count >= 2)
+                    stepIn = Minus(back, points[kept[count - 2]]);
                 continue;
             }
+            stepIn = stepOut;
             break;
         }
-        if (keep)
+        if (keep) {
             kept[count++] = v;
+            back = p;
+        }
     }
     out.resize(count);
     // Where the ring closes: the same two rules across its seam.
@@ -1717,7 +1729,10 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 if (!covers())
                     return touching ? splitIntoLoops(false) : 1;
             }
-            laidTriangles.insert(laidTriangles.end(), local.begin(), local.end());
+            if (laidTriangles.empty())
+                laidTriangles.swap(local); // the first group's: no copy
+            else
+                laidTriangles.insert(laidTriangles.end(), local.begin(), local.end());
             laidSpans.insert(laidSpans.end(), spans.begin(), spans.end());
             ringAreas += scale;
             everyBoundaryMatched = everyBoundaryMatched && boundaryMatched;

@@ -239,6 +239,40 @@ TEST(TriangulateWithHolesTest, ConcurrentCallsMatchASingleThread) {
     test::ExpectSameResultOnThreads<std::vector<std::vector<int>>>(runAll);
 }
 
+// Cleaning keeps the indices of the ring without repeated points and
+// spikes, the removal of one spike uncovering the next, across the seam too.
+TEST(TriangulateWithHolesTest, CleanRingIndicesDropsRepeatsAndSpikes) {
+    struct Case {
+        std::string name;
+        Ring ring;
+        std::vector<int> kept;
+    };
+    const std::vector<Case> cases = {
+        {"square", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {0, 1, 2, 3}},
+        {"repeated point", {{0, 0}, {4, 0}, {4, 0}, {4, 4}, {0, 4}}, {0, 1, 3, 4}},
+        {"spike out of an edge",
+         {{0, 0}, {0, 4}, {2, 4}, {2, 7}, {2, 4}, {4, 4}, {4, 0}},
+         {0, 1, 2, 5, 6}},
+        {"spike two steps deep",
+         {{0, 0}, {0, 4}, {2, 4}, {2, 6}, {2, 8}, {2, 6}, {2, 4}, {4, 4}, {4, 0}},
+         {0, 1, 2, 7, 8}},
+        {"spike coming back past its foot",
+         {{0, 0}, {0, 4}, {2, 4}, {2, 8}, {2, 2}, {4, 4}, {4, 0}},
+         {0, 1, 2, 4, 5, 6}},
+        {"spike across the seam",
+         {{2, -3}, {2, 0}, {0, 0}, {0, 4}, {4, 4}, {4, 0}, {2, 0}},
+         {1, 2, 3, 4, 5}},
+        {"straight run on an edge", {{0, 0}, {2, 0}, {4, 0}, {4, 4}, {0, 4}}, {0, 1, 2, 3, 4}},
+        {"ring doubling back on itself", {{0, 0}, {1, 0}, {2, 0}, {1, 0}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> kept = {99};
+        CleanRingIndices(c.ring, 0, static_cast<int>(c.ring.size()) - 1, kept);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST(RingPredicatesTest, OrientationContainmentAndTouching) {
     const std::vector<Vector2D> pts = {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {1, 1}, {2, 1}, {2, 2}};
     EXPECT_FALSE(IsRingCounterClockwise(pts, 0, 3));
