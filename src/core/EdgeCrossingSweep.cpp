@@ -275,10 +275,12 @@ bool SweepsBefore(const SweepVertex &a, const SweepVertex &b) {
 // and then sorted by comparisons, so the worst case stays O(n log n).
 class SweepSorter {
 public:
-    void Sort(std::vector<SweepVertex> &vertices) {
+    // `minX` and `maxX` are the vertices' least and greatest x as
+    // std::min and std::max find them from the first vertex on.
+    void Sort(std::vector<SweepVertex> &vertices, double minX, double maxX) {
         m_spare.resize(vertices.size());
         m_bucket.resize(vertices.size());
-        Sort(vertices.data(), m_spare.data(), vertices.size(), 0);
+        Sort(vertices.data(), m_spare.data(), vertices.size(), 0, minX, maxX);
         vertices.swap(m_spare);
     }
 
@@ -301,12 +303,7 @@ private:
     }
 
     // Sorts from[0, n) into to[0, n); `from` is left in any order.
-    void Sort(SweepVertex *from, SweepVertex *to, size_t n, int level) {
-        double minX = from[0].x, maxX = from[0].x;
-        for (size_t i = 1; i < n; ++i) {
-            minX = std::min(minX, from[i].x);
-            maxX = std::max(maxX, from[i].x);
-        }
+    void Sort(SweepVertex *from, SweepVertex *to, size_t n, int level, double minX, double maxX) {
         const size_t buckets = n;
         const double scale = static_cast<double>(buckets) / (maxX - minX);
         if (n <= kSmall || level == kLevels || !(maxX > minX) || !std::isfinite(maxX - minX) ||
@@ -347,7 +344,12 @@ private:
             const size_t b = m_crowded[k];
             const size_t first = b == 0 ? 0 : m_counts[base + b - 1], end = m_counts[base + b];
             std::copy(to + first, to + end, from + first);
-            Sort(from + first, to + first, end - first, level + 1);
+            double low = from[first].x, high = from[first].x;
+            for (size_t i = first + 1; i < end; ++i) {
+                low = std::min(low, from[i].x);
+                high = std::max(high, from[i].x);
+            }
+            Sort(from + first, to + first, end - first, level + 1, low, high);
         }
         m_crowded.resize(crowdedBase);
         m_counts.resize(base);
@@ -551,9 +553,15 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     }
     std::vector<SweepVertex> &vertices = scratch.vertices;
     vertices.resize(total);
+    double minX = 0, maxX = 0;
     {
         SweepVertex *out = vertices.data();
         SweepEdge *edge = edges.data();
+        for (const RingSpan &ring : rings)
+            if (ring.first <= ring.last) {
+                minX = maxX = Turned(points[ring.first]).x;
+                break;
+            }
         for (const RingSpan &ring : rings) {
             if (ring.last < ring.first)
                 continue;
@@ -561,6 +569,8 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
                 const kmt::Vector2D pi = Turned(points[i]);
                 *out++ = {pi.x, pi.y, i, i + 1};
+                minX = std::min(minX, pi.x);
+                maxX = std::max(maxX, pi.x);
                 const bool forward = Before(pj, pi);
                 const bool apart = pi.x != pj.x || pi.y != pj.y;
                 SweepEdge &e = edge[i];
@@ -573,7 +583,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             out[-1].next = ring.first;
         }
     }
-    scratch.sorter.Sort(vertices);
+    scratch.sorter.Sort(vertices, minX, maxX);
     if (sweepOrder) {
         sweepOrder->resize(vertices.size());
         int *out = sweepOrder->data();
