@@ -134,7 +134,10 @@ struct BelowInSweep {
 
     // The same order read on the edges themselves. The sides are exact, so
     // that edges whose spans across the sweep line lie apart (most pairs)
-    // are in the order of their spans without working any side out.
+    // are in the order of their spans without working any side out: the
+    // later start lies on the sweep line within the other edge's extent
+    // along it, strictly on its span's side of that edge (an edge along
+    // the sweep line that both are cut by ends before a start beyond it).
     bool Edges(int a, int b) const {
         if (a == b)
             return false;

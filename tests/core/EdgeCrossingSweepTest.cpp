@@ -183,6 +183,14 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
     const Ring leaningLeft = {{4, 10}, {5, 10}, {2, 0}, {1, 0}};
     const Ring between = Square(2.2, 8, 0.6);
     const Ring pad = Star(64, 1000, 1100);
+    // Slivers along one line, their edges a few units of the last place
+    // apart: the sweep's order of them rests on sides only exact
+    // arithmetic tells. The large star keeps them to the ordered sweep.
+    std::vector<Ring> slivers = {Star(1200, 1000, 1100)};
+    for (int k = 0; k < 24; ++k) {
+        const double d = std::ldexp(k, -47);
+        slivers.push_back({{0.5, 0.5 + d}, {24, 24 + d}, {12, 12 + d + std::ldexp(1, -49)}});
+    }
     struct Case {
         std::string name;
         std::vector<Ring> rings;
@@ -211,6 +219,7 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
         {"rings apart with one between",
          {pad, leaningRight, scaled(leaningLeft, 1, 3, 0), between}},
         {"rings sharing a vertex", {pad, Square(0, 0, 2), Square(2, 2, 2)}},
+        {"slivers along one line", slivers},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
