@@ -914,28 +914,29 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
             bottomLink = s[j - 1].link;
             continue;
         }
-        auto turnsInside = [&](int from, int to) {
-            const double c = CrossAt(P(from), P(to), P(v));
-            return left ? c > 0 : c < 0;
-        };
-        if (!turnsInside(stack[size - 2], stack[size - 1])) {
+        // The turn test is the triangle's orientation test: a turn inside
+        // on the left chain is counter-clockwise. The first test decides
+        // both whether v is pushed and the first triangle cut off.
+        int last = stack[size - 1];
+        int t = stack[size - 2];
+        double c = CrossAt(P(t), P(last), P(v));
+        if (left ? !(c > 0) : !(c < 0)) {
             stack[size++] = v;
             continue;
         }
-        int last = stack[--size];
-        while (size > 0) {
-            const int t = stack[size - 1];
-            // The turn test is the triangle's orientation test: a turn
-            // inside on the left chain is counter-clockwise.
-            const double c = CrossAt(P(t), P(last), P(v));
-            if (left ? !(c > 0) : !(c < 0))
-                break;
+        --size;
+        while (true) {
             out[0] = left ? t : last;
             out[1] = left ? last : t;
             out[2] = v;
             out += 3;
-            --size;
             last = t;
+            if (--size == 0)
+                break;
+            t = stack[size - 1];
+            c = CrossAt(P(t), P(last), P(v));
+            if (left ? !(c > 0) : !(c < 0))
+                break;
         }
         stack[size++] = last;
         stack[size++] = v;
