@@ -136,21 +136,6 @@ bool TurnsCounterClockwiseAtTop(const std::vector<kmt::Vector2D> &points,
     return (b.x - p.x) * (nx.y - b.y) - (b.y - p.y) * (nx.x - b.x) > 0;
 }
 
-// Twice the signed area of the ring, taken relative to its first vertex so
-// that rings far from the origin keep their precision.
-double TwiceRingArea(const std::vector<kmt::Vector2D> &points, const std::vector<int> &ring) {
-    const kmt::Vector2D &o = points[ring[0]];
-    // The term of the closing edge into the first vertex is zero.
-    double twice = 0.0;
-    kmt::Vector2D previous = Minus(points[ring[0]], o);
-    for (size_t i = 1; i < ring.size(); ++i) {
-        const kmt::Vector2D current = Minus(points[ring[i]], o);
-        twice += Cross(previous, current);
-        previous = current;
-    }
-    return twice;
-}
-
 // Area of the ring, taken relative to its first vertex so that rings far
 // from the origin keep their precision.
 double RingArea(const kmt::Vector2D *points, int first, int last) {
@@ -202,18 +187,15 @@ bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int>
         }
         anyRing = true;
         CleanRingIndices(points, first, ring.closed ? end - 1 : end, ring.indices);
-        if (!ring.indices.empty()) {
-            const double twice = TwiceRingArea(points, ring.indices);
-            ring.counterClockwise = CounterClockwise(points, ring.indices, twice);
-            ring.area = std::abs(0.5 * twice);
-        }
     }
     // Points alone are no polygon at all.
     return anyRing;
 }
 
 // The cleaned rings as one point list in the caller's ring order, each ring
-// in its own orientation; fills every ring's span, box and bounding circle.
+// in its own orientation; fills every ring's span, box, bounding circle,
+// area and orientation. The area is taken relative to the ring's first
+// vertex so that rings far from the origin keep their precision.
 void CopyCleanRings(const std::vector<kmt::Vector2D> &points, std::vector<CleanRing> &rings,
                     std::vector<kmt::Vector2D> &copy) {
     size_t total = 0;
@@ -227,12 +209,21 @@ void CopyCleanRings(const std::vector<kmt::Vector2D> &points, std::vector<CleanR
             continue;
         ring.span.first = at;
         PlaneBox box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+        const kmt::Vector2D &o = points[ring.indices[0]];
+        // The term of the closing edge into the first vertex is zero.
+        double twice = 0.0;
+        kmt::Vector2D previous = Minus(o, o);
         for (int index : ring.indices) {
             const kmt::Vector2D &p = points[index];
             to[at++] = p;
             box = {std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
                    std::max(box.maxY, p.y)};
+            const kmt::Vector2D current = Minus(p, o);
+            twice += Cross(previous, current);
+            previous = current;
         }
+        ring.counterClockwise = CounterClockwise(points, ring.indices, twice);
+        ring.area = std::abs(0.5 * twice);
         ring.span.last = at - 1;
         ring.span.open = ring.closed ? 0 : 1;
         ring.box = box;
@@ -1691,9 +1682,11 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             if (facesByPosition)
                 sweep.WalkFacesByPosition();
             if (haveOrder) {
-                groupEvents.clear();
+                groupEvents.resize(
+                    static_cast<size_t>(groupOrderStart[g + 1] - groupOrderStart[g]));
+                int *event = groupEvents.data();
                 for (int k = groupOrderStart[g]; k < groupOrderStart[g + 1]; ++k)
-                    groupEvents.push_back(workOf[static_cast<size_t>(groupOrder[static_cast<size_t>(k)])]);
+                    *event++ = workOf[static_cast<size_t>(groupOrder[static_cast<size_t>(k)])];
                 sweep.UseSweepOrder(groupEvents.data(), static_cast<int>(groupEvents.size()));
             }
             // Where rings touch, the signed areas may miss stretches that
