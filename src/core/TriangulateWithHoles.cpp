@@ -1104,7 +1104,11 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
                      const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
                      const std::vector<int> &laidOrigin, bool &exact) {
     const int base = static_cast<int>(points.size());
-    std::vector<int> nextOf(points.size(), -1);
+    // Working lists as large as the rings are kept per thread: taken anew
+    // for each polygon, their pages would be faulted in each time.
+    thread_local std::vector<int> nextOf, from;
+    thread_local std::vector<uint32_t> pieces;
+    nextOf.assign(points.size(), -1);
     for (const std::vector<int> &ring : rings)
         for (size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++)
             nextOf[static_cast<size_t>(ring[j])] = ring[k];
@@ -1113,8 +1117,8 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
                (nextOf[static_cast<size_t>(u)] == v || nextOf[static_cast<size_t>(v)] == u);
     };
     // Edge i runs from from[i] to i.
-    std::vector<int> from(laid.size());
-    std::vector<uint32_t> pieces;
+    from.resize(laid.size());
+    pieces.clear();
     for (size_t l = 0; l < laidStarts.size(); ++l) {
         const int first = laidStarts[l];
         const int last = (l + 1 < laidStarts.size() ? laidStarts[l + 1]
@@ -1167,7 +1171,9 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
         const double t = (v - low) * per;
         return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
     };
-    std::vector<uint16_t> cellX(laid.size()), cellY(laid.size());
+    thread_local std::vector<uint16_t> cellX, cellY;
+    cellX.resize(laid.size());
+    cellY.resize(laid.size());
     for (size_t v = 0; v < laid.size(); ++v) {
         cellX[v] = static_cast<uint16_t>(cellOf(laid[v].x, all.minX, perX));
         cellY[v] = static_cast<uint16_t>(cellOf(laid[v].y, all.minY, perY));
@@ -1225,15 +1231,15 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
 // that order (`sweepOrder`, caller's indices): the rings' own points keep
 // it, and the few crossing points are sorted and merged in. Empty when the
 // order is not known. A point laid again (loops split where a ring passed
-// one position twice) is merged in as the crossing points are.
-std::vector<int> LaidSweepOrder(const std::vector<kmt::Vector2D> &laid,
-                                const std::vector<int> &laidOrigin, int base,
-                                const std::vector<int> &sweepOrder) {
-    std::vector<int> order;
+// one position twice) is merged in as the crossing points are. Into `order`.
+void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidOrigin,
+                    int base, const std::vector<int> &sweepOrder, std::vector<int> &order) {
+    order.clear();
     if (sweepOrder.empty())
-        return order;
-    std::vector<int> laidOf(static_cast<size_t>(base), -1);
-    std::vector<int> crossing;
+        return;
+    thread_local std::vector<int> laidOf, crossing;
+    laidOf.assign(static_cast<size_t>(base), -1);
+    crossing.clear();
     for (size_t k = 0; k < laidOrigin.size(); ++k) {
         const int origin = laidOrigin[k];
         if (origin < base && laidOf[static_cast<size_t>(origin)] < 0)
@@ -1257,7 +1263,6 @@ std::vector<int> LaidSweepOrder(const std::vector<kmt::Vector2D> &laid,
         order.push_back(k);
     }
     order.insert(order.end(), crossing.begin() + static_cast<std::ptrdiff_t>(next), crossing.end());
-    return order;
 }
 
 // Fills the laid loops group by group, each group an outer loop and the
@@ -1303,13 +1308,14 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
         }
     }
     // Each group's vertices in sweep order, bucketed from the loops' order.
-    std::vector<int> events;
+    thread_local std::vector<int> events, groupOf;
+    events.clear();
     std::vector<int> eventStarts(groups + 1, 0);
     if (static_cast<int>(laidOrder.size()) == count) {
         if (groups == 1) {
-            events = laidOrder;
+            events.assign(laidOrder.begin(), laidOrder.end());
         } else {
-            std::vector<int> groupOf(laid.size());
+            groupOf.resize(laid.size());
             for (size_t g = 0; g < groups; ++g) {
                 const int first = laidStarts[static_cast<size_t>(groupStarts[g])];
                 const int last = lastOf(loopsEnd(g) - 1);
@@ -1329,7 +1335,7 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
     }
     local.clear();
     std::vector<RingSpan> groupSpans;
-    std::vector<int> filled;
+    thread_local std::vector<int> filled;
     for (size_t g = 0; g < groups; ++g) {
         groupSpans.assign(spans.begin() + groupStarts[g],
                           spans.begin() + static_cast<std::ptrdiff_t>(loopsEnd(g)));
@@ -1419,8 +1425,11 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
         for (size_t l = 0; l < loops.size(); ++l)
             loopOrder.push_back(static_cast<int>(l));
     }
-    std::vector<kmt::Vector2D> laid;
-    std::vector<int> laidStarts, laidOrigin;
+    thread_local std::vector<kmt::Vector2D> laid;
+    thread_local std::vector<int> laidOrigin, laidOrder, local;
+    std::vector<int> laidStarts;
+    laid.clear();
+    laidOrigin.clear();
     for (int l : loopOrder) {
         const RingLoop &loop = loops[static_cast<size_t>(l)];
         double twice = 0.0;
@@ -1440,12 +1449,11 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     // What still crosses is rounding: the fill is refused.
     if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin, exactRoles))
         return 1;
-    std::vector<int> local;
     uint8_t laidReversed = 0;
+    if (grouped && exactRoles)
+        LaidSweepOrder(laid, laidOrigin, base, sweepOrder, laidOrder);
     if (!grouped || !exactRoles ||
-        !FillLoopGroups(laid, laidStarts, groupStarts,
-                        LaidSweepOrder(laid, laidOrigin, base, sweepOrder), facesByPosition,
-                        local)) {
+        !FillLoopGroups(laid, laidStarts, groupStarts, laidOrder, facesByPosition, local)) {
         // The loops' edges are the rings' edges, so their even-odd region is
         // the rings'. Only where the splitter could not close a walk
         // (rounding) and left pieces out is that not so: the fill is then
@@ -1572,7 +1580,8 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             for (const CleanRing &ring : rings)
                 if (!ring.indices.empty())
                     loops.push_back(ring.indices);
-            std::vector<int> order;
+            thread_local std::vector<int> order;
+            order.clear();
             if (!sweepOrder.empty()) {
                 std::vector<int> &pointOf = scratch.pointOfClean;
                 pointOf.resize(clean.size());
