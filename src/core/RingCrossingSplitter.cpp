@@ -158,10 +158,8 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair
     return true;
 }
 
-} // namespace
-
-bool OrientationSignIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b,
-                            const kmt::Vector2D &c) {
+// OrientationSignIsExact, inlined where every pair of near edges is asked.
+inline bool SignIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
     const double abx = b.x - a.x, aby = b.y - a.y, acx = c.x - a.x, acy = c.y - a.y;
     // A difference of doubles is zero only where they are equal, so a term
     // with a zero factor is exactly zero; at c = b both terms are the same
@@ -176,12 +174,19 @@ bool OrientationSignIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b,
     return magnitude > 1e-280 && std::abs(left - right) > 4 * DBL_EPSILON * magnitude;
 }
 
+} // namespace
+
+bool OrientationSignIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b,
+                            const kmt::Vector2D &c) {
+    return SignIsExact(a, b, c);
+}
+
 namespace {
 
 // The side of line ab that c lies on, +1 left, -1 right, 0 on it, as exact
 // arithmetic has it; 2 when rounding leaves it open.
 int ExactSide(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c) {
-    if (!OrientationSignIsExact(a, b, c))
+    if (!SignIsExact(a, b, c))
         return 2;
     const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     return cross > 0 ? 1 : cross < 0 ? -1 : 0;
@@ -191,28 +196,30 @@ bool SamePosition(const kmt::Vector2D &a, const kmt::Vector2D &b) {
     return a.x == b.x && a.y == b.y;
 }
 
-// EdgeContactIsExact, inlined where every pair of near edges is asked.
-inline bool ContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
-                           const kmt::Vector2D &d) {
-    const kmt::Vector2D *v = nullptr, *p = nullptr, *q = nullptr;
-    if (SamePosition(a, c) || SamePosition(a, d))
-        v = &a, p = &b, q = SamePosition(a, c) ? &d : &c;
-    else if (SamePosition(b, c) || SamePosition(b, d))
-        v = &b, p = &a, q = SamePosition(b, c) ? &d : &c;
-    if (!v) {
-        // Both ends of one edge clearly on one side of the other's line
-        // keep the two apart, however near the line the other ends lie.
-        const int sc = ExactSide(a, b, c), sd = ExactSide(a, b, d);
-        const int sa = ExactSide(c, d, a), sb = ExactSide(c, d, b);
-        return (sc != 0 && sc != 2 && sc == sd) || (sa != 0 && sa != 2 && sa == sb) ||
-               (sa != 2 && sb != 2 && sc != 2 && sd != 2);
-    }
-    const double px = p->x - v->x, py = p->y - v->y, qx = q->x - v->x, qy = q->y - v->y;
+// EdgeContactIsExact of two edges from v, to p and to q: they meet only at
+// v unless they run along each other from there.
+inline bool BendIsExact(const kmt::Vector2D &v, const kmt::Vector2D &p, const kmt::Vector2D &q) {
+    const double px = p.x - v.x, py = p.y - v.y, qx = q.x - v.x, qy = q.y - v.y;
     const double dot = px * qx + py * qy;
     const double magnitude = std::abs(px * qx) + std::abs(py * qy);
     if (dot < 0 && magnitude > 1e-280 && -dot > 4 * DBL_EPSILON * magnitude)
         return true;
-    return px * qy - py * qx != 0 && OrientationSignIsExact(*v, *p, *q);
+    return px * qy - py * qx != 0 && SignIsExact(v, p, q);
+}
+
+// EdgeContactIsExact, inlined where every pair of near edges is asked.
+inline bool ContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
+                           const kmt::Vector2D &d) {
+    if (SamePosition(a, c) || SamePosition(a, d))
+        return BendIsExact(a, b, SamePosition(a, c) ? d : c);
+    if (SamePosition(b, c) || SamePosition(b, d))
+        return BendIsExact(b, a, SamePosition(b, c) ? d : c);
+    // Both ends of one edge clearly on one side of the other's line keep
+    // the two apart, however near the line the other ends lie.
+    const int sc = ExactSide(a, b, c), sd = ExactSide(a, b, d);
+    const int sa = ExactSide(c, d, a), sb = ExactSide(c, d, b);
+    return (sc != 0 && sc != 2 && sc == sd) || (sa != 0 && sa != 2 && sa == sb) ||
+           (sa != 2 && sb != 2 && sc != 2 && sd != 2);
 }
 
 } // namespace
@@ -289,13 +296,34 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         if (leftOf(j, i))
             std::swap(i, j);
         const Edge &f = edges[j], &h = edges[i];
-        double o[4];
-        orientations(f, h, o);
-        if (exactRoles && exact)
-            exact = ContactIsExact(points[h.from], points[h.to], points[f.from], points[f.to]);
-        if ((strictlyApart(o[0], o[1]) && strictlyApart(o[2], o[3])) ||
-            inner(h, f.from, o[0]) || inner(h, f.to, o[1]) || inner(f, h.from, o[2]) ||
-            inner(f, h.to, o[3]))
+        const kmt::Vector2D &a = points[h.from], &b = points[h.to];
+        const kmt::Vector2D &c = points[f.from], &d = points[f.to];
+        bool meets;
+        // Most pairs are neighbours along a ring, one's end the other's
+        // start: the orientation of that shared point is exactly zero and
+        // it is no inner point of either, so only the far ends are asked
+        // about, as the general test below would.
+        if (h.to == f.from) {
+            if (exactRoles && exact)
+                exact = SamePosition(a, b) || SamePosition(a, d) ? ContactIsExact(a, b, c, d)
+                                                                 : BendIsExact(b, a, d);
+            meets = inner(h, f.to, Cross(b.x - a.x, b.y - a.y, d.x - a.x, d.y - a.y)) ||
+                    inner(f, h.from, Cross(d.x - c.x, d.y - c.y, a.x - c.x, a.y - c.y));
+        } else if (f.to == h.from) {
+            if (exactRoles && exact)
+                exact = BendIsExact(a, b, SamePosition(a, c) ? d : c);
+            meets = inner(h, f.from, Cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y)) ||
+                    inner(f, h.to, Cross(d.x - c.x, d.y - c.y, b.x - c.x, b.y - c.y));
+        } else {
+            double o[4];
+            orientations(f, h, o);
+            if (exactRoles && exact)
+                exact = ContactIsExact(a, b, c, d);
+            meets = (strictlyApart(o[0], o[1]) && strictlyApart(o[2], o[3])) ||
+                    inner(h, f.from, o[0]) || inner(h, f.to, o[1]) || inner(f, h.from, o[2]) ||
+                    inner(f, h.to, o[3]);
+        }
+        if (meets)
             pairs.emplace_back(static_cast<uint32_t>(j), static_cast<uint32_t>(i));
     };
     // Every pair of edges whose boxes meet is tried once, from a tree of the
@@ -509,16 +537,18 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Positions and pieces are ordered by coordinates, so that the loops
     // come out the same however the positions were numbered: a piece by its
     // lower position, then its upper one.
-    auto precedes = [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; };
-    auto pieceBefore = [&](int p, int q) {
-        int pl = node[static_cast<size_t>(p)], ph = node[static_cast<size_t>(after[static_cast<size_t>(p)])];
-        int ql = node[static_cast<size_t>(q)], qh = node[static_cast<size_t>(after[static_cast<size_t>(q)])];
-        if (precedes(ph, pl))
-            std::swap(pl, ph);
-        if (precedes(qh, ql))
-            std::swap(ql, qh);
-        return pl != ql ? precedes(pl, ql) : ph != qh && precedes(ph, qh);
+    auto precedes = [&](int a, int b) {
+        const std::pair<double, double> &p = keys[static_cast<size_t>(a)], &q = keys[static_cast<size_t>(b)];
+        return p.first < q.first || (p.first == q.first && p.second < q.second);
     };
+    auto span = [&](int piece) { // its lower position, then its upper one
+        const int a = node[static_cast<size_t>(piece)], b = node[static_cast<size_t>(after[static_cast<size_t>(piece)])];
+        return precedes(b, a) ? std::make_pair(b, a) : std::make_pair(a, b);
+    };
+    auto spanBefore = [&](const std::pair<int, int> &p, const std::pair<int, int> &q) {
+        return p.first != q.first ? precedes(p.first, q.first) : p.second != q.second && precedes(p.second, q.second);
+    };
+    auto pieceBefore = [&](int p, int q) { return spanBefore(span(p), span(q)); };
     auto lowEnd = [&](int piece) { return precedes(nodeAt(2 * piece + 1), nodeAt(2 * piece)) ? 2 * piece + 1 : 2 * piece; };
 
     // Around each position its pieces in order of direction; each turns onto
@@ -566,11 +596,15 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         if (!kept[k] || traced[k])
             continue;
         int first = static_cast<int>(k);
+        std::pair<int, int> firstSpan = span(first);
         const int start = static_cast<int>(2 * k);
         for (int end = start; end >= 0;) {
             traced[static_cast<size_t>(end >> 1)] = 1;
-            if (pieceBefore(end >> 1, first))
+            const std::pair<int, int> here = span(end >> 1);
+            if (spanBefore(here, firstSpan)) {
                 first = end >> 1;
+                firstSpan = here;
+            }
             end = partner(end ^ 1);
             if (end == start)
                 break;
@@ -587,26 +621,27 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Where on the current path each position was visited; -1 when not.
     std::vector<int> seenAt(nodeCount, -1);
     size_t loopEdges = 0;
-    std::vector<int> path, pathNodes;
-    path.reserve(entries);
-    pathNodes.reserve(entries);
+    // The current path's points and their positions; a walk visits each
+    // piece once, and its start once more.
+    std::vector<int> path(entries + 1), pathNodes(entries + 1);
+    size_t pathSize = 0;
     auto visit = [&](int index, int position) {
         const int found = seenAt[static_cast<size_t>(position)];
         if (found < 0) {
-            seenAt[static_cast<size_t>(position)] = static_cast<int>(path.size());
-            path.push_back(index);
-            pathNodes.push_back(position);
+            seenAt[static_cast<size_t>(position)] = static_cast<int>(pathSize);
+            path[pathSize] = index;
+            pathNodes[pathSize++] = position;
             return;
         }
         const size_t from = static_cast<size_t>(found);
         RingLoop loop;
-        loop.indices.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
+        loop.indices.assign(path.begin() + static_cast<std::ptrdiff_t>(from),
+                            path.begin() + static_cast<std::ptrdiff_t>(pathSize));
         std::vector<int> nodes(pathNodes.begin() + static_cast<std::ptrdiff_t>(from),
-                               pathNodes.end());
-        for (size_t k = from + 1; k < path.size(); ++k)
+                               pathNodes.begin() + static_cast<std::ptrdiff_t>(pathSize));
+        for (size_t k = from + 1; k < pathSize; ++k)
             seenAt[static_cast<size_t>(pathNodes[k])] = -1;
-        path.resize(from + 1);
-        pathNodes.resize(from + 1);
+        pathSize = from + 1;
         if (loop.indices.size() >= 3) {
             loopEdges += loop.indices.size();
             loops.push_back(std::move(loop));
@@ -616,8 +651,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     for (const int begin : begins) {
         if (done[static_cast<size_t>(begin)])
             continue;
-        path.clear();
-        pathNodes.clear();
+        pathSize = 0;
         // Leave by an end of a piece, arrive at its other end, turn.
         const int start = lowEnd(begin);
         bool closed = true;
@@ -637,10 +671,10 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             end = next;
         }
         // The last stretch closes back to the start.
-        if (closed && !path.empty())
-            visit(path.front(), pathNodes.front());
-        for (int position : pathNodes)
-            seenAt[static_cast<size_t>(position)] = -1;
+        if (closed && pathSize > 0)
+            visit(path[0], pathNodes[0]);
+        for (size_t k = 0; k < pathSize; ++k)
+            seenAt[static_cast<size_t>(pathNodes[k])] = -1;
     }
 
     // Each loop point starts one piece: as many as were kept, each walked
