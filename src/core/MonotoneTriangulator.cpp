@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,6 +44,7 @@ bool TurnsLess(double d1x, double d1y, double ax, double ay, double bx, double b
 }
 
 const double kCoincident = 1e-8;
+const double kInfinity = std::numeric_limits<double>::infinity();
 
 } // namespace
 
@@ -612,9 +614,11 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         int *corners = m_monotoneBuffer;
         int size = 0;
         // The first of the highest and of the lowest corners, found on the
-        // way round (as FindMonotoneEnds would find them).
+        // way round (as FindMonotoneEnds would find them). Every coordinate
+        // is finite (ClassifyVertices), so the first corner beats the
+        // infinite start on both counts.
         int top = -1, bottom = -1;
-        double topX = 0, topY = 0, bottomX = 0, bottomY = 0;
+        double topX = 0, topY = -kInfinity, bottomX = 0, bottomY = kInfinity;
         // Read into locals: the stores to the counts below could otherwise
         // stand for members, and every step would load them again.
         VertexSlot *const slots = m_slots.get();
@@ -635,32 +639,17 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
             } else if (count == 1) {
                 next = m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart)];
             } else {
-                int *list = m_adjacencyTargets.get() + slot.adjacencyStart;
-                const double toBackX = backX - hereX, toBackY = backY - hereY;
-                // The sharpest turn to the left leads round the face.
-                int chosen = -1;
-                for (int i = 0; i < count; ++i) {
-                    const int c = list[i];
-                    if (c == previous)
-                        continue;
-                    if (chosen < 0 ||
-                        TurnsLess(toBackX, toBackY, P(c).x - hereX, P(c).y - hereY,
-                                  P(list[chosen]).x - hereX, P(list[chosen]).y - hereY))
-                        chosen = i;
-                }
-                if (chosen < 0)
-                    chosen = 0;
-                next = list[chosen];
-                std::copy(list + chosen + 1, list + count, list + chosen);
+                next = TakeSharpestTurn(m_adjacencyTargets.get() + slot.adjacencyStart, count,
+                                        previous, current, backX - hereX, backY - hereY);
             }
             --count;
             if (!(std::abs(hereX - backX) < kCoincident && std::abs(hereY - backY) < kCoincident)) {
-                if (size == 0 || hereY > topY || (hereY == topY && hereX < topX)) {
+                if (hereY > topY || (hereY == topY && hereX < topX)) {
                     top = size;
                     topX = hereX;
                     topY = hereY;
                 }
-                if (size == 0 || hereY < bottomY || (hereY == bottomY && hereX > bottomX)) {
+                if (hereY < bottomY || (hereY == bottomY && hereX > bottomX)) {
                     bottom = size;
                     bottomX = hereX;
                     bottomY = hereY;
@@ -687,6 +676,29 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         TriangulateMonotone(triangles);
     }
     return 0;
+}
+
+// Out of line: most steps of a face walk have one way on, and the loop
+// keeps more of its state in registers without this branch's.
+[[gnu::noinline]] int MonotoneTriangulator::TakeSharpestTurn(int *list, int count, int previous,
+                                                             int here, double toBackX,
+                                                             double toBackY) const {
+    const double hereX = P(here).x, hereY = P(here).y;
+    // The sharpest turn to the left leads round the face.
+    int chosen = -1;
+    for (int i = 0; i < count; ++i) {
+        const int c = list[i];
+        if (c == previous)
+            continue;
+        if (chosen < 0 || TurnsLess(toBackX, toBackY, P(c).x - hereX, P(c).y - hereY,
+                                    P(list[chosen]).x - hereX, P(list[chosen]).y - hereY))
+            chosen = i;
+    }
+    if (chosen < 0)
+        chosen = 0;
+    const int next = list[chosen];
+    std::copy(list + chosen + 1, list + count, list + chosen);
+    return next;
 }
 
 void MonotoneTriangulator::NumberPlaces() {

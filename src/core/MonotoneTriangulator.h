@@ -84,6 +84,11 @@ private:
     // are not walked yet.
     int *AdjacencyOf(int slot);
     void MergeChains();
+    // Of the `count` targets in `list` of the vertex `here`, reached from
+    // `previous` (toBack points back there), the one turning most sharply
+    // left; taken out of the list.
+    int TakeSharpestTurn(int *list, int count, int previous, int here, double toBackX,
+                         double toBackY) const;
     void TriangulateMonotone(std::vector<int> &triangles);
 
     int HandleStart(int v);
