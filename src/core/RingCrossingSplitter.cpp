@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/PlaneBoxPairs.h"
@@ -13,6 +14,19 @@ namespace {
 
 struct Edge {
     int from, to; // point indices
+};
+
+// A list of ints each written before it is read, so left uncleared when
+// made: clearing the lists of a ring of many thousand points costs about as
+// much as filling them.
+class Ints {
+  public:
+    explicit Ints(size_t size) : values_(new int[size]) {}
+    int &operator[](size_t i) { return values_[i]; }
+    int operator[](size_t i) const { return values_[i]; }
+
+  private:
+    std::unique_ptr<int[]> values_;
 };
 
 // A point cut into an edge: where along it, and which point.
@@ -453,26 +467,27 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // The rings with the points cut into their edges: entry k of `cut` is a
     // point index, and piece k runs from entry k to the next entry along its
     // ring.
-    std::vector<int> cut; // the entries
-    cut.reserve(edges.size());
+    size_t entries = edges.size();
+    for (const std::vector<Cut> &edgeCuts : cutLists)
+        entries += edgeCuts.size();
+    Ints cut(entries);
     std::vector<int> ringEnds; // past each ring's last entry
-    for (size_t r = 0, edge = 0; r < rings.size(); ++r) {
-        for (size_t k = 0; k < rings[r].size(); ++k, ++edge) {
-            cut.push_back(rings[r][k]);
-            if (cutListOf[edge] < 0)
+    for (size_t r = 0, edge = 0, k = 0; r < rings.size(); ++r) {
+        for (const int vertex : rings[r]) {
+            cut[k++] = vertex;
+            if (cutListOf[edge++] < 0)
                 continue;
-            std::vector<Cut> &edgeCuts = cutLists[static_cast<size_t>(cutListOf[edge])];
+            std::vector<Cut> &edgeCuts = cutLists[static_cast<size_t>(cutListOf[edge - 1])];
             std::sort(edgeCuts.begin(), edgeCuts.end(),
                       [](const Cut &a, const Cut &b) { return a.t < b.t; });
             for (const Cut &point : edgeCuts)
-                cut.push_back(point.index);
+                cut[k++] = point.index;
         }
-        ringEnds.push_back(static_cast<int>(cut.size()));
+        ringEnds.push_back(static_cast<int>(k));
     }
-    const size_t entries = cut.size();
     // Positions: points of equal coordinates are one.
     PositionTable positions(entries);
-    std::vector<int> node(entries);
+    Ints node(entries);
     for (size_t k = 0; k < entries; ++k)
         node[k] = positions.Of(at(cut[k]));
     const std::vector<std::pair<double, double>> &keys = positions.Keys();
@@ -488,7 +503,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // told: the even-odd region depends only on which edges are there an
     // odd number of times. Only pieces between two positions visited more
     // than once (`shared`) can run along others.
-    std::vector<int> after(entries), partnerOf(2 * entries);
+    Ints after(entries), partnerOf(2 * entries);
     std::vector<char> kept(entries);
     std::vector<int> shared;
     std::vector<std::pair<int, int>> around; // position, end: ends at positions visited more than once
@@ -623,7 +638,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     size_t loopEdges = 0;
     // The current path's points and their positions; a walk visits each
     // piece once, and its start once more.
-    std::vector<int> path(entries + 1), pathNodes(entries + 1);
+    Ints path(entries + 1), pathNodes(entries + 1);
     size_t pathSize = 0;
     auto visit = [&](int index, int position) {
         const int found = seenAt[static_cast<size_t>(position)];
@@ -635,10 +650,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         const size_t from = static_cast<size_t>(found);
         RingLoop loop;
-        loop.indices.assign(path.begin() + static_cast<std::ptrdiff_t>(from),
-                            path.begin() + static_cast<std::ptrdiff_t>(pathSize));
-        std::vector<int> nodes(pathNodes.begin() + static_cast<std::ptrdiff_t>(from),
-                               pathNodes.begin() + static_cast<std::ptrdiff_t>(pathSize));
+        loop.indices.assign(&path[from], &path[0] + pathSize);
+        std::vector<int> nodes(&pathNodes[from], &pathNodes[0] + pathSize);
         for (size_t k = from + 1; k < pathSize; ++k)
             seenAt[static_cast<size_t>(pathNodes[k])] = -1;
         pathSize = from + 1;
