@@ -728,75 +728,6 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             exact = false; // on a level edge: on the loop
         }
     };
-    // A long loop holding many others is asked about each: its edges go into
-    // horizontal slabs of its height once, each slab holding every edge whose
-    // span of y meets it, so that a question reads only the edges near the
-    // point's height (no other edge can have the point's height between its
-    // ends or lie level at it).
-    struct Slabs {
-        double low = 0, height = 0;
-        int count = 0;
-        std::vector<int> starts, edges;
-        int Of(double y) const {
-            const double t = (y - low) / height * count;
-            return t <= 0 ? 0 : std::min(count - 1, static_cast<int>(t));
-        }
-    };
-    std::vector<Slabs> slabs(loops.size());
-    std::vector<int> asked(loops.size(), 0);
-    auto buildSlabs = [&](size_t m) {
-        const std::vector<int> &v = loops[m].indices;
-        Slabs &index = slabs[m];
-        double low = DBL_MAX, high = -DBL_MAX;
-        for (int i : v) {
-            low = std::min(low, at(i).y);
-            high = std::max(high, at(i).y);
-        }
-        if (!(high > low))
-            return;
-        index.low = low;
-        index.height = high - low;
-        index.count = std::clamp(static_cast<int>(v.size() / 4), 1, 1 << 16);
-        // Each point's slab, read twice per edge below.
-        std::vector<int> slabOf(v.size());
-        for (size_t i = 0; i < v.size(); ++i)
-            slabOf[i] = index.Of(at(v[i]).y);
-        auto range = [&](size_t i) {
-            return std::minmax(slabOf[i == 0 ? v.size() - 1 : i - 1], slabOf[i]);
-        };
-        index.starts.assign(static_cast<size_t>(index.count) + 1, 0);
-        for (size_t i = 0; i < v.size(); ++i) {
-            const auto [from, to] = range(i);
-            for (int b = from; b <= to; ++b)
-                ++index.starts[static_cast<size_t>(b) + 1];
-        }
-        for (int b = 0; b < index.count; ++b)
-            index.starts[static_cast<size_t>(b) + 1] += index.starts[static_cast<size_t>(b)];
-        index.edges.resize(static_cast<size_t>(index.starts.back()));
-        std::vector<int> fill(index.starts.begin(), index.starts.end() - 1);
-        for (size_t i = 0; i < v.size(); ++i) {
-            const auto [from, to] = range(i);
-            for (int b = from; b <= to; ++b)
-                index.edges[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = static_cast<int>(i);
-        }
-    };
-    auto contains = [&](size_t m, const kmt::Vector2D &p) {
-        bool inside = false;
-        const std::vector<int> &v = loops[m].indices;
-        if (v.size() >= 256 && ++asked[m] == 2)
-            buildSlabs(m);
-        const Slabs &index = slabs[m];
-        if (index.count == 0 || p.y < index.low || p.y > index.low + index.height) {
-            for (size_t i = 0; i < v.size(); ++i)
-                edgeSide(v, i, p, inside);
-            return inside;
-        }
-        const int slab = index.Of(p.y);
-        for (int k = index.starts[static_cast<size_t>(slab)];
-             k < index.starts[static_cast<size_t>(slab) + 1]; ++k)
-            edgeSide(v, static_cast<size_t>(index.edges[static_cast<size_t>(k)]), p, inside);
-        return inside;
-    };
     // Each loop's positions and edges, sorted once for the lookups below.
     using Key = std::pair<double, double>;
     std::vector<std::vector<Key>> vertexKeys(loops.size());
@@ -819,11 +750,17 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     for (const std::vector<int> &nodes : loopNodes)
         for (int node : nodes)
             ++loopsAt[static_cast<size_t>(node)];
-    // The loops holding each loop, and how many hold it.
-    std::vector<std::vector<int>> holders(loops.size());
-    std::vector<int> depths(loops.size(), 0);
+    // Which point of each loop is asked about against each loop whose box
+    // holds its box: a vertex of this loop that the other lacks, else the
+    // middle of an edge it lacks. Loops only touch, so that point lies
+    // clearly inside or outside the other loop.
+    struct Question {
+        int holder, loop; // whether `holder` holds `loop`
+        kmt::Vector2D point;
+        bool inside = false;
+    };
+    std::vector<Question> questions; // by loop, then by holder
     for (size_t l = 0; l < loops.size(); ++l) {
-        int &depth = depths[l];
         int lone = -1;
         for (size_t k = 0; k < loopNodes[l].size() && lone < 0; ++k)
             if (loopsAt[static_cast<size_t>(loopNodes[l][k])] == 1)
@@ -832,27 +769,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             if (m == l || bounds[m].minX > bounds[l].minX || bounds[m].maxX < bounds[l].maxX ||
                 bounds[m].minY > bounds[l].minY || bounds[m].maxY < bounds[l].maxY)
                 continue;
-            auto hold = [&](bool inside) {
-                if (inside) {
-                    ++depth;
-                    holders[l].push_back(static_cast<int>(m));
-                }
+            auto ask = [&](const kmt::Vector2D &p) {
+                questions.push_back({static_cast<int>(m), static_cast<int>(l), p});
             };
             if (lone >= 0) {
-                hold(contains(m, at(lone)));
+                ask(at(lone));
                 continue;
             }
             sortedKeys(m);
-            // A vertex of this loop that the other lacks, else the middle of
-            // an edge it lacks: loops only touch, so that point lies clearly
-            // inside or outside the other loop.
             const std::vector<int> &own = loops[l].indices;
             bool decided = false;
             for (int index : own) {
                 const kmt::Vector2D &p = at(index);
                 if (std::binary_search(vertexKeys[m].begin(), vertexKeys[m].end(), Key{p.x, p.y}))
                     continue;
-                hold(contains(m, p));
+                ask(p);
                 decided = true;
                 break;
             }
@@ -861,7 +792,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 if (std::binary_search(edgeKeys[m].begin(), edgeKeys[m].end(),
                                        std::pair<Key, Key>(std::minmax(Key{a.x, a.y}, Key{b.x, b.y}))))
                     continue;
-                hold(contains(m, {(a.x + b.x) / 2, (a.y + b.y) / 2}));
+                ask({(a.x + b.x) / 2, (a.y + b.y) / 2});
                 decided = true;
                 // The rounded middle may lie off the edge it stands for.
                 exact = false;
@@ -869,8 +800,47 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             if (!decided)
                 exact = false; // a loop running all along the other
         }
-        loops[l].outer = depth % 2 == 0;
     }
+    // Each loop answers all questions put to it in one pass over its edges
+    // (a long loop may hold many others), an edge reading only the points
+    // whose height lies within its span of y: no other point can have its
+    // height between the edge's ends or lie level on it.
+    std::vector<int> byHolder(questions.size());
+    for (size_t q = 0; q < questions.size(); ++q)
+        byHolder[q] = static_cast<int>(q);
+    std::sort(byHolder.begin(), byHolder.end(), [&](int p, int q) {
+        const Question &a = questions[static_cast<size_t>(p)], &b = questions[static_cast<size_t>(q)];
+        return a.holder != b.holder ? a.holder < b.holder : a.point.y < b.point.y;
+    });
+    std::vector<double> heights;
+    for (size_t first = 0; first < byHolder.size();) {
+        const int m = questions[static_cast<size_t>(byHolder[first])].holder;
+        size_t last = first;
+        heights.clear();
+        for (; last < byHolder.size() && questions[static_cast<size_t>(byHolder[last])].holder == m; ++last)
+            heights.push_back(questions[static_cast<size_t>(byHolder[last])].point.y);
+        const std::vector<int> &v = loops[static_cast<size_t>(m)].indices;
+        for (size_t i = 0; i < v.size(); ++i) {
+            const double ya = at(v[i == 0 ? v.size() - 1 : i - 1]).y, yb = at(v[i]).y;
+            const double high = std::max(ya, yb);
+            for (size_t k = static_cast<size_t>(std::lower_bound(heights.begin(), heights.end(), std::min(ya, yb)) - heights.begin());
+                 k < heights.size() && heights[k] <= high; ++k) {
+                Question &question = questions[static_cast<size_t>(byHolder[first + k])];
+                edgeSide(v, i, question.point, question.inside);
+            }
+        }
+        first = last;
+    }
+    // The loops holding each loop, and how many hold it.
+    std::vector<std::vector<int>> holders(loops.size());
+    std::vector<int> depths(loops.size(), 0);
+    for (const Question &question : questions)
+        if (question.inside) {
+            ++depths[static_cast<size_t>(question.loop)];
+            holders[static_cast<size_t>(question.loop)].push_back(question.holder);
+        }
+    for (size_t l = 0; l < loops.size(); ++l)
+        loops[l].outer = depths[l] % 2 == 0;
     // Loops only touch: those holding a loop hold each other in a chain,
     // the innermost held by all the others.
     for (size_t l = 0; l < loops.size(); ++l)

@@ -147,8 +147,8 @@ TEST(RingCrossingSplitterTest, LoopsHoldEveryPieceAndBoundTheRingsEvenOddRegion)
         ExpectLoopsAreTheRings(c);
 }
 
-// A long loop holding several loops cut from crossing rings is asked about
-// each of them, from its edges bucketed by height after the first.
+// A long loop holding several loops cut from crossing rings answers for
+// each of them in one pass over its edges.
 TEST(RingCrossingSplitterTest, LongLoopHoldingCrossingRingsKeepsEveryPiece) {
     SplitCase c{"crossing squares in a long ring", {{}}};
     for (int k = 0; k < 400; ++k)
