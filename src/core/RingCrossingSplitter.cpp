@@ -314,9 +314,10 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         const kmt::Vector2D &c = points[f.from], &d = points[f.to];
         bool meets;
         // Most pairs are neighbours along a ring, one's end the other's
-        // start: the orientation of that shared point is exactly zero and
-        // it is no inner point of either, so only the far ends are asked
-        // about, as the general test below would.
+        // start. That shared point is no inner point of either, and its
+        // side of the edge starting there comes out exactly zero (from a
+        // zero difference), so they never lie strictly apart: of the
+        // general test below only a far end on the other's line is left.
         if (h.to == f.from) {
             if (exactRoles && exact)
                 exact = SamePosition(a, b) || SamePosition(a, d) ? ContactIsExact(a, b, c, d)
@@ -434,7 +435,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         // last place apart would leave a speck of a loop whose edges cross
         // again. A crossing already cut into either edge within rounding of
         // this one is the same point.
-        cutsOf(g), cutsOf(e);
+        cutsOf(g); // both lists made before either is held: making one may move the other
+        cutsOf(e);
         std::vector<Cut> &hCuts = cutsOf(g), &fCuts = cutsOf(e);
         const double rounding = 64 * DBL_EPSILON * magnitude;
         auto sameCrossing = [&](const std::vector<Cut> &edgeCuts) {
