@@ -142,11 +142,16 @@ bool MonotoneTriangulator::ClassifyVertices() {
         int p = ring.last;
         bool previousAbove = Above(p, ring.first);
         bool previousBelow = Below(p, ring.first);
+        // The point of v, carried over from the step before as that step's
+        // successor: one point read per vertex.
+        double vx = P(ring.first).x, vy = P(ring.first).y;
         for (int v = ring.first; v <= ring.last; ++v) {
             const int n = v == ring.last ? ring.first : v + 1;
-            const bool nextAbove = Above(n, v);
-            const bool nextBelow = Below(n, v);
-            nonFinite += (P(v).x - P(v).x) + (P(v).y - P(v).y);
+            const double nx = P(n).x, ny = P(n).y;
+            // Above(n, v) and Below(n, v).
+            const bool nextAbove = ny > vy || (ny == vy && nx < vx);
+            const bool nextBelow = ny < vy || (ny == vy && nx > vx);
+            nonFinite += (vx - vx) + (vy - vy);
 
             VertexKind kind = VertexKind::Regular;
             if (previousBelow && nextBelow) {
@@ -179,6 +184,8 @@ bool MonotoneTriangulator::ClassifyVertices() {
             previousAbove = nextBelow;
             previousBelow = nextAbove;
             p = v;
+            vx = nx;
+            vy = ny;
         }
     }
     m_needsPartition = m_turnCount > 0;
