@@ -92,6 +92,7 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
         return 1;
     if (!m_needsPartition) {
         MakeMonotoneRoom(static_cast<size_t>(m_eventCount));
+        ReserveTriangles(triangles, static_cast<size_t>(m_eventCount));
         int *buffer = m_monotoneBuffer;
         for (int r = 0; r < m_ringCount; ++r)
             for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
@@ -584,6 +585,16 @@ void MonotoneTriangulator::ResetMonotone() {
     m_monotoneBottom = -1;
 }
 
+void MonotoneTriangulator::ReserveTriangles(std::vector<int> &triangles, size_t edges) {
+    // Faces of c corners give c - 2 triangles each, and the corners of all
+    // faces together are at most the edges walked: room for every triangle
+    // at once, instead of growing face by face. Grown at least twofold, so
+    // that a list filled by many groups in turn is not copied for each.
+    const size_t needed = triangles.size() + 3 * edges;
+    if (triangles.capacity() < needed)
+        triangles.reserve(std::max(needed, 2 * triangles.capacity()));
+}
+
 void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
     // Grown, never shrunk: the faces of one group reuse the room. Every
     // entry is written before it is read: nothing to clear.
@@ -598,7 +609,9 @@ void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
 
 int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
     // No face has more corners than the walk has edges.
-    MakeMonotoneRoom(static_cast<size_t>(m_eventCount) + m_diagonals.size() / 2);
+    const size_t edges = static_cast<size_t>(m_eventCount) + m_diagonals.size() / 2;
+    MakeMonotoneRoom(edges);
+    ReserveTriangles(triangles, edges);
     while (m_diagonals.size() >= 2) {
         const int b = m_diagonals.back();
         m_diagonals.pop_back();
@@ -697,7 +710,9 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
     if (chosen < 0)
         chosen = 0;
     const int next = list[chosen];
-    std::copy(list + chosen + 1, list + count, list + chosen);
+    // A step or two: a loop, not a call to move memory.
+    for (int i = chosen + 1; i < count; ++i)
+        list[i - 1] = list[i];
     return next;
 }
 

@@ -128,6 +128,8 @@ private:
     void ResetMonotone();
     // Sizes the monotone buffer and stack for faces of up to `corners` corners.
     void MakeMonotoneRoom(size_t corners);
+    // Room in `triangles` for the fill of faces bounded by `edges` edges in all.
+    static void ReserveTriangles(std::vector<int> &triangles, size_t edges);
 
     int Slot(int v) const { return v - m_base; }
     const kmt::Vector2D &P(int v) const { return m_points[v]; }
