@@ -99,6 +99,7 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
                 *buffer++ = v;
         m_monotoneSize = m_eventCount;
         FindMonotoneEnds();
+        MergeChains();
         TriangulateMonotone(triangles);
         return 0;
     }
@@ -583,6 +584,7 @@ void MonotoneTriangulator::ResetMonotone() {
     m_monotoneSize = 0;
     m_monotoneTop = -1;
     m_monotoneBottom = -1;
+    m_chainSize = 0;
 }
 
 void MonotoneTriangulator::ReserveTriangles(std::vector<int> &triangles, size_t edges) {
@@ -601,9 +603,13 @@ void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
     if (m_monotoneRoom >= corners)
         return;
     m_monotoneRoom = corners;
-    // One block for the two: the buffer (the corners twice) and the stack.
-    m_room = std::make_unique_for_overwrite<int[]>(3 * corners);
-    m_monotoneBuffer = m_room.get();
+    // One block for the three: the chain first, then the buffer (the
+    // corners twice) and the stack.
+    m_room = std::make_unique_for_overwrite<std::byte[]>(corners *
+                                                         (sizeof(ChainEntry) + 3 * sizeof(int)));
+    std::byte *room = m_room.get();
+    m_chain = reinterpret_cast<ChainEntry *>(room);
+    m_monotoneBuffer = reinterpret_cast<int *>(room + corners * sizeof(ChainEntry));
     m_stack = m_monotoneBuffer + 2 * corners;
 }
 
@@ -686,6 +692,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         m_monotoneSize = size;
         m_monotoneTop = top;
         m_monotoneBottom = bottom;
+        MergeChains();
         TriangulateMonotone(triangles);
     }
     return 0;
@@ -804,6 +811,7 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
         std::copy(face.begin(), face.end(), m_monotoneBuffer);
         m_monotoneSize = static_cast<int>(face.size());
         FindMonotoneEnds();
+        MergeChains();
         TriangulateMonotone(triangles);
         return 0;
     };
@@ -851,58 +859,62 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
     return 0;
 }
 
-void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
+void MonotoneTriangulator::MergeChains() {
+    // The polygon runs through the buffer back to front: the chain entry of
+    // buffer index k pairs it with index k - 1, round the end. The corners
+    // are repeated after themselves, so that both walks from the top to the
+    // bottom run over plain indices: index top + n stands for the top, and
+    // the bottom is met at one index from either side.
     const int n = m_monotoneSize;
-    if (n < 2 || m_monotoneTop < 0 || m_monotoneBottom < 0)
+    m_chainSize = 0;
+    if (n == 0 || m_monotoneTop < 0 || m_monotoneBottom < 0)
         return;
     // Top and bottom coincide only when every vertex does: nothing to fill.
     if (m_monotoneTop == m_monotoneBottom)
         return;
-    ++m_monotoneCount;
-    // The two chains are merged from the top down as the fill takes their
-    // corners. The polygon runs through the buffer back to front: the link
-    // of buffer index k is index k - 1, round the end. The corners are
-    // repeated after themselves, so that both chains run over plain
-    // indices: index top + n stands for the top, and the bottom is met at
-    // one index from either side.
     int *d = m_monotoneBuffer;
     std::copy(d, d + n, d + n);
     const int top = m_monotoneTop + n;
     const int bottom = m_monotoneBottom > m_monotoneTop ? m_monotoneBottom : m_monotoneBottom + n;
+    ChainEntry *chain = m_chain;
+    auto entry = [&](int k) { *chain++ = {d[k], d[k - 1]}; };
+
+    entry(top);
     int a = top - 1;
     int b = m_monotoneTop + 1;
-    // The corner met next on each chain, and the one above b's: the
-    // points are at hand for the merge, for the turn tests and for telling
-    // the side of each corner from its link.
-    const kmt::Vector2D *pa = &P(d[a]);
-    const kmt::Vector2D *pb = &P(d[b]);
-    const kmt::Vector2D *pbLink = &P(d[m_monotoneTop]);
-    auto above = [](const kmt::Vector2D &p, const kmt::Vector2D &q) {
-        return p.y > q.y || (p.y == q.y && p.x < q.x);
-    };
-    struct Corner {
-        int vertex;
-        int link;
-        // Whether the corner lies above its link: on the left chain.
-        bool left;
-        const kmt::Vector2D *point;
-    };
-    // The next corner below the top, called n - 2 times: each time one
-    // chain at least has not reached the bottom.
-    auto take = [&]() {
-        if (a != bottom && (b == bottom || above(*pa, *pb))) {
-            const int v = d[a];
-            const kmt::Vector2D *p = pa;
-            --a;
-            pa = &P(d[a]);
-            return Corner{v, d[a], above(*p, *pa), p};
+    if (a != bottom && b != bottom) {
+        // The corner met next on each side, kept at hand while the other
+        // side moves on.
+        const kmt::Vector2D *pa = &P(d[a]);
+        const kmt::Vector2D *pb = &P(d[b]);
+        while (true) {
+            if (pa->y > pb->y || (pa->y == pb->y && pa->x < pb->x)) {
+                entry(a);
+                if (--a == bottom)
+                    break;
+                pa = &P(d[a]);
+            } else {
+                entry(b);
+                if (++b == bottom)
+                    break;
+                pb = &P(d[b]);
+            }
         }
-        const Corner c{d[b], d[b - 1], above(*pb, *pbLink), pb};
-        pbLink = pb;
-        ++b;
-        pb = &P(d[b]);
-        return c;
-    };
+    }
+    for (; a != bottom; --a)
+        entry(a);
+    for (; b != bottom; ++b)
+        entry(b);
+    entry(bottom);
+    m_chainSize = static_cast<int>(chain - m_chain);
+}
+
+void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
+    const ChainEntry *s = m_chain;
+    const int n = m_chainSize;
+    if (n < 2)
+        return;
+    ++m_monotoneCount;
     // Each vertex after the first two is pushed once and each triangle
     // pops one for good, so n vertices give n - 2 triangles (two give one
     // of no area): the output is sized once and written in place, and the
@@ -919,36 +931,29 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
     };
     int *stack = m_stack;
     int size = 2;
-    stack[0] = d[top];
-    int bottomLink = d[top - 1];
-    Corner previous{d[bottom], d[bottom - 1], false, nullptr};
-    if (n > 2)
-        previous = take();
-    stack[1] = previous.vertex;
+    stack[0] = s[0].vertex;
+    stack[1] = s[1].vertex;
+    int bottomLink = s[0].link;
 
     for (int j = 2; j <= n - 2; ++j) {
-        const Corner corner = take();
-        const int v = corner.vertex;
-        const kmt::Vector2D &pv = *corner.point;
-        const bool left = corner.left;
-        const bool opposite = left ? bottomLink == v : corner.link == stack[0];
+        const int v = s[j].vertex;
+        const bool left = Above(v, s[j].link);
+        const bool opposite = left ? bottomLink == v : s[j].link == stack[0];
         if (opposite) {
             for (int i = 0; i + 1 < size; ++i)
                 append(stack[i], stack[i + 1], v);
-            stack[0] = previous.vertex;
+            stack[0] = s[j - 1].vertex;
             stack[1] = v;
             size = 2;
-            bottomLink = previous.link;
-            previous = corner;
+            bottomLink = s[j - 1].link;
             continue;
         }
-        previous = corner;
         // The turn test is the triangle's orientation test: a turn inside
         // on the left chain is counter-clockwise. The first test decides
         // both whether v is pushed and the first triangle cut off.
         int last = stack[size - 1];
         int t = stack[size - 2];
-        double c = CrossAt(P(t), P(last), pv);
+        double c = CrossAt(P(t), P(last), P(v));
         if (left ? !(c > 0) : !(c < 0)) {
             stack[size++] = v;
             continue;
@@ -963,7 +968,7 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
             if (--size == 0)
                 break;
             t = stack[size - 1];
-            c = CrossAt(P(t), P(last), pv);
+            c = CrossAt(P(t), P(last), P(v));
             if (left ? !(c > 0) : !(c < 0))
                 break;
         }
@@ -971,7 +976,7 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
         stack[size++] = v;
     }
 
-    const int lastVertex = d[bottom];
+    const int lastVertex = s[n - 1].vertex;
     for (int i = 0; i + 1 < size; ++i)
         append(stack[i], stack[i + 1], lastVertex);
 }

@@ -83,13 +83,12 @@ private:
     // The targets of the vertex in `slot`: the first adjacencyCount of them
     // are not walked yet.
     int *AdjacencyOf(int slot);
+    void MergeChains();
     // Of the `count` targets in `list` of the vertex `here`, reached from
     // `previous` (toBack points back there), the one turning most sharply
     // left; taken out of the list.
     int TakeSharpestTurn(int *list, int count, int previous, int here, double toBackX,
                          double toBackY) const;
-    // Merges the two chains of the monotone polygon from the top down and
-    // fills it with a stack.
     void TriangulateMonotone(std::vector<int> &triangles);
 
     int HandleStart(int v);
@@ -124,9 +123,9 @@ private:
     bool ContinuesBelow(int below, int above) const;
     // Finds the top and the bottom of the monotone polygon in its buffer.
     void FindMonotoneEnds();
-    // Empties the monotone polygon; when a face walk produced nothing usable.
+    // Empties the monotone polygon and chain; when a face walk produced nothing usable.
     void ResetMonotone();
-    // Sizes the monotone buffer and stack for faces of up to `corners` corners.
+    // Sizes the monotone buffer, chain and stack for faces of up to `corners` corners.
     void MakeMonotoneRoom(size_t corners);
     // Room in `triangles` for the fill of faces bounded by `edges` edges in all.
     static void ReserveTriangles(std::vector<int> &triangles, size_t edges);
@@ -211,17 +210,26 @@ private:
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here) in the first m_monotoneSize entries; m_monotoneTop and m_monotoneBottom
-    // index them. The buffer has room for the corners twice over (see
-    // TriangulateMonotone).
+    // index them. The buffer has room for the corners twice over (see MergeChains).
     int *m_monotoneBuffer = nullptr;
-    // Corners the buffer and the stack have room for.
+    // Corners the buffer, the chain and the stack have room for.
     size_t m_monotoneRoom = 0;
     int m_monotoneSize = 0;
     int m_monotoneTop = -1;
     int m_monotoneBottom = -1;
+    // A corner of the monotone polygon and the corner it is joined to
+    // next along the polygon's run.
+    struct ChainEntry {
+        int vertex;
+        int link;
+    };
+    // The first m_chainSize entries of m_chain hold the corners from the
+    // top down.
+    ChainEntry *m_chain = nullptr;
+    int m_chainSize = 0;
     int *m_stack = nullptr;
-    // Holds the monotone buffer and the stack.
-    std::unique_ptr<int[]> m_room;
+    // Holds the monotone buffer, the chain and the stack.
+    std::unique_ptr<std::byte[]> m_room;
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
 };
