@@ -503,8 +503,10 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // A piece is kept unless its ends are one position or it runs between
     // the same two positions as other pieces, an even number of them all
     // told: the even-odd region depends only on which edges are there an
-    // odd number of times. Only pieces between two positions visited more
-    // than once (`shared`) can run along others.
+    // odd number of times. Other pieces run between a piece's positions
+    // only where both are visited more than once, or where the ring turns
+    // straight back at a position it visits once (a vertex cut into the
+    // edge that leaves it, or a spike): those pieces (`shared`) are paired.
     Ints after(entries), partnerOf(2 * entries);
     std::vector<char> kept(entries);
     std::vector<int> shared;
@@ -513,6 +515,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         const size_t last = static_cast<size_t>(ringEnds[r]);
         for (size_t k = first; k < last; ++k) {
             const size_t next = k + 1 < last ? k + 1 : first, previous = k > first ? k - 1 : last - 1;
+            const size_t afterNext = next + 1 < last ? next + 1 : first;
             after[k] = static_cast<int>(next);
             const int a = node[k], b = node[next];
             const bool manyA = visits[static_cast<size_t>(a)] > 1, manyB = visits[static_cast<size_t>(b)] > 1;
@@ -525,7 +528,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                 around.emplace_back(a, static_cast<int>(2 * k));
             if (manyB)
                 around.emplace_back(b, static_cast<int>(2 * k + 1));
-            if (manyA && manyB)
+            if ((manyA || node[previous] == b) && (manyB || node[afterNext] == a))
                 shared.push_back(static_cast<int>(k));
         }
     }

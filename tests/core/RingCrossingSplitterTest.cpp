@@ -147,6 +147,30 @@ TEST(RingCrossingSplitterTest, LoopsHoldEveryPieceAndBoundTheRingsEvenOddRegion)
         ExpectLoopsAreTheRings(c);
 }
 
+// A spike whose way back runs through the vertex before its tip: that
+// vertex is cut into the edge back, and the ring goes there, to the tip and
+// straight back. The tip is a position visited once, and its two pieces run
+// along each other: they drop out as a pair, and every other piece is kept.
+// The map-data ring is as the triangulation hands it over (its steps at the
+// tip are not exactly opposite, so cleaning keeps the tip).
+TEST(RingCrossingSplitterTest, SpikeTurningBackThroughItsBaseKeepsEveryPiece) {
+    const std::vector<SplitCase> cases = {
+        {"spike on a grid", {{{0, 0}, {6, 0}, {3, 3}, {4, 4}, {2, 2}, {0, 3}}}},
+        {"spike from map data",
+         {{{-34.907749077490763, -7.09315605779733},
+           {-34.914949149491491, -7.0897789032575673},
+           {-34.922149221492219, -7.0830245941780277},
+           {-34.911349113491127, -7.09315605779733},
+           {-34.907749077490763, -7.1049760986865067}}}},
+    };
+    for (const SplitCase &c : cases)
+        ExpectLoopsAreTheRings(c);
+    const std::vector<kmt::Vector2D> &mapRing = cases[1].rings[0];
+    std::vector<int> kept;
+    CleanRingIndices(mapRing, 0, static_cast<int>(mapRing.size()) - 1, kept);
+    EXPECT_EQ(kept.size(), mapRing.size());
+}
+
 // A long loop holding several loops cut from crossing rings answers for
 // each of them in one pass over its edges.
 TEST(RingCrossingSplitterTest, LongLoopHoldingCrossingRingsKeepsEveryPiece) {
