@@ -48,9 +48,45 @@ const double kInfinity = std::numeric_limits<double>::infinity();
 
 } // namespace
 
+struct MonotoneTriangulator::Lists {
+    std::vector<VertexSlot> slots;
+    std::vector<int> adjacencyTargets;
+    std::vector<int> diagonals;
+    std::vector<int> events;
+    std::vector<int> place;
+    std::vector<int> placeStart;
+    std::vector<int> status;
+    std::vector<std::byte> room;
+};
+
+// A triangulator made while another one on the thread holds the lists
+// finds them empty and grows its own; the later of the two to end keeps
+// its lists for the thread.
+MonotoneTriangulator::Lists &MonotoneTriangulator::ThreadLists() {
+    thread_local Lists lists;
+    return lists;
+}
+
+void MonotoneTriangulator::SwapLists(Lists &lists) {
+    m_slots.swap(lists.slots);
+    m_adjacencyTargets.swap(lists.adjacencyTargets);
+    m_diagonals.swap(lists.diagonals);
+    m_events.swap(lists.events);
+    m_place.swap(lists.place);
+    m_placeStart.swap(lists.placeStart);
+    m_status.swap(lists.status);
+    m_room.swap(lists.room);
+}
+
+MonotoneTriangulator::~MonotoneTriangulator() { SwapLists(ThreadLists()); }
+
 MonotoneTriangulator::MonotoneTriangulator(const kmt::Vector2D *points, int pointCount,
                                            const RingSpan *rings, int ringCount)
     : m_rings(rings), m_ringCount(ringCount), m_points(points), m_pointCount(pointCount) {
+    SwapLists(ThreadLists());
+    // Lent lists hold the last group's entries: the lists read before
+    // they are written start empty; the others are written first.
+    m_diagonals.clear();
     if (rings && ringCount > 0) {
         // The slots span every ring of the group even when a hole was listed
         // before its outer ring in the point list.
@@ -122,14 +158,17 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
 }
 
 bool MonotoneTriangulator::ClassifyVertices() {
-    m_slots = std::make_unique_for_overwrite<VertexSlot[]>(static_cast<size_t>(m_vertexCount));
+    // Grown, never shrunk: every field read before the sweep sets it is
+    // written below, so a lent list needs no clearing.
+    if (m_slots.size() < static_cast<size_t>(m_vertexCount))
+        m_slots.resize(static_cast<size_t>(m_vertexCount));
     m_eventCount = 0;
     for (int r = 0; r < m_ringCount; ++r)
         m_eventCount += m_rings[r].last - m_rings[r].first + 1;
     // Slots between rings (none when the rings lie back to back) keep
     // these values.
     if (m_eventCount != m_vertexCount)
-        std::fill_n(m_slots.get(), m_vertexCount,
+        std::fill_n(m_slots.data(), m_vertexCount,
                     VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, 0, 0, 0});
     m_status.clear();
     m_events.clear();
@@ -311,7 +350,8 @@ void MonotoneTriangulator::BuildAdjacency() {
     // Only the ends of diagonals get a list; during the sweep their count
     // held one more than their diagonals, which sizes it.
     // Every entry below the last list's end is written before it is read.
-    m_adjacencyTargets = std::make_unique_for_overwrite<int[]>(m_diagonals.size() * 2);
+    if (m_adjacencyTargets.size() < m_diagonals.size() * 2)
+        m_adjacencyTargets.resize(m_diagonals.size() * 2);
     int used = 0;
     for (size_t i = 0; i < m_diagonals.size(); i += 2) {
         VertexSlot &slot = m_slots[Slot(m_diagonals[i])];
@@ -328,7 +368,7 @@ void MonotoneTriangulator::BuildAdjacency() {
 
 int *MonotoneTriangulator::AdjacencyOf(int slot) {
     VertexSlot &s = m_slots[slot];
-    return s.adjacencyStart < 0 ? &s.next : m_adjacencyTargets.get() + s.adjacencyStart;
+    return s.adjacencyStart < 0 ? &s.next : m_adjacencyTargets.data() + s.adjacencyStart;
 }
 
 bool MonotoneTriangulator::IsOnLeftChain(int v) const {
@@ -605,9 +645,10 @@ void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
     m_monotoneRoom = corners;
     // One block for the three: the chain first, then the buffer (the
     // corners twice) and the stack.
-    m_room = std::make_unique_for_overwrite<std::byte[]>(corners *
-                                                         (sizeof(ChainEntry) + 3 * sizeof(int)));
-    std::byte *room = m_room.get();
+    const size_t bytes = corners * (sizeof(ChainEntry) + 3 * sizeof(int));
+    if (m_room.size() < bytes)
+        m_room.resize(bytes);
+    std::byte *room = m_room.data();
     m_chain = reinterpret_cast<ChainEntry *>(room);
     m_monotoneBuffer = reinterpret_cast<int *>(room + corners * sizeof(ChainEntry));
     m_stack = m_monotoneBuffer + 2 * corners;
@@ -641,7 +682,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         double topX = 0, topY = -kInfinity, bottomX = 0, bottomY = kInfinity;
         // Read into locals: the stores to the counts below could otherwise
         // stand for members, and every step would load them again.
-        VertexSlot *const slots = m_slots.get();
+        VertexSlot *const slots = m_slots.data();
         const int base = m_base;
         const kmt::Vector2D *const points = m_points;
         double backX = points[previous].x, backY = points[previous].y;
@@ -659,7 +700,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
             } else if (count == 1) {
                 next = m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart)];
             } else {
-                next = TakeSharpestTurn(m_adjacencyTargets.get() + slot.adjacencyStart, count,
+                next = TakeSharpestTurn(m_adjacencyTargets.data() + slot.adjacencyStart, count,
                                         previous, current, backX - hereX, backY - hereY);
             }
             --count;

@@ -36,6 +36,7 @@ public:
                          int ringCount);
     MonotoneTriangulator(const MonotoneTriangulator &) = delete;
     MonotoneTriangulator &operator=(const MonotoneTriangulator &) = delete;
+    ~MonotoneTriangulator();
 
     // 0 on success; 1 when the group cannot be partitioned (self-intersecting
     // or inconsistent rings, a face of the partition that cannot be closed or
@@ -183,7 +184,7 @@ private:
 
     // Slot v - m_base of each vertex. ClassifyVertices writes every field
     // that is read before the sweep sets it; nothing is cleared first.
-    std::unique_ptr<VertexSlot[]> m_slots;
+    std::vector<VertexSlot> m_slots;
     // Sum of the ring lengths: the number of sweep events.
     int m_eventCount = 0;
     // Split and merge vertices: each is the end of at most one diagonal
@@ -191,7 +192,7 @@ private:
     int m_turnCount = 0;
     // Two vertices at one position somewhere in the group.
     bool m_coincident = false;
-    std::unique_ptr<int[]> m_adjacencyTargets;
+    std::vector<int> m_adjacencyTargets;
     std::vector<int> m_diagonals; // pairs (a, b) then (b, a)
     std::vector<int> m_events;
     // The vertices in sweep order: m_events, or the given order itself
@@ -229,7 +230,14 @@ private:
     int m_chainSize = 0;
     int *m_stack = nullptr;
     // Holds the monotone buffer, the chain and the stack.
-    std::unique_ptr<std::byte[]> m_room;
+    std::vector<std::byte> m_room;
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
+
+    // The working lists, lent by the thread's last triangulator and handed
+    // back on destruction: their memory outlives one group, so a thread
+    // filling group after group neither allocates nor faults pages in again.
+    struct Lists;
+    static Lists &ThreadLists();
+    void SwapLists(Lists &lists);
 };
