@@ -49,14 +49,14 @@ const double kInfinity = std::numeric_limits<double>::infinity();
 } // namespace
 
 struct MonotoneTriangulator::Lists {
-    std::vector<VertexSlot> slots;
-    std::vector<int> adjacencyTargets;
+    Room<VertexSlot> slots;
+    Room<int> adjacencyTargets;
     std::vector<int> diagonals;
     std::vector<int> events;
     std::vector<int> place;
     std::vector<int> placeStart;
     std::vector<int> status;
-    std::vector<std::byte> room;
+    Room<std::byte> room;
 };
 
 // A triangulator made while another one on the thread holds the lists
@@ -160,8 +160,7 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
 bool MonotoneTriangulator::ClassifyVertices() {
     // Grown, never shrunk: every field read before the sweep sets it is
     // written below, so a lent list needs no clearing.
-    if (m_slots.size() < static_cast<size_t>(m_vertexCount))
-        m_slots.resize(static_cast<size_t>(m_vertexCount));
+    m_slots.Reserve(static_cast<size_t>(m_vertexCount));
     m_eventCount = 0;
     for (int r = 0; r < m_ringCount; ++r)
         m_eventCount += m_rings[r].last - m_rings[r].first + 1;
@@ -350,8 +349,7 @@ void MonotoneTriangulator::BuildAdjacency() {
     // Only the ends of diagonals get a list; during the sweep their count
     // held one more than their diagonals, which sizes it.
     // Every entry below the last list's end is written before it is read.
-    if (m_adjacencyTargets.size() < m_diagonals.size() * 2)
-        m_adjacencyTargets.resize(m_diagonals.size() * 2);
+    m_adjacencyTargets.Reserve(m_diagonals.size() * 2);
     int used = 0;
     for (size_t i = 0; i < m_diagonals.size(); i += 2) {
         VertexSlot &slot = m_slots[Slot(m_diagonals[i])];
@@ -646,9 +644,7 @@ void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
     // One block for the three: the chain first, then the buffer (the
     // corners twice) and the stack.
     const size_t bytes = corners * (sizeof(ChainEntry) + 3 * sizeof(int));
-    if (m_room.size() < bytes)
-        m_room.resize(bytes);
-    std::byte *room = m_room.data();
+    std::byte *room = m_room.Reserve(bytes);
     m_chain = reinterpret_cast<ChainEntry *>(room);
     m_monotoneBuffer = reinterpret_cast<int *>(room + corners * sizeof(ChainEntry));
     m_stack = m_monotoneBuffer + 2 * corners;

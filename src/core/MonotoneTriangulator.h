@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/Vector2D.h"
@@ -148,6 +149,29 @@ private:
     // What the sweep and the face walk keep of one vertex, in one record:
     // the passes over the vertices touch one cache line each instead of
     // one per array.
+    // Room for entries each written before it is read: grown without
+    // copying or clearing the old ones, never shrunk.
+    template <typename T> class Room {
+    public:
+        T *Reserve(size_t count) {
+            if (m_size < count) {
+                m_block = std::make_unique_for_overwrite<T[]>(count);
+                m_size = count;
+            }
+            return m_block.get();
+        }
+        T *data() const { return m_block.get(); }
+        T &operator[](size_t i) const { return m_block[i]; }
+        void swap(Room &other) {
+            m_block.swap(other.m_block);
+            std::swap(m_size, other.m_size);
+        }
+
+    private:
+        std::unique_ptr<T[]> m_block;
+        size_t m_size = 0;
+    };
+
     struct VertexSlot {
         // Ring neighbours; -1 in slots between rings.
         int next;
@@ -184,7 +208,7 @@ private:
 
     // Slot v - m_base of each vertex. ClassifyVertices writes every field
     // that is read before the sweep sets it; nothing is cleared first.
-    std::vector<VertexSlot> m_slots;
+    Room<VertexSlot> m_slots;
     // Sum of the ring lengths: the number of sweep events.
     int m_eventCount = 0;
     // Split and merge vertices: each is the end of at most one diagonal
@@ -192,7 +216,7 @@ private:
     int m_turnCount = 0;
     // Two vertices at one position somewhere in the group.
     bool m_coincident = false;
-    std::vector<int> m_adjacencyTargets;
+    Room<int> m_adjacencyTargets;
     std::vector<int> m_diagonals; // pairs (a, b) then (b, a)
     std::vector<int> m_events;
     // The vertices in sweep order: m_events, or the given order itself
@@ -230,7 +254,7 @@ private:
     int m_chainSize = 0;
     int *m_stack = nullptr;
     // Holds the monotone buffer, the chain and the stack.
-    std::vector<std::byte> m_room;
+    Room<std::byte> m_room;
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
 
