@@ -146,9 +146,6 @@ private:
     int Next(int v) const { return m_slots[Slot(v)].next; }
     int Prev(int v) const { return m_slots[Slot(v)].prev; }
 
-    // What the sweep and the face walk keep of one vertex, in one record:
-    // the passes over the vertices touch one cache line each instead of
-    // one per array.
     // Room for entries each written before it is read: grown without
     // copying or clearing the old ones, never shrunk.
     template <typename T> class Room {
@@ -172,6 +169,9 @@ private:
         size_t m_size = 0;
     };
 
+    // What the sweep and the face walk keep of one vertex, in one record:
+    // the passes over the vertices touch one cache line each instead of
+    // one per array.
     struct VertexSlot {
         // Ring neighbours; -1 in slots between rings.
         int next;
