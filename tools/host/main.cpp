@@ -1299,9 +1299,14 @@ int main(int argc, char **argv) {
         closed = true;
     if (options.settle && !closed && !WaitForSettledTerrain(viewer, hWnd, options))
         status = 1;
-    if (!closed && status == 0 && !featureLayers.empty() &&
-        !WaitForFeatureBlocks(viewer, hWnd, options, featureLayers))
-        status = 1;
+    if (!closed && status == 0 && !featureLayers.empty()) {
+        if (!WaitForFeatureBlocks(viewer, hWnd, options, featureLayers))
+            status = 1;
+        // The tiles under the draped blocks are painted again; a slow frame
+        // rate must not leave some of them out of the capture.
+        else if (options.settle && !WaitForSettledTerrain(viewer, hWnd, options))
+            status = 1;
+    }
     if (!closed && (options.wheelNotches > 0 || options.walkFrames > 0)) {
         MoveByHand(viewer, hWnd, options);
         // The tiles the moves brought into view are in the capture too.
