@@ -57,6 +57,8 @@ struct MonotoneTriangulator::Lists {
     std::vector<int> placeStart;
     std::vector<int> status;
     Room<std::byte> room;
+    Room<SweepEvent> sortEvents;
+    Room<int> sortRuns;
 };
 
 // A triangulator made while another one on the thread holds the lists
@@ -76,6 +78,8 @@ void MonotoneTriangulator::SwapLists(Lists &lists) {
     m_placeStart.swap(lists.placeStart);
     m_status.swap(lists.status);
     m_room.swap(lists.room);
+    m_sortEvents.swap(lists.sortEvents);
+    m_sortRuns.swap(lists.sortRuns);
 }
 
 MonotoneTriangulator::~MonotoneTriangulator() { SwapLists(ThreadLists()); }
@@ -233,25 +237,58 @@ bool MonotoneTriangulator::ClassifyVertices() {
 }
 
 void MonotoneTriangulator::SortEvents() {
-    // The coordinates travel with the vertices, so that the sort compares
-    // neighbouring memory instead of looking each point up.
-    struct Event {
-        double y, x;
-        int v;
-    };
-    std::vector<Event> events;
-    events.reserve(static_cast<size_t>(m_eventCount));
+    // A ring runs up and down in long stretches: each stretch is already in
+    // sweep order one way or the other, so the rings are cut into such runs
+    // (falling runs turned round) and the runs merged pairwise, pass by
+    // pass. That takes n log(runs) steps where a sort takes n log(n).
+    const size_t n = static_cast<size_t>(m_eventCount);
+    SweepEvent *from = m_sortEvents.Reserve(2 * n);
+    SweepEvent *to = from + n;
+    int *runs = m_sortRuns.Reserve(n + 1);
+    size_t k = 0;
     for (int r = 0; r < m_ringCount; ++r)
         for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
-            events.push_back({P(v).y, P(v).x, v});
-    std::sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
+            from[k++] = {P(v).y, P(v).x, v};
+    // The sweep's order: top down, left to right at one height.
+    auto before = [](const SweepEvent &a, const SweepEvent &b) {
         return a.y > b.y || (a.y == b.y && a.x < b.x);
-    });
-    m_events.resize(events.size());
+    };
+    int runCount = 0;
+    for (size_t i = 0; i < n;) {
+        runs[runCount++] = static_cast<int>(i);
+        size_t j = i + 1;
+        if (j < n && before(from[j], from[i])) {
+            // Strictly falling: turned round, it rises.
+            while (j + 1 < n && before(from[j + 1], from[j]))
+                ++j;
+            ++j;
+            std::reverse(from + i, from + j);
+        } else {
+            while (j < n && !before(from[j], from[j - 1]))
+                ++j;
+        }
+        i = j;
+    }
+    runs[runCount] = static_cast<int>(n);
+    while (runCount > 1) {
+        // Runs 2r and 2r + 1 become run r; an odd last run is carried over.
+        int merged = 0;
+        for (int r = 0; r < runCount; r += 2) {
+            const int low = runs[r];
+            const int middle = runs[std::min(r + 1, runCount)];
+            const int high = runs[std::min(r + 2, runCount)];
+            std::merge(from + low, from + middle, from + middle, from + high, to + low, before);
+            runs[merged++] = low;
+        }
+        runs[merged] = static_cast<int>(n);
+        runCount = merged;
+        std::swap(from, to);
+    }
+    m_events.resize(n);
     m_coincident = false;
-    for (size_t i = 0; i < events.size(); ++i) {
-        m_events[i] = events[i].v;
-        m_coincident |= i > 0 && events[i].y == events[i - 1].y && events[i].x == events[i - 1].x;
+    for (size_t i = 0; i < n; ++i) {
+        m_events[i] = from[i].v;
+        m_coincident |= i > 0 && from[i].y == from[i - 1].y && from[i].x == from[i - 1].x;
     }
     m_order = m_events;
 }

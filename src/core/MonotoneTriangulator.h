@@ -255,6 +255,16 @@ private:
     int *m_stack = nullptr;
     // Holds the monotone buffer, the chain and the stack.
     Room<std::byte> m_room;
+    // A vertex with its point, so that the sort of the sweep order
+    // compares neighbouring memory instead of looking each point up.
+    struct SweepEvent {
+        double y, x;
+        int v;
+    };
+    // SortEvents' two lists of events (merged from one into the other)
+    // and where its runs start.
+    Room<SweepEvent> m_sortEvents;
+    Room<int> m_sortRuns;
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
 
