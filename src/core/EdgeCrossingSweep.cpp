@@ -57,13 +57,14 @@ public:
         // Edges that share a vertex (neighbours along a ring) do not cross:
         // the shared vertex lies on the other edge's line, its orientation
         // exactly 0. Only the other two vertices can touch, which matters
-        // only until a touch is found.
+        // only until a touch is found. A far end is looked for in the
+        // other edge's box before its side is worked out: most lie outside.
         if (c == a || c == b || d == a || d == b) {
             if (!m_touching &&
-                ((c != a && c != b && Orient(pa, pb, pc) == 0 && Within(pc, pa, pb)) ||
-                 (d != a && d != b && Orient(pa, pb, pd) == 0 && Within(pd, pa, pb)) ||
-                 (a != c && a != d && Orient(pc, pd, pa) == 0 && Within(pa, pc, pd)) ||
-                 (b != c && b != d && Orient(pc, pd, pb) == 0 && Within(pb, pc, pd))))
+                ((c != a && c != b && Within(pc, pa, pb) && Orient(pa, pb, pc) == 0) ||
+                 (d != a && d != b && Within(pd, pa, pb) && Orient(pa, pb, pd) == 0) ||
+                 (a != c && a != d && Within(pa, pc, pd) && Orient(pc, pd, pa) == 0) ||
+                 (b != c && b != d && Within(pb, pc, pd) && Orient(pc, pd, pb) == 0)))
                 m_touching = true;
             return false;
         }
@@ -87,11 +88,11 @@ public:
 
     // Crosses for the edges u -> v and v -> w of a ring of three or more
     // distinct vertices: they cannot cross, but either far end can lie on
-    // the other edge.
+    // the other edge (looked for in its box first, as above).
     void NoteTouchAtVertex(const kmt::Vector2D &pu, const kmt::Vector2D &pv,
                            const kmt::Vector2D &pw) {
-        if ((Orient(pu, pv, pw) == 0 && Within(pw, pu, pv)) ||
-            (Orient(pv, pw, pu) == 0 && Within(pu, pv, pw)))
+        if ((Within(pw, pu, pv) && Orient(pu, pv, pw) == 0) ||
+            (Within(pu, pv, pw) && Orient(pv, pw, pu) == 0))
             m_touching = true;
     }
 
