@@ -164,14 +164,14 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
 bool MonotoneTriangulator::ClassifyVertices() {
     // Grown, never shrunk: every field read before the sweep sets it is
     // written below, so a lent list needs no clearing.
-    m_slots.Reserve(static_cast<size_t>(m_vertexCount));
+    m_slots.Reserve(static_cast<size_t>(m_base) + static_cast<size_t>(m_vertexCount));
     m_eventCount = 0;
     for (int r = 0; r < m_ringCount; ++r)
         m_eventCount += m_rings[r].last - m_rings[r].first + 1;
     // Slots between rings (none when the rings lie back to back) keep
     // these values.
     if (m_eventCount != m_vertexCount)
-        std::fill_n(m_slots.data(), m_vertexCount,
+        std::fill_n(m_slots.data() + m_base, m_vertexCount,
                     VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, 0, 0, 0});
     m_status.clear();
     m_events.clear();
@@ -213,7 +213,7 @@ bool MonotoneTriangulator::ClassifyVertices() {
             }
             // The helper and the position are written when the edge enters
             // the sweep line, before they are read.
-            VertexSlot &slot = m_slots[Slot(v)];
+            VertexSlot &slot = m_slots[v];
             slot.next = n;
             slot.prev = p;
             slot.upper = nextAbove ? n : v;
@@ -366,7 +366,7 @@ bool MonotoneTriangulator::TakeGivenOrder() {
     // as many entries as vertices are every vertex once.
     if (coincident || m_eventCount != m_vertexCount) {
         for (int i = 0; i < m_givenCount; ++i) {
-            VertexSlot &slot = m_slots[Slot(m_givenOrder[i])];
+            VertexSlot &slot = m_slots[m_givenOrder[i]];
             if (slot.next < 0 || slot.listed)
                 return false;
             slot.listed = 1;
@@ -389,7 +389,7 @@ void MonotoneTriangulator::BuildAdjacency() {
     m_adjacencyTargets.Reserve(m_diagonals.size() * 2);
     int used = 0;
     for (size_t i = 0; i < m_diagonals.size(); i += 2) {
-        VertexSlot &slot = m_slots[Slot(m_diagonals[i])];
+        VertexSlot &slot = m_slots[m_diagonals[i]];
         if (slot.adjacencyStart < 0) {
             slot.adjacencyStart = used;
             used += slot.adjacencyCount;
@@ -401,22 +401,22 @@ void MonotoneTriangulator::BuildAdjacency() {
     }
 }
 
-int *MonotoneTriangulator::AdjacencyOf(int slot) {
-    VertexSlot &s = m_slots[slot];
+int *MonotoneTriangulator::AdjacencyOf(int v) {
+    VertexSlot &s = m_slots[v];
     return s.adjacencyStart < 0 ? &s.next : m_adjacencyTargets.data() + s.adjacencyStart;
 }
 
 bool MonotoneTriangulator::IsOnLeftChain(int v) const {
-    return m_slots[Slot(v)].leftChain;
+    return m_slots[v].leftChain;
 }
 
 bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
     if (x == y)
         return false;
-    const int ux = m_slots[Slot(x)].upper;
-    const int lx = m_slots[Slot(x)].lower;
-    const int uy = m_slots[Slot(y)].upper;
-    const int ly = m_slots[Slot(y)].lower;
+    const int ux = m_slots[x].upper;
+    const int lx = m_slots[x].lower;
+    const int uy = m_slots[y].upper;
+    const int ly = m_slots[y].lower;
     if (ux == ly)
         return true;
     if (uy == lx)
@@ -441,10 +441,10 @@ bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
 // comparison the saving of registers.
 [[gnu::noinline]] bool MonotoneTriangulator::IsEdgeLeftOfInLine(int x, int y,
                                                                  bool yHigher) const {
-    const int ux = m_slots[Slot(x)].upper;
-    const int lx = m_slots[Slot(x)].lower;
-    const int uy = m_slots[Slot(y)].upper;
-    const int ly = m_slots[Slot(y)].lower;
+    const int ux = m_slots[x].upper;
+    const int lx = m_slots[x].lower;
+    const int uy = m_slots[y].upper;
+    const int ly = m_slots[y].lower;
     if (yHigher) {
         if (m_byPosition && ContinuesBelow(x, y))
             return false;
@@ -456,11 +456,11 @@ bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
 }
 
 bool MonotoneTriangulator::ContinuesBelow(int below, int above) const {
-    const kmt::Vector2D &joint = P(m_slots[Slot(below)].upper);
-    if (!(joint == P(m_slots[Slot(above)].lower)))
+    const kmt::Vector2D &joint = P(m_slots[below].upper);
+    if (!(joint == P(m_slots[above].lower)))
         return false;
-    const kmt::Vector2D &top = P(m_slots[Slot(above)].upper);
-    const kmt::Vector2D &bottom = P(m_slots[Slot(below)].lower);
+    const kmt::Vector2D &top = P(m_slots[above].upper);
+    const kmt::Vector2D &bottom = P(m_slots[below].lower);
     const double c = CrossAt(joint, top, bottom);
     const double scale = (std::abs(top.x - joint.x) + std::abs(top.y - joint.y)) *
                          (std::abs(bottom.x - joint.x) + std::abs(bottom.y - joint.y));
@@ -468,8 +468,8 @@ bool MonotoneTriangulator::ContinuesBelow(int below, int above) const {
 }
 
 void MonotoneTriangulator::AddDiagonal(int a, int b) {
-    ++m_slots[Slot(a)].adjacencyCount;
-    ++m_slots[Slot(b)].adjacencyCount;
+    ++m_slots[a].adjacencyCount;
+    ++m_slots[b].adjacencyCount;
     m_diagonals.push_back(a);
     m_diagonals.push_back(b);
     m_diagonals.push_back(b);
@@ -478,7 +478,7 @@ void MonotoneTriangulator::AddDiagonal(int a, int b) {
 }
 
 void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
-    if (m_slots[Slot(helper)].kind == VertexKind::Merge)
+    if (m_slots[helper].kind == VertexKind::Merge)
         AddDiagonal(v, helper);
 }
 
@@ -491,7 +491,7 @@ void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
     m_status.reserve(std::min<size_t>(static_cast<size_t>(m_eventCount), 32));
     for (int v : m_order) {
         int result = 0;
-        const VertexSlot &slot = m_slots[Slot(v)];
+        const VertexSlot &slot = m_slots[v];
         switch (slot.kind) {
         case VertexKind::Start:
             result = HandleStart(v);
@@ -526,7 +526,7 @@ bool MonotoneTriangulator::Enter(int edge, int helper) {
                                      [this](int key, int e) { return IsEdgeLeftOf(key, e); });
     if (at != m_status.begin() && !IsEdgeLeftOf(at[-1], edge))
         return false;
-    VertexSlot &slot = m_slots[Slot(edge)];
+    VertexSlot &slot = m_slots[edge];
     slot.position = static_cast<int>(at - m_status.begin());
     m_status.insert(at, edge);
     slot.helper = helper;
@@ -539,7 +539,7 @@ int MonotoneTriangulator::PositionOf(int edge) const {
     // went left of it since: most edges stay where they were put.
     const int *begin = m_status.data();
     const int size = static_cast<int>(m_status.size());
-    const int hint = m_slots[Slot(edge)].position;
+    const int hint = m_slots[edge].position;
     if (hint < size && begin[hint] == edge)
         return hint;
     if (hint + 1 < size && begin[hint + 1] == edge)
@@ -565,14 +565,14 @@ int MonotoneTriangulator::PositionOf(int edge) const {
 }
 
 void MonotoneTriangulator::Leave(int position) {
-    m_slots[Slot(m_status[static_cast<size_t>(position)])].onLine = 0;
+    m_slots[m_status[static_cast<size_t>(position)]].onLine = 0;
     m_status.erase(m_status.begin() + position);
 }
 
 int MonotoneTriangulator::HandleEnd(int v) {
-    if (!m_slots[Slot(v)].onLine)
+    if (!m_slots[v].onLine)
         return 1;
-    AddHelperDiagonal(v, m_slots[Slot(v)].helper);
+    AddHelperDiagonal(v, m_slots[v].helper);
     Leave(PositionOf(v));
     return 0;
 }
@@ -591,41 +591,41 @@ int MonotoneTriangulator::HandleSplit(int v) {
     const int left = LeftNeighbourOf(v);
     if (left < 0)
         return 1;
-    AddDiagonal(v, m_slots[Slot(left)].helper);
-    m_slots[Slot(left)].helper = v;
+    AddDiagonal(v, m_slots[left].helper);
+    m_slots[left].helper = v;
     return Enter(Prev(v), v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleMerge(int v) {
-    if (!m_slots[Slot(v)].onLine)
+    if (!m_slots[v].onLine)
         return 1;
     const int position = PositionOf(v);
     if (position == 0)
         return 1;
     const int left = m_status[static_cast<size_t>(position) - 1];
-    AddHelperDiagonal(v, m_slots[Slot(v)].helper);
+    AddHelperDiagonal(v, m_slots[v].helper);
     Leave(position);
-    AddHelperDiagonal(v, m_slots[Slot(left)].helper);
-    m_slots[Slot(left)].helper = v;
+    AddHelperDiagonal(v, m_slots[left].helper);
+    m_slots[left].helper = v;
     return 0;
 }
 
 int MonotoneTriangulator::HandleLeftRegular(int v) {
-    if (!m_slots[Slot(v)].onLine)
+    if (!m_slots[v].onLine)
         return 1;
-    AddHelperDiagonal(v, m_slots[Slot(v)].helper);
+    AddHelperDiagonal(v, m_slots[v].helper);
     // The edge below v takes the place of the edge above it: the two meet
     // at v, so no other edge of the sweep line lies between them. Checked
     // against the neighbours there, as a search would place it.
     const size_t position = static_cast<size_t>(PositionOf(v));
     const int below = Prev(v);
-    m_slots[Slot(v)].onLine = 0;
+    m_slots[v].onLine = 0;
     if ((position == 0 || IsEdgeLeftOf(m_status[position - 1], below)) &&
         (position + 1 == m_status.size() || IsEdgeLeftOf(below, m_status[position + 1]))) {
         m_status[position] = below;
-        m_slots[Slot(below)].position = static_cast<int>(position);
-        m_slots[Slot(below)].helper = v;
-        m_slots[Slot(below)].onLine = 1;
+        m_slots[below].position = static_cast<int>(position);
+        m_slots[below].helper = v;
+        m_slots[below].onLine = 1;
         return 0;
     }
     m_status.erase(m_status.begin() + static_cast<std::ptrdiff_t>(position));
@@ -636,8 +636,8 @@ int MonotoneTriangulator::HandleRightRegular(int v) {
     const int left = LeftNeighbourOf(v);
     if (left < 0)
         return 1;
-    AddHelperDiagonal(v, m_slots[Slot(left)].helper);
-    m_slots[Slot(left)].helper = v;
+    AddHelperDiagonal(v, m_slots[left].helper);
+    m_slots[left].helper = v;
     return 0;
 }
 
@@ -697,8 +697,8 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         m_diagonals.pop_back();
         const int a = m_diagonals.back();
         m_diagonals.pop_back();
-        const int startCount = m_slots[Slot(b)].adjacencyCount;
-        if (startCount == 0 || (startCount == 1 && *AdjacencyOf(Slot(b)) == a))
+        const int startCount = m_slots[b].adjacencyCount;
+        if (startCount == 0 || (startCount == 1 && *AdjacencyOf(b) == a))
             continue;
 
         ResetMonotone();
@@ -716,12 +716,11 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         // Read into locals: the stores to the counts below could otherwise
         // stand for members, and every step would load them again.
         VertexSlot *const slots = m_slots.data();
-        const int base = m_base;
         const kmt::Vector2D *const points = m_points;
         double backX = points[previous].x, backY = points[previous].y;
         // Every step consumes one adjacency entry, so the walk ends.
         while (true) {
-            VertexSlot &slot = slots[current - base];
+            VertexSlot &slot = slots[current];
             int &count = slot.adjacencyCount;
             if (count == 0)
                 break;
@@ -804,7 +803,7 @@ void MonotoneTriangulator::NumberPlaces() {
     for (size_t i = 0; i < m_events.size(); ++i) {
         if (i == 0 || !(P(m_events[i]) == P(m_events[i - 1])))
             m_placeStart.push_back(static_cast<int>(i));
-        m_place[static_cast<size_t>(Slot(m_events[i]))] =
+        m_place[static_cast<size_t>(m_events[i] - m_base)] =
             static_cast<int>(m_placeStart.size()) - 1;
     }
     m_placeStart.push_back(static_cast<int>(m_events.size()));
@@ -812,11 +811,11 @@ void MonotoneTriangulator::NumberPlaces() {
 
 int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
     const std::vector<int> &runStart = m_placeStart;
-    auto place = [this](int v) { return m_place[static_cast<size_t>(Slot(v))]; };
+    auto place = [this](int v) { return m_place[static_cast<size_t>(v - m_base)]; };
     // The edge from -> to among those not walked yet; taken out when `take`.
     auto find = [this](int from, int to, bool take) {
-        int *list = AdjacencyOf(Slot(from));
-        int &count = m_slots[Slot(from)].adjacencyCount;
+        int *list = AdjacencyOf(from);
+        int &count = m_slots[from].adjacencyCount;
         int *at = std::find(list, list + count, to);
         if (at == list + count)
             return false;
@@ -850,8 +849,8 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
             const int end = runStart[static_cast<size_t>(run) + 1];
             for (int k = runStart[static_cast<size_t>(run)]; k < end; ++k) {
                 const int u = m_events[static_cast<size_t>(k)];
-                const int *list = AdjacencyOf(Slot(u));
-                for (int i = 0; i < m_slots[Slot(u)].adjacencyCount; ++i) {
+                const int *list = AdjacencyOf(u);
+                for (int i = 0; i < m_slots[u].adjacencyCount; ++i) {
                     const int c = list[i];
                     if (place(c) == run)
                         continue;

@@ -64,7 +64,7 @@ public:
     // True when the ring successor of v lies above v or at v's position:
     // v then lies on the left boundary of the interior.
     bool IsOnLeftChain(int v) const;
-    VertexKind KindOf(int v) const { return m_slots[Slot(v)].kind; }
+    VertexKind KindOf(int v) const { return m_slots[v].kind; }
     bool NeedsPartition() const { return m_needsPartition; }
     int DiagonalCount() const { return m_diagonalCount; }
     int MonotonePolygonCount() const { return m_monotoneCount; }
@@ -82,9 +82,9 @@ private:
     void NumberPlaces();
     int ExtractFacesByPosition(std::vector<int> &triangles);
     void BuildAdjacency();
-    // The targets of the vertex in `slot`: the first adjacencyCount of them
-    // are not walked yet.
-    int *AdjacencyOf(int slot);
+    // The targets of vertex v: the first adjacencyCount of them are not
+    // walked yet.
+    int *AdjacencyOf(int v);
     void MergeChains();
     // Of the `count` targets in `list` of the vertex `here`, reached from
     // `previous` (toBack points back there), the one turning most sharply
@@ -132,7 +132,6 @@ private:
     // Room in `triangles` for the fill of faces bounded by `edges` edges in all.
     static void ReserveTriangles(std::vector<int> &triangles, size_t edges);
 
-    int Slot(int v) const { return v - m_base; }
     const kmt::Vector2D &P(int v) const { return m_points[v]; }
     // The sweep runs top-down; ties in y go left to right.
     bool Above(int p, int q) const {
@@ -143,8 +142,8 @@ private:
         const kmt::Vector2D &a = P(p), &b = P(q);
         return a.y < b.y || (a.y == b.y && a.x > b.x);
     }
-    int Next(int v) const { return m_slots[Slot(v)].next; }
-    int Prev(int v) const { return m_slots[Slot(v)].prev; }
+    int Next(int v) const { return m_slots[v].next; }
+    int Prev(int v) const { return m_slots[v].prev; }
 
     // Room for entries each written before it is read: grown without
     // copying or clearing the old ones, never shrunk.
@@ -206,7 +205,9 @@ private:
     bool m_needsPartition = false;
     int m_base = 0;
 
-    // Slot v - m_base of each vertex. ClassifyVertices writes every field
+    // Slot v of vertex v: indexed by the point itself, without taking the
+    // group's first index off at each of the many reads. The slots below
+    // m_base are room only, never read. ClassifyVertices writes every field
     // that is read before the sweep sets it; nothing is cleared first.
     Room<VertexSlot> m_slots;
     // Sum of the ring lengths: the number of sweep events.
