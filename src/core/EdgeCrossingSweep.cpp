@@ -218,22 +218,47 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
         int edge;
     };
     std::array<EdgeBox, kPairEveryEdgeUpTo> boxes;
+    std::array<double, kPairEveryEdgeUpTo> lowY;
     std::array<ByLowest, kPairEveryEdgeUpTo> order;
     PairTest test;
-    size_t count = 0;
+    size_t count = 0, sorted = 0;
+    auto insert = [&](size_t edge) {
+        const ByLowest entry{lowY[edge], static_cast<int>(edge)};
+        size_t at = sorted++;
+        for (; at > 0 && entry.minY < order[at - 1].minY; --at)
+            order[at] = order[at - 1];
+        order[at] = entry;
+    };
     for (const RingSpan &ring : rings) {
         const bool alongRing = ring.last - ring.first >= 2;
+        const size_t first = count;
+        size_t lowest = count;
         for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
             const kmt::Vector2D &a = points[j], &b = points[i];
             boxes[count] = {std::min(a.x, b.x), std::max(a.x, b.x), std::max(a.y, b.y), j, i,
                             alongRing};
-            const ByLowest entry{std::min(a.y, b.y), static_cast<int>(count)};
-            size_t at = count++;
-            for (; at > 0 && entry.minY < order[at - 1].minY; --at)
-                order[at] = order[at - 1];
-            order[at] = entry;
+            lowY[count] = std::min(a.y, b.y);
+            if (lowY[count] < lowY[lowest])
+                lowest = count;
+            ++count;
             if (alongRing && !test.Touching())
                 test.NoteTouchAtVertex(a, b, points[i == ring.last ? ring.first : i + 1]);
+        }
+        if (count == first)
+            continue;
+        // The ring's edges are sorted in as its two ways up from its lowest
+        // edge are merged, the lower next edge first: a ring rising on both
+        // sides to one top comes in order, others nearly so, where the
+        // ring's own order would move each edge past about half the others.
+        insert(lowest);
+        size_t up = lowest, down = lowest;
+        for (size_t taken = first + 1; taken < count; ++taken) {
+            const size_t above = up + 1 == count ? first : up + 1;
+            const size_t below = down == first ? count - 1 : down - 1;
+            if (lowY[above] <= lowY[below])
+                insert(up = above);
+            else
+                insert(down = below);
         }
     }
     for (size_t e = 0; e < count; ++e) {
@@ -242,14 +267,14 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
             const EdgeBox &bf = boxes[static_cast<size_t>(order[f].edge)];
             if (be.maxX < bf.minX || bf.maxX < be.minX)
                 continue;
-            const kmt::Vector2D &pa = points[be.from], &pb = points[be.to];
-            const kmt::Vector2D &pc = points[bf.from], &pd = points[bf.to];
             if (bf.from == be.from || bf.from == be.to || bf.to == be.from || bf.to == be.to) {
-                if (!be.alongRing && test.Crosses(pa, pb, pc, pd, be.from, be.to, bf.from, bf.to))
+                if (!be.alongRing &&
+                    test.Crosses(points[be.from], points[be.to], points[bf.from], points[bf.to],
+                                 be.from, be.to, bf.from, bf.to))
                     return EdgeContact::Cross;
                 continue;
             }
-            if (test.CrossesApart(pa, pb, pc, pd))
+            if (test.CrossesApart(points[be.from], points[be.to], points[bf.from], points[bf.to]))
                 return EdgeContact::Cross;
         }
     }
