@@ -488,11 +488,11 @@ void GroupRings(std::vector<CleanRing> &rings, const std::vector<kmt::Vector2D> 
 // rounding and their areas add up to the outer ring's less its holes'. As
 // the triangles' edges then bound what the rings bound, nothing is missing
 // and nothing is covered twice.
-bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int> &triangles,
-                 double expectedArea, double scale, double boxArea) {
+bool CoversGroup(const std::vector<kmt::Vector2D> &points, const int *triangles,
+                 size_t cornerCount, double expectedArea, double scale, double boxArea) {
     double sum = 0.0;
     double sumAbs = 0.0;
-    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    for (size_t t = 0; t + 2 < cornerCount; t += 3) {
         const kmt::Vector2D &a = points[triangles[t]];
         const double twice =
             Cross(Minus(points[triangles[t + 1]], a), Minus(points[triangles[t + 2]], a));
@@ -504,6 +504,11 @@ bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int
     const double tolerance = 1e-10 * scale + 64 * DBL_EPSILON * boxArea;
     return std::abs(0.5 * sum - expectedArea) <= tolerance &&
            std::abs(0.5 * sumAbs - expectedArea) <= tolerance;
+}
+
+bool CoversGroup(const std::vector<kmt::Vector2D> &points, const std::vector<int> &triangles,
+                 double expectedArea, double scale, double boxArea) {
+    return CoversGroup(points, triangles.data(), triangles.size(), expectedArea, scale, boxArea);
 }
 
 PlaneBox BoxAround(std::initializer_list<const kmt::Vector2D *> corners) {
@@ -866,117 +871,215 @@ bool NameInSweepOrder(const std::vector<kmt::Vector2D> &points, const std::vecto
     return true;
 }
 
-// Sorts keys whose halves are both indices in low..high (one in the high
-// 32 bits, one in the low). A fill of many triangles has many edges: they
-// are bucketed by the high half, one bucket per index, and each bucket (a
-// point's few edges) sorted on its own, where a comparison sort of all
-// costs one pass per level.
-void SortPointPairKeys(std::vector<uint64_t> &keys, int low, int high) {
-    if (keys.size() < 1024) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    const size_t range = static_cast<size_t>(high - low) + 1;
-    thread_local std::vector<uint64_t> spare;
-    thread_local std::vector<uint32_t> starts;
-    spare.resize(keys.size());
-    starts.assign(range + 1, 0);
-    auto bucketOf = [low](uint64_t key) { return static_cast<size_t>((key >> 32) - static_cast<uint32_t>(low)); };
-    for (uint64_t key : keys)
-        ++starts[bucketOf(key) + 1];
-    for (size_t b = 0; b < range; ++b)
-        starts[b + 1] += starts[b];
-    for (uint64_t key : keys)
-        spare[starts[bucketOf(key)]++] = key;
-    // Each bucket now ends where the next began.
-    size_t begin = 0;
-    for (size_t b = 0; b < range; ++b) {
-        const size_t end = starts[b];
-        for (size_t k = begin + 1; k < end; ++k) {
-            const uint64_t key = spare[k];
-            size_t m = k;
-            for (; m > begin && key < spare[m - 1]; --m)
-                spare[m] = spare[m - 1];
-            spare[m] = key;
+// Runs between points, each dropped against a run the other way between
+// the same two as it comes in. A run lives in the bucket of its lower
+// point, as its higher point and its direction. A bucket never holds a run
+// and its opposite (the second to come drops them both), so it holds only
+// what is still open there; a bucket full with nothing to drop passes the
+// run on to a spill list. Each drop takes out one run each way between the
+// same two points: the buckets and the spill list together always hold the
+// runs' sum for every pair of points, exactly.
+class RunTally {
+public:
+    // For points in low..high.
+    void Reset(int low, int high) {
+        m_low = low;
+        const size_t range = static_cast<size_t>(high - low) + 1;
+        m_held.assign(range, 0);
+        // A bucket's entries are read only below its count: never cleared.
+        if (m_room < range * kRoom) {
+            m_room = std::max(range * kRoom, 2 * m_room);
+            m_entries = std::make_unique_for_overwrite<uint32_t[]>(m_room);
         }
-        begin = end;
+        m_spill.clear();
+        m_open = 0;
     }
-    keys.swap(spare);
+
+    void Add(int from, int to) {
+        const uint32_t f = static_cast<uint32_t>(from - m_low), t = static_cast<uint32_t>(to - m_low);
+        const uint32_t back = f > t ? 1 : 0;
+        const uint32_t lower = back ? t : f;
+        const uint32_t entry = (back ? f : t) << 1 | back;
+        uint32_t *bucket = m_entries.get() + static_cast<size_t>(lower) * kRoom;
+        const uint32_t held = m_held[lower];
+        for (uint32_t k = 0; k < held; ++k)
+            if (bucket[k] == (entry ^ 1)) {
+                bucket[k] = bucket[held - 1];
+                m_held[lower] = static_cast<uint8_t>(held - 1);
+                --m_open;
+                return;
+            }
+        if (held < kRoom) {
+            bucket[held] = entry;
+            m_held[lower] = static_cast<uint8_t>(held + 1);
+            ++m_open;
+        } else {
+            m_spill.push_back(static_cast<uint64_t>(lower) << 32 | entry);
+        }
+    }
+
+    bool AllDropped() const { return m_open == 0 && m_spill.empty(); }
+
+    // Calls f(from, to) for each run still open.
+    template <typename F> void ForEachOpen(F &&f) const {
+        auto run = [&](uint64_t lower, uint32_t entry) {
+            const int a = static_cast<int>(lower) + m_low;
+            const int b = static_cast<int>(entry >> 1) + m_low;
+            if ((entry & 1) != 0)
+                f(b, a);
+            else
+                f(a, b);
+        };
+        for (uint64_t spilled : m_spill)
+            run(spilled >> 32, static_cast<uint32_t>(spilled));
+        for (size_t lower = 0; lower < m_held.size(); ++lower)
+            for (uint32_t k = 0; k < m_held[lower]; ++k)
+                run(lower, m_entries[lower * kRoom + k]);
+    }
+
+private:
+    static constexpr uint32_t kRoom = 6;
+    int m_low = 0;
+    std::vector<uint8_t> m_held;
+    std::unique_ptr<uint32_t[]> m_entries; // kRoom per bucket
+    size_t m_room = 0;
+    std::vector<uint64_t> m_spill; // lower point's offset in the high half
+    size_t m_open = 0;
+};
+
+// A run between two positions (names below 2^31) as a key that sorts runs
+// between the same two next to each other: the lower name, the higher, and
+// the direction in the lowest bit.
+uint64_t RunKey(int from, int to) {
+    return static_cast<uint64_t>(std::min(from, to)) << 33 |
+           static_cast<uint64_t>(std::max(from, to)) << 1 | (from > to ? 1 : 0);
 }
 
-// True when the triangles' edges, each run the way its triangle turns, add
-// up to the rings' edges run against the way the rings are laid (outer
-// rings clockwise, holes counter-clockwise), positions taken by their
-// coordinates: all other edges cancel in pairs. The triangles then wrap
-// every point as often as the rings do, so with none turned clockwise and
-// their areas adding up to the even-odd region's, no point is covered twice
-// (a point wrapped k > 1 times would add k to the areas and at most 1 to
-// the region's) and none is missed. A sort of the edges, where testing the
-// triangles against each other and against the rings costs far more.
-// False also where the fill is sound but the edges do not meet at the same
-// positions (a vertex lying on another edge, a flat triangle): the caller
-// then tests the triangles one by one.
+// True when the triangles' edges, each run the way its triangle turns, and
+// the rings' edges, run the way the rings are laid (outer rings clockwise,
+// holes counter-clockwise), add up to nothing, positions taken by their
+// coordinates: each triangle edge cancels against a triangle edge back or
+// runs back along a ring edge. The triangles then wrap every point as
+// often as the rings do, so with none turned clockwise and their areas
+// adding up to the even-odd region's, no point is covered twice (a point
+// wrapped k > 1 times would add k to the areas and at most 1 to the
+// region's) and none is missed. Runs are dropped in pairs as they come,
+// where testing the triangles against each other and against the rings
+// costs far more. False also where the fill is sound but the edges do not
+// meet at the same positions (a vertex lying on another edge, a flat
+// triangle): the caller then tests the triangles one by one.
+//
+// Runs are first summed by point, and only what is left is summed again by
+// position: two runs that cancel between two points cancel between their
+// positions too, so that sum is the sum by position of all runs.
 //
 // `order`, when given, lists the rings' points in sweep order (points at
 // one position next to each other): positions are then named from it.
 bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
-                     const std::vector<int> &triangles, const int *order = nullptr,
+                     const int *triangles, size_t cornerCount, const int *order = nullptr,
                      int orderCount = 0) {
     if (spans.empty())
         return false;
     int low = spans.front().first, high = spans.front().last;
-    for (const RingSpan &ring : spans) {
-        low = std::min(low, ring.first);
-        high = std::max(high, ring.last);
+    bool contiguous = true;
+    for (size_t r = 0; r < spans.size(); ++r) {
+        low = std::min(low, spans[r].first);
+        high = std::max(high, spans[r].last);
+        contiguous = contiguous && (r == 0 || spans[r].first == spans[r - 1].last + 1);
     }
+    const uint32_t range = static_cast<uint32_t>(high - low);
     // Each point named by one point at its position.
     thread_local std::vector<int> position;
-    if (!order || !NameInSweepOrder(points, spans, low, high, order, orderCount, position))
-        NameByFirstAtPosition(points, spans, low, high, position);
-    // An edge u -> v counted +1 goes to one list, counted -1 to the other,
-    // both under the key of its two positions in increasing order.
-    thread_local std::vector<uint64_t> plus, minus;
-    plus.clear();
-    minus.clear();
-    plus.reserve(2 * triangles.size());
-    minus.reserve(2 * triangles.size());
-    auto add = [&](int u, int v, bool forward) {
-        const int pu = position[static_cast<size_t>(u - low)];
-        const int pv = position[static_cast<size_t>(v - low)];
-        if (pu == pv)
-            return;
-        const uint64_t key = pu < pv ? (static_cast<uint64_t>(pu) << 32) | static_cast<uint32_t>(pv)
-                                     : (static_cast<uint64_t>(pv) << 32) | static_cast<uint32_t>(pu);
-        ((pu < pv) == forward ? plus : minus).push_back(key);
+    auto name = [&] {
+        if (!order || !NameInSweepOrder(points, spans, low, high, order, orderCount, position))
+            NameByFirstAtPosition(points, spans, low, high, position);
     };
-    for (int index : triangles)
-        if (index < low || index > high || position[static_cast<size_t>(index - low)] < 0)
-            return false;
-    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
-        for (int k = 0; k < 3; ++k)
-            add(triangles[t + k], triangles[t + (k + 1) % 3], true);
-    for (const RingSpan &ring : spans)
-        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++)
-            add(i, j, false);
-    SortPointPairKeys(plus, low, high);
-    SortPointPairKeys(minus, low, high);
-    if (plus == minus)
-        return true;
-    // What is left over: each key counted +1 per `plus`, -1 per `minus`.
-    std::vector<std::pair<uint64_t, int>> left;
-    for (size_t i = 0, j = 0; i < plus.size() || j < minus.size();) {
-        const uint64_t key = j == minus.size() || (i < plus.size() && plus[i] < minus[j])
-                                 ? plus[i]
-                                 : minus[j];
-        int count = 0;
-        for (; i < plus.size() && plus[i] == key; ++i)
-            ++count;
-        for (; j < minus.size() && minus[j] == key; ++j)
-            --count;
-        if (count != 0)
-            left.emplace_back(key, count);
+    auto nameOf = [&](int v) { return position[static_cast<size_t>(v - low)]; };
+    thread_local RunTally tally;
+    // The runs left open, by position.
+    thread_local std::vector<uint64_t> open;
+    open.clear();
+    if (contiguous) {
+        // The ring edge out of each point, its run still to be matched: -1
+        // once a triangle edge ran back along it.
+        thread_local std::vector<int> ringNext;
+        ringNext.resize(static_cast<size_t>(range) + 1);
+        for (const RingSpan &ring : spans) {
+            for (int v = ring.first; v < ring.last; ++v)
+                ringNext[static_cast<size_t>(v - low)] = v + 1;
+            ringNext[static_cast<size_t>(ring.last - low)] = ring.first;
+        }
+        tally.Reset(low, high);
+        size_t matched = 0;
+        auto run = [&](int u, int v) {
+            int &back = ringNext[static_cast<size_t>(v - low)];
+            if (back == u) {
+                back = -1;
+                ++matched;
+            } else {
+                tally.Add(u, v);
+            }
+        };
+        for (size_t t = 0; t + 2 < cornerCount; t += 3) {
+            const int a = triangles[t], b = triangles[t + 1], c = triangles[t + 2];
+            if (static_cast<uint32_t>(a - low) > range || static_cast<uint32_t>(b - low) > range ||
+                static_cast<uint32_t>(c - low) > range)
+                return false;
+            run(a, b);
+            run(b, c);
+            run(c, a);
+        }
+        if (matched == static_cast<size_t>(range) + 1 && tally.AllDropped())
+            return true;
+        name();
+        auto keep = [&](int u, int v) {
+            if (nameOf(u) != nameOf(v))
+                open.push_back(RunKey(nameOf(u), nameOf(v)));
+        };
+        tally.ForEachOpen(keep);
+        for (int v = low; v <= high; ++v)
+            if (ringNext[static_cast<size_t>(v - low)] >= 0)
+                keep(v, ringNext[static_cast<size_t>(v - low)]);
+    } else {
+        name();
+        tally.Reset(low, high);
+        auto add = [&](int u, int v) {
+            if (nameOf(u) != nameOf(v))
+                tally.Add(nameOf(u), nameOf(v));
+        };
+        for (const RingSpan &ring : spans)
+            for (int i = ring.first, j = ring.last; i <= ring.last; j = i++)
+                add(j, i);
+        for (size_t t = 0; t + 2 < cornerCount; t += 3) {
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t offset = static_cast<uint32_t>(triangles[t + k] - low);
+                if (offset > range || position[offset] < 0)
+                    return false;
+            }
+            add(triangles[t], triangles[t + 1]);
+            add(triangles[t + 1], triangles[t + 2]);
+            add(triangles[t + 2], triangles[t]);
+        }
+        tally.ForEachOpen([&](int u, int v) { open.push_back(RunKey(u, v)); });
     }
-    return LeftoverChainsCancel(points, left);
+    // What is left, summed per pair of positions: runs from the lower name
+    // to the higher count +1, those back -1.
+    std::sort(open.begin(), open.end());
+    std::vector<std::pair<uint64_t, int>> left;
+    for (size_t i = 0; i < open.size();) {
+        const uint64_t pair = open[i] >> 1;
+        int count = 0;
+        for (; i < open.size() && open[i] >> 1 == pair; ++i)
+            count += (open[i] & 1) != 0 ? -1 : 1;
+        if (count != 0)
+            left.emplace_back(pair, count);
+    }
+    return left.empty() || LeftoverChainsCancel(points, left);
+}
+
+bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
+                     const std::vector<int> &triangles) {
+    return BoundariesMatch(points, spans, triangles.data(), triangles.size());
 }
 
 // The rings a fill is judged against by the even-odd rule when they differ
@@ -1335,7 +1438,6 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
     }
     local.clear();
     std::vector<RingSpan> groupSpans;
-    thread_local std::vector<int> filled;
     for (size_t g = 0; g < groups; ++g) {
         groupSpans.assign(spans.begin() + groupStarts[g],
                           spans.begin() + static_cast<std::ptrdiff_t>(loopsEnd(g)));
@@ -1351,6 +1453,8 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
         const double boxArea = BoxAreaOf(laid, groupSpans);
         // Walked by vertex first; where three or more loops meet at one
         // point that can cut a face short, and the walk by position is tried.
+        // The group's triangles go straight after the groups' before it.
+        const size_t before = local.size();
         for (bool byPosition : {facesByPosition, true}) {
             MonotoneTriangulator sweep(laid.data(), count, groupSpans.data(),
                                        static_cast<int>(groupSpans.size()));
@@ -1359,17 +1463,19 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
             if (!events.empty())
                 sweep.UseSweepOrder(events.data() + eventStarts[g],
                                     eventStarts[g + 1] - eventStarts[g]);
-            filled.clear();
-            if (sweep.Run(filled) == 0 && CoversGroup(laid, filled, expected, scale, boxArea) &&
-                BoundariesMatch(laid, groupSpans, filled,
-                                events.empty() ? nullptr : events.data() + eventStarts[g],
-                                eventStarts[g + 1] - eventStarts[g]))
-                break;
-            filled.clear();
+            if (sweep.Run(local) == 0) {
+                const int *filled = local.data() + before;
+                const size_t corners = local.size() - before;
+                if (CoversGroup(laid, filled, corners, expected, scale, boxArea) &&
+                    BoundariesMatch(laid, groupSpans, filled, corners,
+                                    events.empty() ? nullptr : events.data() + eventStarts[g],
+                                    eventStarts[g + 1] - eventStarts[g]))
+                    break;
+            }
+            local.resize(before);
             if (byPosition)
                 return false;
         }
-        local.insert(local.end(), filled.begin(), filled.end());
     }
     return true;
 }
