@@ -1200,18 +1200,20 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
 // pieces of cut edges can cross again, where a crossing point rounded off
 // its edges' lines. Those are tried against every edge their boxes meet.
 //
-// `exact` is cleared where an answer rests on a test that rounding could
-// have turned; it is left alone otherwise.
+// `all` is a box around the laid points. `exact` is cleared where an answer
+// rests on a test that rounding could have turned; it is left alone
+// otherwise.
 bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
                      const std::vector<std::vector<int>> &rings,
                      const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
-                     const std::vector<int> &laidOrigin, bool &exact) {
+                     const std::vector<int> &laidOrigin, const PlaneBox &all, bool &exact) {
     const int base = static_cast<int>(points.size());
     // Working lists as large as the rings are kept per thread: taken anew
     // for each polygon, their pages would be faulted in each time.
     thread_local std::vector<int> nextOf, from;
     thread_local std::vector<uint32_t> pieces;
-    nextOf.assign(points.size(), -1);
+    // Only the rings' own points are looked up, and each is written here.
+    nextOf.resize(points.size());
     for (const std::vector<int> &ring : rings)
         for (size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++)
             nextOf[static_cast<size_t>(ring[j])] = ring[k];
@@ -1263,10 +1265,6 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     // box covers. Cells are numbered once per point: an edge covers the
     // cells between those of its ends. Any monotone numbering finds every
     // two boxes that meet in a cell they share.
-    PlaneBox all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
-    for (const kmt::Vector2D &p : laid)
-        all = {std::min(all.minX, p.x), std::min(all.minY, p.y), std::max(all.maxX, p.x),
-               std::max(all.maxY, p.y)};
     constexpr int side = 64;
     const double width = all.maxX - all.minX, height = all.maxY - all.minY;
     const double perX = width > 0 ? side / width : 0.0, perY = height > 0 ? side / height : 0.0;
@@ -1274,24 +1272,24 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
         const double t = (v - low) * per;
         return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
     };
-    thread_local std::vector<uint16_t> cellX, cellY;
-    cellX.resize(laid.size());
-    cellY.resize(laid.size());
-    for (size_t v = 0; v < laid.size(); ++v) {
-        cellX[v] = static_cast<uint16_t>(cellOf(laid[v].x, all.minX, perX));
-        cellY[v] = static_cast<uint16_t>(cellOf(laid[v].y, all.minY, perY));
-    }
+    // Each point's cell as y * side + x.
+    thread_local std::vector<uint16_t> cell;
+    cell.resize(laid.size());
+    for (size_t v = 0; v < laid.size(); ++v)
+        cell[v] = static_cast<uint16_t>(cellOf(laid[v].y, all.minY, perY) * side +
+                                        cellOf(laid[v].x, all.minX, perX));
     auto forCells = [&](size_t e, auto &&f) {
-        const size_t j = static_cast<size_t>(from[e]);
-        const int x0 = std::min(cellX[j], cellX[e]), x1 = std::max(cellX[j], cellX[e]);
-        const int y0 = std::min(cellY[j], cellY[e]), y1 = std::max(cellY[j], cellY[e]);
+        const int a = cell[static_cast<size_t>(from[e])], b = cell[e];
+        const int x0 = std::min(a % side, b % side), x1 = std::max(a % side, b % side);
+        const int y0 = std::min(a / side, b / side), y1 = std::max(a / side, b / side);
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x)
                 if (f(static_cast<size_t>(y * side + x)))
                     return true;
         return false;
     };
-    std::vector<uint32_t> starts(side * side + 1, 0);
+    thread_local std::vector<uint32_t> starts;
+    starts.assign(side * side + 1, 0);
     for (uint32_t e : pieces)
         forCells(e, [&](size_t c) { return ++starts[c + 1], false; });
     for (size_t c = 0; c + 1 < starts.size(); ++c)
@@ -1306,6 +1304,10 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
             return false;
         });
     for (size_t f = 0; f < laid.size(); ++f) {
+        // Most edges lie in one cell, which holds no piece.
+        const uint16_t c = cell[f];
+        if (c == cell[static_cast<size_t>(from[f])] && starts[c] == starts[c + 1u])
+            continue;
         bool boxed = false;
         PlaneBox bf{};
         const bool found = forCells(f, [&](size_t c) {
@@ -1382,9 +1384,11 @@ void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<in
 // False where that does not hold, or where a loop is not clean (a repeated
 // point, a spike, fewer than three points) or does not turn as its role
 // asks by the sign of its area: the caller then fills the loops as rings of
-// its own. `local` gets triangles into `laid`.
+// its own. `loopBoxes` holds the box around each loop's points. `local`
+// gets triangles into `laid`.
 bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
-                    const std::vector<int> &groupStarts, const std::vector<int> &laidOrder,
+                    const std::vector<PlaneBox> &loopBoxes, const std::vector<int> &groupStarts,
+                    const std::vector<int> &laidOrder,
                     bool facesByPosition, std::vector<int> &local) {
     const int count = static_cast<int>(laid.size());
     const size_t groups = groupStarts.size();
@@ -1450,7 +1454,12 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
             expected -= area;
             scale += std::abs(area);
         }
-        const double boxArea = BoxAreaOf(laid, groupSpans);
+        // The box around the group's points: the scale of their rounding.
+        PlaneBox box = loopBoxes[static_cast<size_t>(groupStarts[g])];
+        for (size_t l = static_cast<size_t>(groupStarts[g]) + 1; l < loopsEnd(g); ++l)
+            box = {std::min(box.minX, loopBoxes[l].minX), std::min(box.minY, loopBoxes[l].minY),
+                   std::max(box.maxX, loopBoxes[l].maxX), std::max(box.maxY, loopBoxes[l].maxY)};
+        const double boxArea = (box.maxX - box.minX) * (box.maxY - box.minY);
         // Walked by vertex first; where three or more loops meet at one
         // point that can cut a face short, and the walk by position is tried.
         // The group's triangles go straight after the groups' before it.
@@ -1533,33 +1542,61 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     }
     thread_local std::vector<kmt::Vector2D> laid;
     thread_local std::vector<int> laidOrigin, laidOrder, local;
+    thread_local std::vector<PlaneBox> loopBoxes;
     std::vector<int> laidStarts;
-    laid.clear();
-    laidOrigin.clear();
+    size_t total = 0;
+    for (int l : loopOrder)
+        total += loops[static_cast<size_t>(l)].indices.size();
+    laid.resize(total);
+    laidOrigin.resize(total);
+    loopBoxes.clear();
+    PlaneBox all{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    size_t next = 0;
     for (int l : loopOrder) {
-        const RingLoop &loop = loops[static_cast<size_t>(l)];
+        const std::vector<int> &indices = loops[static_cast<size_t>(l)].indices;
+        const size_t first = next;
+        laidStarts.push_back(static_cast<int>(first));
+        PlaneBox box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+        // Laid as the splitter gave it, its area summed on the way (relative
+        // to its first point, from the edge closing it on), and turned round
+        // afterwards where its role asks for the other orientation.
         double twice = 0.0;
-        const kmt::Vector2D &o = at(loop.indices[0]);
-        for (size_t i = 0, j = loop.indices.size() - 1; i < loop.indices.size(); j = i++)
-            twice += Cross(Minus(at(loop.indices[j]), o), Minus(at(loop.indices[i]), o));
-        const bool reverse = (twice > 0) != (loop.outer == laidCounterClockwise);
-        laidStarts.push_back(static_cast<int>(laid.size()));
-        for (size_t k = 0; k < loop.indices.size(); ++k) {
-            const int index = loop.indices[reverse ? loop.indices.size() - 1 - k : k];
-            laid.push_back(at(index));
-            laidOrigin.push_back(index);
+        if (!indices.empty()) {
+            const kmt::Vector2D &o = at(indices[0]);
+            kmt::Vector2D previous = Minus(at(indices.back()), o);
+            for (int index : indices) {
+                const kmt::Vector2D &p = at(index);
+                const kmt::Vector2D current = Minus(p, o);
+                twice += Cross(previous, current);
+                previous = current;
+                laid[next] = p;
+                laidOrigin[next] = index;
+                ++next;
+                box = {std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
+                       std::max(box.maxY, p.y)};
+            }
         }
+        if ((twice > 0) != (loops[static_cast<size_t>(l)].outer == laidCounterClockwise)) {
+            std::reverse(laid.begin() + static_cast<std::ptrdiff_t>(first),
+                         laid.begin() + static_cast<std::ptrdiff_t>(next));
+            std::reverse(laidOrigin.begin() + static_cast<std::ptrdiff_t>(first),
+                         laidOrigin.begin() + static_cast<std::ptrdiff_t>(next));
+        }
+        loopBoxes.push_back(box);
+        all = {std::min(all.minX, box.minX), std::min(all.minY, box.minY),
+               std::max(all.maxX, box.maxX), std::max(all.maxY, box.maxY)};
     }
     if (laid.empty())
         return 0;
     // What still crosses is rounding: the fill is refused.
-    if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin, exactRoles))
+    if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin, all, exactRoles))
         return 1;
     uint8_t laidReversed = 0;
     if (grouped && exactRoles)
         LaidSweepOrder(laid, laidOrigin, base, sweepOrder, laidOrder);
     if (!grouped || !exactRoles ||
-        !FillLoopGroups(laid, laidStarts, groupStarts, laidOrder, facesByPosition, local)) {
+        !FillLoopGroups(laid, laidStarts, loopBoxes, groupStarts, laidOrder, facesByPosition,
+                        local)) {
         // The loops' edges are the rings' edges, so their even-odd region is
         // the rings'. Only where the splitter could not close a walk
         // (rounding) and left pieces out is that not so: the fill is then
