@@ -93,12 +93,14 @@ bool BoxesMeet(const PlaneBox &a, const PlaneBox &b) {
 }
 
 // Calls `pair(i, j)`, i < j, once for each two of `boxes` that meet
-// (touching counts). The boxes are leaves of a binary tree in their order,
+// (touching counts), but for boxes i and i + 1 where `linked(i)`: those the
+// caller pairs itself. The boxes are leaves of a binary tree in their order,
 // a few to a leaf, each tree node holding the box around its leaves; two
 // nodes are looked into only where their boxes meet. False, with only some
 // pairs called, once more than `budget` box tests would be needed.
-template <typename Pair>
-bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair) {
+template <typename Linked, typename Pair>
+bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Linked &&linked,
+                  Pair &&pair) {
     constexpr size_t kLeaf = 8;
     const size_t leaves = (boxes.size() + kLeaf - 1) / kLeaf;
     size_t width = 1; // leaves in the tree, empty ones past the boxes
@@ -133,10 +135,13 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair
             const size_t endM = std::min(boxes.size(), fromM + kLeaf);
             const size_t endN = std::min(boxes.size(), fromN + kLeaf);
             if (m == n) {
-                for (size_t i = fromM; i < endM; ++i)
-                    for (size_t j = i + 1; j < endM; ++j)
+                for (size_t i = fromM; i < endM; ++i) {
+                    if (i + 1 < endM && !linked(i) && BoxesMeet(boxes[i], boxes[i + 1]))
+                        pair(i, i + 1);
+                    for (size_t j = i + 2; j < endM; ++j)
                         if (BoxesMeet(boxes[i], boxes[j]))
                             pair(i, j);
+                }
             } else {
                 // Two leaves side by side along a ring meet near one end
                 // of each: only the few boxes meeting the other leaf's box
@@ -148,7 +153,8 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Pair &&pair
                 for (size_t i = fromM; i < endM && nearCount > 0; ++i)
                     if (BoxesMeet(boxes[i], tree[n]))
                         for (size_t k = 0; k < nearCount; ++k)
-                            if (BoxesMeet(boxes[i], boxes[near[k]]))
+                            if (BoxesMeet(boxes[i], boxes[near[k]]) &&
+                                (near[k] != i + 1 || !linked(i)))
                                 pair(i, near[k]);
             }
             tests += kLeaf * kLeaf;
@@ -348,14 +354,35 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Rings whose runs sprawl (long edges side by side in one run, a ring
     // jumping to and fro) could make that quadratic: past a budget the grid
     // of the boxes pairs them instead, from the start.
+    //
+    // An edge and the next one from its end (`linked`) always meet, and are
+    // paired in a pass of their own below.
+    auto linked = [&](size_t i) { return edges[i].to == edges[i + 1].from; };
     const size_t budget = 64 * boxes.size() + 4096;
-    if (!BoxTreePairs(boxes, budget, tryPair)) {
+    if (!BoxTreePairs(boxes, budget, linked, tryPair)) {
         pairs.clear();
         exact = true;
         AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
-            tryPair(i, j);
+            if (std::max(i, j) != std::min(i, j) + 1 || !linked(std::min(i, j)))
+                tryPair(i, j);
             return false;
         });
+    }
+    // Edges ab and bd that go on one way in x, or in y, meet only at b:
+    // each holds no other point of that coordinate b has. Only where the
+    // ring turns back both ways can one lie along the other.
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        if (!linked(i))
+            continue;
+        const kmt::Vector2D &a = points[edges[i].from], &b = points[edges[i].to];
+        const kmt::Vector2D &d = points[edges[i + 1].to];
+        if (((a.x < b.x) == (b.x < d.x) && a.x != b.x && b.x != d.x) ||
+            ((a.y < b.y) == (b.y < d.y) && a.y != b.y && b.y != d.y)) {
+            if (exactRoles && exact)
+                exact = BendIsExact(b, a, d);
+        } else {
+            tryPair(i, i + 1);
+        }
     }
     std::sort(pairs.begin(), pairs.end(), [&](const auto &p, const auto &q) {
         return p.first != q.first ? leftOf(p.first, q.first) : leftOf(p.second, q.second);
