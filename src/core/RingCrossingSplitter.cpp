@@ -92,18 +92,23 @@ bool BoxesMeet(const PlaneBox &a, const PlaneBox &b) {
     return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
 }
 
+// The most edges a run of the tree below holds.
+constexpr size_t kRunLimit = 16;
+
 // Calls `pair(i, j)`, i < j, once for each two of `boxes` that meet
-// (touching counts), but for boxes i and i + 1 where `linked(i)`: those the
-// caller pairs itself. The boxes are leaves of a binary tree in their order,
-// a few to a leaf, each tree node holding the box around its leaves; two
-// nodes are looked into only where their boxes meet. False, with only some
-// pairs called, once more than `budget` box tests would be needed.
+// (touching counts) and lie in different runs, but for boxes i and i + 1
+// where `linked(i)`: those the caller pairs itself. Runs are ranges of at
+// most kRunLimit boxes, run r from runStarts[r] to runStarts[r + 1], and
+// the caller knows no two boxes within one run need pairing. The runs are
+// leaves of a binary tree in their order, each tree node holding the box
+// around its leaves; two nodes are looked into only where their boxes meet.
+// False, with only some pairs called, once more than `budget` box tests
+// would be needed.
 template <typename Linked, typename Pair>
-bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Linked &&linked,
-                  Pair &&pair) {
-    constexpr size_t kLeaf = 8;
-    const size_t leaves = (boxes.size() + kLeaf - 1) / kLeaf;
-    size_t width = 1; // leaves in the tree, empty ones past the boxes
+bool BoxTreePairs(const std::vector<PlaneBox> &boxes, const std::vector<uint32_t> &runStarts,
+                  size_t budget, Linked &&linked, Pair &&pair) {
+    const size_t leaves = runStarts.size() - 1;
+    size_t width = 1; // leaves in the tree, empty ones past the runs
     while (width < leaves)
         width *= 2;
     // Node 1 is the root, node n has children 2n and 2n + 1; leaf l is node
@@ -111,7 +116,7 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Linked &&li
     std::vector<PlaneBox> tree(2 * width, PlaneBox{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX});
     for (size_t l = 0; l < leaves; ++l) {
         PlaneBox &node = tree[width + l];
-        for (size_t k = l * kLeaf; k < std::min(boxes.size(), (l + 1) * kLeaf); ++k)
+        for (size_t k = runStarts[l]; k < runStarts[l + 1]; ++k)
             node = {std::min(node.minX, boxes[k].minX), std::min(node.minY, boxes[k].minY),
                     std::max(node.maxX, boxes[k].maxX), std::max(node.maxY, boxes[k].maxY)};
     }
@@ -131,38 +136,29 @@ bool BoxTreePairs(const std::vector<PlaneBox> &boxes, size_t budget, Linked &&li
     while (waiting > 0) {
         const auto [m, n] = open[--waiting];
         if (m >= width) {
-            const size_t fromM = (m - width) * kLeaf, fromN = (n - width) * kLeaf;
-            const size_t endM = std::min(boxes.size(), fromM + kLeaf);
-            const size_t endN = std::min(boxes.size(), fromN + kLeaf);
-            if (m == n) {
-                for (size_t i = fromM; i < endM; ++i) {
-                    if (i + 1 < endM && !linked(i) && BoxesMeet(boxes[i], boxes[i + 1]))
-                        pair(i, i + 1);
-                    for (size_t j = i + 2; j < endM; ++j)
-                        if (BoxesMeet(boxes[i], boxes[j]))
-                            pair(i, j);
-                }
-            } else {
-                // Two leaves side by side along a ring meet near one end
-                // of each: only the few boxes meeting the other leaf's box
-                // are paired.
-                size_t near[kLeaf], nearCount = 0;
-                for (size_t j = fromN; j < endN; ++j)
-                    if (BoxesMeet(boxes[j], tree[m]))
-                        near[nearCount++] = j;
-                for (size_t i = fromM; i < endM && nearCount > 0; ++i)
-                    if (BoxesMeet(boxes[i], tree[n]))
-                        for (size_t k = 0; k < nearCount; ++k)
-                            if (BoxesMeet(boxes[i], boxes[near[k]]) &&
-                                (near[k] != i + 1 || !linked(i)))
-                                pair(i, near[k]);
-            }
-            tests += kLeaf * kLeaf;
+            if (m == n)
+                continue;
+            const size_t fromM = runStarts[m - width], endM = runStarts[m - width + 1];
+            const size_t fromN = runStarts[n - width], endN = runStarts[n - width + 1];
+            // Two runs side by side along a ring meet near one end of
+            // each: only the few boxes meeting the other run's box are
+            // paired.
+            size_t near[kRunLimit], nearCount = 0;
+            for (size_t j = fromN; j < endN; ++j)
+                if (BoxesMeet(boxes[j], tree[m]))
+                    near[nearCount++] = j;
+            for (size_t i = fromM; i < endM && nearCount > 0; ++i)
+                if (BoxesMeet(boxes[i], tree[n]))
+                    for (size_t k = 0; k < nearCount; ++k)
+                        if (BoxesMeet(boxes[i], boxes[near[k]]) &&
+                            (near[k] != i + 1 || !linked(i)))
+                            pair(i, near[k]);
+            tests += (endM - fromM) * (endN - fromN);
         } else if (m == n) {
             if (BoxesMeet(tree[2 * m], tree[2 * m + 1]))
                 open[waiting++] = {2 * m, 2 * m + 1};
             for (const uint32_t child : {2 * m + 1, 2 * m})
-                if (tree[child].minX <= tree[child].maxX)
+                if (child < width && tree[child].minX <= tree[child].maxX)
                     open[waiting++] = {child, child};
             ++tests;
         } else {
@@ -227,13 +223,34 @@ inline bool BendIsExact(const kmt::Vector2D &v, const kmt::Vector2D &p, const km
     return px * qy - py * qx != 0 && SignIsExact(v, p, q);
 }
 
+// BendIsExact, told from the signs of the products where they settle it,
+// as they do at nearly every bend along a ring going on one way in x or in
+// y. Where px qx and py qy are both at most zero, the dot product is their
+// sum, no cancellation, clearly below zero; where one is below zero and the
+// other above, px qy and py qx have opposite signs, and the cross product
+// is their difference, again no cancellation. Either holds beyond rounding
+// unless the products are subnormal or overflow.
+[[gnu::always_inline]] inline bool QuickBendIsExact(const kmt::Vector2D &v, const kmt::Vector2D &p,
+                                                     const kmt::Vector2D &q) {
+    const double px = p.x - v.x, py = p.y - v.y, qx = q.x - v.x, qy = q.y - v.y;
+    const double xx = px * qx, yy = py * qy;
+    double magnitude = 0;
+    if (xx <= 0 && yy <= 0)
+        magnitude = -(xx + yy);
+    else if ((xx < 0 && yy > 0) || (xx > 0 && yy < 0))
+        magnitude = std::abs(px * qy) + std::abs(py * qx);
+    if (magnitude > 1e-280 && magnitude <= DBL_MAX)
+        return true;
+    return BendIsExact(v, p, q);
+}
+
 // EdgeContactIsExact, inlined where every pair of near edges is asked.
 inline bool ContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const kmt::Vector2D &c,
                            const kmt::Vector2D &d) {
     if (SamePosition(a, c) || SamePosition(a, d))
-        return BendIsExact(a, b, SamePosition(a, c) ? d : c);
+        return QuickBendIsExact(a, b, SamePosition(a, c) ? d : c);
     if (SamePosition(b, c) || SamePosition(b, d))
-        return BendIsExact(b, a, SamePosition(b, c) ? d : c);
+        return QuickBendIsExact(b, a, SamePosition(b, c) ? d : c);
     // Both ends of one edge clearly on one side of the other's line keep
     // the two apart, however near the line the other ends lie.
     const int sc = ExactSide(a, b, c), sd = ExactSide(a, b, d);
@@ -278,15 +295,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         return cutLists[static_cast<size_t>(cutListOf[edge])];
     };
-    // The edges' boxes in ring order: neighbours along a ring lie near each
-    // other, which the tree of boxes below relies on.
     std::vector<PlaneBox> boxes;
     boxes.reserve(edges.size());
-    for (const Edge &edge : edges) {
-        const kmt::Vector2D &p = points[edge.from], &q = points[edge.to];
-        boxes.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
-                         std::max(p.y, q.y)});
-    }
     // Only pairs that cross or where a vertex lies inside the other edge
     // change anything; most pairs are neighbours along a ring or merely
     // near, and are dropped here.
@@ -347,6 +357,49 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         if (meets)
             pairs.emplace_back(static_cast<uint32_t>(j), static_cast<uint32_t>(i));
     };
+    // The edges' boxes in ring order: neighbours along a ring lie near each
+    // other, which the tree of boxes below relies on. Its leaves are runs of
+    // linked edges going one way in x (each step's end further along x than
+    // its start), or one way in y. Within such a run edges that are not
+    // neighbours span apart in that coordinate, so their boxes never meet.
+    //
+    // An edge and the next one from its end (`linked`) always meet, and are
+    // paired here. Where they go on one way in x, or in y, they meet only
+    // at their shared end: each holds no other point of that coordinate the
+    // shared end has. Only where the ring turns back both ways can one lie
+    // along the other.
+    auto linked = [&](size_t i) { return edges[i].to == edges[i + 1].from; };
+    std::vector<uint32_t> runStarts;
+    int wasX = 0, wasY = 0; // the way of the edge before in x and in y
+    int runX = 0, runY = 0; // the run's way in x and in y; 0 once it is none
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const kmt::Vector2D &p = points[edges[i].from], &q = points[edges[i].to];
+        boxes.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
+                         std::max(p.y, q.y)});
+        const int wayX = (p.x < q.x) - (q.x < p.x), wayY = (p.y < q.y) - (q.y < p.y);
+        if (i > 0 && linked(i - 1)) {
+            if ((wayX != 0 && wayX == wasX) || (wayY != 0 && wayY == wasY)) {
+                if (exactRoles && exact)
+                    exact = QuickBendIsExact(p, points[edges[i - 1].from], q);
+            } else {
+                tryPair(i - 1, i);
+            }
+            if (i - runStarts.back() < kRunLimit &&
+                ((runX != 0 && wayX == runX) || (runY != 0 && wayY == runY))) {
+                runX = wayX == runX ? runX : 0;
+                runY = wayY == runY ? runY : 0;
+                wasX = wayX;
+                wasY = wayY;
+                continue;
+            }
+        }
+        runStarts.push_back(static_cast<uint32_t>(i));
+        runX = wasX = wayX;
+        runY = wasY = wayY;
+    }
+    runStarts.push_back(static_cast<uint32_t>(edges.size()));
+    const size_t linkedPairs = pairs.size();
+    const bool linkedExact = exact;
     // Every pair of edges whose boxes meet is tried once, from a tree of the
     // boxes of runs of edges along the rings. Two runs are looked into only
     // where their boxes meet: along a ring that is mostly a run and its
@@ -354,35 +407,15 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Rings whose runs sprawl (long edges side by side in one run, a ring
     // jumping to and fro) could make that quadratic: past a budget the grid
     // of the boxes pairs them instead, from the start.
-    //
-    // An edge and the next one from its end (`linked`) always meet, and are
-    // paired in a pass of their own below.
-    auto linked = [&](size_t i) { return edges[i].to == edges[i + 1].from; };
     const size_t budget = 64 * boxes.size() + 4096;
-    if (!BoxTreePairs(boxes, budget, linked, tryPair)) {
-        pairs.clear();
-        exact = true;
+    if (!BoxTreePairs(boxes, runStarts, budget, linked, tryPair)) {
+        pairs.resize(linkedPairs);
+        exact = linkedExact;
         AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
             if (std::max(i, j) != std::min(i, j) + 1 || !linked(std::min(i, j)))
                 tryPair(i, j);
             return false;
         });
-    }
-    // Edges ab and bd that go on one way in x, or in y, meet only at b:
-    // each holds no other point of that coordinate b has. Only where the
-    // ring turns back both ways can one lie along the other.
-    for (size_t i = 0; i + 1 < edges.size(); ++i) {
-        if (!linked(i))
-            continue;
-        const kmt::Vector2D &a = points[edges[i].from], &b = points[edges[i].to];
-        const kmt::Vector2D &d = points[edges[i + 1].to];
-        if (((a.x < b.x) == (b.x < d.x) && a.x != b.x && b.x != d.x) ||
-            ((a.y < b.y) == (b.y < d.y) && a.y != b.y && b.y != d.y)) {
-            if (exactRoles && exact)
-                exact = BendIsExact(b, a, d);
-        } else {
-            tryPair(i, i + 1);
-        }
     }
     std::sort(pairs.begin(), pairs.end(), [&](const auto &p, const auto &q) {
         return p.first != q.first ? leftOf(p.first, q.first) : leftOf(p.second, q.second);

@@ -351,6 +351,12 @@ TEST(RingCrossingSplitterTest, OrientationsAndContactsKnowWhenRoundingDecides) {
         {"clear crossing", V(0, 0), V(2, 2), V(0, 2), V(2, 0), true},
         {"decimal row going on from a shared end", c, a, a, b, true},
         {"clear bend at a shared end", V(0, 0), V(1, 0), V(1, 0), V(1, 1), true},
+        {"going straight on from a shared end", V(0, 0), V(1, 1), V(1, 1), V(2, 2), true},
+        {"going on in x past a steep tip", V(0, 0), V(1, 100), V(1, 100), V(2, 0), true},
+        {"going on in x, products below the normal range", V(0, 0), V(1e-160, 1e-160),
+         V(1e-160, 1e-160), V(2e-160, 0), false},
+        {"going on in x, products past the greatest double", V(0, 0), V(1e200, 1e200),
+         V(1e200, 1e200), V(2e200, 0), false},
         {"end a rounding off the other's line, far from it", a, b, c, V(c.x, c.y + 1), true},
         {"end a rounding off the other's line, inside its span", c, b, a, V(a.x, a.y - 1), false},
     };
