@@ -32,6 +32,19 @@ bool Before(const kmt::Vector2D &p, const kmt::Vector2D &q) {
     return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
 
+struct SweepEdge {
+    // The end points' coordinates travel with the edge: the sweep's order
+    // compares edges far more often than it moves them.
+    kmt::Vector2D l, r;
+    int left, right; // point indices, left before right in sweep order
+};
+
+// Within for the box of an edge of the sweep.
+[[gnu::always_inline]] inline bool WithinEdge(const kmt::Vector2D &q, const SweepEdge &e) {
+    return q.x >= e.l.x && q.x <= e.r.x && q.y >= std::min(e.l.y, e.r.y) &&
+           q.y <= std::max(e.l.y, e.r.y);
+}
+
 // Tests two edges (a, b) and (c, d) for a crossing and notes a touch: a
 // vertex lying on the other edge (or on one of its vertices), a vertex the
 // two edges share by index aside. The edges come as point indices and the
@@ -54,21 +67,19 @@ public:
     bool CrossesWhereBoxesMeet(const kmt::Vector2D &pa, const kmt::Vector2D &pb,
                                const kmt::Vector2D &pc, const kmt::Vector2D &pd, int a, int b,
                                int c, int d) {
-        // Edges that share a vertex (neighbours along a ring) do not cross:
-        // the shared vertex lies on the other edge's line, its orientation
-        // exactly 0. Only the other two vertices can touch, which matters
-        // only until a touch is found. A far end is looked for in the
-        // other edge's box before its side is worked out: most lie outside.
-        if (c == a || c == b || d == a || d == b) {
-            if (!m_touching &&
-                ((c != a && c != b && Within(pc, pa, pb) && Orient(pa, pb, pc) == 0) ||
-                 (d != a && d != b && Within(pd, pa, pb) && Orient(pa, pb, pd) == 0) ||
-                 (a != c && a != d && Within(pa, pc, pd) && Orient(pc, pd, pa) == 0) ||
-                 (b != c && b != d && Within(pb, pc, pd) && Orient(pc, pd, pb) == 0)))
-                m_touching = true;
-            return false;
-        }
-        return CrossesApart(pa, pb, pc, pd);
+        return CrossesOrSharesVertex(
+            pa, pb, pc, pd, a, b, c, d, [&](const kmt::Vector2D &q) { return Within(q, pa, pb); },
+            [&](const kmt::Vector2D &q) { return Within(q, pc, pd); });
+    }
+
+    // CrossesWhereBoxesMeet for two edges of the sweep. Their ends come in
+    // sweep order, so an edge's least and greatest x are its ends' without
+    // comparing them.
+    bool EdgesCross(const SweepEdge &e, const SweepEdge &f) {
+        return CrossesOrSharesVertex(
+            e.l, e.r, f.l, f.r, e.left, e.right, f.left, f.right,
+            [&](const kmt::Vector2D &q) { return WithinEdge(q, e); },
+            [&](const kmt::Vector2D &q) { return WithinEdge(q, f); });
     }
 
     // Crosses for two edges that share no vertex and whose boxes meet. The
@@ -102,19 +113,35 @@ public:
     EdgeContact Result() const { return m_touching ? EdgeContact::Touch : EdgeContact::None; }
 
 private:
+    // CrossesWhereBoxesMeet, told whether a point lies in the box of
+    // (a, b) and of (c, d).
+    template <typename InAB, typename InCD>
+    [[gnu::always_inline]] bool
+    CrossesOrSharesVertex(const kmt::Vector2D &pa, const kmt::Vector2D &pb, const kmt::Vector2D &pc,
+                          const kmt::Vector2D &pd, int a, int b, int c, int d, InAB inAB,
+                          InCD inCD) {
+        // Edges that share a vertex (neighbours along a ring) do not cross:
+        // the shared vertex lies on the other edge's line, its orientation
+        // exactly 0. Only the other two vertices can touch, which matters
+        // only until a touch is found. A far end is looked for in the
+        // other edge's box before its side is worked out: most lie outside.
+        if (c == a || c == b || d == a || d == b) {
+            if (!m_touching && ((c != a && c != b && inAB(pc) && Orient(pa, pb, pc) == 0) ||
+                                (d != a && d != b && inAB(pd) && Orient(pa, pb, pd) == 0) ||
+                                (a != c && a != d && inCD(pa) && Orient(pc, pd, pa) == 0) ||
+                                (b != c && b != d && inCD(pb) && Orient(pc, pd, pb) == 0)))
+                m_touching = true;
+            return false;
+        }
+        return CrossesApart(pa, pb, pc, pd);
+    }
+
     static bool Within(const kmt::Vector2D &q, const kmt::Vector2D &u, const kmt::Vector2D &v) {
         return q.x >= std::min(u.x, v.x) && q.x <= std::max(u.x, v.x) &&
                q.y >= std::min(u.y, v.y) && q.y <= std::max(u.y, v.y);
     }
 
     bool m_touching = false;
-};
-
-struct SweepEdge {
-    // The end points' coordinates travel with the edge: the sweep's order
-    // compares edges far more often than it moves them.
-    kmt::Vector2D l, r;
-    int left, right; // point indices, left before right in sweep order
 };
 
 // Bottom-to-top order (of the turned points) of two edges cut by the sweep line, read where the
@@ -202,10 +229,12 @@ private:
 // start below its top, without reading the points. The pairs tested are
 // all pairs whose boxes meet, in whatever order: PairTest answers the same
 // for either order of two edges, so the answer does not hang on the sort.
+// Kept out of line, as PairAlongSweep is: inlined into FindEdgeContact, the
+// compiler leaves the small tests their loops call out of line instead.
 constexpr size_t kPairEveryEdgeUpTo = 48;
 
-EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
-                          const std::vector<RingSpan> &rings) {
+[[gnu::noinline]] EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
+                                            const std::vector<RingSpan> &rings) {
     struct EdgeBox {
         double minX, maxX, maxY;
         int from, to;
@@ -268,9 +297,8 @@ EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
             if (be.maxX < bf.minX || bf.maxX < be.minX)
                 continue;
             if (bf.from == be.from || bf.from == be.to || bf.to == be.from || bf.to == be.to) {
-                if (!be.alongRing &&
-                    test.Crosses(points[be.from], points[be.to], points[bf.from], points[bf.to],
-                                 be.from, be.to, bf.from, bf.to))
+                if (!be.alongRing && test.Crosses(points[be.from], points[be.to], points[bf.from],
+                                                  points[bf.to], be.from, be.to, bf.from, bf.to))
                     return EdgeContact::Cross;
                 continue;
             }
@@ -502,8 +530,8 @@ double HighY(const SweepEdge &e) {
 // takes over.
 constexpr size_t kPairAlongSweepUpTo = 1000;
 
-bool PairAlongSweep(const std::vector<SweepVertex> &vertices,
-                    const std::vector<SweepEdge> &edges, EdgeContact &contact) {
+[[gnu::noinline]] bool PairAlongSweep(const std::vector<SweepVertex> &vertices,
+                                      const std::vector<SweepEdge> &edges, EdgeContact &contact) {
     // An edge cut by the line, with the extent of its box the pairing reads.
     struct Cut {
         double rightX, lowY, highY;
@@ -529,8 +557,7 @@ bool PairAlongSweep(const std::vector<SweepVertex> &vertices,
             }
             if (highY >= b.lowY && b.highY >= lowY) {
                 const SweepEdge &eb = edges[static_cast<size_t>(b.edge)];
-                if (test.CrossesWhereBoxesMeet(a.l, a.r, eb.l, eb.r, a.left, a.right, eb.left,
-                                               eb.right)) {
+                if (test.EdgesCross(a, eb)) {
                     contact = EdgeContact::Cross;
                     return true;
                 }
@@ -634,7 +661,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         const SweepEdge &a = edgeAt[e], &b = edgeAt[f];
         if (HighY(a) < LowY(b) || HighY(b) < LowY(a) || a.r.x < b.l.x || b.r.x < a.l.x)
             return false;
-        return test.Crosses(a.l, a.r, b.l, b.r, a.left, a.right, b.left, b.right);
+        return test.EdgesCross(a, b);
     };
     // Tests an edge about to leave against its neighbours, and the
     // neighbours against each other.
