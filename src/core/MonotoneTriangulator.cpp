@@ -492,22 +492,27 @@ void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
     for (int v : m_order) {
         int result = 0;
         const VertexSlot &slot = m_slots[v];
-        switch (slot.kind) {
-        case VertexKind::Start:
-            result = HandleStart(v);
-            break;
-        case VertexKind::End:
-            result = HandleEnd(v);
-            break;
-        case VertexKind::Split:
-            result = HandleSplit(v);
-            break;
-        case VertexKind::Merge:
-            result = HandleMerge(v);
-            break;
-        case VertexKind::Regular:
+        // Most vertices are regular: told apart by a test, not a jump
+        // through the table of kinds.
+        if (slot.kind == VertexKind::Regular) {
             result = slot.leftChain ? HandleLeftRegular(v) : HandleRightRegular(v);
-            break;
+        } else {
+            switch (slot.kind) {
+            case VertexKind::Start:
+                result = HandleStart(v);
+                break;
+            case VertexKind::End:
+                result = HandleEnd(v);
+                break;
+            case VertexKind::Split:
+                result = HandleSplit(v);
+                break;
+            case VertexKind::Merge:
+                result = HandleMerge(v);
+                break;
+            case VertexKind::Regular:
+                break;
+            }
         }
         if (result != 0)
             return 1;
