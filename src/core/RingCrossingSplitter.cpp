@@ -670,24 +670,61 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // two), so all ends pair up and each walk follows a closed path round.
     // A path is walked from its first piece in order, leaving it by its
     // lower position, and paths in the order of their first pieces.
+    //
+    // The first piece has the path's lowest position as one end, so the
+    // trace round a path compares only the position each piece leaves
+    // from with the lowest so far, and afterwards orders the few pieces
+    // at the lowest by their spans, ties by when the trace met them.
     std::vector<int> begins;
     std::vector<char> traced(entries, 0);
+    std::vector<std::pair<int, size_t>> atLowest; // an end leaving the lowest position, its step
     for (size_t k = 0; k < entries; ++k) {
         if (!kept[k] || traced[k])
             continue;
-        int first = static_cast<int>(k);
-        std::pair<int, int> firstSpan = span(first);
         const int start = static_cast<int>(2 * k);
-        for (int end = start; end >= 0;) {
+        int lowest = nodeAt(start);
+        double lowestX = keys[static_cast<size_t>(lowest)].first;
+        double lowestY = keys[static_cast<size_t>(lowest)].second;
+        atLowest.clear();
+        size_t steps = 0;
+        bool closed = false;
+        for (int end = start; end >= 0; ++steps) {
             traced[static_cast<size_t>(end >> 1)] = 1;
-            const std::pair<int, int> here = span(end >> 1);
-            if (spanBefore(here, firstSpan)) {
-                first = end >> 1;
-                firstSpan = here;
+            const int from = nodeAt(end);
+            if (from != lowest) {
+                const std::pair<double, double> &key = keys[static_cast<size_t>(from)];
+                if (key.first < lowestX || (key.first == lowestX && key.second < lowestY)) {
+                    lowest = from;
+                    lowestX = key.first;
+                    lowestY = key.second;
+                    atLowest.clear();
+                }
             }
+            if (from == lowest)
+                atLowest.emplace_back(end, steps);
             end = partner(end ^ 1);
-            if (end == start)
+            if (end == start) {
+                closed = true;
                 break;
+            }
+        }
+        // Each visit of the lowest position: the piece leaving it, and the
+        // piece arriving there one step before (the last step, before the
+        // first, on a path that closed).
+        int first = -1;
+        size_t firstStep = 0;
+        auto consider = [&](int piece, size_t step) {
+            if (first < 0 || pieceBefore(piece, first) ||
+                (!pieceBefore(first, piece) && step < firstStep)) {
+                first = piece;
+                firstStep = step;
+            }
+        };
+        for (const auto &[end, step] : atLowest) {
+            consider(end >> 1, step);
+            const int arriving = partner(end);
+            if (arriving >= 0 && (step > 0 || closed))
+                consider(arriving >> 1, step > 0 ? step - 1 : steps);
         }
         begins.push_back(first);
     }
