@@ -369,33 +369,37 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // shared end has. Only where the ring turns back both ways can one lie
     // along the other.
     auto linked = [&](size_t i) { return edges[i].to == edges[i + 1].from; };
+    //
+    // Ways are told from the signs of the steps' differences, which are
+    // exact: two steps go one way where the product of their differences
+    // is above zero (a product rounded to zero only takes the longer way).
     std::vector<uint32_t> runStarts;
-    int wasX = 0, wasY = 0; // the way of the edge before in x and in y
-    int runX = 0, runY = 0; // the run's way in x and in y; 0 once it is none
+    double wasX = 0, wasY = 0; // the step of the edge before in x and in y
+    double runX = 0, runY = 0; // the step of the run's first edge; 0 once the run goes no one way
     for (size_t i = 0; i < edges.size(); ++i) {
         const kmt::Vector2D &p = points[edges[i].from], &q = points[edges[i].to];
         boxes.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
                          std::max(p.y, q.y)});
-        const int wayX = (p.x < q.x) - (q.x < p.x), wayY = (p.y < q.y) - (q.y < p.y);
+        const double stepX = q.x - p.x, stepY = q.y - p.y;
         if (i > 0 && linked(i - 1)) {
-            if ((wayX != 0 && wayX == wasX) || (wayY != 0 && wayY == wasY)) {
+            if (stepX * wasX > 0 || stepY * wasY > 0) {
                 if (exactRoles && exact)
                     exact = QuickBendIsExact(p, points[edges[i - 1].from], q);
             } else {
                 tryPair(i - 1, i);
             }
-            if (i - runStarts.back() < kRunLimit &&
-                ((runX != 0 && wayX == runX) || (runY != 0 && wayY == runY))) {
-                runX = wayX == runX ? runX : 0;
-                runY = wayY == runY ? runY : 0;
-                wasX = wayX;
-                wasY = wayY;
+            wasX = stepX;
+            wasY = stepY;
+            const bool onX = stepX * runX > 0, onY = stepY * runY > 0;
+            if ((onX || onY) && i - runStarts.back() < kRunLimit) {
+                runX = onX ? runX : 0;
+                runY = onY ? runY : 0;
                 continue;
             }
         }
         runStarts.push_back(static_cast<uint32_t>(i));
-        runX = wasX = wayX;
-        runY = wasY = wayY;
+        runX = wasX = stepX;
+        runY = wasY = stepY;
     }
     runStarts.push_back(static_cast<uint32_t>(edges.size()));
     const size_t linkedPairs = pairs.size();
@@ -742,14 +746,9 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // piece once, and its start once more.
     Ints path(entries + 1), pathNodes(entries + 1);
     size_t pathSize = 0;
-    auto visit = [&](int index, int position) {
-        const int found = seenAt[static_cast<size_t>(position)];
-        if (found < 0) {
-            seenAt[static_cast<size_t>(position)] = static_cast<int>(pathSize);
-            path[pathSize] = index;
-            pathNodes[pathSize++] = position;
-            return;
-        }
+    // The path back to where it visited a position before, taken off it as
+    // a loop (found: where on the path that was).
+    auto cutLoop = [&](int found) {
         const size_t from = static_cast<size_t>(found);
         RingLoop loop;
         loop.indices.assign(&path[from], &path[0] + pathSize);
@@ -762,6 +761,16 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             loops.push_back(std::move(loop));
             loopNodes.push_back(std::move(nodes));
         }
+    };
+    auto visit = [&](int index, int position) {
+        const int found = seenAt[static_cast<size_t>(position)];
+        if (found >= 0) {
+            cutLoop(found);
+            return;
+        }
+        seenAt[static_cast<size_t>(position)] = static_cast<int>(pathSize);
+        path[pathSize] = index;
+        pathNodes[pathSize++] = position;
     };
     for (const int begin : begins) {
         if (done[static_cast<size_t>(begin)])
