@@ -1223,11 +1223,26 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     };
     // Edge i runs from from[i] to i.
     from.resize(laid.size());
+    // Each point's cell in a coarse grid over the loops, as y * side + x:
+    // where the rings cross a few times, the few cut pieces go into it.
+    constexpr int side = 64;
+    const double width = all.maxX - all.minX, height = all.maxY - all.minY;
+    const double perX = width > 0 ? side / width : 0.0, perY = height > 0 ? side / height : 0.0;
+    auto cellOf = [](double v, double low, double per) {
+        const double t = (v - low) * per;
+        return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
+    };
+    thread_local std::vector<uint16_t> cell;
+    cell.resize(laid.size());
+    for (size_t v = 0; v < laid.size(); ++v)
+        cell[v] = static_cast<uint16_t>(cellOf(laid[v].y, all.minY, perY) * side +
+                                        cellOf(laid[v].x, all.minX, perX));
     pieces.clear();
+    auto lastOf = [&](size_t l) {
+        return (l + 1 < laidStarts.size() ? laidStarts[l + 1] : static_cast<int>(laid.size())) - 1;
+    };
     for (size_t l = 0; l < laidStarts.size(); ++l) {
-        const int first = laidStarts[l];
-        const int last = (l + 1 < laidStarts.size() ? laidStarts[l + 1]
-                                                    : static_cast<int>(laid.size())) - 1;
+        const int first = laidStarts[l], last = lastOf(l);
         for (int i = first, j = last; i <= last; j = i++) {
             from[static_cast<size_t>(i)] = j;
             if (!whole(laidOrigin[static_cast<size_t>(j)], laidOrigin[static_cast<size_t>(i)]))
@@ -1260,24 +1275,11 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
         return AnyPairSharingACell(
             boxes, [&](size_t e, size_t f) { return (cut[e] || cut[f]) && crossing(e, f); });
     }
-    // Few cut pieces (rings crossing a few times) go into a coarse grid of
-    // their own, and each edge is tried against the pieces in the cells its
-    // box covers. Cells are numbered once per point: an edge covers the
-    // cells between those of its ends. Any monotone numbering finds every
-    // two boxes that meet in a cell they share.
-    constexpr int side = 64;
-    const double width = all.maxX - all.minX, height = all.maxY - all.minY;
-    const double perX = width > 0 ? side / width : 0.0, perY = height > 0 ? side / height : 0.0;
-    auto cellOf = [](double v, double low, double per) {
-        const double t = (v - low) * per;
-        return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
-    };
-    // Each point's cell as y * side + x.
-    thread_local std::vector<uint16_t> cell;
-    cell.resize(laid.size());
-    for (size_t v = 0; v < laid.size(); ++v)
-        cell[v] = static_cast<uint16_t>(cellOf(laid[v].y, all.minY, perY) * side +
-                                        cellOf(laid[v].x, all.minX, perX));
+    // Few cut pieces (rings crossing a few times) go into the grid, and each
+    // edge is tried against the pieces in the cells its box covers. Cells
+    // are numbered once per point: an edge covers the cells between those
+    // of its ends. Any monotone numbering finds every two boxes that meet in
+    // a cell they share.
     auto forCells = [&](size_t e, auto &&f) {
         const int a = cell[static_cast<size_t>(from[e])], b = cell[e];
         const int x0 = std::min(a % side, b % side), x1 = std::max(a % side, b % side);
@@ -1303,11 +1305,7 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
             bucketed[fill[c]++] = e;
             return false;
         });
-    for (size_t f = 0; f < laid.size(); ++f) {
-        // Most edges lie in one cell, which holds no piece.
-        const uint16_t c = cell[f];
-        if (c == cell[static_cast<size_t>(from[f])] && starts[c] == starts[c + 1u])
-            continue;
+    auto tryEdge = [&](size_t f) {
         bool boxed = false;
         PlaneBox bf{};
         const bool found = forCells(f, [&](size_t c) {
@@ -1326,8 +1324,19 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
             }
             return false;
         });
-        if (found)
-            return true;
+        return found;
+    };
+    for (size_t l = 0; l < laidStarts.size(); ++l) {
+        const int first = laidStarts[l], last = lastOf(l);
+        for (int f = first, previous = cell[static_cast<size_t>(last)]; f <= last; ++f) {
+            // Most edges lie in one cell, which holds no piece.
+            const int c = cell[static_cast<size_t>(f)];
+            const bool passed = c == previous && starts[static_cast<size_t>(c)] ==
+                                                     starts[static_cast<size_t>(c) + 1];
+            previous = c;
+            if (!passed && tryEdge(static_cast<size_t>(f)))
+                return true;
+        }
     }
     return false;
 }
