@@ -1052,7 +1052,8 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
                 add(j, i);
         for (size_t t = 0; t + 2 < cornerCount; t += 3) {
             for (int k = 0; k < 3; ++k) {
-                const uint32_t offset = static_cast<uint32_t>(triangles[t + k] - low);
+                const uint32_t offset =
+                    static_cast<uint32_t>(triangles[t + k]) - static_cast<uint32_t>(low);
                 if (offset > range || position[offset] < 0)
                     return false;
             }
@@ -1630,9 +1631,12 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
             return 1;
     }
     const int offset = static_cast<int>(crossingPoints.size());
+    const size_t start = triangles.size();
+    triangles.resize(start + local.size());
+    int *out = triangles.data() + start;
     for (int index : local) {
         const int origin = laidOrigin[static_cast<size_t>(index)];
-        triangles.push_back(origin < base ? origin : origin + offset);
+        *out++ = origin < base ? origin : origin + offset;
     }
     crossingPoints.insert(crossingPoints.end(), added.begin(), added.end());
     // The caller's outer rings turned counter-clockwise: loops laid the
