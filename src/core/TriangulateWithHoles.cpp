@@ -1344,15 +1344,20 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
 
 // The laid loops' points in the sweep's order, from the rings' points in
 // that order (`sweepOrder`, caller's indices): the rings' own points keep
-// it, and the few crossing points are sorted and merged in. Empty when the
-// order is not known. A point laid again (loops split where a ring passed
-// one position twice) is merged in as the crossing points are. Into `order`.
+// it, and the few crossing points are sorted and merged in. A point laid
+// again (loops split where a ring passed one position twice) is merged in
+// as the crossing points are. Into `events`, bucketed by group: the points
+// of the loops laid from laidStarts[groupStarts[g]] on, in sweep order, take
+// those places of `events`. Empty when the order is not known or does not
+// hold every laid point once.
 void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidOrigin,
-                    int base, const std::vector<int> &sweepOrder, std::vector<int> &order) {
-    order.clear();
-    if (sweepOrder.empty())
+                    int base, const std::vector<int> &sweepOrder,
+                    const std::vector<int> &laidStarts, const std::vector<int> &groupStarts,
+                    std::vector<int> &events) {
+    events.clear();
+    if (sweepOrder.empty() || groupStarts.empty())
         return;
-    thread_local std::vector<int> laidOf, crossing;
+    thread_local std::vector<int> laidOf, crossing, groupOf, fill, end;
     laidOf.assign(static_cast<size_t>(base), -1);
     crossing.clear();
     for (size_t k = 0; k < laidOrigin.size(); ++k) {
@@ -1367,17 +1372,42 @@ void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<in
         return a.y > b.y || (a.y == b.y && a.x < b.x);
     };
     std::sort(crossing.begin(), crossing.end(), above);
-    order.reserve(laid.size());
+    // Each group's points are laid one after the other: its bucket is
+    // their places.
+    const size_t groups = groupStarts.size();
+    fill.resize(groups);
+    end.resize(groups);
+    groupOf.resize(laid.size());
+    for (size_t g = 0; g < groups; ++g) {
+        fill[g] = laidStarts[static_cast<size_t>(groupStarts[g])];
+        end[g] = g + 1 < groups ? laidStarts[static_cast<size_t>(groupStarts[g + 1])]
+                                : static_cast<int>(laid.size());
+        std::fill(groupOf.begin() + fill[g], groupOf.begin() + end[g], static_cast<int>(g));
+    }
+    events.resize(laid.size());
+    bool fits = true;
+    auto put = [&](int k) {
+        int &at = fill[static_cast<size_t>(groupOf[static_cast<size_t>(k)])];
+        if (at == end[static_cast<size_t>(groupOf[static_cast<size_t>(k)])])
+            fits = false;
+        else
+            events[static_cast<size_t>(at++)] = k;
+    };
     size_t next = 0;
     for (int point : sweepOrder) {
         const int k = laidOf[static_cast<size_t>(point)];
         if (k < 0)
             continue;
         for (; next < crossing.size() && !above(k, crossing[next]); ++next)
-            order.push_back(crossing[next]);
-        order.push_back(k);
+            put(crossing[next]);
+        put(k);
     }
-    order.insert(order.end(), crossing.begin() + static_cast<std::ptrdiff_t>(next), crossing.end());
+    for (; next < crossing.size(); ++next)
+        put(crossing[next]);
+    for (size_t g = 0; g < groups && fits; ++g)
+        fits = fill[g] == end[g];
+    if (!fits)
+        events.clear();
 }
 
 // Fills the laid loops group by group, each group an outer loop and the
@@ -1394,11 +1424,12 @@ void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<in
 // False where that does not hold, or where a loop is not clean (a repeated
 // point, a spike, fewer than three points) or does not turn as its role
 // asks by the sign of its area: the caller then fills the loops as rings of
-// its own. `loopBoxes` holds the box around each loop's points. `local`
-// gets triangles into `laid`.
+// its own. `loopBoxes` holds the box around each loop's points, `events`
+// the groups' points in sweep order as LaidSweepOrder buckets them (or
+// nothing). `local` gets triangles into `laid`.
 bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidStarts,
                     const std::vector<PlaneBox> &loopBoxes, const std::vector<int> &groupStarts,
-                    const std::vector<int> &laidOrder,
+                    const std::vector<int> &events,
                     bool facesByPosition, std::vector<int> &local) {
     const int count = static_cast<int>(laid.size());
     const size_t groups = groupStarts.size();
@@ -1424,32 +1455,9 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
                 return false;
         }
     }
-    // Each group's vertices in sweep order, bucketed from the loops' order.
-    thread_local std::vector<int> events, groupOf;
-    events.clear();
-    std::vector<int> eventStarts(groups + 1, 0);
-    if (static_cast<int>(laidOrder.size()) == count) {
-        if (groups == 1) {
-            events.assign(laidOrder.begin(), laidOrder.end());
-        } else {
-            groupOf.resize(laid.size());
-            for (size_t g = 0; g < groups; ++g) {
-                const int first = laidStarts[static_cast<size_t>(groupStarts[g])];
-                const int last = lastOf(loopsEnd(g) - 1);
-                std::fill(groupOf.begin() + first, groupOf.begin() + last + 1, static_cast<int>(g));
-            }
-            for (int v : laidOrder)
-                ++eventStarts[static_cast<size_t>(groupOf[static_cast<size_t>(v)]) + 1];
-            for (size_t g = 0; g < groups; ++g)
-                eventStarts[g + 1] += eventStarts[g];
-            events.resize(laidOrder.size());
-            std::vector<int> fill(eventStarts.begin(), eventStarts.end() - 1);
-            for (int v : laidOrder)
-                events[static_cast<size_t>(
-                    fill[static_cast<size_t>(groupOf[static_cast<size_t>(v)])]++)] = v;
-        }
-        eventStarts[groups] = count;
-    }
+    // Each group's vertices in sweep order, where known: its laid places
+    // in `events`.
+    const bool ordered = static_cast<int>(events.size()) == count;
     local.clear();
     std::vector<RingSpan> groupSpans;
     for (size_t g = 0; g < groups; ++g) {
@@ -1479,16 +1487,16 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
                                        static_cast<int>(groupSpans.size()));
             if (byPosition)
                 sweep.WalkFacesByPosition();
-            if (!events.empty())
-                sweep.UseSweepOrder(events.data() + eventStarts[g],
-                                    eventStarts[g + 1] - eventStarts[g]);
+            const int first = laidStarts[static_cast<size_t>(groupStarts[g])];
+            const int *order = ordered ? events.data() + first : nullptr;
+            const int orderCount = lastOf(loopsEnd(g) - 1) + 1 - first;
+            if (order)
+                sweep.UseSweepOrder(order, orderCount);
             if (sweep.Run(local) == 0) {
                 const int *filled = local.data() + before;
                 const size_t corners = local.size() - before;
                 if (CoversGroup(laid, filled, corners, expected, scale, boxArea) &&
-                    BoundariesMatch(laid, groupSpans, filled, corners,
-                                    events.empty() ? nullptr : events.data() + eventStarts[g],
-                                    eventStarts[g + 1] - eventStarts[g]))
+                    BoundariesMatch(laid, groupSpans, filled, corners, order, orderCount))
                     break;
             }
             local.resize(before);
@@ -1603,7 +1611,7 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
         return 1;
     uint8_t laidReversed = 0;
     if (grouped && exactRoles)
-        LaidSweepOrder(laid, laidOrigin, base, sweepOrder, laidOrder);
+        LaidSweepOrder(laid, laidOrigin, base, sweepOrder, laidStarts, groupStarts, laidOrder);
     if (!grouped || !exactRoles ||
         !FillLoopGroups(laid, laidStarts, loopBoxes, groupStarts, laidOrder, facesByPosition,
                         local)) {
