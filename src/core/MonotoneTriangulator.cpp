@@ -133,12 +133,32 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     if (!m_needsPartition) {
         MakeMonotoneRoom(static_cast<size_t>(m_eventCount));
         ReserveTriangles(triangles, static_cast<size_t>(m_eventCount));
+        // The first of the highest and of the lowest corners (as
+        // FindMonotoneEnds finds them), found as the corners are laid out;
+        // every coordinate is finite, so the first corner beats the
+        // infinite start on both counts.
         int *buffer = m_monotoneBuffer;
-        for (int r = 0; r < m_ringCount; ++r)
-            for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
-                *buffer++ = v;
-        m_monotoneSize = m_eventCount;
-        FindMonotoneEnds();
+        int size = 0, top = -1, bottom = -1;
+        double topX = 0, topY = -kInfinity, bottomX = 0, bottomY = kInfinity;
+        for (int r = 0; r < m_ringCount; ++r) {
+            for (int v = m_rings[r].first; v <= m_rings[r].last; ++v) {
+                const double x = P(v).x, y = P(v).y;
+                if (y > topY || (y == topY && x < topX)) {
+                    top = size;
+                    topX = x;
+                    topY = y;
+                }
+                if (y < bottomY || (y == bottomY && x > bottomX)) {
+                    bottom = size;
+                    bottomX = x;
+                    bottomY = y;
+                }
+                buffer[size++] = v;
+            }
+        }
+        m_monotoneSize = size;
+        m_monotoneTop = top;
+        m_monotoneBottom = bottom;
         MergeChains();
         TriangulateMonotone(triangles);
         return 0;
@@ -171,8 +191,9 @@ bool MonotoneTriangulator::ClassifyVertices() {
     // Slots between rings (none when the rings lie back to back) keep
     // these values.
     if (m_eventCount != m_vertexCount)
-        std::fill_n(m_slots.data() + m_base, m_vertexCount,
-                    VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, 0, 0, 0});
+        std::fill_n(
+            m_slots.data() + m_base, m_vertexCount,
+            VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, false, false, false});
     m_status.clear();
     m_events.clear();
     m_turnCount = 0;
@@ -221,8 +242,8 @@ bool MonotoneTriangulator::ClassifyVertices() {
             slot.adjacencyStart = -1;
             slot.adjacencyCount = 1;
             slot.kind = kind;
-            slot.onLine = 0;
-            slot.listed = 0;
+            slot.onLine = false;
+            slot.listed = false;
             slot.leftChain = !nextBelow;
             m_turnCount += kind == VertexKind::Split || kind == VertexKind::Merge;
             previousAbove = nextBelow;
@@ -369,7 +390,7 @@ bool MonotoneTriangulator::TakeGivenOrder() {
             VertexSlot &slot = m_slots[m_givenOrder[i]];
             if (slot.next < 0 || slot.listed)
                 return false;
-            slot.listed = 1;
+            slot.listed = true;
         }
     }
     m_coincident = coincident;
@@ -535,7 +556,7 @@ bool MonotoneTriangulator::Enter(int edge, int helper) {
     slot.position = static_cast<int>(at - m_status.begin());
     m_status.insert(at, edge);
     slot.helper = helper;
-    slot.onLine = 1;
+    slot.onLine = true;
     return true;
 }
 
@@ -570,7 +591,7 @@ int MonotoneTriangulator::PositionOf(int edge) const {
 }
 
 void MonotoneTriangulator::Leave(int position) {
-    m_slots[m_status[static_cast<size_t>(position)]].onLine = 0;
+    m_slots[m_status[static_cast<size_t>(position)]].onLine = false;
     m_status.erase(m_status.begin() + position);
 }
 
@@ -624,13 +645,13 @@ int MonotoneTriangulator::HandleLeftRegular(int v) {
     // against the neighbours there, as a search would place it.
     const size_t position = static_cast<size_t>(PositionOf(v));
     const int below = Prev(v);
-    m_slots[v].onLine = 0;
+    m_slots[v].onLine = false;
     if ((position == 0 || IsEdgeLeftOf(m_status[position - 1], below)) &&
         (position + 1 == m_status.size() || IsEdgeLeftOf(below, m_status[position + 1]))) {
         m_status[position] = below;
         m_slots[below].position = static_cast<int>(position);
         m_slots[below].helper = v;
-        m_slots[below].onLine = 1;
+        m_slots[below].onLine = true;
         return 0;
     }
     m_status.erase(m_status.begin() + static_cast<std::ptrdiff_t>(position));

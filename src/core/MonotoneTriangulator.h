@@ -192,9 +192,12 @@ private:
         // PositionOf looks first.
         int position;
         VertexKind kind;
-        uint8_t onLine; // whether the vertex's edge is on the sweep line
-        uint8_t listed; // met in the given sweep order
-        uint8_t leftChain; // IsOnLeftChain
+        // Flags as bool, not uint8_t: a store through a character type may
+        // stand for any object, and each would make the loops load their
+        // lists' addresses again.
+        bool onLine; // whether the vertex's edge is on the sweep line
+        bool listed; // met in the given sweep order
+        bool leftChain; // IsOnLeftChain
     };
 
     const RingSpan *m_rings;
