@@ -254,9 +254,10 @@ inline bool ContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const
     // Both ends of one edge clearly on one side of the other's line keep
     // the two apart, however near the line the other ends lie.
     const int sc = ExactSide(a, b, c), sd = ExactSide(a, b, d);
+    if (sc != 0 && sc != 2 && sc == sd)
+        return true;
     const int sa = ExactSide(c, d, a), sb = ExactSide(c, d, b);
-    return (sc != 0 && sc != 2 && sc == sd) || (sa != 0 && sa != 2 && sa == sb) ||
-           (sa != 2 && sb != 2 && sc != 2 && sd != 2);
+    return (sa != 0 && sa != 2 && sa == sb) || (sa != 2 && sb != 2 && sc != 2 && sd != 2);
 }
 
 } // namespace
@@ -577,23 +578,30 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     std::vector<std::pair<int, int>> around; // position, end: ends at positions visited more than once
     for (size_t r = 0, first = 0; r < ringEnds.size(); first = static_cast<size_t>(ringEnds[r++])) {
         const size_t last = static_cast<size_t>(ringEnds[r]);
-        for (size_t k = first; k < last; ++k) {
-            const size_t next = k + 1 < last ? k + 1 : first, previous = k > first ? k - 1 : last - 1;
+        if (first == last)
+            continue;
+        // Each step's far end is the next one's start: carried along.
+        int a = node[first];
+        bool manyA = visits[static_cast<size_t>(a)] > 1;
+        for (size_t k = first, previous = last - 1; k < last; previous = k++) {
+            const size_t next = k + 1 < last ? k + 1 : first;
             const size_t afterNext = next + 1 < last ? next + 1 : first;
             after[k] = static_cast<int>(next);
-            const int a = node[k], b = node[next];
-            const bool manyA = visits[static_cast<size_t>(a)] > 1, manyB = visits[static_cast<size_t>(b)] > 1;
+            const int b = node[next];
+            const bool manyB = visits[static_cast<size_t>(b)] > 1;
             partnerOf[2 * k] = manyA ? -1 : static_cast<int>(2 * previous + 1);
             partnerOf[2 * k + 1] = manyB ? -1 : static_cast<int>(2 * next);
             kept[k] = a != b;
-            if (a == b)
-                continue;
-            if (manyA)
-                around.emplace_back(a, static_cast<int>(2 * k));
-            if (manyB)
-                around.emplace_back(b, static_cast<int>(2 * k + 1));
-            if ((manyA || node[previous] == b) && (manyB || node[afterNext] == a))
-                shared.push_back(static_cast<int>(k));
+            if (a != b) {
+                if (manyA)
+                    around.emplace_back(a, static_cast<int>(2 * k));
+                if (manyB)
+                    around.emplace_back(b, static_cast<int>(2 * k + 1));
+                if ((manyA || node[previous] == b) && (manyB || node[afterNext] == a))
+                    shared.push_back(static_cast<int>(k));
+            }
+            a = b;
+            manyA = manyB;
         }
     }
     auto nodeAt = [&](int end) {
