@@ -939,11 +939,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         for (; last < byHolder.size() && questions[static_cast<size_t>(byHolder[last])].holder == m; ++last)
             heights.push_back(questions[static_cast<size_t>(byHolder[last])].point.y);
         const std::vector<int> &v = loops[static_cast<size_t>(m)].indices;
+        // The first height not below the edge's lower end, moved on from
+        // where the edge before had it: the heights it passes lie within
+        // the span of one of the two edges, so moving costs no more than
+        // reading the points.
+        size_t from = 0;
+        double ya = at(v.back()).y;
         for (size_t i = 0; i < v.size(); ++i) {
-            const double ya = at(v[i == 0 ? v.size() - 1 : i - 1]).y, yb = at(v[i]).y;
-            const double high = std::max(ya, yb);
-            for (size_t k = static_cast<size_t>(std::lower_bound(heights.begin(), heights.end(), std::min(ya, yb)) - heights.begin());
-                 k < heights.size() && heights[k] <= high; ++k) {
+            const double yb = at(v[i]).y;
+            const double low = std::min(ya, yb), high = std::max(ya, yb);
+            ya = yb;
+            while (from > 0 && heights[from - 1] >= low)
+                --from;
+            while (from < heights.size() && heights[from] < low)
+                ++from;
+            for (size_t k = from; k < heights.size() && heights[k] <= high; ++k) {
                 Question &question = questions[static_cast<size_t>(byHolder[first + k])];
                 edgeSide(v, i, question.point, question.inside);
             }
