@@ -223,15 +223,17 @@ private:
     size_t m_size = 0;
 };
 
-// Small rings (building footprints) pair every two edges whose boxes meet:
-// cheaper than the sweep's set below some dozens of edges. The edges are
+// Small rings (building footprints, small islands) pair every two edges
+// whose boxes meet: below about a hundred edges cheaper than sorting the
+// vertices for the sweep, even counting the sort the monotone triangulator
+// then makes of its own. The edges are
 // sorted by their lowest y, so that an edge is paired only with those that
 // start below its top, without reading the points. The pairs tested are
 // all pairs whose boxes meet, in whatever order: PairTest answers the same
 // for either order of two edges, so the answer does not hang on the sort.
 // Kept out of line, as PairAlongSweep is: inlined into FindEdgeContact, the
 // compiler leaves the small tests their loops call out of line instead.
-constexpr size_t kPairEveryEdgeUpTo = 48;
+constexpr size_t kPairEveryEdgeUpTo = 96;
 
 [[gnu::noinline]] EdgeContact PairEveryEdge(const std::vector<kmt::Vector2D> &points,
                                             const std::vector<RingSpan> &rings) {

@@ -84,7 +84,7 @@ Ring Square(double x, double y, double size) {
 // enough to take a small layout past pairing every edge, and past pairing
 // the edges along the sweep to the ordered sweep.
 const std::vector<Ring> &Pads() {
-    static const std::vector<Ring> pads = {Star(64, 1000, 1100), Star(1100, 1000, 1100)};
+    static const std::vector<Ring> pads = {Star(128, 2000, 2100), Star(1100, 1000, 1100)};
     return pads;
 }
 
@@ -182,7 +182,6 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
     const Ring leaningRight = {{0, 10}, {1, 10}, {3, 0}, {2, 0}};
     const Ring leaningLeft = {{4, 10}, {5, 10}, {2, 0}, {1, 0}};
     const Ring between = Square(2.2, 8, 0.6);
-    const Ring pad = Star(64, 1000, 1100);
     // Slivers along one line, their edges a few units of the last place
     // apart: the sweep's order of them rests on sides only exact
     // arithmetic tells. The large star keeps them to the ordered sweep.
@@ -209,28 +208,33 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
         {"spike doubling back", {spike}},
         {"every vertex at one height", {flat}},
         {"ring meeting itself at a vertex",
-         {pad, {{0, 0}, {2, 2}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}}},
+         {{{0, 0}, {2, 2}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}}},
         {"dense cluster inside a far square", {far, scaled(Star(200, 1, 2), 1e-3)}},
         {"cluster crossing inside a far square",
          {far, scaled(Star(200, 1, 2), 1e-3), scaled(Square(0, 0, 1), 2e-3)}},
         {"huge coordinates", {scaled(Star(80, 1, 2), 1e300)}},
         {"subnormal coordinates", {scaled(Star(80, 1, 2), 1e-310)}},
-        {"crossing after the ring between ends", {pad, leaningRight, leaningLeft, between}},
+        {"crossing after the ring between ends", {leaningRight, leaningLeft, between}},
         {"rings apart with one between",
-         {pad, leaningRight, scaled(leaningLeft, 1, 3, 0), between}},
-        {"rings sharing a vertex", {pad, Square(0, 0, 2), Square(2, 2, 2)}},
+         {leaningRight, scaled(leaningLeft, 1, 3, 0), between}},
+        {"rings sharing a vertex", {Square(0, 0, 2), Square(2, 2, 2)}},
         {"slivers along one line", slivers},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Ring> padded = c.rings;
-        for (int pass = 0; pass < 2; ++pass) {
+        // As given, then with each pad: past pairing every edge, and on to
+        // the ordered sweep.
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<Ring> padded = c.rings;
+            if (pass > 0)
+                padded.push_back(Pads()[static_cast<size_t>(pass - 1)]);
             const Layout l = Lay(padded);
             std::vector<int> order;
             EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), PairwiseContact(l))
                 << l.points.size() << " points";
-            EXPECT_EQ(order, PlainSweepOrder(l));
-            padded.push_back(Pads().back());
+            // Padded layouts are always swept; a small one may be paired.
+            if (pass > 0 || !order.empty())
+                EXPECT_EQ(order, PlainSweepOrder(l));
         }
     }
 }
@@ -282,12 +286,14 @@ TEST(EdgeCrossingSweepTest, AgreesWithPairingEveryEdgeOnRandomRings) {
         const EdgeContact expected = PairwiseContact(l);
         ++counts[static_cast<int>(expected)];
         ASSERT_EQ(FindEdgeContact(l.points, l.spans), expected) << "trial " << trial;
-        if (trial % 10 == 0) {
-            rings.push_back(Pads().back());
-            const Layout padded = Lay(rings);
-            ASSERT_EQ(FindEdgeContact(padded.points, padded.spans), expected)
-                << "trial " << trial << ", padded";
-        }
+        if (trial % 10 == 0)
+            for (const Ring &pad : Pads()) {
+                std::vector<Ring> padded = rings;
+                padded.push_back(pad);
+                const Layout l = Lay(padded);
+                ASSERT_EQ(FindEdgeContact(l.points, l.spans), expected)
+                    << "trial " << trial << ", padded to " << l.points.size() << " points";
+            }
     }
     // The trials reach every answer.
     EXPECT_GT(counts[0], 0);
