@@ -896,26 +896,42 @@ public:
     }
 
     void Add(int from, int to) {
-        const uint32_t f = static_cast<uint32_t>(from - m_low), t = static_cast<uint32_t>(to - m_low);
-        const uint32_t back = f > t ? 1 : 0;
-        const uint32_t lower = back ? t : f;
-        const uint32_t entry = (back ? f : t) << 1 | back;
-        uint32_t *bucket = m_entries.get() + static_cast<size_t>(lower) * kRoom;
-        const uint32_t held = m_held[lower];
-        for (uint32_t k = 0; k < held; ++k)
-            if (bucket[k] == (entry ^ 1)) {
-                bucket[k] = bucket[held - 1];
-                m_held[lower] = static_cast<uint8_t>(held - 1);
-                --m_open;
-                return;
+        AddEach([&](auto &&add) { add(from, to); });
+    }
+
+    // Calls each(add) once, where add(from, to) adds a run: the tally's
+    // lists are held in locals meanwhile, which the stores to the counts
+    // (bytes, which may alias anything) do not make the compiler read anew
+    // for every run.
+    template <typename F> void AddEach(F &&each) {
+        uint8_t *const counts = m_held.data();
+        uint32_t *const entries = m_entries.get();
+        const int low = m_low;
+        size_t open = m_open;
+        each([&](int from, int to) {
+            const uint32_t f = static_cast<uint32_t>(from - low);
+            const uint32_t t = static_cast<uint32_t>(to - low);
+            const uint32_t back = f > t ? 1 : 0;
+            const uint32_t lower = back ? t : f;
+            const uint32_t entry = (back ? f : t) << 1 | back;
+            uint32_t *bucket = entries + static_cast<size_t>(lower) * kRoom;
+            const uint32_t held = counts[lower];
+            for (uint32_t k = 0; k < held; ++k)
+                if (bucket[k] == (entry ^ 1)) {
+                    bucket[k] = bucket[held - 1];
+                    counts[lower] = static_cast<uint8_t>(held - 1);
+                    --open;
+                    return;
+                }
+            if (held < kRoom) {
+                bucket[held] = entry;
+                counts[lower] = static_cast<uint8_t>(held + 1);
+                ++open;
+            } else {
+                m_spill.push_back(static_cast<uint64_t>(lower) << 32 | entry);
             }
-        if (held < kRoom) {
-            bucket[held] = entry;
-            m_held[lower] = static_cast<uint8_t>(held + 1);
-            ++m_open;
-        } else {
-            m_spill.push_back(static_cast<uint64_t>(lower) << 32 | entry);
-        }
+        });
+        m_open = open;
     }
 
     bool AllDropped() const { return m_open == 0 && m_spill.empty(); }
@@ -1011,24 +1027,33 @@ bool BoundariesMatch(const std::vector<kmt::Vector2D> &points, const std::vector
         }
         tally.Reset(low, high);
         size_t matched = 0;
-        auto run = [&](int u, int v) {
-            int &back = ringNext[static_cast<size_t>(v - low)];
-            if (back == u) {
-                back = -1;
-                ++matched;
-            } else {
-                tally.Add(u, v);
+        bool inside = true;
+        int *const next = ringNext.data();
+        tally.AddEach([&](auto &&add) {
+            auto run = [&](int u, int v) {
+                int &back = next[v - low];
+                if (back == u) {
+                    back = -1;
+                    ++matched;
+                } else {
+                    add(u, v);
+                }
+            };
+            for (size_t t = 0; t + 2 < cornerCount; t += 3) {
+                const int a = triangles[t], b = triangles[t + 1], c = triangles[t + 2];
+                if (static_cast<uint32_t>(a - low) > range ||
+                    static_cast<uint32_t>(b - low) > range ||
+                    static_cast<uint32_t>(c - low) > range) {
+                    inside = false;
+                    return;
+                }
+                run(a, b);
+                run(b, c);
+                run(c, a);
             }
-        };
-        for (size_t t = 0; t + 2 < cornerCount; t += 3) {
-            const int a = triangles[t], b = triangles[t + 1], c = triangles[t + 2];
-            if (static_cast<uint32_t>(a - low) > range || static_cast<uint32_t>(b - low) > range ||
-                static_cast<uint32_t>(c - low) > range)
-                return false;
-            run(a, b);
-            run(b, c);
-            run(c, a);
-        }
+        });
+        if (!inside)
+            return false;
         if (matched == static_cast<size_t>(range) + 1 && tally.AllDropped())
             return true;
         name();
