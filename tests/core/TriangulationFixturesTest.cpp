@@ -57,6 +57,12 @@ std::vector<Fixture> Fixtures() {
          {outer, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}}},
         {"holes sharing an edge",
          {outer, {{1, 1}, {2, 1}, {2, 3}, {1, 3}}, {{2, 1}, {3, 1}, {3, 3}, {2, 3}}}},
+        // A first fill of this ring has the right area but lays a triangle
+        // outside it and leaves as much inside bare: only the test of the
+        // fill's edges against the ring's turns it down.
+        {"ring touching itself where an edge runs through a vertex",
+         {{{-5, 14}, {0, 0}, {0, 0}, {0, 0}, {2, 0}, {0, -5}, {-3, -7}, {7, 7}, {0, 0}, {0, 0},
+           {0, 0}}}},
         {"ring touching itself at one vertex (inverted hole)",
          {{{0, 0}, {0, 4}, {4, 4}, {4, 0}, {2, 0}, {3, 2}, {1, 2}, {2, 0}}}},
         {"many holes in one ring", ManyHoles()},
