@@ -1243,9 +1243,9 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     for (const std::vector<int> &ring : rings)
         for (size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++)
             nextOf[static_cast<size_t>(ring[j])] = ring[k];
-    auto whole = [&](int u, int v) {
-        return u < base && v < base &&
-               (nextOf[static_cast<size_t>(u)] == v || nextOf[static_cast<size_t>(v)] == u);
+    const int *const after = nextOf.data();
+    auto whole = [after, base](int u, int v) {
+        return u < base && v < base && (after[u] == v || after[v] == u);
     };
     // Edge i runs from from[i] to i.
     from.resize(laid.size());
@@ -1267,11 +1267,13 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     auto lastOf = [&](size_t l) {
         return (l + 1 < laidStarts.size() ? laidStarts[l + 1] : static_cast<int>(laid.size())) - 1;
     };
+    const int *const origin = laidOrigin.data();
+    int *const into = from.data();
     for (size_t l = 0; l < laidStarts.size(); ++l) {
         const int first = laidStarts[l], last = lastOf(l);
         for (int i = first, j = last; i <= last; j = i++) {
-            from[static_cast<size_t>(i)] = j;
-            if (!whole(laidOrigin[static_cast<size_t>(j)], laidOrigin[static_cast<size_t>(i)]))
+            into[i] = j;
+            if (!whole(origin[j], origin[i]))
                 pieces.push_back(static_cast<uint32_t>(i));
         }
     }
