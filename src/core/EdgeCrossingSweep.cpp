@@ -523,14 +523,16 @@ double HighY(const SweepEdge &e) {
     return std::max(e.l.y, e.r.y);
 }
 
-// Rings of some hundreds of edges (most coastlines of islands) are cut by
-// few edges at any place of the sweep line: each edge is paired with the
-// edges cut where it starts whose boxes meet its own, kept in a short list
-// in no order. That tests every two edges whose boxes meet, as
-// PairEveryEdge does, for less than keeping the edges in order. False when
-// more edges are cut at once than the list holds: the ordered sweep then
-// takes over.
-constexpr size_t kPairAlongSweepUpTo = 1000;
+// Rings of up to some thousands of edges (coastlines of islands, most
+// countries) are cut by few edges at any place of the sweep line: each edge
+// is paired with the edges cut where it starts whose boxes meet its own,
+// kept in a short list in no order. That tests every two edges whose boxes
+// meet, as PairEveryEdge does, for less than keeping the edges in order.
+// False when more edges are cut at once than the list holds: the ordered
+// sweep then takes over. Above the limit a ring is likely to fill the list
+// after much of the pairing (a long coast folding back on itself), which
+// would be spent for nothing.
+constexpr size_t kPairAlongSweepUpTo = 10000;
 
 [[gnu::noinline]] bool PairAlongSweep(const std::vector<SweepVertex> &vertices,
                                       const std::vector<SweepEdge> &edges, EdgeContact &contact) {
@@ -539,7 +541,7 @@ constexpr size_t kPairAlongSweepUpTo = 1000;
         double rightX, lowY, highY;
         int edge;
     };
-    std::array<Cut, 48> cut;
+    std::array<Cut, 96> cut;
     size_t count = 0;
     PairTest test;
     // Pairs the edge starting at `point`, if `e` is one, with the edges cut

@@ -84,7 +84,7 @@ Ring Square(double x, double y, double size) {
 // enough to take a small layout past pairing every edge, and past pairing
 // the edges along the sweep to the ordered sweep.
 const std::vector<Ring> &Pads() {
-    static const std::vector<Ring> pads = {Star(128, 2000, 2100), Star(1100, 1000, 1100)};
+    static const std::vector<Ring> pads = {Star(128, 2000, 2100), Star(12000, 5000, 5100)};
     return pads;
 }
 
@@ -184,8 +184,8 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
     const Ring between = Square(2.2, 8, 0.6);
     // Slivers along one line, their edges a few units of the last place
     // apart: the sweep's order of them rests on sides only exact
-    // arithmetic tells. The large star keeps them to the ordered sweep.
-    std::vector<Ring> slivers = {Star(1200, 1000, 1100)};
+    // arithmetic tells, where the larger pad takes them to the ordered sweep.
+    std::vector<Ring> slivers;
     for (int k = 0; k < 24; ++k) {
         const double d = std::ldexp(k, -47);
         slivers.push_back({{0.5, 0.5 + d}, {24, 24 + d}, {12, 12 + d + std::ldexp(1, -49)}});
@@ -195,14 +195,14 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
         std::vector<Ring> rings;
     };
     // More edges cut at once than pairing along the sweep keeps.
-    Ring manyTeethTouching = Comb(40);
+    Ring manyTeethTouching = Comb(60);
     manyTeethTouching[5] = {manyTeethTouching[5].x + 1, manyTeethTouching[5].y};
-    Ring manyTeethCrossing = Comb(40);
+    Ring manyTeethCrossing = Comb(60);
     manyTeethCrossing[70] = {manyTeethCrossing[70].x + 1.5, manyTeethCrossing[70].y};
     const std::vector<Case> cases = {
         {"comb of shared heights", {Comb(20)}},
         {"comb whose tooth touches the next", {combTouching}},
-        {"comb of many teeth", {Comb(40)}},
+        {"comb of many teeth", {Comb(60)}},
         {"comb of many teeth, one touching the next", {manyTeethTouching}},
         {"comb of many teeth, one crossing the next", {manyTeethCrossing}},
         {"spike doubling back", {spike}},
@@ -223,14 +223,16 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // As given, then with each pad: past pairing every edge, and on to
-        // the ordered sweep.
+        // the ordered sweep. The pads meet nothing, so the answer is the
+        // layout's own.
+        const EdgeContact expected = PairwiseContact(Lay(c.rings));
         for (int pass = 0; pass < 3; ++pass) {
             std::vector<Ring> padded = c.rings;
             if (pass > 0)
                 padded.push_back(Pads()[static_cast<size_t>(pass - 1)]);
             const Layout l = Lay(padded);
             std::vector<int> order;
-            EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), PairwiseContact(l))
+            EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), expected)
                 << l.points.size() << " points";
             // Padded layouts are always swept; a small one may be paired.
             if (pass > 0 || !order.empty())
