@@ -296,8 +296,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         return cutLists[static_cast<size_t>(cutListOf[edge])];
     };
-    std::vector<PlaneBox> boxes;
-    boxes.reserve(edges.size());
+    std::vector<PlaneBox> boxes(edges.size());
     // Only pairs that cross or where a vertex lies inside the other edge
     // change anything; most pairs are neighbours along a ring or merely
     // near, and are dropped here.
@@ -379,8 +378,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     double runX = 0, runY = 0; // the step of the run's first edge; 0 once the run goes no one way
     for (size_t i = 0; i < edges.size(); ++i) {
         const kmt::Vector2D &p = points[edges[i].from], &q = points[edges[i].to];
-        boxes.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
-                         std::max(p.y, q.y)});
+        boxes[i] = {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
+                    std::max(p.y, q.y)};
         const double stepX = q.x - p.x, stepY = q.y - p.y;
         if (i > 0 && linked(i - 1)) {
             if (stepX * wasX > 0 || stepY * wasY > 0) {
