@@ -262,6 +262,9 @@ void MonotoneTriangulator::SortEvents() {
     // sweep order one way or the other, so the rings are cut into such runs
     // (falling runs turned round) and the runs merged pairwise, pass by
     // pass. That takes n log(runs) steps where a sort takes n log(n).
+    // Runs are cut only where the order breaks and merged with the earlier
+    // run first on ties, so vertices at one position keep their ring order,
+    // as a stable sort leaves them.
     const size_t n = static_cast<size_t>(m_eventCount);
     SweepEvent *from = m_sortEvents.Reserve(2 * n);
     SweepEvent *to = from + n;
@@ -270,48 +273,101 @@ void MonotoneTriangulator::SortEvents() {
     for (int r = 0; r < m_ringCount; ++r)
         for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
             from[k++] = {P(v).y, P(v).x, v};
-    // The sweep's order: top down, left to right at one height.
-    auto before = [](const SweepEvent &a, const SweepEvent &b) {
-        return a.y > b.y || (a.y == b.y && a.x < b.x);
-    };
     int runCount = 0;
     for (size_t i = 0; i < n;) {
         runs[runCount++] = static_cast<int>(i);
         size_t j = i + 1;
-        if (j < n && before(from[j], from[i])) {
+        if (j < n && SweptBefore(from[j], from[i])) {
             // Strictly falling: turned round, it rises.
-            while (j + 1 < n && before(from[j + 1], from[j]))
+            while (j + 1 < n && SweptBefore(from[j + 1], from[j]))
                 ++j;
             ++j;
             std::reverse(from + i, from + j);
         } else {
-            while (j < n && !before(from[j], from[j - 1]))
+            while (j < n && !SweptBefore(from[j], from[j - 1]))
                 ++j;
         }
         i = j;
     }
     runs[runCount] = static_cast<int>(n);
-    while (runCount > 1) {
-        // Runs 2r and 2r + 1 become run r; an odd last run is carried over.
+    // Merged pass by pass until two runs are left: runs 2r and 2r + 1
+    // become run r, an odd last run is carried over.
+    while (runCount > 2) {
         int merged = 0;
         for (int r = 0; r < runCount; r += 2) {
             const int low = runs[r];
             const int middle = runs[std::min(r + 1, runCount)];
             const int high = runs[std::min(r + 2, runCount)];
-            std::merge(from + low, from + middle, from + middle, from + high, to + low, before);
+            MergeRuns(from + low, from + middle, from + high, to + low);
             runs[merged++] = low;
         }
         runs[merged] = static_cast<int>(n);
         runCount = merged;
         std::swap(from, to);
     }
+    // The last merge writes the vertices themselves.
     m_events.resize(n);
-    m_coincident = false;
-    for (size_t i = 0; i < n; ++i) {
-        m_events[i] = from[i].v;
-        m_coincident |= i > 0 && from[i].y == from[i - 1].y && from[i].x == from[i - 1].x;
-    }
+    m_coincident = MergeRunsToVertices(from, from + runs[std::min(1, runCount)], from + n,
+                                       m_events.data());
     m_order = m_events;
+}
+
+bool MonotoneTriangulator::SweptBefore(const SweepEvent &a, const SweepEvent &b) {
+    // The sweep's order: top down, left to right at one height.
+    return a.y > b.y || (a.y == b.y && a.x < b.x);
+}
+
+void MonotoneTriangulator::MergeRuns(const SweepEvent *a, const SweepEvent *middle,
+                                     const SweepEvent *end, SweepEvent *out) {
+    const SweepEvent *b = middle;
+    if (a != middle && b != end) {
+        for (;;) {
+            if (SweptBefore(*b, *a)) {
+                *out++ = *b++;
+                if (b == end)
+                    break;
+            } else {
+                *out++ = *a++;
+                if (a == middle)
+                    break;
+            }
+        }
+    }
+    out = std::copy(a, middle, out);
+    std::copy(b, end, out);
+}
+
+bool MonotoneTriangulator::MergeRunsToVertices(const SweepEvent *a, const SweepEvent *middle,
+                                               const SweepEvent *end, int *out) {
+    // Whether two neighbours in the order share a position: the point
+    // before the first is above every finite point.
+    bool coincident = false;
+    double previousY = HUGE_VAL, previousX = -HUGE_VAL;
+    auto take = [&](const SweepEvent &e) {
+        coincident |= e.y == previousY && e.x == previousX;
+        previousY = e.y;
+        previousX = e.x;
+        *out++ = e.v;
+    };
+    const SweepEvent *b = middle;
+    if (a != middle && b != end) {
+        for (;;) {
+            if (SweptBefore(*b, *a)) {
+                take(*b++);
+                if (b == end)
+                    break;
+            } else {
+                take(*a++);
+                if (a == middle)
+                    break;
+            }
+        }
+    }
+    for (; a != middle; ++a)
+        take(*a);
+    for (; b != end; ++b)
+        take(*b);
+    return coincident;
 }
 
 void MonotoneTriangulator::OrderCoincidentEvents() {

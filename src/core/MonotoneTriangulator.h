@@ -269,6 +269,15 @@ private:
     // and where its runs start.
     Room<SweepEvent> m_sortEvents;
     Room<int> m_sortRuns;
+    static bool SweptBefore(const SweepEvent &a, const SweepEvent &b);
+    // Merges the sorted runs [a, middle) and [middle, end) into `out`, the
+    // first run's event first on ties.
+    static void MergeRuns(const SweepEvent *a, const SweepEvent *middle, const SweepEvent *end,
+                          SweepEvent *out);
+    // The same merge writing only the vertices; true when two of them share
+    // a position.
+    static bool MergeRunsToVertices(const SweepEvent *a, const SweepEvent *middle,
+                                    const SweepEvent *end, int *out);
     int m_diagonalCount = 0;
     int m_monotoneCount = 0;
 
