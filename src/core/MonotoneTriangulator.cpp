@@ -260,34 +260,34 @@ bool MonotoneTriangulator::ClassifyVertices() {
 void MonotoneTriangulator::SortEvents() {
     // A ring runs up and down in long stretches: each stretch is already in
     // sweep order one way or the other, so the rings are cut into such runs
-    // (falling runs turned round) and the runs merged pairwise, pass by
-    // pass. That takes n log(runs) steps where a sort takes n log(n).
-    // Runs are cut only where the order breaks and merged with the earlier
-    // run first on ties, so vertices at one position keep their ring order,
-    // as a stable sort leaves them.
+    // and the runs merged pairwise, pass by pass. That takes n log(runs)
+    // steps where a sort takes n log(n).
+    // Runs are cut only where the order breaks, within a ring, and merged
+    // with the earlier run first on ties, so vertices at one position keep
+    // their ring order, as a stable sort leaves them.
     const size_t n = static_cast<size_t>(m_eventCount);
     SweepEvent *from = m_sortEvents.Reserve(2 * n);
     SweepEvent *to = from + n;
     int *runs = m_sortRuns.Reserve(n + 1);
-    size_t k = 0;
-    for (int r = 0; r < m_ringCount; ++r)
-        for (int v = m_rings[r].first; v <= m_rings[r].last; ++v)
-            from[k++] = {P(v).y, P(v).x, v};
+    // The first pass merges each two neighbouring runs straight from the
+    // points, walking a falling run from its end: no event is laid out in
+    // ring order first or turned round.
     int runCount = 0;
-    for (size_t i = 0; i < n;) {
-        runs[runCount++] = static_cast<int>(i);
-        size_t j = i + 1;
-        if (j < n && SweptBefore(from[j], from[i])) {
-            // Strictly falling: turned round, it rises.
-            while (j + 1 < n && SweptBefore(from[j + 1], from[j]))
-                ++j;
-            ++j;
-            std::reverse(from + i, from + j);
-        } else {
-            while (j < n && !SweptBefore(from[j], from[j - 1]))
-                ++j;
+    SweepEvent *out = from;
+    for (int r = 0; r < m_ringCount; ++r) {
+        const int end = m_rings[r].last + 1;
+        for (int v = m_rings[r].first; v < end;) {
+            runs[runCount++] = static_cast<int>(out - from);
+            bool firstFalling = false, secondFalling = false;
+            const int middle = RunEnd(v, end, firstFalling);
+            const int high = middle < end ? RunEnd(middle, end, secondFalling) : middle;
+            const RunWalk first = firstFalling ? RunWalk{middle - 1, v - 1, -1}
+                                               : RunWalk{v, middle, 1};
+            const RunWalk second = secondFalling ? RunWalk{high - 1, middle - 1, -1}
+                                                 : RunWalk{middle, high, 1};
+            out = LayMerged(first, second, out);
+            v = high;
         }
-        i = j;
     }
     runs[runCount] = static_cast<int>(n);
     // Merged pass by pass until two runs are left: runs 2r and 2r + 1
@@ -310,6 +310,46 @@ void MonotoneTriangulator::SortEvents() {
     m_coincident = MergeRunsToVertices(from, from + runs[std::min(1, runCount)], from + n,
                                        m_events.data());
     m_order = m_events;
+}
+
+int MonotoneTriangulator::RunEnd(int v, int end, bool &falling) const {
+    int j = v + 1;
+    falling = j < end && Above(j, v);
+    if (falling) {
+        // Strictly falling, so that walked backwards it keeps ties in order.
+        while (j + 1 < end && Above(j + 1, j))
+            ++j;
+        ++j;
+    } else {
+        while (j < end && !Above(j, j - 1))
+            ++j;
+    }
+    return j;
+}
+
+MonotoneTriangulator::SweepEvent *MonotoneTriangulator::LayMerged(RunWalk a, RunWalk b,
+                                                                   SweepEvent *out) const {
+    auto lay = [&](int v) { *out++ = {P(v).y, P(v).x, v}; };
+    if (a.at != a.end && b.at != b.end) {
+        for (;;) {
+            if (Above(b.at, a.at)) {
+                lay(b.at);
+                b.at += b.step;
+                if (b.at == b.end)
+                    break;
+            } else {
+                lay(a.at);
+                a.at += a.step;
+                if (a.at == a.end)
+                    break;
+            }
+        }
+    }
+    for (; a.at != a.end; a.at += a.step)
+        lay(a.at);
+    for (; b.at != b.end; b.at += b.step)
+        lay(b.at);
+    return out;
 }
 
 bool MonotoneTriangulator::SweptBefore(const SweepEvent &a, const SweepEvent &b) {

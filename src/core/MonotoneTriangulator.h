@@ -270,6 +270,17 @@ private:
     Room<SweepEvent> m_sortEvents;
     Room<int> m_sortRuns;
     static bool SweptBefore(const SweepEvent &a, const SweepEvent &b);
+    // The end (one past) of the run of ring vertices from v on that keeps
+    // one way in the sweep order, stopping at `end`; `falling` when the run
+    // goes against the order.
+    int RunEnd(int v, int end, bool &falling) const;
+    // A run walked in sweep order: from `at` by `step` up to `end`.
+    struct RunWalk {
+        int at, end, step;
+    };
+    // Lays the events of runs a and b into `out` in sweep order, a's first
+    // on ties; returns the end of what it laid.
+    SweepEvent *LayMerged(RunWalk a, RunWalk b, SweepEvent *out) const;
     // Merges the sorted runs [a, middle) and [middle, end) into `out`, the
     // first run's event first on ties.
     static void MergeRuns(const SweepEvent *a, const SweepEvent *middle, const SweepEvent *end,
