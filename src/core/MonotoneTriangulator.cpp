@@ -472,9 +472,13 @@ bool MonotoneTriangulator::TakeGivenOrder() {
         if (static_cast<unsigned>(v - m_base) >= static_cast<unsigned>(m_vertexCount))
             return false;
         const kmt::Vector2D &p = P(v);
-        if (p.y > previousY || (p.y == previousY && p.x < previousX))
-            return false;
-        coincident |= p.y == previousY && p.x == previousX;
+        // Most vertices lie strictly lower than the one before: one test.
+        // Every coordinate is finite, so not lower and not higher is level.
+        if (!(p.y < previousY)) {
+            if (p.y > previousY || p.x < previousX)
+                return false;
+            coincident |= p.x == previousX;
+        }
         previousX = p.x;
         previousY = p.y;
     }

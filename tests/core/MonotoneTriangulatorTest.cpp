@@ -263,6 +263,11 @@ TEST(MonotoneTriangulatorTest, GivenSweepOrderIsTakenOnlyWhenItListsEveryVertexO
         {"a vertex twice where two share a position",
          [&](std::vector<int> &order) { order[first55 + 1] = order[first55]; }},
         {"two vertices out of order", [](std::vector<int> &order) { std::swap(order[0], order[5]); }},
+        {"two at one height, right before left",
+         [&](std::vector<int> &order) {
+             ASSERT_EQ(points[order[2]].y, points[order[3]].y);
+             std::swap(order[2], order[3]);
+         }},
         {"one entry short", [](std::vector<int> &order) { order.pop_back(); }},
         {"an index past the group", [](std::vector<int> &order) { order.back() = 99; }},
         {"a point between the rings",
