@@ -1665,14 +1665,19 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                 facesByPosition) != 0)
             return 1;
     }
+    // Each laid point named as the caller will know it (crossing points go
+    // after those already in `crossingPoints`), once per point, so that each
+    // corner is a plain look-up.
     const int offset = static_cast<int>(crossingPoints.size());
+    if (offset != 0)
+        for (int &origin : laidOrigin)
+            origin += origin < base ? 0 : offset;
     const size_t start = triangles.size();
     triangles.resize(start + local.size());
     int *out = triangles.data() + start;
-    for (int index : local) {
-        const int origin = laidOrigin[static_cast<size_t>(index)];
-        *out++ = origin < base ? origin : origin + offset;
-    }
+    const int *named = laidOrigin.data();
+    for (int index : local)
+        *out++ = named[index];
     crossingPoints.insert(crossingPoints.end(), added.begin(), added.end());
     // The caller's outer rings turned counter-clockwise: loops laid the
     // other way for the sweep still report it.
