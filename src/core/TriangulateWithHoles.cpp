@@ -1467,21 +1467,29 @@ bool FillLoopGroups(const std::vector<kmt::Vector2D> &laid, const std::vector<in
         return g + 1 < groups ? static_cast<size_t>(groupStarts[g + 1]) : laidStarts.size();
     };
     std::vector<RingSpan> spans(laidStarts.size());
+    // Stays finite only where every coordinate is: one test after the walk.
+    double nonFinite = 0.0;
     for (size_t l = 0; l < laidStarts.size(); ++l) {
         RingSpan &span = spans[l];
         span.first = laidStarts[l];
         span.last = lastOf(l);
         if (span.last - span.first < 2)
             return false;
-        for (int v = span.first, p = span.last, pp = span.last - 1; v <= span.last;
-             pp = p, p = v++) {
-            const kmt::Vector2D &a = laid[static_cast<size_t>(pp)],
-                                &b = laid[static_cast<size_t>(p)],
+        // Each step into a point is the step out of the one before.
+        kmt::Vector2D stepIn = Minus(laid[static_cast<size_t>(span.last)],
+                                     laid[static_cast<size_t>(span.last - 1)]);
+        for (int v = span.first, p = span.last; v <= span.last; p = v++) {
+            const kmt::Vector2D &b = laid[static_cast<size_t>(p)],
                                 &c = laid[static_cast<size_t>(v)];
-            if (!std::isfinite(c.x) || !std::isfinite(c.y) || SamePoint(b, c) || IsSpike(a, b, c))
+            nonFinite += c.x * 0.0 + c.y * 0.0;
+            const kmt::Vector2D stepOut = Minus(c, b);
+            if (SamePoint(b, c) || IsTurnBack(stepIn, stepOut))
                 return false;
+            stepIn = stepOut;
         }
     }
+    if (nonFinite != 0.0)
+        return false;
     // Each group's vertices in sweep order, where known: its laid places
     // in `events`.
     const bool ordered = static_cast<int>(events.size()) == count;
