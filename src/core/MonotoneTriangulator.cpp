@@ -46,6 +46,29 @@ bool TurnsLess(double d1x, double d1y, double ax, double ay, double bx, double b
 const double kCoincident = 1e-8;
 const double kInfinity = std::numeric_limits<double>::infinity();
 
+// The first of the highest and of the lowest corners of a face, by the
+// sweep's order (as FindMonotoneEnds finds them), noted as the corners are
+// laid out. Every coordinate is finite, so the first corner beats the
+// infinite start on both counts.
+struct FaceEnds {
+    int top = -1, bottom = -1;
+    double topX = 0, topY = -kInfinity;
+    double bottomX = 0, bottomY = kInfinity;
+
+    void Note(int index, double x, double y) {
+        if (y > topY || (y == topY && x < topX)) {
+            top = index;
+            topX = x;
+            topY = y;
+        }
+        if (y < bottomY || (y == bottomY && x > bottomX)) {
+            bottom = index;
+            bottomX = x;
+            bottomY = y;
+        }
+    }
+};
+
 } // namespace
 
 struct MonotoneTriangulator::Lists {
@@ -133,32 +156,18 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
     if (!m_needsPartition) {
         MakeMonotoneRoom(static_cast<size_t>(m_eventCount));
         ReserveTriangles(triangles, static_cast<size_t>(m_eventCount));
-        // The first of the highest and of the lowest corners (as
-        // FindMonotoneEnds finds them), found as the corners are laid out;
-        // every coordinate is finite, so the first corner beats the
-        // infinite start on both counts.
         int *buffer = m_monotoneBuffer;
-        int size = 0, top = -1, bottom = -1;
-        double topX = 0, topY = -kInfinity, bottomX = 0, bottomY = kInfinity;
+        int size = 0;
+        FaceEnds ends;
         for (int r = 0; r < m_ringCount; ++r) {
             for (int v = m_rings[r].first; v <= m_rings[r].last; ++v) {
-                const double x = P(v).x, y = P(v).y;
-                if (y > topY || (y == topY && x < topX)) {
-                    top = size;
-                    topX = x;
-                    topY = y;
-                }
-                if (y < bottomY || (y == bottomY && x > bottomX)) {
-                    bottom = size;
-                    bottomX = x;
-                    bottomY = y;
-                }
+                ends.Note(size, P(v).x, P(v).y);
                 buffer[size++] = v;
             }
         }
         m_monotoneSize = size;
-        m_monotoneTop = top;
-        m_monotoneBottom = bottom;
+        m_monotoneTop = ends.top;
+        m_monotoneBottom = ends.bottom;
         MergeChains();
         TriangulateMonotone(triangles);
         return 0;
@@ -833,12 +842,8 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         bool complete = false;
         int *corners = m_monotoneBuffer;
         int size = 0;
-        // The first of the highest and of the lowest corners, found on the
-        // way round (as FindMonotoneEnds would find them). Every coordinate
-        // is finite (ClassifyVertices), so the first corner beats the
-        // infinite start on both counts.
-        int top = -1, bottom = -1;
-        double topX = 0, topY = -kInfinity, bottomX = 0, bottomY = kInfinity;
+        // Every coordinate is finite (ClassifyVertices), as FaceEnds needs.
+        FaceEnds ends;
         // Read into locals: the stores to the counts below could otherwise
         // stand for members, and every step would load them again.
         VertexSlot *const slots = m_slots.data();
@@ -863,16 +868,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
             }
             --count;
             if (!(std::abs(hereX - backX) < kCoincident && std::abs(hereY - backY) < kCoincident)) {
-                if (hereY > topY || (hereY == topY && hereX < topX)) {
-                    top = size;
-                    topX = hereX;
-                    topY = hereY;
-                }
-                if (hereY < bottomY || (hereY == bottomY && hereX > bottomX)) {
-                    bottom = size;
-                    bottomX = hereX;
-                    bottomY = hereY;
-                }
+                ends.Note(size, hereX, hereY);
                 corners[size++] = current;
             }
             previous = current;
@@ -889,8 +885,8 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         if (!complete || size < 3)
             return 1;
         m_monotoneSize = size;
-        m_monotoneTop = top;
-        m_monotoneBottom = bottom;
+        m_monotoneTop = ends.top;
+        m_monotoneBottom = ends.bottom;
         MergeChains();
         TriangulateMonotone(triangles);
     }
