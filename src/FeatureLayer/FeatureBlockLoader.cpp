@@ -32,8 +32,6 @@ void SleepMs(int ms) {
 // Data-source kinds of a layer record.
 constexpr int32_t kLocalSource = 0;
 constexpr int32_t kServedSource = 1;
-// Initial capacity of the stream a local block is written into.
-constexpr int32_t kLocalBlockBytes = 4096;
 
 } // namespace
 

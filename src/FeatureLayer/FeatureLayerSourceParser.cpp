@@ -38,7 +38,6 @@ constexpr long kSetupFailed = 0x800403E8;
 // Codes of the local sources' coordinate systems: clear of the data engine's
 // layer ids and of the host's CreateCS codes.
 constexpr int32_t kFirstLocalCsCode = 0x40000000;
-constexpr uint8_t kNoKind = 255;
 // Block-scan targets per geometry kind (features per block).
 constexpr int64_t kPointsPerBlock = 1000;
 constexpr int64_t kFastLinesPerBlock = 20;

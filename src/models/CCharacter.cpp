@@ -32,7 +32,6 @@ using kmt::math::kPi;
 
 namespace {
 
-constexpr double kSphereRadius = 6378137.0;
 // Texture format code of DXT1 blocks for the texture cache.
 constexpr unsigned char kDxt1Format = 3;
 

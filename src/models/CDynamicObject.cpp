@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kSphereRadius = 6378137.0;
 // The steepest bank, 54 degrees, as the single-precision value it is held in.
 const double kMaxBank = static_cast<float>(0.6 * kPi / 2.0);
 constexpr double kPitchedDown = -15.0 * kPi / 180.0;

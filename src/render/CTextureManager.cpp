@@ -296,7 +296,7 @@ void CTextureManager::Evict() {
 
 void CTextureManager::Clear() {
     ScopedLock lock(*this);
-    auto forget = [this](CTextureObject *object) {
+    auto forget = [](CTextureObject *object) {
         ScopedLock objectLock(*object);
         object->DropStaging();
         if (TextureID *id = object->m_texId) {

@@ -22,7 +22,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kRadiansPerDegree = kPi / 180.0;
-constexpr double kSphereRadius = 6378137.0;
 constexpr double kDefaultFovY = 45.0;
 // GetCameraEx: z above the ground instead of above the sphere.
 constexpr uint32_t kHeightAboveGround = 4096;

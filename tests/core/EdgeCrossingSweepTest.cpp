@@ -235,8 +235,9 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
             EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), expected)
                 << l.points.size() << " points";
             // Padded layouts are always swept; a small one may be paired.
-            if (pass > 0 || !order.empty())
+            if (pass > 0 || !order.empty()) {
                 EXPECT_EQ(order, PlainSweepOrder(l));
+            }
         }
     }
 }
@@ -288,7 +289,7 @@ TEST(EdgeCrossingSweepTest, AgreesWithPairingEveryEdgeOnRandomRings) {
         const EdgeContact expected = PairwiseContact(l);
         ++counts[static_cast<int>(expected)];
         ASSERT_EQ(FindEdgeContact(l.points, l.spans), expected) << "trial " << trial;
-        if (trial % 10 == 0)
+        if (trial % 10 == 0) {
             for (const Ring &pad : Pads()) {
                 std::vector<Ring> padded = rings;
                 padded.push_back(pad);
@@ -296,6 +297,7 @@ TEST(EdgeCrossingSweepTest, AgreesWithPairingEveryEdgeOnRandomRings) {
                 ASSERT_EQ(FindEdgeContact(l.points, l.spans), expected)
                     << "trial " << trial << ", padded to " << l.points.size() << " points";
             }
+        }
     }
     // The trials reach every answer.
     EXPECT_GT(counts[0], 0);

@@ -101,8 +101,9 @@ TEST(BlobCodec, EnvelopeRefusesSizesItsStreamCannotGive) {
         EXPECT_EQ(c.unpacked, envelope.Unpack(out)) << c.name;
         EXPECT_EQ(c.unpacked ? payload.size() : 0u, out.size()) << c.name;
         // Nothing was allocated for a refused size.
-        if (!c.unpacked)
+        if (!c.unpacked) {
             EXPECT_EQ(0u, out.capacity()) << c.name;
+        }
     }
     EXPECT_TRUE(DeflateCanYield(10, 10 * 1032));
     EXPECT_FALSE(DeflateCanYield(10, 10 * 1032 + 1025));

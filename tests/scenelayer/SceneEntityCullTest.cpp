@@ -262,8 +262,9 @@ TEST_F(SceneEntityCullTest, CullAndScheduleCases) {
             }
             std::optional<CEntityProxy> proxy;
             if (c.proxyColor) {
-                if (!inNode)
+                if (!inNode) {
                     ASSERT_TRUE(m_layer.AddEntity(entity));
+                }
                 proxy.emplace(&m_layer, entity->GetID());
                 proxy->Active(entity);
                 proxy->SetColor(*c.proxyColor);
