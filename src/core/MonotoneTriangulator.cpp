@@ -43,6 +43,9 @@ bool TurnsLess(double d1x, double d1y, double ax, double ay, double bx, double b
     return d1x * ax + d1y * ay > 0.0 && d1x * bx + d1y * by < 0.0;
 }
 
+// How many vertices ahead in the sweep order their memory is asked for.
+constexpr int kAhead = 12;
+
 const double kCoincident = 1e-8;
 const double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -473,7 +476,7 @@ bool MonotoneTriangulator::TakeGivenOrder() {
         return false;
     // Every vertex once (each has a ring successor, the rest of the slots
     // none) and each not above the one before: else sort as usual.
-    bool coincident = false;
+    bool coincident = false, outOfOrder = false;
     // The point before the first is above every finite point.
     double previousX = -HUGE_VAL, previousY = HUGE_VAL;
     for (int i = 0; i < m_givenCount; ++i) {
@@ -481,16 +484,17 @@ bool MonotoneTriangulator::TakeGivenOrder() {
         if (static_cast<unsigned>(v - m_base) >= static_cast<unsigned>(m_vertexCount))
             return false;
         const kmt::Vector2D &p = P(v);
-        // Most vertices lie strictly lower than the one before: one test.
         // Every coordinate is finite, so not lower and not higher is level.
-        if (!(p.y < previousY)) {
-            if (p.y > previousY || p.x < previousX)
-                return false;
-            coincident |= p.x == previousX;
-        }
+        // Level neighbours are common (rounded coordinates) and follow no
+        // pattern: the tests are combined, not branched on.
+        const bool level = !(p.y < previousY);
+        outOfOrder |= level & ((p.y > previousY) | (p.x < previousX));
+        coincident |= level & (p.x == previousX);
         previousX = p.x;
         previousY = p.y;
     }
+    if (outOfOrder)
+        return false;
     // A vertex listed twice lies at one position with the entry after its
     // first listing; slots between rings are not vertices. Without either,
     // as many entries as vertices are every vertex once.
@@ -619,7 +623,15 @@ void MonotoneTriangulator::AddHelperDiagonal(int v, int helper) {
     m_diagonals.reserve(4 * static_cast<size_t>(m_turnCount));
     // Room for a narrow sweep line at once, instead of growing it entry by entry.
     m_status.reserve(std::min<size_t>(static_cast<size_t>(m_eventCount), 32));
-    for (int v : m_order) {
+    const int *order = m_order.data();
+    const int count = static_cast<int>(m_order.size());
+    for (int i = 0; i < count; ++i) {
+        const int v = order[i];
+        // The sweep order jumps about the slots and points of a large
+        // group: those a few vertices ahead are asked for now.
+        const int ahead = order[std::min(i + kAhead, count - 1)];
+        __builtin_prefetch(&m_slots[ahead]);
+        __builtin_prefetch(m_points + ahead);
         int result = 0;
         const VertexSlot &slot = m_slots[v];
         // Most vertices are regular: told apart by a test, not a jump
