@@ -555,7 +555,11 @@ bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
         return true;
     if (uy == lx)
         return false;
-    if (Above(uy, ux)) {
+    // Above(uy, ux), without a jump on a level pair: edges start level
+    // often in rounded coordinates, and which comes first is not guessed.
+    const kmt::Vector2D &pux = P(ux), &puy = P(uy);
+    const bool yHigher = (puy.y > pux.y) | ((puy.y == pux.y) & (puy.x < pux.x));
+    if (yHigher) {
         const double d = CrossAt(P(ly), P(uy), P(ux));
         if (d > 0)
             return true;
