@@ -344,7 +344,9 @@ MonotoneTriangulator::SweepEvent *MonotoneTriangulator::LayMerged(RunWalk a, Run
     auto lay = [&](int v) { *out++ = {P(v).y, P(v).x, v}; };
     if (a.at != a.end && b.at != b.end) {
         for (;;) {
-            if (Above(b.at, a.at)) {
+            const kmt::Vector2D &pa = P(a.at), &pb = P(b.at);
+            // Above(b.at, a.at), with no jump of its own on a level pair.
+            if ((pb.y > pa.y) | ((pb.y == pa.y) & (pb.x < pa.x))) {
                 lay(b.at);
                 b.at += b.step;
                 if (b.at == b.end)
@@ -365,8 +367,9 @@ MonotoneTriangulator::SweepEvent *MonotoneTriangulator::LayMerged(RunWalk a, Run
 }
 
 bool MonotoneTriangulator::SweptBefore(const SweepEvent &a, const SweepEvent &b) {
-    // The sweep's order: top down, left to right at one height.
-    return a.y > b.y || (a.y == b.y && a.x < b.x);
+    // The sweep's order: top down, left to right at one height. Level
+    // points are common in rounded coordinates: no jump of its own on them.
+    return (a.y > b.y) | ((a.y == b.y) & (a.x < b.x));
 }
 
 void MonotoneTriangulator::MergeRuns(const SweepEvent *a, const SweepEvent *middle,
@@ -396,7 +399,7 @@ bool MonotoneTriangulator::MergeRunsToVertices(const SweepEvent *a, const SweepE
     bool coincident = false;
     double previousY = HUGE_VAL, previousX = -HUGE_VAL;
     auto take = [&](const SweepEvent &e) {
-        coincident |= e.y == previousY && e.x == previousX;
+        coincident |= (e.y == previousY) & (e.x == previousX);
         previousY = e.y;
         previousX = e.x;
         *out++ = e.v;
