@@ -196,7 +196,7 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
 bool MonotoneTriangulator::ClassifyVertices() {
     // Grown, never shrunk: every field read before the sweep sets it is
     // written below, so a lent list needs no clearing.
-    m_slots.Reserve(static_cast<size_t>(m_base) + static_cast<size_t>(m_vertexCount));
+    m_slots.Lay(m_base, static_cast<size_t>(m_vertexCount));
     m_eventCount = 0;
     for (int r = 0; r < m_ringCount; ++r)
         m_eventCount += m_rings[r].last - m_rings[r].first + 1;

@@ -208,11 +208,29 @@ private:
     bool m_needsPartition = false;
     int m_base = 0;
 
-    // Slot v of vertex v: indexed by the point itself, without taking the
-    // group's first index off at each of the many reads. The slots below
-    // m_base are room only, never read. ClassifyVertices writes every field
-    // that is read before the sweep sets it; nothing is cleared first.
-    Room<VertexSlot> m_slots;
+    // The slots of the group's vertices, indexed by the point itself.
+    // Room is kept for the group's own span only, from its first point
+    // on: groups laid one after another in a long point list reuse the
+    // same pages instead of touching fresh ones each.
+    class SlotRoom {
+    public:
+        // Room for the slots of points first .. first + count - 1.
+        void Lay(int first, size_t count) { m_origin = m_room.Reserve(count) - first; }
+        // Where point 0's slot would lie: only the group's points are read
+        // through it. A pointer, not the block and the first point: a store
+        // to a slot's counts could stand for an int member, and every read
+        // would load both again.
+        VertexSlot *data() const { return m_origin; }
+        VertexSlot &operator[](int v) const { return m_origin[v]; }
+        void swap(Room<VertexSlot> &room) { m_room.swap(room); }
+
+    private:
+        Room<VertexSlot> m_room;
+        VertexSlot *m_origin = nullptr;
+    };
+    // ClassifyVertices writes every field that is read before the sweep
+    // sets it; nothing is cleared first.
+    SlotRoom m_slots;
     // Sum of the ring lengths: the number of sweep events.
     int m_eventCount = 0;
     // Split and merge vertices: each is the end of at most one diagonal
