@@ -171,7 +171,6 @@ int MonotoneTriangulator::Run(std::vector<int> &triangles) {
         m_monotoneSize = size;
         m_monotoneTop = ends.top;
         m_monotoneBottom = ends.bottom;
-        MergeChains();
         TriangulateMonotone(triangles);
         return 0;
     }
@@ -813,7 +812,6 @@ void MonotoneTriangulator::ResetMonotone() {
     m_monotoneSize = 0;
     m_monotoneTop = -1;
     m_monotoneBottom = -1;
-    m_chainSize = 0;
 }
 
 void MonotoneTriangulator::ReserveTriangles(std::vector<int> &triangles, size_t edges) {
@@ -832,12 +830,9 @@ void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
     if (m_monotoneRoom >= corners)
         return;
     m_monotoneRoom = corners;
-    // One block for the three: the chain first, then the buffer (the
-    // corners twice) and the stack.
-    const size_t bytes = corners * (sizeof(ChainEntry) + 3 * sizeof(int));
-    std::byte *room = m_room.Reserve(bytes);
-    m_chain = reinterpret_cast<ChainEntry *>(room);
-    m_monotoneBuffer = reinterpret_cast<int *>(room + corners * sizeof(ChainEntry));
+    // One block for the two: the buffer (the corners twice), then the stack.
+    std::byte *room = m_room.Reserve(corners * 3 * sizeof(int));
+    m_monotoneBuffer = reinterpret_cast<int *>(room);
     m_stack = m_monotoneBuffer + 2 * corners;
 }
 
@@ -906,7 +901,6 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         m_monotoneSize = size;
         m_monotoneTop = ends.top;
         m_monotoneBottom = ends.bottom;
-        MergeChains();
         TriangulateMonotone(triangles);
     }
     return 0;
@@ -1025,7 +1019,6 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
         std::copy(face.begin(), face.end(), m_monotoneBuffer);
         m_monotoneSize = static_cast<int>(face.size());
         FindMonotoneEnds();
-        MergeChains();
         TriangulateMonotone(triangles);
         return 0;
     };
@@ -1073,66 +1066,24 @@ int MonotoneTriangulator::ExtractFacesByPosition(std::vector<int> &triangles) {
     return 0;
 }
 
-void MonotoneTriangulator::MergeChains() {
-    // The polygon runs through the buffer back to front: the chain entry of
-    // buffer index k pairs it with index k - 1, round the end. The corners
-    // are repeated after themselves, so that both walks from the top to the
+void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
+    // The polygon runs through the buffer back to front. The corners are
+    // repeated after themselves, so that both walks from the top to the
     // bottom run over plain indices: index top + n stands for the top, and
     // the bottom is met at one index from either side.
     const int n = m_monotoneSize;
-    m_chainSize = 0;
-    if (n == 0 || m_monotoneTop < 0 || m_monotoneBottom < 0)
-        return;
     // Top and bottom coincide only when every vertex does: nothing to fill.
-    if (m_monotoneTop == m_monotoneBottom)
+    if (n == 0 || m_monotoneTop < 0 || m_monotoneBottom < 0 || m_monotoneTop == m_monotoneBottom)
         return;
+    ++m_monotoneCount;
     int *d = m_monotoneBuffer;
     std::copy(d, d + n, d + n);
     const int top = m_monotoneTop + n;
     const int bottom = m_monotoneBottom > m_monotoneTop ? m_monotoneBottom : m_monotoneBottom + n;
-    ChainEntry *chain = m_chain;
-    auto entry = [&](int k) { *chain++ = {d[k], d[k - 1]}; };
-
-    entry(top);
-    int a = top - 1;
-    int b = m_monotoneTop + 1;
-    if (a != bottom && b != bottom) {
-        // The corner met next on each side, kept at hand while the other
-        // side moves on.
-        const kmt::Vector2D *pa = &P(d[a]);
-        const kmt::Vector2D *pb = &P(d[b]);
-        while (true) {
-            if (pa->y > pb->y || (pa->y == pb->y && pa->x < pb->x)) {
-                entry(a);
-                if (--a == bottom)
-                    break;
-                pa = &P(d[a]);
-            } else {
-                entry(b);
-                if (++b == bottom)
-                    break;
-                pb = &P(d[b]);
-            }
-        }
-    }
-    for (; a != bottom; --a)
-        entry(a);
-    for (; b != bottom; ++b)
-        entry(b);
-    entry(bottom);
-    m_chainSize = static_cast<int>(chain - m_chain);
-}
-
-void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
-    const ChainEntry *s = m_chain;
-    const int n = m_chainSize;
-    if (n < 2)
-        return;
-    ++m_monotoneCount;
-    // Each vertex after the first two is pushed once and each triangle
-    // pops one for good, so n vertices give n - 2 triangles (two give one
+    // Each corner after the first two is pushed once and each triangle
+    // pops one for good, so n corners give n - 2 triangles (two give one
     // of no area): the output is sized once and written in place, and the
-    // stack never holds more than n vertices.
+    // stack never holds more than n corners.
     const size_t start = triangles.size();
     triangles.resize(start + 3 * static_cast<size_t>(n == 2 ? 1 : n - 2));
     int *out = triangles.data() + start;
@@ -1144,24 +1095,68 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
         out += 3;
     };
     int *stack = m_stack;
+    stack[0] = d[top];
+    if (n == 2) {
+        append(d[top], d[bottom], d[bottom]);
+        return;
+    }
+
+    // The two sides are merged from the top down as the corners are
+    // filled, not laid out first: the one test that picks the side and
+    // the test of which side a corner lies on then sit together, and the
+    // second is foretold by the first. A corner's link is the corner after
+    // it in the buffer's run; it lies below the corner on the side walked
+    // down the buffer (the left one) and above it on the other.
+    int a = top - 1;
+    int b = m_monotoneTop + 1;
+    const kmt::Vector2D *pa = &P(d[a]);
+    const kmt::Vector2D *pb = &P(d[b]);
+    const kmt::Vector2D *pLink = &P(d[b - 1]); // the link of corner b
+    auto above = [](const kmt::Vector2D *p, const kmt::Vector2D *q) {
+        return p->y > q->y || (p->y == q->y && p->x < q->x);
+    };
+    // The next corner down, its link, and whether it lies above its link.
+    int v, link;
+    bool left;
+    auto take = [&] {
+        if (a != bottom && (b == bottom || above(pa, pb))) {
+            v = d[a];
+            link = d[a - 1];
+            const kmt::Vector2D *here = pa;
+            pa = &P(link);
+            --a;
+            left = above(here, pa);
+        } else {
+            v = d[b];
+            link = d[b - 1];
+            left = above(pb, pLink);
+            pLink = pb;
+            ++b;
+            pb = &P(d[b]);
+        }
+    };
+    take();
+    stack[1] = v;
     int size = 2;
-    stack[0] = s[0].vertex;
-    stack[1] = s[1].vertex;
-    int bottomLink = s[0].link;
+    int bottomLink = d[top - 1];
+    int previous = v, previousLink = link;
 
     for (int j = 2; j <= n - 2; ++j) {
-        const int v = s[j].vertex;
-        const bool left = Above(v, s[j].link);
-        const bool opposite = left ? bottomLink == v : s[j].link == stack[0];
+        take();
+        const bool opposite = left ? bottomLink == v : link == stack[0];
         if (opposite) {
             for (int i = 0; i + 1 < size; ++i)
                 append(stack[i], stack[i + 1], v);
-            stack[0] = s[j - 1].vertex;
+            stack[0] = previous;
             stack[1] = v;
             size = 2;
-            bottomLink = s[j - 1].link;
+            bottomLink = previousLink;
+            previous = v;
+            previousLink = link;
             continue;
         }
+        previous = v;
+        previousLink = link;
         // The turn test is the triangle's orientation test: a turn inside
         // on the left chain is counter-clockwise. The first test decides
         // both whether v is pushed and the first triangle cut off.
@@ -1190,7 +1185,7 @@ void MonotoneTriangulator::TriangulateMonotone(std::vector<int> &triangles) {
         stack[size++] = v;
     }
 
-    const int lastVertex = s[n - 1].vertex;
+    const int lastVertex = d[bottom];
     for (int i = 0; i + 1 < size; ++i)
         append(stack[i], stack[i + 1], lastVertex);
 }

@@ -85,7 +85,6 @@ private:
     // The targets of vertex v: the first adjacencyCount of them are not
     // walked yet.
     int *AdjacencyOf(int v);
-    void MergeChains();
     // Of the `count` targets in `list` of the vertex `here`, reached from
     // `previous` (toBack points back there), the one turning most sharply
     // left; taken out of the list.
@@ -125,9 +124,9 @@ private:
     bool ContinuesBelow(int below, int above) const;
     // Finds the top and the bottom of the monotone polygon in its buffer.
     void FindMonotoneEnds();
-    // Empties the monotone polygon and chain; when a face walk produced nothing usable.
+    // Empties the monotone polygon; when a face walk produced nothing usable.
     void ResetMonotone();
-    // Sizes the monotone buffer, chain and stack for faces of up to `corners` corners.
+    // Sizes the monotone buffer and stack for faces of up to `corners` corners.
     void MakeMonotoneRoom(size_t corners);
     // Room in `triangles` for the fill of faces bounded by `edges` edges in all.
     static void ReserveTriangles(std::vector<int> &triangles, size_t edges);
@@ -257,25 +256,16 @@ private:
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here) in the first m_monotoneSize entries; m_monotoneTop and m_monotoneBottom
-    // index them. The buffer has room for the corners twice over (see MergeChains).
+    // index them. The buffer has room for the corners twice over (see
+    // TriangulateMonotone).
     int *m_monotoneBuffer = nullptr;
-    // Corners the buffer, the chain and the stack have room for.
+    // Corners the buffer and the stack have room for.
     size_t m_monotoneRoom = 0;
     int m_monotoneSize = 0;
     int m_monotoneTop = -1;
     int m_monotoneBottom = -1;
-    // A corner of the monotone polygon and the corner it is joined to
-    // next along the polygon's run.
-    struct ChainEntry {
-        int vertex;
-        int link;
-    };
-    // The first m_chainSize entries of m_chain hold the corners from the
-    // top down.
-    ChainEntry *m_chain = nullptr;
-    int m_chainSize = 0;
     int *m_stack = nullptr;
-    // Holds the monotone buffer, the chain and the stack.
+    // Holds the monotone buffer and the stack.
     Room<std::byte> m_room;
     // A vertex with its point, so that the sort of the sweep order
     // compares neighbouring memory instead of looking each point up.
