@@ -872,8 +872,16 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
             const double hereX = points[current].x, hereY = points[current].y;
             int next;
             if (slot.adjacencyStart < 0) {
-                // No diagonal: the ring successor is the one target.
-                next = slot.next;
+                // No diagonal: the ring successor is the one target, most
+                // often the next point. Taken as that on a branch, the
+                // next step's reads need not wait for this one's.
+                next = current + 1;
+                if (slot.next != next) [[unlikely]] {
+                    next = slot.next;
+                    // Opaque to the compiler: otherwise it sees that both
+                    // ways give slot.next and takes the read again.
+                    asm volatile("" : "+r"(next));
+                }
             } else if (count == 1) {
                 next = m_adjacencyTargets[static_cast<size_t>(slot.adjacencyStart)];
             } else {
