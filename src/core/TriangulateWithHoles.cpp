@@ -58,11 +58,22 @@ struct CleanRing {
     PlaneBox box;      // of the ring's points
 };
 
+// Room for `count` elements, grown by at least half again when short: a
+// working list kept between calls then settles at its largest size after a
+// few calls instead of being moved to a fresh block (whose pages fault
+// anew) for every larger one.
+template <typename T> void GrowCapacity(std::vector<T> &list, size_t count) {
+    if (list.capacity() < count)
+        list.reserve(std::max(count, list.capacity() + list.capacity() / 2));
+}
+
 } // namespace
 
 void CleanRingIndices(const std::vector<kmt::Vector2D> &points, int first, int last,
                       std::vector<int> &out) {
-    out.resize(last >= first ? static_cast<size_t>(last - first + 1) : 0);
+    const size_t most = last >= first ? static_cast<size_t>(last - first + 1) : 0;
+    GrowCapacity(out, most);
+    out.resize(most);
     int *kept = out.data();
     size_t count = 0;
     // The last vertex kept, and the step into it from the one kept before
@@ -201,6 +212,7 @@ void CopyCleanRings(const std::vector<kmt::Vector2D> &points, std::vector<CleanR
     size_t total = 0;
     for (const CleanRing &ring : rings)
         total += ring.indices.size();
+    GrowCapacity(copy, total);
     copy.resize(total);
     kmt::Vector2D *to = copy.data();
     int at = 0;
@@ -237,7 +249,9 @@ struct RingGroup {
     std::vector<int> holes;
 };
 
-// The working lists of one call, kept per thread between calls.
+// The working lists of one call, kept per thread between calls: taken anew
+// for each polygon, the large ones would have their pages faulted in (and
+// handed back to the system) every time.
 struct Scratch {
     std::vector<CleanRing> rings;
     std::vector<RingGroup> groups;
@@ -258,6 +272,9 @@ struct Scratch {
     std::vector<int> groupEvents;
     // The caller's index of each point of `clean`.
     std::vector<int> pointOfClean;
+    // The rings copied out for the split at their crossings, which works
+    // on them while the lists above serve the fill of its loops.
+    std::vector<std::vector<int>> loops;
 };
 
 // The edges of one ring bucketed by horizontal slabs, so that containment
@@ -1186,6 +1203,8 @@ void AppendOriented(const std::vector<kmt::Vector2D> &points, const CleanRing &r
     const bool reverse = ring.counterClockwise == asOuter;
     const int *idx = ring.indices.data();
     const size_t n = ring.indices.size();
+    GrowCapacity(work, base + n);
+    GrowCapacity(origin, base + n);
     work.resize(base + n);
     origin.resize(base + n);
     kmt::Vector2D *toWork = work.data() + base;
@@ -1600,6 +1619,8 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     size_t total = 0;
     for (int l : loopOrder)
         total += loops[static_cast<size_t>(l)].indices.size();
+    GrowCapacity(laid, total);
+    GrowCapacity(laidOrigin, total);
     laid.resize(total);
     laidOrigin.resize(total);
     loopBoxes.clear();
@@ -1731,7 +1752,6 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         if (!CleanRings(points, ringStarts, rings))
             return 1;
         std::vector<kmt::Vector2D> &clean = scratch.clean;
-        clean.clear();
         CopyCleanRings(points, rings, clean);
 
         // The orientation of the largest ring (by its bounding circle; the
@@ -1778,12 +1798,8 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             // is rounding, and the fill is refused.
             if (region.points)
                 return 1;
-            // The working lists are the next call's: copy the rings out first,
-            // and the crossing check's order of their points.
-            std::vector<std::vector<int>> loops;
-            for (const CleanRing &ring : rings)
-                if (!ring.indices.empty())
-                    loops.push_back(ring.indices);
+            // The working lists are the next call's: copy out the crossing
+            // check's order of the rings' points, and the rings.
             thread_local std::vector<int> order;
             order.clear();
             if (!sweepOrder.empty()) {
@@ -1797,6 +1813,15 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 for (int c : sweepOrder)
                     order.push_back(pointOf[static_cast<size_t>(c)]);
             }
+            std::vector<std::vector<int>> &loops = scratch.loops;
+            size_t loopCount = 0;
+            for (const CleanRing &ring : rings)
+                if (!ring.indices.empty()) {
+                    if (loopCount == loops.size())
+                        loops.emplace_back();
+                    loops[loopCount++].assign(ring.indices.begin(), ring.indices.end());
+                }
+            loops.resize(loopCount);
             if (crossingPoints)
                 return TriangulateCrossingRings(points, loops, order, crossed,
                                                 outerCounterClockwise, triangles, reversed,
