@@ -179,11 +179,19 @@ bool CleanRings(const std::vector<kmt::Vector2D> &points, const std::vector<int>
         const int end = i + 1 < ringCount ? ringStarts[i + 1] - 1 : pointCount - 1;
         if (first < 0 || end >= pointCount || end < first)
             return false;
-        // x * 0 is 0 for every finite x, not a number otherwise.
-        double nonFinite = 0.0;
-        for (int v = first; v <= end; ++v)
-            nonFinite += points[v].x * 0.0 + points[v].y * 0.0;
-        if (nonFinite != 0.0)
+        // A coordinate is finite unless its exponent bits are all set; adding
+        // one to the lowest of them then carries into the sign bit, and
+        // nowhere else. Bits joined by plain ors: no chain of additions, one
+        // after the other, holds the walk up, and it runs several at a time.
+        constexpr uint64_t kExponent = 0x7FF0000000000000ULL, kLowest = 0x0010000000000000ULL;
+        uint64_t carried = 0;
+        for (int v = first; v <= end; ++v) {
+            uint64_t bx, by;
+            std::memcpy(&bx, &points[v].x, sizeof bx);
+            std::memcpy(&by, &points[v].y, sizeof by);
+            carried |= ((bx & kExponent) + kLowest) | ((by & kExponent) + kLowest);
+        }
+        if ((carried >> 63) != 0)
             return false;
         CleanRing &ring = rings[i];
         ring.counterClockwise = false;
