@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <memory_resource>
 #include <new>
 #include <set>
+#include <type_traits>
 
 #include "core/OrientationSign.h"
 
@@ -31,6 +34,42 @@ kmt::Vector2D Turned(const kmt::Vector2D &p) {
 bool Before(const kmt::Vector2D &p, const kmt::Vector2D &q) {
     return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
+
+// A list kept per thread between calls, grown to what a call needs and
+// never shrunk, whose slots each call writes before it reads them. Growing
+// takes fresh memory without copying or clearing the old contents (a
+// vector's resize would write every slot, touching, and so faulting in,
+// pages of memory no call may read), and keeping it spares the faults of
+// taking it from the system again for the next polygon.
+template <typename T>
+class ScratchList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    // The list with room for at least n elements, their contents undefined.
+    T *Fit(size_t n) {
+        if (n > m_capacity) {
+            m_data.reset();
+            m_capacity = std::max(n, m_capacity + m_capacity / 2);
+            m_data.reset(static_cast<T *>(::operator new(m_capacity * sizeof(T))));
+        }
+        return m_data.get();
+    }
+
+    T *data() const { return m_data.get(); }
+
+    void swap(ScratchList &other) noexcept {
+        m_data.swap(other.m_data);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+private:
+    struct Free {
+        void operator()(T *p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<T, Free> m_data;
+    size_t m_capacity = 0;
+};
 
 struct SweepEdge {
     // The end points' coordinates travel with the edge: the sweep's order
@@ -336,10 +375,18 @@ class SweepSorter {
 public:
     // `minX` and `maxX` are the vertices' least and greatest x as
     // std::min and std::max find them from the first vertex on.
-    void Sort(std::vector<SweepVertex> &vertices, double minX, double maxX) {
-        m_spare.resize(vertices.size());
-        m_bucket.resize(vertices.size());
-        Sort(vertices.data(), m_spare.data(), vertices.size(), 0, minX, maxX);
+    // Sorts the first n vertices of the list, handing it a list of its own.
+    void Sort(ScratchList<SweepVertex> &vertices, size_t n, double minX, double maxX) {
+        // The counts of the levels being walked at once are at most 2n + 2
+        // (a crowded bucket holds at most n vertices, and the last level
+        // counts none): room for them is taken up front and fresh, so that
+        // no level's growing copies the counts of the levels above.
+        if (m_counts.capacity() < 2 * n + 2) {
+            std::vector<uint32_t>().swap(m_counts);
+            m_counts.reserve(2 * n + 2);
+        }
+        m_bucket.Fit(n);
+        Sort(vertices.data(), m_spare.Fit(n), n, 0, minX, maxX);
         vertices.swap(m_spare);
     }
 
@@ -418,8 +465,8 @@ private:
         InsertionSort(to, n);
     }
 
-    std::vector<SweepVertex> m_spare;
-    std::vector<uint32_t> m_bucket;
+    ScratchList<SweepVertex> m_spare;
+    ScratchList<uint32_t> m_bucket;
     std::vector<uint32_t> m_counts;
     std::vector<uint32_t> m_crowded; // buckets to sort on their own, of every level
 };
@@ -429,15 +476,17 @@ private:
 using PlaceSet = std::pmr::set<int, BelowInSweep>;
 
 // The working lists of one sweep, kept per thread between calls so that the
-// many medium-sized polygons of a data set cost no allocations. Only the
-// slots of ring points are written and read.
+// many medium-sized polygons of a data set cost no allocations. Edges and
+// places are numbered by their points from the rings' first point on; only
+// the slots of ring points are written and read. The lists of places are
+// sized only when the ordered sweep runs.
 struct SweepScratch {
-    std::vector<SweepVertex> vertices;
+    ScratchList<SweepVertex> vertices;
     SweepSorter sorter;
-    std::vector<SweepEdge> edges;
-    std::vector<int> occupant;             // per place: the edge on it
-    std::vector<int> under, above;         // per place: its neighbours, -1 at the ends
-    std::vector<PlaceSet::iterator> where; // per edge: its place, end() when not cut
+    ScratchList<SweepEdge> edges;
+    ScratchList<int> occupant;             // per place: the edge on it
+    ScratchList<int> under, above;         // per place: its neighbours, -1 at the ends
+    ScratchList<PlaceSet::iterator> where; // per edge: its place, end() when not cut
 };
 
 // The edges cut by the sweep line, in their order from bottom to top. The
@@ -446,12 +495,15 @@ struct SweepScratch {
 // which the set finds by walking its tree.
 class SweepLine {
 public:
-    SweepLine(SweepScratch &scratch, const std::vector<RingSpan> &rings)
-        : m_set(BelowInSweep{scratch.edges.data(), scratch.occupant.data()}, &m_pool),
-          m_occupant(scratch.occupant.data()), m_under(scratch.under.data()),
-          m_above(scratch.above.data()), m_where(scratch.where.data()) {
+    // `slots` edges, numbered from the point `first` on.
+    SweepLine(SweepScratch &scratch, const std::vector<RingSpan> &rings, int first, size_t slots)
+        : m_set(BelowInSweep{scratch.edges.data(), scratch.occupant.Fit(slots)}, &m_pool),
+          m_occupant(scratch.occupant.data()), m_under(scratch.under.Fit(slots)),
+          m_above(scratch.above.Fit(slots)), m_where(scratch.where.Fit(slots)) {
         for (const RingSpan &ring : rings)
-            std::fill(m_where + ring.first, m_where + ring.last + 1, m_set.end());
+            if (ring.first <= ring.last)
+                std::fill(m_where + (ring.first - first), m_where + (ring.last - first) + 1,
+                          m_set.end());
     }
 
     BelowInSweep Order() const { return m_set.key_comp(); }
@@ -534,8 +586,8 @@ double HighY(const SweepEdge &e) {
 // would be spent for nothing.
 constexpr size_t kPairAlongSweepUpTo = 10000;
 
-[[gnu::noinline]] bool PairAlongSweep(const std::vector<SweepVertex> &vertices,
-                                      const std::vector<SweepEdge> &edges, EdgeContact &contact) {
+[[gnu::noinline]] bool PairAlongSweep(const SweepVertex *vertices, size_t total,
+                                      const SweepEdge *edges, EdgeContact &contact) {
     // An edge cut by the line, with the extent of its box the pairing reads.
     struct Cut {
         double rightX, lowY, highY;
@@ -574,7 +626,7 @@ constexpr size_t kPairAlongSweepUpTo = 10000;
         return true;
     };
     contact = EdgeContact::None;
-    for (size_t k = 0; k < vertices.size(); ++k) {
+    for (size_t k = 0; k < total; ++k) {
         const SweepVertex &v = vertices[k];
         if (k > 0 && vertices[k - 1].x == v.x && vertices[k - 1].y == v.y)
             test.NoteTouch(); // two vertices at one position
@@ -600,62 +652,60 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         return PairEveryEdge(points, rings);
 
     thread_local SweepScratch scratch;
-    // Edge i runs from the ring predecessor of point i to point i; a
-    // zero-length one (a vertex repeated) is left out, and the sorted
-    // vertices below find the repetition.
-    std::vector<SweepEdge> &edges = scratch.edges;
-    if (edges.size() < points.size()) {
-        edges.resize(points.size());
-        scratch.occupant.resize(points.size());
-        scratch.under.resize(points.size());
-        scratch.above.resize(points.size());
-        scratch.where.resize(points.size());
-    }
-    std::vector<SweepVertex> &vertices = scratch.vertices;
-    vertices.resize(total);
+    // Edge i runs from the ring predecessor of point first + i to that
+    // point; a zero-length one (a vertex repeated) is left out, and the
+    // sorted vertices below find the repetition. The edges, vertices and
+    // places are numbered from the rings' first point on, so that points
+    // before and after the rings take no room.
+    int first = std::numeric_limits<int>::max(), last = -1, start = -1;
+    for (const RingSpan &ring : rings)
+        if (ring.first <= ring.last) {
+            first = std::min(first, ring.first);
+            last = std::max(last, ring.last);
+            start = start < 0 ? ring.first : start;
+        }
+    const size_t slots = static_cast<size_t>(last - first + 1);
+    SweepEdge *const edgeAt = scratch.edges.Fit(slots);
+    SweepVertex *const vertices = scratch.vertices.Fit(total);
     double minX = 0, maxX = 0;
     {
-        SweepVertex *out = vertices.data();
-        SweepEdge *edge = edges.data();
-        for (const RingSpan &ring : rings)
-            if (ring.first <= ring.last) {
-                minX = maxX = Turned(points[ring.first]).x;
-                break;
-            }
+        SweepVertex *out = vertices;
+        minX = maxX = Turned(points[static_cast<size_t>(start)]).x;
         for (const RingSpan &ring : rings) {
             if (ring.last < ring.first)
                 continue;
             kmt::Vector2D pj = Turned(points[ring.last]);
-            for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-                const kmt::Vector2D pi = Turned(points[i]);
+            const int ringFirst = ring.first - first, ringLast = ring.last - first;
+            for (int i = ringFirst, j = ringLast; i <= ringLast; j = i++) {
+                const kmt::Vector2D pi = Turned(points[static_cast<size_t>(i + first)]);
                 *out++ = {pi.x, pi.y, i, i + 1};
                 minX = std::min(minX, pi.x);
                 maxX = std::max(maxX, pi.x);
                 const bool forward = Before(pj, pi);
                 const bool apart = pi.x != pj.x || pi.y != pj.y;
-                SweepEdge &e = edge[i];
+                SweepEdge &e = edgeAt[i];
                 e.l = forward ? pj : pi;
                 e.r = forward ? pi : pj;
                 e.left = apart ? (forward ? j : i) : -1;
                 e.right = apart ? (forward ? i : j) : -1;
                 pj = pi;
             }
-            out[-1].next = ring.first;
+            out[-1].next = ringFirst;
         }
     }
-    scratch.sorter.Sort(vertices, minX, maxX);
+    scratch.sorter.Sort(scratch.vertices, total, minX, maxX);
+    const SweepVertex *const sorted = scratch.vertices.data();
     if (sweepOrder) {
-        sweepOrder->resize(vertices.size());
+        sweepOrder->resize(total);
         int *out = sweepOrder->data();
-        for (const SweepVertex &v : vertices)
-            *out++ = v.point;
+        for (size_t k = 0; k < total; ++k)
+            *out++ = sorted[k].point + first;
     }
     EdgeContact contact = EdgeContact::None;
-    if (total <= kPairAlongSweepUpTo && PairAlongSweep(vertices, edges, contact))
+    if (total <= kPairAlongSweepUpTo && PairAlongSweep(sorted, total, edgeAt, contact))
         return contact;
 
-    SweepLine line(scratch, rings);
-    const SweepEdge *const edgeAt = edges.data();
+    SweepLine line(scratch, rings, first, slots);
     const BelowInSweep below = line.Order();
     PairTest test;
     // Both edges are cut by the sweep line, so their spans along it meet
@@ -688,8 +738,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     // At one position the edges ending there leave before the ones starting
     // there come in, so that edges meeting at a vertex are never compared
     // there.
-    const size_t count = vertices.size();
-    const SweepVertex *sorted = vertices.data();
+    const size_t count = total;
     for (size_t group = 0; group < count;) {
         const SweepVertex &v = sorted[group];
         size_t end = group + 1;
