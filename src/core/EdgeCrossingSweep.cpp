@@ -588,12 +588,13 @@ constexpr size_t kPairAlongSweepUpTo = 10000;
 
 [[gnu::noinline]] bool PairAlongSweep(const SweepVertex *vertices, size_t total,
                                       const SweepEdge *edges, EdgeContact &contact) {
-    // An edge cut by the line, with the extent of its box the pairing reads.
-    struct Cut {
-        double rightX, lowY, highY;
-        int edge;
-    };
-    std::array<Cut, 96> cut;
+    // The edges cut by the line, with the extent of their boxes the pairing
+    // reads, one list to each: an edge coming in scans them all, keeping
+    // the edges not yet passed and noting those whose boxes meet its own
+    // without branching on either, which no branch predictor could guess.
+    constexpr size_t kCut = 96;
+    std::array<double, kCut> rightX, lowY, highY;
+    std::array<int, kCut> cutEdge, meeting;
     size_t count = 0;
     PairTest test;
     // Pairs the edge starting at `point`, if `e` is one, with the edges cut
@@ -602,27 +603,35 @@ constexpr size_t kPairAlongSweepUpTo = 10000;
         const SweepEdge &a = edges[static_cast<size_t>(e)];
         if (a.left != point)
             return true;
-        const double lowY = LowY(a), highY = HighY(a);
+        const double x = a.l.x, low = LowY(a), high = HighY(a);
         // Edges cut here started no later than this one: their spans along
-        // the line meet its span unless they ended before it.
-        for (size_t m = 0; m < count;) {
-            const Cut &b = cut[m];
-            if (b.rightX < a.l.x) {
-                cut[m] = cut[--count]; // passed: it meets no edge still to come
-                continue;
-            }
-            if (highY >= b.lowY && b.highY >= lowY) {
-                const SweepEdge &eb = edges[static_cast<size_t>(b.edge)];
-                if (test.EdgesCross(a, eb)) {
-                    contact = EdgeContact::Cross;
-                    return true;
-                }
-            }
-            ++m;
+        // the line meet its span unless they ended before it, and an edge
+        // that ended before it meets no edge still to come.
+        size_t kept = 0, met = 0;
+        for (size_t m = 0; m < count; ++m) {
+            const double bRight = rightX[m], bLow = lowY[m], bHigh = highY[m];
+            const int b = cutEdge[m];
+            const bool keep = !(bRight < x);
+            rightX[kept] = bRight;
+            lowY[kept] = bLow;
+            highY[kept] = bHigh;
+            cutEdge[kept] = b;
+            meeting[met] = b;
+            met += keep & (high >= bLow) & (bHigh >= low);
+            kept += keep;
         }
-        if (count == cut.size())
+        count = kept;
+        for (size_t k = 0; k < met; ++k)
+            if (test.EdgesCross(a, edges[static_cast<size_t>(meeting[k])])) {
+                contact = EdgeContact::Cross;
+                return true;
+            }
+        if (count == kCut)
             return false;
-        cut[count++] = {a.r.x, lowY, highY, e};
+        rightX[count] = a.r.x;
+        lowY[count] = low;
+        highY[count] = high;
+        cutEdge[count++] = e;
         return true;
     };
     contact = EdgeContact::None;
