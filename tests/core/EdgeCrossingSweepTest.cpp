@@ -242,6 +242,44 @@ TEST(EdgeCrossingSweepTest, HardLayoutsAgreeWithPairingAndPlainSort) {
     }
 }
 
+// The rings may take any part of the points, in any order of their spans:
+// points outside every ring (here ones that would cross the rings) count for
+// nothing, and the order handed out names the points by their own indices.
+TEST(EdgeCrossingSweepTest, PointsOutsideTheRingsCountForNothing) {
+    const Ring across = {{-1, -1}, {30, 30}, {30, -1}, {-1, 30}};
+    Ring crossing = Comb(60);
+    crossing[70] = {crossing[70].x + 1.5, crossing[70].y};
+    const std::vector<std::vector<Ring>> layouts = {
+        {Comb(20), Square(50, 0, 4)}, {Comb(60), Square(130, 0, 4)}, {crossing, Square(130, 0, 4)}};
+    for (const std::vector<Ring> &rings : layouts) {
+        const EdgeContact expected = PairwiseContact(Lay(rings));
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<Ring> padded = rings;
+            if (pass > 0)
+                padded.push_back(Pads()[static_cast<size_t>(pass - 1)]);
+            // Loose points before, between and after the rings, and the
+            // spans listed last ring first.
+            Layout l;
+            l.points = across;
+            for (const Ring &ring : padded) {
+                const int first = static_cast<int>(l.points.size());
+                l.points.insert(l.points.end(), ring.begin(), ring.end());
+                RingSpan span;
+                span.first = first;
+                span.last = static_cast<int>(l.points.size()) - 1;
+                l.spans.insert(l.spans.begin(), span);
+                l.points.insert(l.points.end(), across.begin(), across.end());
+            }
+            std::vector<int> order;
+            EXPECT_EQ(FindEdgeContact(l.points, l.spans, &order), expected)
+                << l.points.size() << " points";
+            if (pass > 0 || !order.empty()) {
+                EXPECT_EQ(order, PlainSweepOrder(l));
+            }
+        }
+    }
+}
+
 TEST(EdgeCrossingSweepTest, LargeStarIsCleanAndOneMovedVertexCrosses) {
     Layout l = Lay({Star(100000, 1, 2)});
     EXPECT_EQ(FindEdgeContact(l.points, l.spans), EdgeContact::None);
