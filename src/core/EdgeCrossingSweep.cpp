@@ -283,8 +283,10 @@ constexpr size_t kPairEveryEdgeUpTo = 96;
         // below as they are laid out rather than in the pairing.
         bool alongRing;
     };
+    // An edge's box in the order of lowest y, whole, so that pairing reads
+    // the edges in a row rather than each through its number.
     struct ByLowest {
-        double minY;
+        double minY, maxY, minX, maxX;
         int edge;
     };
     std::array<EdgeBox, kPairEveryEdgeUpTo> boxes;
@@ -293,7 +295,8 @@ constexpr size_t kPairEveryEdgeUpTo = 96;
     PairTest test;
     size_t count = 0, sorted = 0;
     auto insert = [&](size_t edge) {
-        const ByLowest entry{lowY[edge], static_cast<int>(edge)};
+        const EdgeBox &box = boxes[edge];
+        const ByLowest entry{lowY[edge], box.maxY, box.minX, box.maxX, static_cast<int>(edge)};
         size_t at = sorted++;
         for (; at > 0 && entry.minY < order[at - 1].minY; --at)
             order[at] = order[at - 1];
@@ -331,12 +334,20 @@ constexpr size_t kPairEveryEdgeUpTo = 96;
                 insert(down = below);
         }
     }
+    // The edges starting below an edge's top whose boxes meet its own,
+    // noted without branching on the boxes before any is tested.
+    std::array<int, kPairEveryEdgeUpTo> meeting;
     for (size_t e = 0; e < count; ++e) {
-        const EdgeBox &be = boxes[static_cast<size_t>(order[e].edge)];
-        for (size_t f = e + 1; f < count && order[f].minY <= be.maxY; ++f) {
-            const EdgeBox &bf = boxes[static_cast<size_t>(order[f].edge)];
-            if (be.maxX < bf.minX || bf.maxX < be.minX)
-                continue;
+        const ByLowest &oe = order[e];
+        const EdgeBox &be = boxes[static_cast<size_t>(oe.edge)];
+        size_t met = 0;
+        for (size_t f = e + 1; f < count && order[f].minY <= oe.maxY; ++f) {
+            const ByLowest &of = order[f];
+            meeting[met] = of.edge;
+            met += !(oe.maxX < of.minX) & !(of.maxX < oe.minX);
+        }
+        for (size_t m = 0; m < met; ++m) {
+            const EdgeBox &bf = boxes[static_cast<size_t>(meeting[m])];
             if (bf.from == be.from || bf.from == be.to || bf.to == be.from || bf.to == be.to) {
                 if (!be.alongRing && test.Crosses(points[be.from], points[be.to], points[bf.from],
                                                   points[bf.to], be.from, be.to, bf.from, bf.to))
