@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "core/PlaneBoxPairs.h"
@@ -16,18 +15,15 @@ struct Edge {
     int from, to; // point indices
 };
 
-// A list of ints each written before it is read, so left uncleared when
-// made: clearing the lists of a ring of many thousand points costs about as
-// much as filling them.
-class Ints {
-  public:
-    explicit Ints(size_t size) : values_(new int[size]) {}
-    int &operator[](size_t i) { return values_[i]; }
-    int operator[](size_t i) const { return values_[i]; }
-
-  private:
-    std::unique_ptr<int[]> values_;
-};
+// Room for `size` values of a list whose values are each written before
+// they are read, so left as an earlier call had them: clearing the lists of
+// a ring of many thousand points costs about as much as filling them.
+template <typename T>
+T *RoomFor(std::vector<T> &values, size_t size) {
+    if (values.size() < size)
+        values.resize(size);
+    return values.data();
+}
 
 // A point cut into an edge: where along it, and which point.
 struct Cut {
@@ -43,12 +39,15 @@ double Cross(double ax, double ay, double bx, double by) {
 // table of their coordinates.
 class PositionTable {
   public:
-    explicit PositionTable(size_t expected) {
+    // Empties the table for about `expected` positions.
+    void Reset(size_t expected) {
         size_t size = 16;
         while (size < 2 * expected)
             size *= 2;
         slots_.assign(size, -1);
         mask_ = size - 1;
+        keys_.clear();
+        visits_.clear();
         keys_.reserve(expected);
         visits_.reserve(expected);
     }
@@ -103,17 +102,17 @@ constexpr size_t kRunLimit = 16;
 // leaves of a binary tree in their order, each tree node holding the box
 // around its leaves; two nodes are looked into only where their boxes meet.
 // False, with only some pairs called, once more than `budget` box tests
-// would be needed.
+// would be needed. `tree` is room for the tree's boxes.
 template <typename Linked, typename Pair>
 bool BoxTreePairs(const std::vector<PlaneBox> &boxes, const std::vector<uint32_t> &runStarts,
-                  size_t budget, Linked &&linked, Pair &&pair) {
+                  size_t budget, std::vector<PlaneBox> &tree, Linked &&linked, Pair &&pair) {
     const size_t leaves = runStarts.size() - 1;
     size_t width = 1; // leaves in the tree, empty ones past the runs
     while (width < leaves)
         width *= 2;
     // Node 1 is the root, node n has children 2n and 2n + 1; leaf l is node
     // width + l. An empty box meets nothing.
-    std::vector<PlaneBox> tree(2 * width, PlaneBox{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX});
+    tree.assign(2 * width, PlaneBox{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX});
     for (size_t l = 0; l < leaves; ++l) {
         PlaneBox &node = tree[width + l];
         for (size_t k = runStarts[l]; k < runStarts[l + 1]; ++k)
@@ -267,10 +266,49 @@ bool EdgeContactIsExact(const kmt::Vector2D &a, const kmt::Vector2D &b, const km
     return ContactIsExact(a, b, c, d);
 }
 
+namespace {
+
+// Whether loop `holder` holds loop `loop`, asked at a point of `loop`.
+struct Question {
+    int holder, loop;
+    kmt::Vector2D point;
+    bool inside = false;
+};
+
+// The working lists of one split, kept for the thread between calls and
+// only ever grown: a split of a ring of many thousand points needs some
+// megabytes of them, and lists given back to the system at the end of each
+// call were faulted in afresh, page by page, by the next one.
+struct SplitScratch {
+    std::vector<Edge> edges;
+    std::vector<int> cutListOf;
+    std::vector<std::vector<Cut>> cutLists; // the first `cutListsUsed` in use
+    std::vector<PlaneBox> boxes, tree;
+    std::vector<uint32_t> runStarts;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<int> cut, ringEnds, node, after, partnerOf, shared;
+    std::vector<char> kept, traced, done;
+    PositionTable positions;
+    std::vector<std::pair<int, int>> around;
+    std::vector<std::pair<double, int>> byAngle;
+    std::vector<int> begins;
+    std::vector<std::pair<int, size_t>> atLowest;
+    std::vector<int> seenAt, path, pathNodes, loopNodes, loopNodeStarts, loopsAt;
+    std::vector<PlaneBox> bounds;
+    std::vector<std::vector<std::pair<double, double>>> vertexKeys;
+    std::vector<std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>>> edgeKeys;
+    std::vector<Question> questions;
+    std::vector<int> byHolder, depths;
+    std::vector<double> heights;
+};
+
+} // namespace
+
 std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &points,
                                             const std::vector<std::vector<int>> &rings,
                                             std::vector<kmt::Vector2D> &crossings,
                                             bool *everyPiece, bool *exactRoles) {
+    thread_local SplitScratch scratch;
     // Cleared by the first test whose outcome rounding could have turned.
     bool exact = true;
     const int base = static_cast<int>(points.size());
@@ -278,7 +316,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         return index < base ? points[index] : crossings[index - base];
     };
     // The edges of all rings, ring after ring.
-    std::vector<Edge> edges;
+    std::vector<Edge> &edges = scratch.edges;
+    edges.clear();
     size_t edgeCount = 0;
     for (const std::vector<int> &ring : rings)
         edgeCount += ring.size();
@@ -287,16 +326,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         for (size_t k = 0; k < ring.size(); ++k)
             edges.push_back({ring[k], ring[(k + 1) % ring.size()]});
     // The points cut into an edge, kept only for the few edges cut.
-    std::vector<int> cutListOf(edges.size(), -1);
-    std::vector<std::vector<Cut>> cutLists;
+    std::vector<int> &cutListOf = scratch.cutListOf;
+    cutListOf.assign(edges.size(), -1);
+    std::vector<std::vector<Cut>> &cutLists = scratch.cutLists;
+    size_t cutListsUsed = 0;
     auto cutsOf = [&](size_t edge) -> std::vector<Cut> & {
         if (cutListOf[edge] < 0) {
-            cutListOf[edge] = static_cast<int>(cutLists.size());
-            cutLists.emplace_back();
+            cutListOf[edge] = static_cast<int>(cutListsUsed);
+            if (cutListsUsed == cutLists.size())
+                cutLists.emplace_back();
+            cutLists[cutListsUsed++].clear();
         }
         return cutLists[static_cast<size_t>(cutListOf[edge])];
     };
-    std::vector<PlaneBox> boxes(edges.size());
+    std::vector<PlaneBox> &boxes = scratch.boxes;
+    boxes.resize(edges.size());
     // Only pairs that cross or where a vertex lies inside the other edge
     // change anything; most pairs are neighbours along a ring or merely
     // near, and are dropped here.
@@ -321,7 +365,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     auto leftOf = [&](size_t i, size_t j) {
         return boxes[i].minX < boxes[j].minX || (boxes[i].minX == boxes[j].minX && i < j);
     };
-    std::vector<std::pair<uint32_t, uint32_t>> pairs; // edge f, edge h left of it
+    std::vector<std::pair<uint32_t, uint32_t>> &pairs = scratch.pairs; // edge f, edge h left of it
+    pairs.clear();
     auto tryPair = [&](size_t i, size_t j) {
         if (leftOf(j, i))
             std::swap(i, j);
@@ -373,7 +418,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Ways are told from the signs of the steps' differences, which are
     // exact: two steps go one way where the product of their differences
     // is above zero (a product rounded to zero only takes the longer way).
-    std::vector<uint32_t> runStarts;
+    std::vector<uint32_t> &runStarts = scratch.runStarts;
+    runStarts.clear();
     double wasX = 0, wasY = 0; // the step of the edge before in x and in y
     double runX = 0, runY = 0; // the step of the run's first edge; 0 once the run goes no one way
     for (size_t i = 0; i < edges.size(); ++i) {
@@ -412,7 +458,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // jumping to and fro) could make that quadratic: past a budget the grid
     // of the boxes pairs them instead, from the start.
     const size_t budget = 64 * boxes.size() + 4096;
-    if (!BoxTreePairs(boxes, runStarts, budget, linked, tryPair)) {
+    if (!BoxTreePairs(boxes, runStarts, budget, scratch.tree, linked, tryPair)) {
         pairs.resize(linkedPairs);
         exact = linkedExact;
         AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
@@ -424,7 +470,6 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     std::sort(pairs.begin(), pairs.end(), [&](const auto &p, const auto &q) {
         return p.first != q.first ? leftOf(p.first, q.first) : leftOf(p.second, q.second);
     });
-    std::vector<PlaneBox>().swap(boxes);
     for (const auto &[e, g] : pairs) {
         const Edge &f = edges[e];
         const kmt::Vector2D &c = points[f.from], &d = points[f.to];
@@ -534,10 +579,11 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // point index, and piece k runs from entry k to the next entry along its
     // ring.
     size_t entries = edges.size();
-    for (const std::vector<Cut> &edgeCuts : cutLists)
-        entries += edgeCuts.size();
-    Ints cut(entries);
-    std::vector<int> ringEnds; // past each ring's last entry
+    for (size_t l = 0; l < cutListsUsed; ++l)
+        entries += cutLists[l].size();
+    int *const cut = RoomFor(scratch.cut, entries);
+    std::vector<int> &ringEnds = scratch.ringEnds; // past each ring's last entry
+    ringEnds.clear();
     for (size_t r = 0, edge = 0, k = 0; r < rings.size(); ++r) {
         for (const int vertex : rings[r]) {
             cut[k++] = vertex;
@@ -552,8 +598,9 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         ringEnds.push_back(static_cast<int>(k));
     }
     // Positions: points of equal coordinates are one.
-    PositionTable positions(entries);
-    Ints node(entries);
+    PositionTable &positions = scratch.positions;
+    positions.Reset(entries);
+    int *const node = RoomFor(scratch.node, entries);
     for (size_t k = 0; k < entries; ++k)
         node[k] = positions.Of(at(cut[k]));
     const std::vector<std::pair<double, double>> &keys = positions.Keys();
@@ -571,10 +618,14 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // only where both are visited more than once, or where the ring turns
     // straight back at a position it visits once (a vertex cut into the
     // edge that leaves it, or a spike): those pieces (`shared`) are paired.
-    Ints after(entries), partnerOf(2 * entries);
-    std::vector<char> kept(entries);
-    std::vector<int> shared;
-    std::vector<std::pair<int, int>> around; // position, end: ends at positions visited more than once
+    int *const after = RoomFor(scratch.after, entries);
+    int *const partnerOf = RoomFor(scratch.partnerOf, 2 * entries);
+    char *const kept = RoomFor(scratch.kept, entries);
+    std::vector<int> &shared = scratch.shared;
+    shared.clear();
+    // Position, end: ends at positions visited more than once.
+    std::vector<std::pair<int, int>> &around = scratch.around;
+    around.clear();
     for (size_t r = 0, first = 0; r < ringEnds.size(); first = static_cast<size_t>(ringEnds[r++])) {
         const size_t last = static_cast<size_t>(ringEnds[r]);
         if (first == last)
@@ -623,7 +674,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             kept[static_cast<size_t>(shared[m])] = 0;
         i = j;
     }
-    const size_t keptCount = static_cast<size_t>(std::count(kept.begin(), kept.end(), 1));
+    const size_t keptCount = static_cast<size_t>(std::count(kept, kept + entries, 1));
 
     // Positions and pieces are ordered by coordinates, so that the loops
     // come out the same however the positions were numbered: a piece by its
@@ -652,7 +703,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
                                     [&](const std::pair<int, int> &end) { return !kept[static_cast<size_t>(end.second >> 1)]; }),
                      around.end());
         std::sort(around.begin(), around.end());
-        std::vector<std::pair<double, int>> byAngle;
+        std::vector<std::pair<double, int>> &byAngle = scratch.byAngle;
         for (size_t i = 0; i < around.size();) {
             size_t j = i + 1;
             while (j < around.size() && around[j].first == around[i].first)
@@ -686,9 +737,12 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // trace round a path compares only the position each piece leaves
     // from with the lowest so far, and afterwards orders the few pieces
     // at the lowest by their spans, ties by when the trace met them.
-    std::vector<int> begins;
-    std::vector<char> traced(entries, 0);
-    std::vector<std::pair<int, size_t>> atLowest; // an end leaving the lowest position, its step
+    std::vector<int> &begins = scratch.begins;
+    begins.clear();
+    std::vector<char> &traced = scratch.traced;
+    traced.assign(entries, 0);
+    // An end leaving the lowest position, its step.
+    std::vector<std::pair<int, size_t>> &atLowest = scratch.atLowest;
     for (size_t k = 0; k < entries; ++k) {
         if (!kept[k] || traced[k])
             continue;
@@ -744,30 +798,37 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Each closed path, cut into loops wherever it comes back to a position
     // it visited: the loop between the two visits and the rest only touch.
     std::vector<RingLoop> loops;
-    std::vector<std::vector<int>> loopNodes; // the positions of each loop's points
-    std::vector<char> done(entries, 0);
+    // The positions of each loop's points, loop l's from loopNodeStarts[l]
+    // on, as many as it has points.
+    std::vector<int> &loopNodes = scratch.loopNodes, &loopNodeStarts = scratch.loopNodeStarts;
+    loopNodes.clear();
+    loopNodeStarts.clear();
+    std::vector<char> &done = scratch.done;
+    done.assign(entries, 0);
     // Where on the current path each position was visited; -1 when not.
-    std::vector<int> seenAt(nodeCount, -1);
+    std::vector<int> &seenAt = scratch.seenAt;
+    seenAt.assign(nodeCount, -1);
     size_t loopEdges = 0;
     // The current path's points and their positions; a walk visits each
     // piece once, and its start once more.
-    Ints path(entries + 1), pathNodes(entries + 1);
+    int *const path = RoomFor(scratch.path, entries + 1);
+    int *const pathNodes = RoomFor(scratch.pathNodes, entries + 1);
     size_t pathSize = 0;
     // The path back to where it visited a position before, taken off it as
     // a loop (found: where on the path that was).
     auto cutLoop = [&](int found) {
         const size_t from = static_cast<size_t>(found);
         RingLoop loop;
-        loop.indices.assign(&path[from], &path[0] + pathSize);
-        std::vector<int> nodes(&pathNodes[from], &pathNodes[0] + pathSize);
-        for (size_t k = from + 1; k < pathSize; ++k)
-            seenAt[static_cast<size_t>(pathNodes[k])] = -1;
-        pathSize = from + 1;
+        loop.indices.assign(path + from, path + pathSize);
         if (loop.indices.size() >= 3) {
             loopEdges += loop.indices.size();
             loops.push_back(std::move(loop));
-            loopNodes.push_back(std::move(nodes));
+            loopNodeStarts.push_back(static_cast<int>(loopNodes.size()));
+            loopNodes.insert(loopNodes.end(), pathNodes + from, pathNodes + pathSize);
         }
+        for (size_t k = from + 1; k < pathSize; ++k)
+            seenAt[static_cast<size_t>(pathNodes[k])] = -1;
+        pathSize = from + 1;
     };
     auto visit = [&](int index, int position) {
         const int found = seenAt[static_cast<size_t>(position)];
@@ -816,10 +877,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // A loop is a hole when an odd number of other loops hold it. Loops only
     // touch, so one of its vertices that is no vertex of the other loop lies
     // clearly inside or outside that loop.
-    struct Bounds {
-        double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
-    };
-    std::vector<Bounds> bounds(loops.size());
+    std::vector<PlaneBox> &bounds = scratch.bounds;
+    bounds.assign(loops.size(), PlaneBox{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX});
     for (size_t l = 0; l < loops.size(); ++l)
         for (int index : loops[l].indices) {
             const kmt::Vector2D &p = at(index);
@@ -848,8 +907,16 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     };
     // Each loop's positions and edges, sorted once for the lookups below.
     using Key = std::pair<double, double>;
-    std::vector<std::vector<Key>> vertexKeys(loops.size());
-    std::vector<std::vector<std::pair<Key, Key>>> edgeKeys(loops.size());
+    std::vector<std::vector<Key>> &vertexKeys = scratch.vertexKeys;
+    std::vector<std::vector<std::pair<Key, Key>>> &edgeKeys = scratch.edgeKeys;
+    if (vertexKeys.size() < loops.size()) {
+        vertexKeys.resize(loops.size());
+        edgeKeys.resize(loops.size());
+    }
+    for (size_t m = 0; m < loops.size(); ++m) {
+        vertexKeys[m].clear();
+        edgeKeys[m].clear();
+    }
     auto sortedKeys = [&](size_t m) {
         if (!vertexKeys[m].empty())
             return;
@@ -864,24 +931,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     };
     // A position on one loop only lies clearly inside or outside every
     // other loop: most loops have one, and need no lookups.
-    std::vector<int> loopsAt(nodeCount, 0);
-    for (const std::vector<int> &nodes : loopNodes)
-        for (int node : nodes)
-            ++loopsAt[static_cast<size_t>(node)];
+    std::vector<int> &loopsAt = scratch.loopsAt;
+    loopsAt.assign(nodeCount, 0);
+    for (const int position : loopNodes)
+        ++loopsAt[static_cast<size_t>(position)];
     // Which point of each loop is asked about against each loop whose box
     // holds its box: a vertex of this loop that the other lacks, else the
     // middle of an edge it lacks. Loops only touch, so that point lies
     // clearly inside or outside the other loop.
-    struct Question {
-        int holder, loop; // whether `holder` holds `loop`
-        kmt::Vector2D point;
-        bool inside = false;
-    };
-    std::vector<Question> questions; // by loop, then by holder
+    std::vector<Question> &questions = scratch.questions; // by loop, then by holder
+    questions.clear();
     for (size_t l = 0; l < loops.size(); ++l) {
         int lone = -1;
-        for (size_t k = 0; k < loopNodes[l].size() && lone < 0; ++k)
-            if (loopsAt[static_cast<size_t>(loopNodes[l][k])] == 1)
+        const int *const nodesOfLoop = loopNodes.data() + loopNodeStarts[l];
+        for (size_t k = 0; k < loops[l].indices.size() && lone < 0; ++k)
+            if (loopsAt[static_cast<size_t>(nodesOfLoop[k])] == 1)
                 lone = loops[l].indices[k];
         for (size_t m = 0; m < loops.size(); ++m) {
             if (m == l || bounds[m].minX > bounds[l].minX || bounds[m].maxX < bounds[l].maxX ||
@@ -923,14 +987,15 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // (a long loop may hold many others), an edge reading only the points
     // whose height lies within its span of y: no other point can have its
     // height between the edge's ends or lie level on it.
-    std::vector<int> byHolder(questions.size());
+    std::vector<int> &byHolder = scratch.byHolder;
+    byHolder.resize(questions.size());
     for (size_t q = 0; q < questions.size(); ++q)
         byHolder[q] = static_cast<int>(q);
     std::sort(byHolder.begin(), byHolder.end(), [&](int p, int q) {
         const Question &a = questions[static_cast<size_t>(p)], &b = questions[static_cast<size_t>(q)];
         return a.holder != b.holder ? a.holder < b.holder : a.point.y < b.point.y;
     });
-    std::vector<double> heights;
+    std::vector<double> &heights = scratch.heights;
     for (size_t first = 0; first < byHolder.size();) {
         const int m = questions[static_cast<size_t>(byHolder[first])].holder;
         size_t last = first;
@@ -959,22 +1024,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         first = last;
     }
-    // The loops holding each loop, and how many hold it.
-    std::vector<std::vector<int>> holders(loops.size());
-    std::vector<int> depths(loops.size(), 0);
+    // How many loops hold each loop.
+    std::vector<int> &depths = scratch.depths;
+    depths.assign(loops.size(), 0);
     for (const Question &question : questions)
-        if (question.inside) {
+        if (question.inside)
             ++depths[static_cast<size_t>(question.loop)];
-            holders[static_cast<size_t>(question.loop)].push_back(question.holder);
-        }
     for (size_t l = 0; l < loops.size(); ++l)
         loops[l].outer = depths[l] % 2 == 0;
     // Loops only touch: those holding a loop hold each other in a chain,
     // the innermost held by all the others.
-    for (size_t l = 0; l < loops.size(); ++l)
-        for (int m : holders[l])
-            if (depths[static_cast<size_t>(m)] == depths[l] - 1)
-                loops[l].enclosing = m;
+    for (const Question &question : questions) {
+        const size_t l = static_cast<size_t>(question.loop);
+        if (question.inside && depths[static_cast<size_t>(question.holder)] == depths[l] - 1)
+            loops[l].enclosing = question.holder;
+    }
     if (exactRoles)
         *exactRoles = exact && loopEdges == keptCount;
     return loops;
