@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/PlaneBoxPairs.h"
@@ -15,15 +16,24 @@ struct Edge {
     int from, to; // point indices
 };
 
-// Room for `size` values of a list whose values are each written before
-// they are read, so left as an earlier call had them: clearing the lists of
-// a ring of many thousand points costs about as much as filling them.
-template <typename T>
-T *RoomFor(std::vector<T> &values, size_t size) {
-    if (values.size() < size)
-        values.resize(size);
-    return values.data();
-}
+// One block of bytes for lists each written before it is read, so left as
+// an earlier call had them (clearing the lists of a ring of many thousand
+// points costs about as much as filling them): grown without copying, never
+// shrunk.
+class ByteRoom {
+  public:
+    std::byte *Reserve(size_t bytes) {
+        if (size_ < bytes) {
+            block_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
+            size_ = bytes;
+        }
+        return block_.get();
+    }
+
+  private:
+    std::unique_ptr<std::byte[]> block_;
+    size_t size_ = 0;
+};
 
 // A point cut into an edge: where along it, and which point.
 struct Cut {
@@ -39,20 +49,31 @@ double Cross(double ax, double ay, double bx, double by) {
 // table of their coordinates.
 class PositionTable {
   public:
-    // Empties the table for about `expected` positions.
-    void Reset(size_t expected) {
+    // The slots a table for about `expected` positions needs.
+    static size_t SlotCount(size_t expected) {
         size_t size = 16;
         while (size < 2 * expected)
             size *= 2;
-        slots_.assign(size, -1);
+        return size;
+    }
+
+    // Empties the table for about `expected` positions, its slots in
+    // `slots` (room for SlotCount(expected)).
+    void Reset(size_t expected, int *slots) {
+        const size_t size = SlotCount(expected);
+        slots_ = slots;
+        std::fill(slots, slots + size, -1);
         mask_ = size - 1;
-        keys_.clear();
+        firsts_.clear();
         visits_.clear();
-        keys_.reserve(expected);
+        firsts_.reserve(expected);
         visits_.reserve(expected);
     }
 
-    int Of(const kmt::Vector2D &p) {
+    // The position of point `index`, whose coordinates `at(index)` gives.
+    template <typename At>
+    int Of(int index, At &&at) {
+        const kmt::Vector2D &p = at(index);
         // Adding zero turns -0 into +0: equal coordinates hash alike.
         const double x = p.x + 0.0, y = p.y + 0.0;
         uint64_t bx, by;
@@ -62,28 +83,29 @@ class PositionTable {
         for (size_t slot = static_cast<size_t>(hash >> 32) & mask_;; slot = (slot + 1) & mask_) {
             const int node = slots_[slot];
             if (node < 0) {
-                slots_[slot] = static_cast<int>(keys_.size());
-                keys_.emplace_back(p.x, p.y);
+                slots_[slot] = static_cast<int>(firsts_.size());
+                firsts_.push_back(index);
                 visits_.push_back(1);
                 return slots_[slot];
             }
-            const std::pair<double, double> &key = keys_[static_cast<size_t>(node)];
-            if (key.first == p.x && key.second == p.y) {
+            const kmt::Vector2D &key = at(firsts_[static_cast<size_t>(node)]);
+            if (key.x == p.x && key.y == p.y) {
                 ++visits_[static_cast<size_t>(node)];
                 return node;
             }
         }
     }
 
-    // The coordinates of each position, by number.
-    const std::vector<std::pair<double, double>> &Keys() const { return keys_; }
+    // The first point asked for at each position, by number: its
+    // coordinates are the position's.
+    const std::vector<int> &Firsts() const { return firsts_; }
     // How often each position was asked for.
     const std::vector<int> &Visits() const { return visits_; }
 
   private:
-    std::vector<int> slots_;
+    int *slots_ = nullptr;
     size_t mask_ = 0;
-    std::vector<std::pair<double, double>> keys_;
+    std::vector<int> firsts_;
     std::vector<int> visits_;
 };
 
@@ -104,8 +126,8 @@ constexpr size_t kRunLimit = 16;
 // False, with only some pairs called, once more than `budget` box tests
 // would be needed. `tree` is room for the tree's boxes.
 template <typename Linked, typename Pair>
-bool BoxTreePairs(const std::vector<PlaneBox> &boxes, const std::vector<uint32_t> &runStarts,
-                  size_t budget, std::vector<PlaneBox> &tree, Linked &&linked, Pair &&pair) {
+bool BoxTreePairs(const PlaneBox *boxes, const std::vector<uint32_t> &runStarts, size_t budget,
+                  std::vector<PlaneBox> &tree, Linked &&linked, Pair &&pair) {
     const size_t leaves = runStarts.size() - 1;
     size_t width = 1; // leaves in the tree, empty ones past the runs
     while (width < leaves)
@@ -286,17 +308,20 @@ struct SplitScratch {
     std::vector<PlaneBox> boxes, tree;
     std::vector<uint32_t> runStarts;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    std::vector<int> cut, ringEnds, node, after, partnerOf, shared;
-    std::vector<char> kept, traced, done;
+    // The edges' boxes while pairs are found, then the lists of the cut
+    // rings' entries: the boxes are done with before the entries are laid.
+    ByteRoom room;
+    std::vector<int> ringEnds, shared;
     PositionTable positions;
     std::vector<std::pair<int, int>> around;
     std::vector<std::pair<double, int>> byAngle;
     std::vector<int> begins;
     std::vector<std::pair<int, size_t>> atLowest;
-    std::vector<int> seenAt, path, pathNodes, loopNodes, loopNodeStarts, loopsAt;
+    std::vector<int> seenAt, loopNodes, loopNodeStarts;
     std::vector<PlaneBox> bounds;
-    std::vector<std::vector<std::pair<double, double>>> vertexKeys;
-    std::vector<std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>>> edgeKeys;
+    using Key = std::pair<double, double>;
+    std::vector<std::vector<Key>> vertexKeys;
+    std::vector<std::vector<std::pair<Key, Key>>> edgeKeys;
     std::vector<Question> questions;
     std::vector<int> byHolder, depths;
     std::vector<double> heights;
@@ -339,8 +364,9 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         }
         return cutLists[static_cast<size_t>(cutListOf[edge])];
     };
-    std::vector<PlaneBox> &boxes = scratch.boxes;
-    boxes.resize(edges.size());
+    // Done with once the pairs are sorted, below: their room is used again.
+    PlaneBox *const boxes =
+        reinterpret_cast<PlaneBox *>(scratch.room.Reserve(edges.size() * sizeof(PlaneBox)));
     // Only pairs that cross or where a vertex lies inside the other edge
     // change anything; most pairs are neighbours along a ring or merely
     // near, and are dropped here.
@@ -457,11 +483,13 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Rings whose runs sprawl (long edges side by side in one run, a ring
     // jumping to and fro) could make that quadratic: past a budget the grid
     // of the boxes pairs them instead, from the start.
-    const size_t budget = 64 * boxes.size() + 4096;
+    const size_t budget = 64 * edges.size() + 4096;
     if (!BoxTreePairs(boxes, runStarts, budget, scratch.tree, linked, tryPair)) {
+        std::vector<PlaneBox> &boxList = scratch.boxes;
+        boxList.assign(boxes, boxes + edges.size());
         pairs.resize(linkedPairs);
         exact = linkedExact;
-        AnyPairSharingACell(boxes, [&](size_t i, size_t j) {
+        AnyPairSharingACell(boxList, [&](size_t i, size_t j) {
             if (std::max(i, j) != std::min(i, j) + 1 || !linked(std::min(i, j)))
                 tryPair(i, j);
             return false;
@@ -581,7 +609,23 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     size_t entries = edges.size();
     for (size_t l = 0; l < cutListsUsed; ++l)
         entries += cutLists[l].size();
-    int *const cut = RoomFor(scratch.cut, entries);
+    // The entries' lists, in the room the boxes had: the cut rings, their
+    // positions, the next entry along each ring, each end's partner, the
+    // walks' path and its positions (a walk visits each piece once, and its
+    // start once more), then whether each piece is kept and traced. The
+    // table of positions has its slots where the partners and the path
+    // come later.
+    const size_t intCount =
+        3 * entries + std::max(2 * entries + 2 * (entries + 1), PositionTable::SlotCount(entries));
+    std::byte *const room = scratch.room.Reserve(intCount * sizeof(int) + 2 * entries);
+    int *const cut = reinterpret_cast<int *>(room);
+    int *const node = cut + entries;
+    int *const after = node + entries;
+    int *const partnerOf = after + entries;
+    int *const path = partnerOf + 2 * entries;
+    int *const pathNodes = path + entries + 1;
+    char *const kept = reinterpret_cast<char *>(room + intCount * sizeof(int));
+    char *const traced = kept + entries;
     std::vector<int> &ringEnds = scratch.ringEnds; // past each ring's last entry
     ringEnds.clear();
     for (size_t r = 0, edge = 0, k = 0; r < rings.size(); ++r) {
@@ -599,13 +643,15 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     }
     // Positions: points of equal coordinates are one.
     PositionTable &positions = scratch.positions;
-    positions.Reset(entries);
-    int *const node = RoomFor(scratch.node, entries);
+    positions.Reset(entries, partnerOf);
     for (size_t k = 0; k < entries; ++k)
-        node[k] = positions.Of(at(cut[k]));
-    const std::vector<std::pair<double, double>> &keys = positions.Keys();
+        node[k] = positions.Of(cut[k], at);
+    const std::vector<int> &firsts = positions.Firsts();
+    auto where = [&](int position) -> const kmt::Vector2D & {
+        return at(firsts[static_cast<size_t>(position)]);
+    };
     const std::vector<int> &visits = positions.Visits();
-    const size_t nodeCount = keys.size();
+    const size_t nodeCount = firsts.size();
     // A piece has two ends, 2k at its start (entry k) and 2k + 1 at its far
     // end (the next entry along the ring). A walk arriving at an end leaves
     // by its partner: at a position visited once the other piece there
@@ -618,9 +664,6 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // only where both are visited more than once, or where the ring turns
     // straight back at a position it visits once (a vertex cut into the
     // edge that leaves it, or a spike): those pieces (`shared`) are paired.
-    int *const after = RoomFor(scratch.after, entries);
-    int *const partnerOf = RoomFor(scratch.partnerOf, 2 * entries);
-    char *const kept = RoomFor(scratch.kept, entries);
     std::vector<int> &shared = scratch.shared;
     shared.clear();
     // Position, end: ends at positions visited more than once.
@@ -680,8 +723,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // come out the same however the positions were numbered: a piece by its
     // lower position, then its upper one.
     auto precedes = [&](int a, int b) {
-        const std::pair<double, double> &p = keys[static_cast<size_t>(a)], &q = keys[static_cast<size_t>(b)];
-        return p.first < q.first || (p.first == q.first && p.second < q.second);
+        const kmt::Vector2D &p = where(a), &q = where(b);
+        return p.x < q.x || (p.x == q.x && p.y < q.y);
     };
     auto span = [&](int piece) { // its lower position, then its upper one
         const int a = node[static_cast<size_t>(piece)], b = node[static_cast<size_t>(after[static_cast<size_t>(piece)])];
@@ -708,11 +751,11 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             size_t j = i + 1;
             while (j < around.size() && around[j].first == around[i].first)
                 ++j;
-            const std::pair<double, double> &o = keys[static_cast<size_t>(around[i].first)];
+            const kmt::Vector2D &o = where(around[i].first);
             byAngle.clear();
             for (size_t m = i; m < j; ++m) {
-                const std::pair<double, double> &q = keys[static_cast<size_t>(nodeAt(around[m].second ^ 1))];
-                byAngle.emplace_back(j - i > 2 ? std::atan2(q.second - o.second, q.first - o.first) : 0.0,
+                const kmt::Vector2D &q = where(nodeAt(around[m].second ^ 1));
+                byAngle.emplace_back(j - i > 2 ? std::atan2(q.y - o.y, q.x - o.x) : 0.0,
                                      around[m].second);
             }
             std::sort(byAngle.begin(), byAngle.end(), [&](const auto &a, const auto &b) {
@@ -739,8 +782,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // at the lowest by their spans, ties by when the trace met them.
     std::vector<int> &begins = scratch.begins;
     begins.clear();
-    std::vector<char> &traced = scratch.traced;
-    traced.assign(entries, 0);
+    std::fill(traced, traced + entries, 0);
     // An end leaving the lowest position, its step.
     std::vector<std::pair<int, size_t>> &atLowest = scratch.atLowest;
     for (size_t k = 0; k < entries; ++k) {
@@ -748,8 +790,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             continue;
         const int start = static_cast<int>(2 * k);
         int lowest = nodeAt(start);
-        double lowestX = keys[static_cast<size_t>(lowest)].first;
-        double lowestY = keys[static_cast<size_t>(lowest)].second;
+        double lowestX = where(lowest).x;
+        double lowestY = where(lowest).y;
         atLowest.clear();
         size_t steps = 0;
         bool closed = false;
@@ -757,11 +799,11 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
             traced[static_cast<size_t>(end >> 1)] = 1;
             const int from = nodeAt(end);
             if (from != lowest) {
-                const std::pair<double, double> &key = keys[static_cast<size_t>(from)];
-                if (key.first < lowestX || (key.first == lowestX && key.second < lowestY)) {
+                const kmt::Vector2D &key = where(from);
+                if (key.x < lowestX || (key.x == lowestX && key.y < lowestY)) {
                     lowest = from;
-                    lowestX = key.first;
-                    lowestY = key.second;
+                    lowestX = key.x;
+                    lowestY = key.y;
                     atLowest.clear();
                 }
             }
@@ -803,17 +845,14 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     std::vector<int> &loopNodes = scratch.loopNodes, &loopNodeStarts = scratch.loopNodeStarts;
     loopNodes.clear();
     loopNodeStarts.clear();
-    std::vector<char> &done = scratch.done;
-    done.assign(entries, 0);
+    // The trace's marks are done with: their room serves the walks.
+    char *const done = traced;
+    std::fill(done, done + entries, 0);
     // Where on the current path each position was visited; -1 when not.
     std::vector<int> &seenAt = scratch.seenAt;
     seenAt.assign(nodeCount, -1);
     size_t loopEdges = 0;
-    // The current path's points and their positions; a walk visits each
-    // piece once, and its start once more.
-    int *const path = RoomFor(scratch.path, entries + 1);
-    int *const pathNodes = RoomFor(scratch.pathNodes, entries + 1);
-    size_t pathSize = 0;
+    size_t pathSize = 0; // the current path's length in `path` and `pathNodes`
     // The path back to where it visited a position before, taken off it as
     // a loop (found: where on the path that was).
     auto cutLoop = [&](int found) {
@@ -931,7 +970,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     };
     // A position on one loop only lies clearly inside or outside every
     // other loop: most loops have one, and need no lookups.
-    std::vector<int> &loopsAt = scratch.loopsAt;
+    std::vector<int> &loopsAt = scratch.seenAt; // the walks' marks are done with
     loopsAt.assign(nodeCount, 0);
     for (const int position : loopNodes)
         ++loopsAt[static_cast<size_t>(position)];
