@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "core/OrientationSign.h"
+#include "core/ScratchList.h"
 
 namespace {
 
@@ -34,42 +35,6 @@ kmt::Vector2D Turned(const kmt::Vector2D &p) {
 bool Before(const kmt::Vector2D &p, const kmt::Vector2D &q) {
     return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
-
-// A list kept per thread between calls, grown to what a call needs and
-// never shrunk, whose slots each call writes before it reads them. Growing
-// takes fresh memory without copying or clearing the old contents (a
-// vector's resize would write every slot, touching, and so faulting in,
-// pages of memory no call may read), and keeping it spares the faults of
-// taking it from the system again for the next polygon.
-template <typename T>
-class ScratchList {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
-public:
-    // The list with room for at least n elements, their contents undefined.
-    T *Fit(size_t n) {
-        if (n > m_capacity) {
-            m_data.reset();
-            m_capacity = std::max(n, m_capacity + m_capacity / 2);
-            m_data.reset(static_cast<T *>(::operator new(m_capacity * sizeof(T))));
-        }
-        return m_data.get();
-    }
-
-    T *data() const { return m_data.get(); }
-
-    void swap(ScratchList &other) noexcept {
-        m_data.swap(other.m_data);
-        std::swap(m_capacity, other.m_capacity);
-    }
-
-private:
-    struct Free {
-        void operator()(T *p) const { ::operator delete(p); }
-    };
-    std::unique_ptr<T, Free> m_data;
-    size_t m_capacity = 0;
-};
 
 struct SweepEdge {
     // The end points' coordinates travel with the edge: the sweep's order

@@ -75,16 +75,16 @@ struct FaceEnds {
 } // namespace
 
 struct MonotoneTriangulator::Lists {
-    Room<VertexSlot> slots;
-    Room<int> adjacencyTargets;
+    ScratchList<VertexSlot> slots;
+    ScratchList<int> adjacencyTargets;
     std::vector<int> diagonals;
     std::vector<int> events;
     std::vector<int> place;
     std::vector<int> placeStart;
     std::vector<int> status;
-    Room<std::byte> room;
-    Room<SweepEvent> sortEvents;
-    Room<int> sortRuns;
+    ScratchList<std::byte> room;
+    ScratchList<SweepEvent> sortEvents;
+    ScratchList<int> sortRuns;
 };
 
 // A triangulator made while another one on the thread holds the lists
@@ -277,9 +277,9 @@ void MonotoneTriangulator::SortEvents() {
     // with the earlier run first on ties, so vertices at one position keep
     // their ring order, as a stable sort leaves them.
     const size_t n = static_cast<size_t>(m_eventCount);
-    SweepEvent *from = m_sortEvents.Reserve(2 * n);
+    SweepEvent *from = m_sortEvents.Fit(2 * n);
     SweepEvent *to = from + n;
-    int *runs = m_sortRuns.Reserve(n + 1);
+    int *runs = m_sortRuns.Fit(n + 1);
     // The first pass merges each two neighbouring runs straight from the
     // points, walking a falling run from its end: no event is laid out in
     // ring order first or turned round.
@@ -522,7 +522,7 @@ void MonotoneTriangulator::BuildAdjacency() {
     // Only the ends of diagonals get a list; during the sweep their count
     // held one more than their diagonals, which sizes it.
     // Every entry below the last list's end is written before it is read.
-    m_adjacencyTargets.Reserve(m_diagonals.size() * 2);
+    m_adjacencyTargets.Fit(m_diagonals.size() * 2);
     int used = 0;
     for (size_t i = 0; i < m_diagonals.size(); i += 2) {
         VertexSlot &slot = m_slots[m_diagonals[i]];
@@ -831,7 +831,7 @@ void MonotoneTriangulator::MakeMonotoneRoom(size_t corners) {
         return;
     m_monotoneRoom = corners;
     // One block for the two: the buffer (the corners twice), then the stack.
-    std::byte *room = m_room.Reserve(corners * 3 * sizeof(int));
+    std::byte *room = m_room.Fit(corners * 3 * sizeof(int));
     m_monotoneBuffer = reinterpret_cast<int *>(room);
     m_stack = m_monotoneBuffer + 2 * corners;
 }

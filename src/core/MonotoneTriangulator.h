@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ScratchList.h"
 #include "core/Vector2D.h"
 
 // One ring of a polygon as an index range into a point list.
@@ -144,29 +145,6 @@ private:
     int Next(int v) const { return m_slots[v].next; }
     int Prev(int v) const { return m_slots[v].prev; }
 
-    // Room for entries each written before it is read: grown without
-    // copying or clearing the old ones, never shrunk.
-    template <typename T> class Room {
-    public:
-        T *Reserve(size_t count) {
-            if (m_size < count) {
-                m_block = std::make_unique_for_overwrite<T[]>(count);
-                m_size = count;
-            }
-            return m_block.get();
-        }
-        T *data() const { return m_block.get(); }
-        T &operator[](size_t i) const { return m_block[i]; }
-        void swap(Room &other) {
-            m_block.swap(other.m_block);
-            std::swap(m_size, other.m_size);
-        }
-
-    private:
-        std::unique_ptr<T[]> m_block;
-        size_t m_size = 0;
-    };
-
     // What the sweep and the face walk keep of one vertex, in one record:
     // the passes over the vertices touch one cache line each instead of
     // one per array.
@@ -214,17 +192,17 @@ private:
     class SlotRoom {
     public:
         // Room for the slots of points first .. first + count - 1.
-        void Lay(int first, size_t count) { m_origin = m_room.Reserve(count) - first; }
+        void Lay(int first, size_t count) { m_origin = m_room.Fit(count) - first; }
         // Where point 0's slot would lie: only the group's points are read
         // through it. A pointer, not the block and the first point: a store
         // to a slot's counts could stand for an int member, and every read
         // would load both again.
         VertexSlot *data() const { return m_origin; }
         VertexSlot &operator[](int v) const { return m_origin[v]; }
-        void swap(Room<VertexSlot> &room) { m_room.swap(room); }
+        void swap(ScratchList<VertexSlot> &room) { m_room.swap(room); }
 
     private:
-        Room<VertexSlot> m_room;
+        ScratchList<VertexSlot> m_room;
         VertexSlot *m_origin = nullptr;
     };
     // ClassifyVertices writes every field that is read before the sweep
@@ -237,7 +215,7 @@ private:
     int m_turnCount = 0;
     // Two vertices at one position somewhere in the group.
     bool m_coincident = false;
-    Room<int> m_adjacencyTargets;
+    ScratchList<int> m_adjacencyTargets;
     std::vector<int> m_diagonals; // pairs (a, b) then (b, a)
     std::vector<int> m_events;
     // The vertices in sweep order: m_events, or the given order itself
@@ -266,7 +244,7 @@ private:
     int m_monotoneBottom = -1;
     int *m_stack = nullptr;
     // Holds the monotone buffer and the stack.
-    Room<std::byte> m_room;
+    ScratchList<std::byte> m_room;
     // A vertex with its point, so that the sort of the sweep order
     // compares neighbouring memory instead of looking each point up.
     struct SweepEvent {
@@ -275,8 +253,8 @@ private:
     };
     // SortEvents' two lists of events (merged from one into the other)
     // and where its runs start.
-    Room<SweepEvent> m_sortEvents;
-    Room<int> m_sortRuns;
+    ScratchList<SweepEvent> m_sortEvents;
+    ScratchList<int> m_sortRuns;
     static bool SweptBefore(const SweepEvent &a, const SweepEvent &b);
     // The end (one past) of the run of ring vertices from v on that keeps
     // one way in the sweep order, stopping at `end`; `falling` when the run

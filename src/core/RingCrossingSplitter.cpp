@@ -9,30 +9,12 @@
 #include <utility>
 
 #include "core/PlaneBoxPairs.h"
+#include "core/ScratchList.h"
 
 namespace {
 
 struct Edge {
     int from, to; // point indices
-};
-
-// One block of bytes for lists each written before it is read, so left as
-// an earlier call had them (clearing the lists of a ring of many thousand
-// points costs about as much as filling them): grown without copying, never
-// shrunk.
-class ByteRoom {
-  public:
-    std::byte *Reserve(size_t bytes) {
-        if (size_ < bytes) {
-            block_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
-            size_ = bytes;
-        }
-        return block_.get();
-    }
-
-  private:
-    std::unique_ptr<std::byte[]> block_;
-    size_t size_ = 0;
 };
 
 // A point cut into an edge: where along it, and which point.
@@ -310,7 +292,7 @@ struct SplitScratch {
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     // The edges' boxes while pairs are found, then the lists of the cut
     // rings' entries: the boxes are done with before the entries are laid.
-    ByteRoom room;
+    ScratchList<std::byte> room;
     std::vector<int> ringEnds, shared;
     PositionTable positions;
     std::vector<std::pair<int, int>> around;
@@ -366,7 +348,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     };
     // Done with once the pairs are sorted, below: their room is used again.
     PlaneBox *const boxes =
-        reinterpret_cast<PlaneBox *>(scratch.room.Reserve(edges.size() * sizeof(PlaneBox)));
+        reinterpret_cast<PlaneBox *>(scratch.room.Fit(edges.size() * sizeof(PlaneBox)));
     // Only pairs that cross or where a vertex lies inside the other edge
     // change anything; most pairs are neighbours along a ring or merely
     // near, and are dropped here.
@@ -617,7 +599,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // come later.
     const size_t intCount =
         3 * entries + std::max(2 * entries + 2 * (entries + 1), PositionTable::SlotCount(entries));
-    std::byte *const room = scratch.room.Reserve(intCount * sizeof(int) + 2 * entries);
+    std::byte *const room = scratch.room.Fit(intCount * sizeof(int) + 2 * entries);
     int *const cut = reinterpret_cast<int *>(room);
     int *const node = cut + entries;
     int *const after = node + entries;
