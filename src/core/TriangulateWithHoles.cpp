@@ -281,8 +281,15 @@ struct Scratch {
     // The caller's index of each point of `clean`.
     std::vector<int> pointOfClean;
     // The rings copied out for the split at their crossings, which works
-    // on them while the lists above serve the fill of its loops.
+    // on them while the lists above serve the fill of its loops. The fill
+    // of the loops is itself a call on this thread's lists: it rewrites
+    // every list above, which the call splitting its rings reads no more
+    // once it has split them, but it must never split again while these
+    // are in use (it does not: loops that still cross are refused before
+    // that). `loopsInUse` marks them taken, so that a split reached while
+    // they are refuses the polygon instead of overwriting them.
     std::vector<std::vector<int>> loops;
+    bool loopsInUse = false;
 };
 
 // The edges of one ring bucketed by horizontal slabs, so that containment
@@ -1806,6 +1813,15 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             // is rounding, and the fill is refused.
             if (region.points)
                 return 1;
+            // The lists below are the outer split's while its loops are
+            // filled (see Scratch::loops).
+            if (scratch.loopsInUse)
+                return 1;
+            struct Held {
+                bool &inUse;
+                explicit Held(bool &flag) : inUse(flag) { inUse = true; }
+                ~Held() { inUse = false; }
+            } held(scratch.loopsInUse);
             // The working lists are the next call's: copy out the crossing
             // check's order of the rings' points, and the rings.
             thread_local std::vector<int> order;
