@@ -203,7 +203,7 @@ bool MonotoneTriangulator::ClassifyVertices() {
     // these values.
     if (m_eventCount != m_vertexCount)
         std::fill_n(
-            m_slots.data() + m_base, m_vertexCount,
+            m_slots.Start(), m_vertexCount,
             VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, false, false, false});
     m_status.clear();
     m_events.clear();
@@ -860,7 +860,7 @@ int MonotoneTriangulator::ExtractMonotonePolygons(std::vector<int> &triangles) {
         FaceEnds ends;
         // Read into locals: the stores to the counts below could otherwise
         // stand for members, and every step would load them again.
-        VertexSlot *const slots = m_slots.data();
+        const SlotSpan slots = m_slots.Span();
         const kmt::Vector2D *const points = m_points;
         double backX = points[previous].x, backY = points[previous].y;
         // Every step consumes one adjacency entry, so the walk ends.

@@ -185,6 +185,15 @@ private:
     bool m_needsPartition = false;
     int m_base = 0;
 
+    // Slots addressed by the point itself: the block's start and the first
+    // point whose slot it holds. The first is a ptrdiff_t, not an int: a
+    // store to a slot's int fields cannot stand for it, so loops keep it in
+    // a register instead of loading it again after every store.
+    struct SlotSpan {
+        VertexSlot *start = nullptr;
+        std::ptrdiff_t first = 0;
+        VertexSlot &operator[](int v) const { return start[v - first]; }
+    };
     // The slots of the group's vertices, indexed by the point itself.
     // Room is kept for the group's own span only, from its first point
     // on: groups laid one after another in a long point list reuse the
@@ -192,18 +201,18 @@ private:
     class SlotRoom {
     public:
         // Room for the slots of points first .. first + count - 1.
-        void Lay(int first, size_t count) { m_origin = m_room.Fit(count) - first; }
-        // Where point 0's slot would lie: only the group's points are read
-        // through it. A pointer, not the block and the first point: a store
-        // to a slot's counts could stand for an int member, and every read
-        // would load both again.
-        VertexSlot *data() const { return m_origin; }
-        VertexSlot &operator[](int v) const { return m_origin[v]; }
+        void Lay(int first, size_t count) { m_span = {m_room.Fit(count), first}; }
+        // The addressing, for a loop to hold in locals across the calls
+        // it makes, which could otherwise stand for changes to the room.
+        SlotSpan Span() const { return m_span; }
+        // The slot of point `first`, the block's start.
+        VertexSlot *Start() const { return m_span.start; }
+        VertexSlot &operator[](int v) const { return m_span[v]; }
         void swap(ScratchList<VertexSlot> &room) { m_room.swap(room); }
 
     private:
         ScratchList<VertexSlot> m_room;
-        VertexSlot *m_origin = nullptr;
+        SlotSpan m_span;
     };
     // ClassifyVertices writes every field that is read before the sweep
     // sets it; nothing is cleared first.
