@@ -91,8 +91,22 @@ class PositionTable {
     std::vector<int> visits_;
 };
 
+// Two lanes of doubles: a box's lower corner, or its upper one.
+typedef double CornerLanes __attribute__((vector_size(16)));
+typedef long long CornerMask __attribute__((vector_size(16)));
+
+// Whether two boxes meet, from both corners' comparisons at once and
+// without a jump: among the near boxes the tree pairs, which comparison
+// fails is close to a coin toss, and mispredicted jumps cost more than the
+// comparisons.
 bool BoxesMeet(const PlaneBox &a, const PlaneBox &b) {
-    return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+    CornerLanes aLow, aHigh, bLow, bHigh;
+    std::memcpy(&aLow, &a.minX, sizeof aLow);
+    std::memcpy(&aHigh, &a.maxX, sizeof aHigh);
+    std::memcpy(&bLow, &b.minX, sizeof bLow);
+    std::memcpy(&bHigh, &b.maxX, sizeof bHigh);
+    const CornerMask meet = (aLow <= bHigh) & (bLow <= aHigh);
+    return (meet[0] & meet[1]) != 0;
 }
 
 // The most edges a run of the tree below holds.
@@ -284,7 +298,7 @@ struct Question {
 // megabytes of them, and lists given back to the system at the end of each
 // call were faulted in afresh, page by page, by the next one.
 struct SplitScratch {
-    std::vector<Edge> edges;
+    ScratchList<Edge> edges;
     std::vector<int> cutListOf;
     std::vector<std::vector<Cut>> cutLists; // the first `cutListsUsed` in use
     std::vector<PlaneBox> boxes, tree;
@@ -323,18 +337,21 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         return index < base ? points[index] : crossings[index - base];
     };
     // The edges of all rings, ring after ring.
-    std::vector<Edge> &edges = scratch.edges;
-    edges.clear();
     size_t edgeCount = 0;
     for (const std::vector<int> &ring : rings)
         edgeCount += ring.size();
-    edges.reserve(edgeCount);
-    for (const std::vector<int> &ring : rings)
-        for (size_t k = 0; k < ring.size(); ++k)
-            edges.push_back({ring[k], ring[(k + 1) % ring.size()]});
+    Edge *const edges = scratch.edges.Fit(edgeCount);
+    for (size_t r = 0, e = 0; r < rings.size(); ++r) {
+        const std::vector<int> &ring = rings[r];
+        if (ring.empty())
+            continue;
+        for (size_t k = 0; k + 1 < ring.size(); ++k)
+            edges[e++] = {ring[k], ring[k + 1]};
+        edges[e++] = {ring.back(), ring.front()};
+    }
     // The points cut into an edge, kept only for the few edges cut.
     std::vector<int> &cutListOf = scratch.cutListOf;
-    cutListOf.assign(edges.size(), -1);
+    cutListOf.assign(edgeCount, -1);
     std::vector<std::vector<Cut>> &cutLists = scratch.cutLists;
     size_t cutListsUsed = 0;
     auto cutsOf = [&](size_t edge) -> std::vector<Cut> & {
@@ -348,7 +365,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     };
     // Done with once the pairs are sorted, below: their room is used again.
     PlaneBox *const boxes =
-        reinterpret_cast<PlaneBox *>(scratch.room.Fit(edges.size() * sizeof(PlaneBox)));
+        reinterpret_cast<PlaneBox *>(scratch.room.Fit(edgeCount * sizeof(PlaneBox)));
     // Only pairs that cross or where a vertex lies inside the other edge
     // change anything; most pairs are neighbours along a ring or merely
     // near, and are dropped here.
@@ -430,7 +447,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     runStarts.clear();
     double wasX = 0, wasY = 0; // the step of the edge before in x and in y
     double runX = 0, runY = 0; // the step of the run's first edge; 0 once the run goes no one way
-    for (size_t i = 0; i < edges.size(); ++i) {
+    for (size_t i = 0; i < edgeCount; ++i) {
         const kmt::Vector2D &p = points[edges[i].from], &q = points[edges[i].to];
         boxes[i] = {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
                     std::max(p.y, q.y)};
@@ -455,7 +472,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         runX = wasX = stepX;
         runY = wasY = stepY;
     }
-    runStarts.push_back(static_cast<uint32_t>(edges.size()));
+    runStarts.push_back(static_cast<uint32_t>(edgeCount));
     const size_t linkedPairs = pairs.size();
     const bool linkedExact = exact;
     // Every pair of edges whose boxes meet is tried once, from a tree of the
@@ -465,10 +482,10 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // Rings whose runs sprawl (long edges side by side in one run, a ring
     // jumping to and fro) could make that quadratic: past a budget the grid
     // of the boxes pairs them instead, from the start.
-    const size_t budget = 64 * edges.size() + 4096;
+    const size_t budget = 64 * edgeCount + 4096;
     if (!BoxTreePairs(boxes, runStarts, budget, scratch.tree, linked, tryPair)) {
         std::vector<PlaneBox> &boxList = scratch.boxes;
-        boxList.assign(boxes, boxes + edges.size());
+        boxList.assign(boxes, boxes + edgeCount);
         pairs.resize(linkedPairs);
         exact = linkedExact;
         AnyPairSharingACell(boxList, [&](size_t i, size_t j) {
@@ -588,7 +605,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // The rings with the points cut into their edges: entry k of `cut` is a
     // point index, and piece k runs from entry k to the next entry along its
     // ring.
-    size_t entries = edges.size();
+    size_t entries = edgeCount;
     for (size_t l = 0; l < cutListsUsed; ++l)
         entries += cutLists[l].size();
     // The entries' lists, in the room the boxes had: the cut rings, their
