@@ -146,8 +146,9 @@ bool BoxTreePairs(const PlaneBox *boxes, const std::vector<uint32_t> &runStarts,
     // Node pairs still to look into, a node paired with itself standing for
     // the pairs within it. Each pair taken out puts at most four of the
     // level below in, and those of a level are taken out before any of the
-    // level above: at most four wait per level of the tree.
-    std::pair<uint32_t, uint32_t> open[4 * 34];
+    // level above: at most four wait per level of the tree. A pair is
+    // written in the first free place before the test whether it is kept.
+    std::pair<uint32_t, uint32_t> open[4 * 34 + 1];
     size_t waiting = 0;
     open[waiting++] = {1, 1};
     while (waiting > 0) {
@@ -160,29 +161,38 @@ bool BoxTreePairs(const PlaneBox *boxes, const std::vector<uint32_t> &runStarts,
             // Two runs side by side along a ring meet near one end of
             // each: only the few boxes meeting the other run's box are
             // paired.
+            // Each box is written down and counted only where it meets,
+            // without a jump.
             size_t near[kRunLimit], nearCount = 0;
-            for (size_t j = fromN; j < endN; ++j)
-                if (BoxesMeet(boxes[j], tree[m]))
-                    near[nearCount++] = j;
-            for (size_t i = fromM; i < endM && nearCount > 0; ++i)
-                if (BoxesMeet(boxes[i], tree[n]))
-                    for (size_t k = 0; k < nearCount; ++k)
-                        if (BoxesMeet(boxes[i], boxes[near[k]]) &&
-                            (near[k] != i + 1 || !linked(i)))
-                            pair(i, near[k]);
+            for (size_t j = fromN; j < endN; ++j) {
+                near[nearCount] = j;
+                nearCount += BoxesMeet(boxes[j], tree[m]);
+            }
+            size_t nearM[kRunLimit], nearMCount = 0;
+            for (size_t i = fromM; i < endM && nearCount > 0; ++i) {
+                nearM[nearMCount] = i;
+                nearMCount += BoxesMeet(boxes[i], tree[n]);
+            }
+            for (size_t h = 0; h < nearMCount; ++h) {
+                const size_t i = nearM[h];
+                for (size_t k = 0; k < nearCount; ++k)
+                    if (BoxesMeet(boxes[i], boxes[near[k]]) && (near[k] != i + 1 || !linked(i)))
+                        pair(i, near[k]);
+            }
             tests += (endM - fromM) * (endN - fromN);
         } else if (m == n) {
-            if (BoxesMeet(tree[2 * m], tree[2 * m + 1]))
-                open[waiting++] = {2 * m, 2 * m + 1};
+            open[waiting] = {2 * m, 2 * m + 1};
+            waiting += BoxesMeet(tree[2 * m], tree[2 * m + 1]);
             for (const uint32_t child : {2 * m + 1, 2 * m})
                 if (child < width && tree[child].minX <= tree[child].maxX)
                     open[waiting++] = {child, child};
             ++tests;
         } else {
             for (const uint32_t a : {2 * m, 2 * m + 1})
-                for (const uint32_t b : {2 * n, 2 * n + 1})
-                    if (BoxesMeet(tree[a], tree[b]))
-                        open[waiting++] = {a, b};
+                for (const uint32_t b : {2 * n, 2 * n + 1}) {
+                    open[waiting] = {a, b};
+                    waiting += BoxesMeet(tree[a], tree[b]);
+                }
             tests += 4;
         }
         if (tests > budget)
