@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <memory_resource>
 #include <new>
 #include <set>
-#include <type_traits>
 
 #include "core/OrientationSign.h"
 #include "core/ScratchList.h"
@@ -104,6 +102,12 @@ public:
     // Crosses for the edges u -> v and v -> w of a ring of three or more
     // distinct vertices: they cannot cross, but either far end can lie on
     // the other edge (looked for in its box first, as above).
+    //
+    // Only a ring of three vertices needs it. In a longer ring, where w
+    // lies on u -> v it starts w -> x, which shares no vertex with u -> v,
+    // and pairing those two finds the touch by the very same orientation
+    // (and u on v -> w is found with t -> u); where w -> x has no length, w
+    // shares its position with x, a touch the sweep finds as well.
     void NoteTouchAtVertex(const kmt::Vector2D &pu, const kmt::Vector2D &pv,
                            const kmt::Vector2D &pw) {
         if ((Within(pw, pu, pv) && Orient(pu, pv, pw) == 0) ||
@@ -244,15 +248,16 @@ constexpr size_t kPairEveryEdgeUpTo = 96;
     struct EdgeBox {
         double minX, maxX, maxY;
         int from, to;
-        // Two neighbours along a ring of three or more vertices, tested
-        // below as they are laid out rather than in the pairing.
+        // Two neighbours along a ring of three or more vertices are not
+        // paired (see NoteTouchAtVertex).
         bool alongRing;
     };
     // An edge's box in the order of lowest y, whole, so that pairing reads
     // the edges in a row rather than each through its number.
     struct ByLowest {
         double minY, maxY, minX, maxX;
-        int edge;
+        int from, to;
+        bool alongRing;
     };
     std::array<EdgeBox, kPairEveryEdgeUpTo> boxes;
     std::array<double, kPairEveryEdgeUpTo> lowY;
@@ -261,7 +266,8 @@ constexpr size_t kPairEveryEdgeUpTo = 96;
     size_t count = 0, sorted = 0;
     auto insert = [&](size_t edge) {
         const EdgeBox &box = boxes[edge];
-        const ByLowest entry{lowY[edge], box.maxY, box.minX, box.maxX, static_cast<int>(edge)};
+        const ByLowest entry{lowY[edge], box.maxY, box.minX,     box.maxX,
+                             box.from,   box.to,   box.alongRing};
         size_t at = sorted++;
         for (; at > 0 && entry.minY < order[at - 1].minY; --at)
             order[at] = order[at - 1];
@@ -279,7 +285,7 @@ constexpr size_t kPairEveryEdgeUpTo = 96;
             if (lowY[count] < lowY[lowest])
                 lowest = count;
             ++count;
-            if (alongRing && !test.Touching())
+            if (ring.last - ring.first == 2)
                 test.NoteTouchAtVertex(a, b, points[i == ring.last ? ring.first : i + 1]);
         }
         if (count == first)
@@ -300,26 +306,29 @@ constexpr size_t kPairEveryEdgeUpTo = 96;
         }
     }
     // The edges starting below an edge's top whose boxes meet its own,
-    // noted without branching on the boxes before any is tested.
+    // noted without branching on the boxes before any is tested. Its
+    // neighbours along a ring of three or more vertices, most of the edges
+    // whose boxes meet, are left out (see NoteTouchAtVertex).
     std::array<int, kPairEveryEdgeUpTo> meeting;
     for (size_t e = 0; e < count; ++e) {
         const ByLowest &oe = order[e];
-        const EdgeBox &be = boxes[static_cast<size_t>(oe.edge)];
         size_t met = 0;
         for (size_t f = e + 1; f < count && order[f].minY <= oe.maxY; ++f) {
             const ByLowest &of = order[f];
-            meeting[met] = of.edge;
-            met += !(oe.maxX < of.minX) & !(of.maxX < oe.minX);
+            const bool shared =
+                (of.from == oe.from) | (of.from == oe.to) | (of.to == oe.from) | (of.to == oe.to);
+            meeting[met] = static_cast<int>(f);
+            met += !(oe.maxX < of.minX) & !(of.maxX < oe.minX) & !(shared & oe.alongRing);
         }
         for (size_t m = 0; m < met; ++m) {
-            const EdgeBox &bf = boxes[static_cast<size_t>(meeting[m])];
-            if (bf.from == be.from || bf.from == be.to || bf.to == be.from || bf.to == be.to) {
-                if (!be.alongRing && test.Crosses(points[be.from], points[be.to], points[bf.from],
-                                                  points[bf.to], be.from, be.to, bf.from, bf.to))
+            const ByLowest &of = order[static_cast<size_t>(meeting[m])];
+            if (of.from == oe.from || of.from == oe.to || of.to == oe.from || of.to == oe.to) {
+                if (test.Crosses(points[oe.from], points[oe.to], points[of.from], points[of.to],
+                                 oe.from, oe.to, of.from, of.to))
                     return EdgeContact::Cross;
                 continue;
             }
-            if (test.CrossesApart(points[be.from], points[be.to], points[bf.from], points[bf.to]))
+            if (test.CrossesApart(points[oe.from], points[oe.to], points[of.from], points[of.to]))
                 return EdgeContact::Cross;
         }
     }
@@ -334,14 +343,15 @@ struct SweepVertex {
 
 // Sweep order, with the point index deciding between vertices at one
 // position so that the order handed out does not hang on the sort's
-// algorithm.
+// algorithm. Worked out whole, without branching: the sort asks it mostly
+// of neighbours in x, whose order is anyone's guess.
 bool SweepsBefore(const SweepVertex &a, const SweepVertex &b) {
-    return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.point < b.point)));
+    return (a.x < b.x) | ((a.x == b.x) & ((a.y < b.y) | ((a.y == b.y) & (a.point < b.point))));
 }
 
 // Sorts vertices into sweep order by distributing them over buckets of
-// equal width in x, about one vertex to a bucket, and sorting each bucket on
-// its own: a few instructions a vertex where a comparison sort spends a
+// equal width in x, two buckets to a vertex, and sorting each bucket on its
+// own: a few instructions a vertex where a comparison sort spends a
 // dozen levels of unpredictable branches. Bucketing only narrows where a
 // vertex can go (the bucket number never falls as x grows, rounding
 // included); the order within a bucket is the exact comparison's. A crowded
@@ -353,13 +363,14 @@ public:
     // std::min and std::max find them from the first vertex on.
     // Sorts the first n vertices of the list, handing it a list of its own.
     void Sort(ScratchList<SweepVertex> &vertices, size_t n, double minX, double maxX) {
-        // The counts of the levels being walked at once are at most 2n + 2
-        // (a crowded bucket holds at most n vertices, and the last level
-        // counts none): room for them is taken up front and fresh, so that
-        // no level's growing copies the counts of the levels above.
-        if (m_counts.capacity() < 2 * n + 2) {
+        // The counts of the levels being walked at once are at most 4n + 2
+        // (2m + 1 for m vertices; a crowded bucket holds at most n vertices,
+        // and the last level counts none): room for them is taken up front
+        // and fresh, so that no level's growing copies the counts of the
+        // levels above.
+        if (m_counts.capacity() < 4 * n + 2) {
             std::vector<uint32_t>().swap(m_counts);
-            m_counts.reserve(2 * n + 2);
+            m_counts.reserve(4 * n + 2);
         }
         m_bucket.Fit(n);
         Sort(vertices.data(), m_spare.Fit(n), n, 0, minX, maxX);
@@ -386,7 +397,10 @@ private:
 
     // Sorts from[0, n) into to[0, n); `from` is left in any order.
     void Sort(SweepVertex *from, SweepVertex *to, size_t n, int level, double minX, double maxX) {
-        const size_t buckets = n;
+        // Twice as many buckets as vertices: vertices clustered in x (a
+        // coast's) share a bucket less often, and each one shared costs the
+        // insertion sort below a branch it cannot foresee.
+        const size_t buckets = 2 * n;
         const double scale = static_cast<double>(buckets) / (maxX - minX);
         if (n <= kSmall || level == kLevels || !(maxX > minX) || !std::isfinite(maxX - minX) ||
             !std::isfinite(scale)) {
@@ -460,6 +474,7 @@ struct SweepScratch {
     ScratchList<SweepVertex> vertices;
     SweepSorter sorter;
     ScratchList<SweepEdge> edges;
+    ScratchList<int> entering;             // edges in the order they come in
     ScratchList<int> occupant;             // per place: the edge on it
     ScratchList<int> under, above;         // per place: its neighbours, -1 at the ends
     ScratchList<PlaceSet::iterator> where; // per edge: its place, end() when not cut
@@ -563,63 +578,92 @@ double HighY(const SweepEdge &e) {
 constexpr size_t kPairAlongSweepUpTo = 10000;
 
 [[gnu::noinline]] bool PairAlongSweep(const SweepVertex *vertices, size_t total,
-                                      const SweepEdge *edges, EdgeContact &contact) {
+                                      const SweepEdge *edges, PairTest test,
+                                      ScratchList<int> &entering, EdgeContact &contact) {
+    // The edges in the order they come in, each at its left end, listed
+    // first without branching: which of a vertex's two edges starts there
+    // is anyone's guess. Every vertex notes two, the second of the last
+    // ones past the edges' count.
+    int *const inOrder = entering.Fit(total + 2);
+    size_t comings = 0;
+    bool samePosition = false;
+    for (size_t k = 0; k < total; ++k) {
+        const SweepVertex &v = vertices[k];
+        if (k > 0)
+            samePosition |= (vertices[k - 1].x == v.x) & (vertices[k - 1].y == v.y);
+        inOrder[comings] = v.point;
+        comings += edges[static_cast<size_t>(v.point)].left == v.point;
+        inOrder[comings] = v.next;
+        comings += edges[static_cast<size_t>(v.next)].left == v.point;
+    }
+    if (samePosition)
+        test.NoteTouch(); // two vertices at one position
     // The edges cut by the line, with the extent of their boxes the pairing
     // reads, one list to each: an edge coming in scans them all, keeping
     // the edges not yet passed and noting those whose boxes meet its own
     // without branching on either, which no branch predictor could guess.
     constexpr size_t kCut = 96;
     std::array<double, kCut> rightX, lowY, highY;
-    std::array<int, kCut> cutEdge, meeting;
+    // Each edge with the edge before it along its ring, the one ending where
+    // it starts (edge e runs from that edge's number to e): two edges are
+    // neighbours along a ring when one is the other's.
+    std::array<uint64_t, kCut> cutEdges;
+    std::array<int, kCut> meeting;
+    auto edgeAndBefore = [](int e, const SweepEdge &edge) {
+        const int before = edge.left + edge.right - e;
+        return static_cast<uint64_t>(static_cast<uint32_t>(e)) << 32 |
+               static_cast<uint32_t>(before);
+    };
     size_t count = 0;
-    PairTest test;
-    // Pairs the edge starting at `point`, if `e` is one, with the edges cut
-    // there; false when the list is full.
-    auto enter = [&](int e, int point) {
+    // Pairs the edge with the edges cut where it starts; false when the
+    // list is full.
+    auto enter = [&](int e) {
         const SweepEdge &a = edges[static_cast<size_t>(e)];
-        if (a.left != point)
-            return true;
         const double x = a.l.x, low = LowY(a), high = HighY(a);
+        const uint64_t aEdges = edgeAndBefore(e, a);
+        const int aBefore = static_cast<int>(static_cast<uint32_t>(aEdges));
         // Edges cut here started no later than this one: their spans along
         // the line meet its span unless they ended before it, and an edge
-        // that ended before it meets no edge still to come.
+        // that ended before it meets no edge still to come. Its neighbours
+        // along its ring (most edges met) share a vertex and do not cross;
+        // they are left out, the caller having tested those of rings of
+        // three vertices, the only ones that need it (see
+        // NoteTouchAtVertex).
         size_t kept = 0, met = 0;
         for (size_t m = 0; m < count; ++m) {
             const double bRight = rightX[m], bLow = lowY[m], bHigh = highY[m];
-            const int b = cutEdge[m];
+            const uint64_t bEdges = cutEdges[m];
+            const int b = static_cast<int>(bEdges >> 32);
+            const int bBefore = static_cast<int>(static_cast<uint32_t>(bEdges));
             const bool keep = !(bRight < x);
             rightX[kept] = bRight;
             lowY[kept] = bLow;
             highY[kept] = bHigh;
-            cutEdge[kept] = b;
+            cutEdges[kept] = bEdges;
             meeting[met] = b;
-            met += keep & (high >= bLow) & (bHigh >= low);
+            met += keep & (high >= bLow) & (bHigh >= low) & (b != aBefore) & (bBefore != e);
             kept += keep;
         }
         count = kept;
-        for (size_t k = 0; k < met; ++k)
-            if (test.EdgesCross(a, edges[static_cast<size_t>(meeting[k])])) {
+        for (size_t k = 0; k < met; ++k) {
+            const SweepEdge &b = edges[static_cast<size_t>(meeting[k])];
+            if (test.CrossesApart(a.l, a.r, b.l, b.r)) {
                 contact = EdgeContact::Cross;
                 return true;
             }
+        }
         if (count == kCut)
             return false;
         rightX[count] = a.r.x;
         lowY[count] = low;
         highY[count] = high;
-        cutEdge[count++] = e;
+        cutEdges[count++] = aEdges;
         return true;
     };
     contact = EdgeContact::None;
-    for (size_t k = 0; k < total; ++k) {
-        const SweepVertex &v = vertices[k];
-        if (k > 0 && vertices[k - 1].x == v.x && vertices[k - 1].y == v.y)
-            test.NoteTouch(); // two vertices at one position
-        if (!enter(v.point, v.point) || contact == EdgeContact::Cross)
+    for (size_t k = 0; k < comings; ++k)
+        if (!enter(inOrder[k]) || contact == EdgeContact::Cross)
             return contact == EdgeContact::Cross;
-        if (!enter(v.next, v.point) || contact == EdgeContact::Cross)
-            return contact == EdgeContact::Cross;
-    }
     contact = test.Result();
     return true;
 }
@@ -687,8 +731,20 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             *out++ = sorted[k].point + first;
     }
     EdgeContact contact = EdgeContact::None;
-    if (total <= kPairAlongSweepUpTo && PairAlongSweep(sorted, total, edgeAt, contact))
-        return contact;
+    if (total <= kPairAlongSweepUpTo) {
+        // The pairing along the sweep leaves out neighbours along a ring;
+        // those of rings of three vertices are tested here (see
+        // NoteTouchAtVertex). Sharing a vertex, they never cross.
+        PairTest neighbours;
+        for (const RingSpan &ring : rings)
+            if (ring.last - ring.first == 2)
+                for (int i = ring.first - first; i < ring.last - first; ++i)
+                    for (int j = i + 1; j <= ring.last - first; ++j)
+                        if (edgeAt[i].left >= 0 && edgeAt[j].left >= 0)
+                            neighbours.EdgesCross(edgeAt[i], edgeAt[j]);
+        if (PairAlongSweep(sorted, total, edgeAt, neighbours, scratch.entering, contact))
+            return contact;
+    }
 
     SweepLine line(scratch, rings, first, slots);
     const BelowInSweep below = line.Order();
