@@ -644,7 +644,12 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &cornerPoints,
 // inside: between two consecutive vertex heights the edges keep their order
 // from left to right, and the region fills the slab between the first and
 // the second, the third and the fourth edge, and so on.
-double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans) {
+//
+// `sweepOrder`, when given, lists the rings' points in the sweep's order (top to
+// bottom): read backwards it hands out the heights and, at each point, the
+// edges rising from it, both from low to high without a sort.
+double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<RingSpan> &spans,
+                   const int *sweepOrder = nullptr, size_t orderCount = 0) {
     struct Edge {
         double lowY;   // carried along, so that the sort reads no points
         int low, high; // end points by height
@@ -653,17 +658,71 @@ double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<R
     thread_local std::vector<double> heights;
     edges.clear();
     heights.clear();
-    for (const RingSpan &ring : spans)
-        for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
-            heights.push_back(points[i].y);
-            if (points[i].y != points[j].y)
-                edges.push_back(points[i].y < points[j].y ? Edge{points[i].y, i, j}
-                                                          : Edge{points[j].y, j, i});
+    bool sorted = false;
+    if (sweepOrder && !spans.empty()) {
+        int low = spans.front().first, high = spans.front().last;
+        size_t total = 0;
+        for (const RingSpan &ring : spans) {
+            low = std::min(low, ring.first);
+            high = std::max(high, ring.last);
+            total += static_cast<size_t>(ring.last - ring.first + 1);
         }
-    std::sort(heights.begin(), heights.end());
-    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
-    std::sort(edges.begin(), edges.end(),
-              [](const Edge &a, const Edge &b) { return a.lowY < b.lowY; });
+        // Each point's neighbours along its ring.
+        thread_local std::vector<std::pair<int, int>> around;
+        if (orderCount == total) {
+            around.resize(static_cast<size_t>(high - low) + 1);
+            for (const RingSpan &ring : spans)
+                for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+                    around[static_cast<size_t>(i - low)].first = j;
+                    around[static_cast<size_t>(j - low)].second = i;
+                }
+            sorted = true;
+            const uint32_t range = static_cast<uint32_t>(high - low);
+            for (size_t k = orderCount; k-- > 0;) {
+                const int v = sweepOrder[k];
+                if (static_cast<uint32_t>(v - low) > range) {
+                    sorted = false;
+                    break;
+                }
+                const double y = points[static_cast<size_t>(v)].y;
+                if (heights.empty() || y > heights.back())
+                    heights.push_back(y);
+                else if (y < heights.back()) {
+                    sorted = false;
+                    break;
+                }
+                // Taken once: as many points as the rings', none twice, is
+                // every point once.
+                const auto [before, after] = around[static_cast<size_t>(v - low)];
+                if (before < 0) {
+                    sorted = false;
+                    break;
+                }
+                around[static_cast<size_t>(v - low)].first = -1;
+                if (points[static_cast<size_t>(before)].y > y)
+                    edges.push_back(Edge{y, v, before});
+                if (points[static_cast<size_t>(after)].y > y)
+                    edges.push_back(Edge{y, v, after});
+            }
+            if (!sorted) {
+                edges.clear();
+                heights.clear();
+            }
+        }
+    }
+    if (!sorted) {
+        for (const RingSpan &ring : spans)
+            for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
+                heights.push_back(points[i].y);
+                if (points[i].y != points[j].y)
+                    edges.push_back(points[i].y < points[j].y ? Edge{points[i].y, i, j}
+                                                              : Edge{points[j].y, j, i});
+            }
+        std::sort(heights.begin(), heights.end());
+        heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+        std::sort(edges.begin(), edges.end(),
+                  [](const Edge &a, const Edge &b) { return a.lowY < b.lowY; });
+    }
     // Widths are taken relative to a vertex of the rings: far from the
     // origin the rounding of x itself would swamp the area of a sliver.
     const double originX = spans.empty() ? 0.0 : points[spans.front().first].x;
@@ -1970,7 +2029,9 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 if (boundaryMatched)
                     return true;
                 if (!areaKnown) {
-                    expected = EvenOddArea(work, spans);
+                    expected = haveOrder ? EvenOddArea(work, spans, groupEvents.data(),
+                                                       groupEvents.size())
+                                         : EvenOddArea(work, spans);
                     scale += expected;
                     areaKnown = true;
                 }
