@@ -1376,14 +1376,31 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
         return BoxAround({&laid[static_cast<size_t>(from[e])], &laid[e]});
     };
     auto strictlyApart = [](double p, double q) { return (p > 0 && q < 0) || (p < 0 && q > 0); };
+    // An end of one edge inside the other: a loop may pass from one side
+    // of the other edge to the other there, which no test of one pair of
+    // edges tells from a touch.
+    auto endInside = [](const kmt::Vector2D &p, double side, const kmt::Vector2D &a,
+                        const kmt::Vector2D &b) {
+        return side == 0 && !SamePoint(p, a) && !SamePoint(p, b) && p.x >= std::min(a.x, b.x) &&
+               p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
+               p.y <= std::max(a.y, b.y);
+    };
     auto crossing = [&](size_t e, size_t f) {
         const kmt::Vector2D &a = laid[static_cast<size_t>(from[e])], &b = laid[e];
         const kmt::Vector2D &c = laid[static_cast<size_t>(from[f])], &d = laid[f];
         if (exact)
             exact = EdgeContactIsExact(a, b, c, d);
         const kmt::Vector2D ab = Minus(b, a), cd = Minus(d, c);
-        return strictlyApart(Cross(ab, Minus(c, a)), Cross(ab, Minus(d, a))) &&
-               strictlyApart(Cross(cd, Minus(a, c)), Cross(cd, Minus(b, c)));
+        const double cSide = Cross(ab, Minus(c, a)), dSide = Cross(ab, Minus(d, a));
+        const double aSide = Cross(cd, Minus(a, c)), bSide = Cross(cd, Minus(b, c));
+        if (strictlyApart(cSide, dSide) && strictlyApart(aSide, bSide))
+            return true;
+        // The loops' roles then rest on more than touches: the fill is judged
+        // as that of touching rings, not taken from the splitter's roles.
+        if (exact && (endInside(c, cSide, a, b) || endInside(d, dSide, a, b) ||
+                      endInside(a, aSide, c, d) || endInside(b, bSide, c, d)))
+            exact = false;
+        return false;
     };
     if (16 * pieces.size() > laid.size()) {
         // Many cut pieces (rings crossing many times): a grid of all edges.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -280,6 +281,44 @@ TEST(TriangulationFixturesTest, CollinearRunThroughCrossingsFillsTheExactEvenOdd
             EXPECT_NEAR(verdict.area, exact, 1e-6 * exact) << offset << " " << step;
             EXPECT_LE(verdict.outsideArea, 1e-6 * exact);
             EXPECT_NEAR(testpoly::EvenOddRegion(unit, {0}).SlabArea(), exact, 1e-12 * exact);
+        }
+    }
+}
+
+// Two rings on a fine grid far from the origin (a fuzz finding): a
+// crossing point lands exactly on an edge cut at other crossings, and the
+// loop through it passes from one side of that edge to the other there, so
+// the loops do not only touch. The fill must then be refused or match the
+// even-odd region; taken from the split's roles it covered a sliver twice.
+TEST(TriangulationFixturesTest, LoopPassingThroughAnotherLoopsEdgeIsNotTakenAsTouching) {
+    const std::vector<std::vector<std::array<int, 2>>> grid = {
+        {{10, 2}, {-2, 4}, {7, 10}, {-14, -2}, {6, 0}, {0, 3}},
+        {{7, -2}, {-7, 14}, {12, 4}, {-4, 8}, {7, 14}, {-12, 5}, {8, 0}, {0, 6}, {0, 0},
+         {0, 14}, {-16, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
+    for (const double offset : {0.0, 179.5}) {
+        for (const double step : {1.0, 1e-7}) {
+            SCOPED_TRACE(testing::Message() << offset << " " << step);
+            std::vector<Vector2D> points, unit;
+            std::vector<int> starts;
+            for (const auto &ring : grid) {
+                starts.push_back(static_cast<int>(points.size()));
+                for (const auto &g : ring) {
+                    points.emplace_back(offset + g[0] * step, offset + g[1] * step);
+                    unit.emplace_back(g[0], g[1]);
+                }
+            }
+            std::vector<int> triangles;
+            std::vector<Vector2D> crossings;
+            uint8_t reversed = 0;
+            if (TriangulateWithHoles(points, starts, triangles, reversed, &crossings) != 0)
+                continue;
+            for (Vector2D &c : crossings)
+                c = Vector2D((c.x - offset) / step, (c.y - offset) / step);
+            const testpoly::OracleVerdict verdict =
+                testpoly::JudgeTriangulation(unit, starts, triangles, crossings);
+            const double region = testpoly::EvenOddRegion(unit, starts).SlabArea();
+            EXPECT_NEAR(verdict.area, region, 1e-6 * region);
+            EXPECT_LE(verdict.outsideArea, 1e-6 * region);
         }
     }
 }
