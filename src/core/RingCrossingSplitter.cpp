@@ -40,9 +40,14 @@ class PositionTable {
     }
 
     // Empties the table for about `expected` positions, its slots in
-    // `slots` (room for SlotCount(expected)).
-    void Reset(size_t expected, int *slots) {
-        const size_t size = SlotCount(expected);
+    // `slots`, room for `room` of them, at least SlotCount(expected). All
+    // the room is taken that a power of two allows: the fewer slots are
+    // taken, the fewer lookups meet another position's slot first, and
+    // whether they do is a coin toss the processor cannot foresee.
+    void Reset(size_t expected, int *slots, size_t room) {
+        size_t size = SlotCount(expected);
+        while (2 * size <= room)
+            size *= 2;
         slots_ = slots;
         std::fill(slots, slots + size, -1);
         mask_ = size - 1;
@@ -622,8 +627,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     // positions, the next entry along each ring, each end's partner, the
     // walks' path and its positions (a walk visits each piece once, and its
     // start once more), then whether each piece is kept and traced. The
-    // table of positions has its slots where the partners and the path
-    // come later.
+    // table of positions has its slots where the next entries, partners,
+    // path and marks come later.
     const size_t intCount =
         3 * entries + std::max(2 * entries + 2 * (entries + 1), PositionTable::SlotCount(entries));
     std::byte *const room = scratch.room.Fit(intCount * sizeof(int) + 2 * entries);
@@ -652,7 +657,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     }
     // Positions: points of equal coordinates are one.
     PositionTable &positions = scratch.positions;
-    positions.Reset(entries, partnerOf);
+    positions.Reset(entries, after,
+                    intCount - 2 * entries + 2 * entries / sizeof(int));
     for (size_t k = 0; k < entries; ++k)
         node[k] = positions.Of(cut[k], at);
     const std::vector<int> &firsts = positions.Firsts();
