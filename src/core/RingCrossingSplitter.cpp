@@ -262,18 +262,23 @@ inline bool BendIsExact(const kmt::Vector2D &v, const kmt::Vector2D &p, const km
 // other above, px qy and py qx have opposite signs, and the cross product
 // is their difference, again no cancellation. Either holds beyond rounding
 // unless the products are subnormal or overflow.
-[[gnu::always_inline]] inline bool QuickBendIsExact(const kmt::Vector2D &v, const kmt::Vector2D &p,
+//
+// QuickBendSettles tells whether the signs settle it, without a jump: along
+// a ring which case a bend falls in is a coin toss.
+[[gnu::always_inline]] inline bool QuickBendSettles(const kmt::Vector2D &v, const kmt::Vector2D &p,
                                                      const kmt::Vector2D &q) {
     const double px = p.x - v.x, py = p.y - v.y, qx = q.x - v.x, qy = q.y - v.y;
     const double xx = px * qx, yy = py * qy;
-    double magnitude = 0;
-    if (xx <= 0 && yy <= 0)
-        magnitude = -(xx + yy);
-    else if ((xx < 0 && yy > 0) || (xx > 0 && yy < 0))
-        magnitude = std::abs(px * qy) + std::abs(py * qx);
-    if (magnitude > 1e-280 && magnitude <= DBL_MAX)
-        return true;
-    return BendIsExact(v, p, q);
+    const bool back = (xx <= 0) & (yy <= 0);
+    const bool across = ((xx < 0) & (yy > 0)) | ((xx > 0) & (yy < 0));
+    const double turn = std::abs(px * qy) + std::abs(py * qx);
+    const double magnitude = back ? -(xx + yy) : across ? turn : 0.0;
+    return (magnitude > 1e-280) & (magnitude <= DBL_MAX);
+}
+
+[[gnu::always_inline]] inline bool QuickBendIsExact(const kmt::Vector2D &v, const kmt::Vector2D &p,
+                                                     const kmt::Vector2D &q) {
+    return QuickBendSettles(v, p, q) || BendIsExact(v, p, q);
 }
 
 // EdgeContactIsExact, inlined where every pair of near edges is asked.
@@ -314,6 +319,7 @@ struct Question {
 // call were faulted in afresh, page by page, by the next one.
 struct SplitScratch {
     ScratchList<Edge> edges;
+    ScratchList<uint32_t> turns;
     std::vector<int> cutListOf;
     std::vector<std::vector<Cut>> cutLists; // the first `cutListsUsed` in use
     std::vector<PlaneBox> boxes, tree;
@@ -462,17 +468,24 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     runStarts.clear();
     double wasX = 0, wasY = 0; // the step of the edge before in x and in y
     double runX = 0, runY = 0; // the step of the run's first edge; 0 once the run goes no one way
+    // The edges turning back both ways from the one before, paired after
+    // the loop: whether an edge does is a coin toss along a ring, so the
+    // loop notes it without a jump.
+    uint32_t *const turns = scratch.turns.Fit(edgeCount);
+    size_t turnCount = 0;
     for (size_t i = 0; i < edgeCount; ++i) {
         const kmt::Vector2D &p = points[edges[i].from], &q = points[edges[i].to];
         boxes[i] = {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
                     std::max(p.y, q.y)};
         const double stepX = q.x - p.x, stepY = q.y - p.y;
         if (i > 0 && linked(i - 1)) {
-            if (stepX * wasX > 0 || stepY * wasY > 0) {
-                if (exactRoles && exact)
-                    exact = QuickBendIsExact(p, points[edges[i - 1].from], q);
-            } else {
-                tryPair(i - 1, i);
+            const bool goesOn = (stepX * wasX > 0) | (stepY * wasY > 0);
+            turns[turnCount] = static_cast<uint32_t>(i);
+            turnCount += !goesOn;
+            if (exactRoles && exact) {
+                const kmt::Vector2D &o = points[edges[i - 1].from];
+                if (goesOn & !QuickBendSettles(p, o, q))
+                    exact = BendIsExact(p, o, q);
             }
             wasX = stepX;
             wasY = stepY;
@@ -488,6 +501,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         runY = wasY = stepY;
     }
     runStarts.push_back(static_cast<uint32_t>(edgeCount));
+    for (size_t t = 0; t < turnCount; ++t)
+        tryPair(turns[t] - 1, turns[t]);
     const size_t linkedPairs = pairs.size();
     const bool linkedExact = exact;
     // Every pair of edges whose boxes meet is tried once, from a tree of the
