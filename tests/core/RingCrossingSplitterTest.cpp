@@ -171,6 +171,29 @@ TEST(RingCrossingSplitterTest, SpikeTurningBackThroughItsBaseKeepsEveryPiece) {
     EXPECT_EQ(kept.size(), mapRing.size());
 }
 
+// A ring of three points on one line turns straight back along the edge it
+// came by: only that edge and the one back meet, at the point past which
+// the ring turns. Cut in there, the ring's pieces run along each other in
+// pairs and drop out: no loop is left, and no piece is missed.
+TEST(RingCrossingSplitterTest, RingFoldedOntoOneLineLeavesNoLoop) {
+    const std::vector<std::vector<kmt::Vector2D>> cases = {
+        {{0, 0}, {4, 0}, {2, 0}},
+        {{0, 0}, {4, 0}, {-2, 0}},
+        {{1, 1}, {3, 5}, {2, 3}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE("ring " + std::to_string(c));
+        const Laid laid = Lay({cases[c]});
+        std::vector<kmt::Vector2D> crossings;
+        bool everyPiece = false;
+        const std::vector<RingLoop> loops =
+            SplitRingsAtCrossings(laid.points, laid.rings, crossings, &everyPiece);
+        EXPECT_TRUE(everyPiece);
+        EXPECT_TRUE(loops.empty());
+        EXPECT_TRUE(crossings.empty());
+    }
+}
+
 // A long loop holding several loops cut from crossing rings answers for
 // each of them in one pass over its edges.
 TEST(RingCrossingSplitterTest, LongLoopHoldingCrossingRingsKeepsEveryPiece) {
