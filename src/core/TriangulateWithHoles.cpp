@@ -1948,8 +1948,15 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
 
         // Each group is laid out outer ring first, clockwise, then its holes
         // counter-clockwise; `origin` maps the layout back to the caller.
-        std::vector<kmt::Vector2D> &work = scratch.work;
+        // A polygon of one ring turning as outer rings are laid (clockwise)
+        // is laid exactly as the cleaned copy holds it: the copy serves as
+        // the layout, the ring's indices as the caller's points and the
+        // crossing check's order as the sweep's, none of them copied.
+        const bool laidAsCleaned = groups.size() == 1 && groups[0].holes.empty() &&
+                                   !rings[groups[0].outer].counterClockwise;
+        std::vector<kmt::Vector2D> &laying = scratch.work;
         std::vector<int> &origin = scratch.origin;
+        const std::vector<kmt::Vector2D> &work = laidAsCleaned ? clean : laying;
         std::vector<int> &local = scratch.local;
         std::vector<RingSpan> &spans = scratch.spans;
         std::vector<int> &laidTriangles = scratch.laidTriangles;
@@ -1962,7 +1969,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         std::vector<int> &groupOrderStart = scratch.groupOrderStart;
         std::vector<int> &workOf = scratch.workOf;
         std::vector<int> &groupEvents = scratch.groupEvents;
-        if (haveOrder) {
+        if (haveOrder && !laidAsCleaned) {
             workOf.assign(clean.size(), -1);
             groupOrderStart.assign(groups.size() + 1, 0);
             if (groups.size() == 1) {
@@ -1990,7 +1997,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                     groupOrder[static_cast<size_t>(fill[static_cast<size_t>(groupOfClean[static_cast<size_t>(c)])]++)] = c;
             }
         }
-        work.clear();
+        laying.clear();
         origin.clear();
         laidTriangles.clear();
         laidSpans.clear();
@@ -2000,13 +2007,16 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             const RingGroup &group = groups[g];
             std::vector<int> *mapTo = haveOrder ? &workOf : nullptr;
             spans.resize(1 + group.holes.size());
-            AppendOriented(points, rings[group.outer], true, work, origin, spans[0], mapTo);
+            if (laidAsCleaned)
+                spans[0] = rings[group.outer].span;
+            else
+                AppendOriented(points, rings[group.outer], true, laying, origin, spans[0], mapTo);
             double expected = rings[group.outer].area;
             double scale = expected;
             PlaneBox box = rings[group.outer].box;
             for (size_t h = 0; h < group.holes.size(); ++h) {
                 const CleanRing &hole = rings[group.holes[h]];
-                AppendOriented(points, hole, false, work, origin, spans[h + 1], mapTo);
+                AppendOriented(points, hole, false, laying, origin, spans[h + 1], mapTo);
                 expected -= hole.area;
                 scale += hole.area;
                 box = {std::min(box.minX, hole.box.minX), std::min(box.minY, hole.box.minY),
@@ -2019,14 +2029,20 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                                        static_cast<int>(spans.size()));
             if (facesByPosition)
                 sweep.WalkFacesByPosition();
-            if (haveOrder) {
+            // The group's points in sweep order, as places in `work`.
+            const int *events = sweepOrder.data();
+            size_t eventCount = sweepOrder.size();
+            if (haveOrder && !laidAsCleaned) {
                 groupEvents.resize(
                     static_cast<size_t>(groupOrderStart[g + 1] - groupOrderStart[g]));
                 int *event = groupEvents.data();
                 for (int k = groupOrderStart[g]; k < groupOrderStart[g + 1]; ++k)
                     *event++ = workOf[static_cast<size_t>(groupOrder[static_cast<size_t>(k)])];
-                sweep.UseSweepOrder(groupEvents.data(), static_cast<int>(groupEvents.size()));
+                events = groupEvents.data();
+                eventCount = groupEvents.size();
             }
+            if (haveOrder)
+                sweep.UseSweepOrder(events, static_cast<int>(eventCount));
             // Where rings touch, the signed areas may miss stretches that
             // are wrapped twice or in opposite turns: the triangles must
             // then fill the even-odd region itself. Loops split from
@@ -2046,8 +2062,7 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 if (boundaryMatched)
                     return true;
                 if (!areaKnown) {
-                    expected = haveOrder ? EvenOddArea(work, spans, groupEvents.data(),
-                                                       groupEvents.size())
+                    expected = haveOrder ? EvenOddArea(work, spans, events, eventCount)
                                          : EvenOddArea(work, spans);
                     scale += expected;
                     areaKnown = true;
@@ -2113,8 +2128,9 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         const size_t start = triangles.size();
         triangles.resize(start + laidTriangles.size());
         int *out = triangles.data() + start;
+        const int *named = laidAsCleaned ? rings[groups[0].outer].indices.data() : origin.data();
         for (int index : laidTriangles)
-            *out++ = origin[static_cast<size_t>(index)];
+            *out++ = named[index];
         if (outerCounterClockwise)
             reversed = 1;
         return 0;
