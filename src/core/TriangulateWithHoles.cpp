@@ -1948,12 +1948,17 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
 
         // Each group is laid out outer ring first, clockwise, then its holes
         // counter-clockwise; `origin` maps the layout back to the caller.
-        // A polygon of one ring turning as outer rings are laid (clockwise)
-        // is laid exactly as the cleaned copy holds it: the copy serves as
-        // the layout, the ring's indices as the caller's points and the
-        // crossing check's order as the sweep's, none of them copied.
-        const bool laidAsCleaned = groups.size() == 1 && groups[0].holes.empty() &&
-                                   !rings[groups[0].outer].counterClockwise;
+        // One group whose outer ring turns as outer rings are laid
+        // (clockwise) and comes first, its holes after it in their order
+        // (they turn counter-clockwise, as holes are laid), is laid exactly
+        // as the cleaned copy holds it: the copy serves as the layout and
+        // the crossing check's order as the sweep's, neither copied.
+        size_t firstRing = 0;
+        while (firstRing < rings.size() && rings[firstRing].indices.empty())
+            ++firstRing;
+        const bool laidAsCleaned = groups.size() == 1 &&
+                                   groups[0].outer == static_cast<int>(firstRing) &&
+                                   !rings[firstRing].counterClockwise;
         std::vector<kmt::Vector2D> &laying = scratch.work;
         std::vector<int> &origin = scratch.origin;
         const std::vector<kmt::Vector2D> &work = laidAsCleaned ? clean : laying;
@@ -2016,7 +2021,10 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             PlaneBox box = rings[group.outer].box;
             for (size_t h = 0; h < group.holes.size(); ++h) {
                 const CleanRing &hole = rings[group.holes[h]];
-                AppendOriented(points, hole, false, laying, origin, spans[h + 1], mapTo);
+                if (laidAsCleaned)
+                    spans[h + 1] = hole.span;
+                else
+                    AppendOriented(points, hole, false, laying, origin, spans[h + 1], mapTo);
                 expected -= hole.area;
                 scale += hole.area;
                 box = {std::min(box.minX, hole.box.minX), std::min(box.minY, hole.box.minY),
@@ -2128,7 +2136,15 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
         const size_t start = triangles.size();
         triangles.resize(start + laidTriangles.size());
         int *out = triangles.data() + start;
-        const int *named = laidAsCleaned ? rings[groups[0].outer].indices.data() : origin.data();
+        const int *named = origin.data();
+        if (laidAsCleaned && groups[0].holes.empty()) {
+            named = rings[groups[0].outer].indices.data();
+        } else if (laidAsCleaned) {
+            origin.clear();
+            for (const CleanRing &ring : rings)
+                origin.insert(origin.end(), ring.indices.begin(), ring.indices.end());
+            named = origin.data();
+        }
         for (int index : laidTriangles)
             *out++ = named[index];
         if (outerCounterClockwise)
