@@ -319,7 +319,6 @@ struct Question {
 // call were faulted in afresh, page by page, by the next one.
 struct SplitScratch {
     ScratchList<Edge> edges;
-    ScratchList<uint32_t> turns;
     std::vector<int> cutListOf;
     std::vector<std::vector<Cut>> cutLists; // the first `cutListsUsed` in use
     std::vector<PlaneBox> boxes, tree;
@@ -371,8 +370,10 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         edges[e++] = {ring.back(), ring.front()};
     }
     // The points cut into an edge, kept only for the few edges cut.
+    // Marked uncut (-1) once the edges turning back are paired, below:
+    // until then it lists those edges.
     std::vector<int> &cutListOf = scratch.cutListOf;
-    cutListOf.assign(edgeCount, -1);
+    cutListOf.resize(edgeCount);
     std::vector<std::vector<Cut>> &cutLists = scratch.cutLists;
     size_t cutListsUsed = 0;
     auto cutsOf = [&](size_t edge) -> std::vector<Cut> & {
@@ -470,8 +471,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     double runX = 0, runY = 0; // the step of the run's first edge; 0 once the run goes no one way
     // The edges turning back both ways from the one before, paired after
     // the loop: whether an edge does is a coin toss along a ring, so the
-    // loop notes it without a jump.
-    uint32_t *const turns = scratch.turns.Fit(edgeCount);
+    // loop notes it without a jump, in the room of the cut lists' marks.
+    int *const turns = cutListOf.data();
     size_t turnCount = 0;
     for (size_t i = 0; i < edgeCount; ++i) {
         const kmt::Vector2D &p = points[edges[i].from], &q = points[edges[i].to];
@@ -480,7 +481,7 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
         const double stepX = q.x - p.x, stepY = q.y - p.y;
         if (i > 0 && linked(i - 1)) {
             const bool goesOn = (stepX * wasX > 0) | (stepY * wasY > 0);
-            turns[turnCount] = static_cast<uint32_t>(i);
+            turns[turnCount] = static_cast<int>(i);
             turnCount += !goesOn;
             if (exactRoles && exact) {
                 const kmt::Vector2D &o = points[edges[i - 1].from];
@@ -502,7 +503,8 @@ std::vector<RingLoop> SplitRingsAtCrossings(const std::vector<kmt::Vector2D> &po
     }
     runStarts.push_back(static_cast<uint32_t>(edgeCount));
     for (size_t t = 0; t < turnCount; ++t)
-        tryPair(turns[t] - 1, turns[t]);
+        tryPair(static_cast<size_t>(turns[t]) - 1, static_cast<size_t>(turns[t]));
+    cutListOf.assign(edgeCount, -1);
     const size_t linkedPairs = pairs.size();
     const bool linkedExact = exact;
     // Every pair of edges whose boxes meet is tried once, from a tree of the
