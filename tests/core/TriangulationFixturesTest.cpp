@@ -254,33 +254,58 @@ TEST(TriangulationFixturesTest, EachFixtureMatchesTheOracle) {
 
 // A ring group that cannot be triangulated fails the whole call, whatever the
 // other groups did: the caller must not draw a fill with a gap in it.
+// Rings of grid points laid at `offset + point * step` and filled split at
+// their crossings; the crossing points are carried back to the grid, where
+// the oracle judges the fill against the rings as drawn on it.
+struct GridFill {
+    int result = 1;
+    std::vector<Vector2D> unit;
+    std::vector<int> starts;
+    testpoly::OracleVerdict verdict;
+};
+
+GridFill FillOnGrid(const std::vector<std::vector<std::array<int, 2>>> &grid, double offset,
+                    double step) {
+    GridFill fill;
+    std::vector<Vector2D> points;
+    for (const auto &ring : grid) {
+        fill.starts.push_back(static_cast<int>(points.size()));
+        for (const auto &g : ring) {
+            points.emplace_back(offset + g[0] * step, offset + g[1] * step);
+            fill.unit.emplace_back(g[0], g[1]);
+        }
+    }
+    std::vector<int> triangles;
+    std::vector<Vector2D> crossings;
+    uint8_t reversed = 0;
+    fill.result = TriangulateWithHoles(points, fill.starts, triangles, reversed, &crossings);
+    if (fill.result != 0)
+        return fill;
+    for (Vector2D &c : crossings)
+        c = Vector2D((c.x - offset) / step, (c.y - offset) / step);
+    fill.verdict = testpoly::JudgeTriangulation(fill.unit, fill.starts, triangles, crossings);
+    return fill;
+}
+
 // A ring running along y = 0 through two of its own crossing points (a fuzz
 // finding): GLU covers 9e-3 more than the even-odd region here, so the fill
 // is held to the exact area (by rational slabs) and to the oracle's slab
 // area, near the origin and far from it with fine steps (where crossing
 // points carry the rounding of the coordinates: 1e-6 of the area).
 TEST(TriangulationFixturesTest, CollinearRunThroughCrossingsFillsTheExactEvenOddArea) {
-    const int grid[][2] = {{14, 12}, {-5, 4}, {5, 0}, {0, 2},  {-5, -3}, {-3, 7},
-                           {8, 14},  {-16, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const std::vector<std::vector<std::array<int, 2>>> grid = {
+        {{14, 12}, {-5, 4}, {5, 0}, {0, 2}, {-5, -3}, {-3, 7}, {8, 14}, {-16, 0}, {0, 0}, {0, 0},
+         {0, 0}}};
     const double exact = 104.57292464878672;
     for (const double offset : {0.0, 179.5}) {
         for (const double step : {1.0, 1e-7}) {
-            std::vector<Vector2D> points, unit;
-            for (const auto &g : grid) {
-                points.emplace_back(offset + g[0] * step, offset + g[1] * step);
-                unit.emplace_back(g[0], g[1]);
-            }
-            std::vector<int> triangles;
-            std::vector<Vector2D> crossings;
-            uint8_t reversed = 0;
-            ASSERT_EQ(TriangulateWithHoles(points, {0}, triangles, reversed, &crossings), 0);
-            for (Vector2D &c : crossings)
-                c = Vector2D((c.x - offset) / step, (c.y - offset) / step);
-            const testpoly::OracleVerdict verdict =
-                testpoly::JudgeTriangulation(unit, {0}, triangles, crossings);
-            EXPECT_NEAR(verdict.area, exact, 1e-6 * exact) << offset << " " << step;
-            EXPECT_LE(verdict.outsideArea, 1e-6 * exact);
-            EXPECT_NEAR(testpoly::EvenOddRegion(unit, {0}).SlabArea(), exact, 1e-12 * exact);
+            SCOPED_TRACE(testing::Message() << offset << " " << step);
+            const GridFill fill = FillOnGrid(grid, offset, step);
+            ASSERT_EQ(fill.result, 0);
+            EXPECT_NEAR(fill.verdict.area, exact, 1e-6 * exact);
+            EXPECT_LE(fill.verdict.outsideArea, 1e-6 * exact);
+            EXPECT_NEAR(testpoly::EvenOddRegion(fill.unit, fill.starts).SlabArea(), exact,
+                        1e-12 * exact);
         }
     }
 }
@@ -298,27 +323,12 @@ TEST(TriangulationFixturesTest, LoopPassingThroughAnotherLoopsEdgeIsNotTakenAsTo
     for (const double offset : {0.0, 179.5}) {
         for (const double step : {1.0, 1e-7}) {
             SCOPED_TRACE(testing::Message() << offset << " " << step);
-            std::vector<Vector2D> points, unit;
-            std::vector<int> starts;
-            for (const auto &ring : grid) {
-                starts.push_back(static_cast<int>(points.size()));
-                for (const auto &g : ring) {
-                    points.emplace_back(offset + g[0] * step, offset + g[1] * step);
-                    unit.emplace_back(g[0], g[1]);
-                }
-            }
-            std::vector<int> triangles;
-            std::vector<Vector2D> crossings;
-            uint8_t reversed = 0;
-            if (TriangulateWithHoles(points, starts, triangles, reversed, &crossings) != 0)
+            const GridFill fill = FillOnGrid(grid, offset, step);
+            if (fill.result != 0)
                 continue;
-            for (Vector2D &c : crossings)
-                c = Vector2D((c.x - offset) / step, (c.y - offset) / step);
-            const testpoly::OracleVerdict verdict =
-                testpoly::JudgeTriangulation(unit, starts, triangles, crossings);
-            const double region = testpoly::EvenOddRegion(unit, starts).SlabArea();
-            EXPECT_NEAR(verdict.area, region, 1e-6 * region);
-            EXPECT_LE(verdict.outsideArea, 1e-6 * region);
+            const double region = testpoly::EvenOddRegion(fill.unit, fill.starts).SlabArea();
+            EXPECT_NEAR(fill.verdict.area, region, 1e-6 * region);
+            EXPECT_LE(fill.verdict.outsideArea, 1e-6 * region);
         }
     }
 }
