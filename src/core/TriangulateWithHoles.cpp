@@ -1214,6 +1214,10 @@ struct RegionRings {
     bool exactRoles = false;
     // The orientation the loops were laid in as outer rings.
     bool outerCounterClockwise = false;
+    // Every laid point in the sweep's order (top to bottom), all groups
+    // merged, where known: the test of all fills together reads its
+    // heights from it instead of sorting them. May be null or empty.
+    const std::vector<int> *sweepOrder = nullptr;
 };
 
 // Area of the box around the rings: the scale of their coordinates' rounding.
@@ -1483,16 +1487,19 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
 // that order (`sweepOrder`, caller's indices): the rings' own points keep
 // it, and the few crossing points are sorted and merged in. A point laid
 // again (loops split where a ring passed one position twice) is merged in
-// as the crossing points are. Into `events`, bucketed by group: the points
-// of the loops laid from laidStarts[groupStarts[g]] on, in sweep order, take
-// those places of `events`. Empty when the order is not known or does not
-// hold every laid point once.
+// as the crossing points are. Into `merged`, every laid point in that
+// order; into `events`, where `groupStarts` names groups, the same bucketed
+// by group: the points of the loops laid from laidStarts[groupStarts[g]] on,
+// in sweep order, take those places of `events`. Both empty when the order
+// is not known or does not hold every laid point once (`events` also
+// without groups).
 void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<int> &laidOrigin,
                     int base, const std::vector<int> &sweepOrder,
                     const std::vector<int> &laidStarts, const std::vector<int> &groupStarts,
-                    std::vector<int> &events) {
+                    std::vector<int> &events, std::vector<int> &merged) {
     events.clear();
-    if (sweepOrder.empty() || groupStarts.empty())
+    merged.clear();
+    if (sweepOrder.empty())
         return;
     thread_local std::vector<int> laidOf, crossing, groupOf, fill, end;
     laidOf.assign(static_cast<size_t>(base), -1);
@@ -1509,6 +1516,32 @@ void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<in
         return a.y > b.y || (a.y == b.y && a.x < b.x);
     };
     std::sort(crossing.begin(), crossing.end(), above);
+    merged.resize(laid.size());
+    size_t placed = 0;
+    bool fits = true;
+    auto put = [&](int k) {
+        if (placed == merged.size())
+            fits = false;
+        else
+            merged[placed++] = k;
+    };
+    size_t next = 0;
+    for (int point : sweepOrder) {
+        const int k = laidOf[static_cast<size_t>(point)];
+        if (k < 0)
+            continue;
+        for (; next < crossing.size() && !above(k, crossing[next]); ++next)
+            put(crossing[next]);
+        put(k);
+    }
+    for (; next < crossing.size(); ++next)
+        put(crossing[next]);
+    if (!fits || placed != merged.size()) {
+        merged.clear();
+        return;
+    }
+    if (groupStarts.empty())
+        return;
     // Each group's points are laid one after the other: its bucket is
     // their places.
     const size_t groups = groupStarts.size();
@@ -1522,25 +1555,13 @@ void LaidSweepOrder(const std::vector<kmt::Vector2D> &laid, const std::vector<in
         std::fill(groupOf.begin() + fill[g], groupOf.begin() + end[g], static_cast<int>(g));
     }
     events.resize(laid.size());
-    bool fits = true;
-    auto put = [&](int k) {
+    for (int k : merged) {
         int &at = fill[static_cast<size_t>(groupOf[static_cast<size_t>(k)])];
         if (at == end[static_cast<size_t>(groupOf[static_cast<size_t>(k)])])
             fits = false;
         else
             events[static_cast<size_t>(at++)] = k;
-    };
-    size_t next = 0;
-    for (int point : sweepOrder) {
-        const int k = laidOf[static_cast<size_t>(point)];
-        if (k < 0)
-            continue;
-        for (; next < crossing.size() && !above(k, crossing[next]); ++next)
-            put(crossing[next]);
-        put(k);
     }
-    for (; next < crossing.size(); ++next)
-        put(crossing[next]);
     for (size_t g = 0; g < groups && fits; ++g)
         fits = fill[g] == end[g];
     if (!fits)
@@ -1704,7 +1725,7 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
             loopOrder.push_back(static_cast<int>(l));
     }
     thread_local std::vector<kmt::Vector2D> laid;
-    thread_local std::vector<int> laidOrigin, laidOrder, local;
+    thread_local std::vector<int> laidOrigin, laidOrder, laidMerged, local;
     thread_local std::vector<PlaneBox> loopBoxes;
     std::vector<int> laidStarts;
     size_t total = 0;
@@ -1757,8 +1778,12 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
     if (LoopsStillCross(points, rings, laid, laidStarts, laidOrigin, all, exactRoles))
         return 1;
     uint8_t laidReversed = 0;
-    if (grouped && exactRoles)
-        LaidSweepOrder(laid, laidOrigin, base, sweepOrder, laidStarts, groupStarts, laidOrder);
+    // The sweep order of all laid points serves the group fills, and the
+    // test of all fills together where those fail or the loops are filled
+    // as rings of their own.
+    LaidSweepOrder(laid, laidOrigin, base, sweepOrder, laidStarts,
+                   grouped && exactRoles ? groupStarts : std::vector<int>(), laidOrder,
+                   laidMerged);
     if (!grouped || !exactRoles ||
         !FillLoopGroups(laid, laidStarts, loopBoxes, groupStarts, laidOrder, facesByPosition,
                         local)) {
@@ -1781,7 +1806,8 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
         local.clear();
         if (TriangulateRings(
                 laid, laidStarts, local, laidReversed, nullptr,
-                RegionRings{&ringPoints, &ringSpans, everyPiece, exactRoles, laidCounterClockwise},
+                RegionRings{&ringPoints, &ringSpans, everyPiece, exactRoles, laidCounterClockwise,
+                            &laidMerged},
                 facesByPosition) != 0)
             return 1;
     }
@@ -2126,7 +2152,36 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             // took out, changes no parity): the fill of the loops' region is
             // then the rings', and only loops that lost a piece by rounding
             // are tested against the rings themselves.
-            const double area = EvenOddArea(work, laidSpans);
+            // The loops' sweep order, where the caller has one, as places in
+            // `work` (points the cleaning dropped left out); EvenOddArea
+            // checks it holds every laid point once, or sorts.
+            const std::vector<int> *merged = region.sweepOrder;
+            double area;
+            if (region.points && merged && !merged->empty()) {
+                std::vector<int> &workOfLaid = scratch.workOf;
+                workOfLaid.assign(points.size(), -1);
+                if (laidAsCleaned) {
+                    auto mark = [&](const CleanRing &ring) {
+                        for (size_t p = 0; p < ring.indices.size(); ++p)
+                            workOfLaid[static_cast<size_t>(ring.indices[p])] =
+                                ring.span.first + static_cast<int>(p);
+                    };
+                    mark(rings[groups[0].outer]);
+                    for (int hole : groups[0].holes)
+                        mark(rings[hole]);
+                } else {
+                    for (size_t w = 0; w < origin.size(); ++w)
+                        workOfLaid[static_cast<size_t>(origin[w])] = static_cast<int>(w);
+                }
+                std::vector<int> &order = scratch.groupEvents;
+                order.clear();
+                for (int k : *merged)
+                    if (workOfLaid[static_cast<size_t>(k)] >= 0)
+                        order.push_back(workOfLaid[static_cast<size_t>(k)]);
+                area = EvenOddArea(work, laidSpans, order.data(), order.size());
+            } else {
+                area = EvenOddArea(work, laidSpans);
+            }
             if (!CoversGroup(work, laidTriangles, area, area + ringAreas,
                              BoxAreaOf(work, laidSpans)) ||
                 (region.points && !region.loopsHoldEveryPiece &&
