@@ -81,7 +81,7 @@ struct MonotoneTriangulator::Lists {
     std::vector<int> events;
     std::vector<int> place;
     std::vector<int> placeStart;
-    std::vector<SweepEdge> status;
+    std::vector<int> status;
     ScratchList<std::byte> room;
     ScratchList<SweepEvent> sortEvents;
     ScratchList<int> sortRuns;
@@ -204,7 +204,7 @@ bool MonotoneTriangulator::ClassifyVertices() {
     if (m_eventCount != m_vertexCount)
         std::fill_n(
             m_slots.Start(), m_vertexCount,
-            VertexSlot{-1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, false, false, false});
+            VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, false, false, false});
     m_status.clear();
     m_events.clear();
     m_turnCount = 0;
@@ -243,8 +243,8 @@ bool MonotoneTriangulator::ClassifyVertices() {
                 else if (c < 0)
                     kind = VertexKind::Merge;
             }
-            // The position is written when the edge enters the sweep line,
-            // before it is read.
+            // The helper and the position are written when the edge enters
+            // the sweep line, before they are read.
             VertexSlot &slot = m_slots[v];
             slot.next = n;
             slot.prev = p;
@@ -546,42 +546,35 @@ bool MonotoneTriangulator::IsOnLeftChain(int v) const {
     return m_slots[v].leftChain;
 }
 
-MonotoneTriangulator::SweepEdge MonotoneTriangulator::EdgeOf(int v) const {
-    const VertexSlot &slot = m_slots[v];
-    const kmt::Vector2D &upper = P(slot.upper), &lower = P(slot.lower);
-    return {upper.x, upper.y, lower.x, lower.y, v, slot.upper, slot.lower, -1};
-}
-
-bool MonotoneTriangulator::IsEdgeLeftOf(const SweepEdge &x, const SweepEdge &y) const {
-    if (x.edge == y.edge)
+bool MonotoneTriangulator::IsEdgeLeftOf(int x, int y) const {
+    if (x == y)
         return false;
-    if (x.upper == y.lower)
+    const int ux = m_slots[x].upper;
+    const int lx = m_slots[x].lower;
+    const int uy = m_slots[y].upper;
+    const int ly = m_slots[y].lower;
+    if (ux == ly)
         return true;
-    if (y.upper == x.lower)
+    if (uy == lx)
         return false;
-    // Above(y.upper, x.upper), without a jump on a level pair: edges start
-    // level often in rounded coordinates, and which comes first is not
-    // guessed.
-    const bool yHigher =
-        (y.upperY > x.upperY) | ((y.upperY == x.upperY) & (y.upperX < x.upperX));
+    // Above(uy, ux), without a jump on a level pair: edges start level
+    // often in rounded coordinates, and which comes first is not guessed.
+    const kmt::Vector2D &pux = P(ux), &puy = P(uy);
+    const bool yHigher = (puy.y > pux.y) | ((puy.y == pux.y) & (puy.x < pux.x));
     if (yHigher) {
-        // CrossAt(P(y.lower), P(y.upper), P(x.upper))
-        const double d = Cross(y.upperX - y.lowerX, y.upperY - y.lowerY, x.upperX - y.lowerX,
-                               x.upperY - y.lowerY);
+        const double d = CrossAt(P(ly), P(uy), P(ux));
         if (d > 0)
             return true;
         if (d < 0)
             return false;
-        return IsEdgeLeftOfInLine(x.edge, y.edge, true);
+        return IsEdgeLeftOfInLine(x, y, true);
     }
-    // CrossAt(P(x.lower), P(x.upper), P(y.upper))
-    const double d = Cross(x.upperX - x.lowerX, x.upperY - x.lowerY, y.upperX - x.lowerX,
-                           y.upperY - x.lowerY);
+    const double d = CrossAt(P(lx), P(ux), P(uy));
     if (d > 0)
         return false;
     if (d < 0)
         return true;
-    return IsEdgeLeftOfInLine(x.edge, y.edge, false);
+    return IsEdgeLeftOfInLine(x, y, false);
 }
 
 // Out of line: a tie is rare, and its code inlined would cost every
@@ -682,20 +675,14 @@ int MonotoneTriangulator::HandleStart(int v) {
 }
 
 bool MonotoneTriangulator::Enter(int edge, int helper) {
-    SweepEdge entry = EdgeOf(edge);
-    entry.helper = helper;
-    return Enter(entry);
-}
-
-bool MonotoneTriangulator::Enter(const SweepEdge &entry) {
-    const auto at = std::upper_bound(
-        m_status.begin(), m_status.end(), entry,
-        [this](const SweepEdge &key, const SweepEdge &e) { return IsEdgeLeftOf(key, e); });
-    if (at != m_status.begin() && !IsEdgeLeftOf(at[-1], entry))
+    const auto at = std::upper_bound(m_status.begin(), m_status.end(), edge,
+                                     [this](int key, int e) { return IsEdgeLeftOf(key, e); });
+    if (at != m_status.begin() && !IsEdgeLeftOf(at[-1], edge))
         return false;
-    VertexSlot &slot = m_slots[entry.edge];
+    VertexSlot &slot = m_slots[edge];
     slot.position = static_cast<int>(at - m_status.begin());
-    m_status.insert(at, entry);
+    m_status.insert(at, edge);
+    slot.helper = helper;
     slot.onLine = true;
     return true;
 }
@@ -703,68 +690,62 @@ bool MonotoneTriangulator::Enter(const SweepEdge &entry) {
 int MonotoneTriangulator::PositionOf(int edge) const {
     // Where the edge was put, or one step aside when an edge came or
     // went left of it since: most edges stay where they were put.
-    const SweepEdge *begin = m_status.data();
+    const int *begin = m_status.data();
     const int size = static_cast<int>(m_status.size());
     const int hint = m_slots[edge].position;
-    if (hint < size && begin[hint].edge == edge)
+    if (hint < size && begin[hint] == edge)
         return hint;
-    if (hint + 1 < size && begin[hint + 1].edge == edge)
+    if (hint + 1 < size && begin[hint + 1] == edge)
         return hint + 1;
-    if (hint > 0 && hint - 1 < size && begin[hint - 1].edge == edge)
+    if (hint > 0 && hint - 1 < size && begin[hint - 1] == edge)
         return hint - 1;
     return SearchPosition(edge);
 }
 
 // Out of line: PositionOf inlined stays small where the hint is right.
 [[gnu::noinline]] int MonotoneTriangulator::SearchPosition(int edge) const {
-    const SweepEdge *begin = m_status.data();
-    const SweepEdge *end = begin + m_status.size();
+    const int *begin = m_status.data();
+    const int *end = begin + m_status.size();
     // A narrow sweep line is scanned; a wide one searched by the order,
     // and scanned after all where rounding made the order miss the edge.
     if (m_status.size() > 16) {
-        const SweepEdge *at = std::lower_bound(
-            begin, end, EdgeOf(edge),
-            [this](const SweepEdge &e, const SweepEdge &key) { return IsEdgeLeftOf(e, key); });
-        if (at != end && at->edge == edge)
+        const int *at = std::lower_bound(begin, end, edge,
+                                         [this](int e, int key) { return IsEdgeLeftOf(e, key); });
+        if (at != end && *at == edge)
             return static_cast<int>(at - begin);
     }
-    return static_cast<int>(
-        std::find_if(begin, end, [edge](const SweepEdge &e) { return e.edge == edge; }) - begin);
+    return static_cast<int>(std::find(begin, end, edge) - begin);
 }
 
 void MonotoneTriangulator::Leave(int position) {
-    m_slots[m_status[static_cast<size_t>(position)].edge].onLine = false;
+    m_slots[m_status[static_cast<size_t>(position)]].onLine = false;
     m_status.erase(m_status.begin() + position);
 }
 
 int MonotoneTriangulator::HandleEnd(int v) {
     if (!m_slots[v].onLine)
         return 1;
-    const int position = PositionOf(v);
-    AddHelperDiagonal(v, m_status[static_cast<size_t>(position)].helper);
-    Leave(position);
+    AddHelperDiagonal(v, m_slots[v].helper);
+    Leave(PositionOf(v));
     return 0;
 }
 
 int MonotoneTriangulator::LeftNeighbourOf(int v) const {
     // Where edge v would go, without putting it there: the first entry not
     // left of it must lie right of it, else the two overlap.
-    const SweepEdge key = EdgeOf(v);
-    const auto right = std::lower_bound(
-        m_status.begin(), m_status.end(), key,
-        [this](const SweepEdge &e, const SweepEdge &k) { return IsEdgeLeftOf(e, k); });
-    if ((right != m_status.end() && !IsEdgeLeftOf(key, *right)) || right == m_status.begin())
+    const auto right = std::lower_bound(m_status.begin(), m_status.end(), v,
+                                        [this](int e, int key) { return IsEdgeLeftOf(e, key); });
+    if ((right != m_status.end() && !IsEdgeLeftOf(v, *right)) || right == m_status.begin())
         return -1;
-    return static_cast<int>(right - m_status.begin()) - 1;
+    return right[-1];
 }
 
 int MonotoneTriangulator::HandleSplit(int v) {
     const int left = LeftNeighbourOf(v);
     if (left < 0)
         return 1;
-    SweepEdge &entry = m_status[static_cast<size_t>(left)];
-    AddDiagonal(v, entry.helper);
-    entry.helper = v;
+    AddDiagonal(v, m_slots[left].helper);
+    m_slots[left].helper = v;
     return Enter(Prev(v), v) ? 0 : 1;
 }
 
@@ -774,44 +755,42 @@ int MonotoneTriangulator::HandleMerge(int v) {
     const int position = PositionOf(v);
     if (position == 0)
         return 1;
-    AddHelperDiagonal(v, m_status[static_cast<size_t>(position)].helper);
+    const int left = m_status[static_cast<size_t>(position) - 1];
+    AddHelperDiagonal(v, m_slots[v].helper);
     Leave(position);
-    SweepEdge &left = m_status[static_cast<size_t>(position) - 1];
-    AddHelperDiagonal(v, left.helper);
-    left.helper = v;
+    AddHelperDiagonal(v, m_slots[left].helper);
+    m_slots[left].helper = v;
     return 0;
 }
 
 int MonotoneTriangulator::HandleLeftRegular(int v) {
     if (!m_slots[v].onLine)
         return 1;
-    const size_t position = static_cast<size_t>(PositionOf(v));
-    AddHelperDiagonal(v, m_status[position].helper);
+    AddHelperDiagonal(v, m_slots[v].helper);
     // The edge below v takes the place of the edge above it: the two meet
     // at v, so no other edge of the sweep line lies between them. Checked
     // against the neighbours there, as a search would place it.
+    const size_t position = static_cast<size_t>(PositionOf(v));
     const int below = Prev(v);
     m_slots[v].onLine = false;
-    SweepEdge entry = EdgeOf(below);
-    entry.helper = v;
-    if ((position == 0 || IsEdgeLeftOf(m_status[position - 1], entry)) &&
-        (position + 1 == m_status.size() || IsEdgeLeftOf(entry, m_status[position + 1]))) {
-        m_status[position] = entry;
+    if ((position == 0 || IsEdgeLeftOf(m_status[position - 1], below)) &&
+        (position + 1 == m_status.size() || IsEdgeLeftOf(below, m_status[position + 1]))) {
+        m_status[position] = below;
         m_slots[below].position = static_cast<int>(position);
+        m_slots[below].helper = v;
         m_slots[below].onLine = true;
         return 0;
     }
     m_status.erase(m_status.begin() + static_cast<std::ptrdiff_t>(position));
-    return Enter(entry) ? 0 : 1;
+    return Enter(below, v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleRightRegular(int v) {
     const int left = LeftNeighbourOf(v);
     if (left < 0)
         return 1;
-    SweepEdge &entry = m_status[static_cast<size_t>(left)];
-    AddHelperDiagonal(v, entry.helper);
-    entry.helper = v;
+    AddHelperDiagonal(v, m_slots[left].helper);
+    m_slots[left].helper = v;
     return 0;
 }
 

@@ -99,26 +99,12 @@ private:
     int HandleMerge(int v);
     int HandleLeftRegular(int v);
     int HandleRightRegular(int v);
-    // An edge on the sweep line, with the points of its ends beside its
-    // name: a search compares them straight from the sweep line instead of
-    // reading each entry's slot and then its points, one after the other.
-    struct SweepEdge {
-        double upperX, upperY, lowerX, lowerY;
-        // Named by the vertex it leaves along its ring.
-        int edge;
-        int upper, lower;
-        // The helper while the edge is on the sweep line.
-        int helper;
-    };
-    // The edge from v to its ring successor as an entry, with no helper.
-    SweepEdge EdgeOf(int v) const;
-    // Where on the sweep line the edge directly left of where edge v would
-    // sit lies; -1 when none, or when an edge there cannot be told from v.
+    // The edge directly left of where edge v would sit; -1 when none, or
+    // when an edge there cannot be told from v.
     int LeftNeighbourOf(int v) const;
     // Puts the edge from `edge` to its ring successor on the sweep line;
     // false when an entry there cannot be told from it.
     bool Enter(int edge, int helper);
-    bool Enter(const SweepEdge &entry);
     // Where edge `edge`, which is on the sweep line, sits there.
     int PositionOf(int edge) const;
     // PositionOf for an edge moved on from where it was put: searched for.
@@ -127,7 +113,7 @@ private:
 
     void AddDiagonal(int a, int b);
     void AddHelperDiagonal(int v, int helper);
-    bool IsEdgeLeftOf(const SweepEdge &x, const SweepEdge &y) const;
+    bool IsEdgeLeftOf(int x, int y) const;
     // IsEdgeLeftOf where the upper end of one edge lies on the other's
     // line (y's the higher when `yHigher`): the lower ends decide. Walking
     // by position, an edge running on in line below another lies right of
@@ -170,6 +156,8 @@ private:
         // as the sweep meets them.
         int upper;
         int lower;
+        // The helper while the vertex's edge is on the sweep line.
+        int helper;
         // Where the vertex's targets start in m_adjacencyTargets: its ring
         // successor first, then its diagonals in the order they were made.
         // -1 while it has no diagonal: its one target is then `next` itself.
@@ -188,8 +176,6 @@ private:
         bool listed; // met in the given sweep order
         bool leftChain; // IsOnLeftChain
     };
-    // Two slots to a cache line, and no more pages than that to fault in.
-    static_assert(sizeof(VertexSlot) == 32);
 
     const RingSpan *m_rings;
     int m_ringCount;
@@ -251,8 +237,9 @@ private:
     // each position's run of vertices starts in m_events.
     std::vector<int> m_place;
     std::vector<int> m_placeStart;
-    // The edges on the sweep line from left to right.
-    std::vector<SweepEdge> m_status;
+    // The edges on the sweep line from left to right, each named by the
+    // vertex it leaves along its ring.
+    std::vector<int> m_status;
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here) in the first m_monotoneSize entries; m_monotoneTop and m_monotoneBottom
