@@ -126,8 +126,12 @@ TEST_F(CDXGraphTest, ReportsDurationCompletesAndRewinds) {
     graph.GetCurrentPosition(position);
     EXPECT_NEAR(position, 0.36, 0.01);
 
+    // Paused, so the rewound stream cannot play to its end again before the
+    // flag is read.
+    ASSERT_NE(graph.Pause(), 0);
     ASSERT_NE(graph.SetCurrentPosition(0.0), 0);
     EXPECT_EQ(graph.IsComplete(), 0);
+    ASSERT_NE(graph.Run(), 0);
     ASSERT_TRUE(graph.WaitForSamples(20));
     ASSERT_TRUE(WaitUntil([&] { return graph.IsComplete() != 0; }));
     EXPECT_EQ(graph.Samples(), 20);
