@@ -82,6 +82,7 @@ struct MonotoneTriangulator::Lists {
     std::vector<int> place;
     std::vector<int> placeStart;
     std::vector<int> status;
+    BlockedSweepLine wideLine;
     ScratchList<std::byte> room;
     ScratchList<SweepEvent> sortEvents;
     ScratchList<int> sortRuns;
@@ -103,6 +104,7 @@ void MonotoneTriangulator::SwapLists(Lists &lists) {
     m_place.swap(lists.place);
     m_placeStart.swap(lists.placeStart);
     m_status.swap(lists.status);
+    m_wideLine.swap(lists.wideLine);
     m_room.swap(lists.room);
     m_sortEvents.swap(lists.sortEvents);
     m_sortRuns.swap(lists.sortRuns);
@@ -206,6 +208,7 @@ bool MonotoneTriangulator::ClassifyVertices() {
             m_slots.Start(), m_vertexCount,
             VertexSlot{-1, -1, -1, -1, -1, -1, 0, -1, VertexKind::Regular, false, false, false});
     m_status.clear();
+    m_wide = false;
     m_events.clear();
     m_turnCount = 0;
     // x - x is 0 for every finite x and NaN otherwise: one test at the end
@@ -675,6 +678,10 @@ int MonotoneTriangulator::HandleStart(int v) {
 }
 
 bool MonotoneTriangulator::Enter(int edge, int helper) {
+    if (m_wide || m_status.size() >= kWideFrom) [[unlikely]] {
+        BecomeWide();
+        return EnterWide(edge, helper);
+    }
     const auto at = std::upper_bound(m_status.begin(), m_status.end(), edge,
                                      [this](int key, int e) { return IsEdgeLeftOf(key, e); });
     if (at != m_status.begin() && !IsEdgeLeftOf(at[-1], edge))
@@ -725,12 +732,16 @@ void MonotoneTriangulator::Leave(int position) {
 int MonotoneTriangulator::HandleEnd(int v) {
     if (!m_slots[v].onLine)
         return 1;
+    if (m_wide) [[unlikely]]
+        return HandleEndWide(v);
     AddHelperDiagonal(v, m_slots[v].helper);
     Leave(PositionOf(v));
     return 0;
 }
 
 int MonotoneTriangulator::LeftNeighbourOf(int v) const {
+    if (m_wide) [[unlikely]]
+        return LeftNeighbourOfWide(v);
     // Where edge v would go, without putting it there: the first entry not
     // left of it must lie right of it, else the two overlap.
     const auto right = std::lower_bound(m_status.begin(), m_status.end(), v,
@@ -752,6 +763,8 @@ int MonotoneTriangulator::HandleSplit(int v) {
 int MonotoneTriangulator::HandleMerge(int v) {
     if (!m_slots[v].onLine)
         return 1;
+    if (m_wide) [[unlikely]]
+        return HandleMergeWide(v);
     const int position = PositionOf(v);
     if (position == 0)
         return 1;
@@ -766,6 +779,8 @@ int MonotoneTriangulator::HandleMerge(int v) {
 int MonotoneTriangulator::HandleLeftRegular(int v) {
     if (!m_slots[v].onLine)
         return 1;
+    if (m_wide) [[unlikely]]
+        return HandleLeftRegularWide(v);
     AddHelperDiagonal(v, m_slots[v].helper);
     // The edge below v takes the place of the edge above it: the two meet
     // at v, so no other edge of the sweep line lies between them. Checked
@@ -783,6 +798,93 @@ int MonotoneTriangulator::HandleLeftRegular(int v) {
     }
     m_status.erase(m_status.begin() + static_cast<std::ptrdiff_t>(position));
     return Enter(below, v) ? 0 : 1;
+}
+
+// The wide line's steps mirror the ones above, on places in blocks instead
+// of positions in one array. Out of line: the sweep of a narrow line stays
+// as small as it was.
+[[gnu::noinline]] void MonotoneTriangulator::BecomeWide() {
+    if (m_wide)
+        return;
+    m_wide = true;
+    m_wideLine.Lay(m_status.data(), static_cast<int>(m_status.size()),
+                   [this](int edge, int code) { m_slots[edge].position = code; });
+    m_status.clear();
+}
+
+[[gnu::noinline]] bool MonotoneTriangulator::EnterWide(int edge, int helper) {
+    const BlockedSweepLine::Place at =
+        m_wideLine.PartitionPoint([this, edge](int e) { return IsEdgeLeftOf(edge, e); });
+    const int left = m_wideLine.EntryBefore(at);
+    if (left >= 0 && !IsEdgeLeftOf(left, edge))
+        return false;
+    const BlockedSweepLine::Place put = m_wideLine.Insert(
+        at, edge, [this](int moved, int code) { m_slots[moved].position = code; });
+    VertexSlot &slot = m_slots[edge];
+    slot.position = BlockedSweepLine::Code(put);
+    slot.helper = helper;
+    slot.onLine = true;
+    return true;
+}
+
+[[gnu::noinline]] int MonotoneTriangulator::LeftNeighbourOfWide(int v) const {
+    const BlockedSweepLine::Place at =
+        m_wideLine.PartitionPoint([this, v](int e) { return !IsEdgeLeftOf(e, v); });
+    const int right = m_wideLine.EntryAt(at);
+    if (right >= 0 && !IsEdgeLeftOf(v, right))
+        return -1;
+    return m_wideLine.EntryBefore(at);
+}
+
+BlockedSweepLine::Place MonotoneTriangulator::PlaceOf(int edge) const {
+    return m_wideLine.Find(edge, m_slots[edge].position);
+}
+
+void MonotoneTriangulator::LeaveWide(BlockedSweepLine::Place place, int edge) {
+    m_slots[edge].onLine = false;
+    m_wideLine.Erase(place);
+}
+
+[[gnu::noinline]] int MonotoneTriangulator::HandleEndWide(int v) {
+    const BlockedSweepLine::Place place = PlaceOf(v);
+    if (place.block < 0)
+        return 1;
+    AddHelperDiagonal(v, m_slots[v].helper);
+    LeaveWide(place, v);
+    return 0;
+}
+
+[[gnu::noinline]] int MonotoneTriangulator::HandleMergeWide(int v) {
+    const BlockedSweepLine::Place place = PlaceOf(v);
+    if (place.block < 0)
+        return 1;
+    const int left = m_wideLine.EntryBefore(place);
+    if (left < 0)
+        return 1;
+    AddHelperDiagonal(v, m_slots[v].helper);
+    LeaveWide(place, v);
+    AddHelperDiagonal(v, m_slots[left].helper);
+    m_slots[left].helper = v;
+    return 0;
+}
+
+[[gnu::noinline]] int MonotoneTriangulator::HandleLeftRegularWide(int v) {
+    const BlockedSweepLine::Place place = PlaceOf(v);
+    if (place.block < 0)
+        return 1;
+    AddHelperDiagonal(v, m_slots[v].helper);
+    const int below = Prev(v);
+    const int left = m_wideLine.EntryBefore(place), right = m_wideLine.EntryAfter(place);
+    if ((left < 0 || IsEdgeLeftOf(left, below)) && (right < 0 || IsEdgeLeftOf(below, right))) {
+        m_slots[v].onLine = false;
+        m_wideLine.Replace(place, below);
+        m_slots[below].position = BlockedSweepLine::Code(place);
+        m_slots[below].helper = v;
+        m_slots[below].onLine = true;
+        return 0;
+    }
+    LeaveWide(place, v);
+    return EnterWide(below, v) ? 0 : 1;
 }
 
 int MonotoneTriangulator::HandleRightRegular(int v) {

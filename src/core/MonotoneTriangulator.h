@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/BlockedSweepLine.h"
 #include "core/ScratchList.h"
 #include "core/Vector2D.h"
 
@@ -109,6 +110,18 @@ private:
     // PositionOf for an edge moved on from where it was put: searched for.
     int SearchPosition(int edge) const;
     void Leave(int position);
+    // The same steps on a wide sweep line (m_wideLine), which the line
+    // becomes once it holds kWideFrom edges, for the rest of the group.
+    void BecomeWide();
+    bool EnterWide(int edge, int helper);
+    int LeftNeighbourOfWide(int v) const;
+    // Where edge `edge`, which is on the sweep line, sits there; block -1
+    // when it cannot be found (inconsistent rings).
+    BlockedSweepLine::Place PlaceOf(int edge) const;
+    void LeaveWide(BlockedSweepLine::Place place, int edge);
+    int HandleEndWide(int v);
+    int HandleMergeWide(int v);
+    int HandleLeftRegularWide(int v);
 
     void AddDiagonal(int a, int b);
     void AddHelperDiagonal(int v, int helper);
@@ -165,7 +178,8 @@ private:
         // diagonals made at the vertex.
         int adjacencyCount;
         // Where the vertex's edge was put on the sweep line: where
-        // PositionOf looks first.
+        // PositionOf looks first. On a wide line, the code of its place
+        // there.
         int position;
         VertexKind kind;
         // Flags as bool, not uint8_t: a store through a character type may
@@ -237,8 +251,14 @@ private:
     std::vector<int> m_place;
     std::vector<int> m_placeStart;
     // The edges on the sweep line from left to right, each named by the
-    // vertex it leaves along its ring.
+    // vertex it leaves along its ring: one sorted array while the line is
+    // narrow (a coastline's sweep cuts a few edges at once), blocks once it
+    // is wide, where every insertion into one array would shift a large
+    // share of the ring's edges.
     std::vector<int> m_status;
+    BlockedSweepLine m_wideLine;
+    bool m_wide = false;
+    static constexpr size_t kWideFrom = 512;
 
     // The monotone polygon is built back to front (a push to its front is an append
     // here) in the first m_monotoneSize entries; m_monotoneTop and m_monotoneBottom
