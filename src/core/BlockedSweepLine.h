@@ -107,6 +107,13 @@ public:
         return next < 0 ? -1 : Data(next)[0];
     }
 
+    // The place right of the entry on the place.
+    Place After(Place place) const {
+        if (place.at + 1 < m_count[place.block] || m_next[place.block] < 0)
+            return {place.block, place.at + 1, -1};
+        return {m_next[place.block], 0, -1};
+    }
+
     void Replace(Place place, int entry) { Data(place.block)[place.at] = entry; }
 
     // Puts `entry` on the place (before the entry there); a full block is

@@ -5,10 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory_resource>
-#include <new>
-#include <set>
 
+#include "core/BlockedSweepLine.h"
 #include "core/OrientationSign.h"
 #include "core/ScratchList.h"
 
@@ -157,9 +155,9 @@ private:
 // line, and when it lies on it, its end decides. Edges along one line keep
 // the order of their numbers.
 //
-// The set holds places on the sweep line; each place names the edge on it
-// (`occupant`), so that an edge ending where the next edge of its ring
-// starts hands its place on without leaving the tree.
+// The line holds places; each place names the edge on it (`occupant`), so
+// that an edge ending where the next edge of its ring starts hands its
+// place on without leaving the line.
 struct BelowInSweep {
     const SweepEdge *edges;
     const int *occupant;
@@ -193,42 +191,6 @@ struct BelowInSweep {
             side = OrientationSign(ea.l, ea.r, eb.r);
         return side != 0 ? side > 0 : a < b;
     }
-};
-
-// Memory for the nodes of one set: a node freed is handed out again for the
-// next one, from a list, so that the set's memory stays as small as the most
-// edges cut at once, and hot. The set asks for one size only; anything else
-// comes from the arena and is not reused.
-class RecycledNodes : public std::pmr::memory_resource {
-private:
-    struct Free {
-        Free *next;
-    };
-
-    void *do_allocate(size_t bytes, size_t alignment) override {
-        if (m_free && bytes == m_size) {
-            Free *node = m_free;
-            m_free = node->next;
-            return node;
-        }
-        if (m_size == 0 && bytes >= sizeof(Free))
-            m_size = bytes;
-        return m_arena.allocate(bytes, std::max(alignment, alignof(Free)));
-    }
-
-    void do_deallocate(void *p, size_t bytes, size_t) override {
-        if (bytes != m_size)
-            return;
-        m_free = new (p) Free{m_free};
-    }
-
-    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override {
-        return this == &other;
-    }
-
-    std::pmr::monotonic_buffer_resource m_arena;
-    Free *m_free = nullptr;
-    size_t m_size = 0;
 };
 
 // Small rings (building footprints, small islands) pair every two edges
@@ -461,10 +423,6 @@ private:
     std::vector<uint32_t> m_crowded; // buckets to sort on their own, of every level
 };
 
-// Bottom-to-top order of two edges cut by the sweep line (see BelowInSweep),
-// kept in one set per call whose nodes are recycled.
-using PlaceSet = std::pmr::set<int, BelowInSweep>;
-
 // The working lists of one sweep, kept per thread between calls so that the
 // many medium-sized polygons of a data set cost no allocations. Edges and
 // places are numbered by their points from the rings' first point on; only
@@ -474,33 +432,39 @@ struct SweepScratch {
     ScratchList<SweepVertex> vertices;
     SweepSorter sorter;
     ScratchList<SweepEdge> edges;
-    ScratchList<int> entering;             // edges in the order they come in
-    ScratchList<int> occupant;             // per place: the edge on it
-    ScratchList<int> under, above;         // per place: its neighbours, -1 at the ends
-    ScratchList<PlaceSet::iterator> where; // per edge: its place, end() when not cut
+    ScratchList<int> entering;   // edges in the order they come in
+    ScratchList<int> occupant;   // per place: the edge on it
+    ScratchList<int> under, above; // per place: its neighbours, -1 at the ends
+    ScratchList<int> placeOf;    // per edge: its place, -1 when not cut
+    ScratchList<int> code;       // per place: its code in the line
+    BlockedSweepLine line;
 };
 
 // The edges cut by the sweep line, in their order from bottom to top. The
-// set finds where an edge comes in; each place's neighbours are linked
-// beside it, because most steps ask only for the neighbours of a place,
-// which the set finds by walking its tree.
+// line of places finds where an edge comes in; each place's neighbours are
+// linked beside it, because most steps ask only for the neighbours of a
+// place.
 class SweepLine {
 public:
+    using Hint = BlockedSweepLine::Place;
+
     // `slots` edges, numbered from the point `first` on.
     SweepLine(SweepScratch &scratch, const std::vector<RingSpan> &rings, int first, size_t slots)
-        : m_set(BelowInSweep{scratch.edges.data(), scratch.occupant.Fit(slots)}, &m_pool),
+        : m_below{scratch.edges.data(), scratch.occupant.Fit(slots)}, m_line(scratch.line),
           m_occupant(scratch.occupant.data()), m_under(scratch.under.Fit(slots)),
-          m_above(scratch.above.Fit(slots)), m_where(scratch.where.Fit(slots)) {
+          m_above(scratch.above.Fit(slots)), m_placeOf(scratch.placeOf.Fit(slots)),
+          m_code(scratch.code.Fit(slots)) {
         for (const RingSpan &ring : rings)
             if (ring.first <= ring.last)
-                std::fill(m_where + (ring.first - first), m_where + (ring.last - first) + 1,
-                          m_set.end());
+                std::fill(m_placeOf + (ring.first - first), m_placeOf + (ring.last - first) + 1,
+                          -1);
+        m_line.Lay(nullptr, 0, [](int, int) {});
     }
 
-    BelowInSweep Order() const { return m_set.key_comp(); }
+    BelowInSweep Order() const { return m_below; }
 
-    bool Holds(int edge) const { return m_where[edge] != m_set.end(); }
-    int PlaceOf(int edge) const { return *m_where[edge]; }
+    bool Holds(int edge) const { return m_placeOf[edge] >= 0; }
+    int PlaceOf(int edge) const { return m_placeOf[edge]; }
     // The edges on the places below and above a place, -1 where there is none.
     int EdgeUnder(int place) const { return EdgeOn(m_under[place]); }
     int EdgeAbove(int place) const { return EdgeOn(m_above[place]); }
@@ -508,55 +472,66 @@ public:
     // The edge coming in takes the place of the one leaving.
     void HandOver(int place, int leaving, int coming) {
         m_occupant[place] = coming;
-        m_where[coming] = m_where[leaving];
-        m_where[leaving] = m_set.end();
+        m_placeOf[coming] = place;
+        m_placeOf[leaving] = -1;
     }
 
     // Takes the edge off the line; gives where its upper neighbour is, a
     // hint for the next edge to come in.
-    PlaceSet::iterator Remove(int edge) {
-        const auto node = m_where[edge];
-        const int place = *node, under = m_under[place], above = m_above[place];
+    Hint Remove(int edge) {
+        const int place = m_placeOf[edge], under = m_under[place], above = m_above[place];
         if (under >= 0)
             m_above[under] = above;
         if (above >= 0)
             m_under[above] = under;
-        m_where[edge] = m_set.end();
-        const auto next = above >= 0 ? m_where[m_occupant[above]] : m_set.end();
-        m_set.erase(node);
-        return next;
+        m_placeOf[edge] = -1;
+        return m_line.Erase(m_line.Find(place, m_code[place]));
     }
 
     // Puts the edge on the line, on a place of its own (numbered by it);
-    // the hint spares the search when it names the place just above.
-    PlaceSet::iterator Insert(PlaceSet::iterator hint, int edge) {
+    // the hint spares the search when the edge fits just below or just
+    // above the place it names.
+    Hint Insert(Hint hint, int edge) {
         m_occupant[edge] = edge;
-        const auto node = m_set.insert(hint, edge);
-        m_where[edge] = node;
-        const int under = node == m_set.begin() ? -1 : *std::prev(node);
-        const auto next = std::next(node);
-        const int above = next == m_set.end() ? -1 : *next;
+        Hint at = hint;
+        if (at.block < 0 || !Fits(at, edge)) {
+            const int there = at.block < 0 ? -1 : m_line.EntryAt(at);
+            if (there >= 0 && m_below(there, edge) && Fits(m_line.After(at), edge))
+                at = m_line.After(at);
+            else
+                at = m_line.PartitionPoint([this, edge](int place) { return m_below(edge, place); });
+        }
+        const int under = m_line.EntryBefore(at), above = m_line.EntryAt(at);
+        const Hint put =
+            m_line.Insert(at, edge, [this](int place, int code) { m_code[place] = code; });
+        m_code[edge] = BlockedSweepLine::Code(put);
+        m_placeOf[edge] = edge;
         m_under[edge] = under;
         m_above[edge] = above;
         if (under >= 0)
             m_above[under] = edge;
         if (above >= 0)
             m_under[above] = edge;
-        return node;
+        return put;
     }
 
-    PlaceSet::iterator Nowhere() const { return m_set.end(); }
+    static Hint Nowhere() { return {-1, -1, -1}; }
 
 private:
     int EdgeOn(int place) const { return place < 0 ? -1 : m_occupant[place]; }
 
-    // The nodes of edges that left are taken again by edges coming in.
-    RecycledNodes m_pool;
-    PlaceSet m_set;
+    // Whether the place lies between the places around it for the edge.
+    bool Fits(Hint at, int edge) const {
+        const int under = m_line.EntryBefore(at), above = m_line.EntryAt(at);
+        return (under < 0 || m_below(under, edge)) && (above < 0 || m_below(edge, above));
+    }
+
+    BelowInSweep m_below;
+    BlockedSweepLine &m_line;
     // Into the scratch lists, which keep their size through the sweep.
-    int *m_occupant, *m_under, *m_above;
-    PlaceSet::iterator *m_where;
+    int *m_occupant, *m_under, *m_above, *m_placeOf, *m_code;
 };
+
 
 double LowY(const SweepEdge &e) {
     return std::min(e.l.y, e.r.y);
@@ -832,7 +807,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
         }
         // Where the edges starting here likely go: where an edge ending here
         // was, or beside the one just put in. A hint only spares the search
-        // when it is right; the set checks it against its neighbours.
+        // when it is right; Insert checks it against its neighbours.
         auto hint = line.Nowhere();
         for (size_t k = group; k < end; ++k) {
             const SweepVertex &v = sorted[k];
