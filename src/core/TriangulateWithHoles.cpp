@@ -670,7 +670,12 @@ double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<R
         // Each point's neighbours along its ring.
         thread_local std::vector<std::pair<int, int>> around;
         if (orderCount == total) {
-            around.resize(static_cast<size_t>(high - low) + 1);
+            // Points between the rings, if any, must read as taken: the
+            // list keeps the last call's entries.
+            if (total == static_cast<size_t>(high - low) + 1)
+                around.resize(total);
+            else
+                around.assign(static_cast<size_t>(high - low) + 1, {-1, -1});
             for (const RingSpan &ring : spans)
                 for (int i = ring.first, j = ring.last; i <= ring.last; j = i++) {
                     around[static_cast<size_t>(i - low)].first = j;
