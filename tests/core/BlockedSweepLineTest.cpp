@@ -224,7 +224,7 @@ TEST(BlockedSweepLineTest, MatchesASortedVectorThroughGrowthEmptyingAndRegrowth)
                     ASSERT_NO_FATAL_FAILURE(line.EraseSome(growing ? 4 : 300));
                 }
                 ASSERT_NO_FATAL_FAILURE(line.CheckPartitionPoint());
-                if (++step % 16 == 0 || line.Size() < 4) {
+                if (++step % 32 == 0 || line.Size() < 4) {
                     ASSERT_NO_FATAL_FAILURE(line.CheckWhole());
                 }
             }

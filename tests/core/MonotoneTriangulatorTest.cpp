@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/PolygonOracle.h"
+#include "support/RandomPolygons.h"
 #include "support/RingFingerprint.h"
 
 namespace {
@@ -110,6 +112,76 @@ TEST(MonotoneTriangulatorTest, UnsupportedGroupsAreRefusedWithoutTriangles) {
         std::vector<int> triangles = {42};
         EXPECT_EQ(triangulator.Run(triangles), 1);
         EXPECT_EQ(triangles, std::vector<int>{42});
+    }
+}
+
+// A comb: a base strip under `teeth` triangular teeth of jittered heights,
+// clockwise as the triangulator takes an outer ring. Upright, a sweep line
+// under the tips cuts one edge of every tooth (past some hundreds, the
+// sweep keeps them in blocks); turned a quarter, it cuts only a few.
+std::vector<Vector2D> SawtoothRing(int teeth, double height, double jitter, bool turned,
+                                   unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Vector2D> ring = {{0, -1}, {2.0 * teeth, -1}};
+    for (int i = teeth - 1; i >= 0; --i) {
+        ring.emplace_back(2.0 * i + 2, 0);
+        ring.emplace_back(2.0 * i + 1, height + jitter * unit(rng));
+    }
+    ring.emplace_back(0, 0);
+    std::reverse(ring.begin(), ring.end()); // drawn counter-clockwise
+    if (turned)
+        for (Vector2D &p : ring)
+            p = Vector2D(-p.y, p.x);
+    return ring;
+}
+
+// Rings that hold many edges on the sweep line at once are filled exactly:
+// every triangle inside, their areas summing to the ring's.
+TEST(MonotoneTriangulatorTest, RingsWithManyTeethAreFilledExactly) {
+    struct Case {
+        std::string name;
+        testpoly::Polygon polygon;
+    };
+    std::vector<Case> cases;
+    for (const int teeth : {300, 2000})
+        for (const bool turned : {false, true})
+            for (const double jitter : {0.0, 0.5}) {
+                testpoly::Polygon comb;
+                testpoly::AppendRing(comb, SawtoothRing(teeth, 10.0, jitter, turned, teeth), true,
+                                     false);
+                comb.area = std::abs(testpoly::SignedArea(comb.points));
+                cases.push_back({std::to_string(teeth) + " teeth" + (turned ? ", turned" : "") +
+                                     (jitter > 0 ? ", jittered heights" : ", one height"),
+                                 std::move(comb)});
+            }
+    // A star with a jagged crown: near its top and bottom a sweep line cuts
+    // a share of its 20000 edges; with holes in it.
+    std::mt19937 rng(47);
+    cases.push_back({"star of 20000 vertices with holes",
+                     testpoly::MakePolygon(rng, 20000, 16, 12, false, false)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testpoly::Polygon &p = c.polygon;
+        std::vector<RingSpan> rings;
+        for (size_t r = 0; r < p.ringStarts.size(); ++r) {
+            const int end = r + 1 < p.ringStarts.size() ? p.ringStarts[r + 1]
+                                                        : static_cast<int>(p.points.size());
+            rings.push_back(Span(p.ringStarts[r], end - 1));
+        }
+        MonotoneTriangulator triangulator(p.points.data(), static_cast<int>(p.points.size()),
+                                          rings.data(), static_cast<int>(rings.size()));
+        std::vector<int> triangles;
+        ASSERT_EQ(triangulator.Run(triangles), 0);
+        EXPECT_EQ(triangles.size() / 3,
+                  static_cast<size_t>(p.vertexCount - 2 + 2 * p.holeCount));
+        double area = 0;
+        for (size_t i = 0; i < triangles.size(); i += 3)
+            area += TwiceArea(p.points, triangles, i) / 2;
+        EXPECT_NEAR(area, p.area, 1e-9 * p.area);
+        const testpoly::OracleVerdict verdict =
+            testpoly::JudgeTriangulation(p.points, p.ringStarts, triangles);
+        EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
     }
 }
 
