@@ -188,29 +188,41 @@ private:
 // Laid with some entries (none, one, exactly one half-full block, many),
 // grown to thousands of entries (blocks split again and again), taken down
 // to nothing (blocks emptied and dropped, runs erased on the places the
-// erasures return) and grown again (dropped blocks taken up anew): after
-// every step the places around it, every few steps the whole line, match a
-// sorted vector.
+// erasures return), grown again (dropped blocks taken up anew), then laid
+// anew over all that, as a sweep's line is handed from one ring group to
+// the next, and used once more: after every step the places around it,
+// every few steps the whole line, match a sorted vector.
 TEST(BlockedSweepLineTest, MatchesASortedVectorThroughGrowthEmptyingAndRegrowth) {
     struct Case {
         unsigned seed;
         int laid;
         size_t peak;
+        int laidAgain;
     };
     const Case cases[] = {
-        {1, 0, 3000}, {2, 1, 7000}, {3, BlockedSweepLine::kCapacity / 2, 2000}, {4, 5000, 6000},
+        {1, 0, 3000, 700},
+        {2, 1, 7000, 0},
+        {3, BlockedSweepLine::kCapacity / 2, 2000, 2600},
+        {4, 5000, 6000, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", laid " << c.laid << ", peak "
-                                        << c.peak);
+                                        << c.peak << ", laid again " << c.laidAgain);
+        struct Phase {
+            int lay; // entries laid first, -1: none
+            size_t goal;
+        };
+        const Phase phases[] = {
+            {c.laid, c.peak}, {-1, 0}, {-1, c.peak / 2}, {c.laidAgain, c.peak / 2}, {-1, 0},
+        };
         LineAndReference line(c.seed);
-        line.Lay(c.laid);
-        ASSERT_NO_FATAL_FAILURE(line.CheckWhole());
         int step = 0;
-        // Up to the peak, down to empty, up to half the peak.
-        const size_t goals[] = {c.peak, 0, c.peak / 2};
-        for (int phase = 0; phase < 3; ++phase) {
-            const size_t goal = goals[phase];
+        for (int phase = 0; phase < 5; ++phase) {
+            if (phases[phase].lay >= 0) {
+                ASSERT_NO_FATAL_FAILURE(line.Lay(phases[phase].lay));
+                ASSERT_NO_FATAL_FAILURE(line.CheckWhole());
+            }
+            const size_t goal = phases[phase].goal;
             const bool growing = goal > line.Size();
             while (growing ? line.Size() < goal : line.Size() > goal) {
                 SCOPED_TRACE(testing::Message() << "phase " << phase << ", step " << step
