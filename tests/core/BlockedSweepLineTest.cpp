@@ -104,12 +104,16 @@ public:
             << "k " << k;
     }
 
-    // The whole line, left to right: the first entry, then each entry found
-    // by its code with the reference's neighbours on both sides.
+    // The whole line, left to right: walked place by place from the first,
+    // then each entry found by its code with the reference's neighbours on
+    // both sides.
     void CheckWhole() {
         const Place first = m_line.PartitionPoint([](int) { return true; });
-        ASSERT_EQ(m_line.EntryAt(first), m_reference.empty() ? -1 : m_reference.front());
         ASSERT_EQ(m_line.EntryBefore(first), -1);
+        Place place = first;
+        for (size_t i = 0; i < m_reference.size(); ++i, place = m_line.After(place))
+            ASSERT_EQ(m_line.EntryAt(place), m_reference[i]) << "walked to " << i;
+        ASSERT_EQ(m_line.EntryAt(place), -1) << "past the last entry";
         const Place end = m_line.PartitionPoint([](int) { return false; });
         ASSERT_EQ(m_line.EntryAt(end), -1);
         ASSERT_EQ(m_line.EntryBefore(end), m_reference.empty() ? -1 : m_reference.back());
