@@ -107,22 +107,8 @@ const Workload &LargestLand(bool subdivided) {
     static const Workload doubled = [] {
         Workload out;
         for (const testpoly::Polygon &p : plain.polygons) {
-            testpoly::Polygon d;
-            for (size_t r = 0; r < p.ringStarts.size(); ++r) {
-                const size_t first = static_cast<size_t>(p.ringStarts[r]);
-                const size_t end =
-                    r + 1 < p.ringStarts.size() ? p.ringStarts[r + 1] : p.points.size();
-                d.ringStarts.push_back(static_cast<int>(d.points.size()));
-                for (size_t i = first; i < end; ++i) {
-                    d.points.push_back(p.points[i]);
-                    if (i + 1 < end)
-                        d.points.emplace_back((p.points[i].x + p.points[i + 1].x) / 2,
-                                              (p.points[i].y + p.points[i + 1].y) / 2);
-                }
-            }
-            d.vertexCount = 2 * p.vertexCount;
-            out.vertices += d.vertexCount;
-            out.polygons.push_back(std::move(d));
+            out.polygons.push_back(testpoly::Subdivided(p));
+            out.vertices += out.polygons.back().vertexCount;
         }
         return out;
     }();

@@ -5,7 +5,9 @@
 //
 //   orbelune_triangulation_timer write SET FILE
 //       SET: land, countries (world-atlas 10m), holes:N (a ring of 20,000
-//       vertices with N holes), star:N (one star-shaped ring of N vertices)
+//       vertices with N holes), star:N (one star-shaped ring of N vertices),
+//       coast:K (the largest land polygon of world-atlas 10m with every edge
+//       split at its middle K times over: 2^K times its vertices)
 //   orbelune_triangulation_timer time FILE ours|glu PASSES
 //       prints the median seconds of one pass over every polygon, then the
 //       number of polygons the triangulator refused
@@ -42,6 +44,22 @@ std::vector<testpoly::Polygon> MakeSet(const std::string &set) {
         if (folder.empty())
             return {};
         return testpoly::LoadWorldAtlasPolygons(folder + "/" + set + "-10m.json", set);
+    }
+    if (set.rfind("coast:", 0) == 0) {
+        if (folder.empty())
+            return {};
+        std::vector<testpoly::Polygon> land =
+            testpoly::LoadWorldAtlasPolygons(folder + "/land-10m.json", "land");
+        const auto largest = std::max_element(
+            land.begin(), land.end(), [](const testpoly::Polygon &a, const testpoly::Polygon &b) {
+                return a.vertexCount < b.vertexCount;
+            });
+        if (largest == land.end())
+            return {};
+        testpoly::Polygon polygon = *largest;
+        for (int k = std::stoi(set.substr(6)); k > 0; --k)
+            polygon = testpoly::Subdivided(polygon);
+        return {polygon};
     }
     const auto colon = set.find(':');
     const int n = colon == std::string::npos ? 0 : std::stoi(set.substr(colon + 1));

@@ -5,7 +5,7 @@ same rings, interleaved round by round, and prints each figure as a ratio.
     /usr/bin/python3 bench/compare/earcut_compare.py build/bench/orbelune_triangulation_timer [SET ...]
 
 SET as orbelune_triangulation_timer takes it (default: land countries
-holes:1000 and the star ladder). earcut is Debian's python3-mapbox-earcut;
+holes:1000 and the two ladders). earcut is Debian's python3-mapbox-earcut;
 its per-call overhead (a few microseconds) is small against large polygons
 but not against the thousands of small islands of world-atlas, so there the
 earcut side is flattered rather than penalised only slightly.
@@ -84,14 +84,18 @@ def main():
         for name in sets:
             compare(timer, name, folder)
         if ladder:
-            # A ring subdivided to twice its vertices: cost ratio per doubling.
-            previous = None
-            for n in [62500 * 2 ** k for k in range(5)]:
-                ours, earcut = compare(timer, "star:%d" % n, folder)
-                if previous:
-                    print("  doubling to %d vertices: ours x%.2f, earcut x%.2f"
-                          % (n, ours / previous[0], earcut / previous[1]))
-                previous = (ours, earcut)
+            # Cost ratio per doubling of the vertices: star rings whose crown
+            # grows more jagged with every doubling, and the largest land
+            # polygon (about 84,000 vertices) subdivided up to 670,000.
+            for ladder_sets in (["star:%d" % (62500 * 2 ** k) for k in range(5)],
+                                ["coast:%d" % k for k in range(4)]):
+                previous = None
+                for name in ladder_sets:
+                    ours, earcut = compare(timer, name, folder)
+                    if previous:
+                        print("  doubling to %s: ours x%.2f, earcut x%.2f"
+                              % (name, ours / previous[0], earcut / previous[1]))
+                    previous = (ours, earcut)
 
 
 if __name__ == "__main__":

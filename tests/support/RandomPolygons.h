@@ -56,6 +56,28 @@ inline void AppendRing(Polygon &polygon, std::vector<kmt::Vector2D> ring, bool c
         polygon.points.push_back(ring.front());
 }
 
+// The polygon with every edge split at its middle: twice the vertices on
+// the same outline. Rings stay closed as they were.
+inline Polygon Subdivided(const Polygon &p) {
+    Polygon d;
+    d.holeCount = p.holeCount;
+    d.area = p.area;
+    for (size_t r = 0; r < p.ringStarts.size(); ++r) {
+        const size_t first = static_cast<size_t>(p.ringStarts[r]);
+        const size_t end = r + 1 < p.ringStarts.size() ? static_cast<size_t>(p.ringStarts[r + 1])
+                                                       : p.points.size();
+        d.ringStarts.push_back(static_cast<int>(d.points.size()));
+        for (size_t i = first; i < end; ++i) {
+            d.points.push_back(p.points[i]);
+            if (i + 1 < end)
+                d.points.emplace_back((p.points[i].x + p.points[i + 1].x) / 2,
+                                      (p.points[i].y + p.points[i + 1].y) / 2);
+        }
+    }
+    d.vertexCount = 2 * p.vertexCount;
+    return d;
+}
+
 // Outer ring of `outerVertices` (at least 8) with `holes` holes of
 // `holeVertices` vertices; the outer ring is clockwise unless
 // `counterClockwiseOuter`, the holes have the other orientation.
