@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -347,6 +348,10 @@ TEST_F(ServeHostileClientsTest, EveryCaseIsAnsweredWithinItsBound) {
          },
          0},
     };
+    // What the cases make the server hold is its growth over them: its size
+    // at start differs by build (about 50 MB, five times that with the
+    // address sanitizer's shadow memory).
+    const int64_t residentBefore = int64_t(ResidentKilobytes(s_server->Pid()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Reply reply = c.run();
@@ -357,7 +362,8 @@ TEST_F(ServeHostileClientsTest, EveryCaseIsAnsweredWithinItsBound) {
     }
     EXPECT_EQ(0, listener.Pending()) << "the server fetched a client's spatial reference";
     EXPECT_EQ(200, Get(s_port, "/wms?REQUEST=GetCapabilities").status);
-    EXPECT_LT(ResidentKilobytes(s_server->Pid()), size_t(256 * 1024));
+    // A gigabyte declared and not sent is never taken.
+    EXPECT_LT(int64_t(ResidentKilobytes(s_server->Pid())) - residentBefore, 128 * 1024);
 }
 
 TEST_F(ServeHostileClientsTest, TricklingBodiesAreCutOffAndOtherClientsServed) {
