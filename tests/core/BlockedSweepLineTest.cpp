@@ -36,8 +36,23 @@ public:
     // next to an entry already there.
     void InsertOne() {
         const int value = NewValue();
-        if (value < 0)
-            return;
+        if (value >= 0)
+            InsertValue(value);
+    }
+
+    // Puts in an entry on the `index`th place (before the entry there), half
+    // way between its neighbours, or as far from the end as Lay spaces its
+    // entries.
+    void InsertAt(size_t index) {
+        if (index == 0)
+            InsertValue(m_reference.front() - 16);
+        else if (index == m_reference.size())
+            InsertValue(m_reference.back() + 16);
+        else
+            InsertValue(m_reference[index - 1] + (m_reference[index] - m_reference[index - 1]) / 2);
+    }
+
+    void InsertValue(int value) {
         const Place place = m_line.PartitionPoint([value](int e) { return e > value; });
         const auto right = std::upper_bound(m_reference.begin(), m_reference.end(), value);
         ASSERT_EQ(m_line.EntryAt(place), right == m_reference.end() ? -1 : *right);
@@ -246,6 +261,25 @@ TEST(BlockedSweepLineTest, MatchesASortedVectorThroughGrowthEmptyingAndRegrowth)
             }
             ASSERT_NO_FATAL_FAILURE(line.CheckWhole());
         }
+    }
+}
+
+// A block filled to the brim, then one more entry put on each of its places
+// in turn (in a copy each time): the block splits in two halves, and the new
+// entry lands in the lower or the upper half, at its end or its start, with
+// every code of the entries moved given anew.
+TEST(BlockedSweepLineTest, AnEntryPutInAFullBlockLandsInTheRightHalf) {
+    constexpr int kFull = BlockedSweepLine::kCapacity;
+    for (int at = 0; at <= kFull; ++at) {
+        SCOPED_TRACE(testing::Message() << "put on place " << at);
+        LineAndReference line(static_cast<unsigned>(at));
+        ASSERT_NO_FATAL_FAILURE(line.Lay(kFull / 2)); // one half-full block
+        for (int i = kFull / 2; i < kFull; ++i) {
+            ASSERT_NO_FATAL_FAILURE(line.InsertAt(static_cast<size_t>(i)));
+        }
+        ASSERT_NO_FATAL_FAILURE(line.InsertAt(static_cast<size_t>(at)));
+        ASSERT_EQ(line.Size(), size_t(kFull) + 1);
+        ASSERT_NO_FATAL_FAILURE(line.CheckWhole());
     }
 }
 
