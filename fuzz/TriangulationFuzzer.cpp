@@ -9,6 +9,7 @@
 // ear clipper of drawn polygons, which takes any ring (crossing ones too)
 // and must end with one triangle per vertex past two, all inside the ring.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -69,34 +70,10 @@ bool MatchesBySlabs(const std::vector<kmt::Vector2D> &grid, const std::vector<in
            verdict.outsideArea <= tolerance * slabs;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 2)
-        return 0;
-    size_t at = 0;
-    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-    // The first byte picks the grid spacing, so some inputs sit far from the
-    // origin with fine steps (as map coordinates do).
-    const uint8_t style = next();
-    const double step = (style & 1) ? 1.0 : 1e-7;
-    const double offset = (style & 2) ? 179.5 : 0.0;
-    const int ringCount = 1 + next() % 6;
-    std::vector<kmt::Vector2D> points;
-    std::vector<kmt::Vector2D> grid;
-    std::vector<int> starts;
-    for (int r = 0; r < ringCount && at < size; ++r) {
-        const int count = next() % 24;
-        starts.push_back(static_cast<int>(points.size()));
-        for (int v = 0; v < count; ++v) {
-            const int x = static_cast<int8_t>(next()) / 8;
-            const int y = static_cast<int8_t>(next()) / 8;
-            points.emplace_back(offset + x * step, offset + y * step);
-            grid.emplace_back(x, y);
-        }
-    }
-    if (starts.empty())
-        return 0;
+// The fill as given and the fill split at the rings' crossings, each judged
+// against the oracle on the grid's own integers.
+void JudgeFills(const std::vector<kmt::Vector2D> &points, const std::vector<kmt::Vector2D> &grid,
+                const std::vector<int> &starts, double step, double offset) {
     // Where edges cross, GLU places the crossing points with an error of its
     // own (about 1e-8 of the coordinates).
     // Asked only of inputs that were filled: the oracle needs real rings.
@@ -157,6 +134,66 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::fprintf(stderr, "split: result 0 but %s\n", verdict.Describe().c_str());
             std::abort();
         }
+    }
+}
+
+// At the ends of the doubles' range the oracle's areas overflow or vanish:
+// there a fill only has to name its points (and the crossing points it
+// added), besides running without a crash or a sanitizer report.
+void RequireIndicesOnly(const std::vector<kmt::Vector2D> &points, const std::vector<int> &starts) {
+    auto require = [](const std::vector<int> &triangles, size_t named, const char *fill) {
+        for (int index : triangles)
+            if (index < 0 || static_cast<size_t>(index) >= named) {
+                std::fprintf(stderr, "%s: index %d outside %zu points\n", fill, index, named);
+                std::abort();
+            }
+    };
+    std::vector<int> triangles;
+    uint8_t reversed = 0;
+    if (TriangulateWithHoles(points, starts, triangles, reversed) == 0)
+        require(triangles, points.size(), "result 0");
+    std::vector<int> split;
+    std::vector<kmt::Vector2D> crossings;
+    if (TriangulateWithHoles(points, starts, split, reversed, &crossings) == 0)
+        require(split, points.size() + crossings.size(), "split");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2)
+        return 0;
+    size_t at = 0;
+    auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+    // The first byte picks the grid spacing, so some inputs sit far from the
+    // origin with fine steps (as map coordinates do). Its bit 6 puts the grid
+    // at the ends of the doubles' range instead: steps of the smallest
+    // subnormal, or so large that the rings' widths overflow.
+    const uint8_t style = next();
+    const bool extreme = (style & 0x40) != 0;
+    const double step = extreme ? ((style & 1) ? DBL_MAX / 16 : DBL_TRUE_MIN)
+                                : (style & 1) ? 1.0 : 1e-7;
+    const double offset = !extreme && (style & 2) ? 179.5 : 0.0;
+    const int ringCount = 1 + next() % 6;
+    std::vector<kmt::Vector2D> points;
+    std::vector<kmt::Vector2D> grid;
+    std::vector<int> starts;
+    for (int r = 0; r < ringCount && at < size; ++r) {
+        const int count = next() % 24;
+        starts.push_back(static_cast<int>(points.size()));
+        for (int v = 0; v < count; ++v) {
+            const int x = static_cast<int8_t>(next()) / 8;
+            const int y = static_cast<int8_t>(next()) / 8;
+            points.emplace_back(offset + x * step, offset + y * step);
+            grid.emplace_back(x, y);
+        }
+    }
+    if (starts.empty())
+        return 0;
+    if (extreme) {
+        RequireIndicesOnly(points, starts);
+    } else {
+        JudgeFills(points, grid, starts, step, offset);
     }
     EarClipTriangulator clipper;
     std::vector<int> clipped;

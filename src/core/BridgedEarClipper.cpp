@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ClampedCell.h"
+
 namespace {
 
 // Rings below this size are clipped without the z-order index.
@@ -294,10 +296,7 @@ int BridgedEarClipper::BestVisibleVertex(int hole, int m, double qx,
 }
 
 int BridgedEarClipper::SlabOf(double y) const {
-    const double t = (y - m_slabLow) * m_slabScale;
-    if (!(t > 0))
-        return 0;
-    return t >= m_slabCount - 1 ? m_slabCount - 1 : static_cast<int>(t);
+    return ClampedCell((y - m_slabLow) * m_slabScale, m_slabCount);
 }
 
 void BridgedEarClipper::IndexEdge(int node) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/ClampedCell.h"
 #include "core/GeometryQueries.h"
 
 namespace {
@@ -110,8 +111,7 @@ private:
     int CellOf(double v, double low, double size) const {
         if (!(size > 0))
             return 0;
-        const double t = (v - low) / size;
-        return t <= 0 ? 0 : t >= m_side - 1 ? m_side - 1 : static_cast<int>(t);
+        return ClampedCell((v - low) / size, m_side);
     }
     template <typename F> bool ForCells(const Bounds &box, F &&f) {
         const int x0 = CellOf(box.minX, m_area.minX, m_cellW);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ClampedCell.h"
+
 // An axis-aligned box in the plane.
 struct PlaneBox {
     double minX, minY, maxX, maxY;
@@ -43,8 +45,7 @@ bool AnyPairSharingACell(const std::vector<PlaneBox> &boxes, Pair &&pair) {
     auto cellOf = [](double v, double low, double size, int cells) {
         if (!(size > 0))
             return 0;
-        const double t = (v - low) / size;
-        return t <= 0 ? 0 : std::min(cells - 1, static_cast<int>(t));
+        return ClampedCell((v - low) / size, cells);
     };
     auto column = [&](double x) { return cellOf(x, all.minX, cellW, cols); };
     auto row = [&](double y) { return cellOf(y, all.minY, cellH, rows); };

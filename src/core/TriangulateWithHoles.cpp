@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/BridgedEarClipper.h"
+#include "core/ClampedCell.h"
 #include "core/EdgeCrossingSweep.h"
 #include "core/PlaneBoxPairs.h"
 #include "core/RingCrossingSplitter.h"
@@ -417,10 +418,7 @@ private:
     int PrevOf(int i) const { return i == m_ring.first ? m_ring.last : i - 1; }
     // Monotone in y, so overlapping extents always share a slab.
     int SlabOf(double y) const {
-        const double t = (y - m_low) / m_height * m_slabs;
-        if (!(t > 0))
-            return 0;
-        return t >= m_slabs - 1 ? m_slabs - 1 : static_cast<int>(t);
+        return ClampedCell((y - m_low) / m_height * m_slabs, m_slabs);
     }
 
     const std::vector<kmt::Vector2D> &m_points;
@@ -571,8 +569,7 @@ bool CentroidsInside(const std::vector<kmt::Vector2D> &cornerPoints,
     auto slabOf = [&](double y) {
         if (!(high > low))
             return 0;
-        const double t = (y - low) / (high - low) * slabs;
-        return t <= 0 ? 0 : std::min(slabs - 1, static_cast<int>(t));
+        return ClampedCell((y - low) / (high - low) * slabs, slabs);
     };
     std::vector<uint32_t> starts(static_cast<size_t>(slabs) + 1, 0);
     auto range = [&](const std::pair<int, int> &e) {
@@ -1357,8 +1354,7 @@ bool LoopsStillCross(const std::vector<kmt::Vector2D> &points,
     const double width = all.maxX - all.minX, height = all.maxY - all.minY;
     const double perX = width > 0 ? side / width : 0.0, perY = height > 0 ? side / height : 0.0;
     auto cellOf = [](double v, double low, double per) {
-        const double t = (v - low) * per;
-        return t <= 0 ? 0 : std::min(side - 1, static_cast<int>(t));
+        return ClampedCell((v - low) * per, side);
     };
     thread_local std::vector<uint16_t> cell;
     cell.resize(laid.size());

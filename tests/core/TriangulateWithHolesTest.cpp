@@ -183,6 +183,51 @@ TEST(TriangulateWithHolesTest, BadInputFailsWithoutTriangles) {
     }
 }
 
+// Rings at the ends of the doubles' range: a bow-tie (split at its
+// crossing) and a square with a hole, a few of the smallest steps across
+// (grids over them are finer than any double) and spanning nearly all
+// doubles (their widths overflow). Each is filled or refused, never read
+// out of its grids; the fill's triangles name its points or the crossing
+// points it added.
+TEST(TriangulateWithHolesTest, RingsAtTheEndsOfTheRangeAreFilledOrRefused) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double huge = std::numeric_limits<double>::max() / 2;
+    struct Case {
+        std::string name;
+        Input input;
+    };
+    auto bowTie = [](double low, double high) {
+        return Rings({{{low, low}, {low, high}, {high, low}, {high, high}}});
+    };
+    auto squareWithHole = [](double low, double step) {
+        auto at = [&](int k) { return low + k * step; };
+        return Rings({{{at(0), at(0)}, {at(0), at(4)}, {at(4), at(4)}, {at(4), at(0)}},
+                      {{at(1), at(1)}, {at(2), at(1)}, {at(2), at(2)}, {at(1), at(2)}}});
+    };
+    const Case cases[] = {
+        {"bow-tie four steps of the smallest double wide", bowTie(0, 4 * tiny)},
+        {"bow-tie across nearly all doubles", bowTie(-huge, huge)},
+        {"bow-tie from the largest doubles' half to their end", bowTie(huge, 2 * huge)},
+        {"square with a hole in steps of the smallest double", squareWithHole(0, tiny)},
+        {"square with a hole across nearly all doubles", squareWithHole(-huge, huge / 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> triangles;
+        std::vector<Vector2D> crossingPoints;
+        uint8_t reversed = 0;
+        const int result = TriangulateWithHoles(c.input.points, c.input.starts, triangles,
+                                                reversed, &crossingPoints);
+        ASSERT_TRUE(result == 0 || result == 1) << result;
+        const size_t named = c.input.points.size() + crossingPoints.size();
+        for (int index : triangles) {
+            ASSERT_GE(index, 0);
+            ASSERT_LT(static_cast<size_t>(index), named);
+        }
+        EXPECT_EQ(triangles.size() % 3, 0u);
+    }
+}
+
 TEST(TriangulateWithHolesTest, RepeatedPointsDoNotBreakTheFill) {
     const Input input = Rings({{{0, 0}, {0, 0}, {0, 2}, {2, 2}, {2, 2}, {2, 0}}});
     const Summary s = Triangulate(input);
