@@ -33,7 +33,7 @@ bool AnyPairSharingACell(const std::vector<PlaneBox> &boxes, Pair &&pair) {
     const double count = static_cast<double>(std::max<size_t>(boxes.size(), 1));
     double cellW = std::max(sumW / count, width / 4096), cellH = std::max(sumH / count, height / 4096);
     auto cellsAcross = [](double extent, double cell) {
-        return cell > 0 ? std::clamp(static_cast<int>(extent / cell) + 1, 1, 4096) : 1;
+        return cell > 0 ? ClampedCell(extent / cell, 4096) + 1 : 1;
     };
     // No more than about two cells per box.
     while (static_cast<double>(cellsAcross(width, cellW)) * cellsAcross(height, cellH) >
