@@ -90,11 +90,14 @@ TEST(TerrainVideoWindows, EveryWindowDrapesTheFootprintAndLosesItWithTheVideo) {
     }));
 
     ASSERT_TRUE(CInformationTree::DeleteItem(viewers[0].hWnd, id));
-    // Deleted after the next frame of the first window.
-    for (test::RunningViewer &viewer : viewers)
-        ASSERT_TRUE(viewer.WaitForPasses(3));
-    for (int w = 0; w < 2; ++w)
-        EXPECT_FALSE(OverlaysHold(*viewers[w].window, video)) << "window " << w;
+    // Deleted after the next frame of the first window. The pass count is the
+    // process's, so a count of passes could all be the second window's while
+    // the first waits its turn: wait for the footprint itself to go. (Only the
+    // address is compared: the video is gone.)
+    EXPECT_TRUE(test::WaitFor([&] {
+        return !OverlaysHold(*viewers[0].window, video) && !OverlaysHold(*viewers[1].window, video);
+    })) << "held by window 0: " << OverlaysHold(*viewers[0].window, video)
+        << ", by window 1: " << OverlaysHold(*viewers[1].window, video);
     // The loaders compose the tiles once more where the footprint was.
     for (test::RunningViewer &viewer : viewers)
         test::LookStraightDown(*viewer.window, 2.0e5, 10.2, 10.2);
