@@ -47,6 +47,12 @@ uint64_t PeakResidentBytes() {
     return 0;
 }
 
+// Bytes the heap has handed out and not had back.
+uint64_t LiveHeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
@@ -87,10 +93,11 @@ struct FlightFigures {
     // The memory monitor's pace against its highest threshold: how often
     // the estimate crossed it, how long after a crossing the first object
     // was reclaimed (at worst), the longest stretch above it, the objects
-    // reclaimed and the highest estimate.
+    // reclaimed, the steps taken above it and how many of them reclaimed,
+    // and the highest estimate.
     int crossings = 0;
     double worstFirstReclaimMs = 0, longestAboveMs = 0;
-    uint64_t reclaimed = 0, estimateMaxMB = 0;
+    uint64_t reclaimed = 0, stepsAbove = 0, reclaimedAbove = 0, estimateMaxMB = 0;
 };
 
 // The monitor's steps, as a loader thread runs them, timed against the
@@ -105,6 +112,8 @@ public:
             estimate > uint64_t(MemoryThresholds::processMemory[2].load()) * 1048576;
         m_figures.estimateMaxMB = std::max(m_figures.estimateMaxMB, estimate >> 20);
         m_figures.reclaimed += reclaimed ? 1 : 0;
+        m_figures.stepsAbove += above ? 1 : 0;
+        m_figures.reclaimedAbove += above && reclaimed ? 1 : 0;
         if (above && !m_above) {
             ++m_figures.crossings;
             m_crossed = now;
@@ -124,6 +133,8 @@ public:
         figures.worstFirstReclaimMs = m_figures.worstFirstReclaimMs;
         figures.longestAboveMs = m_figures.longestAboveMs;
         figures.reclaimed = m_figures.reclaimed;
+        figures.stepsAbove = m_figures.stepsAbove;
+        figures.reclaimedAbove = m_figures.reclaimedAbove;
         figures.estimateMaxMB = m_figures.estimateMaxMB;
     }
 
@@ -267,6 +278,7 @@ TEST_F(SceneLayerScaleTest, FlightWithAQuarterMillionModels) {
     // Lower still: what is in view keeps its models, and they are large.
     LowerThresholds(64, 96, 128);
     window.engine = &city;
+    const uint64_t heapBefore = LiveHeapBytes();
     long code = 1;
     std::unique_ptr<CSceneLayer> layer(CSceneLayer::Create(L"generated", L"", code));
     ASSERT_TRUE(layer);
@@ -280,20 +292,40 @@ TEST_F(SceneLayerScaleTest, FlightWithAQuarterMillionModels) {
                 f.modelsFellBy, static_cast<unsigned long long>(PeakResidentBytes() >> 20));
     std::printf("monitor: estimate up to %llu MB; above the highest threshold %d times, first "
                 "reclaim at worst %.1f ms after, longest stretch above %.0f ms; %llu objects "
-                "reclaimed\n",
+                "reclaimed, %llu of its %llu steps above it reclaimed\n",
                 static_cast<unsigned long long>(f.estimateMaxMB), f.crossings,
                 f.worstFirstReclaimMs, f.longestAboveMs,
-                static_cast<unsigned long long>(f.reclaimed));
+                static_cast<unsigned long long>(f.reclaimed),
+                static_cast<unsigned long long>(f.reclaimedAbove),
+                static_cast<unsigned long long>(f.stepsAbove));
     EXPECT_GT(city.ModelsServed(), f.modelsMax) << "no model was ever paged out";
     EXPECT_GT(f.modelsFellBy, 0u);
     EXPECT_GT(city.ModelsServedAgain(), 0u) << "no model came back";
-    // The monitor reclaims from the step its estimate crosses the highest
-    // threshold: on two busy cores the flight peaks at 380-530 MB.
+    // Above the highest threshold the monitor reclaims at its full pace, one
+    // object a step, from the step its estimate crosses it (a refusing page
+    // costs a step now and then).
+    EXPECT_GT(f.stepsAbove, 0u);
+    EXPECT_GE(f.reclaimedAbove * 2, f.stepsAbove) << "the monitor idled above its threshold";
+    // That pace is fixed and the loader's is the machine's: the peak follows
+    // the loader (380-530 MB on two busy cores; 670-940 MB on eight quiet
+    // ones, up to 1.2 GB there after another flight in the same process), so
+    // it is only bounded against runaway growth. A model paged out but not
+    // freed shows in the heap below, not in the peak.
     if (!kSanitized) {
-        EXPECT_LT(PeakResidentBytes(), uint64_t(768) << 20);
+        EXPECT_LT(PeakResidentBytes(), uint64_t(2048) << 20);
     }
     layer->Release();
+    layer.reset();
     window.engine = nullptr;
+    // Everything the flight loaded went back to the heap: about 150 kB for
+    // each of the thousands of models served.
+    const uint64_t heapAfter = LiveHeapBytes();
+    std::printf("heap before the layer %llu MB, after it %llu MB\n",
+                static_cast<unsigned long long>(heapBefore >> 20),
+                static_cast<unsigned long long>(heapAfter >> 20));
+    if (!kSanitized) {
+        EXPECT_LT(heapAfter, heapBefore + (uint64_t(64) << 20)) << "paged-out models were kept";
+    }
 }
 
 } // namespace
