@@ -57,7 +57,8 @@ inline void AppendRing(Polygon &polygon, std::vector<kmt::Vector2D> ring, bool c
 }
 
 // The polygon with every edge split at its middle: twice the vertices on
-// the same outline. Rings stay closed as they were.
+// the same outline. Rings stay closed or open as they were; an open ring's
+// edge back to its first point is split too.
 inline Polygon Subdivided(const Polygon &p) {
     Polygon d;
     d.holeCount = p.holeCount;
@@ -73,6 +74,11 @@ inline Polygon Subdivided(const Polygon &p) {
                 d.points.emplace_back((p.points[i].x + p.points[i + 1].x) / 2,
                                       (p.points[i].y + p.points[i + 1].y) / 2);
         }
+        const bool open = end - first > 1 && (p.points[end - 1].x != p.points[first].x ||
+                                               p.points[end - 1].y != p.points[first].y);
+        if (open)
+            d.points.emplace_back((p.points[end - 1].x + p.points[first].x) / 2,
+                                  (p.points[end - 1].y + p.points[first].y) / 2);
     }
     d.vertexCount = 2 * p.vertexCount;
     return d;
