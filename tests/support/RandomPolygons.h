@@ -63,6 +63,9 @@ inline Polygon Subdivided(const Polygon &p) {
     Polygon d;
     d.holeCount = p.holeCount;
     d.area = p.area;
+    auto middle = [](const kmt::Vector2D &a, const kmt::Vector2D &b) {
+        return kmt::Vector2D((a.x + b.x) / 2, (a.y + b.y) / 2);
+    };
     for (size_t r = 0; r < p.ringStarts.size(); ++r) {
         const size_t first = static_cast<size_t>(p.ringStarts[r]);
         const size_t end = r + 1 < p.ringStarts.size() ? static_cast<size_t>(p.ringStarts[r + 1])
@@ -71,14 +74,10 @@ inline Polygon Subdivided(const Polygon &p) {
         for (size_t i = first; i < end; ++i) {
             d.points.push_back(p.points[i]);
             if (i + 1 < end)
-                d.points.emplace_back((p.points[i].x + p.points[i + 1].x) / 2,
-                                      (p.points[i].y + p.points[i + 1].y) / 2);
+                d.points.push_back(middle(p.points[i], p.points[i + 1]));
         }
-        const bool open = end - first > 1 && (p.points[end - 1].x != p.points[first].x ||
-                                               p.points[end - 1].y != p.points[first].y);
-        if (open)
-            d.points.emplace_back((p.points[end - 1].x + p.points[first].x) / 2,
-                                  (p.points[end - 1].y + p.points[first].y) / 2);
+        if (end - first > 1 && p.points[end - 1] != p.points[first]) // open
+            d.points.push_back(middle(p.points[end - 1], p.points[first]));
     }
     d.vertexCount = 2 * p.vertexCount;
     return d;
