@@ -26,6 +26,7 @@
 #include "render/RequestQueues.h"
 #include "scene/CullLock.h"
 #include "scene/CullVisitor.h"
+#include "scene/VisitPriorityQueue.h"
 #include "scenelayer/CSceneLayer.h"
 #include "scenelayer/CSceneNode.h"
 #include "scenelayer/SceneEntityScheduling.h"
@@ -93,11 +94,11 @@ struct FlightFigures {
     // The memory monitor's pace against its highest threshold: how often
     // the estimate crossed it, how long after a crossing the first object
     // was reclaimed (at worst), the longest stretch above it, the objects
-    // reclaimed, the steps taken above it and how many of them reclaimed,
-    // and the highest estimate.
+    // reclaimed, the steps taken above it while an object was old enough to
+    // go and how many of them reclaimed, and the highest estimate.
     int crossings = 0;
     double worstFirstReclaimMs = 0, longestAboveMs = 0;
-    uint64_t reclaimed = 0, stepsAbove = 0, reclaimedAbove = 0, estimateMaxMB = 0;
+    uint64_t reclaimed = 0, stepsDue = 0, reclaimedDue = 0, estimateMaxMB = 0;
 };
 
 // The monitor's steps, as a loader thread runs them, timed against the
@@ -105,6 +106,11 @@ struct FlightFigures {
 class TimedMonitor {
 public:
     void Step() {
+        // Above the highest threshold the monitor takes objects unvisited for
+        // more than 10 frames; younger ones are in view and stay.
+        VisitPriorityQueue &queue = ManagedObjectQueue();
+        const uint32_t oldest = queue.OldestVisit(); // before the frame: never ahead of it
+        const bool oldEnough = queue.Size() > 0 && g_frameNumber().load() - oldest > 10;
         const bool reclaimed = MonitorProcessMemory();
         const auto now = std::chrono::steady_clock::now();
         const uint64_t estimate = g_processMemoryEstimate.load();
@@ -112,8 +118,8 @@ public:
             estimate > uint64_t(MemoryThresholds::processMemory[2].load()) * 1048576;
         m_figures.estimateMaxMB = std::max(m_figures.estimateMaxMB, estimate >> 20);
         m_figures.reclaimed += reclaimed ? 1 : 0;
-        m_figures.stepsAbove += above ? 1 : 0;
-        m_figures.reclaimedAbove += above && reclaimed ? 1 : 0;
+        m_figures.stepsDue += above && oldEnough ? 1 : 0;
+        m_figures.reclaimedDue += above && oldEnough && reclaimed ? 1 : 0;
         if (above && !m_above) {
             ++m_figures.crossings;
             m_crossed = now;
@@ -133,8 +139,8 @@ public:
         figures.worstFirstReclaimMs = m_figures.worstFirstReclaimMs;
         figures.longestAboveMs = m_figures.longestAboveMs;
         figures.reclaimed = m_figures.reclaimed;
-        figures.stepsAbove = m_figures.stepsAbove;
-        figures.reclaimedAbove = m_figures.reclaimedAbove;
+        figures.stepsDue = m_figures.stepsDue;
+        figures.reclaimedDue = m_figures.reclaimedDue;
         figures.estimateMaxMB = m_figures.estimateMaxMB;
     }
 
@@ -292,20 +298,21 @@ TEST_F(SceneLayerScaleTest, FlightWithAQuarterMillionModels) {
                 f.modelsFellBy, static_cast<unsigned long long>(PeakResidentBytes() >> 20));
     std::printf("monitor: estimate up to %llu MB; above the highest threshold %d times, first "
                 "reclaim at worst %.1f ms after, longest stretch above %.0f ms; %llu objects "
-                "reclaimed, %llu of its %llu steps above it reclaimed\n",
+                "reclaimed, %llu of its %llu steps above it with an object due reclaimed\n",
                 static_cast<unsigned long long>(f.estimateMaxMB), f.crossings,
                 f.worstFirstReclaimMs, f.longestAboveMs,
                 static_cast<unsigned long long>(f.reclaimed),
-                static_cast<unsigned long long>(f.reclaimedAbove),
-                static_cast<unsigned long long>(f.stepsAbove));
+                static_cast<unsigned long long>(f.reclaimedDue),
+                static_cast<unsigned long long>(f.stepsDue));
     EXPECT_GT(city.ModelsServed(), f.modelsMax) << "no model was ever paged out";
     EXPECT_GT(f.modelsFellBy, 0u);
     EXPECT_GT(city.ModelsServedAgain(), 0u) << "no model came back";
     // Above the highest threshold the monitor reclaims at its full pace, one
-    // object a step, from the step its estimate crosses it (a refusing page
-    // costs a step now and then).
-    EXPECT_GT(f.stepsAbove, 0u);
-    EXPECT_GE(f.reclaimedAbove * 2, f.stepsAbove) << "the monitor idled above its threshold";
+    // object a step whenever one is old enough (a refusing page costs a step
+    // now and then). Sanitized builds start above it, their shadow memory
+    // counted, before any object is old enough: only such steps count.
+    EXPECT_GT(f.stepsDue, 0u);
+    EXPECT_GE(f.reclaimedDue * 2, f.stepsDue) << "the monitor idled above its threshold";
     // That pace is fixed and the loader's is the machine's: the peak follows
     // the loader (380-530 MB on two busy cores; 670-940 MB on eight quiet
     // ones, up to 1.2 GB there after another flight in the same process), so
