@@ -29,6 +29,10 @@ double GLLevelFromVersion(const char *version) {
     return (number - 1.0) * 1.5;
 }
 
+bool AnisotropyStallsRenderer(const char *renderer) {
+    return renderer && std::strstr(renderer, "llvmpipe");
+}
+
 bool ExtensionListed(const char *extensions, const char *name) {
     const size_t length = name ? std::strlen(name) : 0;
     if (!extensions || length == 0)

@@ -33,6 +33,12 @@ inline constexpr double kMinimumGLLevel = 0.2;
 // clamping; an unreadable string gives level -1.5.
 double GLLevelFromVersion(const char *version);
 
+// True when the renderer (GL_RENDERER) is one whose anisotropic sampling
+// cannot be afforded: Mesa's llvmpipe samples a near edge-on triangle (the
+// globe's limb has them in every view from space) for seconds with any
+// anisotropy above 1, stalling the frame and every call waiting on it.
+bool AnisotropyStallsRenderer(const char *renderer);
+
 // True when the space-separated list holds the name as a whole entry: a name
 // that is only the start of a longer one is not present.
 bool ExtensionListed(const char *extensions, const char *name);

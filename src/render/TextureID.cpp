@@ -6,6 +6,7 @@
 
 #include "platform/gl/GLWindowPlatform.h"
 #include "render/CompressedTextureFunctions.h"
+#include "render/GLCapabilities.h"
 #include "render/TextureFormat.h"
 #include "render/TightUnpackAlignment.h"
 
@@ -32,13 +33,12 @@ void SetSampling(bool mipmapped) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+// As the GL probe decided: its switch is off where anisotropic sampling
+// would stall the renderer.
 void SetMaximumAnisotropy() {
-    if (!GLEW_EXT_texture_filter_anisotropic)
-        return;
-    GLfloat maximum = 0.0f;
-    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
-    if (maximum > 0.0f)
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maximum);
+    const GLCapabilities &caps = GetGLCapabilities();
+    if (caps.anisotropicFiltering && caps.maxAnisotropy > 0.0f)
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, caps.maxAnisotropy);
 }
 
 } // namespace

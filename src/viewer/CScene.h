@@ -156,9 +156,11 @@ public:
     // this window's water, sky, stars, atmosphere and effects. False when
     // the OpenGL level is too low.
     bool InitGLCapabilities();
-    // The probe on given GL_VERSION and GL_EXTENSIONS strings (fills
-    // GetGLCapabilities(); needs a current context past the version test).
-    static bool ProbeGLCapabilities(const char *version, const char *extensions);
+    // The probe on given GL_VERSION, GL_EXTENSIONS and GL_RENDERER strings
+    // (fills GetGLCapabilities(); needs a current context past the version
+    // test).
+    static bool ProbeGLCapabilities(const char *version, const char *extensions,
+                                    const char *renderer = nullptr);
     bool CreateDefaultEffects();
     // Render thread: releases what InitGLCapabilities made.
     void ReleaseEnvironment();

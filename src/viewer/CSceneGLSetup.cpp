@@ -68,7 +68,8 @@ constexpr double kBufferObjectLevel = 0.7;
 
 } // namespace
 
-bool CScene::ProbeGLCapabilities(const char *version, const char *extensions) {
+bool CScene::ProbeGLCapabilities(const char *version, const char *extensions,
+                                 const char *renderer) {
     GLCapabilities &caps = GetGLCapabilities();
     g_reportLog.InfoA("%s", version ? version : "");
     double level = GLLevelFromVersion(version);
@@ -104,10 +105,14 @@ bool CScene::ProbeGLCapabilities(const char *version, const char *extensions) {
         caps.dxt = false;
     caps.frameBufferObjects = check("GL_EXT_framebuffer_object");
     if (check("GL_EXT_texture_filter_anisotropic")) {
-        caps.anisotropicFiltering = true;
-        GLfloat maximum = 1.0f;
-        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
-        caps.maxAnisotropy = maximum;
+        if (AnisotropyStallsRenderer(renderer)) {
+            g_reportLog.InfoA("anisotropic filtering off on %s.", renderer);
+        } else {
+            caps.anisotropicFiltering = true;
+            GLfloat maximum = 1.0f;
+            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
+            caps.maxAnisotropy = maximum;
+        }
     }
     caps.nonPowerOfTwo = check("GL_ARB_texture_non_power_of_two");
     caps.level = level;
@@ -118,7 +123,8 @@ bool CScene::InitGLCapabilities() {
     GLCapabilities &caps = GetGLCapabilities();
     if (!caps.IsProbed() &&
         !ProbeGLCapabilities(reinterpret_cast<const char *>(glGetString(GL_VERSION)),
-                             reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS))))
+                             reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)),
+                             reinterpret_cast<const char *>(glGetString(GL_RENDERER))))
         return false;
     const char *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     for (const auto &names : kMultiTextureEntryPoints)

@@ -32,6 +32,31 @@ TEST(GLCapabilitiesTest, LevelOfTheVersionString) {
         EXPECT_NEAR(c.level, GLLevelFromVersion(c.version), 1e-9) << c.version;
 }
 
+TEST(GLCapabilitiesTest, AnisotropyIsOffOnlyWhereItStallsTheRenderer) {
+    EXPECT_TRUE(AnisotropyStallsRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_FALSE(AnisotropyStallsRenderer("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+    EXPECT_FALSE(AnisotropyStallsRenderer(nullptr));
+
+    // The probe on a hardware renderer's strings turns it on with the GL's
+    // maximum; on llvmpipe's it stays off, and the log says why.
+    test::OffscreenTarget target(64, 64);
+    ASSERT_TRUE(target.IsValid());
+    const char *extensions = "GL_SGIS_generate_mipmap GL_EXT_texture_filter_anisotropic";
+    GetGLCapabilities().Reset();
+    ASSERT_TRUE(CScene::ProbeGLCapabilities("4.5", extensions, "Radeon RX 580"));
+    EXPECT_TRUE(GetGLCapabilities().anisotropicFiltering);
+    GLfloat maximum = 0.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
+    EXPECT_FLOAT_EQ(maximum, GetGLCapabilities().maxAnisotropy);
+
+    GetGLCapabilities().Reset();
+    test::MainLogCursor log;
+    ASSERT_TRUE(CScene::ProbeGLCapabilities("4.5", extensions, "llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_FALSE(GetGLCapabilities().anisotropicFiltering);
+    EXPECT_NE(std::wstring::npos, log.NewText().find(L"anisotropic filtering off on llvmpipe"));
+    GetGLCapabilities().Reset();
+}
+
 TEST(GLCapabilitiesTest, LowVersionFailsAndStaysUnprobed) {
     GetGLCapabilities().Reset();
     test::MainLogCursor log;
