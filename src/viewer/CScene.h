@@ -160,7 +160,7 @@ public:
     // (fills GetGLCapabilities(); needs a current context past the version
     // test).
     static bool ProbeGLCapabilities(const char *version, const char *extensions,
-                                    const char *renderer = nullptr);
+                                    const char *renderer);
     bool CreateDefaultEffects();
     // Render thread: releases what InitGLCapabilities made.
     void ReleaseEnvironment();

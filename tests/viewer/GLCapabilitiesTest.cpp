@@ -60,7 +60,7 @@ TEST(GLCapabilitiesTest, AnisotropyIsOffOnlyWhereItStallsTheRenderer) {
 TEST(GLCapabilitiesTest, LowVersionFailsAndStaysUnprobed) {
     GetGLCapabilities().Reset();
     test::MainLogCursor log;
-    EXPECT_FALSE(CScene::ProbeGLCapabilities("1.1 Mesa 23.0", ""));
+    EXPECT_FALSE(CScene::ProbeGLCapabilities("1.1 Mesa 23.0", "", "llvmpipe"));
     EXPECT_NE(std::wstring::npos, log.NewText().find(L"Low opengl version."));
     EXPECT_FALSE(GetGLCapabilities().IsProbed());
 }
