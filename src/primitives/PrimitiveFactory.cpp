@@ -264,7 +264,9 @@ CPolyline *ObjectManager::CreatePolyline(const HWND &hWnd, const std::vector<Vec
                                          unsigned long lineColor, HeightStyleCode style,
                                          const std::string &groupId, const wchar_t *description) {
     return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &) {
-        auto *line = new CPolyline({}, lineColor, style, description);
+        // The point list spelled out: a bare {} would pick the constructor of
+        // two colours and make a black line without its wide border.
+        auto *line = new CPolyline(std::vector<Vector3D>(), lineColor, style, description);
         line->AddVertices(points);
         line->SetBgAlpha(1.0);
         return line;

@@ -134,6 +134,22 @@ TEST_F(ObjectManagerTest, LocationsAndDrawArraysTakeSourceCoordinates) {
     EXPECT_NEAR(kEarthRadius, vertices[1].y, 1e-6);
 }
 
+TEST_F(ObjectManagerTest, LinesAndPolygonsTakeTheLineColourAndAWideBorder) {
+    CPolyline *line = ObjectManager::CreatePolyline(Window(), {{10, 20, 0}, {10.1, 20, 0}},
+                                                    0xFF8000, HeightAbsolute, kRoot, L"path");
+    C2DPolygon *polygon = ObjectManager::Create2DPolygon(
+        Window(), {{10, 20, 0}, {10.1, 20, 0}, {10, 20.1, 0}}, 0xFF8000, 0.5, 0x00FF00,
+        HeightAbsolute, kRoot, L"area");
+    CTerrainHole *hole = ObjectManager::CreateHoleOnTerrain(
+        Window(), {{10, 20, 0}, {10.1, 20, 0}, {10, 20.1, 0}}, kRoot, L"hole");
+    ASSERT_TRUE(line && polygon && hole);
+    EXPECT_EQ(0xFF8000u, line->GetFgColor());
+    EXPECT_EQ(0xFF8000u, polygon->GetFgColor());
+    EXPECT_EQ(0x00FF00u, polygon->GetBgColor());
+    for (CPolyline *shape : std::vector<CPolyline *>{line, polygon, hole})
+        EXPECT_NE(nullptr, shape->GetWideBorder()) << int(shape->GetType());
+}
+
 TEST_F(ObjectManagerTest, PolylinesAndPolygonsAreFedVertexByVertex) {
     CPolyline *empty =
         ObjectManager::CreatePolyline(Window(), {}, 0xFF, HeightAbsolute, kRoot, L"empty");
