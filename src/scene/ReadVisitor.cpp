@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/CCoordSystem.h"
 #include "core/LogFile.h"
+#include "core/MathConstants.h"
 #include "platform/sendrik/CommonFunc.h"
 #include "scene/CGroup.h"
 #include "scene/CRenderable.h"
@@ -233,8 +235,16 @@ long ReadVisitor::apply(CLocation &node) {
         node.SetHeightStyle(static_cast<HeightStyleCode>(m_reader.U8(HeightAbsolute)));
     const kmt::Vector3D position = ReadVec3();
     const kmt::Vector3D angles = ReadVec3();
-    // Stored as they were: world metres and radians, so a load followed by a
-    // save writes the same bytes.
+    // Placed as a host places it, so that whatever follows the location (a
+    // label's drawn anchor, a particle emitter, a moving object's parts)
+    // follows it here too; the stored altitude is absolute.
+    kmt::Vector3D source = position;
+    CCoordSystem::WorldToSource(source);
+    node.SetPosition(source.x, source.y, source.z, angles.x * kmt::math::kRadToDeg,
+                     angles.y * kmt::math::kRadToDeg, angles.z * kmt::math::kRadToDeg,
+                     PositionFlags::kAbsoluteAltitude);
+    // Then kept as stored, world metres and radians: the conversions round,
+    // and a load followed by a save writes the same bytes.
     node.SetPosition(position);
     node.SetOritation(angles);
     return 0;
