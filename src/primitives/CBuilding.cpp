@@ -233,9 +233,8 @@ void CBuilding::SetVertices(std::vector<Vector3D> &vertices) {
     C3DPolygon::SetVertices(vertices);
 }
 
-void CBuilding::AppendWorldVertices(const std::vector<Vector3D> &world) {
-    ScopedLock lock(*this);
-    C3DPolygon::AppendWorldVertices(world);
+void CBuilding::StoreWorldVertices(const std::vector<Vector3D> &world) {
+    C3DPolygon::StoreWorldVertices(world);
     m_fillReady = false;
     m_sideFaces.resize(m_stored.size());
 }

@@ -78,7 +78,6 @@ public:
     bool DeleteVertex(const int &index) override;
     void DeleteAllVertex() override;
     void SetVertices(std::vector<kmt::Vector3D> &vertices) override;
-    void AppendWorldVertices(const std::vector<kmt::Vector3D> &world) override;
 
     void Release() override;
     // Only records the name: the roof's image comes from SetRoofTexture.
@@ -194,6 +193,8 @@ public:
 
 protected:
     CBuilding(const CBuilding &other, const CopySource &source);
+    // Each appended vertex opens a side of its own.
+    void StoreWorldVertices(const std::vector<kmt::Vector3D> &world) override;
     // Whether some face shows a shifted terrain image.
     bool GetFaceUseDOM() const;
 

@@ -131,6 +131,7 @@ void CPolyline::RebuildIfDirty() {
 
 bool CPolyline::AddVertex(double x, double y, double z, uint32_t flags) {
     ScopedLock lock(*this);
+    SettleAwaitedHeightsBeforeEdit();
     if (!m_stored.empty())
         ApplyRelativeFlags(StoredToSource(m_stored.back()), flags, x, y, z);
     Store(m_stored.size(), SourceToWorld(x, y, z));
@@ -140,6 +141,7 @@ bool CPolyline::AddVertex(double x, double y, double z, uint32_t flags) {
 
 bool CPolyline::ModifyVertex(int index, double x, double y, double z, uint32_t flags) {
     ScopedLock lock(*this);
+    SettleAwaitedHeightsBeforeEdit();
     if (index < 0 || size_t(index) >= m_stored.size())
         return false;
     ApplyRelativeFlags(StoredToSource(m_stored[size_t(index)]), flags, x, y, z);
@@ -162,6 +164,7 @@ void CPolyline::SetVertices(std::vector<Vector3D> &vertices) {
     ScopedLock lock(*this);
     m_stored.clear();
     m_givenWorld.clear();
+    m_heightsAwaitGround = false;
     AddVertices(vertices);
 }
 
@@ -179,7 +182,7 @@ bool CPolyline::GetVertex(int index, double &x, double &y, double &z) {
     if (index < 0 || size_t(index) >= m_stored.size())
         return false;
     RebuildIfDirty();
-    const Vector3D p = StoredToSource(m_stored[size_t(index)]);
+    const Vector3D p = StoredToSource(StoredInHeightStyle()[size_t(index)]);
     x = p.x;
     y = p.y;
     z = p.z;
@@ -191,7 +194,7 @@ std::vector<Vector3D> CPolyline::GetVertices() {
     RebuildIfDirty();
     std::vector<Vector3D> source;
     source.reserve(m_stored.size());
-    for (const Vector3D &stored : m_stored)
+    for (const Vector3D &stored : StoredInHeightStyle())
         source.push_back(StoredToSource(stored));
     return source;
 }
@@ -221,47 +224,106 @@ void CPolyline::SetSpline(bool spline) {
     MarkEdited(0);
 }
 
+void CPolyline::StoreWorldVertices(const std::vector<Vector3D> &world) {
+    for (const Vector3D &p : world)
+        Store(m_stored.size(), p);
+    MarkEdited(0);
+}
+
 void CPolyline::AppendWorldVertices(const std::vector<Vector3D> &world) {
     ScopedLock lock(*this);
     const HeightStyleCode style = m_heightStyle;
     SetHeightStyle(HeightAbsolute);
-    for (const Vector3D &p : world)
-        Store(m_stored.size(), p);
-    MarkEdited(0);
+    StoreWorldVertices(world);
     SetHeightStyle(style);
 }
 
+void CPolyline::ReadWorldVertices(const std::vector<Vector3D> &world) {
+    ScopedLock lock(*this);
+    const HeightStyleCode style = m_heightStyle;
+    SetHeightStyle(HeightAbsolute);
+    StoreWorldVertices(world);
+    // The style comes back without a conversion: the heights stay absolute.
+    CRenderablePrimitive::SetHeightStyle(style);
+    m_heightsAwaitGround = !m_stored.empty() && (m_heightStyle == HeightRelativeToGround ||
+                                                 m_heightStyle == HeightRelativeToAnchor);
+}
+
+bool CPolyline::HeightsAwaitGround() const {
+    ScopedLock lock(*this);
+    return m_heightsAwaitGround;
+}
+
 // Height style and moves.
+
+void CPolyline::ConvertHeights(std::vector<Vector3D> &stored, HeightStyleCode from,
+                               HeightStyleCode to, ISceneWindow *window,
+                               double anchorGround) const {
+    if (from == to)
+        return;
+    const auto groundOf = [&](const Vector3D &v) {
+        return IsSolid() ? anchorGround : Ground(window, v.z, v.y);
+    };
+    for (Vector3D &v : stored) {
+        double absolute = v.x;
+        if (from == HeightRelativeToGround)
+            absolute = groundOf(v) + v.x;
+        else if (from == HeightRelativeToAnchor)
+            absolute = anchorGround + v.x;
+        if (to == HeightRelativeToGround)
+            v.x = absolute - groundOf(v);
+        else if (to == HeightRelativeToAnchor)
+            v.x = absolute - anchorGround;
+        else
+            v.x = absolute;
+    }
+}
+
+void CPolyline::SettleAwaitedHeights(ISceneWindow *window, double anchorGround) {
+    if (!m_heightsAwaitGround)
+        return;
+    m_heightsAwaitGround = false;
+    const std::vector<Vector3D> before = m_stored;
+    ConvertHeights(m_stored, HeightAbsolute, m_heightStyle, window, anchorGround);
+    for (size_t i = 0; i < m_stored.size(); ++i)
+        if (m_stored[i].x != before[i].x)
+            m_givenWorld[i].x = std::nan("");
+}
+
+void CPolyline::SettleAwaitedHeightsBeforeEdit() {
+    if (!m_heightsAwaitGround)
+        return;
+    ISceneWindow *window = GroundWindow();
+    SettleAwaitedHeights(window, CurrentTerrainAltitude(window));
+    MarkEdited(0);
+}
+
+std::vector<Vector3D> CPolyline::StoredInHeightStyle() const {
+    std::vector<Vector3D> stored = m_stored;
+    if (m_heightsAwaitGround) {
+        ISceneWindow *window = GroundWindow();
+        ConvertHeights(stored, HeightAbsolute, m_heightStyle, window,
+                       CurrentTerrainAltitude(window));
+    }
+    return stored;
+}
 
 void CPolyline::SetHeightStyle(HeightStyleCode style) {
     ScopedLock lock(*this);
     if (IsSolid() && (style == HeightRelativeToAnchor || style == HeightClampToGround))
         return;
-    if (style != m_heightStyle) {
+    const HeightStyleCode from = StoredHeightStyle();
+    m_heightsAwaitGround = false;
+    if (style != from) {
         ISceneWindow *window = GroundWindow();
-        const bool usesTerrain = IsSolid() || style == HeightRelativeToAnchor ||
-                                 m_heightStyle == HeightRelativeToAnchor;
+        const bool usesTerrain =
+            IsSolid() || style == HeightRelativeToAnchor || from == HeightRelativeToAnchor;
         const double terrain = usesTerrain ? CurrentTerrainAltitude(window) : 0.0;
-        const auto groundOf = [&](const Vector3D &v) {
-            return IsSolid() ? terrain : Ground(window, v.z, v.y);
-        };
-        for (size_t i = 0; i < m_stored.size(); ++i) {
-            Vector3D &v = m_stored[i];
-            const double before = v.x;
-            double absolute = v.x;
-            if (m_heightStyle == HeightRelativeToGround)
-                absolute = groundOf(v) + v.x;
-            else if (m_heightStyle == HeightRelativeToAnchor)
-                absolute = terrain + v.x;
-            if (style == HeightRelativeToGround)
-                v.x = absolute - groundOf(v);
-            else if (style == HeightRelativeToAnchor)
-                v.x = absolute - terrain;
-            else
-                v.x = absolute;
-            if (v.x != before)
+        const std::vector<Vector3D> before = m_stored;
+        ConvertHeights(m_stored, from, style, window, terrain);
+        for (size_t i = 0; i < m_stored.size(); ++i)
+            if (m_stored[i].x != before[i].x)
                 m_givenWorld[i].x = std::nan("");
-        }
     }
     CRenderablePrimitive::SetHeightStyle(style);
     MarkEdited(0);
@@ -270,6 +332,7 @@ void CPolyline::SetHeightStyle(HeightStyleCode style) {
 bool CPolyline::SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
                             uint32_t flags) {
     ScopedLock lock(*this);
+    SettleAwaitedHeightsBeforeEdit();
     RebuildIfDirty();
     // The anchor stands at the mean longitude and latitude of the vertices.
     Vector3D before = m_position;
@@ -303,7 +366,7 @@ bool CPolyline::SetPosition(double x, double y, double z, double yaw, double pit
 // Rebuild (render thread, or a getter that finds the geometry stale).
 
 double CPolyline::DrawingHeight(ISceneWindow *window, const Vector3D &v) const {
-    switch (m_heightStyle) {
+    switch (StoredHeightStyle()) {
     case HeightClampToGround:
         return Ground(window, v.z, v.y);
     case HeightRelativeToGround:
@@ -360,12 +423,15 @@ void CPolyline::UpdateOverlayVertex() {
     FillGeographicRing(m_geographicRing);
     double meanLongitude = 0.0, meanLatitude = 0.0;
     MeanLongitudeLatitude(m_geographicRing, meanLongitude, meanLatitude);
+    const double anchorGround = Ground(window, meanLongitude, meanLatitude);
+    if (!window || window->IsGroundSettled())
+        SettleAwaitedHeights(window, anchorGround);
     double meanHeight = 0.0;
     for (const Vector3D &v : m_stored)
         meanHeight += v.x;
     meanHeight = m_heightStyle == HeightClampToGround ? 0.0 : meanHeight / double(n);
-    const double anchorGround = Ground(window, meanLongitude, meanLatitude);
-    double anchor = m_heightStyle == HeightAbsolute ? meanHeight : anchorGround + meanHeight;
+    double anchor =
+        StoredHeightStyle() == HeightAbsolute ? meanHeight : anchorGround + meanHeight;
     Vector3D position(anchor, meanLatitude, meanLongitude);
     GeodeticToWorld(position);
     // An anchor that moved by rounding only stays (a line read back from a
@@ -485,7 +551,7 @@ void CPolyline::UpdateFastBS() {
         double height = v.x;
         if (m_heightStyle == HeightClampToGround)
             height = Ground(window, v.z, v.y, GroundHeightMesh);
-        else if (m_heightStyle != HeightAbsolute)
+        else if (StoredHeightStyle() != HeightAbsolute)
             height = Ground(window, v.z, v.y, GroundHeightMesh) + v.x;
         Vector3D p(height, v.y, v.z);
         GeodeticToWorld(p);
@@ -597,6 +663,15 @@ void CPolyline::UpdateRenderLineData() {
     const bool closed = GetType() != kType;
     const int segments = int(m_localRing.size()) - (closed ? 0 : 1);
     m_wideBorder->BuildWideLineStrip(segments, m_localRing, m_lineWidth, closed);
+}
+
+void CPolyline::Update() {
+    CRenderablePrimitive::Update();
+    ScopedLock lock(*this);
+    // Rebuilt frame after frame until the ground the read heights wait for
+    // is known.
+    if (m_heightsAwaitGround)
+        m_flags |= LocationFlags::kRenderDataDirty;
 }
 
 void CPolyline::Draw() {

@@ -75,6 +75,16 @@ public:
     // (a project record's vertices): the style is 3 while they are added.
     virtual void AppendWorldVertices(const std::vector<kmt::Vector3D> &world);
     void AddWorldVertex(const kmt::Vector3D &world) { AppendWorldVertices({world}); }
+    // The vertices of a project record, world points at the heights they
+    // were drawn at. A line whose heights are relative to the ground keeps
+    // them absolute (and is drawn at them) until the ground under it is
+    // known, when the window's terrain has settled, and only then turns
+    // them into heights above that ground: turned at once, in a viewer
+    // that has just opened its terrain, they would be taken as heights
+    // above no ground at all. A host edit turns them with the ground it has.
+    void ReadWorldVertices(const std::vector<kmt::Vector3D> &world);
+    // Whether read heights still wait for the ground (tests, diagnostics).
+    bool HeightsAwaitGround() const;
 
     using CRenderable::SetPosition;
     bool SetPosition(double x, double y, double z, double yaw, double pitch, double roll,
@@ -82,6 +92,7 @@ public:
     void SetHeightStyle(HeightStyleCode style) override;
 
     // Render thread.
+    void Update() override;
     void Draw() override;
     void UpdateFastBS() override;
     void UpdateRenderData() override;
@@ -107,7 +118,8 @@ protected:
     // The stored vertices and the spline flag; the buffers are built afresh.
     CPolyline(const CPolyline &other, const CopySource &source)
         : CRenderablePrimitive(other, source), m_stored(other.m_stored),
-          m_givenWorld(other.m_givenWorld), m_spline(other.m_spline) {}
+          m_givenWorld(other.m_givenWorld), m_spline(other.m_spline),
+          m_heightsAwaitGround(other.m_heightsAwaitGround) {}
     // Ground at (longitude, latitude) in radians; 0 without a window.
     static double Ground(ISceneWindow *window, double longitude, double latitude,
                          GroundHeightAccuracyLevel level = GroundHeightFinest);
@@ -119,6 +131,24 @@ protected:
                                    double &y, double &z);
     // Object locked by the caller.
     void MarkEdited(uint32_t flags);
+    // Appends world points as they are, their heights taken in the style
+    // the stored heights are in; object locked.
+    virtual void StoreWorldVertices(const std::vector<kmt::Vector3D> &world);
+    // The style the stored heights are in: absolute while read heights wait
+    // for the ground, else the height style.
+    HeightStyleCode StoredHeightStyle() const {
+        return m_heightsAwaitGround ? HeightAbsolute : m_heightStyle;
+    }
+    // Rewrites heights given in style `from` as heights in style `to` over
+    // the window's ground (`anchorGround` under the anchor).
+    void ConvertHeights(std::vector<kmt::Vector3D> &stored, HeightStyleCode from,
+                        HeightStyleCode to, ISceneWindow *window, double anchorGround) const;
+    // Turns read heights into heights of the style over the ground there is
+    // now (before an edit, which speaks the style); object locked.
+    void SettleAwaitedHeights(ISceneWindow *window, double anchorGround);
+    void SettleAwaitedHeightsBeforeEdit();
+    // The stored vertices with their heights in the height style; object locked.
+    std::vector<kmt::Vector3D> StoredInHeightStyle() const;
     // What a buffer zone is made from, read under the lock: the source
     // vertices, the group and the position height; false outside a group.
     bool BufferSource(std::vector<kmt::Vector3D> &points, std::string &groupId, double &height);
@@ -157,5 +187,7 @@ protected:
     void Store(size_t index, const kmt::Vector3D &world);
     void ForgetGivenWorld();
     bool m_spline = false;
+    // Read heights kept absolute until the ground is known (ReadWorldVertices).
+    bool m_heightsAwaitGround = false;
     CVertexBuffer m_lineVertices{CVertexBuffer::VERTEX};
 };

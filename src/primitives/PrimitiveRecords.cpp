@@ -30,6 +30,7 @@
 #include "scene/ReadVisitor.h"
 #include "scene/RecordFormat.h"
 #include "scene/RecordWriter.h"
+#include "scene/SceneWindow.h"
 #include "scene/WriteVisitor.h"
 
 // How primitive shapes are stored in project and group files. Each
@@ -92,7 +93,7 @@ long ReadRecord(ReadVisitor &visitor, CPolyline &node) {
     vertices.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i)
         vertices.push_back(visitor.ReadVec3());
-    node.AppendWorldVertices(vertices);
+    node.ReadWorldVertices(vertices);
     node.SetSpline(reader.Flag(node.GetSpline()));
     return 0;
 }
@@ -484,8 +485,37 @@ long WriteRecord(WriteVisitor &visitor, CDrawArray &node) {
 constexpr uint8_t kRegularPolygonCode = 4;
 constexpr uint8_t kCircleCode = 5;
 
+// The lines and rings a record is read into are made by the constructors
+// their factories use, with placeholder values the record replaces (no
+// vertices, colours and alphas 0, absolute heights, no name): a default
+// constructed line lacks what the factory's construction gives it, its wide
+// border among them, and would come back drawn thin.
+CInfoTreeItem *CreateLine() {
+    return new CPolyline(std::vector<kmt::Vector3D>(), 0ul, HeightAbsolute, nullptr);
+}
+
+CInfoTreeItem *Create2DPolygon() {
+    return new C2DPolygon(std::vector<kmt::Vector3D>(), 0ul, 0.0, 0ul, HeightAbsolute, nullptr);
+}
+
+CInfoTreeItem *Create3DPolygon() {
+    return new C3DPolygon(1.0, 0ul, 0.0, 0ul, HeightAbsolute, nullptr);
+}
+
 CInfoTreeItem *CreateBuilding() {
     return new CBuilding(20.0, HeightAbsolute, nullptr);
+}
+
+CInfoTreeItem *CreateWater() {
+    return new CPolygonWater(std::vector<kmt::Vector3D>(), HeightAbsolute, nullptr);
+}
+
+CInfoTreeItem *CreateHole() {
+    return new CTerrainHole(std::vector<kmt::Vector3D>(), nullptr);
+}
+
+CInfoTreeItem *CreateModifier() {
+    return new CTerrainModifier(SceneWindows::Current(), ElevationSet, 1, 0.0, nullptr);
 }
 
 // A class without a record part of its own is stored as its nearest base
@@ -498,12 +528,12 @@ template <class Record> ObjectKind KindOf(uint8_t typeCode, ObjectKind::Create c
 
 void RegisterPrimitiveKinds() {
     const ObjectKind kinds[] = {
-        KindOf<CPolyline>(CPolyline::kType, CreateDefault<CPolyline>),
-        KindOf<CPolyline>(C2DPolygon::kType, CreateDefault<C2DPolygon>),
+        KindOf<CPolyline>(CPolyline::kType, CreateLine),
+        KindOf<CPolyline>(C2DPolygon::kType, Create2DPolygon),
         KindOf<CRectangle>(CRectangle::kType, CreateDefault<CRectangle>),
         KindOf<CRegularPolygon>(kRegularPolygonCode, CreateDefault<CRegularPolygon>),
         KindOf<CRegularPolygon>(kCircleCode, CreateDefault<CRegularPolygon>),
-        KindOf<C3DPolygon>(C3DPolygon::kType, CreateDefault<C3DPolygon>),
+        KindOf<C3DPolygon>(C3DPolygon::kType, Create3DPolygon),
         KindOf<CBuilding>(CBuilding::kType, CreateBuilding),
         KindOf<CBox>(CBox::kType, CreateDefault<CBox>),
         KindOf<CPyramid>(CPyramid::kType, CreateDefault<CPyramid>),
@@ -514,10 +544,10 @@ void RegisterPrimitiveKinds() {
         KindOf<CArrow>(CArrow::kType, CreateDefault<CArrow>),
         KindOf<C3DArrow>(C3DArrow::kType, CreateDefault<C3DArrow>),
         KindOf<CSphere>(CSphere::kType, CreateDefault<CSphere>),
-        KindOf<CPolyline>(CPolygonWater::kType, CreateDefault<CPolygonWater>),
+        KindOf<CPolyline>(CPolygonWater::kType, CreateWater),
         KindOf<CDrawArray>(CDrawArray::kType, CreateDefault<CDrawArray>),
-        KindOf<CTerrainModifier>(CTerrainModifier::kType, CreateDefault<CTerrainModifier>),
-        KindOf<CPolyline>(CTerrainHole::kType, CreateDefault<CTerrainHole>),
+        KindOf<CTerrainModifier>(CTerrainModifier::kType, CreateModifier),
+        KindOf<CPolyline>(CTerrainHole::kType, CreateHole),
         KindOf<CPipeLine>(CPipeLine::kType, CreateDefault<CPipeLine>),
         KindOf<CEllipsoid>(CEllipsoid::kType, CreateDefault<CEllipsoid>),
     };

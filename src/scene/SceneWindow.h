@@ -22,6 +22,9 @@ public:
     // Metres at (longitude, latitude) in radians; 0 while the terrain is not shown.
     virtual double GetGroundHeight(double longitude, double latitude,
                                    GroundHeightAccuracyLevel level) = 0;
+    // Whether the heights it gives have stopped changing for the view: the
+    // terrain drew a settled frame, or there is no terrain to wait for.
+    virtual bool IsGroundSettled() { return true; }
 
 protected:
     ~IGroundHeightSource() = default;

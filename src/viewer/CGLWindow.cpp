@@ -721,6 +721,10 @@ void CGLWindow::RemoveOverlayDrawable(IOverlayDrawable &drawable) {
         terrain->GetOverlayManager().RemoveDrawable(&drawable);
 }
 
+bool CGLWindow::IsGroundSettled() {
+    return m_scene.IsGroundSettled();
+}
+
 double CGLWindow::GetGroundHeight(double longitude, double latitude,
                                   GroundHeightAccuracyLevel level) {
     return m_scene.GetGroundHeight(longitude, latitude, level);

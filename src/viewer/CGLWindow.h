@@ -131,6 +131,7 @@ public:
     double GetTerrainOpacity() const override { return m_scene.terrainOpacity; }
     bool AllowsCameraUnderground() const override;
     unsigned GetSkinningProgram() const override { return m_scene.m_skinningProgram.Get(); }
+    bool IsGroundSettled() override;
     double GetGroundHeight(double longitude, double latitude,
                            GroundHeightAccuracyLevel level) override;
 

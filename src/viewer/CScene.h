@@ -497,6 +497,8 @@ public:
     // while no loop runs, the terrain is hidden or the angles are out of
     // range.
     double GetGroundHeight(double longitude, double latitude, int32_t level) const;
+    // False while the shown terrain still loads or changes the heights of the view.
+    bool IsGroundSettled() const;
     // Null before LoadResources and after the scene was destroyed.
     CTerrainManager *GetTerrainManager() const { return m_terrain.get(); }
     // The ids of the objects draped on the terrain under the window point

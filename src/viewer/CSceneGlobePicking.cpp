@@ -256,6 +256,12 @@ double CScene::GetGroundHeight(double longitude, double latitude, int32_t level)
     return m_terrain->GetGroundHeight(longitude, latitude, level);
 }
 
+bool CScene::IsGroundSettled() const {
+    if (!g_bRunning || !g_renderSettings.showDEM || !m_terrain)
+        return true;
+    return m_terrain->IsSettled();
+}
+
 bool CScene::ScreenToTerrain(int32_t x, int32_t y, std::vector<std::string> &ids) const {
     kmt::Vector3D far;
     if (!m_window || !m_terrain || !m_window->PickScreenPoint(x, y, far))

@@ -33,6 +33,9 @@ public:
     double GetGroundHeight(double, double, GroundHeightAccuracyLevel) override {
         return terrainShown ? groundHeight : 0.0;
     }
+    // False while the test plays a terrain whose tiles are still coming.
+    bool groundSettled = true;
+    bool IsGroundSettled() override { return groundSettled; }
     platform::CriticalSection &GetViewLayoutLock() override { return m_layoutLock; }
     void OnDrawableRemoved(IDrawable &drawable, Object &) override {
         if (onDrawableRemoved)
