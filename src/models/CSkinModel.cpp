@@ -4,10 +4,12 @@
 
 #include <cal3d/cal3d.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "platform/gl/HeadlessGLContext.h"
@@ -163,6 +165,44 @@ bool RayTriangle(const Vector3D &origin, const Vector3D &direction, const Vector
         return false;
     hit = (corners[0] * ratios[0] + corners[1] * ratios[1] + corners[2] * ratios[2]) * (1.0 / total);
     return (hit - origin).Dot(direction) >= 0.0;
+}
+
+// Cal3D's hardware build notes the vertices of the mesh it fills in a table
+// of this many entries, which it does not grow.
+constexpr size_t kCalHardwareMeshVertexTable = 50000;
+// The software path hands Cal3D's own face indices to GL when they are wide.
+static_assert(sizeof(CalIndex) == sizeof(GLuint), "Cal3D built with 32-bit indices");
+
+// Vertices and faces the hardware build may write for a core model.
+struct HardwareWorkSize {
+    size_t vertices = 0;
+    size_t faces = 0;
+};
+
+// Every face is written once; a vertex once for each hardware mesh that
+// uses it, which is at most once per face corner (a submesh split by its
+// bones repeats the vertices its parts share). None when the core meshes
+// hold more vertices than 16-bit indices reach, or a submesh could fill a
+// hardware mesh past Cal3D's table.
+std::optional<HardwareWorkSize> HardwareWorkSizeOf(CalCoreModel &core) {
+    HardwareWorkSize size;
+    size_t coreVertices = 0;
+    for (int meshId = 0; meshId < core.getCoreMeshCount(); ++meshId) {
+        CalCoreMesh *mesh = core.getCoreMesh(meshId);
+        for (int submeshId = 0; submeshId < mesh->getCoreSubmeshCount(); ++submeshId) {
+            CalCoreSubmesh *submesh = mesh->getCoreSubmesh(submeshId);
+            const size_t vertices = size_t(submesh->getVertexCount());
+            const size_t faces = size_t(submesh->getFaceCount());
+            if (std::min(vertices, faces * 3) > kCalHardwareMeshVertexTable)
+                return std::nullopt;
+            coreVertices += vertices;
+            size.vertices += faces * 3;
+            size.faces += faces;
+        }
+    }
+    if (coreVertices > size_t(CSkinModel::kMaxShortIndexedVertices))
+        return std::nullopt;
+    return size;
 }
 
 } // namespace
@@ -365,15 +405,20 @@ bool CSkinModel::BuildHardwareModel() {
     }
     if (!platform::gl::InitGlewForCurrentContext() || !GLEW_ARB_vertex_buffer_object)
         return false;
+    // Cal3D writes the areas without knowing their size: they are sized from
+    // the core meshes before it runs.
+    const std::optional<HardwareWorkSize> size = HardwareWorkSizeOf(*m_coreModel);
+    if (!size)
+        return false;
     std::vector<float> positions, weights, matrixIndices, normals, texCoords;
     std::vector<CalIndex> indices;
     try {
-        positions.resize(kMaxHardwareVertices * 3);
-        weights.resize(kMaxHardwareVertices * 4);
-        matrixIndices.resize(kMaxHardwareVertices * 4);
-        normals.resize(kMaxHardwareVertices * 3);
-        texCoords.resize(kMaxHardwareVertices * 2);
-        indices.resize(kMaxHardwareFaces * 3);
+        positions.resize(size->vertices * 3);
+        weights.resize(size->vertices * 4);
+        matrixIndices.resize(size->vertices * 4);
+        normals.resize(size->vertices * 3);
+        texCoords.resize(size->vertices * 2);
+        indices.resize(size->faces * 3);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -385,9 +430,10 @@ bool CSkinModel::BuildHardwareModel() {
     hardware->setTextureCoordNum(1);
     hardware->setTextureCoordBuffer(0, reinterpret_cast<char *>(texCoords.data()), 8);
     hardware->setIndexBuffer(indices.data());
+    // Meshes split by their bones repeat shared vertices: the total may
+    // still pass what 16-bit indices reach.
     if (!hardware->load(0, 0, kMaxBonesPerMesh) ||
-        hardware->getTotalVertexCount() > kMaxHardwareVertices ||
-        hardware->getTotalFaceCount() > kMaxHardwareFaces) {
+        hardware->getTotalVertexCount() > kMaxShortIndexedVertices) {
         delete hardware;
         return false;
     }
@@ -526,7 +572,8 @@ void CSkinModel::DrawSoftware() {
                 m_softTexCoords.reset(new float[size_t(vertexCount) * 2]);
                 m_softVertexCapacity = vertexCount;
             }
-            if (faceCount > m_softFaceCapacity) {
+            const bool shortIndices = vertexCount <= kMaxShortIndexedVertices;
+            if (shortIndices && faceCount > m_softFaceCapacity) {
                 m_softFaces.reset(new uint16_t[size_t(faceCount) * 3]);
                 m_softFaceCapacity = faceCount;
             }
@@ -535,8 +582,9 @@ void CSkinModel::DrawSoftware() {
             const int texCoordCount = renderer->getTextureCoordinates(0, m_softTexCoords.get());
             faces.resize(size_t(faceCount) * 3);
             renderer->getFaces(faces.data());
-            for (size_t i = 0; i < faces.size(); ++i)
-                m_softFaces[i] = uint16_t(faces[i]);
+            if (shortIndices)
+                for (size_t i = 0; i < faces.size(); ++i)
+                    m_softFaces[i] = uint16_t(faces[i]);
             glVertexPointer(3, GL_FLOAT, 0, m_softVertices.get());
             glNormalPointer(GL_FLOAT, 0, m_softNormals.get());
             const bool textured = renderer->getMapCount() > 0 && texCoordCount > 0;
@@ -547,7 +595,10 @@ void CSkinModel::DrawSoftware() {
                 glEnable(GL_COLOR_MATERIAL);
                 glColor3f(1.0f, 1.0f, 1.0f);
             }
-            glDrawElements(GL_TRIANGLES, faceCount * 3, GL_UNSIGNED_SHORT, m_softFaces.get());
+            if (shortIndices)
+                glDrawElements(GL_TRIANGLES, faceCount * 3, GL_UNSIGNED_SHORT, m_softFaces.get());
+            else
+                glDrawElements(GL_TRIANGLES, faceCount * 3, GL_UNSIGNED_INT, faces.data());
             if (textured) {
                 glDisable(GL_COLOR_MATERIAL);
                 glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -23,9 +23,10 @@ public:
     enum Buffer { kPositions, kWeights, kNormals, kMatrixIndices, kTexCoords, kIndices, kBufferCount };
     // Bones one hardware mesh may use: the program holds three rows a bone.
     static constexpr int kMaxBonesPerMesh = 29;
-    // The fixed work areas of the hardware build.
-    static constexpr int kMaxHardwareVertices = 3000;
-    static constexpr int kMaxHardwareFaces = 5000;
+    // The most vertices drawn with 16-bit indices: the hardware data's limit
+    // (a larger character is drawn in software) and the software path's for
+    // one submesh (a larger one is drawn with 32-bit indices).
+    static constexpr int kMaxShortIndexedVertices = 65535;
     // The mixer is advanced at most this often.
     static constexpr int kMinUpdateMs = 40;
 
@@ -67,7 +68,8 @@ public:
     // Render thread: builds the hardware data at the first draw, then draws
     // on the graphics card when possible, else in software.
     void Draw();
-    // Render thread: the shared vertex data of this character file.
+    // Render thread: the shared vertex data of this character file. False
+    // (nothing written) for a character too large for it.
     bool BuildHardwareModel();
 
     // The first bone whose box the ray meets, with the point where it does.

@@ -672,12 +672,15 @@ void CTerrainRoute::StepExport(IRouteCameraWindow &window) {
 }
 
 void CTerrainRoute::EndExport(IRouteCameraWindow &window) {
-    m_exporting = false;
     m_totalExportTime = 0;
     m_stopExport = false;
     window.SetRouteInteractiveMode(m_savedInteractionMode);
     window.EndRecordCapture();
     window.EndRouteVideo();
+    // The file is closed, so Stop no longer refuses.
     Stop();
     g_reportLog.InfoA("EndExportAvi!");
+    // Last: a host waiting on IsExporting may delete the route (or read the
+    // file) the moment it turns false.
+    m_exporting.store(false, std::memory_order_release);
 }

@@ -125,7 +125,10 @@ public:
     void StopAviExporting();
     // The share of the export written, 1.0 when none runs.
     float GetProgress();
-    bool IsExporting() const { return m_exporting; }
+    // True until the recording has ended whole: capture and file closed, the
+    // route stopped and its end posted. A host may delete the route (through
+    // the tree) as soon as this turns false.
+    bool IsExporting() const { return m_exporting.load(std::memory_order_acquire); }
 
     // The arrival time of every waypoint; the route's length in ms.
     uint32_t ComputeTotalTime();
@@ -162,7 +165,8 @@ protected:
     kmt::Vector3D m_orbitDirection, m_orbitRight;
     bool m_timingDirty = true;
     bool m_normalStop = false;
-    bool m_exporting = false;
+    // Polled by the host without the route's lock.
+    std::atomic<bool> m_exporting{false};
     bool m_stopExport = false;
     uint32_t m_totalExportTime = 0;
     float m_timePerFrame = 0.0f;

@@ -199,4 +199,50 @@ TEST_F(CSkinModelDrawingTest, CharactersOfOneFileShareTheHardwareDataBuiltOnce) 
     EXPECT_EQ(SkinHardwareCacheSize(), 1u);
 }
 
+// Characters past the size the hardware build once assumed (3,000 vertices,
+// 5,000 triangles), and past what 16-bit indices reach: each draws its
+// square whole and animated, on the graphics card while its vertices fit
+// 16-bit indices, else in software. AddressSanitizer watches the build.
+struct LargeCharacterCase {
+    const char *name;
+    test::SquareMesh square;
+    bool withProgram;
+    bool drawnOnTheCard;
+};
+
+class CSkinModelLargeTest : public CSkinModelDrawingTest,
+                            public ::testing::WithParamInterface<LargeCharacterCase> {};
+
+TEST_P(CSkinModelLargeTest, DrawsTheWholeCharacter) {
+    const LargeCharacterCase &c = GetParam();
+    if (c.withProgram) {
+        ASSERT_TRUE(m_program.Load());
+    }
+    const test::CharacterChunks chunks(m_folder, 1, c.square);
+    CSkinModel model;
+    model.SetName(L"large.col");
+    ASSERT_TRUE(model.LoadFromBuffers(chunks.Buffers()));
+    ASSERT_TRUE(model.CreateInstance());
+    model.SetVertexProgram(c.withProgram ? m_program.Get() : 0);
+    model.Update(40);
+    EXPECT_EQ(DrawnColumns(model), std::make_pair(16, 47));
+    model.Update(540);
+    EXPECT_EQ(DrawnColumns(model), std::make_pair(24, 55));
+    EXPECT_EQ(model.IsHardwareAllowed(), c.drawnOnTheCard);
+    EXPECT_EQ(SkinHardwareCacheSize(), c.drawnOnTheCard ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CSkinModelLargeTest,
+    ::testing::Values(
+        // 3,721 vertices, 7,200 triangles.
+        LargeCharacterCase{"PastTheOldWorkAreas", {.cells = 60}, true, true},
+        // 66,049 vertices.
+        LargeCharacterCase{"PastShortIndices", {.cells = 256}, true, false},
+        // The square's four vertices after 70,000 unused ones: its faces'
+        // indices do not fit 16 bits.
+        LargeCharacterCase{"SoftwareSubmeshPastShortIndices", {.cells = 1, .unusedVertices = 70000},
+                           false, false}),
+    [](const ::testing::TestParamInfo<LargeCharacterCase> &info) { return info.param.name; });
+
 } // namespace

@@ -27,6 +27,16 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// How the square of a character's mesh is made: a grid of cells × cells
+// quads, its vertices after as many that no face uses, parked far off to the
+// side (so a face index that wraps points there).
+struct SquareMesh {
+    int cells = 1;
+    int unusedVertices = 0;
+    int VertexCount() const { return unusedVertices + (cells + 1) * (cells + 1); }
+    int FaceCount() const { return 2 * cells * cells; }
+};
+
 // A two-bone character saved with Cal3D's own writer: a root at the origin
 // and a child 1 m above it; a 2 × 2 m square in the z = 0 plane, facing +z,
 // skinned wholly to the child; one animation that slides the child 1 m
@@ -35,7 +45,8 @@ struct CharacterChunks {
     std::vector<uint8_t> skeleton, animation, mesh, material;
     std::vector<std::filesystem::path> files;
 
-    explicit CharacterChunks(const test::TempFolder &folder, int animationTracks = 1) {
+    explicit CharacterChunks(const test::TempFolder &folder, int animationTracks = 1,
+                             SquareMesh square = {}) {
         CalCoreSkeletonPtr skeleton = new CalCoreSkeleton();
         auto *root = new CalCoreBone("root");
         root->setCoreSkeleton(skeleton.get());
@@ -54,21 +65,36 @@ struct CharacterChunks {
 
         CalCoreMeshPtr mesh = new CalCoreMesh();
         auto *submesh = new CalCoreSubmesh();
-        submesh->reserve(4, 1, 2, 0);
+        submesh->reserve(square.VertexCount(), 1, square.FaceCount(), 0);
         submesh->setCoreMaterialThreadId(0);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        for (int i = 0; i < 4; ++i) {
+        auto putVertex = [&](int index, float x, float y) {
             CalCoreSubmesh::Vertex vertex;
-            vertex.position = CalVector(corners[i][0], corners[i][1], 0);
+            vertex.position = CalVector(x, y, 0);
             vertex.normal = CalVector(0, 0, 1);
             vertex.collapseId = -1;
             vertex.faceCollapseCount = 0;
             vertex.vectorInfluence.push_back({childId, 1.0f});
-            submesh->setVertex(i, vertex);
-            submesh->setTextureCoordinate(i, 0, {corners[i][0], corners[i][1]});
+            submesh->setVertex(index, vertex);
+            submesh->setTextureCoordinate(index, 0, {x, y});
+        };
+        for (int i = 0; i < square.unusedVertices; ++i)
+            putVertex(i, 100.0f, 100.0f);
+        // Row by row from y = -1; each quad as two triangles turning as the
+        // square's corners (-1, -1), (1, -1), (-1, 1), (1, 1) do in 0 1 2, 1 3 2.
+        const int row = square.cells + 1;
+        for (int y = 0; y < row; ++y)
+            for (int x = 0; x < row; ++x)
+                putVertex(square.unusedVertices + y * row + x, -1.0f + 2.0f * x / square.cells,
+                          -1.0f + 2.0f * y / square.cells);
+        int face = 0;
+        for (int y = 0; y < square.cells; ++y) {
+            for (int x = 0; x < square.cells; ++x) {
+                const CalIndex v00 = CalIndex(square.unusedVertices + y * row + x);
+                const CalIndex v10 = v00 + 1, v01 = v00 + CalIndex(row), v11 = v01 + 1;
+                submesh->setFace(face++, {{v00, v10, v01}});
+                submesh->setFace(face++, {{v10, v11, v01}});
+            }
         }
-        submesh->setFace(0, {{0, 1, 2}});
-        submesh->setFace(1, {{1, 3, 2}});
         mesh->addCoreSubmesh(submesh);
 
         CalCoreAnimationPtr animation = new CalCoreAnimation();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "models/CTerrainRoute.h"
+#include "scene/CInformationTree.h"
+#include "scene/ObjectManager.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/ResPacker.h"
 #include "scene/SceneLock.h"
@@ -398,20 +400,64 @@ TEST_F(CameraRouteExportTest, StopAviExportingEndsTheRecordingAtTheNextFrame) {
     ASSERT_TRUE(StartExport(file, 1));
     ASSERT_TRUE(test::WaitFor([&] { return m_route.GetProgress() > 0.0f; }));
     m_route.StopAviExporting();
-    // The render thread clears the exporting flag first, then closes the
-    // file, stops the route and logs the end: wait for the last of these.
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-            return test::ContainsInOrder(m_log->NewText(),
-                                         {L"Begin Exporting Avi!", L"EndExportAvi!"});
-        },
-        60000));
-    EXPECT_FALSE(m_route.IsExporting());
+    // The route answers exporting until the file is closed, the route
+    // stopped and the end logged.
+    ASSERT_TRUE(test::WaitFor([&] { return !m_route.IsExporting(); }, 60000));
+    EXPECT_TRUE(test::ContainsInOrder(m_log->NewText(),
+                                      {L"Begin Exporting Avi!", L"EndExportAvi!"}));
     EXPECT_NE(m_route.GetPlayStatus(), CTerrainRoute::kPlaying);
     // A 1000 s flight at 25 frames a second would make 25,000 frames.
     const test::VideoFileProbe video(file.string());
     ASSERT_TRUE(video.opened);
     EXPECT_LT(video.frames.size(), 2000u);
+}
+
+// A host records routes of the tree one after the other, each deleted
+// through the tree the moment it stops exporting: by then its file is whole
+// and its end posted, and the render thread, which may still be leaving the
+// route's last step, keeps it alive until it has (AddressSanitizer watches).
+TEST(CameraRouteTreeExportTest, ARouteDeletedTheMomentItsRecordingEndsIsDoneWith) {
+    test::RunningViewer viewer;
+    ASSERT_TRUE(viewer.Start(nullptr, 64, 48));
+    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
+    test::TempFolder folder;
+    constexpr int kRounds = 8;
+    int notices = 0;
+    auto countNotices = [&] {
+        platform::WindowMessage message;
+        while (platform::PeekMessage(&message, viewer.hWnd, true))
+            if (message.message == kViewerNotifyMessage && message.wParam == 1)
+                ++notices;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        CTerrainRoute *route = ObjectManager::CreateRoute(viewer.hWnd, HeightAbsolute,
+                                                          CInformationTree::GetRootID(), L"take");
+        ASSERT_NE(route, nullptr);
+        // 1000 m at 2500 m/s: 400 ms, frames at 80 .. 360 ms of it.
+        Vector3D a = Source(0, 0, 20000.0), b = Source(0, 0, 21000.0);
+        ASSERT_TRUE(route->AddWaypoint(a, 0, 0, 0, 0, -89, 2500, L"a"));
+        ASSERT_TRUE(route->AddWaypoint(b, 0, 0, 0, 0, -89, 2500, L"b"));
+        const std::filesystem::path file = folder / ("take" + std::to_string(round));
+        ASSERT_TRUE(route->ExportVideo(file.wstring(), 25));
+        // Watched as closely as a host can, so the step that follows the
+        // flag's change is caught.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (route->IsExporting() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_FALSE(route->IsExporting());
+        EXPECT_NE(route->GetPlayStatus(), CTerrainRoute::kPlaying);
+        const test::VideoFileProbe video(file.string());
+        EXPECT_TRUE(video.opened);
+        EXPECT_EQ(video.frames.size(), 8u);
+        EXPECT_TRUE(CInformationTree::DeleteItem(viewer.hWnd, route->GetID()));
+        countNotices();
+    }
+    // The deferred releases run and the last shares go.
+    viewer.WaitForPasses(2);
+    countNotices();
+    EXPECT_EQ(notices, kRounds) << "every recording's end told once";
+    EXPECT_EQ(viewer.window->GetCurrentCameraRoute(), nullptr);
 }
 
 } // namespace

@@ -766,35 +766,47 @@ bool MakeDemoMedia(HWND hWnd, const Options &options) {
 }
 
 // A camera route descending over the model, recorded frame by frame into an
-// AVI file; true once the recording has ended.
+// AVI file; true once the recording has ended. The route is the tree's: the
+// render thread shares it while it records, so it is made through the
+// factory and ended through the tree, never owned here.
 bool RecordRoute(TerrainViewer &viewer, HWND hWnd, const Options &options) {
     MakeCurrent(viewer, hWnd, options);
-    CTerrainRoute route(HeightRelativeToGround, L"demo route");
-    kmt::Vector3D start(options.modelAt[0] - 0.06, options.modelAt[1] - 0.06, 8000.0);
-    kmt::Vector3D end(options.modelAt[0] - 0.03, options.modelAt[1] - 0.04, 5000.0);
-    // Looking north-east and down at the model, with no camera offset.
-    route.SetUseCameraOffset(false);
-    if (!route.AddWaypoint(start, 40.0, -30.0, 0.0, 0.0, 0.0, 600.0, L"start") ||
-        !route.AddWaypoint(end, 35.0, -40.0, 0.0, 0.0, 0.0, 600.0, L"end")) {
+    CTerrainRoute *route = ObjectManager::CreateRoute(hWnd, HeightRelativeToGround,
+                                                      CInformationTree::GetRootID(), L"demo route");
+    if (!route) {
         std::fprintf(stderr, "orbelune-host: cannot make the camera route\n");
         return false;
     }
+    const std::string routeId = route->GetID();
+    const auto recorded = [&](bool ok) {
+        CInformationTree::DeleteItem(hWnd, routeId);
+        return ok;
+    };
+    kmt::Vector3D start(options.modelAt[0] - 0.06, options.modelAt[1] - 0.06, 8000.0);
+    kmt::Vector3D end(options.modelAt[0] - 0.03, options.modelAt[1] - 0.04, 5000.0);
+    // Looking north-east and down at the model, with no camera offset.
+    route->SetUseCameraOffset(false);
+    if (!route->AddWaypoint(start, 40.0, -30.0, 0.0, 0.0, 0.0, 600.0, L"start") ||
+        !route->AddWaypoint(end, 35.0, -40.0, 0.0, 0.0, 0.0, 600.0, L"end")) {
+        std::fprintf(stderr, "orbelune-host: cannot make the camera route\n");
+        return recorded(false);
+    }
     const std::wstring file = std::filesystem::absolute(options.routeAvi).wstring();
-    if (!route.ExportVideo(file, 25)) {
+    if (!route->ExportVideo(file, 25)) {
         std::fprintf(stderr, "orbelune-host: the route cannot be recorded\n");
-        return false;
+        return recorded(false);
     }
     bool arrived = false;
     const uint32_t start_ms = platform::timeGetTime();
-    while (route.IsExporting()) {
+    while (route->IsExporting()) {
         if (PumpMessages(viewer, hWnd, &arrived) || platform::timeGetTime() - start_ms > 300000) {
             std::fprintf(stderr, "orbelune-host: the recording did not end\n");
-            return false;
+            return recorded(false);
         }
         platform::Sleep(5);
     }
     std::printf("route: %s recorded\n", options.routeAvi.c_str());
-    return true;
+    return recorded(true);
 }
 
 // The scene of the relief demo in the current window: the relief shown, the
