@@ -17,6 +17,10 @@ FrameContext &CurrentFrame() {
     return installed ? *installed : t_ownFrame;
 }
 
+bool FrameContextInstalled() {
+    return t_installedFrame != nullptr;
+}
+
 FrameContextScope::FrameContextScope(FrameContext &context) : m_previous(t_installedFrame) {
     t_installedFrame = &context;
 }

@@ -88,6 +88,9 @@ private:
 
 // The context installed on the calling thread, else the thread's own.
 FrameContext &CurrentFrame();
+// Whether a window's context is installed on the calling thread (a render
+// thread, a capture, a guarded call); false on a thread left with its own.
+bool FrameContextInstalled();
 
 // Installs a context on the calling thread until the scope ends; scopes nest
 // and restore what was installed before.

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "core/CCoordSystem.h"
-#include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
 #include "render/Effect.h"
@@ -291,7 +290,7 @@ void CDynamicObject::RestartRoute(int32_t index) {
     DynamicWaypoint &start = m_waypoints[index];
     UpdatePosition(LegPoint(start));
     m_currentSpeed = start.speed;
-    m_lastUpdateTime = g_frameTime().load();
+    m_lastUpdateTime = SceneWindows::FrameTime();
     m_currentWaypoint = index;
     m_motionState = kMoving;
     const DynamicWaypoint &next = m_waypoints[(index + 1) % count];
@@ -640,7 +639,7 @@ void CDynamicObject::Update() {
     const int32_t count = GetNumberOfWaypoint();
     if (m_motionState == kMoving && count > 0 && m_currentWaypoint >= 0 &&
         m_currentWaypoint < count) {
-        const uint32_t now = g_frameTime().load();
+        const uint32_t now = SceneWindows::FrameTime();
         const double elapsed = static_cast<double>(now - m_lastUpdateTime);
         m_lastUpdateTime = now;
         Travel(elapsed);

@@ -382,7 +382,7 @@ bool CTerrainRoute::ComputeCamera(uint32_t time, RouteCamera &camera) {
     }
     if (current == count - 1)
         return true;
-    const uint32_t frameTime = g_frameTime().load();
+    const uint32_t frameTime = SceneWindows::FrameTime();
     const double stepSeconds = static_cast<int32_t>(frameTime - m_stepTime) / 1000.0;
     m_stepTime = frameTime;
     const CRouteWaypoint &a = m_waypoints[current];
@@ -439,7 +439,7 @@ bool CTerrainRoute::StartFlight(IRouteCameraWindow &window) {
         }
     }
     m_playStatus = kPlaying;
-    m_stepTime = g_frameTime().load();
+    m_stepTime = SceneWindows::FrameTime();
     window.SetCameraMotion(8);
     m_orbitBlend = 0.0;
     return true;
@@ -546,7 +546,7 @@ void CTerrainRoute::UpdateCamera() {
     }
     const int32_t count = GetNumberOfWaypoints();
     if (m_currentWaypoint < count) {
-        const uint32_t frameTime = g_frameTime().load();
+        const uint32_t frameTime = SceneWindows::FrameTime();
         if (static_cast<int32_t>(frameTime - m_stepTime) > 0) {
             m_flightTime += frameTime - m_stepTime;
             RouteCamera camera = window->GetRouteCamera();

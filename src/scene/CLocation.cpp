@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/CCoordSystem.h"
-#include "core/FrameValues.h"
 #include "core/MathConstants.h"
 #include "core/Quaternion.h"
 #include "scene/NodeVisitor.h"
@@ -243,7 +242,7 @@ bool CLocation::SetPosition(double x, double y, double z, double yaw, double pit
         glide.target = CurrentPose();
         ApplyPose(previousTarget);
         glide.start = previousTarget;
-        const uint32_t now = g_frameTime();
+        const uint32_t now = SceneWindows::FrameTime();
         if (wasMoving)
             m_moveDuration = now - m_moveStartTime;
         m_lastUpdateTime = now;
@@ -274,7 +273,7 @@ void CLocation::Update() {
     }
     const Pose moveStart = m_glide->start;
     const Pose moveTarget = m_glide->target;
-    const uint32_t now = g_frameTime();
+    const uint32_t now = SceneWindows::FrameTime();
     const uint32_t elapsed = now - m_moveStartTime;
     if (elapsed == 0)
         return;

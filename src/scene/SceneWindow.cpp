@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/CLockable.h"
+#include "core/FrameValues.h"
 #include "scene/CRenderable.h"
 #include "scene/IDrawable.h"
 #include "scene/ObjectRegistry.h"
@@ -65,6 +66,13 @@ bool IsCurrent(const HWND &window) {
 ISceneWindow *Current() {
     ICurrentWindowRule *rule = g_windowRule;
     return rule ? rule->GetCurrentWindow() : nullptr;
+}
+
+uint32_t FrameTime() {
+    if (!FrameContextInstalled())
+        if (ISceneWindow *window = Current())
+            return window->GetFrameContext().frameTime.load();
+    return g_frameTime().load();
 }
 
 bool IsLive(const ISceneWindow *window) {

@@ -98,6 +98,13 @@ ISceneWindow *Current();
 // Whether the window still exists (objects that remember the windows they
 // registered with check before they call back).
 bool IsLive(const ISceneWindow *window);
+// The frame clock (ms) motions are timed by: the frame time of the window the
+// calling thread works for. A render thread, a capture or a guarded call has
+// its window's frame installed; the host calling an object directly (a smooth
+// SetPosition, a route's Play) has none, and reads the current viewer's clock,
+// which that viewer's render thread then steps the motion by. A thread with
+// neither (a test, a tool) reads its own clock.
+uint32_t FrameTime();
 
 // The windows whose registries may index items of the shared tree. A window
 // joins once it is whole and leaves before its registry or its view layout

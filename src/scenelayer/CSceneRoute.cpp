@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "core/CCoordSystem.h"
-#include "core/FrameValues.h"
 #include "core/Quat.h"
 #include "scene/CMemoryStream.h"
 #include "scene/RouteCameraWindow.h"
@@ -166,7 +165,7 @@ void CSceneRoute::Start(IRouteCameraWindow &window) {
         window.SetRouteCamera(window.PausedRouteCamera(), false);
     }
     m_playStatus = kPlaying;
-    m_lastUpdateTime = g_frameTime().load();
+    m_lastUpdateTime = SceneWindows::FrameTime();
     window.SetCameraMotion(kSceneRouteMotion);
     m_returnBlend = 0.0;
 }
@@ -240,7 +239,7 @@ void CSceneRoute::UpdateCamera() {
     ScopedLock lock(*this);
     if (m_playStatus != kPlaying || m_keypoints.size() < 2)
         return;
-    const uint32_t frameTime = g_frameTime().load();
+    const uint32_t frameTime = SceneWindows::FrameTime();
     const uint32_t stepMs = frameTime - m_lastUpdateTime;
     if (stepMs == 0)
         return;

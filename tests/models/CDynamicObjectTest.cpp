@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "core/CCoordSystem.h"
@@ -292,6 +293,27 @@ TEST_F(MovingObjectFactoryTest, MakesMovingObjectsAndCharactersAtTheirStartPlace
     EXPECT_EQ(ObjectManager::CreateDynamicObject(Window(), DynamicPlain, DynamicShowsModel, L"",
                                                  1.0, HeightAbsolute, "no such group", L"x"),
               nullptr);
+}
+
+// A host restarts a route from a thread of its own, where no window's frame
+// is installed and the thread's own clock never runs. The object is timed by
+// the current window's clock, which its render thread (the test thread here,
+// with the window's frame installed) steps it by: one frame later it is one
+// frame along its first leg, not at the leg's end.
+TEST_F(MovingObjectFactoryTest, ARouteTheHostRestartsRunsOnTheWindowsClock) {
+    FrameContextScope renderThread(window.frame);
+    g_frameTime() = 50000;
+    RecordingMover mover;
+    mover.AddWaypoint(0, 0, 0, 45, -1);
+    mover.AddWaypoint(EastDegrees(1000.0), 0, 0, 45, -1);
+    std::thread host([&] { mover.RestartRoute(0); });
+    host.join();
+    const Vector3D start = mover.GetWaypoints()[0].position;
+    g_frameTime() = g_frameTime().load() + kFrameMs;
+    mover.Update();
+    EXPECT_EQ(mover.GetCurrentWaypoint(), 0);
+    EXPECT_EQ(mover.GetMotionState(), CDynamicObject::kMoving);
+    EXPECT_NEAR((mover.GetPosition() - start).Length(), 45.0 * kFrameMs / 1000.0, 0.01);
 }
 
 // The route's debugging look from straight above: waypoints A (the object's

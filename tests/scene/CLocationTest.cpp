@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "SceneTestWindow.h"
 #include "core/CCoordSystem.h"
@@ -159,15 +161,17 @@ TEST_F(CLocationTest, GetPositionExChoosesTheAltitudeByFlags) {
     }
 }
 
+// The test thread steps the glides as the window's render thread does, with
+// the window's frame values installed: the clock it sets is the window's.
 class SmoothMoveTest : public CLocationTest {
 protected:
     void SetUp() override {
         CLocationTest::SetUp();
-        m_savedTime = g_frameTime();
+        m_renderThread.emplace(window.frame);
         g_frameTime() = 100000;
     }
     void TearDown() override {
-        g_frameTime() = m_savedTime;
+        m_renderThread.reset();
         CLocationTest::TearDown();
     }
     void AdvanceAndUpdate(CLocation &location, uint32_t ms) {
@@ -176,8 +180,28 @@ protected:
     }
 
 private:
-    uint32_t m_savedTime = 0;
+    std::optional<FrameContextScope> m_renderThread;
 };
+
+// The host positions objects from a thread of its own, where no window's
+// frame is installed and the thread's own clock never runs: the glide is
+// timed by the current window's clock, which steps it, so it glides instead
+// of landing on the first step.
+TEST_F(SmoothMoveTest, AGlideTheHostStartsRunsOnTheWindowsClock) {
+    CLocation location(World(0, 0, 0), 0, 0, HeightAbsolute, L"");
+    std::thread host([&] { EXPECT_TRUE(location.SetPosition(2, 0, 0, 0, 0, 0, 0x38 | 0x4000)); });
+    host.join();
+    ASSERT_TRUE(location.IsMoving());
+    EXPECT_NEAR(0.0, Read(location).x, 1e-9);
+    // A quarter of the first glide's 10 s: a quarter of the way along the
+    // chord, which the longitude follows closely over 2 degrees.
+    AdvanceAndUpdate(location, 2500);
+    EXPECT_TRUE(location.IsMoving());
+    EXPECT_NEAR(0.5, Read(location).x, 1e-3);
+    AdvanceAndUpdate(location, 7500);
+    EXPECT_FALSE(location.IsMoving());
+    EXPECT_NEAR(2.0, Read(location).x, 1e-9);
+}
 
 TEST_F(SmoothMoveTest, GlideTurnsTheShortWayThroughNorth) {
     CLocation location;

@@ -102,6 +102,18 @@ INSTANTIATE_TEST_SUITE_P(Speeds, CameraRouteTimingTest,
                                            TimingCase{0, 100, 20000, 5.0, 10000, 250.0},
                                            TimingCase{0, 0, 1000000, 0.0, 10000, 10.0}));
 
+// The host plays a route from its own thread, whose clock never runs: the
+// flight is timed by the window's clock, so some frames later the camera is
+// that far along the first leg instead of at the route's end.
+TEST_F(CameraRouteTest, ARouteTheHostPlaysFliesOnTheWindowsClock) {
+    MakeVerticalRoute(100, 100);
+    OnHostThread([&] { EXPECT_TRUE(m_route->Play()); });
+    Run(400);
+    EXPECT_EQ(m_route->GetPlayStatus(), CTerrainRoute::kPlaying);
+    EXPECT_EQ(m_route->GetFlightTime(), 400u);
+    EXPECT_NEAR(Altitude(), 1040.0, 1e-3);
+}
+
 TEST_F(CameraRouteTest, WaypointEditsRefuseCoincidingPointsAndBadIndices) {
     MakeVerticalRoute(100, 100);
     EXPECT_FALSE(Add(Source(0, 0, 2000.0), 0, 0, 10));

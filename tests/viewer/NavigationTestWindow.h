@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -144,7 +145,10 @@ protected:
 };
 
 // The window current under the scene rule, the frame clock at `start`:
-// where camera and scene routes are played and stepped.
+// where camera and scene routes are played and stepped. The test thread
+// stands in for the window's render thread, with the window's frame values
+// installed, so the clock it sets is the window's; a host call made on a
+// thread of its own (see OnHostThread) reads that clock as the host's does.
 class RouteNavigationTest : public NavigationTest {
 protected:
     static constexpr uint32_t kFrameMs = 40;
@@ -155,11 +159,21 @@ protected:
         NavigationTest::SetUp();
         WindowRegistry::InstallSceneRule();
         WindowRegistry::SetCurrentWindow(m_window.get());
+        m_renderThread.emplace(m_window->GetFrameContext());
         g_frameTime() = m_start;
     }
     void TearDown() override {
+        m_renderThread.reset();
         WindowRegistry::SetCurrentWindow(nullptr);
         NavigationTest::TearDown();
+    }
+
+    // Runs `call` on a thread of its own, as a host calls the engine's
+    // objects: no window's frame values are installed there.
+    template <class Call>
+    static void OnHostThread(Call &&call) {
+        std::thread host(std::forward<Call>(call));
+        host.join();
     }
 
     // Frames at the frame clock until `ms` have passed.
@@ -178,6 +192,7 @@ protected:
     public:
         RenderLoop(CGLWindow &window, uint32_t start)
             : m_thread([this, &window, start] {
+                  FrameContextScope frame(window.GetFrameContext());
                   uint32_t time = start;
                   while (!m_done.load()) {
                       time += kFrameMs;
@@ -202,6 +217,7 @@ protected:
 
 private:
     uint32_t m_start;
+    std::optional<FrameContextScope> m_renderThread;
 };
 
 } // namespace navtest

@@ -98,6 +98,16 @@ TEST_F(SceneRouteTest, HalfwayTheEyeIsHalfwayAndTheViewTurnedAQuarter) {
     EXPECT_EQ(m_route->GetPlayStatus(), CSceneRoute::kPlaying);
 }
 
+// Played from the host's own thread, whose clock never runs, the route is
+// timed by the window's clock: a second later the eye is a tenth of the way.
+TEST_F(SceneRouteTest, ARouteTheHostPlaysRunsOnTheWindowsClock) {
+    OnHostThread([&] { EXPECT_TRUE(m_route->Play()); });
+    Run(1000);
+    EXPECT_EQ(m_route->GetPlayStatus(), CSceneRoute::kPlaying);
+    EXPECT_NEAR(m_route->GetElapsed(), 1.0, 1e-9);
+    ExpectNear(Eye(), kLow + (kHigh - kLow) * 0.1, 1e-6);
+}
+
 TEST_F(SceneRouteTest, RepeatCountsAndTheEndOfTheRoute) {
     struct Case {
         int32_t repeat;
