@@ -358,6 +358,9 @@ protected:
         ASSERT_TRUE(WindowRegistry::Activate(m_viewer.hWnd));
         m_log.emplace();
     }
+    // The route is the fixture's own, not the tree's: the render thread ends
+    // before it goes, so it is never leaving the route's last step then.
+    void TearDown() override { m_viewer.Stop(); }
     // The route's speed at both waypoints in metres a second.
     bool StartExport(const std::filesystem::path &file, double speed) {
         Vector3D a = Source(0, 0, 20000.0), b = Source(0, 0, 21000.0);
