@@ -251,9 +251,11 @@ public:
     // The terrain is connected and its relief shown: the ground is the
     // terrain's, not the sphere's.
     bool IsTerrainGroundShown() const;
-    // Render thread, before the clamp: flags the camera as changed when the
-    // ground under a camera at rest has risen above its minimum height.
-    void KeepAboveRisingGround();
+    // Render thread, before the clamp: the height above the ground of a
+    // camera at rest follows the ground under it as tiles arrive, and the
+    // camera is flagged as changed when that ground has risen above its
+    // minimum height.
+    void FollowGroundUnderRestingCamera();
     // Modes 0, 1, 2, 10 to 14; others are refused. Raises event 0 with the
     // old and the new mode for every change and for every request of 13.
     void SetInteractiveMode(uint8_t mode);

@@ -133,15 +133,24 @@ bool CGLWindow::IsTerrainGroundShown() const {
            m_scene.GetTerrainManager() != nullptr;
 }
 
-void CGLWindow::KeepAboveRisingGround() {
-    if (m_bCameraChanged.IsSet() || TerrainViewer_Camera::m_bSupportUnderGround || !IsTerrainGroundShown())
+void CGLWindow::FollowGroundUnderRestingCamera() {
+    if (m_bCameraChanged.IsSet() || !IsTerrainGroundShown())
         return;
-    // Finer tiles arriving under a camera at rest can lift the ground above
-    // it; the clamp then runs as if the camera had moved.
+    // Tiles arriving under a camera at rest change the ground under it: a
+    // look-at that lands before its place's tiles took its height above the
+    // sphere, and the near plane (a share of that height) would then lie
+    // beyond the terrain it looks at. Above the highest altitude the clamp's
+    // height stands.
     Vector3D g = m_scene.Eye();
     WorldToGeodetic(g);
+    if (g.x > kMaxCameraAltitude)
+        return;
     const double ground = GetGroundHeight(g.z, g.y, GroundHeightCoarse);
-    if (g.x - ground < GetNavigationSettings().minAltitude.load())
+    m_scene.heightAboveGround = g.x - ground;
+    // Ground risen above the camera's minimum height: the clamp runs as if
+    // the camera had moved.
+    if (!TerrainViewer_Camera::m_bSupportUnderGround &&
+        m_scene.heightAboveGround < GetNavigationSettings().minAltitude.load())
         m_bCameraChanged.Set();
 }
 

@@ -173,7 +173,7 @@ void CGLWindow::UpdateNavigation() {
     }
     if (m_bCameraChanged.IsSet())
         TerrainViewer::instance().render.m_snapPointValid = 0;
-    KeepAboveRisingGround();
+    FollowGroundUnderRestingCamera();
     ClampCameraAltitude();
 }
 

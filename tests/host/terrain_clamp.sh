@@ -2,9 +2,10 @@
 # Over the highest sample of the demo terrain, every way of moving the camera
 # ends at least the minimum altitude (2 m) above the terrain drawn: a look-at
 # that asks for 50 m above the sphere, a flight from space, wheel notches
-# towards the ground and walking. The terrain is draped with one strong
-# colour, so the capture shows whether the camera sees the terrain (and not
-# the sky, the background or the inside of the mountain).
+# towards the ground and walking; a look-at 20 m above the peak sees the
+# terrain below it. The terrain is draped with one strong colour, so the
+# capture shows whether the camera sees the terrain (and not the sky, the
+# background or the inside of the mountain).
 #   terrain_clamp.sh HOST TERRAIN_TOOL STORE
 set -euo pipefail
 HOST=$1
@@ -75,6 +76,10 @@ PY
 
 # A look-at that jumps 50 m above the sphere, inside the mountain.
 check look-at 0.5 0.5 --fly "$PEAK_LON,$PEAK_LAT,50" --fly-time 0
+# A look-at that lands 20 m above the peak at once, before the tiles of the
+# place have arrived: the near plane follows the ground they bring, so the
+# terrain below is drawn instead of being cut away with the sky behind it.
+check look-at-above 0.5 0.5 --fly "$PEAK_LON,$PEAK_LAT,$(awk -v h="$PEAK_HEIGHT" 'BEGIN { print h + 20 }')" --fly-time 0
 # A flight from the start camera in space down to the same place.
 check flight 0.5 0.5 --fly "$PEAK_LON,$PEAK_LAT,50" --fly-time 1500
 # From 8 km above the sphere the wheel drives down towards the peak.
