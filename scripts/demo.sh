@@ -51,8 +51,10 @@ if [[ ${#ARGS[@]} -eq 0 ]]; then ARGS=(--seconds 3); fi
 if [[ " ${ARGS[*]} " != *" --capture "* ]]; then ARGS+=(--capture build/demo/capture.png); fi
 
 mkdir -p build/demo
-# The world image lies beside the engine as "Navigation.jpg"; the default
-# store holds the HUD images.
+# The world image lies beside the installed engine as "Navigation.jpg" (its
+# fonts were installed there with it), and in build/demo for the demo
+# terrain's imagery; the default store holds the HUD images.
+cp /usr/share/xplanet/images/earth.jpg "$PREFIX/lib/Navigation.jpg"
 cp /usr/share/xplanet/images/earth.jpg build/demo/Navigation.jpg
 # The demo terrain (a seeded synthetic DEM of ours and the world image as its
 # imagery) and the colour relief draped over it, built when missing. Nothing
@@ -101,7 +103,7 @@ for _ in $(seq 200); do
 done
 SERVED=$(head -n 1 "$SERVE_OUT")
 if [[ -n "$SERVED" && " ${ARGS[*]} " != *" --features "* ]]; then ARGS+=(--features "$SERVED/roads"); fi
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" "${ARGS[@]}"
 # The relief: the terrain's relief shown, the colour relief draped as an
 # imagery layer, a red circle clamped to the ground, a magenta label with
@@ -113,7 +115,7 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # captured once the terrain has settled (tests/host/relief_image.sh compares
 # it with its reference image).
 # shellcheck disable=SC2046
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/relief.args) --capture build/demo/relief.png \
     --save-project build/demo/relief.tqx
@@ -121,14 +123,14 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # (the terrain's relief is a setting of the engine, not of a project; the
 # camera is the relief's): build/demo/relief-loaded.png shows the same.
 # shellcheck disable=SC2046
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     --terrain build/demo/demo.terrain --relief --load-project build/demo/relief.tqx \
     $(grep -o -- '--fly [^ ]* --fly-time [^ ]*' build/demo/relief.args) --settle \
     --capture build/demo/relief-loaded.png
 # The atmosphere: the scattering sky and ground tint seen from 10,000 km
 # above the demo terrain, captured into build/demo/atmosphere.png.
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     --atmosphere --fly 8.0,45.5,10000000 --fly-time 0 --capture build/demo/atmosphere.png
 # The moving tower and a recorded camera route: the relief scene again, its
@@ -137,7 +139,7 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # build/demo/route.avi (25 frames a second); the frame count comes from the
 # file's main AVI header (its total-frames field).
 # shellcheck disable=SC2046
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/relief.args) --mover --route-avi build/demo/route.avi
 python3 - build/demo/route.avi <<'PY'
@@ -154,7 +156,7 @@ PY
 # tower, and smoke rising from the tower's roof, seen as the relief is, once
 # the terrain has settled: build/demo/media.png.
 # shellcheck disable=SC2046
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/media.args) --capture build/demo/media.png
 # The smoke up close: from 40 km over the tower, where the plume is more than
@@ -163,7 +165,7 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 NEAR_MEDIA=$(sed -e 's/--video [^ ]*//' -e 's/--fly [^ ]*/--fly 7.95,45.50,40000,60,20/' \
     build/demo/media.args)
 # shellcheck disable=SC2086
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $NEAR_MEDIA --capture build/demo/media-smoke.png
 # The points: a red cylinder standing on a point on the surface of every
@@ -171,7 +173,7 @@ ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/buil
 # over Europe from 4,000 km,
 # captured into build/demo/points.png.
 if [[ -f build/demo/country-points.gpkg ]]; then
-    ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+    ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
         "$HOST" "$KIND" --size 640x480 --store build/demo/default.store \
         --fly 10,50,4000000 --fly-time 0 \
         --feature-layer "build/demo/country-points.gpkg|points" \
@@ -183,14 +185,14 @@ fi
 # 700 m down its river, captured once no request of the city is pending
 # (tests/host/city_image.sh compares it with its reference image).
 # shellcheck disable=SC2046
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/city.args) --capture build/demo/city.png
 # The city turned onto a building east of the river, picked under the
 # view's centre (as a click there picks it) and focused: its white wireframe
 # box shows around the centre (tests/host/city_focus.sh checks it).
 # shellcheck disable=SC2046
-ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" ORBELUNE_ENGINE_MODULE_DIR="$PWD/build/demo" \
+ORBELUNE_HOST_MODULE_DIR="$PWD/build/demo" \
     "$HOST" "$KIND" --size 320x240 --store build/demo/default.store \
     $(cat build/demo/city-focus.args) --focus-centre --capture build/demo/city-focus.png
 echo "logs: build/demo/logs"

@@ -286,6 +286,17 @@ LogFile &LogFile::ErrorA(const char *format, ...) {
     return *this;
 }
 
+LogFile &LogFile::WarnA(const char *format, ...) {
+    if (!format || !Admits(LogLevelWarn))
+        return *this;
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatVariadicA(format, args);
+    va_end(args);
+    WriteLineA(text.c_str(), LogLevelWarn, true);
+    return *this;
+}
+
 LogFile &LogFile::Debug(const char *format, ...) {
     if (!format || !Admits(LogLevelDebug))
         return *this;

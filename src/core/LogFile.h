@@ -79,6 +79,7 @@ public:
     LogFile &InfoA(const char *format, ...);
     LogFile &Error(const wchar_t *format, ...);
     LogFile &ErrorA(const char *format, ...);
+    LogFile &WarnA(const char *format, ...);
     // Per-record detail (each object read or written): off at the default level.
     LogFile &Debug(const char *format, ...);
     LogFile &Debug(const wchar_t *format, ...);

@@ -3,9 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Export.h"
+
 // Root of everything that lives in the information tree: an identity (through
 // the virtual GetID of the subclass) and free client text set by the host.
-class Object {
+// Exported with its type information, so a host can dynamic_cast what the
+// tree hands it (GetObjectW) to the class it is.
+class ORBELUNE_API Object {
 public:
     virtual ~Object() = default;
     // Copies carry the client data only; identity belongs to the subclass.

@@ -156,7 +156,10 @@ long IntersectRayVisitor::apply(CRenderablePrimitive &node) {
     ScopedLock lock(node);
     if (apply(static_cast<CRenderable &>(node)) == 1)
         return 1;
-    if (node.GetWorldRing().empty())
+    // Solids (cylinders, cones, 3D arrows) keep no outline ring: what they
+    // show is their built vertices, so those decide whether there is
+    // anything to hit.
+    if (node.GetBuiltVertices().GetCount() == 0)
         return 1;
     const PickFrame frame(node.GetLocalFrame(), node.GetPosition());
     const kmt::Ray local = frame.ToLocal(ray);

@@ -63,6 +63,7 @@ bool DynamicWater::Init() {
     m_reflectionTexture = MakeWhiteTexture(kReflectionSize, GL_CLAMP_TO_EDGE);
     if (!m_reflectionTexture)
         return false;
+    m_reflectionTarget.SetTarget(m_reflectionTexture, kReflectionSize, kReflectionSize);
     // The water works with or without the wave program.
     m_waves.Init();
     return true;
@@ -72,15 +73,18 @@ void DynamicWater::Release() {
     m_program.reset();
     m_eyeLocation = m_normalLocation = m_colourLocation = m_mvpLocation = -1;
     m_waves.Release();
+    m_reflectionTarget.Release();
+    m_reflectionTarget.SetTarget(0, 0, 0);
     DeleteTexture(m_reflectionTexture);
 }
 
-void DynamicWater::CopyReflection() {
-    if (!m_reflectionTexture)
-        return;
-    glBindTexture(GL_TEXTURE_2D, m_reflectionTexture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kReflectionOrigin, kReflectionOrigin,
-                        kReflectionSize, kReflectionSize);
+void DynamicWater::BeginReflection() {
+    m_reflectionTarget.Begin();
+}
+
+void DynamicWater::EndReflection() {
+    if (m_reflectionTarget.IsActive())
+        m_reflectionTarget.End();
 }
 
 void DynamicWater::BeginWater() {

@@ -88,12 +88,15 @@ void WaterWaves::Init() {
     for (int i = 0; i < kWaveCount; ++i)
         GenerateWave(i);
     m_bumpTexture = MakeWhiteTexture(kMapSize, GL_REPEAT);
+    m_bumpTarget = std::make_unique<CRenderToTexture>();
+    m_bumpTarget->SetTarget(m_bumpTexture, kMapSize, kMapSize);
     BuildCosineTexture();
     BuildProgram();
 }
 
 void WaterWaves::Release() {
     m_program.reset();
+    m_bumpTarget.reset();
     DeleteTexture(m_bumpTexture);
     DeleteTexture(m_cosineTexture);
 }
@@ -195,6 +198,8 @@ void WaterWaves::RenderBumpMap() {
         }
     }
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    if (m_bumpTarget)
+        m_bumpTarget->Begin();
     // The quad is given in clip space.
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -202,7 +207,6 @@ void WaterWaves::RenderBumpMap() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glViewport(0, 0, kMapSize, kMapSize);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
@@ -223,13 +227,14 @@ void WaterWaves::RenderBumpMap() {
     glEnd();
     glDisable(GL_TEXTURE_1D);
     glBindTexture(GL_TEXTURE_1D, 0);
-    glBindTexture(GL_TEXTURE_2D, m_bumpTexture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kMapSize, kMapSize);
-    glBindTexture(GL_TEXTURE_2D, 0);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    // Without frame-buffer objects the target copies what was drawn into
+    // the lower-left corner of the current frame buffer.
+    if (m_bumpTarget)
+        m_bumpTarget->End();
     glPopAttrib();
     if (m_program)
         m_program->end();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/CRenderToTexture.h"
 #include "render/GLSLProgram.h"
 
 // A size x size RGBA texture, every byte 255, linear filters, the wrap mode
@@ -37,8 +38,9 @@ public:
     void Release();
     // Advances to the frame clock (ms); true when the waves moved.
     bool Update(uint32_t now);
-    // Renders the waves into the bump texture through the lower-left
-    // 256 x 256 pixels of the current frame buffer.
+    // Renders the waves into the bump texture through a frame buffer of its
+    // own: the current one (a window's, or a capture's that has no default
+    // frame buffer behind it) is left untouched.
     void RenderBumpMap();
 
     uint32_t GetBumpTexture() const { return m_bumpTexture; }
@@ -66,6 +68,9 @@ private:
     std::array<Wave, kWaveCount> m_waves{};
     uint32_t m_cosineTexture = 0;
     uint32_t m_bumpTexture = 0;
+    // Draws into m_bumpTexture; held by pointer so Init can reset the rest
+    // by assignment.
+    std::unique_ptr<CRenderToTexture> m_bumpTarget;
     std::unique_ptr<GLSLProgram> m_program;
     std::array<int, kWaveCount> m_rotLocations{};
     std::array<int, kWaveCount> m_coefLocations{};

@@ -9,6 +9,9 @@
 namespace {
 
 std::atomic<EntryGuard::TestHook> g_testHook{nullptr};
+// Whether the last window-bound call was refused. The current viewer is one
+// for the whole process (and machine), so a run of refusals is too.
+std::atomic<bool> g_refusing{false};
 // Guarded calls running on this thread, outermost included.
 thread_local int t_guardDepth = 0;
 thread_local EntryGuard::WaitRule t_waitRule;
@@ -77,6 +80,21 @@ void LogFailure(const SourceLocation &where, const char *what) {
         g_reportLog.ErrorA("%s failed: %s", call.c_str(), what);
     else
         g_reportLog.ErrorA("%s failed.", call.c_str());
+}
+
+void NoteRefusal(const SourceLocation &where, const HWND &hWnd) {
+    if (g_refusing.exchange(true))
+        return;
+    const ICurrentWindowRule *rule = SceneWindows::GetRule();
+    const std::string reason =
+        rule ? rule->RefusalReason(hWnd) : std::string("no viewer runs in this process");
+    g_reportLog.WarnA("%s refused: %s. Calls refused until one is served are not logged.",
+                      CallName(where).c_str(), reason.c_str());
+}
+
+void NoteServed() {
+    if (g_refusing.load(std::memory_order_relaxed))
+        g_refusing.store(false);
 }
 
 } // namespace detail

@@ -19,7 +19,8 @@
 //      current while the call runs (the lock comes first in the lock order,
 //      see SceneLock.h);
 //   2. for a window-bound call, finds the current viewer's window for the
-//      handle, or answers the call's failure value without running anything;
+//      handle, or answers the call's failure value without running anything
+//      (the first refusal of a run logs one WARN record with the reason);
 //   3. runs the body with that window's frame values installed (FrameValues.h);
 //   4. turns any exception into an ERROR record "<call> failed: <what>" and
 //      the failure value: nothing thrown inside ever reaches the host.
@@ -78,6 +79,13 @@ private:
 namespace detail {
 void RunTestHook(const SourceLocation &where);
 void LogFailure(const SourceLocation &where, const char *what);
+// A window-bound call refused because its handle is not the current
+// viewer's: one WARN record for the first refusal of a run, nothing for the
+// others, so a host whose viewer another process made current sees why its
+// calls fail without a record per call.
+void NoteRefusal(const SourceLocation &where, const HWND &hWnd);
+// A window-bound call served: the next refusal starts a new run.
+void NoteServed();
 } // namespace detail
 
 // The exception boundary alone, for the parts of a call that must run without
@@ -129,8 +137,11 @@ Result GuardedWindowCall(const HWND &hWnd, std::type_identity_t<Result> failure,
         [&]() -> Result {
             ISceneWindow *window =
                 SceneWindows::IsCurrent(hWnd) ? SceneWindows::Current() : nullptr;
-            if (!window)
+            if (!window) {
+                EntryGuard::detail::NoteRefusal(where, hWnd);
                 return failure;
+            }
+            EntryGuard::detail::NoteServed();
             FrameContextScope frame(window->GetFrameContext());
             return body(*window);
         },

@@ -48,6 +48,11 @@ ISceneWindow::~ISceneWindow() {
     LiveWindows().erase(this);
 }
 
+std::string ICurrentWindowRule::RefusalReason(const HWND &window) const {
+    return "window " + std::to_string(reinterpret_cast<uintptr_t>(window)) +
+           " is not the current viewer";
+}
+
 namespace SceneWindows {
 
 void SetRule(ICurrentWindowRule *rule) {

@@ -83,6 +83,9 @@ public:
     virtual bool IsCurrentViewer(const HWND &window) const = 0;
     // The process's current window, or null when no viewer window is current.
     virtual ISceneWindow *GetCurrentWindow() const = 0;
+    // Why a call for the window is refused, for the log ("window 7 is not the
+    // current viewer" and the like).
+    virtual std::string RefusalReason(const HWND &window) const;
 
 protected:
     ~ICurrentWindowRule() = default;

@@ -40,7 +40,6 @@ constexpr int32_t kWaterQueryTime = 2000;
 // Reflections are drawn only below this eye altitude (metres).
 constexpr double kReflectionCeiling = 100000.0;
 constexpr int kReflectionSize = DynamicWater::kReflectionSize;
-constexpr int kReflectionOrigin = DynamicWater::kReflectionOrigin;
 
 // The point with its altitude above the sphere mirrored at the water level.
 Vector3D MirrorAtLevel(const Vector3D &p, double level) {
@@ -194,11 +193,12 @@ void CScene::PrepareWater() {
 
 void CScene::DrawReflection(RenderView &view) {
     DynamicWater *water = ViewWater(view);
-    if (!water)
+    if (!water || !water->GetReflectionTexture())
         return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glViewport(kReflectionOrigin, kReflectionOrigin, kReflectionSize, kReflectionSize);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Into the reflection texture's own frame buffer: the window's (or the
+    // capture's) stays as it was.
+    water->BeginReflection();
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -293,14 +293,8 @@ void CScene::DrawReflection(RenderView &view) {
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    water->EndReflection();
     glPopAttrib();
-    // The window's back buffer; a frame-buffer object (a capture target)
-    // reads its own colour attachment.
-    GLint readFramebuffer = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    if (readFramebuffer == 0)
-        glReadBuffer(GL_BACK);
-    water->CopyReflection();
 
     std::copy_n(savedModelview, 16, view.modelview);
     view.pose = saved;

@@ -37,7 +37,7 @@ struct RenderSettings {
     // scene reset sets it back to 1.
     SharedValue<uint8_t> domLayer{1};
     SharedValue<bool> atmosphere{false};     // scattering sky instead of the classic sky
-    SharedValue<bool> dynamicWater{false};
+    SharedValue<bool> dynamicWater{true};  // animated, reflecting water surfaces
     SharedValue<uint8_t> modelRenderStyle{0}; // 1 and 2 select draw modes 2 and 3
     // Head-up display.
     SharedValue<bool> showLogo{true};

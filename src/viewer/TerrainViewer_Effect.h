@@ -10,7 +10,7 @@ public:
     // White specular light on the frames and captures (on at load).
     void SetSpecularLight(const bool &on);
     bool GetSpecularLight() const;
-    // The animated water surface of water polygons.
+    // The animated, reflecting surface of water polygons (on at load).
     void SetDynamicWater(const bool &on);
     bool GetDynamicWater() const;
     // The scattering sky and ground tint instead of the classic sky (off at

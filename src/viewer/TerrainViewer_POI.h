@@ -21,14 +21,16 @@ public:
     void AddPoiSphere(const HWND &hWnd, uint32_t id, uint8_t type, float visibleDistance,
                       double longitude, double latitude, double altitude, const wchar_t *name,
                       const wchar_t *info);
-    // The same with an icon of `size` pixels; the engine reads the bitmap
-    // once and deletes it.
+    // The same with an icon scaled by `size`: the icon stands 24 x `size`
+    // pixels high on the screen (1 is the plain icon, 32 gives 768 pixels).
+    // The engine reads the bitmap once and deletes it.
     void AddPoiWorldEx(const HWND &hWnd, uint32_t id, uint8_t type, float visibleDistance, double x,
                        double y, double z, const wchar_t *name, const wchar_t *info, float size,
                        HBITMAP icon);
     void AddPoiSphereEx(const HWND &hWnd, uint32_t id, uint8_t type, float visibleDistance,
                         double longitude, double latitude, double altitude, const wchar_t *name,
                         const wchar_t *info, float size, HBITMAP icon);
+    // The icon's scale factor, as `size` above.
     void SetPoiSize(const HWND &hWnd, uint32_t id, float size);
     void SetPoiName(const HWND &hWnd, uint32_t id, const wchar_t *name);
     void SetPoiInfo(const HWND &hWnd, uint32_t id, const wchar_t *info);

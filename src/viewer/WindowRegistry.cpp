@@ -34,6 +34,9 @@ public:
         return WindowRegistry::IsCurrentViewer(window);
     }
     ISceneWindow *GetCurrentWindow() const override { return WindowRegistry::CurrentWindow(); }
+    std::string RefusalReason(const HWND &window) const override {
+        return WindowRegistry::RefusalReason(window);
+    }
 };
 
 } // namespace
@@ -107,6 +110,24 @@ bool WindowRegistry::Activate(HWND hWnd) {
     SetCurrentHandle(hWnd);
     SetCurrentWindow(window);
     return true;
+}
+
+std::string WindowRegistry::RefusalReason(HWND hWnd) {
+    const std::string name = "window " + std::to_string(HandleWord(hWnd));
+    if (!hWnd)
+        return "no window handle given";
+    if (!Find(hWnd))
+        return name + " shows no viewer of this process";
+    const HWND current = CurrentHandle();
+    if (!current)
+        return name + " is not the current viewer: no viewer is current";
+    const std::string currentName = "window " + std::to_string(HandleWord(current));
+    if (current != hWnd && !Find(current))
+        return name + " is not the current viewer: " + currentName +
+               " of another engine process is (the current viewer is one for the whole machine)";
+    if (current != hWnd)
+        return name + " is not the current viewer: " + currentName + " is";
+    return name + " names the current viewer, but this process's current window is another";
 }
 
 bool WindowRegistry::IsCurrentViewer(HWND hWnd) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "platform/window/WindowTypes.h"
 
@@ -32,6 +33,8 @@ public:
     static bool Activate(HWND hWnd);
     // The current-viewer rule of the window-bound facade members.
     static bool IsCurrentViewer(HWND hWnd);
+    // Why IsCurrentViewer refuses the handle, for the log.
+    static std::string RefusalReason(HWND hWnd);
 
     // Lets the scene model apply the current-viewer rule through this registry.
     static void InstallSceneRule();

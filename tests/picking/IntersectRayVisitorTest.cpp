@@ -1,9 +1,15 @@
 #include "picking/IntersectRayVisitor.h"
 
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "picking/IntersectViewRayVisitor.h"
+#include "primitives/C3DArrow.h"
 #include "primitives/CBox.h"
+#include "primitives/CCone.h"
+#include "primitives/CCylinder.h"
 #include "primitives/CPipeLine.h"
 #include "primitives/ClampedCircle.h"
 #include "primitives/ShapeProbe.h"
@@ -120,6 +126,45 @@ TEST(IntersectRayVisitor, PipeSeenAlongItsAxisHitOnItsCap) {
     pipe.accept(v);
     ASSERT_EQ(v.hits.size(), 1u);
     EXPECT_NEAR(v.hits[0].distance, 90.0, 0.01);
+}
+
+// Solids keep no outline ring; what they show is their built vertices, and
+// a ray down onto each meets its top (or, for the cone, its side).
+TEST(IntersectRayVisitor, SolidsWithoutAnOutlineRingAreHit) {
+    auto cylinder = std::make_unique<test::Probe<CCylinder>>(
+        kBase, 10.0, 6.0, 16, 0x0000FF, 1.0, 0x00FF00, HeightAbsolute, L"cylinder");
+    auto cone = std::make_unique<test::Probe<CCone>>(kBase, 10.0, 6.0, 16, 0x0000FF, 1.0,
+                                                     0x00FF00, HeightAbsolute, L"cone");
+    // Style 0: head and shaft under one outline, the shaft across the centre.
+    auto arrow = std::make_unique<test::Probe<C3DArrow>>(kBase, 20.0, 0, 6.0, 0x0000FF, 1.0,
+                                                         0x00FF00, HeightAbsolute, L"arrow");
+    struct Case {
+        const char *name;
+        CRenderablePrimitive *shape;
+        std::function<void()> rebuild;
+        double offset; // of the ray from the anchor, along the first axis
+        double top;    // height above the anchor where the ray meets it
+    } cases[] = {
+        {"cylinder", cylinder.get(), [&] { cylinder->Rebuild(); }, 1.0, 6.0},
+        // Half way out along the radius the side stands at half the height.
+        {"cone", cone.get(), [&] { cone->Rebuild(); }, 5.0, 3.0},
+        {"3D arrow", arrow.get(), [&] { arrow->Rebuild(); }, 0.5, 6.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.rebuild();
+        ASSERT_TRUE(c.shape->GetWorldRing().empty()) << "the case is about shapes without a ring";
+        // Any level direction: the cylinder and cone are round, and the
+        // arrow's shaft is wider than the offset.
+        Vector3D side = Vector3D(0, 0, 1) ^ kUp;
+        side.Normalize();
+        IntersectRayVisitor v = DownRay(0);
+        v.ray.origin += side * c.offset;
+        c.shape->accept(v);
+        ASSERT_EQ(v.hits.size(), 1u);
+        EXPECT_EQ(v.hits[0].object, c.shape);
+        EXPECT_NEAR(v.hits[0].distance, 100.0 - c.top, 0.1);
+    }
 }
 
 TEST(IntersectVisitor, GroupGateHidesWholeSubtree) {

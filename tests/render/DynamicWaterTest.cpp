@@ -95,11 +95,12 @@ TEST_F(DynamicWaterTest, BumpMapHoldsSlopesAroundOneHalf) {
 TEST_F(DynamicWaterTest, SurfaceMixesWaterColourAndReflection) {
     DynamicWater water;
     ASSERT_TRUE(water.Init());
-    // A red mirrored scene copied into the reflection.
+    // A red mirrored scene drawn into the reflection.
     glViewport(0, 0, 300, 300);
+    water.BeginReflection();
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    water.CopyReflection();
+    water.EndReflection();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -128,6 +129,48 @@ TEST_F(DynamicWaterTest, SurfaceMixesWaterColourAndReflection) {
     const uint32_t p = m_target.PixelRGBA(150, 150);
     EXPECT_NEAR(int(p >> 24), int(0.2 * 255), 3) << "reflection share";
     EXPECT_NEAR(int((p >> 8) & 0xFF), int(0.8 * 255), 3) << "water share";
+    water.Release();
+}
+
+// The bump map and the reflection draw into frame buffers of their own: the
+// current one keeps its pixels, and a context with no default frame buffer
+// behind it (a capture's, between its passes) raises no GL error.
+TEST_F(DynamicWaterTest, PrepassesLeaveTheCurrentFrameBufferAlone) {
+    DynamicWater water;
+    ASSERT_TRUE(water.Init());
+    glViewport(0, 0, 300, 300);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    water.RenderBumpMap();
+    water.BeginReflection();
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    water.EndReflection();
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    EXPECT_EQ(0, m_target.CountPixelsOtherThan(0x00FF00FFu)) << "the target keeps its green";
+    EXPECT_EQ(0xFF0000FFu, test::TexturePixelRGBA(water.GetReflectionTexture(), 128, 128));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(300, viewport[2]) << "the viewport comes back";
+
+    // The surfaceless context's own frame buffer: there is none to draw in.
+    GLint target = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    water.RenderBumpMap();
+    water.BeginReflection();
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    water.EndReflection();
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    GLint after = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
+    EXPECT_EQ(0, after) << "the binding comes back";
+    EXPECT_EQ(0x0000FFFFu, test::TexturePixelRGBA(water.GetReflectionTexture(), 128, 128));
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+    glClearColor(0, 0, 0, 1);
     water.Release();
 }
 

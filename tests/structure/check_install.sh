@@ -3,7 +3,9 @@
 #  - the engine library carries a versioned SONAME,
 #  - a host built with find_package(Orbelune) and one built with pkg-config
 #    make the viewer singleton, call a facade and run, and read back a
-#    static setting they set,
+#    static setting they set, and dynamic_cast an object of the tree to
+#    its class,
+#  - a host of the installed engine shows text with no variable set,
 #  - every installed header compiles on its own,
 #  - no header outside the exported interface and what it includes is
 #    installed (the viewer's window and scene internals stay private).
@@ -26,10 +28,29 @@ fi
 
 cat >"$work/host.cpp" <<'HOST'
 #include <cstdio>
+#include <vector>
 
+#include "primitives/CBox.h"
+#include "primitives/CPolyline.h"
+#include "scene/CInfoTreeItem.h"
 #include "viewer/TerrainViewer.h"
 
+// What the tree hands a host (GetObjectW) is an Object: the host finds the
+// class it is with dynamic_cast, which needs the engine's type information.
+bool DowncastsWhatTheTreeHolds() {
+    CPolyline line(std::vector<kmt::Vector3D>(), 0xFF, HeightAbsolute, L"line");
+    Object *object = &line;
+    const bool found = dynamic_cast<CPolyline *>(object) == &line &&
+                       dynamic_cast<CInfoTreeItem *>(object) != nullptr &&
+                       dynamic_cast<CBox *>(object) == nullptr;
+    line.Release();
+    std::printf("downcast %d\n", found ? 1 : 0);
+    return found;
+}
+
 int main() {
+    if (!DowncastsWhatTheTreeHolds())
+        return 1;
     TerrainViewer &viewer = TerrainViewer::instance();
     viewer.camera.SetStereoDepth(1000);
     std::printf("stereo depth %u\n", viewer.camera.GetStereoDepth());
@@ -61,6 +82,89 @@ export PKG_CONFIG_PATH
 # shellcheck disable=SC2046
 g++ $host_flags -o "$work/pc-host" "$work/host.cpp" $(pkg-config --cflags --libs orbelune)
 (cd "$work" && LD_LIBRARY_PATH=$prefix/lib "$work/pc-host")
+
+# Text from the installed engine with no variable pointing it at fonts: a
+# viewer on an off-screen window shows an overlay label's green text, which
+# the engine draws with the faces installed beside it.
+cmake --install "$build" --prefix "$prefix" --component platform >/dev/null
+mkdir "$work/text-host"
+cat >"$work/text-host/text.cpp" <<'HOST'
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "labels/OverlayLabel.h"
+#include "platform/window/Window.h"
+#include "scene/CInformationTree.h"
+#include "scene/ObjectManager.h"
+#include "viewer/TerrainViewer.h"
+
+namespace {
+
+constexpr int kWidth = 128, kHeight = 64;
+
+// Green text pixels in a blue-green-red capture (rows bottom-up).
+int GreenPixels(const unsigned char *pixels, int width, int height) {
+    int green = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const unsigned char *p = pixels + i * 3;
+        green += p[1] > 160 && p[0] < 96 && p[2] < 96;
+    }
+    return green;
+}
+
+} // namespace
+
+int main() {
+    platform::WindowOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.kind = platform::WindowKind::OffScreen;
+    HWND hWnd = platform::CreateHostWindow(options);
+    TerrainViewer &viewer = TerrainViewer::instance();
+    if (!hWnd || viewer.entry(hWnd) != 0) {
+        std::printf("no viewer\n");
+        return 1;
+    }
+    viewer.WindowProc(hWnd, platform::WM_SIZE, 0, platform::MakeLParam(kWidth, kHeight));
+    OverlayLabel *label =
+        ObjectManager::CreateOverlayLabel(hWnd, 8, 8, CInformationTree::GetRootID(), L"text");
+    int green = 0;
+    if (label) {
+        label->setText(L"Orbelune");
+        label->setFontName(L"Arial");
+        label->setFontSize(24);
+        label->setColor(0x0000FF00); // green (0xBBGGRR)
+        label->setWidth(112.0f);
+        label->setHeight(40.0f);
+        // The label's text is laid out by the frames: a few tries.
+        for (int attempt = 0; attempt < 100 && green == 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            int width = kWidth, height = kHeight;
+            if (const unsigned char *pixels = viewer.utils.CaptureScreen(hWnd, width, height))
+                green = GreenPixels(pixels, width, height);
+        }
+    }
+    std::printf("text pixels %d\n", green);
+    viewer.leave(hWnd);
+    platform::DestroyHostWindow(hWnd);
+    return green > 20 ? 0 : 1;
+}
+HOST
+cat >"$work/text-host/CMakeLists.txt" <<HOST
+cmake_minimum_required(VERSION 3.25)
+project(TextHost LANGUAGES CXX)
+find_package(Orbelune REQUIRED)
+add_executable(text-host text.cpp)
+target_compile_features(text-host PRIVATE cxx_std_20)
+target_link_libraries(text-host PRIVATE Orbelune::Orbelune)
+HOST
+cmake -S "$work/text-host" -B "$work/text-host/build" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$host_flags" >/dev/null
+cmake --build "$work/text-host/build" >/dev/null
+(cd "$work" && env -u ORBELUNE_FONTS_DIR -u ORBELUNE_ENGINE_MODULE_DIR \
+    ORBELUNE_HOST_MODULE_DIR="$work" ORBELUNE_SHARED_WORD_PREFIX="orbelune-install-$$" \
+    "$work/text-host/build/text-host")
 
 include=$prefix/include/orbelune
 cd "$include"

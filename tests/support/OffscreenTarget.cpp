@@ -57,6 +57,24 @@ uint32_t OffscreenTarget::PixelRGBA(int x, int y) const {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+uint32_t TexturePixelRGBA(unsigned texture, int x, int y) {
+    GLint previous = 0, width = 0, height = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    uint32_t rgba = 0;
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+        std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        const uint8_t *p = &texels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        rgba = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return rgba;
+}
+
 ScopedColourTarget::ScopedColourTarget(int width, int height) {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_previousFramebuffer);
     glGetIntegerv(GL_VIEWPORT, m_previousViewport);

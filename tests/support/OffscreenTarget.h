@@ -37,6 +37,11 @@ private:
     bool m_valid = false;
 };
 
+// RGBA (as OffscreenTarget::PixelRGBA gives it) of texel (x, y) of level 0
+// of a 2D texture of the current context, y counted from the first row;
+// 0 outside the texture.
+uint32_t TexturePixelRGBA(unsigned texture, int x, int y);
+
 // A colour-only RGBA8 frame-buffer object in the current context, bound
 // with a viewport of its size while it lives: a small target of a test's (or
 // a benchmark's) own inside a context that draws elsewhere. The binding and

@@ -9,10 +9,12 @@
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "support/ProjectedSystems.h"
+#include "support/ReportLogCapture.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/ViewerGlobals.h"
+#include "viewer/WindowRegistry.h"
 
 namespace {
 
@@ -104,45 +106,46 @@ TEST(TopologicalFacade, MitreLimitAnswersOneForAnyValue) {
     topo.SetBufferMitreLimit(0.5);
 }
 
-// Every switch reads back what was set and is what the frames read; the
-// values at load are put back afterwards.
+// Every switch starts at its value at load, reads back what was set and is
+// what the frames read; the values at load are put back afterwards.
 TEST(EffectAndOverlayFacades, SwitchesReadBackWhatWasSet) {
     TerrainViewer_Effect &effect = Viewer().effect;
     TerrainViewer_Overlay &overlay = Viewer().overlay;
     struct Switch {
         const char *name;
+        bool atLoad;
         std::function<void(bool)> set;
         std::function<bool()> get;
         const SharedValue<bool> &setting;
     };
     const Switch switches[] = {
-        {"specular", [&](bool v) { effect.SetSpecularLight(v); },
+        {"specular", true, [&](bool v) { effect.SetSpecularLight(v); },
          [&] { return effect.GetSpecularLight(); }, g_renderSettings.specular},
-        {"water", [&](bool v) { effect.SetDynamicWater(v); },
+        {"water", true, [&](bool v) { effect.SetDynamicWater(v); },
          [&] { return effect.GetDynamicWater(); }, g_renderSettings.dynamicWater},
-        {"atmosphere", [&](bool v) { effect.SetAtmosphere(v); },
+        {"atmosphere", false, [&](bool v) { effect.SetAtmosphere(v); },
          [&] { return effect.GetAtmosphere(); }, g_renderSettings.atmosphere},
-        {"logo", [&](bool v) { overlay.SetShowLogo(v); }, [&] { return overlay.GetShowLogo(); },
-         g_renderSettings.showLogo},
-        {"compass", [&](bool v) { overlay.SetShowCompass(v); },
+        {"logo", true, [&](bool v) { overlay.SetShowLogo(v); },
+         [&] { return overlay.GetShowLogo(); }, g_renderSettings.showLogo},
+        {"compass", true, [&](bool v) { overlay.SetShowCompass(v); },
          [&] { return overlay.GetShowCompass(); }, g_renderSettings.showCompass},
-        {"scale bar", [&](bool v) { overlay.SetShowScaleBar(v); },
+        {"scale bar", true, [&](bool v) { overlay.SetShowScaleBar(v); },
          [&] { return overlay.GetShowScaleBar(); }, g_renderSettings.showScaleBar},
-        {"camera info", [&](bool v) { overlay.SetShowCameraInfo(v); },
+        {"camera info", true, [&](bool v) { overlay.SetShowCameraInfo(v); },
          [&] { return overlay.GetShowCameraInfo(); }, g_renderSettings.showCameraInfo},
-        {"help", [&](bool v) { overlay.SetShowHelpInfo(v); },
+        {"help", true, [&](bool v) { overlay.SetShowHelpInfo(v); },
          [&] { return overlay.GetShowHelpInfo(); }, g_renderSettings.showHelpInfo},
     };
+    EXPECT_EQ(0, effect.GetWeatherType()) << "none at load";
+    EXPECT_EQ(0, effect.GetModelRenderStyle()) << "as modelled at load";
     for (const Switch &s : switches) {
-        const bool atLoad = s.get();
-        for (bool value : {!atLoad, atLoad}) {
+        EXPECT_EQ(s.atLoad, s.get()) << s.name << " at load";
+        for (bool value : {!s.atLoad, s.atLoad}) {
             s.set(value);
             EXPECT_EQ(value, s.get()) << s.name;
             EXPECT_EQ(value, bool(s.setting)) << s.name;
         }
     }
-    EXPECT_TRUE(effect.GetSpecularLight());
-    EXPECT_TRUE(overlay.GetShowLogo());
     for (uint8_t value : {6, 200, 0}) {
         effect.SetWeatherType(value);
         EXPECT_EQ(value, effect.GetWeatherType());
@@ -309,6 +312,43 @@ TEST_F(HostFacadesTest, VisualAnalysisSettingsAndRefusals) {
     analysis.StopAnalyse(h);
     EXPECT_EQ(0, analysis.GetAnalysisMode(h));
     EXPECT_EQ(0, camera.GetInteractiveMode(h));
+}
+
+// The current viewer is one word for the whole machine: when another engine
+// process makes its window current, this process's calls are refused. The
+// host learns why from one WARN record per run of refusals, not one a call.
+TEST_F(HostFacadesTest, ARunOfRefusalsIsLoggedOnce) {
+    test::ReportLogCapture log;
+    ASSERT_TRUE(log.IsOpen());
+    TerrainViewer_POI &poi = Viewer().poi;
+    const HWND h = m_viewer.hWnd;
+    const auto refusals = [&] { return log.Count(L"Calls refused until one is served"); };
+    // What another process's viewer leaves in the shared word: a handle
+    // that names no window of this process.
+    const HWND foreign = reinterpret_cast<HWND>(uintptr_t(0x7ffe));
+    ASSERT_EQ(nullptr, WindowRegistry::Find(foreign));
+
+    poi.AddPoiSphere(h, 1, 0, 1e6f, 116.0, 40.0, 0.0, L"served", nullptr);
+    EXPECT_EQ(0u, refusals()) << "a served call logs nothing";
+
+    WindowRegistry::SetCurrentHandle(foreign);
+    for (uint32_t id = 2; id < 6; ++id)
+        poi.AddPoiSphere(h, id, 0, 1e6f, 116.0, 40.0, 0.0, L"refused", nullptr);
+    EXPECT_EQ(0u, poi.PickPOI(h, {32, 24}));
+    EXPECT_EQ(1u, Scene().PoiCount()) << "the refused calls changed nothing";
+    EXPECT_EQ(1u, refusals()) << "one record for the whole run";
+    EXPECT_TRUE(log.Contains(L"TerrainViewer_POI::AddPoiSphere refused:"));
+    EXPECT_TRUE(log.Contains(L"another engine process"));
+
+    // The host's viewer current again: served, and the next run is logged
+    // afresh, for a window that is simply not the current one.
+    WindowRegistry::SetCurrentHandle(h);
+    poi.SetPoiName(h, 1, L"served again");
+    EXPECT_EQ(1u, refusals());
+    poi.SetPoiName(m_other, 1, L"refused");
+    poi.SetPoiName(m_other, 1, L"refused");
+    EXPECT_EQ(2u, refusals());
+    EXPECT_EQ(1u, log.Count(L"TerrainViewer_POI::SetPoiName refused:"));
 }
 
 TEST_F(HostFacadesTest, UtilitiesAndTheOrthographicBox) {

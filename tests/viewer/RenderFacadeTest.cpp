@@ -10,6 +10,10 @@
 #include "ViewerTestSupport.h"
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
+#include "primitives/C3DArrow.h"
+#include "primitives/CCone.h"
+#include "primitives/CCylinder.h"
+#include "primitives/CPolygonWater.h"
 #include "primitives/CRegularPolygon.h"
 #include "primitives/CSphere.h"
 #include "primitives/CTerrainHole.h"
@@ -208,6 +212,79 @@ TEST_F(RenderFacadeTest, ScreenToWorldPicksAnObjectDrapedOnTheTerrain) {
             EXPECT_NEAR(lon, p.x, 1e-6) << "the terrain's point under the window point";
             EXPECT_NEAR(lat, p.y, 1e-6);
         }
+    }
+}
+
+// Solids that keep no outline ring (cylinders, cones, 3D arrows) are picked
+// at the window point that shows them.
+TEST_F(RenderFacadeTest, ScreenToWorldPicksSolidsAtTheirScreenPoint) {
+    using Render = TerrainViewer_Render;
+    const HWND hWnd = m_viewer.hWnd;
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    double lon = 0.0, lat = 0.0;
+    ASSERT_NO_FATAL_FAILURE(GroundAtCentre(lon, lat));
+    // Hundreds of kilometres, a few pixels of the whole globe.
+    const Vector3D at(lon + 2.0, lat, 0.0);
+    const std::string root = "__ROOT__";
+    struct Case {
+        const char *name;
+        std::function<CRenderablePrimitive *()> make;
+        // Picked at the window's centre (on the top, or the cone's side,
+        // beside the axis), else at the screen point of the shape's anchor
+        // (the middle of the arrow, on its shaft).
+        bool atCentre;
+    };
+    const Case cases[] = {
+        {"cylinder",
+         [&] {
+             return ObjectManager::CreateCylinder(hWnd, at, 800000.0, 400000.0, 32, 0xFF0000,
+                                                  1.0, 0xFF0000, HeightAbsolute, root, L"cyl");
+         },
+         true},
+        {"cone",
+         [&] {
+             return ObjectManager::CreateCone(hWnd, at, 800000.0, 400000.0, 32, 0xFF0000, 1.0,
+                                              0xFF0000, HeightAbsolute, root, L"cone");
+         },
+         true},
+        {"3D arrow",
+         [&] {
+             return ObjectManager::Create3DArrow(hWnd, at, 0.0, 4000000.0, 0, 300000.0, 0xFF0000,
+                                                 1.0, 0xFF0000, HeightAbsolute, root, L"arrow");
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CRenderablePrimitive *solid = c.make();
+        ASSERT_NE(nullptr, solid);
+        const std::string id = solid->GetID();
+        solid->SetMaxVisibilityDistance(1.0e8);
+        int x = cx, y = cy;
+        if (!c.atCentre) {
+            Vector3D anchor = solid->GetPosition();
+            CCoordSystem::WorldToSource(anchor);
+            double sx = 0.0, sy = 0.0;
+            bool visible = false;
+            ASSERT_TRUE(render().WorldToScreen(hWnd, anchor.x, anchor.y, anchor.z, sx, sy, 0,
+                                               visible));
+            ASSERT_TRUE(visible);
+            x = int(std::lround(sx));
+            y = int(std::lround(sy));
+        }
+        std::string picked;
+        // Built for drawing by a frame, then picked.
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                long mask = Render::kPickOtherObject;
+                double px = 0.0, py = 0.0, pz = 0.0;
+                picked.clear();
+                return render().ScreenToWorld(hWnd, x, y, "__ROOT__", mask, px, py, pz, picked) &&
+                       picked == id;
+            },
+            20000))
+            << "picked '" << picked << "' at " << x << ", " << y;
+        ASSERT_TRUE(CInformationTree::DeleteItem(hWnd, id));
     }
 }
 
@@ -481,6 +558,57 @@ TEST_F(RenderFacadeTest, CapturesDrawNoBackgroundAndNoTexts) {
         EXPECT_NE(ScenePass::Stars, pass);
         EXPECT_NE(ScenePass::SkySphere, pass);
     }
+}
+
+// Water is on by default: a water polygon filling the view changes the
+// picture, and a capture with it in view (whose context has no frame buffer
+// of a window for the water's bump-map and reflection passes) succeeds and
+// shows it.
+TEST_F(RenderFacadeTest, WaterInViewIsDrawnAndCaptured) {
+    const HWND hWnd = m_viewer.hWnd;
+    TerrainViewer_Camera &camera = TerrainViewer::instance().camera;
+    TerrainViewer_Utils &utils = TerrainViewer::instance().utils;
+    ASSERT_TRUE(TerrainViewer::instance().effect.GetDynamicWater());
+    const double lon = 110.0, lat = 40.0;
+    camera.SetFlyTime(hWnd, 1);
+    ASSERT_TRUE(camera.SetLookAtSphere(hWnd, lon, lat, 0.0, 20000.0));
+    ASSERT_TRUE(test::WaitFor([&] {
+        double x, y, altitude, tilt, heading;
+        return camera.GetCameraSphere(hWnd, x, y, altitude, tilt, heading) && altitude < 30000.0;
+    }));
+    ASSERT_TRUE(m_viewer.WaitForPasses(2));
+    // Blue-green-red pixels, rows bottom-up; a copy, the window reuses them.
+    const auto capture = [&] {
+        int w = kWidth, h = kHeight;
+        const unsigned char *pixels = utils.CaptureScreen(hWnd, w, h);
+        return pixels && w == kWidth && h == kHeight
+                   ? std::vector<unsigned char>(pixels, pixels + size_t(w) * h * 3)
+                   : std::vector<unsigned char>();
+    };
+    const std::vector<unsigned char> dry = capture();
+    ASSERT_FALSE(dry.empty());
+
+    // A lake 100 m above the sphere, far wider than the view.
+    std::vector<Vector3D> ring = {{lon - 0.5, lat - 0.5, 100.0},
+                                  {lon + 0.5, lat - 0.5, 100.0},
+                                  {lon + 0.5, lat + 0.5, 100.0},
+                                  {lon - 0.5, lat + 0.5, 100.0}};
+    CPolygonWater *water =
+        ObjectManager::CreateWater(hWnd, ring, HeightAbsolute, "__ROOT__", L"lake");
+    ASSERT_NE(nullptr, water);
+    m_treeIds.push_back(water->GetID());
+    // The frames measure how much water the view shows before they draw it.
+    ASSERT_TRUE(m_viewer.WaitForPasses(4));
+    const std::vector<unsigned char> wet = capture();
+    ASSERT_FALSE(wet.empty()) << "the capture with water in view failed";
+    int changed = 0;
+    for (size_t i = 0; i < wet.size(); i += 3)
+        changed += std::abs(int(wet[i]) - int(dry[i])) + std::abs(int(wet[i + 1]) - int(dry[i + 1])) +
+                       std::abs(int(wet[i + 2]) - int(dry[i + 2])) > 24;
+    EXPECT_GT(changed, kWidth * kHeight / 2) << "the water covers the view";
+    const unsigned char *centre = &wet[(size_t(kHeight / 2) * kWidth + kWidth / 2) * 3];
+    EXPECT_GE(centre[0], centre[2]) << "water is bluish (blue " << int(centre[0]) << ", red "
+                                    << int(centre[2]) << ")";
 }
 
 } // namespace

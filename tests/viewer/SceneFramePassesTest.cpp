@@ -32,7 +32,7 @@ using viewtest::DownPose;
 namespace {
 
 constexpr double R = CCoordSystem::kEarthRadius;
-constexpr int kSize = 300; // the reflection needs 260 pixels of back buffer
+constexpr int kSize = 300;
 
 struct DrawRecord {
     int id;
@@ -365,7 +365,8 @@ TEST_F(SceneFramePassesTest, VisibleWaterTurnsOnTheWaterPassAndTheReflection) {
     EXPECT_NEAR(level, frame.waterLevel, 1.0);
     EXPECT_EQ(0x000000FFu, target().PixelRGBA(150, 150)) << "queries write no colour";
 
-    // Dynamic water off: nothing turns on.
+    // Dynamic water off: nothing turns on. It is on by default.
+    g_renderSettings.dynamicWater = false;
     scene.UpdateWaterState();
     EXPECT_FALSE(scene.WaterVisible());
     g_renderSettings.dynamicWater = true;
@@ -375,22 +376,26 @@ TEST_F(SceneFramePassesTest, VisibleWaterTurnsOnTheWaterPassAndTheReflection) {
     EXPECT_TRUE(scene.FrameConditions(View()).waterVisible);
 
     // The reflection pass draws the sky band of the mirrored camera into
-    // the corner: looking straight down, the mirrored camera looks straight
-    // up, past the band; looking at the horizon, it sees the band's lower
-    // part.
+    // the reflection texture: looking straight down, the mirrored camera
+    // looks straight up, past the band; looking at the horizon, it sees the
+    // band's lower part. The target's own pixels stay as they were.
+    const DynamicWater *reflecting = scene.ViewWater(View());
+    ASSERT_NE(nullptr, reflecting);
+    const uint32_t reflection = reflecting->GetReflectionTexture();
     scene.DrawReflection(View());
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
     EXPECT_EQ(pose.eye.x, View().pose.eye.x) << "the camera is restored";
-    EXPECT_EQ(0x000000FFu, target().PixelRGBA(100, 50));
+    EXPECT_EQ(0x000000FFu, test::TexturePixelRGBA(reflection, 96, 46));
     View().pose.forward = {0.0, 0.0, 1.0};
     View().pose.up = {1.0, 0.0, 0.0};
     View().pose.right = {0.0, 1.0, 0.0};
     scene.DrawReflection(View());
-    const uint32_t band = target().PixelRGBA(100, 50);
-    EXPECT_NE(0x000000FFu, band) << "the mirrored sky in the corner";
+    const uint32_t band = test::TexturePixelRGBA(reflection, 96, 46);
+    EXPECT_NE(0x000000FFu, band) << "the mirrored sky in the reflection";
     EXPECT_GT(Blue(band), Red(band));
-    EXPECT_EQ(0x000000FFu, target().PixelRGBA(100, 200)) << "above the band's edge";
-    EXPECT_EQ(0x000000FFu, target().PixelRGBA(280, 50)) << "nothing outside the corner";
+    EXPECT_EQ(0x000000FFu, test::TexturePixelRGBA(reflection, 96, 196)) << "above the band's edge";
+    EXPECT_EQ(0x000000FFu, target().PixelRGBA(100, 50)) << "the target is not drawn into";
+    EXPECT_EQ(0, target().CountPixelsOtherThan(0x000000FFu));
     View().pose = pose;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
