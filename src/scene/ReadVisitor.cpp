@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ConnectionStringMask.h"
+#include "core/DataPathPolicy.h"
 #include "core/LogFile.h"
 #include "platform/sendrik/CommonFunc.h"
 #include "scene/CGroup.h"
@@ -57,6 +59,13 @@ void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId
 bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
     if (path.empty())
         return false;
+    if (!DataPathPolicy::AdmitsStoredName(path)) {
+        g_reportLog.Error(L"Resource \"%s\" is no local file of the project; it is not opened",
+                          MaskConnectionPassword(path).c_str());
+        ResPacker::instance().AddErrorInfo(objectType, path,
+                                           static_cast<int32_t>(SceneResult::kResourceNotFound));
+        return false;
+    }
     ResPacker::instance().NoteReceivedPath(path);
     const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
     ResPacker::instance().NoteReceivedPath(resolved);
@@ -68,6 +77,11 @@ bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
         ResPacker::instance().AddErrorInfo(objectType, path,
                                            static_cast<int32_t>(SceneResult::kResourceNotFound));
     return found;
+}
+
+std::wstring ReadVisitor::StoredResource(uint8_t objectType, const std::wstring &path) {
+    CheckResource(objectType, path);
+    return DataPathPolicy::AdmitsStoredName(path) ? path : std::wstring();
 }
 
 void ReadVisitor::ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result) {
