@@ -49,7 +49,12 @@ public:
     ConnectionCounter &operator=(const ConnectionCounter &) = delete;
 
     int Port() const { return m_port; }
-    int Count() const { return m_count.load(); }
+    // Connections accepted, and one still waiting in the queue: a client
+    // that connected just before the call counts too.
+    int Count() const {
+        pollfd entry{m_socket, POLLIN, 0};
+        return m_count.load() + (::poll(&entry, 1, 0) > 0 ? 1 : 0);
+    }
     // "http://127.0.0.1:PORT"
     std::wstring Address() const { return L"http://127.0.0.1:" + std::to_wstring(m_port); }
 
