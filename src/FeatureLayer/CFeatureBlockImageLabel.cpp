@@ -13,6 +13,7 @@
 #include "FeatureLayer/FeatureSelectionColor.h"
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
+#include "core/DataPathPolicy.h"
 #include "core/FrameValues.h"
 #include "core/GeometryQueries.h"
 #include "core/Sphere.h"
@@ -72,7 +73,7 @@ bool CFeatureBlockImageLabel::LoadAnimateTexture(const std::wstring &path) {
     // The text after the last dot, or the whole text without one.
     const std::wstring extension = LowerCaseExtension(
         path.find(L'.') == std::wstring::npos ? L"." + path : path);
-    if (extension != L"gif")
+    if (extension != L"gif" || !DataPathPolicy::AdmitsStoredName(path))
         return false;
     const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
     if (resolved.empty())
@@ -94,9 +95,12 @@ bool CFeatureBlockImageLabel::OnCreate(FeatureGeometryMap &features) {
     BoundingSphere sphere;
     for (auto &[id, feature] : features) {
         StyleAttributeMap &attributes = feature->attributes;
+        // The style (and the data, through a script or a classification)
+        // names the icon: only a local file of the project is opened.
         std::wstring path = StyleText(style->m_pURL, attributes);
         if (!path.empty())
-            path = ResPacker::instance().GetFile(path, L"");
+            path = DataPathPolicy::AdmitsStoredName(path) ? ResPacker::instance().GetFile(path, L"")
+                                                          : std::wstring();
         m_layer->AddResourceFile(path);
         const double lodMin = StyleNumber(style->m_pLODMin, attributes, 0.0);
         const double lodMax = StyleNumber(style->m_pLODMax, attributes, kDefaultMaxDistance);

@@ -24,6 +24,7 @@
 #include "FeatureLayer/FeatureRequestData.h"
 #include "core/Sphere.h"
 #include "core/ConnectionStringMask.h"
+#include "core/DataPathPolicy.h"
 #include "core/FrameValues.h"
 #include "core/LogFile.h"
 #include "core/ProjectedCoordinates.h"
@@ -495,9 +496,19 @@ CFeatureLayer *CFeatureLayer::Load(ISceneWindow *scene, CMemoryStream &stream, l
     uint8_t version = 0;
     stream.ReadValue(version);
     const std::wstring stored = stream.ReadWString();
-    const std::wstring layerInfo = ResPacker::instance().GetFile(stored, L"");
     const std::wstring password = stream.ReadWString();
     const std::wstring wkt = version != 0 ? stream.ReadWString() : std::wstring();
+    // A project names the layer's source; a URL, "/vsi…" name or driver
+    // connection would make the load reach wherever its author chose.
+    if (!DataPathPolicy::AdmitsStoredName(stored)) {
+        g_reportLog.Error(L"Feature layer source \"%s\" is no local file; remote sources are "
+                          L"not allowed",
+                          MaskConnectionPassword(stored).c_str());
+        code = SceneResult::kResourceNotFound;
+        ResPacker::instance().AddErrorInfo(kType, stored, int32_t(code));
+        return nullptr;
+    }
+    const std::wstring layerInfo = ResPacker::instance().GetFile(stored, L"");
     CFeatureLayer *layer = Create(scene, layerInfo, password, wkt, code);
     if (!layer) {
         ResPacker::instance().AddErrorInfo(kType, layerInfo, int32_t(code));

@@ -5,6 +5,7 @@
 
 #include "FeatureLayer/CFeatureStyle.h"
 #include "core/CCoordSystem.h"
+#include "core/DataPathPolicy.h"
 #include "scene/ResPacker.h"
 
 namespace RenderablePrimitiveStyle {
@@ -22,8 +23,8 @@ uint32_t Colour(const StyleValuePtr &value, StyleAttributeMap &attributes, uint3
 }
 
 std::wstring ResolvedTexture(const std::wstring &name) {
-    if (name.empty())
-        return name;
+    if (name.empty() || !DataPathPolicy::AdmitsStoredName(name))
+        return std::wstring();
     ResPacker &packer = ResPacker::instance();
     const std::wstring resolved = packer.GetFile(name, L"");
     if (resolved.empty() || !ResourcePath::FileExists(packer.LocateInProject(resolved)))

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cwctype>
 #include <fstream>
+#include <string_view>
 
 #include "platform/file/File.h"
 
@@ -28,23 +29,95 @@ bool HasDriverPrefix(const std::wstring &name) {
     return i >= 2 && i < name.size() && name[i] == L':';
 }
 
-// GDAL reads a file that starts with '<' as an XML description (a VRT, a web
-// service), whatever its name: its sources may be anywhere.
-bool IsXmlDocumentFile(const std::wstring &path) {
+// GDAL's drivers recognise a file from its first 1024 bytes, searched as a
+// C string: a VRT or an OGR VRT is any file whose head holds "<VRTDataset"
+// or "<OGRVRTDataSource", after any text. Text headers (labels, VRTs, ER
+// Mapper headers) are read whole by their drivers, so a head that is text
+// throughout is followed further, up to a bound past any real header.
+constexpr size_t kGdalHeaderBytes = 1024;
+constexpr size_t kTextHeaderBytes = size_t(1) << 20;
+
+bool IsNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
+// "<?xml", "<!DOCTYPE", "<!--" or an element's opening tag "<Name" ended
+// by a blank, '>' or '/': what an XML parser takes as a document. A '<'
+// among the bytes of a binary header seldom has that shape.
+bool HasXmlMarkup(const std::string &text) {
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (at + 1 >= text.size())
+            return false;
+        const char first = text[at + 1];
+        if (first == '?' || first == '!')
+            return true;
+        if (!IsNameStart(first))
+            continue;
+        size_t end = at + 2;
+        while (end < text.size() && IsNameChar(text[end]))
+            ++end;
+        if (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\r' ||
+                                  text[end] == '\n' || text[end] == '>' || text[end] == '/'))
+            return true;
+    }
+    return false;
+}
+
+// A URL or a "/vsi…" name anywhere in the text, in any case.
+bool NamesOtherData(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    if (text.find("://") != std::string::npos)
+        return true;
+    for (size_t at = text.find("vsi"); at != std::string::npos; at = text.find("vsi", at + 1))
+        if (at > 0 && (text[at - 1] == '/' || text[at - 1] == '\\'))
+            return true;
+    return false;
+}
+
+// The head of the file as GDAL's drivers search it: the bytes before the
+// first NUL; a head without one is text and is read on.
+std::string TextHead(const std::wstring &path) {
     std::ifstream in(platform::ToNativePath(path), std::ios::binary);
     if (!in)
-        return false;
-    char head[64] = {};
-    in.read(head, sizeof head);
-    const std::streamsize read = in.gcount();
-    std::streamsize at = 0;
-    if (read >= 3 && static_cast<unsigned char>(head[0]) == 0xEF &&
-        static_cast<unsigned char>(head[1]) == 0xBB && static_cast<unsigned char>(head[2]) == 0xBF)
-        at = 3;
-    while (at < read && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' ||
-                         head[at] == '\n'))
-        ++at;
-    return at < read && head[at] == '<';
+        return {};
+    std::string text;
+    std::string block(kGdalHeaderBytes, '\0');
+    while (text.size() < kTextHeaderBytes) {
+        in.read(block.data(), std::streamsize(block.size()));
+        const size_t read = size_t(in.gcount());
+        const size_t nul = block.find('\0');
+        if (nul < read) {
+            text.append(block, 0, nul);
+            break;
+        }
+        text.append(block, 0, read);
+        if (read < block.size())
+            break;
+    }
+    return text;
+}
+
+// A file GDAL would read as a document naming other data (a VRT, a service
+// description, a header whose data file is remote), whatever its name.
+bool IsGdalDocumentFile(const std::wstring &path) {
+    const std::string text = TextHead(path);
+    return HasXmlMarkup(text) || NamesOtherData(text);
+}
+
+bool IsSeparator(wchar_t c) {
+    return c == L'/' || c == L'\\';
+}
+
+bool IsAbsolute(const std::wstring &path) {
+    if (!path.empty() && IsSeparator(path[0]))
+        return true;
+    return path.size() >= 2 && std::iswalpha(static_cast<wint_t>(path[0])) && path[1] == L':';
 }
 
 } // namespace
@@ -57,7 +130,7 @@ bool DataPathPolicy::RemoteSourcesAllowed() {
     return g_remoteAllowed.load();
 }
 
-bool DataPathPolicy::IsLocalFile(const std::wstring &name) {
+bool DataPathPolicy::IsLocalName(const std::wstring &name) {
     size_t start = 0;
     while (start < name.size() && std::iswspace(static_cast<wint_t>(name[start])))
         ++start;
@@ -65,11 +138,44 @@ bool DataPathPolicy::IsLocalFile(const std::wstring &name) {
         return false;
     if (StartsWithNoCase(name, start, L"/vsi") || StartsWithNoCase(name, start, L"\\vsi"))
         return false;
-    if (name.find(L"://") != std::wstring::npos || HasDriverPrefix(name.substr(start)))
-        return false;
-    return !IsXmlDocumentFile(name);
+    return name.find(L"://") == std::wstring::npos && !HasDriverPrefix(name.substr(start));
+}
+
+bool DataPathPolicy::IsLocalFile(const std::wstring &name) {
+    return IsLocalName(name) && !IsGdalDocumentFile(name);
 }
 
 bool DataPathPolicy::Admits(const std::wstring &name) {
     return RemoteSourcesAllowed() || IsLocalFile(name);
+}
+
+bool DataPathPolicy::AdmitsName(const std::wstring &name) {
+    return RemoteSourcesAllowed() || IsLocalName(name);
+}
+
+bool DataPathPolicy::AdmitsStoredName(const std::wstring &name) {
+    if (RemoteSourcesAllowed())
+        return true;
+    return IsLocalName(name) && (IsAbsolute(name) || StaysBelowFolder(name));
+}
+
+bool DataPathPolicy::StaysBelowFolder(const std::wstring &relative) {
+    if (IsAbsolute(relative))
+        return false;
+    int depth = 0;
+    size_t begin = 0;
+    while (begin <= relative.size()) {
+        size_t end = begin;
+        while (end < relative.size() && !IsSeparator(relative[end]))
+            ++end;
+        const std::wstring_view step(relative.data() + begin, end - begin);
+        if (step == L"..") {
+            if (--depth < 0)
+                return false;
+        } else if (!step.empty() && step != L".") {
+            ++depth;
+        }
+        begin = end + 1;
+    }
+    return true;
 }

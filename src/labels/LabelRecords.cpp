@@ -90,8 +90,7 @@ long ReadRecord(ReadVisitor &visitor, Label &node) {
     const std::wstring icon = reader.WStr();
     if (visitor.CheckResource(type, icon))
         info.iconFileName = icon;
-    info.extraFileName = reader.WStr();
-    visitor.CheckResource(type, info.extraFileName);
+    info.extraFileName = visitor.StoredResource(type, reader.WStr());
     info.extraValue1 = reader.I32(info.extraValue1);
     info.scaleFactor = reader.F64(info.scaleFactor);
     info.keepScreenSize = reader.U8(info.keepScreenSize);
@@ -116,8 +115,9 @@ template <class LabelClass> void ReadImageLabelPart(ReadVisitor &visitor, LabelC
     using Info = decltype(node.GetLabelInfo());
     RecordReader &reader = visitor.Reader();
     visitor.apply(static_cast<CRenderable &>(node));
-    const Info info = ReadImageLabelRecord<Info>(reader, visitor.Version());
-    visitor.CheckResource(node.GetType(), info.imageFileName);
+    Info info = ReadImageLabelRecord<Info>(reader, visitor.Version());
+    // The label keeps the name even when the file is missing.
+    info.imageFileName = visitor.StoredResource(node.GetType(), info.imageFileName);
     const uint8_t style = reader.U8(HeightAbsolute);
     // A video label's record puts its own text colours back; the file's
     // colours, read with the renderable part, stay what it answers.
@@ -152,7 +152,7 @@ long ReadRecord(ReadVisitor &visitor, OverlayLabel &node) {
     node.setFontName(reader.WStr());
     node.setFontSize(reader.I32(node.getFontSize()));
     node.setTextLayout(reader.I32(node.getTextLayout()));
-    node.setImageFileName(reader.WStr());
+    node.setImageFileName(visitor.StoredResource(node.GetType(), reader.WStr()));
     node.setColor(reader.U32(node.getColor()));
     node.setAlpha(reader.F32(node.getAlpha()));
     node.setSizeMode(reader.I32(node.getSizeMode()));

@@ -9,6 +9,7 @@
 #include "FeatureLayer/FeatureSelectionColor.h"
 #include "core/CCoordSystem.h"
 #include "core/CullingView.h"
+#include "core/DataPathPolicy.h"
 #include "core/FrameValues.h"
 #include "core/GeometryKernelsF.h"
 #include "core/GeometryQueries.h"
@@ -87,7 +88,11 @@ bool CFeatureBlockModel::OnCreate(FeatureGeometryMap &features) {
         StyleAttributeMap &attributes = feature->attributes;
         std::wstring file;
         if (style->m_pURL) {
-            file = ResPacker::instance().GetFile(StyleText(style->m_pURL, attributes), L"");
+            // Only a local file of the project, whatever the style or the
+            // data names.
+            const std::wstring named = StyleText(style->m_pURL, attributes);
+            if (DataPathPolicy::AdmitsStoredName(named))
+                file = ResPacker::instance().GetFile(named, L"");
             m_layer->AddResourceFile(file);
         }
         const double lodMin = StyleNumber(style->m_pLODMin, attributes, 0.0);

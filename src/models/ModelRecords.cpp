@@ -128,11 +128,10 @@ long ReadRecord(ReadVisitor &visitor, ParticleEffect &node) {
     RecordReader &reader = visitor.Reader();
     ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
-    const std::wstring texture = reader.WStr();
-    if (!texture.empty()) {
-        visitor.CheckResource(node.GetType(), texture);
+    // The effect keeps the name even when the file is missing.
+    const std::wstring texture = visitor.StoredResource(node.GetType(), reader.WStr());
+    if (!texture.empty())
         node.setTextureFileName(texture);
-    }
     node.setWindDirection(reader.F64(node.getWindDirection()));
     node.setWindForce(reader.F64(node.getWindForce()));
     const int32_t emitterKind = reader.I32();

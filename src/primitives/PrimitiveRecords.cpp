@@ -108,12 +108,10 @@ long ReadRecord(ReadVisitor &visitor, CBuilding &node) {
     ReadRecord(visitor, static_cast<C3DPolygon &>(node));
     const uint8_t type = node.GetType();
     node.SetBuildingStyle(static_cast<BuildingStyleCode>(reader.U8()));
-    const std::wstring roof = reader.WStr();
-    if (!roof.empty()) {
-        // Buildings keep the name even when the file is missing.
-        visitor.CheckResource(type, roof);
+    // Buildings keep the name even when the file is missing.
+    const std::wstring roof = visitor.StoredResource(type, reader.WStr());
+    if (!roof.empty())
         node.SetRoofTexture(roof);
-    }
     node.SetRoofScaleX(reader.F64(node.GetRoofScaleX()));
     node.SetRoofScaleY(reader.F64(node.GetRoofScaleY()));
     node.SetRoofRotateAngle(reader.F64(node.GetRoofRotateAngle()));
@@ -127,11 +125,9 @@ long ReadRecord(ReadVisitor &visitor, CBuilding &node) {
         CBuilding::CBuildingFace &face = node.GetSideFace(i);
         const auto fill = static_cast<FaceFillTypeCode>(reader.U8(FillDOM));
         face.m_color = reader.U32(face.m_color);
-        const std::wstring texture = reader.WStr();
-        if (!texture.empty()) {
-            visitor.CheckResource(type, texture);
+        const std::wstring texture = visitor.StoredResource(type, reader.WStr());
+        if (!texture.empty())
             node.SetNSideTexture(i, texture);
-        }
         // Loading the image makes it the fill; the stored fill wins.
         face.m_fillType = fill;
         face.m_tilingMethod = static_cast<TilingMethodCode>(reader.U8());

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/CCoordSystem.h"
+#include "core/ConnectionStringMask.h"
+#include "core/DataPathPolicy.h"
 #include "core/LogFile.h"
 #include "core/MathConstants.h"
 #include "platform/sendrik/CommonFunc.h"
@@ -59,6 +61,13 @@ void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId
 bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
     if (path.empty())
         return false;
+    if (!DataPathPolicy::AdmitsStoredName(path)) {
+        g_reportLog.Error(L"Resource \"%s\" is no local file of the project; it is not opened",
+                          MaskConnectionPassword(path).c_str());
+        ResPacker::instance().AddErrorInfo(objectType, path,
+                                           static_cast<int32_t>(SceneResult::kResourceNotFound));
+        return false;
+    }
     ResPacker::instance().NoteReceivedPath(path);
     const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
     ResPacker::instance().NoteReceivedPath(resolved);
@@ -70,6 +79,11 @@ bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
         ResPacker::instance().AddErrorInfo(objectType, path,
                                            static_cast<int32_t>(SceneResult::kResourceNotFound));
     return found;
+}
+
+std::wstring ReadVisitor::StoredResource(uint8_t objectType, const std::wstring &path) {
+    CheckResource(objectType, path);
+    return DataPathPolicy::AdmitsStoredName(path) ? path : std::wstring();
 }
 
 void ReadVisitor::ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result) {

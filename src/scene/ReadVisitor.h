@@ -47,9 +47,15 @@ public:
     RecordReader &Reader() { return m_reader; }
     uint32_t Version() const { return m_version; }
     kmt::Vector3D ReadVec3();
-    // Checks a stored resource path; a path that cannot be found is listed as
-    // a failed resource of the object type. False for none or not found.
+    // Checks a stored resource path; a path that cannot be found, or that the
+    // data-path policy refuses (a URL, a "/vsi…" name, a driver prefix, a
+    // relative path leaving the project's folder), is listed as a failed
+    // resource of the object type. False for none, not found or refused.
     bool CheckResource(uint8_t objectType, const std::wstring &path);
+    // For names a record keeps as stored even when the file is missing: the
+    // path after CheckResource, or empty when the policy refuses it, so that
+    // no object is ever handed a name the file may not make it open.
+    std::wstring StoredResource(uint8_t objectType, const std::wstring &path);
     void ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result);
     // The item part of a stored root record, when one was read: its client
     // data, description and viewing distance belong to the root group.

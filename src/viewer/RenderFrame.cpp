@@ -32,6 +32,12 @@ constexpr uint32_t kMouseTipMs = 3000;
 // the views. Their drawing through the window's text renderer joins with
 // the label subsystem.
 void CGLWindow::RunTextPass(const std::optional<OverlayArea> &area) {
+    // The labels are collected under the scene lock but drawn after it: the
+    // view-layout lock, which every removal from the tree holds while it
+    // lets objects go (a project load destroys them on the host's thread),
+    // keeps each collected label alive until the pass has drawn it, as it
+    // does for the views' own draw lists.
+    ScopedLock layoutLock(&GetViewLayoutLock());
     m_scene.BeginRequestFrame();
     GlobalTextCullVisitor labels;
     CInformationTree::AcceptVisitor(labels, CInformationTree::GetRootID());

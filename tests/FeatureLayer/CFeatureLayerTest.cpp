@@ -16,6 +16,8 @@
 #include "platform/text/Utf16.h"
 #include "render/RequestQueues.h"
 #include "scene/CMemoryStream.h"
+#include "scene/ResPacker.h"
+#include "support/ConnectionCounter.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -128,6 +130,43 @@ TEST(FeatureLayerTest, TheProjectRecordRoundTrips) {
     EXPECT_EQ(fromOld->GetStyleXML(), style);
     EXPECT_EQ(fromOld->GetVisibleMask(), 3);
     EXPECT_EQ(oldReading.Remaining(), 0);
+}
+
+// A project's layer record may name any source: a server, a GDAL network
+// file or a database connection is refused without a request, and listed as
+// a failed resource.
+TEST(FeatureLayerTest, RecordsNamingRemoteSourcesAreRefusedWithoutARequest) {
+    test::ConnectionCounter server;
+    ASSERT_NE(server.Port(), 0);
+    const std::wstring port = std::to_wstring(server.Port());
+    const std::wstring sources[] = {
+        server.Address() + L"/points.shp",
+        L"/vsicurl/" + server.Address() + L"/points.shp",
+        L"PG:host=127.0.0.1 port=" + port + L" dbname=roads",
+        L"wfs:" + server.Address() + L"/wfs",
+        L"../points.shp",
+    };
+    for (const std::wstring &source : sources) {
+        SCOPED_TRACE(platform::WideToUtf8(source));
+        CMemoryStream record;
+        record.WriteValue(uint8_t(1));
+        record.WriteWString(source);
+        record.WriteWString(L"");
+        record.WriteWString(L"");
+        record.WriteWString(DefaultStyleXML(GeometryPoint));
+        record.WriteValue(uint8_t(1));
+        CMemoryStream reading(record.GetData(), record.Tell());
+        ResPacker::instance().ClearLoadInfo();
+        long code = 0;
+        std::unique_ptr<CFeatureLayer> loaded(CFeatureLayer::Load(nullptr, reading, code));
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(static_cast<uint32_t>(code), 0x800403E9u);
+        const auto &errors = ResPacker::instance().GetErrorInfo();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].name, source);
+    }
+    EXPECT_EQ(server.Count(), 0);
+    ResPacker::instance().ClearLoadInfo();
 }
 
 TEST(FeatureLayerTest, AStyleThatGivesNothingKeepsTheTextAndDropsTheStyle) {

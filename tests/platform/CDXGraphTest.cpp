@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/ConnectionCounter.h"
 #include "support/TempFolder.h"
 #include "support/VideoClipWriter.h"
 
@@ -178,6 +180,29 @@ TEST_F(CDXGraphTest, ControlCallsDoNotWaitForABlockedStreamingThread) {
     EXPECT_EQ(volume, -1500);
     gate.unlock();
     graph.Release();
+}
+
+// A local file may hold a playlist or a concatenation list naming other
+// protocols: opening it reads local files only and sends no request.
+TEST_F(CDXGraphTest, LocalListsNamingServersAreNotFollowed) {
+    test::ConnectionCounter server;
+    ASSERT_NE(server.Port(), 0);
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.Port());
+    const std::pair<const char *, std::string> lists[] = {
+        {"clip.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + address +
+                          "/segment.ts\n#EXT-X-ENDLIST\n"},
+        {"clip.ffconcat", "ffconcat version 1.0\nfile '" + address + "/segment.avi'\n"},
+    };
+    for (const auto &[name, text] : lists) {
+        SCOPED_TRACE(name);
+        test::WriteFileBytes(m_folder / name, text);
+        RecordingGraph graph;
+        EXPECT_NE(graph.OpenVideoFile((m_folder / name).wstring(), 0), 0);
+    }
+    EXPECT_EQ(server.Count(), 0);
+    // A local clip still opens.
+    RecordingGraph graph;
+    EXPECT_EQ(graph.OpenVideoFile(Clip(16, 16, 2), 0), 0);
 }
 
 TEST_F(CDXGraphTest, RefusesMissingOrDamagedFilesAndOutOfRangeVolumes) {

@@ -2,17 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/DataPathPolicy.h"
@@ -22,6 +15,7 @@
 #include "raster/RasterTestData.h"
 #include "scene/CMemoryStream.h"
 #include "scene/ResPacker.h"
+#include "support/ConnectionCounter.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -52,49 +46,6 @@ struct RecordReader {
 std::u16string U16(const std::wstring &text) {
     return std::u16string(text.begin(), text.end());
 }
-
-// Counts the connections made to a port of 127.0.0.1 and closes each at
-// once, so a client gives up without waiting.
-class ConnectionCounter {
-public:
-    ConnectionCounter() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-            ::listen(m_socket, 16) == 0 &&
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd entry{m_socket, POLLIN, 0};
-                if (::poll(&entry, 1, 50) > 0) {
-                    const int client = ::accept(m_socket, nullptr, nullptr);
-                    if (client >= 0) {
-                        ++m_count;
-                        ::close(client);
-                    }
-                }
-            }
-        });
-    }
-    ~ConnectionCounter() {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_socket);
-    }
-    int Port() const { return m_port; }
-    int Count() const { return m_count.load(); }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_count{0};
-    std::thread m_thread;
-};
 
 class LRasterTest : public ::testing::Test {
 protected:
@@ -242,7 +193,7 @@ TEST_F(LRasterTest, MissingFileRecordsALoadErrorAndConnectsOnceItIsBack) {
 // A project names its rasters; what GDAL would fetch from a server (or
 // describe in XML) must not make a load send requests anywhere.
 TEST_F(LRasterTest, RecordsNamingRemoteSourcesAreRefusedWithoutARequest) {
-    ConnectionCounter server;
+    test::ConnectionCounter server;
     ASSERT_NE(server.Port(), 0);
     const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(server.Port());
     const std::wstring wms =
@@ -255,9 +206,30 @@ TEST_F(LRasterTest, RecordsNamingRemoteSourcesAreRefusedWithoutARequest) {
         std::ofstream file(m_folder / "service.tif", std::ios::binary);
         file << "\xEF\xBB\xBF  " << platform::WideToUtf8(wms);
     }
+    // Documents whose first bytes look like plain text: GDAL searches its
+    // whole 1024-byte head for a VRT, and reads a text header whole.
+    const std::string vrt =
+        "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+        "band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"0\">/vsicurl/" +
+        platform::WideToUtf8(address) +
+        "/remote.tif</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
+        "</VRTDataset>";
+    const std::pair<const char *, std::string> documents[] = {
+        {"padded.tif", "Survey notes for this sheet, kept beside the data.\n"
+                       "Nothing here but text; the raster follows.\n" + vrt},
+        {"spaced.tif", std::string(200, ' ') + vrt},
+        {"header.tif", "DatasetHeader Begin\n\tVersion = \"6.0\"\n" +
+                           std::string(40, '\n') + std::string(1200, ' ') +
+                           "\n\tDataFile = \"/vsicurl/" + platform::WideToUtf8(address) +
+                           "/data\"\n\tDataSetType = ERStorage\n\tDataType = Raster\n"
+                           "DatasetHeader End\n"},
+    };
+    for (const auto &[name, text] : documents)
+        std::ofstream(m_folder / name, std::ios::binary) << text;
     FileRasterSource *source = nullptr;
     LRaster *original = OpenWithBandOneNoData(source);
     const std::wstring remote = L"/vsicurl/" + address + L"/remote.tif";
+    const std::wstring folder = m_path.substr(0, m_path.rfind(L'/'));
     const std::wstring names[] = {
         remote,
         L"/VSICURL_STREAMING/" + address + L"/remote.tif",
@@ -265,7 +237,10 @@ TEST_F(LRasterTest, RecordsNamingRemoteSourcesAreRefusedWithoutARequest) {
         L"WMS:" + address + L"/wms?",
         wms,
         L"  " + wms,
-        m_path.substr(0, m_path.rfind(L'/')) + L"/service.tif",
+        folder + L"/service.tif",
+        folder + L"/padded.tif",
+        folder + L"/spaced.tif",
+        folder + L"/header.tif",
     };
     auto load = [&](const std::wstring &name) {
         original->SetName(name);

@@ -41,7 +41,15 @@ void CDXGraph::SetLanguage(const void *ownerWindow, uint8_t language) {
 int CDXGraph::OpenVideoFile(const std::wstring &path, int) {
     Release();
     const std::string name = platform::WideToUtf8(path);
-    if (avformat_open_input(&m_format, name.c_str(), nullptr, nullptr) < 0) {
+    // A name without a scheme is a file, and what it holds stays in files:
+    // a playlist or a concatenation list inside it could otherwise lead the
+    // demuxer to any server or protocol its author named.
+    AVDictionary *options = nullptr;
+    if (name.find("://") == std::string::npos)
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&m_format, name.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         m_format = nullptr;
         return 1;
     }
