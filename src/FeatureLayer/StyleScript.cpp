@@ -41,11 +41,31 @@ const char *const kSafeBaseFunctions[] = {"assert", "error",  "ipairs",   "next"
                                           "unpack", "xpcall", "_VERSION"};
 const char *const kLibraries[] = {"string", "table", "math"};
 
+// Steps the library functions below take in C on behalf of the running
+// script, where the instruction budget does not reach: a loop of calls, each
+// cheap on its own, must still end.
+// Counted in byte comparisons, a fraction of a second in all.
+thread_local double t_librarySteps = 0;
+constexpr double kLibraryStepBudget = 2e8;
+// Moving one table element (a read and a write through the table's API)
+// costs about as much as this many byte comparisons.
+constexpr double kStepsPerElementMove = 20;
+
 void BudgetHook(lua_State *state, lua_Debug *) {
     // From now on every instruction fails, so a script that catches the
     // error with pcall cannot go on.
     lua_sethook(state, BudgetHook, LUA_MASKCOUNT, 1);
     luaL_error(state, "instruction budget exhausted");
+}
+
+// Charges `steps` to the running script; past the budget the script fails
+// as it does when its instructions run out.
+void ChargeLibrarySteps(lua_State *state, double steps) {
+    t_librarySteps += steps;
+    if (t_librarySteps > kLibraryStepBudget) {
+        lua_sethook(state, BudgetHook, LUA_MASKCOUNT, 1);
+        luaL_error(state, "instruction budget exhausted");
+    }
 }
 
 // Calls the library's own function (upvalue 1) with the arguments given.
@@ -162,6 +182,7 @@ int PlainFind(lua_State *state) {
         init += lua_Integer(subjectLength) + 1;
     init = init > 0 ? init - 1 : 0;
     const size_t from = size_t(init) > subjectLength ? subjectLength : size_t(init);
+    ChargeLibrarySteps(state, double(subjectLength - from) + double(patternLength));
 
     constexpr size_t kBorderOnStack = 256;
     uint32_t onStack[kBorderOnStack];
@@ -199,6 +220,31 @@ int BoundedFind(lua_State *state) {
     if (lua_toboolean(state, 4) || std::strpbrk(pattern, "^$*+?.([%-") == nullptr)
         return PlainFind(state);
     return BoundedPatternCall(state);
+}
+
+// table.insert and table.remove move the elements after the position one
+// by one in C: charged to the script, so a loop of them at the front of a
+// long table ends. A position outside 1..n+1 (1..n for remove) is refused,
+// as later Lua versions do: Lua 5.1 would walk from the end of the table
+// down to a position of minus two thousand million, untouched by the budget.
+int BoundedInsert(lua_State *state) {
+    luaL_checktype(state, 1, LUA_TTABLE);
+    if (lua_gettop(state) == 3) {
+        const lua_Integer end = lua_Integer(lua_objlen(state, 1)) + 1;
+        const lua_Integer position = luaL_checkinteger(state, 2);
+        luaL_argcheck(state, 1 <= position && position <= end, 2, "position out of bounds");
+        ChargeLibrarySteps(state, double(end - position) * kStepsPerElementMove);
+    }
+    return CallOriginal(state);
+}
+
+int BoundedRemove(lua_State *state) {
+    luaL_checktype(state, 1, LUA_TTABLE);
+    const lua_Integer size = lua_Integer(lua_objlen(state, 1));
+    const lua_Integer position = luaL_optinteger(state, 2, size);
+    if (1 <= position && position <= size)
+        ChargeLibrarySteps(state, double(size - position) * kStepsPerElementMove);
+    return CallOriginal(state);
 }
 
 // xpcall's handler would run where the error is raised; when the budget's
@@ -348,6 +394,14 @@ bool LuaScriptState::Open() {
         lua_pushcclosure(L, std::string_view(name) == "find" ? BoundedFind : BoundedPatternCall, 1);
         lua_setfield(L, -2, name);
     }
+    lua_pop(L, 1);
+    lua_getglobal(L, LUA_TABLIBNAME);
+    lua_getfield(L, -1, "insert");
+    lua_pushcclosure(L, BoundedInsert, 1);
+    lua_setfield(L, -2, "insert");
+    lua_getfield(L, -1, "remove");
+    lua_pushcclosure(L, BoundedRemove, 1);
+    lua_setfield(L, -2, "remove");
     lua_pop(L, 1);
     // Scripts must not reseed the process's random numbers.
     lua_getglobal(L, LUA_MATHLIBNAME);
@@ -509,6 +563,7 @@ int LuaScriptState::RunProtected(lua_State *L) {
     lua_pushvalue(L, -1);
     lua_setfenv(L, 1); // the function at index 1
     lua_insert(L, 1);  // globals at 1, function at 2
+    t_librarySteps = 0;
     lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kInstructionBudget);
     const int status = lua_pcall(L, 0, 0, 0);
     lua_sethook(L, nullptr, 0, 0);

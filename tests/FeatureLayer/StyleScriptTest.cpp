@@ -144,6 +144,42 @@ TEST(StyleScriptTest, CostlyPatternsFailAndCommonOnesMatch) {
     }
 }
 
+// Library functions that loop in C, out of the instruction budget's reach,
+// charge their steps to the running script, so a loop of calls ends as an
+// endless loop does; a position far before a table is refused. Each script
+// below would hold the thread for minutes otherwise.
+TEST(StyleScriptTest, LoopsInsideTheLibraryCountAgainstTheBudget) {
+    const wchar_t *scripts[] = {
+        L"1 table.insert({}, -2^31 + 2, 1)",
+        L"1 local t = {} for i = 1, 1e5 do t[i] = i end for i = 1, 1e5 do table.insert(t, 1, i) end",
+        L"1 local t = {} for i = 1, 2e5 do t[i] = i end while true do table.remove(t, 1) end",
+        L"1 local s = string.rep(\"a\", 2^22) while true do s:find(\"b\", 1, true) end",
+    };
+    for (const wchar_t *script : scripts)
+        EXPECT_EQ(Evaluate(script), L"") << platform::WideToUtf8(script);
+}
+
+TEST(StyleScriptTest, TableInsertAndRemoveGiveLuasResults) {
+    const struct {
+        const wchar_t *script;
+        const wchar_t *result;
+    } cases[] = {
+        {L"1 local t = {1, 2, 3} table.insert(t, 2, 9) __r = table.concat(t, \",\")", L"1,9,2,3"},
+        {L"1 local t = {1, 2, 3} table.insert(t, 4, 9) __r = table.concat(t, \",\")", L"1,2,3,9"},
+        {L"1 local t = {1, 2, 3} table.insert(t, 9) __r = table.concat(t, \",\")", L"1,2,3,9"},
+        {L"1 local t = {1, 2, 3} __r = table.remove(t, 1) .. table.concat(t, \",\")", L"12,3"},
+        {L"1 local t = {1, 2, 3} __r = table.remove(t) .. table.concat(t, \",\")", L"31,2"},
+        {L"select(\"#\", table.remove({}))", L"0"},
+        {L"select(\"#\", table.remove({1}, 5))", L"0"},
+        {L"tostring(pcall(table.insert, {}, 5, 1))", L"false"},
+        {L"tostring(pcall(table.insert, {}, 1, 2, 3))", L"false"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.script));
+        EXPECT_EQ(Evaluate(c.script), c.result);
+    }
+}
+
 TEST(StyleScriptTest, ErrorHandlersGetTheErrorAndGiveTheResult) {
     const struct {
         const wchar_t *script;
