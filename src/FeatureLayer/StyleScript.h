@@ -15,7 +15,9 @@ struct lua_State;
 // number in Lua's "%.14g" form), the empty text otherwise. Scripts come from
 // hosts, project files and served records, so they see only the safe part of
 // base, string, table and math, run within an instruction budget and a
-// memory cap, and leave nothing behind for the next evaluation.
+// memory cap, and leave nothing behind for the next evaluation. A script that
+// fails (does not compile, raises an error, runs out of its budget or its
+// memory) gives the empty text and is logged as a warning once per text.
 void EvaluateStyleScript(StyleAttributeMap &attributes, CStyleValue &value);
 
 // Lua's Field(name): the current feature's attribute as text, nil for a name
@@ -23,7 +25,8 @@ void EvaluateStyleScript(StyleAttributeMap &attributes, CStyleValue &value);
 int LuaField(lua_State *state);
 
 // The sandbox of one thread: one Lua state, kept between evaluations, with
-// the compiled chunks cached by text. Every run gets a fresh global table
+// the compiled chunks cached by text (bounded by count and bytes, the bytes
+// allowed on top of the memory cap). Every run gets a fresh global table
 // over read-only library tables.
 class LuaScriptState {
 public:
@@ -44,18 +47,25 @@ public:
     // Closes the state; Execute answers null from then on.
     void Close();
     bool IsOpen() const { return m_state != nullptr; }
+    // Why the last Execute gave null: the compiler's or the run's message
+    // (the budget's, "out of memory", the script's error); empty when it ran
+    // but __r held no string or number.
+    const std::string &LastFailure() const { return m_failure; }
 
     // The sandbox of the calling thread.
     static LuaScriptState &ForThisThread();
 
 private:
     struct Allocation;
+    enum class Compile { Compiled, DoesNotCompile, OutOfMemory };
     bool Open();
-    bool PushCompiled(const std::string &chunk);
+    Compile PushCompiled(const std::string &chunk);
+    void PushCacheWithRoomFor(size_t bytes);
     static int RunProtected(lua_State *state);
 
     lua_State *m_state = nullptr;
     std::unique_ptr<Allocation> m_allocation;
     size_t m_cachedChunks = 0;
     std::string m_result;
+    std::string m_failure;
 };

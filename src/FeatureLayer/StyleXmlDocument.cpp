@@ -14,13 +14,43 @@ bool IsBlank(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
 }
 
-void AppendText(pugi::xml_node node, std::string &out) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            out += child.value();
-        else if (child.type() == pugi::node_element)
-            AppendText(child, out);
+bool IsText(pugi::xml_node node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// The node after `node` in document order within the subtree of `top`,
+// descending only into elements (and the document node); null at the end.
+// Walks by the tree's own links, so no depth of nesting costs stack.
+pugi::xml_node NextInSubtree(pugi::xml_node node, pugi::xml_node top, int &depth) {
+    const pugi::xml_node_type type = node.type();
+    if ((type == pugi::node_element || type == pugi::node_document) && node.first_child()) {
+        ++depth;
+        return node.first_child();
     }
+    for (; node && node != top; node = node.parent(), --depth)
+        if (pugi::xml_node sibling = node.next_sibling())
+            return sibling;
+    return {};
+}
+
+// The text of every text and CDATA node below `node`, in document order.
+void AppendText(pugi::xml_node node, std::string &out) {
+    int depth = 0;
+    for (pugi::xml_node at = NextInSubtree(node, node, depth); at;
+         at = NextInSubtree(at, node, depth))
+        if (IsText(at))
+            out += at.value();
+}
+
+// Whether some element lies deeper than `limit` levels below the document
+// node.
+bool NestsDeeperThan(pugi::xml_node document, int limit) {
+    int depth = 0;
+    for (pugi::xml_node at = NextInSubtree(document, document, depth); at;
+         at = NextInSubtree(at, document, depth))
+        if (depth > limit && at.type() == pugi::node_element)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -33,13 +63,15 @@ StyleXmlDocument::StyleXmlDocument(const std::wstring &text, bool isFile) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error))
             return;
-        m_loaded = bool(m_document.load_file(path.c_str(), kParseOptions));
+        m_loaded = bool(m_document.load_file(path.c_str(), kParseOptions)) &&
+                   !NestsDeeperThan(m_document, kMaxNestingDepth);
         return;
     }
     const std::string utf8 = platform::WideToUtf8(text);
     m_loaded = bool(m_document.load_buffer(utf8.data(), utf8.size(), kParseOptions,
                                            pugi::encoding_utf8));
-    m_loaded = m_loaded && m_document.document_element();
+    m_loaded = m_loaded && m_document.document_element() &&
+               !NestsDeeperThan(m_document, kMaxNestingDepth);
 }
 
 platform::_variant_t StyleXmlDocument::GetAttribute(Node node, const wchar_t *name) const {
@@ -89,7 +121,7 @@ std::wstring StyleXmlDocument::NodeName(Node node) {
 
 std::wstring StyleXmlDocument::TextContent(Node node) {
     std::string text;
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+    if (IsText(node))
         text = node.value();
     else
         AppendText(node, text);

@@ -9,10 +9,14 @@
 // A style document loaded for reading: from a text or from a local file
 // (never a URL; no DTD or entity is resolved). Comments stay as nodes (a
 // comment first in an element counts as its first child); text that is only
-// whitespace is dropped.
+// whitespace is dropped. A document nested deeper than kMaxNestingDepth
+// levels does not load: styles come from hosts, project files and served
+// records, and no style needs more than a handful of levels.
 class StyleXmlDocument {
 public:
     using Node = pugi::xml_node;
+    // Levels of elements; the document element is level 1.
+    static constexpr int kMaxNestingDepth = 256;
 
     // Loads `text` as XML, or the local file it names when `isFile` is set.
     StyleXmlDocument(const std::wstring &text, bool isFile);

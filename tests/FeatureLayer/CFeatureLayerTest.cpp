@@ -335,6 +335,44 @@ TEST_F(FeatureLayerRecords, GroupOfFeatureLayersReadsBack) {
     EXPECT_TRUE(servedBack->GetLayerStyle());
 }
 
+// A project names a style nested sixty thousand levels deep: the layer keeps
+// the text and has no style, and the host that opens the file goes on. With
+// ORBELUNE_FUZZ_SEED_DIR set, the file is copied there as "deep-style.tqx".
+TEST_F(FeatureLayerRecords, AStyleNestedTooDeepGivesNoStyle) {
+    std::wstring deepStyle = L"<L><Style><Polyline><LineColor><Value>";
+    constexpr size_t kLevels = 60000;
+    for (size_t i = 0; i < kLevels; ++i)
+        deepStyle += L"<a>";
+    deepStyle += L"ff00ff00";
+    for (size_t i = 0; i < kLevels; ++i)
+        deepStyle += L"</a>";
+    deepStyle += L"</Value></LineColor></Polyline></Style></L>";
+
+    const std::string group = NewGroup(CInformationTree::GetRootID(), L"deep");
+    auto *served = new CFeatureLayer(&window, nullptr, L"roads@127.0.0.1:8080", L"", false);
+    EXPECT_FALSE(served->SetStyleXML(deepStyle.c_str()));
+    EXPECT_EQ(served->GetStyleXML(), deepStyle);
+    EXPECT_FALSE(served->GetLayerStyle());
+    Add(group, served);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("deep.tqx"), L"", group));
+    if (const char *seeds = std::getenv("ORBELUNE_FUZZ_SEED_DIR"))
+        WriteBytes((std::filesystem::path(seeds) / "deep-style.tqx").wstring(),
+                   ReadBytes(PathOf("deep.tqx")));
+
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    window.registry.ProcessDeferred();
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("deep.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> top = ChildrenOf(LastChildId(CInformationTree::GetRootID()));
+    ASSERT_EQ(top.size(), 1u);
+    const std::vector<CInfoTreeItem *> children = ChildrenOf(top[0]->GetID());
+    ASSERT_EQ(children.size(), 1u);
+    auto *back = dynamic_cast<CFeatureLayer *>(children[0]);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetStyleXML(), deepStyle);
+    EXPECT_FALSE(back->GetLayerStyle());
+}
+
 } // namespace
 
 namespace {

@@ -111,6 +111,34 @@ TEST(StyleXmlReaderTest, DocumentsWithoutAStyle) {
         EXPECT_FALSE(ParseStyleXML(text)) << platform::WideToUtf8(text);
 }
 
+// A polyline whose line colour is a constant buried `levels` elements below
+// its Value element: the deepest element lies 5 + levels down.
+std::wstring PolylineWithBuriedColour(size_t levels) {
+    std::wstring text = L"<L><Style><Polyline><LineColor><Value>";
+    for (size_t i = 0; i < levels; ++i)
+        text += L"<a>";
+    text += L"ff00ff00";
+    for (size_t i = 0; i < levels; ++i)
+        text += L"</a>";
+    return text + L"</Value></LineColor></Polyline></Style></L>";
+}
+
+// Styles come from hosts, project files and served records: a document
+// nested far deeper than any style needs gives no style instead of running
+// the reading thread out of stack.
+TEST(StyleXmlReaderTest, NestingBeyondTheLimitGivesNoStyle) {
+    const size_t deepestAllowed = StyleXmlDocument::kMaxNestingDepth - 5;
+    auto style = ParseStyleXML(PolylineWithBuriedColour(deepestAllowed));
+    ASSERT_TRUE(style);
+    auto *polyline = dynamic_cast<CFeatureStylePolyline *>(style.get());
+    ASSERT_TRUE(polyline && polyline->m_pLineColor);
+    EXPECT_EQ(polyline->m_pLineColor->m_vtValue.Text(), L"ff00ff00");
+
+    EXPECT_FALSE(ParseStyleXML(PolylineWithBuriedColour(deepestAllowed + 1)));
+    EXPECT_FALSE(ParseStyleXML(PolylineWithBuriedColour(500000)));
+    EXPECT_FALSE(StyleXmlDocument(PolylineWithBuriedColour(500000), false).IsLoaded());
+}
+
 TEST(StyleXmlReaderTest, KindWordsIgnoreCaseValueNamesDoNot) {
     auto style = ParseStyleXML(L"<L><Style><polyline><linecolor><Value>ff</Value></linecolor>"
                                L"<LineWidth><value>3</value></LineWidth></polyline></Style></L>");
