@@ -152,7 +152,7 @@ long ReadRecord(ReadVisitor &visitor, OverlayLabel &node) {
     node.setFontName(reader.WStr());
     node.setFontSize(reader.I32(node.getFontSize()));
     node.setTextLayout(reader.I32(node.getTextLayout()));
-    node.setImageFileName(visitor.StoredResource(node.GetType(), reader.WStr()));
+    node.setImageFileName(visitor.AdmittedName(node.GetType(), reader.WStr()));
     node.setColor(reader.U32(node.getColor()));
     node.setAlpha(reader.F32(node.getAlpha()));
     node.setSizeMode(reader.I32(node.getSizeMode()));

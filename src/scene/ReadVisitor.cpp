@@ -58,16 +58,19 @@ void ReadVisitor::AdoptStoredId(CInfoTreeItem &item, const std::string &storedId
     m_idsOfThisLoad.Insert(item.GetGUID());
 }
 
+bool ReadVisitor::RefusedByPolicy(uint8_t objectType, const std::wstring &path) {
+    if (path.empty() || DataPathPolicy::AdmitsStoredName(path))
+        return false;
+    g_reportLog.Error(L"Resource \"%s\" is no local file of the project; it is not opened",
+                      MaskConnectionPassword(path).c_str());
+    ResPacker::instance().AddErrorInfo(objectType, path,
+                                       static_cast<int32_t>(SceneResult::kResourceNotFound));
+    return true;
+}
+
 bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
-    if (path.empty())
+    if (path.empty() || RefusedByPolicy(objectType, path))
         return false;
-    if (!DataPathPolicy::AdmitsStoredName(path)) {
-        g_reportLog.Error(L"Resource \"%s\" is no local file of the project; it is not opened",
-                          MaskConnectionPassword(path).c_str());
-        ResPacker::instance().AddErrorInfo(objectType, path,
-                                           static_cast<int32_t>(SceneResult::kResourceNotFound));
-        return false;
-    }
     ResPacker::instance().NoteReceivedPath(path);
     const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
     ResPacker::instance().NoteReceivedPath(resolved);
@@ -84,6 +87,10 @@ bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
 std::wstring ReadVisitor::StoredResource(uint8_t objectType, const std::wstring &path) {
     CheckResource(objectType, path);
     return DataPathPolicy::AdmitsStoredName(path) ? path : std::wstring();
+}
+
+std::wstring ReadVisitor::AdmittedName(uint8_t objectType, const std::wstring &path) {
+    return RefusedByPolicy(objectType, path) ? std::wstring() : path;
 }
 
 void ReadVisitor::ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result) {

@@ -56,12 +56,18 @@ public:
     // path after CheckResource, or empty when the policy refuses it, so that
     // no object is ever handed a name the file may not make it open.
     std::wstring StoredResource(uint8_t objectType, const std::wstring &path);
+    // For names a record keeps unchecked: the path, or empty (listed as a
+    // failed resource) when the policy refuses it.
+    std::wstring AdmittedName(uint8_t objectType, const std::wstring &path);
     void ReportSetterFailure(uint8_t objectType, const std::wstring &path, long result);
     // The item part of a stored root record, when one was read: its client
     // data, description and viewing distance belong to the root group.
     const CInfoTreeItem *GetRootItemPart() const { return m_rootPart.get(); }
 
 private:
+    // True, logged and listed as a failed resource, for a name the data-path
+    // policy refuses.
+    static bool RefusedByPolicy(uint8_t objectType, const std::wstring &path);
     void ReadRecordInto(CGroup &group);
     void ReadGroupRecord(CGroup &parent, const std::string &storedId);
     void ReadLayerRecord(CGroup &parent, uint8_t type, const std::string &storedId);
