@@ -110,7 +110,10 @@ public:
 
         if ((effects & kWater) && m_waterReady && m_water.Update(now)) {
             m_water.RenderBumpMap();
-            m_water.CopyReflection();
+            // The reflection pass into its own frame buffer, with nothing
+            // mirrored: the switch of targets is what each frame pays.
+            m_water.BeginReflection();
+            m_water.EndReflection();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }
         // Stars around the camera.
