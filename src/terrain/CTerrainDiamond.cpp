@@ -169,6 +169,7 @@ void CTerrainDiamond::ResetToUnused() {
     stitchIndex = -1;
     dirty = kDirtyAll;
     overlayFlag = 0;
+    imageServed = false;
 }
 
 void CTerrainDiamond::PrepareForUse() {
@@ -187,6 +188,7 @@ void CTerrainDiamond::PrepareForUse() {
     stitchIndex = -1;
     stitchMask = 0;
     overlayFlag = 0;
+    imageServed = false;
     requestPrev = requestNext = nullptr;
     requestCategory = 0;
     requestMode = 0;

@@ -135,6 +135,10 @@ public:
     int32_t stitchIndex = -1;
     uint16_t dirty = kDirtyAll;
     uint8_t overlayFlag = 0;
+    // The loader served this tile its own image and it was staged: a tile
+    // texture that falls back to empty after that (its GL name went to
+    // another texture) has to ask for the image again.
+    bool imageServed = false;
 
     // -- Structure --
     bool IsTile() const { return level >= 0 && level % 2 == 0; }

@@ -446,6 +446,7 @@ void CTerrainLodEngine::DrawTiles() {
     for (uint32_t index = 1; index < m_drawNext; ++index) {
         const TerrainDrawItem &item = *m_drawList[index];
         CTerrainDiamond *tile = item.Tile();
+        AskAgainForLostImage(*tile);
         bool fromTile = false;
         CTerrainDiamond *owner = CTerrainDiamond::FindTextureOwner(tile, fromTile);
         if (tile->overlayFlag)

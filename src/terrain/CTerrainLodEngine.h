@@ -151,6 +151,9 @@ private:
 
     // Raises again the tiles named by InvalidateTile since the last frame.
     void ApplyTileInvalidations();
+    // Render thread, engine lock held: a drawn tile whose served image is
+    // gone from its texture is asked for its image again.
+    void AskAgainForLostImage(CTerrainDiamond &tile);
     // End of a frame: whether it drew the settled terrain (see IsSettled).
     void NoteSettled();
     // Every fifth frame: counts the visible samples of each pending tile

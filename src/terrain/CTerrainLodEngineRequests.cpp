@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/CLockable.h"
+#include "render/TextureFormat.h"
 
 namespace {
 
@@ -115,6 +116,21 @@ void CTerrainLodEngine::ApplyTileInvalidations() {
     m_invalidations.clear();
 }
 
+void CTerrainLodEngine::AskAgainForLostImage(CTerrainDiamond &tile) {
+    // The texture cache hands the GL name of a texture not drawn for a few
+    // frames to another one and leaves the old owner empty; so does an
+    // upload at the video memory's maximum. Without asking again the tile
+    // would be drawn with an ancestor's image (or the world's) for good
+    // while the terrain counts as settled.
+    if (!tile.imageServed || tile.texture.GetState() != kTextureEmpty)
+        return;
+    tile.imageServed = false;
+    ScopedLock nodeLock(m_nodeLock);
+    if (tile.requestCategory == 0 ||
+        (tile.requestMode != kModeBoth && tile.requestMode != kModeImagery))
+        tile.RequestAgain(kModeImagery);
+}
+
 void CTerrainLodEngine::ApplyTileResult(const TerrainTileResult &result) {
     ++m_stats.appliedResults;
     CTerrainDiamond *tile = FindTile(result.tileId);
@@ -122,10 +138,14 @@ void CTerrainLodEngine::ApplyTileResult(const TerrainTileResult &result) {
         return; // left the mesh: asked for again when it re-enters
     tile->overlayFlag = result.overlay;
     if (result.imageState == TerrainTileResultQueue::kStateData) {
-        tile->texture.LoadData(kImageSide, kImageSide, kFormatRGBA, result.image,
-                               int(TerrainTileResultQueue::kImageBytes), nullptr);
+        // Only a staged image counts: one whose staging found no buffer is
+        // not asked for again here (a pool without room would ask forever).
+        tile->imageServed =
+            tile->texture.LoadData(kImageSide, kImageSide, kFormatRGBA, result.image,
+                                   int(TerrainTileResultQueue::kImageBytes), nullptr);
     } else if (result.imageState == TerrainTileResultQueue::kStateNoData) {
         // Drawn with an ancestor's image until it is served again, first.
+        tile->imageServed = false;
         tile->texture.ReleaseTexID();
         ScopedLock nodeLock(m_nodeLock);
         m_requests.Promote(tile);
