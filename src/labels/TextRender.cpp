@@ -198,7 +198,7 @@ void TextRender::BuildBatches() {
         untracked = untracked || revision == 0;
         m_batchSources.push_back({entry.text, revision, entry.text->HasFrameFlag(kTextOnTop)});
     }
-    if (!untracked && m_batchSources == m_builtSources)
+    if (m_builtSourcesKnown && m_batchSources == m_builtSources)
         return;
     m_depthTested.Clear();
     m_onTop.Clear();
@@ -207,8 +207,10 @@ void TextRender::BuildBatches() {
     m_depthTestedRimsBlack = AllRimsBlack(m_depthTested);
     m_onTopRimsBlack = AllRimsBlack(m_onTop);
     m_builtSources.swap(m_batchSources);
-    if (untracked)
-        m_builtSources.clear();
+    // Batches that hold untracked quads are built again next frame, even
+    // from an empty list: a frame whose texts have all gone must not find
+    // them matching and draw the quads of texts no longer shown.
+    m_builtSourcesKnown = !untracked;
 }
 
 void TextRender::DrawOverlayTexts(double frameTimeMs) {
@@ -363,6 +365,7 @@ void TextRender::ForgetTexts() {
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
     m_builtSources.clear();
+    m_builtSourcesKnown = true;
     m_depthTested.Clear();
     m_onTop.Clear();
     m_depthTestedRimsBlack = m_onTopRimsBlack = true;

@@ -108,6 +108,9 @@ private:
     std::vector<DrawEntry> m_sceneDrawList;
     std::vector<BatchSource> m_batchSources;
     std::vector<BatchSource> m_builtSources;
+    // Whether m_builtSources says what the batches hold; false while they
+    // hold the quads of a text that keeps no revision.
+    bool m_builtSourcesKnown = true;
     TextVertexArrays m_depthTested;
     TextVertexArrays m_onTop;
     // Whether every rim of the batch is black, as last built.

@@ -168,4 +168,31 @@ TEST_F(ScreenSizedTextTest, BatchFollowsEveryChangeOfItsTexts) {
     }
 }
 
+// A text whose quads the pass copies into every frame's batch, as a
+// label's are.
+class UntrackedText : public ScreenSizedText {
+public:
+    uint64_t GetGeometryRevision() override { return 0; }
+};
+
+TEST_F(ScreenSizedTextTest, QuadsOfAnUntrackedTextLeaveWithTheText) {
+    RefPtr<ScreenSizedText> text(new UntrackedText);
+    SceneTextStyle style;
+    style.text = L"Gone";
+    style.fontId = fontId;
+    style.colour = 0xFFFFFF;
+    style.size = 20.0f;
+    style.anchor = {0, 0, -10.0};
+    text->SetStyle(style);
+    ShowFully({text.get()});
+    ASSERT_GT(pass.BatchVertexCount(), 0u);
+    ASSERT_GT(CountPixels(true), 0);
+    for (int frame = 0; frame < 40 && pass.SceneTextCount() > 0; ++frame)
+        Frame({});
+    ASSERT_EQ(0u, pass.SceneTextCount());
+    Frame({});
+    EXPECT_EQ(0u, pass.BatchVertexCount());
+    EXPECT_EQ(0, CountPixels(true));
+}
+
 } // namespace
