@@ -1,0 +1,707 @@
+// Every kind the factory makes, made as a host makes it with distinctive
+// values, taken through the whole road a host takes: read back, captured,
+// saved, loaded into a fresh viewer, read back and captured again, picked at
+// its place and deleted. The pieces meet here; each kind's own tests cover
+// the pieces.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ViewerTestSupport.h"
+#include "core/CCoordSystem.h"
+#include "labels/ImageLabel.h"
+#include "labels/Label.h"
+#include "labels/LabelStructs.h"
+#include "labels/OverlayLabel.h"
+#include "labels/VideoLabel.h"
+#include "models/CCharacter.h"
+#include "models/CDynamicObject.h"
+#include "models/CModel.h"
+#include "models/CTerrainRoute.h"
+#include "models/CTerrainVideo.h"
+#include "models/DynamicCodes.h"
+#include "models/ModelTypeCode.h"
+#include "models/ParticleEffect.h"
+#include "platform/dataengine/Kelvoran.h"
+#include "primitives/BuildingCodes.h"
+#include "primitives/C2DPolygon.h"
+#include "primitives/C3DArrow.h"
+#include "primitives/C3DPolygon.h"
+#include "primitives/CArc.h"
+#include "primitives/CArrow.h"
+#include "primitives/CBox.h"
+#include "primitives/CBuilding.h"
+#include "primitives/CCone.h"
+#include "primitives/CCylinder.h"
+#include "primitives/CDrawArray.h"
+#include "primitives/CEllipse.h"
+#include "primitives/CEllipsoid.h"
+#include "primitives/CPipeLine.h"
+#include "primitives/CPolygonWater.h"
+#include "primitives/CPolyline.h"
+#include "primitives/CPyramid.h"
+#include "primitives/CRectangle.h"
+#include "primitives/CRegularPolygon.h"
+#include "primitives/CSphere.h"
+#include "primitives/CTerrainHole.h"
+#include "primitives/CTerrainModifier.h"
+#include "primitives/ElevationBehaviorMode.h"
+#include "primitives/SphereStyle.h"
+#include "scene/CInformationTree.h"
+#include "scene/CMemoryStream.h"
+#include "scene/ObjectKind.h"
+#include "scene/ObjectManager.h"
+#include "scene/ProjectFile.h"
+#include "scene/ResPacker.h"
+#include "scene/SceneLock.h"
+#include "scene/WriteVisitor.h"
+#include "support/ImageFixture.h"
+#include "support/TempFolder.h"
+#include "support/VideoClipWriter.h"
+#include "viewer/CGLWindow.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/WindowRegistry.h"
+
+namespace {
+
+using kmt::Vector3D;
+
+constexpr int kWidth = 160, kHeight = 120;
+// The place every object stands on, straight below the camera.
+constexpr double kLon = 10.0, kLat = 10.0;
+constexpr double kEyeHeight = 1500.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// 0xBBGGRR, as the host gives colours.
+constexpr unsigned long kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000,
+                        kYellow = 0x00FFFF, kMagenta = 0xFF00FF, kCyan = 0xFFFF00;
+
+// A source point (degrees, metres) east and north of the place by metres.
+Vector3D Near(double east, double north, double height) {
+    const double metresPerDegree = CCoordSystem::kEarthRadius * kPi / 180.0;
+    return Vector3D(kLon + east / (metresPerDegree * std::cos(kLat * kPi / 180.0)),
+                    kLat + north / metresPerDegree, height);
+}
+
+// A square ring of the half side around the place, at the height.
+std::vector<Vector3D> Square(double half, double height) {
+    return {Near(-half, -half, height), Near(half, -half, height), Near(half, half, height),
+            Near(-half, half, height)};
+}
+
+// How a kind shows once drawn: in its colour, as some change of the
+// picture around its place, or not at all from above (no file, nothing
+// drawn by design).
+enum class Look { kColour, kMarked, kUnseen };
+
+struct Row {
+    const char *name;
+    uint8_t typeCode;
+    Look look;
+    unsigned long colour; // for Look::kColour
+    bool picked;
+    // Why a check of the row is known to fail until a fault mended elsewhere
+    // lands; null when every check must hold. Its failures skip the test
+    // with the reason instead of failing it.
+    const char *pendingFault;
+    std::function<CInfoTreeItem *(const HWND &, const std::string &)> make;
+};
+
+// Files the rows' objects show.
+struct Media {
+    std::wstring image, video;
+};
+
+std::vector<Row> Rows(const Media &media) {
+    using HS = HeightStyleCode;
+    return {
+        {"3D polyline", 1, Look::kColour, kRed, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             CPolyline *line = ObjectManager::CreatePolyline(
+                 h, {Near(-300, 0, 60), Near(0, 20, 60), Near(300, 0, 60)}, kRed,
+                 HS::HeightRelativeToGround, g, L"3D polyline");
+             if (line)
+                 line->SetLineWidth(9.0);
+             return line;
+         }},
+        {"clamped dashed polyline", 1, Look::kColour, kYellow, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             CPolyline *line = ObjectManager::CreatePolyline(
+                 h, {Near(-300, -10, 0), Near(300, 10, 0)}, kYellow, HS::HeightClampToGround, g,
+                 L"clamped polyline");
+             if (line) {
+                 line->SetLineWidth(9.0);
+                 line->SetLineStyle(0xF0F0);
+             }
+             return line;
+         }},
+        {"2D polygon", 2, Look::kColour, kGreen, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::Create2DPolygon(h, Square(150, 40), kMagenta, 1.0, kGreen,
+                                                   HS::HeightRelativeToGround, g, L"2D polygon");
+         }},
+        {"rectangle", 3, Look::kColour, kBlue, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateRectangle(h, Near(0, 0, 40), 320, 220, kYellow, 1.0,
+                                                   kBlue, HS::HeightRelativeToGround, g,
+                                                   L"rectangle");
+         }},
+        {"regular polygon", 4, Look::kColour, kMagenta, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateRegularPolygon(h, Near(0, 0, 40), 170, 6, kGreen, 1.0,
+                                                        kMagenta, HS::HeightRelativeToGround, g,
+                                                        L"hexagon");
+         }},
+        {"clamped circle", 5, Look::kColour, kCyan, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateCircle(h, Near(0, 0, 0), 170, 48, kRed, 1.0, kCyan,
+                                                HS::HeightClampToGround, g, L"circle");
+         }},
+        {"3D polygon", 6, Look::kColour, kYellow, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::Create3DPolygon(h, Square(140, 0), 120, kRed, 1.0, kYellow,
+                                                   HS::HeightRelativeToGround, g, L"3D polygon");
+         }},
+        {"building", 7, Look::kMarked, 0, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateBuilding(h, Square(140, 0), 150, BuildingDOM,
+                                                  HS::HeightRelativeToGround, g, L"building");
+         }},
+        {"box", 8, Look::kColour, kRed, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateBox(h, Near(0, 0, 0), 220, 180, 150, 30.0, kBlue, 1.0,
+                                             kRed, HS::HeightRelativeToGround, g, L"box");
+         }},
+        {"pyramid", 9, Look::kColour, kGreen, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreatePyramid(h, Near(0, 0, 0), 260, 220, 160, 20.0, kRed, 1.0,
+                                                 kGreen, HS::HeightRelativeToGround, g,
+                                                 L"pyramid");
+         }},
+        {"cylinder", 10, Look::kColour, kBlue, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateCylinder(h, Near(0, 0, 0), 130, 200, 24, kYellow, 1.0,
+                                                  kBlue, HS::HeightRelativeToGround, g,
+                                                  L"cylinder");
+         }},
+        {"cone", 11, Look::kColour, kYellow, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateCone(h, Near(0, 0, 0), 150, 200, 24, kBlue, 1.0, kYellow,
+                                              HS::HeightRelativeToGround, g, L"cone");
+         }},
+        {"ellipse", 12, Look::kColour, kMagenta, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateEllipse(h, Near(0, 0, 40), 200, 120, 40, kCyan, 1.0,
+                                                 kMagenta, HS::HeightRelativeToGround, g,
+                                                 L"ellipse");
+         }},
+        {"arc", 13, Look::kColour, kCyan, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateArc(h, Near(0, 0, 40), 200, 150, 20.0, 300.0, 40,
+                                             kMagenta, 1.0, kCyan, HS::HeightRelativeToGround, g,
+                                             L"arc");
+         }},
+        {"arrow", 14, Look::kColour, kRed, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateArrow(h, Near(0, 0, 40), 45.0, 400, 2, kGreen, 1.0, kRed,
+                                               HS::HeightRelativeToGround, g, L"arrow");
+         }},
+        {"3D arrow", 15, Look::kColour, kGreen, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::Create3DArrow(h, Near(0, 0, 40), 90.0, 400, 1, 60, kRed, 1.0,
+                                                 kGreen, HS::HeightRelativeToGround, g,
+                                                 L"3D arrow");
+         }},
+        {"sphere", 16, Look::kColour, kBlue, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateSphere(h, Near(0, 0, 150), 140, SphereNormal, 12, kRed,
+                                                1.0, kBlue, HS::HeightRelativeToGround, g,
+                                                L"sphere");
+         }},
+        // Without a model file a model draws nothing; its record still goes
+        // the whole road.
+        {"model", 17, Look::kUnseen, 0, false, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateModel(h, Near(0, 0, 30), nullptr, 40.0, 5.0, 2.0, 3.5,
+                                               HS::HeightRelativeToGround, ModelTypeStatic, g,
+                                               L"model");
+         }},
+        {"text label", 18, Look::kMarked, 0, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             _LabelStruct text;
+             text.text = L"ROUND";
+             text.textColor = kMagenta;
+             text.fontName = L"Arial";
+             text.fontSize = 28;
+             text.leaderMode = 0;
+             text.scaleFactor = 60.0;
+             const Vector3D p = Near(0, 0, 60);
+             return ObjectManager::CreateLabel(h, text, p.x, p.y, p.z,
+                                               HS::HeightRelativeToGround, g, L"text label");
+         }},
+        {"location", 19, Look::kUnseen, 0, false, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateLocation(h, Near(50, 80, 300), 33.0, -12.0,
+                                                  HS::HeightRelativeToGround, g, L"location");
+         }},
+        {"water", 20, Look::kMarked, 0, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             std::vector<Vector3D> ring = Square(200, 5);
+             return ObjectManager::CreateWater(h, ring, HS::HeightRelativeToGround, g, L"water");
+         }},
+        {"camera route", 21, Look::kUnseen, 0, false, nullptr,
+         [](const HWND &h, const std::string &g) {
+             CTerrainRoute *route = ObjectManager::CreateRoute(h, HS::HeightAbsolute, g, L"route");
+             if (route == nullptr)
+                 return route;
+             for (int i = 0; i < 3; ++i) {
+                 CRouteWaypoint waypoint;
+                 Vector3D p = Near(100.0 * i, 50.0 * i, 500.0 + 10.0 * i);
+                 CCoordSystem::SourceToWorld(p);
+                 waypoint.position = p;
+                 waypoint.name = L"waypoint " + std::to_wstring(i);
+                 route->AppendStoredWaypoint(waypoint, Vector3D(1.0, 0.0, 0.0));
+             }
+             return route;
+         }},
+        {"video label", 22, Look::kMarked, 0, true, nullptr,
+         [media](const HWND &h, const std::string &g) {
+             _VideoLabelStruct info;
+             info.imageFileName = media.video;
+             info.leaderMode = 0;
+             info.scaleFactor = 8.0;
+             const Vector3D p = Near(0, 0, 60);
+             return ObjectManager::CreateVideoLabel(h, info, p.x, p.y, p.z,
+                                                    HS::HeightRelativeToGround, g, L"video label");
+         }},
+        // Moving objects and characters without a file draw nothing; placed
+        // where the camera looks so that their records carry the place.
+        {"moving object", 23, Look::kUnseen, 0, false, nullptr,
+         [](const HWND &h, const std::string &g) {
+             CDynamicObject *mover =
+                 ObjectManager::CreateDynamicObject(h, DynamicBanks, DynamicShowsModel, nullptr,
+                                                    2.5, HS::HeightRelativeToGround, g, L"mover");
+             if (mover) {
+                 const Vector3D p = Near(0, 0, 80);
+                 mover->SetPosition(p.x, p.y, p.z, 45.0, 0.0, 0.0, 0);
+             }
+             return mover;
+         }},
+        {"character", 24, Look::kUnseen, 0, false, nullptr,
+         [](const HWND &h, const std::string &g) {
+             CCharacter *walker = ObjectManager::CreateCharacter(
+                 h, nullptr, 1.5, HS::HeightRelativeToGround, g, L"character");
+             if (walker) {
+                 const Vector3D p = Near(0, 0, 0);
+                 walker->SetPosition(p.x, p.y, p.z, 90.0, 0.0, 0.0, 0);
+             }
+             return walker;
+         }},
+        {"draw array", 25, Look::kMarked, 0, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             std::vector<Vector3D> vertices = {Near(-200, -150, 80), Near(200, -150, 80),
+                                               Near(0, 200, 80)};
+             return ObjectManager::CreateDrawArray(h, vertices, {0, 1, 2}, {}, 4, g,
+                                                   L"draw array");
+         }},
+        {"image label", 26, Look::kMarked, 0, true, nullptr,
+         [media](const HWND &h, const std::string &g) {
+             _ImageLabelStruct info;
+             info.imageFileName = media.image;
+             info.leaderMode = 0;
+             info.scaleFactor = 8.0;
+             const Vector3D p = Near(0, 0, 60);
+             return ObjectManager::CreateImageLabel(h, info, p.x, p.y, p.z,
+                                                    HS::HeightRelativeToGround, g, L"image label");
+         }},
+        {"video on the terrain", 27, Look::kMarked, 0, false, nullptr,
+         [media](const HWND &h, const std::string &g) {
+             CTerrainVideo *video = ObjectManager::CreateVideoOnTerrain(
+                 h, media.video.c_str(), Near(0, 0, 400), 0.0, -90.0, HS::HeightRelativeToGround,
+                 g, L"terrain video");
+             if (video)
+                 video->SetMaxVisibilityDistance(1.0e6);
+             return video;
+         }},
+        {"overlay label", 28, Look::kMarked, 0, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             OverlayLabel *label = ObjectManager::CreateOverlayLabel(h, kWidth / 2 - 20,
+                                                                     kHeight / 2 - 10, g, L"");
+             if (label) {
+                 label->setText(L"OVERLAY");
+                 label->setFontName(L"Arial");
+                 label->setFontSize(18);
+                 label->setColor(kCyan);
+             }
+             return label;
+         }},
+        // A raised flat area under a flat terrain looks as the terrain did.
+        {"terrain modifier", 30, Look::kUnseen, 0, false, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateTerrainModifier(h, Square(150, 35), ElevationRaiseOnly,
+                                                         1, 25.0, g, L"modifier");
+         }},
+        {"terrain hole", 31, Look::kMarked, 0, false, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateHoleOnTerrain(h, Square(200, 0), g, L"hole");
+         }},
+        {"pipe", 32, Look::kColour, kRed, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreatePipeLine(h, Near(-300, 0, 80), Near(300, 0, 80), 45, 16,
+                                                  0.0, 0.0, 1.0, kRed, HS::HeightAbsolute, g,
+                                                  L"pipe");
+         }},
+        {"particle effect", 35, Look::kMarked, 0, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             ParticleEffect *effect = ObjectManager::CreateParticleEffect(h, g, true);
+             if (effect) {
+                 const Vector3D p = Near(0, 0, 100);
+                 effect->SetPosition(p.x, p.y, p.z, 30.0, 10.0, 0.0, 0);
+             }
+             return effect;
+         }},
+        {"ellipsoid", 36, Look::kColour, kYellow, true, nullptr,
+         [](const HWND &h, const std::string &g) {
+             return ObjectManager::CreateEllipsoid(h, Near(0, 0, 150), 190, 120, 90, SphereNormal,
+                                                   14, kGreen, 1.0, kYellow,
+                                                   HS::HeightRelativeToGround, g, L"ellipsoid");
+         }},
+    };
+}
+
+// A capture, rows top-down, red-green-blue.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t *At(int x, int y) const { return &rgb[size_t(y * width + x) * 3]; }
+    bool Empty() const { return rgb.empty(); }
+};
+
+Picture Capture(const HWND &hWnd) {
+    Picture picture;
+    int w = kWidth, h = kHeight;
+    const unsigned char *bgr = TerrainViewer::instance().utils.CaptureScreen(hWnd, w, h);
+    if (bgr == nullptr)
+        return picture;
+    picture.width = w;
+    picture.height = h;
+    picture.rgb.resize(size_t(w * h) * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                picture.rgb[size_t(y * w + x) * 3 + size_t(c)] =
+                    bgr[size_t((h - 1 - y) * w + x) * 3 + size_t(2 - c)];
+    return picture;
+}
+
+// Pixels more than 5/255 off in a channel, as the host's image checks count.
+int PixelsOff(const Picture &a, const Picture &b) {
+    if (a.width != b.width || a.height != b.height)
+        return a.width * a.height + 1;
+    int off = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        off += std::abs(a.rgb[i] - b.rgb[i]) > 5 || std::abs(a.rgb[i + 1] - b.rgb[i + 1]) > 5 ||
+               std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 5;
+    return off;
+}
+
+// The host's image checks allow 0.1 % of the pixels off.
+bool SamePicture(const Picture &a, const Picture &b) {
+    return PixelsOff(a, b) <= a.width * a.height / 1000;
+}
+
+// The middle of the window, where every object stands.
+constexpr int kNearX0 = kWidth / 2 - 30, kNearX1 = kWidth / 2 + 30;
+constexpr int kNearY0 = kHeight / 2 - 24, kNearY1 = kHeight / 2 + 24;
+
+// Pixels near the place in the colour's hue: its full channels bright,
+// its empty ones dark (shading dims a lit face, never turns its hue).
+int ColourNearPlace(const Picture &p, unsigned long colour) {
+    const int want[3] = {int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)};
+    int count = 0;
+    for (int y = kNearY0; y < kNearY1; ++y)
+        for (int x = kNearX0; x < kNearX1; ++x) {
+            const uint8_t *px = p.At(x, y);
+            bool match = true;
+            for (int c = 0; c < 3 && match; ++c)
+                match = want[c] > 127 ? px[c] > 100 : px[c] < 90;
+            count += match;
+        }
+    return count;
+}
+
+// Pixels near the place that differ from the picture without the object.
+int ChangedNearPlace(const Picture &p, const Picture &empty) {
+    int count = 0;
+    for (int y = kNearY0; y < kNearY1; ++y)
+        for (int x = kNearX0; x < kNearX1; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(p.At(x, y)[c] - empty.At(x, y)[c]) > 24) {
+                    ++count;
+                    break;
+                }
+    return count;
+}
+
+constexpr int kEnoughPixels = 12;
+
+// The whole record the project file holds for the item: every stored
+// property, base part first.
+std::vector<uint8_t> RecordOf(CInfoTreeItem &item) {
+    CMemoryStream stream;
+    WriteVisitor writer(stream, ProjectFormat::kCurrentVersion);
+    {
+        ScopedLock scene(&SceneLock());
+        item.accept(writer);
+    }
+    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell());
+}
+
+// One viewer with the flat terrain under a one-colour world image, the
+// camera straight down at the place.
+class Viewer {
+public:
+    explicit Viewer(test::TempFolder &folder) : m_store(test::MakeTerrainStore(folder, true)) {}
+    bool Start() {
+        if (!m_store || !m_viewer.Start(m_store.get(), kWidth, kHeight))
+            return false;
+        if (!WindowRegistry::Activate(m_viewer.hWnd))
+            return false;
+        if (TerrainViewer::instance().terrain.Load(L"dem.tqt", L"secret") != SceneResult::kOk)
+            return false;
+        Look();
+        return true;
+    }
+    void Look() {
+        test::LookStraightDown(*m_viewer.window, kEyeHeight, kLat, kLon);
+        m_viewer.WaitForPasses(2);
+    }
+    // The picture once two captures a few frames apart agree, the wanted
+    // condition holding (or the wait run out: the checks then say what is
+    // missing).
+    Picture Settled(const std::function<bool(const Picture &)> &wanted) {
+        Picture last;
+        test::WaitFor(
+            [&] {
+                m_viewer.WaitForPasses(2);
+                if (!TerrainViewer::instance().terrain.IsSettled(m_viewer.hWnd))
+                    return false;
+                Picture now = Capture(m_viewer.hWnd);
+                const bool steady = !last.Empty() && !now.Empty() && PixelsOff(now, last) == 0;
+                last = std::move(now);
+                return steady && wanted(last);
+            },
+            20000);
+        return last;
+    }
+    // The id of the object the pick finds at the window's centre (empty:
+    // none).
+    std::string PickAtPlace() {
+        long mask = TerrainViewer_Render::kPickOtherObject | TerrainViewer_Render::kPickLabel |
+                    TerrainViewer_Render::kPickMovingObject | TerrainViewer_Render::kPickModel |
+                    TerrainViewer_Render::kPickTerrain;
+        double x = 0, y = 0, z = 0;
+        std::string id;
+        if (!TerrainViewer::instance().render.ScreenToWorld(m_viewer.hWnd, kWidth / 2, kHeight / 2,
+                                                            CInformationTree::GetRootID(), mask, x,
+                                                            y, z, id))
+            return std::string();
+        return mask == TerrainViewer_Render::kPickTerrain ? std::string() : id;
+    }
+    void Stop() { m_viewer.Stop(); }
+    HWND Handle() const { return m_viewer.hWnd; }
+
+private:
+    std::unique_ptr<Kelvoran> m_store;
+    test::RunningViewer m_viewer;
+};
+
+// What each phase saw of a row.
+struct Seen {
+    std::vector<uint8_t> record;
+    Picture picture;
+    std::string picked;
+    std::string id;
+};
+
+class EveryKindRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResPacker::instance().Reset();
+        ResPacker::instance().SetStatus(ResPackerIdle);
+        CInformationTree::SetStartUpObjectID(L"");
+        m_media.image = (m_files / "label.png").wstring();
+        test::WriteFileBytes(m_files / "label.png", test::EncodePNG(32, 32, 3));
+        const std::string video = (m_files / "clip.mp4").string();
+        ASSERT_TRUE(test::WriteVideoClip(video, 32, 32, 4, 25, [](int i, std::vector<uint8_t> &rgb) {
+            test::PaintRedOverBlue(i, 32, 32, rgb);
+        }));
+        m_media.video = (m_files / "clip.mp4").wstring();
+    }
+    void TearDown() override {
+        ResPacker::instance().Reset();
+        ResPacker::instance().SetStatus(ResPackerIdle);
+        ResPacker::instance().SetTQXFilePath(L"");
+        TerrainViewer::instance().config.m_fileName.clear();
+    }
+    std::wstring ProjectOf(size_t row) const {
+        return (m_files / ("row" + std::to_string(row) + ".tqx")).wstring();
+    }
+
+    const test::ScopedWorldImage m_world{40, 40, 40};
+    test::TempFolder m_files;
+    test::TempFolder m_storeA, m_storeB;
+    Media m_media;
+};
+
+TEST_F(EveryKindRoundTrip, EveryKindTheFactoryMakesGoesThroughSaveLoadPickAndDelete) {
+    const std::vector<Row> rows = Rows(m_media);
+    TerrainViewer_Config &config = TerrainViewer::instance().config;
+    const std::string root = CInformationTree::GetRootID();
+    std::vector<Seen> before(rows.size()), after(rows.size());
+    std::map<size_t, std::vector<std::string>> problems;
+    const auto problem = [&](size_t row, const std::string &text) {
+        problems[row].push_back(text);
+    };
+    const auto lookMet = [&](const Row &row, const Picture &empty) {
+        return [&row, &empty](const Picture &p) {
+            switch (row.look) {
+            case Look::kColour:
+                return ColourNearPlace(p, row.colour) >= kEnoughPixels;
+            case Look::kMarked:
+                return ChangedNearPlace(p, empty) >= kEnoughPixels;
+            case Look::kUnseen:
+                break;
+            }
+            return true;
+        };
+    };
+
+    // Made, read, captured, picked and saved; then deleted, so that each
+    // row's project holds its object alone.
+    Picture emptyA;
+    {
+        Viewer viewer(m_storeA);
+        ASSERT_TRUE(viewer.Start());
+        const HWND hWnd = viewer.Handle();
+
+        // Every kind a project can hold that the factory makes has a row.
+        std::set<int> withRow;
+        for (const Row &row : rows)
+            withRow.insert(row.typeCode);
+        for (int code = 1; code < 255; ++code)
+            if (ObjectKinds::Find(uint8_t(code)) != nullptr && withRow.count(code) == 0)
+                ADD_FAILURE() << "the stored kind of type code " << code
+                              << " has no row in the round trip";
+        for (int code : withRow)
+            EXPECT_NE(nullptr, ObjectKinds::Find(uint8_t(code)))
+                << "type code " << code << " has a row but no stored kind";
+
+        emptyA = viewer.Settled([](const Picture &) { return true; });
+        ASSERT_FALSE(emptyA.Empty());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row &row = rows[i];
+            CInfoTreeItem *item = row.make(hWnd, root);
+            if (item == nullptr) {
+                problem(i, "the factory made nothing");
+                continue;
+            }
+            before[i].id = item->GetID();
+            if (item->GetType() != row.typeCode)
+                problem(i, "type code " + std::to_string(item->GetType()));
+            before[i].record = RecordOf(*item);
+            before[i].picture = viewer.Settled(lookMet(row, emptyA));
+            if (!lookMet(row, emptyA)(before[i].picture))
+                problem(i, "not drawn at its place when made");
+            before[i].picked = viewer.PickAtPlace();
+            if (row.picked && before[i].picked != before[i].id)
+                problem(i, "not picked at its place when made (\"" + before[i].picked + "\")");
+            CInformationTree::SetStartUpObjectID(L"");
+            if (config.SaveAs(hWnd, ProjectOf(i), L"") != 0)
+                problem(i, "not saved");
+            EXPECT_TRUE(CInformationTree::DeleteItem(hWnd, before[i].id)) << row.name;
+            Object *gone = nullptr;
+            EXPECT_FALSE(ObjectManager::GetObjectW(hWnd, before[i].id, gone)) << row.name;
+        }
+        viewer.Stop();
+    }
+
+    // Each project loaded into a fresh viewer: the same record, the same
+    // picture, the pick answering the object; then deleted.
+    {
+        Viewer viewer(m_storeB);
+        ASSERT_TRUE(viewer.Start());
+        const HWND hWnd = viewer.Handle();
+        const Picture emptyB = viewer.Settled([](const Picture &) { return true; });
+        EXPECT_TRUE(SamePicture(emptyA, emptyB)) << PixelsOff(emptyA, emptyB) << " pixels off";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row &row = rows[i];
+            if (before[i].record.empty())
+                continue;
+            if (config.Load(hWnd, ProjectOf(i), L"") != 0) {
+                problem(i, "not loaded");
+                continue;
+            }
+            viewer.Look();
+            Object *found = nullptr;
+            if (!ObjectManager::GetObjectW(hWnd, before[i].id, found) || found == nullptr) {
+                problem(i, "not in the loaded tree under its id");
+                continue;
+            }
+            auto *item = dynamic_cast<CInfoTreeItem *>(found);
+            if (item == nullptr || item->GetType() != row.typeCode) {
+                problem(i, "loaded as another kind");
+                continue;
+            }
+            after[i].record = RecordOf(*item);
+            if (after[i].record != before[i].record)
+                problem(i, "its properties read back differently after the load");
+            after[i].picture = viewer.Settled(lookMet(row, emptyB));
+            if (!lookMet(row, emptyB)(after[i].picture))
+                problem(i, "not drawn at its place after the load");
+            if (!SamePicture(before[i].picture, after[i].picture))
+                problem(i, std::to_string(PixelsOff(before[i].picture, after[i].picture)) +
+                               " pixels off after the load");
+            after[i].picked = viewer.PickAtPlace();
+            if (row.picked && after[i].picked != before[i].id)
+                problem(i, "not picked at its place after the load (\"" + after[i].picked + "\")");
+            EXPECT_TRUE(CInformationTree::DeleteItem(hWnd, before[i].id)) << row.name;
+            Object *gone = nullptr;
+            EXPECT_FALSE(ObjectManager::GetObjectW(hWnd, before[i].id, gone)) << row.name;
+        }
+        // Deleted, nothing of the rows is left in the picture.
+        const Picture cleared = viewer.Settled([](const Picture &) { return true; });
+        EXPECT_TRUE(SamePicture(emptyB, cleared)) << PixelsOff(emptyB, cleared) << " pixels off";
+        viewer.Stop();
+    }
+
+    std::string pending;
+    for (const auto &[i, texts] : problems) {
+        std::string all;
+        for (const std::string &t : texts)
+            all += "\n    " + t;
+        if (rows[i].pendingFault != nullptr)
+            pending += std::string("\n  ") + rows[i].name + " (" + rows[i].pendingFault + "):" + all;
+        else
+            ADD_FAILURE() << rows[i].name << ":" << all;
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].pendingFault != nullptr && problems.count(i) == 0)
+            std::printf("%s: passes; its pending mark can go\n", rows[i].name);
+    if (!pending.empty() && !HasFailure())
+        GTEST_SKIP() << "rows waiting for faults mended elsewhere:" << pending;
+    if (!pending.empty())
+        std::printf("rows waiting for faults mended elsewhere:%s\n", pending.c_str());
+}
+
+} // namespace
