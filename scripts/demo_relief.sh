@@ -58,6 +58,31 @@ if [[ -n "$PLUGIN" ]]; then
     } >"$DIR/tower.obj"
     MODEL_ARGS="--model 7.95,45.55,$DIR/tower.obj"
 fi
+# The lowest and the steepest place of the DEM on a grid over the relief
+# view (7.5-8.5 E, 45.15-45.75 N, 0.05 degrees apart; first of equals): a
+# 5 km lake 60 m above the valley's floor, and a 3 km block 900 m high on
+# the slope.
+if [[ ! -f "$DIR/places.txt" ]]; then
+    for j in $(seq 0 12); do
+        for i in $(seq 0 20); do
+            echo "$i $j"
+        done
+    done | awk '{ printf "%.2f %.3f\n", 7.5 + $1 * 0.05, 45.15 + $2 * 0.05 }' >"$DIR/grid.txt"
+    gdallocationinfo -valonly -geoloc "$DIR/demo-dem.tif" <"$DIR/grid.txt" |
+        paste -d ' ' "$DIR/grid.txt" - | awk '
+        { lon[NR - 1] = $1; lat[NR - 1] = $2; h[NR - 1] = $3 }
+        END {
+            n = 21; low = 0; steep = -1; best = -1
+            for (k = 0; k < NR; k++) if (h[k] < h[low]) low = k
+            for (j = 1; j < 12; j++) for (i = 1; i < n - 1; i++) {
+                k = j * n + i
+                g = (h[k + 1] - h[k - 1]) ^ 2 + (h[k + n] - h[k - n]) ^ 2
+                if (g > best) { best = g; steep = k }
+            }
+            printf "--lake %s,%s,5000,%.0f --slope-block %s,%s,3000,900\n",
+                lon[low], lat[low], h[low] + 60, lon[steep], lat[steep]
+        }' >"$DIR/places.txt"
+fi
 # A red circle of 15 km clamped to the slopes; solids standing on the
 # terrain in a row south-west of it with a pipe above them, and a draped
 # ellipse, filled arc and arrow beside the circle; a 6 km hole through the
@@ -67,11 +92,12 @@ fi
 # waits for the settled terrain, over which the host then prints the lengths
 # of both best paths between two points near the circle and draws the
 # geodesic one as a line clamped to the terrain; with the plug-in,
-# the red tower between the solids and the circle.
+# the red tower between the solids and the circle; the lake and the block
+# on the slope found above.
 echo "--terrain $DIR/demo.terrain --relief --drape $DIR/relief.tif --circle 8.2,45.6,15000" \
     "--shapes 7.65,45.35 $MODEL_ARGS --hole 8.5,45.25,10000 --terrace 7.75,45.6,10000,4700" \
-    "--fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle --best-path 8.1,45.45,8.3,45.6" \
-    >"$DIR/relief.args"
+    "$(cat "$DIR/places.txt") --fly 8.0,45.4,120000,60,20 --fly-time 1000 --settle" \
+    "--best-path 8.1,45.45,8.3,45.6" >"$DIR/relief.args"
 # The media view: the clip projected straight down from 25 km over a point
 # north-east of the tower, smoke rising from the tower's roof, seen as the
 # relief view sees the scene, once the terrain has settled.

@@ -5,7 +5,8 @@
 # its labels (a magenta text on a yellow leader, an icon, a cyan overlay
 # label on a panel in front of the scene), a block of
 # buildings on a slope and its red tower model (through the OBJ importer
-# plug-in), a hole through the terrain and a terrace cut into a slope,
+# plug-in), a hole through the terrain, a terrace cut into a slope, a lake
+# in a valley and a block on a slope,
 # seen obliquely once the terrain has settled, compared with a small
 # reference image (at most 5/255 per channel off, at most 0.1% of the pixels
 # beyond that). The capture waits for the settled terrain, so the picture
@@ -35,7 +36,9 @@ cat "$WORK/out.txt"
 grep -q "^project saved: $WORK/relief.tqx (0)$" "$WORK/out.txt"
 grep -q '^relief: shown$' "$WORK/out.txt"
 grep -q '^drape: relief.tif layer order 1$' "$WORK/out.txt"
-grep -q '^shapes: 9$' "$WORK/out.txt"
+grep -q '^shapes: 11$' "$WORK/out.txt"
+grep -q '^lake: [0-9]* m$' "$WORK/out.txt"
+grep -q '^slope block: 900 m$' "$WORK/out.txt"
 grep -q '^labels: 2$' "$WORK/out.txt"
 grep -q '^overlay labels: 1$' "$WORK/out.txt"
 grep -q '^buildings: 5$' "$WORK/out.txt"

@@ -35,13 +35,17 @@
 #include "platform/text/Utf16.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "primitives/C2DPolygon.h"
 #include "primitives/C3DArrow.h"
+#include "primitives/C3DPolygon.h"
 #include "primitives/CArc.h"
 #include "primitives/CBox.h"
 #include "primitives/CBuilding.h"
 #include "primitives/CCone.h"
 #include "primitives/CCylinder.h"
 #include "primitives/CPipeLine.h"
+#include "primitives/CPolygonWater.h"
+#include "primitives/CPolyline.h"
 #include "primitives/CRegularPolygon.h"
 #include "primitives/CSphere.h"
 #include "primitives/CTerrainHole.h"
@@ -144,6 +148,14 @@ struct Options {
     // that flattens the ground inside it to the altitude (metres).
     bool terrace = false;
     double terraceAt[4] = {0.0, 0.0, 0.0, 0.0};
+    // --lake lon,lat,size,altitude: a square water polygon at the altitude
+    // (metres), laid into a valley so that the slopes around it rise out of it.
+    bool lake = false;
+    double lakeAt[4] = {0.0, 0.0, 0.0, 0.0};
+    // --slope-block lon,lat,size,height: a square polygon on a slope,
+    // extruded by the height (metres) from the ground under each vertex.
+    bool slopeBlock = false;
+    double slopeBlockAt[4] = {0.0, 0.0, 0.0, 0.0};
     // --settle: once the flight arrived, the capture waits until the
     // terrain has settled (no tile pending, being composed or waiting to be
     // applied), so that it does not depend on the machine's speed.
@@ -175,7 +187,8 @@ void Usage() {
               " [--circle lon,lat,radius]"
               " [--mover] [--route-avi route.avi] [--video lon,lat,height,clip.avi] [--smoke]"
               " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
-              " [--terrace lon,lat,size,altitude]"
+              " [--terrace lon,lat,size,altitude] [--lake lon,lat,size,altitude]"
+              " [--slope-block lon,lat,size,height]"
               " [--settle] [--atmosphere] [--wheel N] [--walk N]"
               " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]"
               " [--feature-layer info [--feature-style file]]..."
@@ -241,6 +254,20 @@ bool Parse(int argc, char **argv, Options *options) {
                 std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &t[0], &t[1], &t[2], &t[3]) == 4 &&
                 t[2] > 0.0;
             if (!options->terrace)
+                return false;
+        } else if (arg == "--lake" && hasValue) {
+            double *l = options->lakeAt;
+            options->lake =
+                std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &l[0], &l[1], &l[2], &l[3]) == 4 &&
+                l[2] > 0.0;
+            if (!options->lake)
+                return false;
+        } else if (arg == "--slope-block" && hasValue) {
+            double *b = options->slopeBlockAt;
+            options->slopeBlock =
+                std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]) == 4 &&
+                b[2] > 0.0 && b[3] > 0.0;
+            if (!options->slopeBlock)
                 return false;
         } else if (arg == "--shapes" && hasValue) {
             options->shapes = std::sscanf(argv[++i], "%lf,%lf", &options->shapesAt[0],
@@ -475,8 +502,9 @@ bool WaitForCity(TerrainViewer &viewer, HWND hWnd, const Options &options, CScen
 // The shapes of the relief demo, kilometres across so that they show from
 // the demo's camera: a box, a cone, a cylinder, a sphere and a 3D arrow
 // standing on the ground in a row east of (lon, lat), a pipe above the ground behind them, and
-// a draped ellipse, filled arc and style-4 arrow north of the row. Colours
-// are 0xBBGGRR. False with a message when one cannot be made.
+// a draped ellipse, filled arc and style-4 arrow north of the row, a wide
+// dashed line clamped to the ground south of it and a translucent polygon
+// draped west of it. Colours are 0xBBGGRR. False with a message when one cannot be made.
 bool MakeDemoShapes(HWND hWnd, double lon, double lat) {
     const std::string root = CInformationTree::GetRootID();
     const double step = 0.14;
@@ -505,6 +533,19 @@ bool MakeDemoShapes(HWND hWnd, double lon, double lat) {
         ObjectManager::CreateArrow(hWnd, at(4, 0.25, 0.0), 0.0, 16000.0, 4, 0xFFFFFF, 0.8,
                                    0x00FF00, HeightClampToGround, root, L"demo arrow"),
     };
+    // A wide dashed magenta line clamped to the ground across the valleys
+    // south of the row, and a translucent violet polygon draped west of it.
+    CPolyline *dashed = ObjectManager::CreatePolyline(
+        hWnd, {at(-1, -0.1, 0.0), at(1, -0.07, 0.0), at(3, -0.1, 0.0), at(5, -0.05, 0.0)},
+        0xFF00FF, HeightClampToGround, root, L"demo dashed line");
+    if (dashed) {
+        dashed->SetLineWidth(6.0);
+        dashed->SetLineStyle(0xFF00);
+    }
+    made.push_back(dashed);
+    made.push_back(ObjectManager::Create2DPolygon(
+        hWnd, {at(-1, 0.09, 0.0), at(0, 0.09, 0.0), at(0, 0.17, 0.0), at(-1, 0.19, 0.0)}, 0xFFFFFF,
+        0.45, 0xFF4080, HeightClampToGround, root, L"demo translucent polygon"));
     if (std::count(made.begin(), made.end(), nullptr) > 0) {
         std::fprintf(stderr, "orbelune-host: cannot make the demo shapes\n");
         return false;
@@ -693,6 +734,36 @@ bool MakeGroundWorks(HWND hWnd, const Options &options) {
     return true;
 }
 
+// The water of the relief demo, a lake laid into a valley at a level of its
+// own, and a polygon on a slope extruded from the ground under each of its
+// vertices. False with a message when one cannot be made.
+bool MakeLakeAndSlopeBlock(HWND hWnd, const Options &options) {
+    const std::string root = CInformationTree::GetRootID();
+    if (options.lake) {
+        const double *l = options.lakeAt;
+        std::vector<kmt::Vector3D> ring = SquareAround(l[0], l[1], l[2], l[3]);
+        CPolygonWater *lake =
+            ObjectManager::CreateWater(hWnd, ring, HeightAbsolute, root, L"demo lake");
+        if (!lake) {
+            std::fprintf(stderr, "orbelune-host: cannot make the lake\n");
+            return false;
+        }
+        std::printf("lake: %.0f m\n", l[3]);
+    }
+    if (options.slopeBlock) {
+        const double *b = options.slopeBlockAt;
+        C3DPolygon *block = ObjectManager::Create3DPolygon(
+            hWnd, SquareAround(b[0], b[1], b[2], 0.0), b[3], 0x202020, 1.0, 0x3090E0,
+            HeightRelativeToGround, root, L"demo slope block");
+        if (!block || block->GetNumofVertices() != 4) {
+            std::fprintf(stderr, "orbelune-host: cannot make the block on the slope\n");
+            return false;
+        }
+        std::printf("slope block: %.0f m\n", b[3]);
+    }
+    return true;
+}
+
 // The model as a moving object on a circular route of four waypoints about
 // 1 km around its place, 40 m above the ground.
 bool SendMover(HWND hWnd, const Options &options) {
@@ -877,6 +948,8 @@ bool MakeReliefScene(TerrainViewer &viewer, HWND hWnd, const Options &options,
     if (!MakeDemoMedia(hWnd, options))
         return false;
     if (!MakeGroundWorks(hWnd, options))
+        return false;
+    if (!MakeLakeAndSlopeBlock(hWnd, options))
         return false;
     std::fflush(stdout);
     return true;
