@@ -30,8 +30,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# Four build jobs unless CMAKE_BUILD_PARALLEL_LEVEL asks for another count
+# (a machine shared with other builds).
+JOBS=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target Orbelune orbelune-default-store orbelune-terrain orbelune-serve orbelune-obj -j 4
+cmake --build build --target Orbelune orbelune-default-store orbelune-terrain orbelune-serve orbelune-obj -j "$JOBS"
 # The host is built as any host is: against the engine installed into a
 # prefix (its package and headers, and the headers of our stand-ins for
 # the platform's interfaces).
@@ -39,7 +42,7 @@ PREFIX=$PWD/build/demo/prefix
 cmake --install build --prefix "$PREFIX" --component engine >/dev/null
 cmake --install build --prefix "$PREFIX" --component platform >/dev/null
 cmake -S tools/host -B build/demo/host -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
-cmake --build build/demo/host -j 4
+cmake --build build/demo/host -j "$JOBS"
 HOST=build/demo/host/orbelune-host
 
 KIND=--offscreen
