@@ -10,6 +10,8 @@
 #   clip.avi       2 s of video the tool writes, projected by the media view
 #   city.store     the tool's generated city: a scene layer of about 3,800
 #                  textured buildings, a river and trees on its banks
+#   places.txt     the host's arguments for a lake in a valley and a block
+#                  on a slope of the DEM
 # and the host's arguments for the media view into FOLDER/media.args, for
 # the city view into FOLDER/city.args and for the city focus view (a
 # building under its centre) into FOLDER/city-focus.args.
@@ -58,30 +60,36 @@ if [[ -n "$PLUGIN" ]]; then
     } >"$DIR/tower.obj"
     MODEL_ARGS="--model 7.95,45.55,$DIR/tower.obj"
 fi
-# The lowest and the steepest place of the DEM on a grid over the relief
-# view (7.5-8.5 E, 45.15-45.75 N, 0.05 degrees apart; first of equals): a
-# 5 km lake 60 m above the valley's floor, and a 3 km block 900 m high on
-# the slope.
-if [[ ! -f "$DIR/places.txt" ]]; then
-    for j in $(seq 0 12); do
-        for i in $(seq 0 20); do
-            echo "$i $j"
-        done
-    done | awk '{ printf "%.2f %.3f\n", 7.5 + $1 * 0.05, 45.15 + $2 * 0.05 }' >"$DIR/grid.txt"
+# grid_places WEST SOUTH COLUMNS ROWS: "lon lat height" of the DEM at the
+# points of a grid 0.05 degrees apart, row by row from the south-west.
+grid_places() {
+    awk -v w="$1" -v s="$2" -v n="$3" -v m="$4" 'BEGIN {
+        for (j = 0; j < m; j++) for (i = 0; i < n; i++)
+            printf "%.2f %.3f\n", w + i * 0.05, s + j * 0.05 }' >"$DIR/grid.txt"
     gdallocationinfo -valonly -geoloc "$DIR/demo-dem.tif" <"$DIR/grid.txt" |
-        paste -d ' ' "$DIR/grid.txt" - | awk '
+        paste -d ' ' "$DIR/grid.txt" -
+}
+# The lowest place of the DEM east of the row of shapes (a grid over
+# 7.6-8.5 E, 45.3-45.7 N, first of equals) gets a 5 km lake 60 m above the
+# valley's floor; the steepest place south of the row (7.6-8.5 E,
+# 45.15-45.3 N, by the differences to its four neighbours) a 3 km block
+# 900 m high.
+if [[ ! -f "$DIR/places.txt" ]]; then
+    lake=$(grid_places 7.6 45.3 19 9 | awk '
+        NR == 1 || $3 < h { lon = $1; lat = $2; h = $3 }
+        END { printf "%s,%s,5000,%.0f", lon, lat, h + 60 }')
+    block=$(grid_places 7.6 45.15 19 4 | awk '
         { lon[NR - 1] = $1; lat[NR - 1] = $2; h[NR - 1] = $3 }
         END {
-            n = 21; low = 0; steep = -1; best = -1
-            for (k = 0; k < NR; k++) if (h[k] < h[low]) low = k
-            for (j = 1; j < 12; j++) for (i = 1; i < n - 1; i++) {
+            n = 19; best = -1
+            for (j = 1; j < NR / n - 1; j++) for (i = 1; i < n - 1; i++) {
                 k = j * n + i
                 g = (h[k + 1] - h[k - 1]) ^ 2 + (h[k + n] - h[k - n]) ^ 2
                 if (g > best) { best = g; steep = k }
             }
-            printf "--lake %s,%s,5000,%.0f --slope-block %s,%s,3000,900\n",
-                lon[low], lat[low], h[low] + 60, lon[steep], lat[steep]
-        }' >"$DIR/places.txt"
+            printf "%s,%s,3000,900", lon[steep], lat[steep]
+        }')
+    echo "--lake $lake --slope-block $block" >"$DIR/places.txt"
 fi
 # A red circle of 15 km clamped to the slopes; solids standing on the
 # terrain in a row south-west of it with a pipe above them, and a draped
