@@ -120,18 +120,8 @@ struct Row {
 // Faults known to fail a row's checks until their mending lands. A row
 // marked with one skips instead of failing; once it passes the test says
 // that its mark can go.
-const char *const kFactoryLines =
-    "the factory builds lines without their colour and wide border";
 const char *const kSolidsUnpicked = "cylinders, cones and 3D arrows are never picked";
-const char *const kLabelsReadAtCentre =
-    "labels read from a project are anchored at the earth's centre";
-const char *const kOutlinesAfterLoad =
-    "polygons and water read from a project lose their outline and fill";
 // Not mended by anyone yet.
-const char *const kReadBackUnbuilt =
-    "not mended yet: rectangles and arrows read from a project draw nothing";
-const char *const kSolidsUnpickedAndUnbuilt =
-    "3D arrows are never picked; not mended yet: read from a project they draw nothing";
 const char *const kDeletedLabelShows =
     "not mended yet: a deleted text label shows again while the next objects are made";
 const char *const kVideoLabelUndrawn = "not mended yet: a video label shows nothing";
@@ -146,7 +136,7 @@ struct Media {
 std::vector<Row> Rows(const Media &media) {
     using HS = HeightStyleCode;
     return {
-        {"3D polyline", 1, Look::kColour, kRed, true, kFactoryLines,
+        {"3D polyline", 1, Look::kColour, kRed, true, nullptr,
          [](const HWND &h, const std::string &g) {
              CPolyline *line = ObjectManager::CreatePolyline(
                  h, {Near(-300, 0, 60), Near(0, 20, 60), Near(300, 0, 60)}, kRed,
@@ -155,7 +145,7 @@ std::vector<Row> Rows(const Media &media) {
                  line->SetLineWidth(9.0);
              return line;
          }},
-        {"clamped dashed polyline", 1, Look::kColour, kYellow, true, kFactoryLines,
+        {"clamped dashed polyline", 1, Look::kColour, kYellow, true, nullptr,
          [](const HWND &h, const std::string &g) {
              CPolyline *line = ObjectManager::CreatePolyline(
                  h, {Near(-300, -10, 0), Near(300, 10, 0)}, kYellow, HS::HeightClampToGround, g,
@@ -171,7 +161,7 @@ std::vector<Row> Rows(const Media &media) {
              return ObjectManager::Create2DPolygon(h, Square(150, 40), kMagenta, 1.0, kGreen,
                                                    HS::HeightRelativeToGround, g, L"2D polygon");
          }},
-        {"rectangle", 3, Look::kColour, kBlue, true, kReadBackUnbuilt,
+        {"rectangle", 3, Look::kColour, kBlue, true, nullptr,
          [](const HWND &h, const std::string &g) {
              return ObjectManager::CreateRectangle(h, Near(0, 0, 40), 320, 220, kYellow, 1.0,
                                                    kBlue, HS::HeightRelativeToGround, g,
@@ -232,12 +222,12 @@ std::vector<Row> Rows(const Media &media) {
                                              kMagenta, 1.0, kCyan, HS::HeightRelativeToGround, g,
                                              L"arc");
          }},
-        {"arrow", 14, Look::kColour, kRed, true, kReadBackUnbuilt,
+        {"arrow", 14, Look::kColour, kRed, true, nullptr,
          [](const HWND &h, const std::string &g) {
              return ObjectManager::CreateArrow(h, Near(0, 0, 40), 45.0, 400, 2, kGreen, 1.0, kRed,
                                                HS::HeightRelativeToGround, g, L"arrow");
          }},
-        {"3D arrow", 15, Look::kColour, kGreen, true, kSolidsUnpickedAndUnbuilt,
+        {"3D arrow", 15, Look::kColour, kGreen, true, kSolidsUnpicked,
          [](const HWND &h, const std::string &g) {
              return ObjectManager::Create3DArrow(h, Near(0, 0, 40), 90.0, 400, 1, 60, kRed, 1.0,
                                                  kGreen, HS::HeightRelativeToGround, g,
@@ -257,7 +247,7 @@ std::vector<Row> Rows(const Media &media) {
                                                HS::HeightRelativeToGround, ModelTypeStatic, g,
                                                L"model");
          }},
-        {"text label", 18, Look::kMarked, 0, true, kLabelsReadAtCentre,
+        {"text label", 18, Look::kMarked, 0, true, kDeletedLabelShows,
          [](const HWND &h, const std::string &g) {
              _LabelStruct text;
              text.text = L"ROUND";
@@ -275,7 +265,7 @@ std::vector<Row> Rows(const Media &media) {
              return ObjectManager::CreateLocation(h, Near(50, 80, 300), 33.0, -12.0,
                                                   HS::HeightRelativeToGround, g, L"location");
          }},
-        {"water", 20, Look::kMarked, 0, true, kOutlinesAfterLoad,
+        {"water", 20, Look::kMarked, 0, true, kDeletedLabelShows,
          [](const HWND &h, const std::string &g) {
              std::vector<Vector3D> ring = Square(200, 5);
              return ObjectManager::CreateWater(h, ring, HS::HeightRelativeToGround, g, L"water");
@@ -335,7 +325,7 @@ std::vector<Row> Rows(const Media &media) {
              return ObjectManager::CreateDrawArray(h, vertices, {0, 1, 2}, {}, 4, g,
                                                    L"draw array");
          }},
-        {"image label", 26, Look::kMarked, 0, true, kLabelsReadAtCentre,
+        {"image label", 26, Look::kMarked, 0, true, nullptr,
          [media](const HWND &h, const std::string &g) {
              _ImageLabelStruct info;
              info.imageFileName = media.image;
