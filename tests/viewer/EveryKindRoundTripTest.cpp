@@ -120,8 +120,6 @@ struct Row {
 // Faults known to fail a row's checks until their mending lands. A row
 // marked with one skips instead of failing; once it passes the test says
 // that its mark can go.
-const char *const kSolidsUnpicked = "cylinders, cones and 3D arrows are never picked";
-// Not mended by anyone yet.
 const char *const kDeletedLabelShows =
     "not mended yet: a deleted text label shows again while the next objects are made";
 const char *const kVideoLabelUndrawn = "not mended yet: a video label shows nothing";
@@ -199,13 +197,13 @@ std::vector<Row> Rows(const Media &media) {
                                                  kGreen, HS::HeightRelativeToGround, g,
                                                  L"pyramid");
          }},
-        {"cylinder", 10, Look::kColour, kBlue, true, kSolidsUnpicked,
+        {"cylinder", 10, Look::kColour, kBlue, true, nullptr,
          [](const HWND &h, const std::string &g) {
              return ObjectManager::CreateCylinder(h, Near(0, 0, 0), 130, 200, 24, kYellow, 1.0,
                                                   kBlue, HS::HeightRelativeToGround, g,
                                                   L"cylinder");
          }},
-        {"cone", 11, Look::kColour, kYellow, true, kSolidsUnpicked,
+        {"cone", 11, Look::kColour, kYellow, true, nullptr,
          [](const HWND &h, const std::string &g) {
              return ObjectManager::CreateCone(h, Near(0, 0, 0), 150, 200, 24, kBlue, 1.0, kYellow,
                                               HS::HeightRelativeToGround, g, L"cone");
@@ -227,7 +225,7 @@ std::vector<Row> Rows(const Media &media) {
              return ObjectManager::CreateArrow(h, Near(0, 0, 40), 45.0, 400, 2, kGreen, 1.0, kRed,
                                                HS::HeightRelativeToGround, g, L"arrow");
          }},
-        {"3D arrow", 15, Look::kColour, kGreen, true, kSolidsUnpicked,
+        {"3D arrow", 15, Look::kColour, kGreen, true, nullptr,
          [](const HWND &h, const std::string &g) {
              return ObjectManager::Create3DArrow(h, Near(0, 0, 40), 90.0, 400, 1, 60, kRed, 1.0,
                                                  kGreen, HS::HeightRelativeToGround, g,
