@@ -120,8 +120,6 @@ struct Row {
 // Faults known to fail a row's checks until their mending lands. A row
 // marked with one skips instead of failing; once it passes the test says
 // that its mark can go.
-const char *const kDeletedLabelShows =
-    "not mended yet: a deleted text label shows again while the next objects are made";
 const char *const kVideoLabelUndrawn = "not mended yet: a video label shows nothing";
 const char *const kDrawArrayUndrawn =
     "not mended yet: a draw array of triangles without colours shows nothing";
@@ -245,7 +243,7 @@ std::vector<Row> Rows(const Media &media) {
                                                HS::HeightRelativeToGround, ModelTypeStatic, g,
                                                L"model");
          }},
-        {"text label", 18, Look::kMarked, 0, true, kDeletedLabelShows,
+        {"text label", 18, Look::kMarked, 0, true, nullptr,
          [](const HWND &h, const std::string &g) {
              _LabelStruct text;
              text.text = L"ROUND";
@@ -258,17 +256,17 @@ std::vector<Row> Rows(const Media &media) {
              return ObjectManager::CreateLabel(h, text, p.x, p.y, p.z,
                                                HS::HeightRelativeToGround, g, L"text label");
          }},
-        {"location", 19, Look::kUnseen, 0, false, kDeletedLabelShows,
+        {"location", 19, Look::kUnseen, 0, false, nullptr,
          [](const HWND &h, const std::string &g) {
              return ObjectManager::CreateLocation(h, Near(50, 80, 300), 33.0, -12.0,
                                                   HS::HeightRelativeToGround, g, L"location");
          }},
-        {"water", 20, Look::kMarked, 0, true, kDeletedLabelShows,
+        {"water", 20, Look::kMarked, 0, true, nullptr,
          [](const HWND &h, const std::string &g) {
              std::vector<Vector3D> ring = Square(200, 5);
              return ObjectManager::CreateWater(h, ring, HS::HeightRelativeToGround, g, L"water");
          }},
-        {"camera route", 21, Look::kUnseen, 0, false, kDeletedLabelShows,
+        {"camera route", 21, Look::kUnseen, 0, false, nullptr,
          [](const HWND &h, const std::string &g) {
              CTerrainRoute *route = ObjectManager::CreateRoute(h, HS::HeightAbsolute, g, L"route");
              if (route == nullptr)
