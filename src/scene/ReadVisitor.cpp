@@ -268,6 +268,11 @@ long ReadVisitor::apply(CLocation &node) {
     // and a load followed by a save writes the same bytes.
     node.SetPosition(position);
     node.SetOritation(angles);
+    // The placing sampled the ground of a terrain that may have no tiles yet:
+    // the height above it is taken again from the ground there is when it is
+    // next asked for, or a relative object would keep the unloaded ground's
+    // difference and climb by it once the tiles arrive.
+    node.SetHeightStyle(node.GetHeightStyle());
     return 0;
 }
 
