@@ -120,9 +120,6 @@ struct Row {
 // Faults known to fail a row's checks until their mending lands. A row
 // marked with one skips instead of failing; once it passes the test says
 // that its mark can go.
-const char *const kVideoLabelUndrawn = "not mended yet: a video label shows nothing";
-const char *const kDrawArrayUndrawn =
-    "not mended yet: a draw array of triangles without colours shows nothing";
 
 // Files the rows' objects show.
 struct Media {
@@ -281,7 +278,7 @@ std::vector<Row> Rows(const Media &media) {
              }
              return route;
          }},
-        {"video label", 22, Look::kMarked, 0, true, kVideoLabelUndrawn,
+        {"video label", 22, Look::kMarked, 0, true, nullptr,
          [media](const HWND &h, const std::string &g) {
              _VideoLabelStruct info;
              info.imageFileName = media.video;
@@ -314,11 +311,13 @@ std::vector<Row> Rows(const Media &media) {
              }
              return walker;
          }},
-        {"draw array", 25, Look::kMarked, 0, true, kDrawArrayUndrawn,
+        {"draw array", 25, Look::kMarked, 0, true, nullptr,
          [](const HWND &h, const std::string &g) {
              std::vector<Vector3D> vertices = {Near(-200, -150, 80), Near(200, -150, 80),
                                                Near(0, 200, 80)};
-             return ObjectManager::CreateDrawArray(h, vertices, {0, 1, 2}, {}, 4, g,
+             // No colour words: the array draws in its fill colour (a word
+             // list would be read as colours, and 0, 1, 2 are transparent).
+             return ObjectManager::CreateDrawArray(h, vertices, {}, {}, 4, g,
                                                    L"draw array");
          }},
         {"image label", 26, Look::kMarked, 0, true, nullptr,
@@ -613,11 +612,12 @@ protected:
         CInformationTree::SetStartUpObjectID(L"");
         m_media.image = (m_files / "label.png").wstring();
         test::WriteFileBytes(m_files / "label.png", test::EncodePNG(32, 32, 3));
-        const std::string video = (m_files / "clip.mp4").string();
+        // Video labels open "avi" files as videos; other extensions are images.
+        const std::string video = (m_files / "clip.avi").string();
         ASSERT_TRUE(test::WriteVideoClip(video, 32, 32, 4, 25, [](int i, std::vector<uint8_t> &rgb) {
             test::PaintRedOverBlue(i, 32, 32, rgb);
         }));
-        m_media.video = (m_files / "clip.mp4").wstring();
+        m_media.video = (m_files / "clip.avi").wstring();
     }
     void TearDown() override {
         ResPacker::instance().Reset();
