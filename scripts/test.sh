@@ -44,6 +44,10 @@ case "${1:-}" in
     # Each instrumented process is slow to start: four processes per test
     # program (the viewer's keep one per test), see tests/CMakeLists.txt.
     CMAKE_ARGS+=(-DORBELUNE_TEST_SHARDS=4)
+    # The round trip of every kind makes, saves, loads and captures some forty
+    # objects in two viewers: instrumented on two busy cores it passes the
+    # normal limit, which is only there to stop a hang.
+    CTEST_ARGS+=(--timeout 1500)
     # The GL driver is unloaded with leaks LeakSanitizer cannot attribute.
     export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
