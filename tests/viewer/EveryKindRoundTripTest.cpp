@@ -563,7 +563,9 @@ public:
                 Picture now = Capture(m_viewer.hWnd);
                 const bool steady = !last.Empty() && !now.Empty() && PixelsOff(now, last) == 0;
                 last = std::move(now);
-                return steady;
+                // A video's first frame arrives from its decoder some frames
+                // after the label: two empty captures agree before it.
+                return steady && wanted(last);
             });
         return last;
     }
