@@ -317,7 +317,12 @@ bool DistanceScaledText::BuildGeometry(const TextViewRecord &view) {
     if (m_buildFlags == 0 || !AreGlyphsReady())
         return false;
     const uint32_t f = m_buildFlags;
-    if (Any(f, 0x1005)) {
+    // The fade range of a label measured in icon pixels scales with the
+    // icon's height, which may arrive after the first build (a video's first
+    // frame comes from its decoder): a range kept from the icon-less height
+    // fades such a label out where it should show.
+    const uint32_t fadeRangeInputs = m_iconSized ? 0x1005u | kIconChanged : 0x1005u;
+    if (Any(f, fadeRangeInputs)) {
         ComputeFadeRange(m_view, m_info, UnitHeight(), m_near, m_far);
         m_buildFlags |= kFadeRangeComputed;
     }

@@ -15,6 +15,7 @@
 #include "labels/DistanceScaledText.h"
 #include "labels/ImageLabel.h"
 #include "labels/SharedTextImageManager.h"
+#include "labels/TextImage.h"
 #include "labels/VideoLabel.h"
 #include "platform/video/CDXGraph.h"
 #include "support/TempFolder.h"
@@ -120,6 +121,52 @@ TEST_F(LabelIconTest, VideoLabelShowsItsClipFrame) {
     }
     EXPECT_GT(red, 100);
     label->ReleaseGL();
+}
+
+// A label measured in icon pixels whose video sends its first frame only
+// after the label was first built (a busy decoder) fades by the icon's
+// height once it arrives, not by the height of a label without icon: at
+// this distance the one shows, the other has faded out.
+TEST_F(LabelIconTest, VideoWhoseFirstFrameComesLateFadesByItsHeight) {
+    const std::filesystem::path clip = folder / "late.avi";
+    ASSERT_TRUE(test::WriteVideoClip(clip.string(), 32, 32, 10, 25,
+                                     [](int index, std::vector<uint8_t> &rgb) {
+                                         test::PaintRedOverBlue(index, 32, 32, rgb);
+                                     }));
+    // The icon the label finds is stopped until the test runs it.
+    RefPtr<TextImage> icon(new TextImage(clip.wstring(), true));
+    icon->SetPlayFlag(false);
+    SharedTextImageManager::instance().Add(icon.get());
+    RefPtr<DistanceScaledText> label(new DistanceScaledText);
+    DistanceScaledTextInfo info = Info(L"", clip.wstring());
+    info.leaderMode = 0;
+    // Half the natural size: fading from 250 m to 250 m x icon height / 8.
+    info.scaleFactor = 2.5;
+    info.fadePixelHeight = 8;
+    label->InitLabel(info, true, true);
+    ASSERT_EQ(icon.get(), label->GetIcon().get());
+    Frames(label.get(), 2);
+    EXPECT_EQ(0, CountColours().red) << "no frame yet";
+
+    ASSERT_TRUE(icon->WithVideoGraph([](CDXGraph &graph) { graph.Run(); }));
+    // Partly faded: red dimmed over the blue background.
+    const auto dimRed = [this] {
+        const std::vector<uint8_t> rgba = target.ReadRGBA();
+        int count = 0;
+        for (size_t p = 0; p + 3 < rgba.size(); p += 4)
+            count += rgba[p] > 100 && rgba[p + 1] < 60 && rgba[p + 2] < 120;
+        return count;
+    };
+    int red = 0;
+    for (int attempt = 0; attempt < 100 && red < 60; ++attempt) {
+        Frames(label.get(), 1);
+        red = dimRed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(red, 60);
+    EXPECT_GT(label->GetFade(), 0.5f);
+    label->ReleaseGL();
+    SharedTextImageManager::instance().Remove(icon.get());
 }
 
 TEST_F(LabelIconTest, VideoControlsReachTheGraph) {

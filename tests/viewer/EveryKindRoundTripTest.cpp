@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DownLookPicture.h"
 #include "ViewerTestSupport.h"
 #include "core/CCoordSystem.h"
 #include "labels/ImageLabel.h"
@@ -76,22 +77,11 @@ namespace {
 
 using kmt::Vector3D;
 
-constexpr int kWidth = 160, kHeight = 120;
-// The place every object stands on, straight below the camera.
-constexpr double kLon = 10.0, kLat = 10.0;
-constexpr double kEyeHeight = 1500.0;
-constexpr double kPi = 3.14159265358979323846;
+using namespace test::downlook;
 
 // 0xBBGGRR, as the host gives colours.
 constexpr unsigned long kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000,
                         kYellow = 0x00FFFF, kMagenta = 0xFF00FF, kCyan = 0xFFFF00;
-
-// A source point (degrees, metres) east and north of the place by metres.
-Vector3D Near(double east, double north, double height) {
-    const double metresPerDegree = CCoordSystem::kEarthRadius * kPi / 180.0;
-    return Vector3D(kLon + east / (metresPerDegree * std::cos(kLat * kPi / 180.0)),
-                    kLat + north / metresPerDegree, height);
-}
 
 // A square ring of the half side around the place, at the height.
 std::vector<Vector3D> Square(double half, double height) {
@@ -386,50 +376,10 @@ std::vector<Row> Rows(const Media &media) {
     };
 }
 
-// A capture, rows top-down, red-green-blue.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t *At(int x, int y) const { return &rgb[size_t(y * width + x) * 3]; }
-    bool Empty() const { return rgb.empty(); }
-};
-
-Picture Capture(const HWND &hWnd) {
-    Picture picture;
-    int w = kWidth, h = kHeight;
-    const unsigned char *bgr = TerrainViewer::instance().utils.CaptureScreen(hWnd, w, h);
-    if (bgr == nullptr)
-        return picture;
-    picture.width = w;
-    picture.height = h;
-    picture.rgb.resize(size_t(w * h) * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                picture.rgb[size_t(y * w + x) * 3 + size_t(c)] =
-                    bgr[size_t((h - 1 - y) * w + x) * 3 + size_t(2 - c)];
-    return picture;
-}
-
-// Pixels more than 5/255 off in a channel, as the host's image checks count.
-int PixelsOff(const Picture &a, const Picture &b) {
-    if (a.width != b.width || a.height != b.height)
-        return a.width * a.height + 1;
-    int off = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3)
-        off += std::abs(a.rgb[i] - b.rgb[i]) > 5 || std::abs(a.rgb[i + 1] - b.rgb[i + 1]) > 5 ||
-               std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 5;
-    return off;
-}
-
 // The host's image checks allow 0.1 % of the pixels off.
 bool SamePicture(const Picture &a, const Picture &b) {
     return PixelsOff(a, b) <= a.width * a.height / 1000;
 }
-
-// The middle of the window, where every object stands.
-constexpr int kNearX0 = kWidth / 2 - 30, kNearX1 = kWidth / 2 + 30;
-constexpr int kNearY0 = kHeight / 2 - 24, kNearY1 = kHeight / 2 + 24;
 
 // Pixels near the place in the colour's hue: its full channels bright,
 // its empty ones dark (shading dims a lit face, never turns its hue).
@@ -446,21 +396,6 @@ int ColourNearPlace(const Picture &p, unsigned long colour) {
         }
     return count;
 }
-
-// Pixels near the place that differ from the picture without the object.
-int ChangedNearPlace(const Picture &p, const Picture &empty) {
-    int count = 0;
-    for (int y = kNearY0; y < kNearY1; ++y)
-        for (int x = kNearX0; x < kNearX1; ++x)
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(p.At(x, y)[c] - empty.At(x, y)[c]) > 24) {
-                    ++count;
-                    break;
-                }
-    return count;
-}
-
-constexpr int kEnoughPixels = 12;
 
 struct Pixel {
     int x = kWidth / 2, y = kHeight / 2;
@@ -550,24 +485,8 @@ public:
         test::LookStraightDown(*m_viewer.window, kEyeHeight, kLat, kLon);
         m_viewer.WaitForPasses(2);
     }
-    // The picture once two captures a few frames apart agree, the wanted
-    // condition holding (or the wait run out: the checks then say what is
-    // missing).
     Picture Settled(const std::function<bool(const Picture &)> &wanted) {
-        Picture last;
-        test::WaitFor(
-            [&] {
-                m_viewer.WaitForPasses(2);
-                if (!TerrainViewer::instance().terrain.IsSettled(m_viewer.hWnd))
-                    return false;
-                Picture now = Capture(m_viewer.hWnd);
-                const bool steady = !last.Empty() && !now.Empty() && PixelsOff(now, last) == 0;
-                last = std::move(now);
-                // A video's first frame arrives from its decoder some frames
-                // after the label: two empty captures agree before it.
-                return steady && wanted(last);
-            });
-        return last;
+        return test::downlook::Settled(m_viewer, wanted);
     }
     // True once the picture is the empty one again (nothing of a deleted
     // object left); false when it does not return within the wait.

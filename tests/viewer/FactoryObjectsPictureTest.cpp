@@ -7,19 +7,23 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DownLookPicture.h"
 #include "ViewerTestSupport.h"
 #include "core/CCoordSystem.h"
 #include "labels/Label.h"
 #include "labels/LabelStructs.h"
+#include "labels/VideoLabel.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "scene/CInformationTree.h"
 #include "scene/ObjectManager.h"
 #include "support/TempFolder.h"
+#include "support/VideoClipWriter.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
@@ -28,59 +32,7 @@ namespace {
 
 using kmt::Vector3D;
 
-constexpr int kWidth = 160, kHeight = 120;
-constexpr double kLon = 10.0, kLat = 10.0;
-constexpr double kEyeHeight = 1500.0;
-constexpr double kPi = 3.14159265358979323846;
-// Pixels of the middle of the window that must change for an object to
-// count as drawn.
-constexpr int kEnoughPixels = 12;
-
-// A source point (degrees, metres) east and north of the place by metres.
-Vector3D Near(double east, double north, double height) {
-    const double metresPerDegree = CCoordSystem::kEarthRadius * kPi / 180.0;
-    return Vector3D(kLon + east / (metresPerDegree * std::cos(kLat * kPi / 180.0)),
-                    kLat + north / metresPerDegree, height);
-}
-
-// A capture, red-green-blue; empty when the capture failed.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    bool Empty() const { return rgb.empty(); }
-    const uint8_t *At(int x, int y) const { return &rgb[size_t(y * width + x) * 3]; }
-};
-
-Picture Capture(HWND hWnd) {
-    Picture picture;
-    int w = kWidth, h = kHeight;
-    const unsigned char *bgr = TerrainViewer::instance().utils.CaptureScreen(hWnd, w, h);
-    if (bgr == nullptr)
-        return picture;
-    picture.width = w;
-    picture.height = h;
-    picture.rgb.resize(size_t(w * h) * 3);
-    for (size_t i = 0; i < picture.rgb.size(); i += 3)
-        for (size_t c = 0; c < 3; ++c)
-            picture.rgb[i + c] = bgr[i + 2 - c];
-    return picture;
-}
-
-// Pixels of the window's middle that differ from the picture without the
-// object.
-int ChangedNearPlace(const Picture &p, const Picture &empty) {
-    if (p.Empty() || empty.Empty() || p.width != empty.width || p.height != empty.height)
-        return -1;
-    int count = 0;
-    for (int y = kHeight / 2 - 24; y < kHeight / 2 + 24; ++y)
-        for (int x = kWidth / 2 - 30; x < kWidth / 2 + 30; ++x)
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(p.At(x, y)[c] - empty.At(x, y)[c]) > 24) {
-                    ++count;
-                    break;
-                }
-    return count;
-}
+using namespace test::downlook;
 
 // A viewer over the flat terrain under a one-colour world image, the
 // camera straight down at the place.
@@ -99,21 +51,8 @@ protected:
     }
     void TearDown() override { m_viewer.Stop(); }
 
-    // The picture once two captures a few frames apart agree and the
-    // condition holds (or the wait ran out).
     Picture Settled(const std::function<bool(const Picture &)> &wanted) {
-        Picture last;
-        test::WaitFor([&] {
-            m_viewer.WaitForPasses(2);
-            if (!TerrainViewer::instance().terrain.IsSettled(m_viewer.hWnd))
-                return false;
-            Picture now = Capture(m_viewer.hWnd);
-            const bool steady = !last.Empty() && !now.Empty() && now.rgb == last.rgb &&
-                                wanted(now);
-            last = std::move(now);
-            return steady;
-        }, 20000);
-        return last;
+        return test::downlook::Settled(m_viewer, wanted, 20000);
     }
     int ShownPixels() {
         return ChangedNearPlace(
@@ -159,6 +98,24 @@ TEST_F(DownView, DeletedTextLabelStaysOutOfThePictureWhileOtherObjectsAreMade) {
         ASSERT_NE(nullptr, far);
         EXPECT_EQ(0, ClearedPixels()) << "after object " << i;
     }
+}
+
+TEST_F(DownView, VideoLabelShowsItsClipWhereItIsMade) {
+    const std::filesystem::path clip = m_storeFolder.Path() / "clip.avi";
+    ASSERT_TRUE(test::WriteVideoClip(clip.string(), 32, 32, 4, 25,
+                                     [](int i, std::vector<uint8_t> &rgb) {
+                                         test::PaintRedOverBlue(i, 32, 32, rgb);
+                                     }));
+    _VideoLabelStruct info;
+    info.imageFileName = clip.wstring();
+    info.leaderMode = 0;
+    info.scaleFactor = 8.0;
+    const Vector3D p = Near(0, 0, 60);
+    VideoLabel *label = ObjectManager::CreateVideoLabel(m_viewer.hWnd, info, p.x, p.y, p.z,
+                                                        HeightRelativeToGround, m_root,
+                                                        L"video label");
+    ASSERT_NE(nullptr, label);
+    EXPECT_GE(ShownPixels(), kEnoughPixels) << "the clip is drawn";
 }
 
 } // namespace
