@@ -289,6 +289,21 @@ public:
             DrawAnalysis(mode);
         }
     }
+    // What an open analysis costs each frame: its volumes built once, then
+    // only drawn.
+    void TimeDrawOnly(benchmark::State &state, uint8_t mode) {
+        DrawGround();
+        m_window->StartAnalysis(mode);
+        glFinish();
+        for (auto _ : state) {
+            state.PauseTiming();
+            DrawGround();
+            glFinish();
+            state.ResumeTiming();
+            m_window->DrawMeasureOverlay();
+            glFinish();
+        }
+    }
     // The pixel showing a world point (RGBA).
     uint32_t PixelAt(const Vector3D &world) {
         int32_t x = 0, y = 0;
@@ -498,6 +513,18 @@ void BM_ViewshedEngine(benchmark::State &state) {
 }
 BENCHMARK(BM_ViewshedEngine)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
+void BM_ViewshedDrawOnly(benchmark::State &state) {
+    Dem dem(state.range(0));
+    AnalysisRig rig(dem);
+    if (!dem.IsValid() || !rig.IsValid()) {
+        state.SkipWithError("no DEM or GL target");
+        return;
+    }
+    SetViewshed(rig, dem);
+    rig.TimeDrawOnly(state, 1);
+}
+BENCHMARK(BM_ViewshedDrawOnly)->Arg(100)->Unit(benchmark::kMillisecond);
+
 void BM_ViewshedGdal(benchmark::State &state) {
     Dem dem(state.range(0));
     if (!dem.IsValid()) {
@@ -536,6 +563,25 @@ void BM_SunShadowEngine(benchmark::State &state) {
     ReportAgreement(state, shaded, RayCastShadow(dem));
 }
 BENCHMARK(BM_SunShadowEngine)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_SunShadowDrawOnly(benchmark::State &state) {
+    Dem dem(state.range(0));
+    AnalysisRig rig(dem);
+    if (!dem.IsValid() || !rig.IsValid()) {
+        state.SkipWithError("no DEM or GL target");
+        return;
+    }
+    const Vector3D sun = SunDirection();
+    CScene &scene = rig.Window().Scene();
+    scene.sunDirection[0] = sun.x;
+    scene.sunDirection[1] = sun.y;
+    scene.sunDirection[2] = sun.z;
+    rig.Window().ClearOccluders();
+    rig.Window().AddOccluder(rig.MeshId());
+    rig.TimeDrawOnly(state, 2);
+    rig.Window().ClearOccluders();
+}
+BENCHMARK(BM_SunShadowDrawOnly)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_SunShadowRayCast(benchmark::State &state) {
     Dem dem(state.range(0));

@@ -13,12 +13,6 @@ namespace {
 constexpr double kShortestEdge = 0.0001;
 constexpr double kParallel = 0.999999;
 
-void Append(std::vector<float> &out, const Vector3D &p) {
-    out.push_back(static_cast<float>(p.x));
-    out.push_back(static_cast<float>(p.y));
-    out.push_back(static_cast<float>(p.z));
-}
-
 } // namespace
 
 namespace VolumeGeometry {
@@ -45,12 +39,23 @@ void ForEachTriangle(const float *vertices, uint32_t vertexCount, const kmt::Mat
 }
 
 void AppendPrism(std::vector<float> &out, const Vector3D (&n)[3], const Vector3D (&f)[3]) {
-    Append(out, n[0]), Append(out, n[1]), Append(out, n[2]);
-    Append(out, f[2]), Append(out, f[1]), Append(out, f[0]);
+    // Two caps and three sides of two triangles: 24 corners. One resize per
+    // prism keeps the vector's doubling growth without a check per float.
+    constexpr size_t kPrismFloats = 24 * 3;
+    const size_t start = out.size();
+    out.resize(start + kPrismFloats);
+    float *at = out.data() + start;
+    const auto put = [&at](const Vector3D &p) {
+        *at++ = static_cast<float>(p.x);
+        *at++ = static_cast<float>(p.y);
+        *at++ = static_cast<float>(p.z);
+    };
+    put(n[0]), put(n[1]), put(n[2]);
+    put(f[2]), put(f[1]), put(f[0]);
     for (int e = 0; e < 3; ++e) {
         const int next = (e + 1) % 3;
-        Append(out, n[next]), Append(out, n[e]), Append(out, f[e]);
-        Append(out, n[next]), Append(out, f[e]), Append(out, f[next]);
+        put(n[next]), put(n[e]), put(f[e]);
+        put(n[next]), put(f[e]), put(f[next]);
     }
 }
 
