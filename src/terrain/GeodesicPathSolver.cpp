@@ -120,17 +120,17 @@ GeodesicPathSolver::GeodesicPathSolver(int a, int b, PlanarHeightFunction height
     // Address space only: the windows an edge holds at once stay far below
     // this (tens on the largest meshes the facade lays).
     constexpr size_t kSlotsPerEdge = 1024;
-    // Huge pages: on a virtual machine the first write to each small page
-    // costs tens of microseconds even once made present (a third of the
-    // solve at 50 x 50 cells), a huge page about as much as one small one.
-    // The resident size then grows in steps of 2 MiB, which costs little
-    // beside the store's megabytes.
+    // Small pages first, made present in runs (on a virtual machine a fault
+    // a page would be a third of the solve at 50 x 50 cells): a small mesh's
+    // store stays a few hundred kilobytes instead of two whole huge pages.
+    // Past the first megabytes a large mesh's store grows in huge pages,
+    // whose first write costs about as much as one small page's.
     m_pool = std::make_unique<platform::ReservedArray<Slot>>(
         std::min(size_t(m_edgeCount) * kSlotsPerEdge, kMaxSlots),
-        platform::ReservedBlock::Pages::Huge);
+        platform::ReservedBlock::Pages::SmallFirst);
     m_sources = std::make_unique<platform::ReservedArray<SlotSource>>(
         std::min(size_t(m_edgeCount) * kSlotsPerEdge, kMaxSlots),
-        platform::ReservedBlock::Pages::Huge);
+        platform::ReservedBlock::Pages::SmallFirst);
 }
 
 bool GeodesicPathSolver::SampleTerrain(double x0, double y0, double x1, double y1) {
