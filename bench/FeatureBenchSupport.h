@@ -8,6 +8,7 @@
 #include "FeatureClass/CFeatureClass.h"
 #include "FeatureClass/CLFeature.h"
 #include "FeatureClass/CSpatialCursor.h"
+#include "FeatureClass/CSpatialFitler.h"
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
 #include "platform/oleaut/OleAuto.h"
@@ -25,12 +26,13 @@ inline CFeatureClass *OpenLocalClass(const std::filesystem::path &file, const wc
     return source ? source->OpenFeatureClass(layer) : nullptr;
 }
 
-// Reads every feature of an unfiltered cursor of the class, taking field 0
-// of each; the count, or -1 when the cursor raised a code (a failing read
-// must not look like a fast one).
-inline int64_t ReadAll(CFeatureClass *featureClass) {
+// Reads every feature of a cursor of the class (unfiltered without a
+// filter), taking field 0 of each and the geometry's text where the filter
+// asks for it; the count, or -1 when the cursor raised a code (a failing
+// read must not look like a fast one).
+inline int64_t ReadAll(CFeatureClass *featureClass, CSpatialFitler *filter = nullptr) {
     int64_t features = 0;
-    CSpatialCursor *cursor = featureClass->Search(nullptr);
+    CSpatialCursor *cursor = featureClass->Search(filter);
     if (!cursor)
         return -1;
     try {
@@ -38,6 +40,8 @@ inline int64_t ReadAll(CFeatureClass *featureClass) {
         while (CLFeature *feature = cursor->NextFeatureOne()) {
             feature->GetField(0, value);
             benchmark::DoNotOptimize(value.lVal);
+            if (filter && !filter->GetIgnoreGeometry())
+                benchmark::DoNotOptimize(feature->GetGeometry());
             ++features;
         }
     } catch (long) {
@@ -49,10 +53,11 @@ inline int64_t ReadAll(CFeatureClass *featureClass) {
 
 // The benchmark's loop over full reads of the class, `expected` features
 // each; a read that delivers another count ends it with an error.
-inline void PageAll(benchmark::State &state, CFeatureClass *featureClass, int64_t expected) {
+inline void PageAll(benchmark::State &state, CFeatureClass *featureClass, int64_t expected,
+                    CSpatialFitler *filter = nullptr) {
     int64_t features = 0;
     for (auto _ : state) {
-        const int64_t read = ReadAll(featureClass);
+        const int64_t read = ReadAll(featureClass, filter);
         if (read != expected) {
             state.SkipWithError("the cursor did not deliver every feature");
             break;
@@ -64,13 +69,14 @@ inline void PageAll(benchmark::State &state, CFeatureClass *featureClass, int64_
 
 // PageAll over the local file's layer; an error when it is refused.
 inline void PageLocalClass(benchmark::State &state, const std::filesystem::path &file,
-                           const wchar_t *layer, int64_t expected) {
+                           const wchar_t *layer, int64_t expected,
+                           CSpatialFitler *filter = nullptr) {
     CFeatureClass *featureClass = OpenLocalClass(file, layer);
     if (!featureClass) {
         state.SkipWithError("the file's layer was refused");
         return;
     }
-    PageAll(state, featureClass, expected);
+    PageAll(state, featureClass, expected, filter);
 }
 
 } // namespace featurebench

@@ -8,13 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "platform/text/Utf16.h"
+
 #include "FeatureBenchSupport.h"
 
 // The feature cursor's paging against OGR's own GetNextFeature over the same
 // fields of a 1,000,000-point GeoPackage with 10 attributes (goal: the
 // cursor at 0.8x OGR's rate or better). The cursor reads every field into
 // VARIANTs and pages 2000 features at a time; OGR's loop reads each field's
-// value once, as a caller would.
+// value once, as a caller would. Three ways: every record, the half a where
+// clause selects, and every record with its geometry as text (the form the
+// cursor hands out).
 
 namespace {
 
@@ -87,10 +91,42 @@ void BM_CursorPaging(benchmark::State &state) {
 BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
 BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
 
-void BM_OgrGetNextFeature(benchmark::State &state) {
+enum class Way { kEvery, kWhere, kGeometry };
+
+// Half the records: the integer field I0 counts them.
+std::string HalfClause(int count) {
+    return "I0 >= " + std::to_string(count / 2);
+}
+
+void CursorRead(benchmark::State &state, Way way) {
+    const int count = static_cast<int>(state.range(0));
+    CSpatialFitler filter;
+    int expected = count;
+    if (way == Way::kWhere) {
+        filter.PutWhereClause(platform::Utf8ToWide(HalfClause(count)));
+        expected = count - count / 2;
+    }
+    filter.PutIgnoreGeometry(way != Way::kGeometry);
+    featurebench::PageLocalClass(state, GeoPackage(count), L"points", expected, &filter);
+}
+
+void BM_CursorWhere(benchmark::State &state) {
+    CursorRead(state, Way::kWhere);
+}
+BENCHMARK(BM_CursorWhere)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_CursorWhere)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
+
+void BM_CursorGeometry(benchmark::State &state) {
+    CursorRead(state, Way::kGeometry);
+}
+BENCHMARK(BM_CursorGeometry)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_CursorGeometry)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
+
+void OgrRead(benchmark::State &state, Way way) {
+    const int count = static_cast<int>(state.range(0));
     GDALAllRegister();
     std::unique_ptr<GDALDataset> dataset(static_cast<GDALDataset *>(
-        GDALOpenEx(GeoPackage(static_cast<int>(state.range(0))).string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+        GDALOpenEx(GeoPackage(count).string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
                    nullptr, nullptr)));
     OGRLayer *layer = dataset ? dataset->GetLayerByName("points") : nullptr;
     if (!layer) {
@@ -98,7 +134,10 @@ void BM_OgrGetNextFeature(benchmark::State &state) {
         return;
     }
     const char *ignored[] = {"OGR_GEOMETRY", nullptr};
-    layer->SetIgnoredFields(ignored);
+    if (way != Way::kGeometry)
+        layer->SetIgnoredFields(ignored);
+    if (way == Way::kWhere)
+        layer->SetAttributeFilter(HalfClause(count).c_str());
     int64_t features = 0;
     for (auto _ : state) {
         layer->ResetReading();
@@ -112,6 +151,14 @@ void BM_OgrGetNextFeature(benchmark::State &state) {
             for (int i = 0; i < kRealFields; ++i)
                 sum += static_cast<int64_t>(
                     feature->GetFieldAsDouble(kIntegerFields + kTextFields + i));
+            if (way == Way::kGeometry) {
+                if (const OGRGeometry *geometry = feature->GetGeometryRef()) {
+                    char *wkt = nullptr;
+                    if (geometry->exportToWkt(&wkt) == OGRERR_NONE)
+                        sum += static_cast<int64_t>(std::string(wkt).size());
+                    CPLFree(wkt);
+                }
+            }
             benchmark::DoNotOptimize(sum);
             OGRFeature::DestroyFeature(feature);
             ++features;
@@ -119,7 +166,23 @@ void BM_OgrGetNextFeature(benchmark::State &state) {
     }
     state.SetItemsProcessed(features);
 }
+
+void BM_OgrGetNextFeature(benchmark::State &state) {
+    OgrRead(state, Way::kEvery);
+}
 BENCHMARK(BM_OgrGetNextFeature)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
 BENCHMARK(BM_OgrGetNextFeature)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
+
+void BM_OgrWhere(benchmark::State &state) {
+    OgrRead(state, Way::kWhere);
+}
+BENCHMARK(BM_OgrWhere)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_OgrWhere)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
+
+void BM_OgrGeometry(benchmark::State &state) {
+    OgrRead(state, Way::kGeometry);
+}
+BENCHMARK(BM_OgrGeometry)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_OgrGeometry)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
 
 } // namespace

@@ -411,16 +411,18 @@ void CSpatialCursor::MapOgrFields(OGRLayer *layer) {
 }
 
 void CSpatialCursor::OpenTableRows() {
-    // Only a read of every record without geometry: filters and geometry
-    // stay with OGR, which evaluates and decodes them.
-    if (m_filter->GetFIDMode() || !m_filter->GetWhereClause().empty() || m_spatialFilter ||
-        !m_ignoreGeometry)
+    // Only a read of records without geometry, all of them or those of a
+    // where clause (which the layer accepted as its filter, so it is one
+    // expression): spatial filters and geometry stay with OGR, which
+    // evaluates and decodes them.
+    if (m_filter->GetFIDMode() || m_spatialFilter || !m_ignoreGeometry)
         return;
     std::vector<GeoPackageRows::Field> fields;
     for (size_t i = 0; i < m_fieldTypes.size(); ++i)
         fields.push_back({m_fieldTypes[i], m_ogrIndices[i], m_ogrTypes[i]});
     QuietGdalErrors quiet;
-    m_rows = GeoPackageRows::Open(gdalbuild::DataSourceOf(m_layerCopy), m_layerCopy, fields);
+    m_rows = GeoPackageRows::Open(gdalbuild::DataSourceOf(m_layerCopy), m_layerCopy, fields,
+                                  platform::WideToUtf8(m_filter->GetWhereClause()));
     m_readsRowsDirectly = m_rows != nullptr;
 }
 

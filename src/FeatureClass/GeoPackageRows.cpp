@@ -82,7 +82,8 @@ GeoPackageRows::~GeoPackageRows() {
 }
 
 std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OGRLayer *layer,
-                                                     const std::vector<Field> &fields) {
+                                                     const std::vector<Field> &fields,
+                                                     const std::string &where) {
     if (!dataSource || !layer)
         return nullptr;
     GDALDriver *driver = dataSource->GetDriver();
@@ -110,6 +111,8 @@ std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OG
         columns.push_back(next++);
     }
     sql += " FROM " + Quoted(layer->GetName());
+    if (!where.empty())
+        sql += " WHERE (" + where + ")";
 
     auto *connection = static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
     if (!connection || !IsTable(connection, layer->GetName()))

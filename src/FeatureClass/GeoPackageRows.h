@@ -15,7 +15,7 @@ class GDALDataset;
 class OGRLayer;
 
 // The rows of a GeoPackage table read straight through SQLite, for a cursor
-// that reads the whole table without geometry. OGR makes, fills and frees a
+// that reads the table (or the rows a where clause selects) without geometry. OGR makes, fills and frees a
 // feature object for every row, which costs more than reading the row; here
 // each column goes from SQLite into the cursor's value once. The statement
 // runs on the connection of the cursor's own layer copy (whose page cache
@@ -41,8 +41,12 @@ public:
     // cannot give exactly what OGR would: the source is not a GeoPackage, the
     // layer is not a table with an FID column, a field's value is one OGR
     // converts (dates, binary, lists), or SQLite refuses the statement.
+    // A where clause (already accepted as an attribute filter of the layer)
+    // selects the rows as OGR's GeoPackage reader does with it: as the
+    // statement's WHERE, in parentheses.
     static std::unique_ptr<GeoPackageRows> Open(GDALDataset *dataSource, OGRLayer *layer,
-                                                 const std::vector<Field> &fields);
+                                                 const std::vector<Field> &fields,
+                                                 const std::string &where = std::string());
     ~GeoPackageRows();
     GeoPackageRows(const GeoPackageRows &) = delete;
     GeoPackageRows &operator=(const GeoPackageRows &) = delete;

@@ -204,6 +204,39 @@ TEST_F(GeoPackageRowsTest, AWholeTableReadGivesWhatOgrGives) {
                         }));
 }
 
+// A where clause selects through SQLite the rows, in the order, that OGR's
+// reader selects with it as the layer's filter; one OGR refuses is refused.
+TEST_F(GeoPackageRowsTest, AWhereClauseReadGivesWhatOgrGives) {
+    CFeatureClass *featureClass = Open("odd.gpkg", L"odd");
+    ASSERT_NE(featureClass, nullptr);
+    const std::wstring clauses[] = {
+        L"fid < 100",
+        L"I >= -900 AND R < 20.5 OR fid = 250",
+        L"T LIKE 'b%' OR T IS NULL",
+        L"B > 0 AND NOT (I IN (-990, -980, -970))",
+        L"fid < 0",
+    };
+    for (const std::wstring &where : clauses) {
+        SCOPED_TRACE(platform::WideToUtf8(where));
+        CSpatialFitler throughOgr;
+        throughOgr.PutWhereClause(where);
+        throughOgr.PutIgnoreGeometry(false);
+        const Read expected = ReadAll(*featureClass, &throughOgr);
+        ASSERT_FALSE(expected.direct);
+        ASSERT_EQ(expected.code, 0);
+        CSpatialFitler filter;
+        filter.PutWhereClause(where);
+        const Read direct = ReadAll(*featureClass, &filter);
+        EXPECT_EQ(direct.code, 0);
+        EXPECT_TRUE(direct.direct || expected.features.empty());
+        EXPECT_EQ(direct.features, expected.features);
+    }
+    CSpatialFitler refused;
+    refused.PutWhereClause(L"I < 3; DELETE FROM odd");
+    EXPECT_NE(ReadAll(*featureClass, &refused).code, 0);
+    EXPECT_EQ(ReadAll(*featureClass, nullptr).features.size(), static_cast<size_t>(kRows - 3));
+}
+
 // Reads the rows cannot serve exactly stay with OGR and are still whole.
 TEST_F(GeoPackageRowsTest, FilteredGeometryAndConvertedReadsGoThroughOgr) {
     const struct Case {
@@ -215,7 +248,6 @@ TEST_F(GeoPackageRowsTest, FilteredGeometryAndConvertedReadsGoThroughOgr) {
         size_t count;
         std::string first;
     } cases[] = {
-        {"where clause", "odd.gpkg", L"odd", L"fid < 100", false, 97, ""},
         {"geometry", "odd.gpkg", L"odd", L"", true, kRows - 3, ""},
         {"date field", "dated.gpkg", L"dated", L"", false, 50, "2024/02/29"},
         {"shapefile", "points.shp", L"points", L"", false, test::kPointCount, ""},
