@@ -70,9 +70,10 @@ void CSceneBuilding::DrawSketch(bool outline) {
 
 void CSceneBuilding::DrawBoundingVolume() {
     ScopedLock lock(*this);
-    // A building with a CM texture stands in for itself by its box: the box
-    // is cheaper and the CM batch covers nearly all of it.
-    if (m_cm.GetState() != kTextureNoObject) {
+    // A building whose CM texture comes by id stands in for itself by its
+    // box: the box is cheaper and the CM batch covers nearly all of it. An
+    // embedded CM (no id) is tested by its own vertices.
+    if (m_cm.GetID() != 0) {
         m_box.Draw(1.0f, 1.0f, 1.0f, 1.0f, true);
         return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -294,48 +295,62 @@ void CSceneNode::OnCleanUp() {
     m_state = kNotLoaded;
 }
 
-bool CSceneNode::ReadNode(CMemoryStream &stream, SceneNodeMap &nodes, uint8_t version) {
+bool CSceneNode::ReadNode(CMemoryStream &stream, SceneNodeMap &nodes, uint8_t version,
+                          const std::function<bool()> &running) {
     ScopedLock lock(*this);
-    const bool whole = ReadEntities(stream, version) && ReadChildren(stream, nodes);
-    if (whole)
-        m_state = kLoaded;
-    return whole;
+    // Both parts are read even when the entities end early: the child count
+    // then finds no bytes and no child is made.
+    const bool entities = ReadEntities(stream, version, running);
+    const bool children = ReadChildren(stream, nodes, running);
+    m_state = kLoaded;
+    return entities && children;
 }
 
-bool CSceneNode::ReadEntities(CMemoryStream &stream, uint8_t version) {
+namespace {
+
+bool StillRunning(const std::function<bool()> &running) {
+    return !running || running();
+}
+
+} // namespace
+
+bool CSceneNode::ReadEntities(CMemoryStream &stream, uint8_t version,
+                              const std::function<bool()> &running) {
     int32_t count = 0;
-    if (!stream.ReadValue(count) || count < 0)
+    if (!stream.ReadValue(count))
         return false;
-    // A count the data cannot hold is damage, not a reason to allocate.
-    // Version-0 entities read nothing, so the data bounds them by its bytes.
-    const int32_t perEntity = version == 0 ? 1 : CSceneEntity::kRecordBytes;
-    if (count > stream.Remaining() / perEntity)
-        return false;
-    for (int32_t i = 0; i < count; ++i) {
+    // Version-0 entities read nothing, so the data bounds how many a count
+    // may make (one byte each): a hostile count allocates no more than that.
+    const int32_t limit = version == 0 ? stream.Remaining() : INT32_MAX;
+    const int32_t expected = version == 0 ? 0 : CSceneEntity::kRecordBytes;
+    bool whole = count >= 0 && count <= limit;
+    for (int32_t i = 0; i < std::min(count, limit); ++i) {
+        if (stream.Remaining() <= 0 || !StillRunning(running))
+            return false;
         auto *entity = new CSceneEntity(m_layer);
         entity->SetNode(this);
-        // The node owns what it read even when the record turns out short.
         m_entities.push_back(entity);
         PlacementChanged();
-        const int32_t expected = version == 0 ? 0 : CSceneEntity::kRecordBytes;
-        if (entity->Read(stream, version) != expected)
-            return false;
+        // A record cut by the end of the data keeps the fields it got.
+        whole = entity->Read(stream, version) == expected && whole;
         // A refused duplicate stays with the node, unregistered.
         if (m_layer)
             m_layer->AddEntity(entity);
     }
-    return true;
+    return whole;
 }
 
-bool CSceneNode::ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes) {
+bool CSceneNode::ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes,
+                              const std::function<bool()> &running) {
     int32_t count = 0;
     if (!stream.ReadValue(count) || count < 0)
         return false;
-    // A count the data cannot hold is damage, not a reason to allocate.
-    if (count > stream.Remaining() / kChildRecordBytes)
-        return false;
     const uint32_t sceneId = m_layer ? m_layer->GetSceneID() : 0;
     for (int32_t i = 0; i < count; ++i) {
+        // Only whole child records make children: a cut one would make a
+        // node of an id and a sphere the data never held.
+        if (stream.Remaining() < kChildRecordBytes || !StillRunning(running))
+            return false;
         double x = 0, y = 0, z = 0, radius = 0;
         uint32_t id = 0;
         stream.ReadValue(x);

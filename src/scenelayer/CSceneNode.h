@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -52,11 +53,15 @@ public:
     float GetEyeDistance() const { return m_eyeDistance; }
 
     // Reads one node record at the stream's position: its entities, then its
-    // children, which enter `nodes` under their ids. Sets the state to loaded
-    // and answers true when the whole record was there; a record that ends
-    // early, or an entity that cannot be read, answers false and leaves what
-    // was read (the caller marks the page failed).
-    bool ReadNode(CMemoryStream &stream, SceneNodeMap &nodes, uint8_t version);
+    // children, which enter `nodes` under their ids. What was read is kept
+    // and the state set to loaded however the record ends: entities are read
+    // while data remains (a cut last one keeps the fields it got), children
+    // while a whole child record remains, and both loops stop after the
+    // current entity or child once `running` (when given) answers false.
+    // True when the record was read to its end with `running` still set;
+    // false tells the page's reader that nothing after it can be placed.
+    bool ReadNode(CMemoryStream &stream, SceneNodeMap &nodes, uint8_t version,
+                  const std::function<bool()> &running = {});
 
     uint32_t GetID() const { return m_id; }
     CSceneLayer *GetLayer() const { return m_layer; }
@@ -142,8 +147,9 @@ public:
 private:
     float FloatDistanceTo(const kmt::Vector3D &eye) const;
     bool TestInFrustum(bool &inside, bool &stamp);
-    bool ReadEntities(CMemoryStream &stream, uint8_t version);
-    bool ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes);
+    bool ReadEntities(CMemoryStream &stream, uint8_t version, const std::function<bool()> &running);
+    bool ReadChildren(CMemoryStream &stream, SceneNodeMap &nodes,
+                      const std::function<bool()> &running);
 
     uint32_t m_id;
     CSceneLayer *m_layer;

@@ -53,7 +53,8 @@ bool UnpackSceneBlob(const uint8_t *blob, size_t length, std::vector<uint8_t> &o
 }
 
 IndexPageResult ReadSceneIndexPage(const uint8_t *data, size_t length, CSceneNode &node,
-                                   const std::function<void()> &afterRecord) {
+                                   const std::function<void()> &afterRecord,
+                                   const std::function<bool()> &running) {
     CMemoryStream stream(data, static_cast<int32_t>(length));
     SceneNodeMap nodes{{node.GetID(), &node}};
     uint8_t version = 0;
@@ -63,15 +64,19 @@ IndexPageResult ReadSceneIndexPage(const uint8_t *data, size_t length, CSceneNod
     stream.ReadValue(count); // 0 when the page ends first
     for (int32_t i = 0; i < count; ++i) {
         uint32_t id = 0;
+        // A count beyond the records present ends with the data.
         if (!stream.ReadValue(id))
-            return IndexPageResult::Damaged;
+            break;
         auto found = nodes.find(id);
         if (found == nodes.end())
             return IndexPageResult::UnknownNode;
-        if (!found->second->ReadNode(stream, nodes, version))
-            return IndexPageResult::Damaged;
+        const bool whole = found->second->ReadNode(stream, nodes, version, running);
         if (afterRecord)
             afterRecord();
+        // A record cut short leaves no bytes that could be placed; a stopped
+        // loader reads no further record.
+        if (!whole)
+            break;
     }
     // A page that holds no record of the node it was fetched for has
     // loaded nothing.

@@ -38,17 +38,20 @@ enum class IndexPageResult {
     // A record names a node the page has not made: the rest of the page
     // cannot be placed.
     UnknownNode,
-    // A record ends early or holds what cannot be read, or the page holds
-    // no record of the requested node.
+    // The page holds no record of the requested node.
     Damaged,
 };
 
 // Reads an index page (version byte, 16 reserved bytes, record count, node
-// records) into `node` and the descendants its records create. Stops at the
-// first record it cannot place or read; `afterRecord` runs after each record
-// read. The caller decides what a failure does to the node.
+// records) into `node` and the descendants its records create. What was
+// read is kept: a page that ends early (a record, an entity or a count cut
+// by the end of the data) still loads the nodes whose records it reached.
+// Stops at a record it cannot place, and after the current entity or child
+// once `running` (when given) answers false; `afterRecord` runs after each
+// record read. The caller decides what a failure does to the node.
 IndexPageResult ReadSceneIndexPage(const uint8_t *data, size_t length, CSceneNode &node,
-                                   const std::function<void()> &afterRecord = {});
+                                   const std::function<void()> &afterRecord = {},
+                                   const std::function<bool()> &running = {});
 
 // The synchronous loads of the host thread, through the data engine of the
 // current viewer window (the first form of each) or the given engine.
@@ -59,6 +62,7 @@ CSceneRoute *RequestSceneRoute(uint64_t routeId, uint32_t sceneId);
 CSceneRoute *RequestSceneRoute(Kelvoran *engine, uint64_t routeId, uint32_t sceneId);
 // The index page of a node (the layer's root, before its entities are
 // looked up). False when it cannot be fetched or unpacked, or the page
-// cannot be read whole; then the node is marked failed.
+// names a node it has not made or holds no record of this node; then the
+// node is marked failed.
 bool LoadSceneNodeIndex(CSceneNode *node, uint32_t sceneId);
 bool LoadSceneNodeIndex(Kelvoran *engine, CSceneNode *node, uint32_t sceneId);

@@ -86,8 +86,11 @@ void SceneNodeLoader::Step(ILoaderScene &scene) {
     CSceneNode *node = layer->FindNode(nodeId);
     if (!node || node->GetState() != CSceneNode::kLoading)
         return;
-    const IndexPageResult result = ReadSceneIndexPage(m_page.data(), m_page.size(), *node,
-                                                      [&] { StampLoaderActivity(scene); });
+    // A stop while the page is read ends it after the current entity or
+    // child; what was read stays, the node loaded.
+    const IndexPageResult result =
+        ReadSceneIndexPage(m_page.data(), m_page.size(), *node, [&] { StampLoaderActivity(scene); },
+                           [&] { return scene.IsLoading(); });
     if (result != IndexPageResult::Read) {
         // The rest of a page that names a node it has not made cannot be
         // placed; reading on would take record bytes for node ids.

@@ -25,6 +25,7 @@
 #include "support/ModelBlobs.h"
 #include "scenelayer/CSceneModel.h"
 #include "support/ReportLogCapture.h"
+#include "support/ScenePages.h"
 
 namespace {
 
@@ -168,31 +169,151 @@ TEST_F(SceneLoadersTest, RecordOfUnknownNodeFailsThePage) {
     EXPECT_TRUE(m_log.Contains(L"ReadIdx: unknown node in sid: 700000001"));
 }
 
-// Every cut of a page, and a page with entities (whose records are not read
-// yet), fails the node without reading past the data.
-TEST_F(SceneLoadersTest, CutOrUnreadablePagesFailTheNode) {
+// Every cut of a page keeps what was read: once the requested node's id is
+// there the node is loaded, with the children whose whole records the data
+// holds, and a descendant whose id was reached is loaded too. A count far
+// beyond the data allocates nothing for it.
+TEST_F(SceneLoadersTest, CutPagesKeepWhatWasRead) {
     const std::vector<uint8_t> whole = TwoLevelPage();
-    for (size_t cut = 0; cut < whole.size(); ++cut) {
+    // Header 21 bytes; the root's id ends at 25, its child records at 69
+    // and 105; the record of child 2 starts with its id, 105 to 109.
+    constexpr size_t kRootId = 25, kFirstChild = 69, kSecondChild = 105, kChildId = 109;
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         CSceneNode node(1, nullptr, &m_layer);
         const std::vector<uint8_t> part(whole.begin(), whole.begin() + long(cut));
-        EXPECT_NE(ReadSceneIndexPage(part.data(), part.size(), node), IndexPageResult::Read);
+        const IndexPageResult result = ReadSceneIndexPage(part.data(), part.size(), node);
+        EXPECT_EQ(cut >= kRootId ? IndexPageResult::Read : IndexPageResult::Damaged, result);
+        const size_t children = (cut >= kFirstChild ? 1 : 0) + (cut >= kSecondChild ? 1 : 0);
+        EXPECT_EQ(children, node.GetChildList().size());
+        if (children > 0) {
+            EXPECT_EQ(cut >= kChildId ? CSceneNode::kLoaded : CSceneNode::kNotLoaded,
+                      ChildState(node, 2));
+        }
     }
-    // A child count far beyond the data allocates nothing for it.
     PageBuilder huge(1);
     huge.Put(uint32_t(1)).Put(int32_t(0)).Put(int32_t(0x7fffffff));
     CSceneNode node(1, nullptr, &m_layer);
     EXPECT_EQ(ReadSceneIndexPage(huge.Get().data(), huge.Get().size(), node),
-              IndexPageResult::Damaged);
+              IndexPageResult::Read);
     EXPECT_TRUE(node.GetChildList().empty());
+}
 
-    PageBuilder withEntity(1);
-    withEntity.Put(uint32_t(1)).Put(int32_t(1)).Put(uint64_t(0x1234)).Put(int32_t(0));
-    PutPage(1, Envelope(withEntity.Get(), true));
+// Entity records through the loader: a record cut by the end of the data,
+// and a count above the records present, keep the entities read (the cut
+// one with the fields it got); the node is loaded and may be paged out.
+TEST_F(SceneLoadersTest, CutOrOverCountedEntitiesKeepWhatWasRead) {
+    test::EntityRecord first, second;
+    const struct {
+        const char *name;
+        int32_t count;
+        size_t cutBytes; // taken off the end of the page
+        size_t kept;
+    } cases[] = {
+        {"second record cut", 2, 1, 2},
+        {"count of five, two records", 5, 0, 2},
+        {"second record a GUID only", 2, CSceneEntity::kRecordBytes - sizeof(MyGUID), 2},
+    };
+    uint32_t nodeId = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Bytes page;
+        page.Put(uint8_t(1));
+        for (int i = 0; i < 16; ++i)
+            page.Put(uint8_t(0));
+        page.Put(int32_t(1)).Put(nodeId).Put(c.count);
+        first.guid = MyGUID::Create();
+        second.guid = MyGUID::Create();
+        first.AppendTo(page);
+        second.AppendTo(page);
+        std::vector<uint8_t> bytes = page.Get();
+        bytes.resize(bytes.size() - c.cutBytes);
+        PutPage(nodeId, Envelope(bytes, true));
+        CSceneNode node(nodeId, nullptr, &m_layer);
+        LoadNode(node);
+        EXPECT_EQ(CSceneNode::kLoaded, node.GetState());
+        EXPECT_TRUE(node.CanCleanUp());
+        const std::vector<CSceneEntity *> entities = node.GetEntitylist();
+        ASSERT_EQ(c.kept, entities.size());
+        EXPECT_EQ(entities[0], m_layer.GetEntity(first.guid));
+        EXPECT_EQ(first.model, entities[0]->GetModelID());
+        EXPECT_EQ(entities[1], m_layer.GetEntity(second.guid));
+        EXPECT_FALSE(m_log.Contains(L"ReadIdx: damaged page"));
+        node.OnCleanUp();
+        ++nodeId;
+    }
+}
+
+// The loader's running flag, as the scene answers it, cleared once the
+// layer holds `entitiesBeforeStop` entities: the page reader stops after
+// the entity it is reading.
+class StoppingScene final : public ILoaderScene {
+public:
+    StoppingScene(test::TestLoaderScene &inner, const CSceneLayer &layer, size_t entitiesBeforeStop)
+        : m_inner(inner), m_layer(layer), m_limit(entitiesBeforeStop) {}
+    Kelvoran *GetKelvoran() override { return m_inner.GetKelvoran(); }
+    bool IsLoading() const override { return m_layer.GetEntityCount() < m_limit; }
+    bool IsQuitting() const override { return false; }
+    void ServeTerrainRequests() override {}
+    bool IsCapturing() const override { return false; }
+    FrameContext &GetFrameContext() override { return m_inner.GetFrameContext(); }
+
+private:
+    test::TestLoaderScene &m_inner;
+    const CSceneLayer &m_layer;
+    size_t m_limit;
+};
+
+// A loader stopped while it reads a page ends it after the current entity
+// or child and still marks the node loaded; what it read stays.
+TEST_F(SceneLoadersTest, StopWhileReadingAPageKeepsWhatWasRead) {
+    std::vector<test::EntityRecord> five(5);
+    test::IndexPage page(2);
+    page.Node(1, five, {{.id = 2}, {.id = 3}}).Node(2, {test::EntityRecord{}}, {});
+    PutPage(1, page.Blob());
     CSceneNode root(1, nullptr, &m_layer);
-    LoadNode(root);
-    EXPECT_EQ(root.GetState(), CSceneNode::kFailed);
-    EXPECT_TRUE(m_log.Contains(L"ReadIdx: damaged page sid: 700000001"));
+    StoppingScene scene(m_scene, m_layer, 2);
+    QueueOne(SceneNodeRequestQueue, new SceneNodeRequestData(&m_layer, root.GetID()));
+    m_loader.Step(scene);
+    EXPECT_EQ(CSceneNode::kLoaded, root.GetState());
+    EXPECT_EQ(2u, root.GetEntitylist().size());
+    EXPECT_TRUE(root.GetChildList().empty());
+    EXPECT_EQ(2u, m_layer.GetEntityCount());
+}
+
+// The flag as the page reader sees it, answering true for its first
+// `answers` questions (one before each entity and each child).
+TEST_F(SceneLoadersTest, PageReaderStopsAfterTheCurrentEntityOrChild) {
+    test::IndexPage page(2);
+    page.Node(1, std::vector<test::EntityRecord>(3), {{.id = 2}, {.id = 3}})
+        .Node(2, {test::EntityRecord{}}, {});
+    const struct {
+        int answers;
+        size_t entities, children;
+        uint8_t secondState; // of child 2; 255 when it was not made
+        size_t secondEntities;
+    } cases[] = {
+        {0, 0, 0, 255, 0}, {2, 2, 0, 255, 0}, {4, 3, 1, CSceneNode::kNotLoaded, 0},
+        {5, 3, 2, CSceneNode::kLoaded, 0}, {100, 3, 2, CSceneNode::kLoaded, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answers);
+        CSceneLayer layer{MyGUID{}};
+        CSceneNode root(1, nullptr, &layer);
+        int asked = 0;
+        EXPECT_EQ(IndexPageResult::Read,
+                  ReadSceneIndexPage(page.Get().data(), page.Get().size(), root, {},
+                                     [&] { return asked++ < c.answers; }));
+        EXPECT_EQ(CSceneNode::kLoaded, root.GetState());
+        EXPECT_EQ(c.entities, root.GetEntitylist().size());
+        EXPECT_EQ(c.children, root.GetChildList().size());
+        EXPECT_EQ(c.secondState, ChildState(root, 2));
+        for (CSceneNode *child : root.GetChildList()) {
+            if (child->GetID() == 2) {
+                EXPECT_EQ(c.secondEntities, child->GetEntitylist().size());
+            }
+        }
+    }
 }
 
 // The loader takes only nodes not loaded yet; one stopped while fetching is

@@ -190,24 +190,42 @@ TEST_F(SceneModelDrawingTest, WrapModesByType) {
 }
 
 // A building whose CM has an id but is not up draws its primitives, and
-// stands in for occlusion queries by its box.
-TEST_F(SceneModelDrawingTest, BuildingWithPendingCM) {
-    ModelBlob blob;
-    blob.cm = true;
-    blob.cmEntry.id = 0x404;
-    PrimitiveRecord p;
-    p.color[0] = p.color[2] = 0;
-    p.positions = test::Square(0.5f);
-    blob.primitives = {p};
-    std::unique_ptr<CSceneModel> model = Read(blob);
-    model->Draw(1.0, m_white);
-    EXPECT_EQ(kGreen, Centre());
-    EXPECT_EQ(kBackground, m_target.PixelRGBA(4, 4));
-    Clear();
-    // The box of a flat square is the square.
-    model->DrawBoundingVolume();
-    EXPECT_EQ(kWhite, Centre());
-    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+// stands in for occlusion queries by its box; one whose CM is embedded (no
+// id) is tested by its own triangles. The one triangle covers the lower
+// right half of its box.
+TEST_F(SceneModelDrawingTest, BuildingBoundingVolumeByItsCM) {
+    const struct {
+        const char *name;
+        bool embedded;
+        bool box;
+    } cases[] = {{"CM by id, not up", false, true}, {"embedded CM", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelBlob blob;
+        blob.cm = true;
+        blob.cmEntry.id = 0x404;
+        if (c.embedded)
+            blob.cmEntry.data = test::EmbeddedTexture(4, 4);
+        PrimitiveRecord p;
+        p.color[0] = p.color[2] = 0;
+        p.positions = test::Square(1.0f);
+        p.positions.resize(9);
+        blob.primitives = {p};
+        std::unique_ptr<CSceneModel> model = Read(blob);
+        Clear();
+        model->DrawBoundingVolume();
+        glFinish();
+        // (0.5, -0.5) lies in the triangle, (-0.5, 0.5) only in the box.
+        EXPECT_EQ(kWhite, m_target.PixelRGBA(40, 24));
+        EXPECT_EQ(c.box ? kWhite : kBackground, m_target.PixelRGBA(24, 40));
+        if (!c.embedded) {
+            Clear();
+            model->Draw(1.0, m_white);
+            EXPECT_EQ(kGreen, m_target.PixelRGBA(40, 24));
+            EXPECT_EQ(kBackground, m_target.PixelRGBA(24, 40));
+        }
+        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    }
 }
 
 // Consecutive billboards share their state; other drawing in between makes
