@@ -221,6 +221,51 @@ TEST_F(TerrainGridPathProgress, RisesRowByRowThenBySettledVerticesToAHundred) {
     EXPECT_EQ(100, progress.load());
 }
 
+// The solve's percentage after k settled vertices is 59 + trunc(40k/(g² + 1)).
+// A plateau of the first k vertices (row by row) within 1 km cliffs: the
+// solve settles exactly those k and finds no way to the end, so the
+// percentage stays where the k-th vertex put it. A flag cleared before the
+// solve stops it at its first vertex. With g = 21, k = 232 tells g² + 1
+// from g² (79 against 80).
+TEST_F(TerrainGridPathProgress, SolvePercentageCountsSettledVertices) {
+    const int n = 20, g = n + 1;
+    const struct {
+        int plateau;
+        bool cleared;
+        double length;
+        int32_t percentage;
+    } cases[] = {
+        {g * g, true, 0.0, 59},
+        {1, false, -1.0, 59 + 40 * 1 / (g * g + 1)},
+        {232, false, -1.0, 59 + 40 * 232 / (g * g + 1)},
+        {g * g - 1, false, -1.0, 59 + 40 * (g * g - 1) / (g * g + 1)},
+    };
+    static_assert(40 * 232 / (21 * 21 + 1) == 20 && 40 * 232 / (21 * 21) == 21);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.plateau);
+        running = true;
+        // Laid along the diagonal (20, 20): vertex (row, column) lies at
+        // x = column, y = row.
+        const int plateau = c.plateau;
+        auto height = [plateau](double x, double y) {
+            const int vertex = int(std::lround(y)) * 21 + int(std::lround(x));
+            return vertex < plateau ? 0.0 : 1000.0;
+        };
+        TerrainGridPath grid(running, progress);
+        grid.Build(0, 0, n, n, n, 0, height, 10);
+        ASSERT_TRUE(grid.Built());
+        ASSERT_EQ(1.0, grid.Point(1)[0]);
+        ASSERT_EQ(0.0, grid.Point(1)[1]);
+        if (c.cleared)
+            running = false;
+        std::vector<kmt::Vector2D> path;
+        EXPECT_EQ(c.length, grid.Solve(30, 30, path));
+        EXPECT_TRUE(path.empty());
+        EXPECT_EQ(c.percentage, progress.load());
+    }
+    running = true;
+}
+
 TEST_F(TerrainGridPathProgress, ClearingTheFlagStopsTheBuildOrTheSolve) {
     {
         // Cleared by the height function in row 3: the build stops at row 4.
