@@ -472,6 +472,48 @@ TEST(BestPathConcurrency, PathsInTwoWindowsOverlapInTime) {
     g_renderSettings.showDEM = savedRelief;
 }
 
+// Two grid paths in two windows at once share the one computation flag:
+// the first to end clears it, and the other, still solving, takes that for
+// a cancel: it returns 0 and leaves its output as it was. The second
+// window's path is large (a 401-vertex grid) and is well into its solve
+// before the first window's small one starts.
+TEST(BestPathConcurrency, TheFirstGridPathToEndStopsTheOther) {
+    const bool savedRelief = g_renderSettings.showDEM;
+    TerrainView first, second;
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(second.Open());
+    TerrainViewer_Terrain &terrain = TerrainViewer::instance().terrain;
+    auto grid = [&](TerrainView &view, int cells, double margin, std::vector<double> &path) {
+        EXPECT_TRUE(WindowRegistry::Activate(view.viewer.hWnd));
+        return terrain.GetBestPath(view.viewer.hWnd, kLon1, kLat1, kLon2, kLat2, cells, margin,
+                                   40, 40, path);
+    };
+    std::vector<double> smallAlone;
+    const double smallLength = grid(first, 10, 0.0, smallAlone);
+    ASSERT_GT(smallLength, 0.0);
+
+    const std::vector<double> untouched = {4.0, 5.0, 6.0};
+    std::vector<double> largePath = untouched;
+    double largeLength = -1.0;
+    std::atomic<bool> largeEnded{false};
+    std::thread large([&] {
+        largeLength = grid(second, 200, 0.5, largePath);
+        largeEnded = true;
+    });
+    // The large path has built its grid and settles vertices.
+    while (!largeEnded && !(g_bProgressActive.load() && g_progressPercent.load() >= 59))
+        std::this_thread::yield();
+    ASSERT_FALSE(largeEnded.load()) << "the large path ended before it was seen solving";
+    std::vector<double> smallPath;
+    EXPECT_EQ(smallLength, grid(first, 10, 0.0, smallPath));
+    EXPECT_EQ(smallAlone, smallPath);
+    large.join();
+    EXPECT_EQ(0.0, largeLength);
+    EXPECT_EQ(untouched, largePath);
+    EXPECT_FALSE(g_bProgressActive.load());
+    g_renderSettings.showDEM = savedRelief;
+}
+
 // A window left while its path runs stays until the path has ended: the
 // path still samples the window's terrain and answers the path it gives
 // alone, and the leave returns after it.
