@@ -255,17 +255,22 @@ TEST_F(SceneLayerScaleTest, FlightOverSixteenMillionBuildings) {
     std::unique_ptr<CSceneLayer> layer(CSceneLayer::Create(L"generated", L"", code));
     ASSERT_TRUE(layer);
     ASSERT_EQ(8, city.Depth());
-    // Until memory pressure has paged out all but a tenth of what loaded.
+    // Until memory pressure has paged out all but a tenth of what loaded,
+    // and half as many pages again as were ever resident at once have
+    // loaded: pages left and came back while the flight went on.
     const FlightFigures f = Fly(city, *layer, window, false, [](const FlightFigures &f) {
-        return f.liveFellBy > 0 && f.leafPagesLoaded > f.resident * 10;
+        return f.liveFellBy > 0 && f.leafPagesLoaded > f.resident * 10 &&
+               f.leafPagesLoaded * 2 > f.residentMax * 3;
     });
     std::printf("leaf pages loaded %llu, resident at the end %zu, at most %zu; SN up to %d, "
                 "fell by up to %d; peak RSS %llu MB\n",
                 static_cast<unsigned long long>(f.leafPagesLoaded), f.resident, f.residentMax,
                 f.liveMax, f.liveFellBy, static_cast<unsigned long long>(PeakResidentBytes() >> 20));
     // Pages were paged out while the flight went on: over ten times as many
-    // loaded as stay.
+    // loaded as stay at the end, and half as many again as were ever
+    // resident at once (the flight back loads the pages the way out left).
     EXPECT_GT(f.leafPagesLoaded, f.resident * 10);
+    EXPECT_GT(f.leafPagesLoaded * 2, f.residentMax * 3);
     EXPECT_GT(f.liveFellBy, 0) << "no page was ever released";
     if (!kSanitized) {
         EXPECT_LT(PeakResidentBytes(), uint64_t(512) << 20);
