@@ -21,12 +21,23 @@ void TextBase::SubmitOnce() {
     // The pass's lock comes before a text's (it takes texts' locks while it
     // draws), so the text is not locked while it enters the pass. Two
     // threads submitting at once are harmless: the pass admits a text once.
-    if (HasFrameFlag(kTextSubmitted))
-        return;
+    // Each view of a window has a pass of its own: a text shown in two
+    // views enters both.
+    const TextRender *active = TextRenderActive::instance().Get();
+    {
+        Lock();
+        LockerGuard guard(this);
+        if ((m_frameFlags & kTextSubmitted) != 0 && m_submittedTo == active)
+            return;
+    }
     // A refused submission (no pass, or the pass's admissions of this frame
     // used up) leaves both bits clear: the next MarkVisible asks again.
-    if (Submit())
-        SetFrameFlag(kTextKept | kTextSubmitted);
+    if (Submit()) {
+        Lock();
+        LockerGuard guard(this);
+        m_frameFlags |= kTextKept | kTextSubmitted;
+        m_submittedTo = active;
+    }
 }
 
 uint32_t TextBase::GetFrameFlags() {

@@ -8,6 +8,7 @@
 #include "labels/TextVertexArrays.h"
 
 class OverlayGlyphBatch;
+class TextRender;
 
 // Frame-state bits of a text.
 enum TextFrameFlags : uint32_t {
@@ -54,7 +55,7 @@ public:
     // does not keep one, whose quads are copied into every frame's batch.
     virtual uint64_t GetGeometryRevision() { return 0; }
 
-    // Enters the active pass unless already submitted (kTextSubmitted).
+    // Enters the active pass unless already submitted to it (kTextSubmitted).
     void SubmitOnce();
     uint32_t GetFrameFlags();
     bool HasFrameFlag(uint32_t flag);
@@ -66,6 +67,8 @@ protected:
 
 private:
     uint32_t m_frameFlags = 0;
+    // The pass the text was last handed to; compared only, never followed.
+    const TextRender *m_submittedTo = nullptr;
 };
 
 // Texts anchored in the scene: they join the pass's scene set.

@@ -16,6 +16,7 @@
 
 #include "ViewerCity.h"
 #include "ViewerTestSupport.h"
+#include "labels/Label.h"
 #include "labels/OverlayLabel.h"
 #include "scene/CInformationTree.h"
 #include "scene/ObjectManager.h"
@@ -598,10 +599,11 @@ protected:
     CSceneLayer *m_layer = nullptr;
 };
 
-// One frame with a scene-layer entity, a text and a POI in view draws all
-// three in each view of a split layout: the entity's roof (its model paged
-// in from the store), white glyphs over it and the red tag icon.
-TEST_F(RenderFrameCityTest, TextPoiAndSceneEntityShowInBothViewsOfASplitLayout) {
+// One frame with a scene-layer entity, a text, a POI and a label in view
+// draws all four in each view of a split layout: the entity's roof (its
+// model paged in from the store), white glyphs over it, the red tag icon and
+// the label's green glyph.
+TEST_F(RenderFrameCityTest, TextPoiLabelAndSceneEntityShowInBothViewsOfASplitLayout) {
     SplitIntoTwoViews();
     const auto roof = [](const Picture &frame, int x, int y) { return IsRoof(frame.At(x, y)); };
     // Half of each view once the pages and the model are in and faded in.
@@ -623,9 +625,30 @@ TEST_F(RenderFrameCityTest, TextPoiAndSceneEntityShowInBothViewsOfASplitLayout) 
     const auto newlyRed = [&](const Picture &after, int x, int y) {
         return IsRed(after.At(x, y)) && !IsRed(before.At(x, y));
     };
-    const std::vector<Sought> sought = {{text, 8}, {newlyRed, 20}, {roof, 32 * 48 / 4}};
+    // A green label at the middle of the views, 600 m below the eye.
+    _LabelStruct info;
+    info.text = L"H";
+    info.textColor = 0x00FF00;
+    info.fontName = L"Arial";
+    info.fontSize = 12;
+    info.leaderMode = 0;
+    const auto [latitude, longitude] = m_city.CentreDegrees();
+    Label *label = ObjectManager::CreateLabel(m_hWnd, info, longitude, latitude, 650.0,
+                                              HeightAbsolute, CInformationTree::GetRootID(),
+                                              L"label");
+    ASSERT_NE(nullptr, label);
+    const std::string labelId = label->GetID();
+    const auto isGreen = [](const std::array<int, 3> &rgb) {
+        return rgb[1] > 120 && rgb[0] < rgb[1] / 2 && rgb[2] < rgb[1] / 2;
+    };
+    const auto newlyGreen = [&](const Picture &after, int x, int y) {
+        return isGreen(after.At(x, y)) && !isGreen(before.At(x, y));
+    };
+    const std::vector<Sought> sought = {
+        {text, 8}, {newlyRed, 20}, {roof, 32 * 48 / 4}, {newlyGreen, 6}};
     const std::vector<std::array<int, 2>> counts = CountInBothViews(sought);
-    const char *const names[] = {"text", "POI", "entity"};
+    CInformationTree::DeleteItem(m_hWnd, labelId);
+    const char *const names[] = {"text", "POI", "entity", "label"};
     for (size_t i = 0; i < sought.size(); ++i) {
         EXPECT_GE(counts[i][0], sought[i].minimum) << names[i] << ", left view";
         EXPECT_GE(counts[i][1], sought[i].minimum) << names[i] << ", right view";
