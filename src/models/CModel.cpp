@@ -91,15 +91,8 @@ double SizeFactor(double target, double natural) {
 
 // Imports the file of `name` through the importer of its extension into the
 // shared mesh cache, or waits for and shares another thread's import.
-long ImportShared(const std::wstring &name, const std::wstring &resolved,
-                  const std::wstring &extension, ModelMeshCache::Entry &entry, bool &fresh) {
-    const std::wstring path = ExistingFile(resolved);
-    if (path.empty() || extension.empty())
-        return CModel::kMissingFile;
-    IFileImporter *importer = LookUpImporter(extension);
-    if (!importer)
-        return CModel::kNoImporter;
-    const bool animatedFile = IsXExtension(extension);
+long ImportShared(const std::wstring &name, const std::wstring &path, IFileImporter *importer,
+                  bool animatedFile, ModelMeshCache::Entry &entry, bool &fresh) {
     return ModelMeshCache::Instance().Acquire(
         name, animatedFile,
         [&](ModelMeshCache::Entry &made) -> long {
@@ -288,23 +281,27 @@ long CModel::SetModelFileName(const std::wstring &name) {
     const size_t dot = resolved.find_last_of(L'.');
     const std::wstring extension = dot == std::wstring::npos ? resolved : resolved.substr(dot + 1);
     const bool animatedFile = IsXExtension(extension);
+    // A file deleted since its mesh was cached is missing all the same: the
+    // cache only spares the import, never the check that the file is there.
+    const std::wstring path = ExistingFile(resolved);
+    if (path.empty() || extension.empty())
+        return kMissingFile;
+    IFileImporter *importer = LookUpImporter(extension);
+    if (!importer)
+        return kNoImporter;
     ModelMeshCache::Entry entry;
     bool fresh = false;
-    long result = 0;
-    // A mesh imported once is shared by every later model of the name
-    // without asking the file system again.
-    if (resolved.empty() || extension.empty() ||
-        !ModelMeshCache::Instance().Share(name, animatedFile, entry))
-        result = ImportShared(name, resolved, extension, entry, fresh);
-    if (result != 0)
-        return result;
+    if (!ModelMeshCache::Instance().Share(name, animatedFile, entry)) {
+        const long result = ImportShared(name, path, importer, animatedFile, entry, fresh);
+        if (result != 0)
+            return result;
+    }
     m_mesh = entry.mesh;
     m_animatedSource = entry.source;
     m_cacheKey = name;
-    if (m_animatedSource) {
-        m_animated = m_animatedSource->HasAnimations();
-        m_modelType = ModelTypeAnimated;
-    }
+    // An "X" file without animations is drawn as a static model.
+    m_animated = m_animatedSource && m_animatedSource->HasAnimations();
+    m_modelType = m_animated ? ModelTypeAnimated : ModelTypeStatic;
 
     // Bounds: the mesh's box; a fresh load also covers the model's origin,
     // which the box of a model standing beside it need not contain.

@@ -11,6 +11,7 @@
 #include "core/Quaternion.h"
 #include "platform/sync/CriticalSectionGuard.h"
 #include "primitives/RectPolygonClipper.h"
+#include "raster/RasterHost.h"
 #include "core/FrameValues.h"
 #include "render/AnimateTexture.h"
 #include "render/CFileImage.h"
@@ -403,7 +404,7 @@ bool CTerrainVideo::SetVideoFileName(const std::wstring &path) {
     const std::wstring file = packer.LocateInProject(resolved);
     const std::wstring extension = LowerCaseExtension(file);
     try {
-        SetLanguage(m_window, 0);
+        SetLanguage(m_window, RasterHost::Language());
         // A GIF that makes no animation (one frame, or frames too large
         // together) still shows its first frame.
         if (extension == L"gif" && OpenAnimation(file))
@@ -520,9 +521,23 @@ void CTerrainVideo::UpdateRenderData() {
     m_cornerDirections[2] = Unit(m_forward - m_up * h + m_right * w);
     m_cornerDirections[3] = Unit(m_forward + m_up * h + m_right * w);
 
+    // The local frame: east of the projector's view, the horizontal view
+    // direction and the vertical, as rows; the box is kept in it.
+    const Vector3D u = Unit(m_position);
+    Vector3D e = m_forward ^ u;
+    // Looking straight up or down the view has no horizontal direction: the
+    // horizontal part of the right vector stands in for east of it.
+    if (e.Length() < 1e-9)
+        e = m_right - u * m_right.Dot(u);
+    e = Unit(e);
+    const Vector3D n = u ^ e;
+    m_localFrame.Set(float(e.x), float(e.y), float(e.z), 0.0f, float(n.x), float(n.y), float(n.z),
+                     0.0f, float(u.x), float(u.y), float(u.z), 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+
     const double altitude = m_position.Length() - kEarthRadius;
     // The ground under the projector, as the altitude update last found it.
     const double ground = m_terrainAltitude;
+    m_boundingBox.MakeInvalid();
     m_far = 0.001;
     BoundingSphere world, geographic;
     for (int k = 0; k < 4; ++k) {
@@ -536,6 +551,8 @@ void CTerrainVideo::UpdateRenderData() {
         m_far = std::max(m_far, length);
         m_groundPoints[k] = m_position + direction * length;
         world.ExpandBy(m_groundPoints[k]);
+        // Just short of the ground, so the box stays above what it covers.
+        m_boundingBox.Combine(m_localFrame.TransformPoint(direction * (0.99 * length)));
         Vector3D g = m_groundPoints[k];
         WorldToGeodetic(g);
         geographic.ExpandBy(Vector3D(0.0, g.y, g.z));

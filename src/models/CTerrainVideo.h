@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Matrix4F.h"
 #include "labels/VideoLabel.h" // zkPlayStatus
 #include "platform/sync/CriticalSection.h"
 #include "platform/video/CDXGraph.h"
@@ -102,6 +103,8 @@ public:
     double GetFarDistance() const { return m_far; }
     double GetAspectRatio() const;
     const double *GetProjectionMatrix() const { return m_projection; }
+    // Rows: east of the view, the horizontal view direction, the vertical.
+    const kmt::Matrix4F &GetLocalFrame() const { return m_localFrame; }
 
     // Opens a video ("avi"), an animated GIF (its frames cycle, 100 ms each),
     // or a still image (any other extension, and a GIF of one frame or too
@@ -197,6 +200,7 @@ protected:
     double m_footprintLongitude = 0.0, m_footprintLatitude = 0.0;
     float m_footprintRadius = 0.0f;
     double m_projection[16] = {};
+    kmt::Matrix4F m_localFrame;
     // (nx, ny, nz, d) of left, right, bottom, top, near, far, relative to the apex.
     double m_frustumPlanes[6][4] = {};
 

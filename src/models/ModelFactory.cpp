@@ -38,17 +38,21 @@ CDynamicObject *ObjectManager::CreateDynamicObject(const HWND &hWnd,
 // Where a new character stands until it is given waypoints.
 static const kmt::Vector3D kCharacterStart(5740323.3, 0.0, 0.0);
 
-CCharacter *ObjectManager::CreateCharacter(const HWND &hWnd, const wchar_t *file, double scale,
+CCharacter *ObjectManager::CreateCharacter(const HWND &hWnd, DynamicMotionStyle motionStyle,
+                                           DynamicObjectType, const wchar_t *file, double scale,
                                            HeightStyleCode style, const std::string &groupId,
                                            const wchar_t *description) {
     const std::wstring fileName = file ? file : L"";
-    return ObjectFactory::Produce(hWnd, groupId, [&](ISceneWindow &window) {
-        auto *character = new CCharacter(kCharacterStart, fileName, scale, style, description,
-                                         window.GetSkinningProgram());
-        if (!fileName.empty())
-            character->SetFileName(fileName);
-        return character;
-    });
+    return ObjectFactory::ProduceThen(
+        hWnd, groupId,
+        [&](ISceneWindow &window) {
+            auto *character = new CCharacter(kCharacterStart, fileName, scale, style, description,
+                                             window.GetSkinningProgram());
+            if (!fileName.empty())
+                character->SetFileName(fileName);
+            return character;
+        },
+        [&](CCharacter *character) { character->SetMotionStyle(motionStyle); });
 }
 
 CModel *ObjectManager::CreateModel(const HWND &hWnd, const kmt::Vector3D &position,

@@ -31,8 +31,8 @@ public:
     long Acquire(const std::wstring &name, bool animated,
                  const std::function<long(Entry &)> &import, Entry &entry, bool &fresh);
     // The entry of `name` with one more user when present; false, and
-    // nothing done, otherwise. Lets a model share a mesh without looking at
-    // the file system again.
+    // nothing done, otherwise. Lets a model share a mesh without importing
+    // its file again.
     bool Share(const std::wstring &name, bool animated, Entry &entry);
     // One user less.
     void Drop(const std::wstring &name, CModelMesh *mesh);

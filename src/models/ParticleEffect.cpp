@@ -9,6 +9,8 @@
 #include "core/FrameValues.h"
 #include "render/CFileImage.h"
 #include "render/CFileTexture.h"
+#include "render/CImageLoader.h"
+#include "render/TextureFormat.h"
 #include "scene/NodeVisitor.h"
 #include "scene/ResPacker.h"
 
@@ -131,14 +133,24 @@ void ParticleEffect::compileTexture() {
         m_textureFileName.empty() ? std::wstring() : packer.GetFile(m_textureFileName, L"");
     if (resolved.empty())
         return;
+    const std::wstring located = packer.LocateInProject(resolved);
     m_texture = std::make_unique<CFileTexture>();
-    m_texture->SetFileName(packer.LocateInProject(resolved));
-    // Images without alpha add their light (GL_ONE); the others blend over
-    // what lies behind them.
-    const std::wstring extension = LowerCaseExtension(resolved);
-    const bool opaqueFormat = extension == L"jpg" || extension == L"jpeg" || extension == L"bmp";
-    m_particleSystem.blendDestination = opaqueFormat ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA;
+    m_texture->SetFileName(located);
+    m_textureReady = 0;
+    // The decoded layout, not the file's name, tells whether the sprite has
+    // alpha: RGB images add their light (GL_ONE), so a black background
+    // vanishes; the others blend over what lies behind them. The pixels
+    // themselves reach the GPU through the file texture's loader.
+    zktImage image = CImageLoader::loadImage(located);
+    if (!image.valid)
+        return;
+    m_particleSystem.blendDestination = image.format == kTextureRGB ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA;
+    CImageLoader::releaseImage(image);
     m_textureReady = 1;
+}
+
+bool ParticleEffect::IsTextureReady() const {
+    return m_textureReady != 0;
 }
 
 void ParticleEffect::setTexID(uint32_t id) {

@@ -125,6 +125,8 @@ public:
     int32_t getBillboardType();
     void setTextureFileName(const std::wstring &name);
     std::wstring getTextureFileName();
+    // Whether the last texture file set could be decoded.
+    bool IsTextureReady() const;
     void emitterStart(double seconds);
     void emitterStop();
     double getEmitterDuration();

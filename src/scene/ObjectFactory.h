@@ -28,11 +28,13 @@ inline kmt::Vector3D PlaceOn(kmt::Vector3D point, HeightStyleCode style, ISceneW
 }
 
 // Window check (through the entry guard), scene lock, group check, then the
-// build (placement and construction) and the insertion. A wrong window or a
-// missing group gives null and changes nothing.
-template <class Build>
-auto Produce(const HWND &hWnd, const std::string &groupId, Build build,
-             SourceLocation where = SourceLocation::current())
+// build (placement and construction) and the insertion; then `inserted` runs
+// on the object in the tree, still under the scene lock, for settings that act
+// on a placed object. A wrong window or a missing group gives null and
+// changes nothing.
+template <typename Build, typename Inserted>
+auto ProduceThen(const HWND &hWnd, const std::string &groupId, Build build, Inserted inserted,
+                 SourceLocation where = SourceLocation::current())
     -> decltype(build(std::declval<ISceneWindow &>())) {
     using Product = decltype(build(std::declval<ISceneWindow &>()));
     return GuardedWindowCall(
@@ -48,9 +50,18 @@ auto Produce(const HWND &hWnd, const std::string &groupId, Build build,
                 delete object; // never indexed, never seen by a render thread
                 return nullptr;
             }
+            inserted(object);
             return object;
         },
         where);
+}
+
+// ProduceThen with nothing to do after the insertion.
+template <class Build>
+auto Produce(const HWND &hWnd, const std::string &groupId, Build build,
+             SourceLocation where = SourceLocation::current())
+    -> decltype(build(std::declval<ISceneWindow &>())) {
+    return ProduceThen(hWnd, groupId, build, [](auto *) {}, where);
 }
 
 } // namespace ObjectFactory

@@ -149,8 +149,12 @@ public:
                                                const std::string &groupId,
                                                const wchar_t *description);
     // A character at its start place; its file is read at once (null file:
-    // none, the character draws nothing until given one).
-    static CCharacter *CreateCharacter(const HWND &hWnd, const wchar_t *file, double scale,
+    // none, the character draws nothing until given one) and it travels in
+    // `motionStyle` once in the tree. A character always shows its skinned
+    // model: `type` is taken for the moving-object family's argument list
+    // and not used.
+    static CCharacter *CreateCharacter(const HWND &hWnd, DynamicMotionStyle motionStyle,
+                                       DynamicObjectType type, const wchar_t *file, double scale,
                                        HeightStyleCode style, const std::string &groupId,
                                        const wchar_t *description);
     static CTerrainRoute *CreateRoute(const HWND &hWnd, HeightStyleCode style,

@@ -236,7 +236,9 @@ bool TerrainViewer::leave(const HWND &hWnd) {
         if (WindowRegistry::CurrentWindow() == window)
             WindowRegistry::SetCurrentWindow(nullptr);
         delete window;
-        // File-importer plug-ins are released here once they exist.
+        // The file-importer plug-ins stay loaded: they are process-wide,
+        // loaded once with the library, and the models of other windows and
+        // the shared mesh cache still import and hold what they made.
         return true;
     });
 }

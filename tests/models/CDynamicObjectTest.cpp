@@ -285,11 +285,18 @@ TEST_F(MovingObjectFactoryTest, MakesMovingObjectsAndCharactersAtTheirStartPlace
     EXPECT_EQ(bus->GetMotionStyle(), DynamicBanks);
     EXPECT_EQ(bus->GetDynamicType(), DynamicShowsTextLabel);
     EXPECT_EQ(bus->GetScaleFactor(), 2.0);
-    CCharacter *walker = ObjectManager::CreateCharacter(Window(), L"", 1.0, HeightAbsolute,
-                                                        "__ROOT__", L"walker");
-    ASSERT_NE(walker, nullptr);
-    EXPECT_EQ(walker->GetPosition().x, 5740323.3);
-    EXPECT_EQ(walker->GetType(), CCharacter::kType);
+    // Styles other than the plain one the character starts with reach it;
+    // the type argument changes nothing (a character shows its skin).
+    for (DynamicMotionStyle style : {DynamicFollowsTerrain, DynamicBanks}) {
+        CCharacter *walker = ObjectManager::CreateCharacter(
+            Window(), style, DynamicShowsImageLabel, L"", 1.0, HeightAbsolute, "__ROOT__",
+            L"walker");
+        ASSERT_NE(walker, nullptr);
+        EXPECT_EQ(walker->GetPosition().x, 5740323.3);
+        EXPECT_EQ(walker->GetType(), CCharacter::kType);
+        EXPECT_EQ(walker->GetMotionStyle(), style);
+        EXPECT_EQ(walker->GetDynamicType(), DynamicShowsModel);
+    }
     EXPECT_EQ(ObjectManager::CreateDynamicObject(Window(), DynamicPlain, DynamicShowsModel, L"",
                                                  1.0, HeightAbsolute, "no such group", L"x"),
               nullptr);

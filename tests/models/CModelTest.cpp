@@ -102,22 +102,21 @@ TEST_F(CModelTest, ModelsOfOneFileShareOneMesh) {
     EXPECT_EQ(ModelMeshCache::Instance().Users(path), 0u);
 }
 
-TEST_F(CModelTest, AMeshInUseIsSharedAfterItsFileIsGoneAndReimportedOnceFreed) {
-    const std::wstring path = File("gone.cube");
-    CModel first;
-    ASSERT_EQ(first.SetModelFileName(path), 0);
-    std::filesystem::remove(m_folder / "gone.cube");
-    // The imported mesh stands for the file while a model still uses it.
-    CModel second;
-    ASSERT_EQ(second.SetModelFileName(path), 0);
-    EXPECT_EQ(second.GetModelMesh(), first.GetModelMesh());
+TEST_F(CModelTest, AFileGoneSinceItsImportIsMissingThoughItsMeshIsCached) {
+    for (const char *name : {"gone.cube", "gone.X"}) {
+        const std::wstring path = File(name);
+        CModel first;
+        ASSERT_EQ(first.SetModelFileName(path), 0) << name;
+        std::filesystem::remove(m_folder / name);
+        CModel second;
+        EXPECT_EQ(second.SetModelFileName(path), CModel::kMissingFile) << name;
+        EXPECT_EQ(second.GetModelMesh(), nullptr) << name;
+        // The model that loaded it keeps its mesh, still cached for it.
+        EXPECT_NE(first.GetModelMesh(), nullptr) << name;
+        EXPECT_EQ(ModelMeshCache::Instance().Users(path), 1u) << name;
+    }
     EXPECT_EQ(m_cubes.imports.load(), 1);
-    first.Release();
-    second.Release();
-    CModel::ClearStaticCaches();
-    CModel third;
-    EXPECT_EQ(third.SetModelFileName(path), CModel::kMissingFile);
-    EXPECT_EQ(third.GetModelMesh(), nullptr);
+    EXPECT_EQ(m_xCubes.imports.load(), 1);
 }
 
 TEST_F(CModelTest, LowerCaseXTakesTheAnimatedPath) {
@@ -128,7 +127,14 @@ TEST_F(CModelTest, LowerCaseXTakesTheAnimatedPath) {
     EXPECT_EQ(m_cubes.imports.load(), 0);
     // A tree without animations is baked: 12 triangles of 3 vertices.
     EXPECT_EQ(model.GetModelMesh()->positions.GetCount(), 12 * 9);
-    EXPECT_EQ(model.GetModelType(), ModelTypeAnimated);
+    // The type follows the tree's animations, not the extension: this one
+    // has none (an animated tree answers type 1, see AnimatedModelTest).
+    EXPECT_EQ(model.GetModelType(), ModelTypeStatic);
+    // A second model of the file shares the tree and gets the same type.
+    CModel shared;
+    ASSERT_EQ(shared.SetModelFileName(path), 0);
+    EXPECT_EQ(m_xCubes.imports.load(), 1);
+    EXPECT_EQ(shared.GetModelType(), ModelTypeStatic);
 }
 
 TEST_F(CModelTest, BoundsOfAFreshLoad) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/CBoundingBox.h"
+#include "raster/RasterHost.h"
 #include "models/CTerrainVideo.h"
 #include "primitives/TopDownView.h"
 #include "render/CTextureManager.h"
@@ -206,6 +208,53 @@ TEST(CTerrainVideoTest, FramesAreIgnoredWithoutAPictureOrPixels) {
     EXPECT_EQ(video.DoRenderSample(nullptr, 4, 4), 1);
     IMediaSample empty(nullptr, 0);
     EXPECT_EQ(video.DoRenderSample(&empty, 4, 4), 1);
+}
+
+// The viewer's language reaches the video graph with the medium.
+TEST(CTerrainVideoTest, TheGraphTakesTheViewersLanguage) {
+    struct English final : IRasterHost {
+        uint8_t GetLanguage() const override { return 2; }
+        Kelvoran *GetCurrentDataEngine() const override { return nullptr; }
+    } host;
+    test::TempFolder folder;
+    test::WriteFileBytes(folder.Path() / "x.png", test::EncodePNG(4, 2, 3));
+    IRasterHost *previous = RasterHost::Get();
+    RasterHost::Set(&host);
+    CTerrainVideo video;
+    EXPECT_TRUE(video.SetVideoFileName((folder.Path() / "x.png").wstring()));
+    RasterHost::Set(previous);
+    EXPECT_EQ(video.GetLanguage(), 2);
+}
+
+// The local frame has rows east of the view, the horizontal view direction
+// and the vertical; the box holds the corner rays up to 0.99 of their length
+// in that frame. A projector 500 m over (0, 0) looks north, 60 degrees down:
+// east is world y, north world z, up world x.
+TEST(CTerrainVideoTest, TheBoxHoldsTheCornerRaysInTheLocalFrame) {
+    CTerrainVideo video;
+    video.SetPosition(0.0, 0.0, 500.0, 0.0, -60.0, 0.0, 0);
+    video.UpdateRenderData();
+    const kmt::Matrix4F &frame = video.GetLocalFrame();
+    const float expected[16] = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(frame.m[i], expected[i], 1e-6) << i;
+    const Vector3D apex = static_cast<CLocation &>(video).GetPosition();
+    CBoundingBox box;
+    box.MakeInvalid();
+    for (int k = 0; k < 4; ++k) {
+        const Vector3D local = frame.TransformPoint((video.GetGroundPoint(k) - apex) * 0.99);
+        box.Combine(local);
+        // Every ray runs forward (north) and down.
+        EXPECT_GT(local.y, 0.0) << k;
+        EXPECT_LT(local.z, -400.0) << k;
+    }
+    const CBoundingBox &got = video.GetBoundingBox();
+    for (auto [have, want] : {std::pair{got.minX, box.minX}, {got.maxX, box.maxX},
+                              {got.minY, box.minY}, {got.maxY, box.maxY},
+                              {got.minZ, box.minZ}, {got.maxZ, box.maxZ}})
+        EXPECT_NEAR(have, want, 0.01);
+    // Symmetric about the view: as far east as west.
+    EXPECT_NEAR(got.minX, -got.maxX, 0.01);
 }
 
 class TerrainVideoProjectionTest : public ::testing::Test {

@@ -215,22 +215,34 @@ TEST(ParticleEffectTest, DirectionsAndOrientationAreAnsweredInRadians) {
     EXPECT_NEAR(angles.y, 30.0 * M_PI / 180.0, 1e-9);
 }
 
-// A texture of a format without alpha adds its light; one with alpha blends
-// over what lies behind.
-TEST(ParticleEffectTest, ATexturesFormatChoosesHowParticlesBlend) {
+// A texture decoded without alpha adds its light, whatever its file is
+// called; one with alpha blends over what lies behind; a file that does not
+// decode leaves the blending and is never bound.
+TEST(ParticleEffectTest, ATexturesDecodedFormatChoosesHowParticlesBlend) {
     test::TempFolder folder;
-    test::WriteFileBytes(folder.Path() / "puff.png", test::EncodePNG(4, 4, 4));
-    test::WriteFileBytes(folder.Path() / "puff.jpg", std::vector<uint8_t>{0xFF, 0xD8, 0xFF});
+    test::WriteFileBytes(folder.Path() / "rgb.png", test::EncodePNG(4, 4, 3));
+    test::WriteFileBytes(folder.Path() / "rgba.png", test::EncodePNG(4, 4, 4));
+    test::WriteFileBytes(folder.Path() / "broken.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+    constexpr int32_t kAdd = 1, kOver = 0x0303;
+    // Each case starts from the other blending so that a choice shows.
     const struct {
         const char *file;
+        int32_t before;
         int32_t blend;
-    } cases[] = {{"puff.png", 0x0303}, {"puff.jpg", 1}};
+        bool ready;
+    } cases[] = {
+        {"rgb.png", kOver, kAdd, true},
+        {"rgba.png", kAdd, kOver, true},
+        {"broken.png", kOver, kOver, false},
+    };
     for (const auto &c : cases) {
         ParticleEffect effect;
+        effect.getParticleSystem().blendDestination = c.before;
         const std::wstring name = (folder.Path() / c.file).wstring();
         effect.setTextureFileName(name);
         EXPECT_EQ(effect.getTextureFileName(), name) << c.file;
         EXPECT_EQ(effect.getParticleSystem().blendDestination, c.blend) << c.file;
+        EXPECT_EQ(effect.IsTextureReady(), c.ready) << c.file;
     }
 }
 

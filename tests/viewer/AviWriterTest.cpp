@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,11 +107,70 @@ TEST(AviWriter, SizeRuleAndUnknownCodecs) {
         // Nothing is left behind by a refused export.
         EXPECT_FALSE(std::filesystem::exists(folder / "refused.avi"));
     }
-    // Video 1 passes the size check with any size.
-    test::ReportLogCapture log;
-    AviWriter writer;
-    writer.BeginExportingAvi((folder / "odd").wstring(), 25, 642, 481, 5);
-    EXPECT_FALSE(log.Contains(L"sizeInvalid!"));
+}
+
+// The flags of the file's index (idx1), one per frame chunk in order.
+std::vector<uint32_t> IndexFlags(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> flags;
+    const size_t index = bytes.rfind("idx1");
+    if (index == std::string::npos)
+        return flags;
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const size_t size = u32(index + 4);
+    for (size_t at = index + 8; at + 16 <= index + 8 + size && at + 16 <= bytes.size(); at += 16)
+        if (bytes.compare(at + 2, 2, "dc") == 0 || bytes.compare(at + 2, 2, "db") == 0)
+            flags.push_back(u32(at + 4));
+    return flags;
+}
+
+// Every frame is a key frame, so a player seeks to any of them; the block
+// codecs take any size, padded with black to whole 4 x 4 blocks.
+TEST(AviWriter, EveryFrameIsAKeyFrameAndBlockCodecsTakeAnySize) {
+    constexpr uint32_t kKeyFrame = 0x10;
+    struct Case {
+        int32_t type;
+        int32_t width, height;
+        int32_t fileWidth, fileHeight;
+        int frames;
+    } cases[] = {
+        // More frames than the encoder's default key-frame spacing (25).
+        {5, kWidth, kHeight, kWidth, kHeight, 30},
+        {5, 642, 481, 644, 484, 2},
+        {2, 66, 50, 68, 52, 2},
+        {1, 66, 50, 66, 50, 2},
+    };
+    test::TempFolder folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.width));
+        test::ReportLogCapture log;
+        const std::filesystem::path path = folder / "keys.avi";
+        AviWriter writer;
+        ASSERT_TRUE(writer.BeginExportingAvi(path.wstring(), 25, c.width, c.height, c.type));
+        EXPECT_FALSE(log.Contains(L"sizeInvalid!"));
+        const std::vector<uint8_t> frame = Frame(c.width, c.height, 50);
+        for (int i = 0; i < c.frames; ++i)
+            ASSERT_TRUE(writer.AddAviFrame(frame.data(), int32_t(frame.size())));
+        writer.EndExportingAvi();
+        const std::vector<uint32_t> flags = IndexFlags(path);
+        ASSERT_EQ(flags.size(), size_t(c.frames));
+        for (size_t i = 0; i < flags.size(); ++i)
+            EXPECT_EQ(flags[i] & kKeyFrame, kKeyFrame) << "frame " << i;
+        const test::VideoFileProbe video(path.string());
+        ASSERT_TRUE(video.opened);
+        EXPECT_EQ(video.width, c.fileWidth);
+        EXPECT_EQ(video.height, c.fileHeight);
+        // The picture keeps its place: blue on top, red below, black padding.
+        EXPECT_TRUE(Near(video.Pixel(0, 2, 2), {0, 0, 255}, 24));
+        EXPECT_TRUE(Near(video.Pixel(0, 2, c.height - 3), {255, 50, 0}, 24));
+        if (c.fileHeight > c.height)
+            EXPECT_TRUE(Near(video.Pixel(0, 2, c.fileHeight - 1), {0, 0, 0}, 24));
+    }
 }
 
 TEST(AviWriter, AShortFrameIsRefusedAndTheIndexKept) {

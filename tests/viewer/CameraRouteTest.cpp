@@ -266,9 +266,13 @@ TEST_F(CameraRouteTest, UserOrbitMovesOnlyTheEyeAndBlendsBackWithinASecond) {
     EXPECT_NEAR((Direction() - held).Length(), 0.0, 1e-9);
     m_route->SetUserOrbit(false);
     Run(400);
-    // Part of the way back: neither the held view nor the route's.
-    const double midway = (Direction() - held).Length();
-    EXPECT_GT(midway, 1e-3);
+    // Part of the way back: 0.4 s into the one-second blend the view has
+    // turned 0.4 of the angle from the held view to the route's (both level,
+    // so the turn is one of heading).
+    const auto heading = [](const Vector3D &v) { return std::atan2(v.y, v.z); };
+    const double routeHeading = (m_route->GetFlightTime() / 1000.0) * 10.0 / 100.0 * kPi / 2.0;
+    const double turned = heading(Direction()) - heading(held);
+    EXPECT_NEAR(turned / (routeHeading - heading(held)), 0.4, 1e-6);
     Run(640);
     // The route's own view at this time: yaw from 0 to 90 degrees at f.
     const double f = (m_route->GetFlightTime() / 1000.0) * 10.0 / 100.0;

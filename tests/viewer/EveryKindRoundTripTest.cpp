@@ -294,7 +294,8 @@ std::vector<Row> Rows(const Media &media) {
         {"character", 24, Look::kUnseen, 0, false, nullptr,
          [](const HWND &h, const std::string &g) {
              CCharacter *walker = ObjectManager::CreateCharacter(
-                 h, nullptr, 1.5, HS::HeightRelativeToGround, g, L"character");
+                 h, DynamicPlain, DynamicShowsModel, nullptr, 1.5, HS::HeightRelativeToGround, g,
+                 L"character");
              if (walker) {
                  const Vector3D p = Near(0, 0, 0);
                  walker->SetPosition(p.x, p.y, p.z, 90.0, 0.0, 0.0, 0);

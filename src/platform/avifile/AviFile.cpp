@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -153,11 +154,19 @@ bool AviFile::SetFormat(const BitmapInfoHeader &format) {
         m.encoder = avcodec_alloc_context3(codec);
         if (!m.encoder || !codec->pix_fmts)
             return false;
-        m.encoder->width = format.width;
-        m.encoder->height = format.height;
+        // The block codecs (Video 1, Cinepak) code whole 4 x 4 blocks: the
+        // picture is padded with black on the right and at the bottom up to
+        // the next multiple of 4, which is the size the file then carries.
+        m.encoder->width = (format.width + 3) / 4 * 4;
+        m.encoder->height = (format.height + 3) / 4 * 4;
         m.encoder->time_base = m.frameTime;
         m.encoder->pix_fmt = codec->pix_fmts[0];
-        m.encoder->gop_size = 1; // every frame a key frame
+        // Every frame a key frame. The block encoders ignore the group size
+        // and space key frames by keyint_min, each its own way: Cinepak makes
+        // one every keyint_min frames, Video 1 one whenever its count of
+        // other frames since the last reaches keyint_min (1 would alternate).
+        m.encoder->gop_size = 1;
+        m.encoder->keyint_min = m.codec == AV_CODEC_ID_MSVIDEO1 ? 0 : 1;
         if (avcodec_open2(m.encoder, codec, nullptr) < 0 ||
             avcodec_parameters_from_context(&parameters, m.encoder) < 0)
             return false;
@@ -168,9 +177,16 @@ bool AviFile::SetFormat(const BitmapInfoHeader &format) {
         if (!m.converter || !m.frame)
             return false;
         m.frame->format = m.encoder->pix_fmt;
-        m.frame->width = format.width;
-        m.frame->height = format.height;
+        m.frame->width = m.encoder->width;
+        m.frame->height = m.encoder->height;
         if (av_frame_get_buffer(m.frame, 0) < 0)
+            return false;
+        // The padding stays black: each frame rewrites only the picture.
+        ptrdiff_t linesizes[4];
+        for (int plane = 0; plane < 4; ++plane)
+            linesizes[plane] = m.frame->linesize[plane];
+        if (av_image_fill_black(m.frame->data, linesizes, m.encoder->pix_fmt, AVCOL_RANGE_JPEG,
+                                m.frame->width, m.frame->height) < 0)
             return false;
     }
     m.packet = av_packet_alloc();

@@ -38,6 +38,11 @@ void CDXGraph::SetLanguage(const void *ownerWindow, uint8_t language) {
     m_language = language;
 }
 
+uint8_t CDXGraph::GetLanguage() const {
+    std::lock_guard lock(m_mutex);
+    return m_language;
+}
+
 int CDXGraph::OpenVideoFile(const std::wstring &path, int) {
     Release();
     const std::string name = platform::WideToUtf8(path);

@@ -35,6 +35,7 @@ public:
     // The window the graph plays for and the user-interface language byte;
     // kept for the graph's owner, nothing is shown.
     void SetLanguage(const void *ownerWindow, uint8_t language);
+    uint8_t GetLanguage() const;
     // 0 when the file holds a decodable video stream; the graph is then
     // stopped at position 0. Any graph opened before is released first.
     int OpenVideoFile(const std::wstring &path, int flags);
