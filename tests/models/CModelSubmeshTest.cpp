@@ -144,8 +144,7 @@ TEST_F(CModelSubmeshTest, ATwoLayerPartIsDrawnOverTheMeshTextureOnceThatIsUpload
         std::function<void(CModelMesh &)> draw;
     } draws[] = {
         {"mesh", [](CModelMesh &mesh) { mesh.Draw(0xFFFFFFFFu); }},
-        {"sub-model",
-         [&](CModelMesh &mesh) { CSubModel(mesh.submeshes[0], &model).Draw(); }},
+        {"sub-model", [&](CModelMesh &mesh) { CSubModel(mesh.submeshes[0], &model).Draw(); }},
     };
     for (const auto &d : draws) {
         SCOPED_TRACE(d.name);

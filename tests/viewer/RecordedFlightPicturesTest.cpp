@@ -60,10 +60,10 @@ TEST(RecordedFlightPictures, EachPictureShowsTheFlightAtItsVideoTime) {
         // A red box 400 m square on the equator at longitude 0: it spans a
         // fifth of the picture.
         constexpr double kBoxSide = 400.0;
-        ASSERT_NE(nullptr, ObjectManager::CreateBox(viewer.hWnd, Vector3D(0.0, 0.0, 0.0), kBoxSide,
-                                                    kBoxSide, 10.0, 0.0, 0xFF0000FFu, 1.0,
-                                                    0xFF0000FFu, HeightAbsolute,
-                                                    CInformationTree::GetRootID(), L"box"));
+        ASSERT_NE(nullptr,
+                  ObjectManager::CreateBox(viewer.hWnd, Vector3D(0.0, 0.0, 0.0), kBoxSide, kBoxSide,
+                                           10.0, 0.0, 0xFF0000FFu, 1.0, 0xFF0000FFu, HeightAbsolute,
+                                           CInformationTree::GetRootID(), L"box"));
         // Looking down from 2000 m, from 500 m west of the box to 500 m
         // east of it at 500 m/s: 2 s of flight.
         constexpr double kSpeed = 500.0, kStartEast = -500.0;

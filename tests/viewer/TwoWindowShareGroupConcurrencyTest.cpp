@@ -20,11 +20,11 @@
 
 #include "ViewerTestSupport.h"
 #include "core/CLockable.h"
-#include "platform/dataengine/Kelvoran.h"
-#include "platform/gl/DriverLock.h"
 #include "models/CModel.h"
 #include "models/FileImporterManager.h"
 #include "models/ModelTypeCode.h"
+#include "platform/dataengine/Kelvoran.h"
+#include "platform/gl/DriverLock.h"
 #include "primitives/CRegularPolygon.h"
 #include "render/CTexture.h"
 #include "render/TextureFormat.h"
@@ -286,9 +286,8 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsCaptureTheModelsOfOneSharedObjFi
         for (int w = 0; w < 2; ++w) {
             ASSERT_TRUE(WindowRegistry::Activate(viewers[w].hWnd));
             models[w] = ObjectManager::CreateModel(
-                viewers[w].hWnd, kmt::Vector3D(w == 0 ? 9.998 : 10.002, 10.0, 20.0),
-                file.c_str(), 0.0, 0.0, 0.0, 1.0, HeightRelativeToGround, ModelTypeStatic,
-                "__ROOT__", L"square");
+                viewers[w].hWnd, kmt::Vector3D(w == 0 ? 9.998 : 10.002, 10.0, 20.0), file.c_str(),
+                0.0, 0.0, 0.0, 1.0, HeightRelativeToGround, ModelTypeStatic, "__ROOT__", L"square");
             ASSERT_NE(nullptr, models[w]);
             ASSERT_NE(nullptr, models[w]->GetModelMesh()) << "window " << w;
             ids[w] = models[w]->GetID();
