@@ -7,7 +7,14 @@ set -euo pipefail
 PGTEST=${1:?usage: postgres_runs.sh <pgtest.sh>}
 export ORBELUNE_PGTEST_BARE=1 # the servers only: no test database is read
 RUNS=$(mktemp -d "${TMPDIR:-/tmp}/orbelune-pgruns.XXXXXX")
-trap 'for run in first second; do ORBELUNE_PGTEST_RUN=$run bash "$PGTEST" stop "$RUNS/" || true; done; rm -rf "$RUNS"' EXIT
+cleanup() {
+    local run
+    for run in first second; do
+        ORBELUNE_PGTEST_RUN=$run bash "$PGTEST" stop "$RUNS/" || true
+    done
+    rm -rf "$RUNS"
+}
+trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 value() { sed -n "s/^$2=//p" "$RUNS/pgtest.$1.env"; }
