@@ -107,6 +107,8 @@ public:
     // Requests pending in categories 1 to 3 and invalidation records (tests).
     int32_t PendingRequests() const;
     size_t PendingInvalidations() const;
+    // How many times InvalidateTiles asked for the tiles in use again (tests).
+    uint32_t TileInvalidationCount() const { return m_tileInvalidationCount.load(); }
     const TerrainRequestSet &Requests() const { return m_requests; }
 
     // Queries on the mesh of the last frame (radians, metres, world points).
@@ -235,6 +237,7 @@ private:
     // counted here until its result is queued.
     std::atomic<int32_t> m_tilesInFlight{0};
     std::atomic<bool> m_settled{false};
+    std::atomic<uint32_t> m_tileInvalidationCount{0};
     uint32_t m_reRankCursor = 0;
     FrameStats m_stats;
     std::unique_ptr<ITerrainGraphics> m_graphics;

@@ -67,6 +67,7 @@ void CTerrainLodEngine::InvalidateTiles(int mode) {
     ScopedLock lock(m_engineLock);
     if (!m_pool)
         return;
+    ++m_tileInvalidationCount;
     ScopedLock nodeLock(m_nodeLock);
     const int32_t used = m_requests.PendingCount() > 0 ? kModeBoth : mode;
     m_requests.Clear();

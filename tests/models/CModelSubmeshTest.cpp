@@ -4,6 +4,11 @@
 
 #include <GL/glew.h>
 
+#include <functional>
+#include <vector>
+
+#include "models/CModel.h"
+#include "models/CModelMesh.h"
 #include "models/CModelSubmesh.h"
 #include "render/CTextureManager.h"
 #include "support/OffscreenTarget.h"
@@ -19,6 +24,21 @@ zktImage *PendingImage(int width, int height, int format) {
     decoded.pixels = pixels.data();
     decoded.byteSize = int(pixels.size());
     decoded.format = format;
+    decoded.valid = true;
+    return CopyPendingImage(decoded);
+}
+
+// A 4 x 4 picture of one colour (format 2, three bytes a pixel), pending.
+zktImage *SolidPendingImage(uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<unsigned char> pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels.insert(pixels.end(), {r, g, b});
+    zktImage decoded;
+    decoded.width = 4;
+    decoded.height = 4;
+    decoded.pixels = pixels.data();
+    decoded.byteSize = int(pixels.size());
+    decoded.format = 2;
     decoded.valid = true;
     return CopyPendingImage(decoded);
 }
@@ -112,6 +132,74 @@ TEST_F(CModelSubmeshTest, PreparingAMissingTextureLeavesThePartUntextured) {
     part.PrepareTexture();
     EXPECT_EQ(part.pendingImage, nullptr);
     EXPECT_EQ(part.texture.GetState(), 0);
+}
+
+// A part of two layers is drawn plain (lit, its own picture) while the
+// mesh texture is not uploaded, and unlit over the mesh texture after, by
+// the mesh's batch draw and by the sub-model the cull pass queues alike.
+TEST_F(CModelSubmeshTest, ATwoLayerPartIsDrawnOverTheMeshTextureOnceThatIsUploaded) {
+    CModel model; // identity placement at the origin
+    const struct {
+        const char *name;
+        std::function<void(CModelMesh &)> draw;
+    } draws[] = {
+        {"mesh", [](CModelMesh &mesh) { mesh.Draw(0xFFFFFFFFu); }},
+        {"sub-model", [&](CModelMesh &mesh) { CSubModel(mesh.submeshes[0], &model).Draw(); }},
+    };
+    for (const auto &d : draws) {
+        SCOPED_TRACE(d.name);
+        CModelMesh mesh;
+        auto *part = new CModelSubmesh; // the mesh's Release deletes it
+        mesh.submeshes.push_back(part);
+        // A quad over the whole target, in clip coordinates.
+        std::vector<float> positions{-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+        std::vector<float> first{0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+        std::vector<float> second = first;
+        mesh.positions.LoadData(positions);
+        part->mesh = &mesh;
+        part->positions = &mesh.positions;
+        part->vertexCount = 6;
+        part->layerCount = 2;
+        part->coordinates.LoadData(first);
+        part->secondCoordinates.LoadData(second);
+        // The part's own picture is white and uploaded first.
+        part->pendingImage = SolidPendingImage(255, 255, 255);
+        part->PrepareTexture();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const auto drawn = [&] {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glPushAttrib(GL_ALL_ATTRIB_BITS);
+            // Light from the side: a lit draw keeps only the ambient share.
+            const GLfloat side[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+            glLightfv(GL_LIGHT0, GL_POSITION, side);
+            d.draw(mesh);
+            glPopAttrib();
+            glFinish();
+            return m_target.PixelRGBA(8, 8);
+        };
+        drawn();
+        CTextureManager::Instance().Update();
+        ASSERT_EQ(part->texture.GetState(), 5);
+        // No mesh texture: the white picture lit from the side, dark grey.
+        const uint32_t plain = drawn();
+        EXPECT_EQ(plain >> 24, (plain >> 8) & 0xFF) << std::hex << plain;
+        EXPECT_EQ(plain >> 24, (plain >> 16) & 0xFF) << std::hex << plain;
+        EXPECT_LT(plain >> 24, 100u) << std::hex << plain;
+        // A blue mesh picture, staged by this draw but not yet uploaded.
+        mesh.pendingImage = SolidPendingImage(0, 0, 255);
+        mesh.PrepareTexture();
+        EXPECT_EQ(drawn(), plain) << std::hex << plain;
+        CTextureManager::Instance().Update();
+        ASSERT_EQ(mesh.texture.GetState(), 5);
+        // Over it: the mesh's blue through the part's white, unlit.
+        EXPECT_EQ(drawn(), 0x0000FFFFu);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        mesh.Release();
+    }
 }
 
 } // namespace

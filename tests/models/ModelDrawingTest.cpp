@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ModelTestImporters.h"
+#include "models/CDynamicObject.h"
 #include "models/CModel.h"
 #include "models/CModelMesh.h"
 #include "primitives/TopDownView.h"
@@ -135,6 +136,47 @@ TEST_F(ModelDrawingTest, TheCullPassFilesSubModelsByTheirMaterial) {
     EXPECT_EQ(model.accept(cull), CullVisitor::kCulled);
     EXPECT_TRUE(cull.GetTransparentQueue().empty());
     EXPECT_TRUE(cull.GetOpaqueQueue().empty());
+}
+
+// A moving object whose new file fails to load shows nothing from the end
+// of that frame on: its earlier model leaves the picture and the queues.
+TEST_F(ModelDrawingTest, AMovingObjectsEarlierModelIsGoneAfterTheFrameOfAFailedFile) {
+    SceneTestWindow window;
+    // The window is the current one for the test (the failed load queues
+    // its model with the current window), the rule before it afterwards.
+    struct RuleScope {
+        ICurrentWindowRule *previous = SceneWindows::GetRule();
+        ~RuleScope() { SceneWindows::SetRule(previous); }
+    } ruleScope;
+    SceneWindows::SetRule(&window);
+    WideView view(kmt::Vector3D(R + 1000.0, 0.0, 0.0));
+    CullingViewScope scope(&view);
+    CDynamicObject mover;
+    mover.SetPosition(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0); // on the ground at (0, 0)
+    ASSERT_EQ(mover.SetFileName((m_folder.Path() / "cube.obj").wstring()), 0);
+    // One frame: the cull pass queues the mover's parts, they are drawn (the
+    // second time textured) and the frame ends.
+    const auto frame = [&] {
+        CullVisitor cull(&window);
+        mover.accept(cull);
+        const std::vector<IDrawable *> queued = cull.GetOpaqueQueue();
+        for (int pass = 0; pass < 2; ++pass) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            test::LoadTopDownView(1000, 400, true);
+            for (IDrawable *drawable : queued)
+                drawable->Draw();
+            CTextureManager::Instance().Update();
+        }
+        glFinish();
+        window.registry.ProcessDeferred(); // the frame's end
+        return queued.size();
+    };
+    EXPECT_EQ(frame(), 1u);
+    EXPECT_NEAR(m_target.CountPixelsOtherThan(kBackground), 256, 16);
+    EXPECT_EQ(mover.SetFileName((m_folder.Path() / "missing.obj").wstring()), CModel::kMissingFile);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(m_target.CountPixelsOtherThan(kBackground), 0);
 }
 
 } // namespace

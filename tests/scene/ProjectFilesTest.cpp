@@ -131,27 +131,36 @@ TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
     WriteBytes(PathOf("v11.tqx"), {11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
     WriteBytes(PathOf("empty.tqx"), {});
     const std::vector<CInfoTreeItem *> before = AllItems();
+    const std::wstring kVersion = L"TerrainViewer_Config::Load: Invalid Version";
+    const std::wstring kPassword = L"TerrainViewer_Config::Load: Invalid PWD";
     struct Case {
         std::string file;
         std::wstring password;
         long expected;
+        std::wstring logged; // the whole line after the time, or empty
     } cases[] = {
-        {"v11.tqx", L"", SceneResult::kUnsupportedVersion},
-        {"empty.tqx", L"", SceneResult::kUnsupportedVersion},
-        {"p.tqx", L"abd", SceneResult::kWrongPassword},
-        {"p.tqx", L"ab", SceneResult::kWrongPassword},
-        {"p.tqx", L"", SceneResult::kWrongPassword},
-        {"missing.tqx", L"abc", SceneResult::kNothingToRead},
+        {"v11.tqx", L"", SceneResult::kUnsupportedVersion, L"[ERROR] " + kVersion},
+        {"empty.tqx", L"", SceneResult::kUnsupportedVersion, L"[ERROR] " + kVersion},
+        // A password of the stored length is an ordinary probe, not an error.
+        {"p.tqx", L"abd", SceneResult::kWrongPassword, L"[INFO ] " + kPassword},
+        {"p.tqx", L"ab", SceneResult::kWrongPassword, L"[ERROR] " + kPassword},
+        {"p.tqx", L"", SceneResult::kWrongPassword, L"[ERROR] " + kPassword},
+        {"missing.tqx", L"abc", SceneResult::kNothingToRead, L""},
     };
+    std::wstring log;
     for (const Case &c : cases) {
         EXPECT_EQ(ProjectDocument::Load(PathOf(c.file), c.password, nullptr), c.expected) << c.file;
         EXPECT_EQ(AllItems(), before) << c.file;
+        const std::string logBytes = test::ReadFileBytes(g_reportLog.GetFileName());
+        const std::wstring whole = platform::DecodeUtf16Le(logBytes.data(), logBytes.size());
+        const std::wstring added = whole.substr(log.size());
+        log = whole;
+        if (!c.logged.empty())
+            EXPECT_NE(added.find(c.logged + L"\r\n"), std::wstring::npos)
+                << c.file << " " << std::string(c.password.begin(), c.password.end()) << ": "
+                << std::string(added.begin(), added.end());
     }
-    const std::string logBytes = test::ReadFileBytes(g_reportLog.GetFileName());
     g_reportLog.Close();
-    const std::wstring log = platform::DecodeUtf16Le(logBytes.data(), logBytes.size());
-    EXPECT_NE(log.find(L"[ERROR] TerrainViewer_Config::Load: Invalid Version"), std::wstring::npos)
-        << std::string(log.begin(), log.end());
     // The password never reaches the log.
     EXPECT_EQ(log.find(L"abd"), std::wstring::npos);
 }

@@ -63,18 +63,39 @@ TEST(TerrainVideoFootprint, TheFootprintMarksTheTilesUnderTheProjector) {
     }
 }
 
-TEST(TerrainVideoFootprint, RaysAboveTheHorizonEndThere) {
-    // Looking level from 100 km: the upper corners pass over the ground.
-    CTerrainVideo video;
-    video.SetPosition(10.0, 10.0, 1.0e5, 0.0, 0.0, 0.0, 0);
-    video.UpdateRenderData();
-    const double apex = kEarthRadius + 1.0e5;
-    const double horizon = std::sqrt(apex * apex - kEarthRadius * kEarthRadius);
-    EXPECT_NEAR(horizon, video.GetFarDistance(), 1.0);
-    // The first corner looks up and to the left: it ends at the horizon
-    // distance, above the ground.
-    const kmt::Vector3D end = video.GetGroundPoint(0);
-    EXPECT_GT(end.Length(), kEarthRadius + 1.0e5);
+TEST(TerrainVideoFootprint, TheFarPlaneReachesTheHorizonOrTwoKilometresUnderSeaLevel) {
+    constexpr double kInnerRadius = kEarthRadius - 1000.0;
+    const struct {
+        const char *name;
+        double altitude, pitch, ground;
+        double far; // expected
+        bool upperCornerAboveTheGround;
+    } cases[] = {
+        // The corners meet the ground near by: the far plane still reaches
+        // 2000 m under sea level below the apex.
+        {"300 m straight down", 300.0, -90.0, 0.0, 300.0 + 2000.0, false},
+        // Looking level from 100 km the upper corners pass over the ground
+        // and end at the horizon of the globe's sphere...
+        {"level over ground at sea level", 1.0e5, 0.0, 0.0,
+         std::sqrt(std::pow(kEarthRadius + 1.0e5, 2) - kEarthRadius * kEarthRadius), true},
+        // ... or, over ground below sea level, of the sphere 1000 m inside it.
+        {"level over ground below sea level", 1.0e5, 0.0, -50.0,
+         std::sqrt(std::pow(kEarthRadius + 1.0e5, 2) - kInnerRadius * kInnerRadius), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CTerrainVideo video;
+        video.SetTerrainAltitude(c.ground);
+        video.SetPosition(10.0, 10.0, c.altitude, 0.0, c.pitch, 0.0, 0);
+        video.UpdateRenderData();
+        EXPECT_NEAR(c.far, video.GetFarDistance(), 1.0);
+        // The first corner looks up and to the left.
+        const kmt::Vector3D end = video.GetGroundPoint(0);
+        if (c.upperCornerAboveTheGround)
+            EXPECT_GT(end.Length(), kEarthRadius + c.altitude);
+        else
+            EXPECT_NEAR(kEarthRadius + c.ground, end.Length(), 1e-3);
+    }
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 // Vector test data made with GDAL, for the tests and the benchmarks
 // (header-only: the benchmarks link no test support library).
@@ -55,12 +58,25 @@ inline bool MakePointsDataset(const char *driverName, const std::filesystem::pat
     return layer->CommitTransaction() == OGRERR_NONE;
 }
 
+// The state file of this test run's server: $ORBELUNE_PGTEST_STATE when set,
+// else under a folder of runs ("…/") the one scripts/pgtest.sh named after
+// $ORBELUNE_PGTEST_RUN or the process that started both (ctest).
+inline std::filesystem::path PostgresStateFile(const std::string &stateFileOrRuns) {
+    if (const char *state = std::getenv("ORBELUNE_PGTEST_STATE"); state && *state)
+        return state;
+    if (stateFileOrRuns.empty() || stateFileOrRuns.back() != '/')
+        return stateFileOrRuns;
+    const char *run = std::getenv("ORBELUNE_PGTEST_RUN");
+    const std::string id = run && *run ? std::string(run) : std::to_string(getppid());
+    return stateFileOrRuns + "pgtest." + id + ".env";
+}
+
 // The connection details scripts/pgtest.sh left in its state file (keys
 // PGTEST_HOST, PGTEST_PORT, PGTEST_DATABASE, PGTEST_USER, PGTEST_PASSWORD,
 // ...); none when no server runs.
 inline std::optional<std::map<std::string, std::string>>
-ReadPostgresFixture(const std::filesystem::path &stateFile) {
-    std::ifstream file(stateFile);
+ReadPostgresFixture(const std::string &stateFileOrRuns) {
+    std::ifstream file(PostgresStateFile(stateFileOrRuns));
     if (!file)
         return std::nullopt;
     std::map<std::string, std::string> values;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -211,19 +212,39 @@ TEST_F(ProjectFacadeTest, AProjectSavedLoadedIntoAFreshWindowAndSavedAgainIsTheS
     fresh.Stop();
 }
 
+// Before any viewer of the process set up GL the pixel settings take what
+// is set, clamped; the exit code says which step failed (0 none).
+[[noreturn]] void SetPixelSettingsBeforeAnyGL() {
+    TerrainViewer_Config &config = Config();
+    if (g_bGLReady)
+        std::_Exit(1);
+    uint8_t mode = 0;
+    config.SetHardwareAntialiseMode(200);
+    config.GetHardwareAntialiseMode(mode);
+    if (mode != 3)
+        std::_Exit(2);
+    config.SetHardwareAntialiseMode(1);
+    config.GetHardwareAntialiseMode(mode);
+    if (mode != 1)
+        std::_Exit(3);
+    config.SetTextureQuality(1);
+    config.SetTextureQuality(3); // beyond the last quality: ignored
+    if (config.GetTextureQuality() != 1)
+        std::_Exit(4);
+    config.SetTextureQuality(0);
+    if (config.GetTextureQuality() != 0)
+        std::_Exit(5);
+    std::_Exit(0);
+}
+
 TEST(ConfigSettings, ClampsAndTheFirstGLSetUpFreezesThePixelSettings) {
+    // The settings freeze for the rest of the process once a viewer set up
+    // GL, so the half before that runs in a fresh process of its own
+    // (started anew, not forked), whatever ran here earlier.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SetPixelSettingsBeforeAnyGL(), ::testing::ExitedWithCode(0), "");
     TerrainViewer_Config &config = Config();
     uint8_t mode = 0;
-    if (!g_bGLReady) {
-        config.SetHardwareAntialiseMode(200);
-        config.GetHardwareAntialiseMode(mode);
-        EXPECT_EQ(3, mode);
-        config.SetHardwareAntialiseMode(1);
-        config.SetTextureQuality(1);
-        config.SetTextureQuality(3);
-        EXPECT_EQ(1, config.GetTextureQuality());
-        config.SetTextureQuality(0);
-    }
     {
         test::RunningViewer viewer;
         ASSERT_TRUE(viewer.Start());

@@ -82,4 +82,31 @@ TEST_F(SceneCameraSourceTest, ResetSetsTheDomLayerBackToOne) {
     EXPECT_EQ(1, terrain.GetDOMLayer());
 }
 
+// The imagery of the tiles in use is asked for again only when the layer
+// shown changes.
+TEST_F(SceneCameraSourceTest, OnlyANewDomLayerAsksForTheImageryAgain) {
+    TerrainViewer_Terrain &terrain = TerrainViewer::instance().terrain;
+    ASSERT_NE(nullptr, Scene().GetTerrainManager());
+    const CTerrainLodEngine &engine = Scene().GetTerrainManager()->GetLodEngine();
+    const struct {
+        const char *name;
+        unsigned char layer;
+        bool invalidates;
+        int shown; // afterwards
+    } cases[] = {
+        {"a new layer", 4, true, 4},
+        {"the layer already set", 4, false, 4},
+        {"beyond the last layer", 9, false, 4},
+        {"the last layer", 8, true, 8},
+        {"the first layer", 0, true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = engine.TileInvalidationCount();
+        terrain.SetDOMLayer(c.layer);
+        EXPECT_EQ(c.invalidates, engine.TileInvalidationCount() > before);
+        EXPECT_EQ(c.shown, terrain.GetDOMLayer());
+    }
+}
+
 } // namespace

@@ -13,12 +13,16 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ViewerTestSupport.h"
 #include "core/CLockable.h"
+#include "models/CModel.h"
+#include "models/FileImporterManager.h"
+#include "models/ModelTypeCode.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/gl/DriverLock.h"
 #include "primitives/CRegularPolygon.h"
@@ -27,6 +31,7 @@
 #include "scene/CInformationTree.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneTypes.h"
+#include "support/ImageFixture.h"
 #include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
 #include "viewer/CGLWindow.h"
@@ -230,6 +235,97 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsShowACircleDrapedOnTheWorldImage
         }
         ASSERT_TRUE(WindowRegistry::Activate(viewers[0].hWnd));
         CInformationTree::DeleteItem(viewers[0].hWnd, circleId);
+    }
+    g_renderSettings = savedSettings;
+}
+
+// Two models of one OBJ file, one made through each window: they share the
+// one imported mesh (and its texture, uploaded in whichever context serves
+// it first), and each window's capture shows both, west and east of the
+// point below the cameras.
+TEST(TwoWindowShareGroupConcurrency, BothWindowsCaptureTheModelsOfOneSharedObjFile) {
+    constexpr uint32_t kWorld = 0x282828; // 0xRRGGBB
+    const RenderSettings savedSettings = g_renderSettings;
+    g_renderSettings.showScaleBar = false;
+    g_renderSettings.showCameraInfo = false;
+    g_renderSettings.showHelpInfo = false;
+    WindowRegistry::SetMaxWindowCount(3);
+    const test::ScopedWorldImage world(kWorld >> 16, kWorld >> 8 & 0xFF, kWorld & 0xFF);
+    // A red square 300 m across, seen from both sides, 20 m above the ground.
+    test::TempFolder files;
+    test::WriteFileBytes(files / "square.obj",
+                         "mtllib square.mtl\nusemtl red\n"
+                         "v -150 -150 0\nv 150 -150 0\nv 150 150 0\nv -150 150 0\n"
+                         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                         "f 1/1 2/2 3/3 4/4\nf 4/4 3/3 2/2 1/1\n");
+    test::WriteFileBytes(files / "square.mtl", "newmtl red\nKd 1 1 1\nmap_Kd red.png\n");
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 4 * 4; ++i)
+        red.insert(red.end(), {230, 20, 20});
+    test::WriteFileBytes(files / "red.png", test::EncodePNG(4, 4, 3, red));
+    const std::wstring file = (files / "square.obj").wstring();
+
+    std::array<test::TempFolder, 2> folders;
+    std::array<std::unique_ptr<Kelvoran>, 2> stores;
+    {
+        std::array<test::RunningViewer, 2> viewers;
+        for (int w = 0; w < 2; ++w) {
+            stores[w] = test::MakeTerrainStore(folders[w], true);
+            ASSERT_NE(nullptr, stores[w]);
+            ASSERT_TRUE(viewers[w].Start(stores[w].get(), Capture::kWidth, Capture::kHeight));
+            ASSERT_TRUE(WindowRegistry::Activate(viewers[w].hWnd));
+            ASSERT_EQ(SceneResult::kOk,
+                      TerrainViewer::instance().terrain.Load(L"dem.tqt", L"secret"));
+            test::LookStraightDown(*viewers[w].window, 2500.0, 10.0, 10.0);
+        }
+        ASSERT_EQ(0, FileImporterManager::Instance().loadPlugin(
+                         std::filesystem::absolute(OBJ_PLUGIN).wstring()));
+        // 0.004 degrees of longitude at latitude 10: about 440 m.
+        std::array<CModel *, 2> models{};
+        std::array<std::string, 2> ids;
+        for (int w = 0; w < 2; ++w) {
+            ASSERT_TRUE(WindowRegistry::Activate(viewers[w].hWnd));
+            models[w] = ObjectManager::CreateModel(
+                viewers[w].hWnd, kmt::Vector3D(w == 0 ? 9.998 : 10.002, 10.0, 20.0), file.c_str(),
+                0.0, 0.0, 0.0, 1.0, HeightRelativeToGround, ModelTypeStatic, "__ROOT__", L"square");
+            ASSERT_NE(nullptr, models[w]);
+            ASSERT_NE(nullptr, models[w]->GetModelMesh()) << "window " << w;
+            ids[w] = models[w]->GetID();
+        }
+        EXPECT_EQ(models[0]->GetModelMesh(), models[1]->GetModelMesh());
+
+        // Red pixels of the west and the east half of a window's capture
+        // (the squares are lit by the sun: darker than their picture).
+        auto redHalves = [&](int w) {
+            const Capture capture = Capture::Of(viewers[w].hWnd);
+            std::array<int, 2> halves{};
+            for (int y = 0; y < Capture::kHeight && !capture.bgr.empty(); ++y)
+                for (int x = 0; x < Capture::kWidth; ++x)
+                    if (const uint8_t *p = &capture.bgr[(size_t(y) * Capture::kWidth + x) * 3];
+                        p[2] > 60 && p[1] < 30 && p[0] < 30)
+                        ++halves[x < Capture::kWidth / 2 ? 0 : 1];
+            return halves;
+        };
+        constexpr int kEnough = 20;
+        auto shown = [&](int w) {
+            const std::array<int, 2> halves = redHalves(w);
+            return halves[0] >= kEnough && halves[1] >= kEnough &&
+                   TerrainViewer::instance().terrain.IsSettled(viewers[w].hWnd);
+        };
+        EXPECT_TRUE(test::WaitFor([&] { return shown(0) && shown(1); }, 180000));
+        for (int w = 0; w < 2; ++w) {
+            SCOPED_TRACE("window " + std::to_string(w));
+            const std::array<int, 2> halves = redHalves(w);
+            EXPECT_GE(halves[0], kEnough) << "the western model";
+            EXPECT_GE(halves[1], kEnough) << "the eastern model";
+            // Between the two squares the world image shows.
+            EXPECT_TRUE(Capture::Of(viewers[w].hWnd)
+                            .Is(Capture::kWidth / 2, Capture::kHeight / 2, kWorld, 16));
+        }
+        for (int w = 0; w < 2; ++w) {
+            ASSERT_TRUE(WindowRegistry::Activate(viewers[w].hWnd));
+            CInformationTree::DeleteItem(viewers[w].hWnd, ids[w]);
+        }
     }
     g_renderSettings = savedSettings;
 }
