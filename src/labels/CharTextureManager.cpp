@@ -435,7 +435,9 @@ bool CharTextureManager::PlaceInFreeCells(size_t limit, bool removePending, size
 // When more glyphs are wanted than there are cells: every glyph ranks by
 // the pass that last wanted it (latest first), then by priority (smallest
 // first); a waiting glyph that ranks within the cell count takes the cell of
-// the lowest-ranked placed glyph beyond it.
+// the lowest-ranked placed glyph beyond it. A full atlas hands over one
+// glyph more than the batch per refresh, so a text waiting on a full atlas
+// fills in a little faster than one on free cells.
 void CharTextureManager::ReplaceLeastWanted(size_t placed, size_t batch, GlyphKeySet &evicted) {
     struct Ranked {
         GlyphKey key;
@@ -456,7 +458,7 @@ void CharTextureManager::ReplaceLeastWanted(size_t placed, size_t batch, GlyphKe
     });
     const int64_t cells = m_cellCount;
     int64_t i = 0, h = int64_t(ranked.size()) - 1;
-    while (i < cells && h >= cells && placed < batch) {
+    while (i < cells && h >= cells && placed <= batch) {
         if (!ranked[size_t(i)].pending) {
             ++i;
             continue;
