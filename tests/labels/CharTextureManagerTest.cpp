@@ -125,6 +125,20 @@ TEST_F(CharTextureManagerTest, FullAtlasGivesTheCellOfAGlyphNotWantedThisPass) {
     EXPECT_EQ(4096u, atlas.PlacedCount());
 }
 
+TEST(GlyphRankOrderTest, LaterPassThenSmallerPriorityRanksFirst) {
+    const struct {
+        RankedGlyph a, b;
+        bool aFirst;
+    } cases[] = {
+        {{1, 5, 9.0f, false}, {2, 4, 0.5f, true}, true},  // later pass wins over priority
+        {{1, 4, 0.5f, false}, {2, 5, 9.0f, true}, false},
+        {{1, 5, 0.5f, true}, {2, 5, 1.0f, false}, true}, // same pass: smaller priority
+        {{1, 5, 1.0f, false}, {2, 5, 1.0f, true}, false}, // a tie ranks neither first
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.aFirst, GlyphRankOrder(c.a, c.b)) << c.a.key;
+}
+
 TEST_F(CharTextureManagerTest, PrioritiesOfOnePass) {
     const GlyphKey placed = MakeGlyphKey(L'p', liberation);
     const GlyphKey waiting = MakeGlyphKey(L'w', liberation);
