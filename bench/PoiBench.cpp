@@ -38,7 +38,7 @@ constexpr double kEarthRadius = CCoordSystem::kEarthRadius;
 struct PoiField : test::PoiView {
     PoiField() : PoiView(kWidth, kHeight) {
         for (int type : {1, 11})
-            m_scene.tags[type] = test::SolidDDS(255, 0, 0);
+            m_scene.tagImages[type] = test::SolidDDS(255, 0, 0);
         for (uint32_t &name : m_scene.poiTextures)
             name = SolidTexture(0, 200, 0);
         std::mt19937 random(5);

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     CScene &scene = *fixture.scene;
     // An exact-size copy, so a read past the end is seen by the sanitizer.
-    scene.tags[kType].assign(data, data + size);
+    scene.tagImages[kType].assign(data, data + size);
     for (int frame = 0; frame < 2; ++frame) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         scene.DrawPois();

@@ -46,9 +46,13 @@ void ResampleRows(uint8_t *dest, int32_t destWidth, int32_t destHeight, const ui
             const float fx = column.f;
             const size_t x0 = size_t(column.i0) * size_t(channels);
             const size_t x1 = size_t(column.i1) * size_t(channels);
-            // The bilinear blend written as three interpolations: the same
-            // value as the four weighted corners, but a flat area stays
-            // exact, so truncation never darkens it by a level.
+            // The bilinear blend written as three interpolations rather
+            // than as the sum of four weighted corners. In exact arithmetic
+            // the two agree; in single precision the four-corner sum of a
+            // flat area can land a hair below its value (76.99999 for 77),
+            // which truncation turns into a level darker. Interpolating
+            // keeps a flat area exact; elsewhere the two forms differ by one
+            // level in about 0.16 % of bytes.
             for (int32_t k = 0; k < channels; ++k) {
                 const float s00 = row0[x0 + size_t(k)], s10 = row0[x1 + size_t(k)];
                 const float s01 = row1[x0 + size_t(k)], s11 = row1[x1 + size_t(k)];

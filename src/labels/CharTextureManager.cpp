@@ -147,23 +147,23 @@ void CharTextureManager::LoadDefaultFonts() {
         std::string path;
         if (!FreeTypeGlyphInfo::instance().GetFontFile(path, GetDefaultFaceName(flag)))
             continue;
-        FontDescriptor descriptor;
-        descriptor.path = path;
-        descriptor.characterSize = kDefaultCharacterSize;
-        descriptor.resolution = kDefaultResolution;
-        fallbacks.push_back(GetFontId(descriptor));
+        FontSpec spec;
+        spec.path = path;
+        spec.characterSize = kDefaultCharacterSize;
+        spec.resolution = kDefaultResolution;
+        fallbacks.push_back(GetFontId(spec));
     }
     m_fallbackFontIds = fallbacks;
 }
 
-int32_t CharTextureManager::GetFontId(const FontDescriptor &descriptor) {
+int32_t CharTextureManager::GetFontId(const FontSpec &spec) {
     Lock();
     LockerGuard guard(this);
     FreeTypeGlyphInfo &fonts = FreeTypeGlyphInfo::instance();
     int32_t fontId = 0;
-    if (!fonts.FindFontId(fontId, descriptor)) {
+    if (!fonts.FindFontId(fontId, spec)) {
         fontId = FirstFreeFontId();
-        if (fontId == 0 || !fonts.RegisterFont(fontId, descriptor))
+        if (fontId == 0 || !fonts.RegisterFont(fontId, spec))
             return 0;
     }
     m_fontReferences.insert(fontId);
@@ -432,31 +432,29 @@ bool CharTextureManager::PlaceInFreeCells(size_t limit, bool removePending, size
     return true;
 }
 
+bool GlyphRankOrder(const RankedGlyph &a, const RankedGlyph &b) {
+    if (a.stamp != b.stamp)
+        return a.stamp > b.stamp;
+    return a.priority < b.priority;
+}
+
 // When more glyphs are wanted than there are cells: every glyph ranks by
 // the pass that last wanted it (latest first), then by priority (smallest
 // first); a waiting glyph that ranks within the cell count takes the cell of
-// the lowest-ranked placed glyph beyond it.
+// the lowest-ranked placed glyph beyond it. A full atlas hands over one
+// glyph more than the batch per refresh, so a text waiting on a full atlas
+// fills in a little faster than one on free cells.
 void CharTextureManager::ReplaceLeastWanted(size_t placed, size_t batch, GlyphKeySet &evicted) {
-    struct Ranked {
-        GlyphKey key;
-        uint32_t stamp;
-        float priority;
-        bool pending;
-    };
-    std::vector<Ranked> ranked;
+    std::vector<RankedGlyph> ranked;
     ranked.reserve(m_glyphs.size() + m_pending.size());
     for (const auto &[key, entry] : m_glyphs)
-        ranked.push_back({key, entry.stamp, entry.priority, false});
+        ranked.push_back(RankedGlyph{key, entry.stamp, entry.priority, false});
     for (const auto &[key, priority] : m_pending)
-        ranked.push_back({key, m_stamp, priority, true});
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
-        if (a.stamp != b.stamp)
-            return a.stamp > b.stamp;
-        return a.priority < b.priority;
-    });
+        ranked.push_back(RankedGlyph{key, m_stamp, priority, true});
+    std::stable_sort(ranked.begin(), ranked.end(), GlyphRankOrder);
     const int64_t cells = m_cellCount;
     int64_t i = 0, h = int64_t(ranked.size()) - 1;
-    while (i < cells && h >= cells && placed < batch) {
+    while (i < cells && h >= cells && placed <= batch) {
         if (!ranked[size_t(i)].pending) {
             ++i;
             continue;

@@ -8,7 +8,7 @@
 
 #include "core/Locker.h"
 #include "labels/BitSpaceManager.h"
-#include "labels/FontDescriptor.h"
+#include "labels/FontSpec.h"
 #include "labels/GlyphKey.h"
 
 // Where a glyph lies in the atlas, as fractions of the atlas size.
@@ -26,6 +26,19 @@ struct GlyphEntry {
     int32_t advance = 0;    // pixels
     int32_t lineHeight = 0; // pixels
 };
+
+// A placed or waiting glyph as a full atlas ranks it.
+struct RankedGlyph {
+    GlyphKey key = 0;
+    uint32_t stamp = 0;
+    float priority = 0.0f;
+    bool pending = false;
+};
+
+// The more wanted glyph first: wanted in a later pass, or in the same pass
+// with a smaller priority. Sorted stably, so ties keep table keys before
+// waiting ones, each in key order.
+bool GlyphRankOrder(const RankedGlyph &a, const RankedGlyph &b);
 
 // The atlas entries of one text's glyphs, found at one of its requests and
 // kept by the text so that its next requests skip the table lookups (a
@@ -75,7 +88,7 @@ public:
 
     std::string GetDefaultFaceName(int32_t flag);
     void LoadDefaultFonts();
-    int32_t GetFontId(const FontDescriptor &descriptor);
+    int32_t GetFontId(const FontSpec &spec);
     int32_t FirstFreeFontId();
     void ReleaseFontId(int32_t fontId);
     int32_t GetFallbackFontId(size_t index);

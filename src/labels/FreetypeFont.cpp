@@ -156,6 +156,14 @@ const FreetypeFont::GlyphMeasure *FreetypeFont::Measure(wchar_t c) const {
     return &m_measured.emplace(c, measure).first->second;
 }
 
+// Measuring and the flowing drawing both step a line by the vertical
+// advance of the glyph last loaded, so a centred or bottom-aligned text
+// lands where its measure says.
+int32_t FreetypeFont::LineStep() const {
+    const FT_Pos vertical = m_lastVertAdvance != 0 ? m_lastVertAdvance : m_face->size->metrics.height;
+    return static_cast<int32_t>(vertical / 64);
+}
+
 void FreetypeFont::MeasureText(const std::wstring &text, int32_t wrapWidth, int32_t &width,
                                int32_t &height) const {
     width = 0;
@@ -166,10 +174,7 @@ void FreetypeFont::MeasureText(const std::wstring &text, int32_t wrapWidth, int3
     FT_Vector pen{0, 0};
     auto newLine = [&] {
         running = 0;
-        FT_Pos vertical = m_lastVertAdvance;
-        if (vertical == 0)
-            vertical = m_face->size->metrics.height;
-        lineOffset += static_cast<int32_t>(vertical / 64);
+        lineOffset += LineStep();
     };
     for (const wchar_t c : text) {
         if (c == L'\n') {
@@ -301,14 +306,14 @@ int32_t FreetypeFont::DrawText(uint8_t *buffer, int32_t width, int32_t height,
         }
         if (c == L'\n') {
             x = 0;
-            y += static_cast<int32_t>(m_face->size->metrics.height / 64);
+            y += LineStep();
             continue;
         }
         const bool loaded = FT_Load_Char(m_face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) == 0;
         m_lastVertAdvance = m_face->glyph->metrics.vertAdvance;
         if (loaded && x > 0 && x + m_face->glyph->advance.x / 64 >= width) {
             x = 0;
-            y += static_cast<int32_t>(m_face->size->metrics.height / 64);
+            y += LineStep();
         }
         // A character that did not load is skipped as DrawGlyph would.
         if (loaded)

@@ -51,6 +51,8 @@ public:
                      int32_t flags);
 
 private:
+    // Pixels from one line to the next.
+    int32_t LineStep() const;
     struct Colour {
         int32_t red, green, blue;
     };

@@ -81,10 +81,9 @@ long ReadRecord(ReadVisitor &visitor, Label &node) {
     info.textColor = reader.U32(info.textColor);
     info.outlineColor = reader.U32(info.outlineColor);
     info.alpha = reader.F64(info.alpha);
-    // An empty stored font name keeps the default face.
-    const std::wstring fontName = reader.WStr();
-    if (!fontName.empty())
-        info.fontName = fontName;
+    // The stored name as it is: an empty one reads back empty, and the text
+    // then draws in the atlas's default face.
+    info.fontName = reader.WStr();
     info.fontSize = reader.I32(info.fontSize);
     info.fontStyle = reader.I32(info.fontStyle);
     const std::wstring icon = reader.WStr();

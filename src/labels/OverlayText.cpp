@@ -311,9 +311,17 @@ void OverlayText::BuildBoxTransform() {
     ComputeEffectiveSize();
     m_placementMatrix = Translation(double(m_cachedViewport[2]) * m_screenOrgPtX + m_x,
                                     double(m_cachedViewport[3]) * m_screenOrgPtY + m_y);
+    BuildRotation();
+    BuildLocalFrame();
+}
+
+void OverlayText::BuildRotation() {
     m_rotationMatrix = Matrix4D();
     m_rotationMatrix.SetRotation(Matrix3D::FromAxisAngle(
         Vector3D(0.0, 0.0, 1.0), double(m_rotation) * kmt::math::kPi / 180.0));
+}
+
+void OverlayText::BuildLocalFrame() {
     const double w = m_effectiveWidth / 2.0, h = m_effectiveHeight / 2.0;
     m_localFrame[0] = {-w, h, 0.0};
     m_localFrame[1] = {-w, -h, 0.0};

@@ -121,6 +121,8 @@ private:
     // Effective size, placement, rotation and local frame from the
     // settings and the cached viewport.
     void BuildBoxTransform();
+    void BuildRotation();
+    void BuildLocalFrame();
     void LoadImage();
     void LayoutText();
     void ComputePivotOffset();

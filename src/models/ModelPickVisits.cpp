@@ -360,6 +360,10 @@ long VolumeQueryVisitor::apply(CTerrainVideo &node) {
     if (apply(static_cast<CRenderable &>(node)) == 1)
         return 1;
     Verdict verdict = NewVerdict();
+    // The corners go through the query's own point test, as every other
+    // object's points do: the circle judges them by their ground projection,
+    // so a video draped over high ground is not left outside a circle it
+    // covers for its corners' altitude.
     std::vector<Vector3D> corners;
     for (int i = 0; i < 4; ++i)
         corners.push_back(node.GetGroundPoint(i));

@@ -273,6 +273,11 @@ long IntersectRayVisitor::apply(CDrawArray &node) {
     const kmt::Ray rel(Vector3D(), ray.direction);
     auto p = [&](int i) { return points[size_t(i)] - ray.origin; };
     float best = FLT_MAX, t;
+    // A segment is hit within 1 % of its first point's distance from the
+    // eye, measured to the nearest point of the segment: a capsule, round
+    // at its ends like the spheres of the point style, so a click just past
+    // an end point still takes the line, and the reach is the same in every
+    // direction across the line.
     auto segment = [&](int i, int j) {
         const Vector3D a = p(i), b = p(j);
         Vector3D closest;

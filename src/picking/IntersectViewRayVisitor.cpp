@@ -62,7 +62,9 @@ void IntersectViewRayVisitor::Snap::Vertex(const Vector3D &v) {
         return;
     // Within one object the vertex nearest the eye wins among those within
     // tolerance, whatever their order; the nearest of earlier objects
-    // gates only until this object has a vertex.
+    // gates only until this object has a vertex. (Gating later vertices by
+    // the nearest once it holds a distance from the ray would compare it
+    // with distances from the eye, and leave the first vertex found.)
     const double w = DistanceSquared(vis.ray.origin, v);
     if (m_vertex ? w >= m_vertexEyeDistance : w > vis.nearest)
         return;
@@ -180,6 +182,9 @@ long IntersectViewRayVisitor::apply(CPolyline &node) {
     const std::vector<uint32_t> lines = node.GetLineIndices();
     if (node.GetHeightStyle() == HeightClampToGround || lines.empty())
         return 1;
+    // Snaps to what the line draws: every vertex of its outline and the
+    // outline's segments. The edges of its fill's triangles would add the
+    // diagonals across a polygon's inside, where nothing is drawn.
     const CVertexBuffer &vertices = node.GetLineVertices();
     return SnapIndexed(node, PickFrame(node.GetLocalFrame(), node.GetPosition()),
                        vertices.GetPointer(), vertices.GetCount(), lines.data(),

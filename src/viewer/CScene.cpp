@@ -191,7 +191,7 @@ void CScene::LoadResources() {
             const int count = std::min(package.unzip(-1), kTagSlots);
             for (int i = 0; i < count; ++i) {
                 package.unzip(i);
-                tags[i].assign(package.data(), package.data() + package.length());
+                tagImages[i].assign(package.data(), package.data() + package.length());
             }
             m_tagsLoaded = true;
             g_reportLog.Info(L"got tags.");
@@ -236,7 +236,7 @@ void CScene::LoadResources() {
 }
 
 void CScene::DeleteStartupTextures() {
-    for (auto &tag : tags)
+    for (auto &tag : tagImages)
         tag.clear();
     for (uint32_t &name : tagTextures)
         DeleteTexture(name);

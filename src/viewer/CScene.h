@@ -189,7 +189,7 @@ public:
     static constexpr int kWeatherTextureCount = 6;
     // The world image, read from the engine library's folder.
     static constexpr const wchar_t *kWorldImageFile = L"Navigation.jpg";
-    std::array<std::vector<uint8_t>, kTagSlots> tags;
+    std::array<std::vector<uint8_t>, kTagSlots> tagImages;
     uint32_t poiTextures[kPoiTextureCount] = {};
     // Entries 13 to 18 of the "ui" package in order; the weather's own
     // slots take entries 16 to 18 first (WeatherSlotOfTexture).
@@ -274,7 +274,7 @@ public:
     std::atomic<int32_t> poiMouseY{-1};
     // Character advance of the window's bitmap font in pixels.
     float PoiTextAdvance() const { return m_language <= 1 ? 12.0f : 6.2f; }
-    // Tag textures by type, made from `tags` when a type is first drawn.
+    // Tag textures by type, made from `tagImages` when a type is first drawn.
     std::array<uint32_t, kTagSlots> tagTextures{};
 
     // What the view layout and the captures ask of the scene. The scene's

@@ -355,7 +355,7 @@ bool CScene::PickPoiLocked(const RenderView &view, int32_t x, int32_t y, PoiHit 
 }
 
 void CScene::MakeTagTexture(uint8_t type) {
-    std::vector<uint8_t> &image = tags[type];
+    std::vector<uint8_t> &image = tagImages[type];
     if (image.empty())
         return;
     GLuint name = 0;

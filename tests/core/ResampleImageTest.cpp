@@ -35,6 +35,9 @@ TEST(ResampleImage, SamplesAtIndexTimesScaleWithoutHalfPixelOffset) {
         EXPECT_EQ(At(up, 4, c.x, c.y, c.channel), c.expected) << c.x << "," << c.y;
 }
 
+// Byte-exact: summing four weighted corners in single precision would give
+// 76.99999 at destination (4, 1) of the 13 x 11 enlargement (seven of its
+// pixels), truncated to 76; the blend keeps every byte at 77.
 TEST(ResampleImage, FlatImageStaysFlatAtAnyScaleAndChannelCount) {
     for (int channels : {1, 2, 3, 4, 5}) {
         std::vector<uint8_t> flat(size_t(6) * 5 * channels, 77);

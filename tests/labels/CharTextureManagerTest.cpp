@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -88,9 +89,9 @@ TEST_F(CharTextureManagerTest, EachRefreshPlacesTwoGlyphs) {
 }
 
 TEST_F(CharTextureManagerTest, FullAtlasGivesTheCellOfAGlyphNotWantedThisPass) {
-    // 4097 CJK characters the WenQuanYi face has.
+    // 4101 CJK characters the WenQuanYi face has.
     std::vector<GlyphKey> keys;
-    for (uint32_t c = 0x4E00; keys.size() < 4097; ++c) {
+    for (uint32_t c = 0x4E00; keys.size() < 4101; ++c) {
         int32_t advance = 0, height = 0;
         if (atlas.GetGlyphSize(advance, height, MakeGlyphKey(c, wenQuanYi), true))
             keys.push_back(MakeGlyphKey(c, wenQuanYi));
@@ -101,7 +102,7 @@ TEST_F(CharTextureManagerTest, FullAtlasGivesTheCellOfAGlyphNotWantedThisPass) {
     EXPECT_TRUE(evicted.empty());
 
     // Every glyph but the first is wanted again, with the new one.
-    std::vector<GlyphKey> wanted(keys.begin() + 1, keys.end());
+    std::vector<GlyphKey> wanted(keys.begin() + 1, keys.begin() + 4097);
     GlyphEntry first;
     ASSERT_TRUE(atlas.GetEntry(keys[0], first));
     const uint64_t handOvers = atlas.GetHandOverCount();
@@ -114,6 +115,28 @@ TEST_F(CharTextureManagerTest, FullAtlasGivesTheCellOfAGlyphNotWantedThisPass) {
     EXPECT_EQ(first.cell, newcomer.cell);
     EXPECT_EQ(4096u, atlas.PlacedCount());
     EXPECT_GT(atlas.GetHandOverCount(), handOvers);
+
+    // Four newcomers wait on the full atlas: one refresh hands over one
+    // glyph more than the batch of two.
+    Pass({keys[4097], keys[4098], keys[4099], keys[4100]});
+    EXPECT_EQ(3u, evicted.size());
+    EXPECT_EQ(3, std::count_if(keys.begin() + 4097, keys.end(),
+                               [&](GlyphKey key) { return atlas.IsPlaced(key); }));
+    EXPECT_EQ(4096u, atlas.PlacedCount());
+}
+
+TEST(GlyphRankOrderTest, LaterPassThenSmallerPriorityRanksFirst) {
+    const struct {
+        RankedGlyph a, b;
+        bool aFirst;
+    } cases[] = {
+        {{1, 5, 9.0f, false}, {2, 4, 0.5f, true}, true},  // later pass wins over priority
+        {{1, 4, 0.5f, false}, {2, 5, 9.0f, true}, false},
+        {{1, 5, 0.5f, true}, {2, 5, 1.0f, false}, true}, // same pass: smaller priority
+        {{1, 5, 1.0f, false}, {2, 5, 1.0f, true}, false}, // a tie ranks neither first
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.aFirst, GlyphRankOrder(c.a, c.b)) << c.a.key;
 }
 
 TEST_F(CharTextureManagerTest, PrioritiesOfOnePass) {

@@ -129,6 +129,44 @@ TEST_F(FreetypeFontTest, CentredMiddleTextStartsAtHalfTheFreeSpace) {
     EXPECT_TRUE(opaqueRed);
 }
 
+TEST_F(FreetypeFontTest, FlowingLinesStepLikeTheMeasure) {
+    FreetypeFont *font = LoadFreetypeFont(0, 20, test::kDejaVuSans);
+    ASSERT_NE(font, nullptr);
+    // The glyph's vertical advance, which differs from the face's line
+    // height at this size.
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(library, test::kDejaVuSans, 0, &face), 0);
+    FT_Set_Char_Size(face, 20 * 64, 20 * 64, 96, 96);
+    ASSERT_EQ(FT_Load_Char(face, 'H', FT_LOAD_DEFAULT), 0);
+    const int32_t step = static_cast<int32_t>(face->glyph->metrics.vertAdvance / 64);
+    ASSERT_NE(step, static_cast<int32_t>(face->size->metrics.height / 64));
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    const int32_t width = 120, height = 100;
+    for (int32_t vertical : {FreetypeFont::kMiddle, FreetypeFont::kBottom}) {
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, 0);
+        ASSERT_EQ(font->DrawText(rgba.data(), width, height, L"H\nH",
+                                 FreetypeFont::kCentre | vertical),
+                  0);
+        // The top rows of the two lines.
+        std::vector<int32_t> lineTops;
+        bool previousLit = false;
+        for (int32_t y = 0; y < height; ++y) {
+            bool lit = false;
+            for (int32_t x = 0; x < width; ++x)
+                lit |= rgba[(static_cast<size_t>(y) * width + x) * 4 + 3] > 0;
+            if (lit && !previousLit)
+                lineTops.push_back(y);
+            previousLit = lit;
+        }
+        ASSERT_EQ(lineTops.size(), 2u) << vertical;
+        EXPECT_EQ(lineTops[1] - lineTops[0], step) << vertical;
+    }
+}
+
 TEST_F(FreetypeFontTest, OutlineWidensTheDrawingAndPopStateRestoresColour) {
     FreetypeFont *font = LoadFreetypeFont(0, 20, test::kDejaVuSans);
     ASSERT_NE(font, nullptr);

@@ -44,6 +44,7 @@ void CentreUnder(Intersect2DCircleVisitor &circle, const Vector3D &world) {
 TEST(DrawArrayPick, TheRayMeetsEachStyleOnItsOwnGeometry) {
     // From 100 m up: points and lines are 1 m wide there (1% of the depth).
     const std::vector<Vector3D> square{At(-5, -5), At(5, -5), At(5, 5), At(-5, 5)};
+    const std::vector<Vector3D> twoLines{At(-5, 0), At(5, 0), At(-8, 6), At(8, 6)};
     struct Case {
         const char *name;
         std::vector<Vector3D> points;
@@ -55,6 +56,10 @@ TEST(DrawArrayPick, TheRayMeetsEachStyleOnItsOwnGeometry) {
         {"point, 2 m off", {At(0, 0), At(10, 0)}, CDrawArray::kPoints, At(2, 0), false},
         {"line, 0.5 m beside", {At(-5, 0), At(5, 0)}, CDrawArray::kLines, At(1, 0.5), true},
         {"line, 2 m beside", {At(-5, 0), At(5, 0)}, CDrawArray::kLines, At(1, 2), false},
+        // A line's reach is round at its ends, as a point's is (a wider
+        // second line keeps those ends inside the array's sphere).
+        {"line, 0.5 m beyond its end", twoLines, CDrawArray::kLines, At(5.5, 0), true},
+        {"line, 1.5 m beyond its end", twoLines, CDrawArray::kLines, At(6.5, 0), false},
         {"loop closes back to the first", square, CDrawArray::kLineLoop, At(-5, 0), true},
         {"strip stays open", square, CDrawArray::kLineStrip, At(-5, 0), false},
         {"triangles: only the first three", square, CDrawArray::kTriangles, At(-4, 4), false},

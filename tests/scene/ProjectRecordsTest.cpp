@@ -492,7 +492,7 @@ TEST_F(ProjectRecordsTest, EveryRecordKindSurvivesSaveLoadSaveByteForByte) {
     EXPECT_EQ(route->GetWaypoints()[2].name, L"wp2");
 }
 
-TEST_F(ProjectRecordsTest, LabelWithoutFontNameReadsBackTheDefaultFace) {
+TEST_F(ProjectRecordsTest, LabelWithoutFontNameReadsBackWithoutOne) {
     const std::string group = NewGroup();
     auto *label = Add(group, new Label());
     _LabelStruct info;
@@ -508,7 +508,8 @@ TEST_F(ProjectRecordsTest, LabelWithoutFontNameReadsBackTheDefaultFace) {
     ASSERT_EQ(loaded.size(), 1u);
     auto *back = dynamic_cast<Label *>(loaded[0]);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->GetLabelInfo().fontName, L"SimHei");
+    // The stored empty name stands: drawing falls back to the default face.
+    EXPECT_EQ(back->GetLabelInfo().fontName, L"");
     EXPECT_EQ(back->GetLabelInfo().text, L"");
 }
 

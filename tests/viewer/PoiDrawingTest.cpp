@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         test::PoiViewFixture::SetUp();
         for (int type : {1, 11})
-            m_scene.tags[type] = test::SolidDDS(255, 0, 0);
+            m_scene.tagImages[type] = test::SolidDDS(255, 0, 0);
         m_scene.poiTextures[0] = m_scene.poiTextures[1] = SolidTexture(0, 255, 0);
         m_scene.poiTextures[2] = SolidTexture(0, 0, 255);
         for (int i = 3; i < 6; ++i)
@@ -202,7 +202,7 @@ TEST_F(PoiDrawingTest, ANameOnlyPoiShowsItsTagAboveHundredMetres) {
 // Icons of one type share draws; a nearer icon of another type still
 // covers a farther one, and a nearer one of the first type covers both.
 TEST_F(PoiDrawingTest, NearerIconsCoverFartherOnesOfEveryType) {
-    m_scene.tags[2] = test::SolidDDS(0, 0, 255);
+    m_scene.tagImages[2] = test::SolidDDS(0, 0, 255);
     const kmt::Vector3D far = Ground(0, 0), middle = Ground(0, 0, 300.0);
     m_scene.AddPoi(1, 1, 0.0f, far, nullptr, nullptr);
     m_scene.AddPoi(2, 2, 0.0f, middle, nullptr, nullptr);

@@ -544,7 +544,7 @@ TEST_F(RenderFrameTest, ScreenTextShowsInBothViewsOfASplitLayoutButNotInModeSix)
 // in front of the globe shows in both halves of the split layout.
 TEST_F(RenderFrameTest, PoiShowsInBothViewsOfASplitLayout) {
     SplitIntoTwoViews();
-    AfterNextPass([this] { m_window->Scene().tags[1] = test::SolidDDS(255, 0, 0); });
+    AfterNextPass([this] { m_window->Scene().tagImages[1] = test::SolidDDS(255, 0, 0); });
     // Halfway from the eye to the globe, below the middle of the left view
     // (and of the right one: both show the one camera).
     const double toGlobe = AfterNextPass([this] {
@@ -611,7 +611,7 @@ TEST_F(RenderFrameCityTest, TextPoiLabelAndSceneEntityShowInBothViewsOfASplitLay
     ASSERT_GE(shown[0], 32 * 48 / 2) << "left view";
     ASSERT_GE(shown[1], 32 * 48 / 2) << "right view";
 
-    AfterNextPass([this] { m_window->Scene().tags[1] = test::SolidDDS(255, 0, 0); });
+    AfterNextPass([this] { m_window->Scene().tagImages[1] = test::SolidDDS(255, 0, 0); });
     const auto frame = [this] { return FramePicture(); };
     const Picture before = SteadyPicture(frame);
     ASSERT_TRUE(before.Valid());

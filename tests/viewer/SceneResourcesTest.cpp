@@ -115,7 +115,7 @@ TEST_F(SceneResourcesTest, DefaultStoreFillsTagAndAnimationSlots) {
                                       {L"request resource.", L"got resource.", L"request tags.",
                                        L"got tags.", L"request animation.", L"got animation."}));
     int filled = 0;
-    for (const auto &tag : scene.tags)
+    for (const auto &tag : scene.tagImages)
         filled += tag.empty() ? 0 : 1;
     EXPECT_EQ(CScene::kTagSlots, filled);
     for (const auto &animation : CharacterActions::Get())
@@ -135,8 +135,8 @@ TEST_F(SceneResourcesTest, WithoutUiPackageNoWorldImageAndAnError) {
                                              L"got tags.", L"failed to get animation."}));
     const CScene &scene = m_window->Scene();
     EXPECT_EQ(0u, scene.m_worldTexture);
-    EXPECT_FALSE(scene.tags[2].empty());
-    EXPECT_TRUE(scene.tags[3].empty());
+    EXPECT_FALSE(scene.tagImages[2].empty());
+    EXPECT_TRUE(scene.tagImages[3].empty());
 }
 
 TEST_F(SceneResourcesTest, ASecondStartUpFetchesNoTagsAgain) {
@@ -161,8 +161,8 @@ TEST_F(SceneResourcesTest, ASecondStartUpFetchesNoTagsAgain) {
         text, {L"request resource.", L"got resource.", L"request tags.", L"request animation."}));
     EXPECT_EQ(0u, test::CountOccurrences(text, L"got tags."));
     EXPECT_EQ(0u, test::CountOccurrences(text, L"failed to get tags."));
-    EXPECT_FALSE(scene.tags[2].empty());
-    EXPECT_TRUE(scene.tags[3].empty());
+    EXPECT_FALSE(scene.tagImages[2].empty());
+    EXPECT_TRUE(scene.tagImages[3].empty());
     // The images of the first start-up were replaced, not leaked.
     EXPECT_NE(0u, scene.hudTextures[CScene::kCompassBase]);
     EXPECT_NE(firstCompass, scene.hudTextures[CScene::kCompassBase]);
@@ -180,7 +180,7 @@ TEST_F(SceneResourcesTest, ResetKeepsTheStartUpImagesAndTheLoadersServeAfterIt) 
     EXPECT_TRUE(
         test::ContainsInOrder(log.NewText(), {L"CScene::Reset start.", L"CScene::Reset end."}));
     EXPECT_EQ(compass, scene.hudTextures[CScene::kCompassBase]);
-    EXPECT_FALSE(scene.tags[0].empty());
+    EXPECT_FALSE(scene.tagImages[0].empty());
 
     // A texture request after the reset reaches the texture loader, which
     // asks the store (it has no such texture: the object fails).

@@ -40,7 +40,7 @@ protected:
             take(slot);
         take(m_scene.m_worldTexture);
         take(m_scene.m_undergroundTexture);
-        m_scene.tags[0] = {1, 2, 3};
+        m_scene.tagImages[0] = {1, 2, 3};
     }
     PoiRecord Poi() {
         PoiRecord poi;
@@ -68,7 +68,7 @@ TEST_F(SceneTeardownTest, DestroyDeletesEveryStartUpTexture) {
         EXPECT_EQ(0u, slot);
     EXPECT_EQ(0u, m_scene.m_worldTexture);
     EXPECT_EQ(0u, m_scene.m_undergroundTexture);
-    EXPECT_TRUE(m_scene.tags[0].empty());
+    EXPECT_TRUE(m_scene.tagImages[0].empty());
     EXPECT_TRUE(m_scene.m_pois.empty());
 }
 
