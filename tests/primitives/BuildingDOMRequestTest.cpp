@@ -162,6 +162,28 @@ TEST_F(BuildingDOMRequestTest, TheImageIsFetchedWithoutTheTreeLocksAndTheBuildin
     }
 }
 
+TEST_F(BuildingDOMRequestTest, WhileTheOwningScenesTerrainGoesNoImageIsAskedAndTheBuildingIsServed) {
+    int fetches = 0;
+    BuildingDOMRequestData::SetImageFetchForTesting(
+        [&](ISceneWindow &, uint8_t *, int32_t &, int32_t &, double, double, double, double,
+            int32_t) { return ++fetches, false; });
+    for (bool closed : {true, false}) {
+        CBuilding *building = AddBuilding();
+        building->FindMinBoundingDOM();
+        std::unique_ptr<BuildingDOMRequestData> request = TakeRequest();
+        ASSERT_NE(request, nullptr);
+        ItemRequestQueue.ResetCutoff();
+        if (closed)
+            SceneWindows::CloseHolds(window);
+        fetches = 0;
+        EXPECT_FALSE(request->Execute());
+        SceneWindows::OpenHolds(window);
+        EXPECT_EQ(closed ? 0 : 1, fetches) << closed;
+        EXPECT_TRUE(building->IsDOMRequested()) << closed;
+        EXPECT_EQ(1.0, building->GetDOMBounds().east) << closed;
+    }
+}
+
 TEST_F(BuildingDOMRequestTest, WithoutAViewerWindowNothingIsAsked) {
     CBuilding building(20.0, HeightAbsolute, L"loose");
     ICurrentWindowRule *rule = SceneWindows::GetRule();
