@@ -65,6 +65,13 @@ long NodeVisitor::apply(C2DPolygon &node) {
     return apply(static_cast<CPolyline &>(node));
 }
 
+void C2DPolygon::AssignShape(const C2DPolygon &other) {
+    CPolyline::AssignShape(other);
+    m_ringCounterClockwise = other.m_ringCounterClockwise;
+    m_polygonNormal = other.m_polygonNormal;
+    m_fillReady = false;
+}
+
 C2DPolygon::C2DPolygon() {
     m_texCoords.SetType(CVertexBuffer::TEXCOORD, 2);
 }

@@ -49,6 +49,8 @@ protected:
           m_polygonNormal(other.m_polygonNormal) {
         m_texCoords.SetType(CVertexBuffer::TEXCOORD, 2);
     }
+    // Both locked; the ring is triangulated again at the next rebuild.
+    void AssignShape(const C2DPolygon &other);
     // The zone of the area inside the ring (side area setting, no side curve).
     std::vector<kmt::Vector3D> ZoneRing(const std::vector<kmt::Vector3D> &points, double distance,
                                         int segments, double height) const override;

@@ -22,6 +22,11 @@ long NodeVisitor::apply(C3DPolygon &node) {
     return apply(static_cast<C2DPolygon &>(node));
 }
 
+void C3DPolygon::AssignShape(const C3DPolygon &other) {
+    C2DPolygon::AssignShape(other);
+    m_height = other.m_height;
+}
+
 C3DPolygon::C3DPolygon() {
     m_dimension = kSolid;
 }

@@ -35,6 +35,8 @@ public:
 protected:
     C3DPolygon(const C3DPolygon &other, const CopySource &source)
         : C2DPolygon(other, source), m_height(other.m_height) {}
+    // Both locked.
+    void AssignShape(const C3DPolygon &other);
     void DrawShape() override;
     // The bounding sphere's centre halfway up the extrusion.
     void CentreSphereOnHeight();

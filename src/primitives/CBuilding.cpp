@@ -182,6 +182,31 @@ CBuilding::CBuilding(const CBuilding &other, const CopySource &source)
     m_domTexture.Create(false);
 }
 
+void CBuilding::AssignShape(const CBuilding &other) {
+    C3DPolygon::AssignShape(other);
+    m_buildingStyle = other.m_buildingStyle;
+    m_roofFillType = other.m_roofFillType;
+    m_roofTexture = other.m_roofTexture;
+    m_roofTilingMethod = other.m_roofTilingMethod;
+    m_roofScaleX = other.m_roofScaleX;
+    m_roofScaleY = other.m_roofScaleY;
+    m_roofRotateAngle = other.m_roofRotateAngle;
+    m_roofStyle = other.m_roofStyle;
+    m_rooftopDeltaHeight = other.m_rooftopDeltaHeight;
+    m_rooftopOutline = other.m_rooftopOutline;
+    // Each face copy loads a texture of its own.
+    m_sideFaces = other.m_sideFaces;
+    m_terrainTextureOffsetX = other.m_terrainTextureOffsetX;
+    m_terrainTextureOffsetY = other.m_terrainTextureOffsetY;
+    m_domShiftLongitude = other.m_domShiftLongitude;
+    m_domShiftLatitude = other.m_domShiftLatitude;
+    m_domBounds = other.m_domBounds;
+    // The patch under the new footprint is asked for again, and drawing
+    // chooses its shortcut afresh.
+    m_domRequested = false;
+    m_drawShortcut = 0;
+}
+
 CBuilding::~CBuilding() {
     m_domTexture.Release();
 }

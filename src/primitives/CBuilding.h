@@ -34,8 +34,12 @@ public:
     // Faces are copied with their names, fills and scales; each copied face
     // loads a texture of its own.
     CBuilding(const CBuilding &other) : CBuilding(other, CopySource(other)) {}
-    // Assigning would replace the tree identity and the lock of a live object.
-    CBuilding &operator=(const CBuilding &) = delete;
+    // Takes the other's footprint, roof, faces and look under both locks;
+    // keeps its own id, group, links and terrain-image texture, and asks for
+    // its own terrain-image patch again (see AssignShape).
+    CBuilding &operator=(const CBuilding &other) {
+        return AssignUnderLocks(*this, other, &CBuilding::AssignShape);
+    }
     ~CBuilding() override;
 
     uint8_t GetType() const override { return kType; }
@@ -193,6 +197,8 @@ public:
 
 protected:
     CBuilding(const CBuilding &other, const CopySource &source);
+    // Both locked: what the copy takes, faces with textures of their own.
+    void AssignShape(const CBuilding &other);
     // Each appended vertex opens a side of its own.
     void StoreWorldVertices(const std::vector<kmt::Vector3D> &world) override;
     // Whether some face shows a shifted terrain image.

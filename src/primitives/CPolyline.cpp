@@ -38,6 +38,14 @@ long NodeVisitor::apply(CPolyline &node) {
     return apply(static_cast<CRenderablePrimitive &>(node));
 }
 
+void CPolyline::AssignShape(const CPolyline &other) {
+    CRenderablePrimitive::AssignShape(other);
+    m_stored = other.m_stored;
+    m_givenWorld = other.m_givenWorld;
+    m_spline = other.m_spline;
+    m_heightsAwaitGround = other.m_heightsAwaitGround;
+}
+
 CPolyline::CPolyline() {
     m_dimension = kFlat;
 }

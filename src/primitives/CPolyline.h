@@ -120,6 +120,9 @@ protected:
         : CRenderablePrimitive(other, source), m_stored(other.m_stored),
           m_givenWorld(other.m_givenWorld), m_spline(other.m_spline),
           m_heightsAwaitGround(other.m_heightsAwaitGround) {}
+    // Both locked: the stored vertices and the spline flag, as the copy
+    // takes them.
+    void AssignShape(const CPolyline &other);
     // Ground at (longitude, latitude) in radians; 0 without a window.
     static double Ground(ISceneWindow *window, double longitude, double latitude,
                          GroundHeightAccuracyLevel level = GroundHeightFinest);

@@ -45,6 +45,8 @@ CTerrainHole::CTerrainHole() {
     SetHoleLook();
 }
 
+void CTerrainHole::DrawVolume() {}
+
 CTerrainHole::CTerrainHole(const std::vector<kmt::Vector3D> &ring, const wchar_t *description)
     : C2DPolygon(ring, kGreen, 0.0, kGrey, HeightClampToGround, description) {
     SetHoleLook();

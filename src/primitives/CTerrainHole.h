@@ -42,6 +42,9 @@ public:
     // vertices leaves them none).
     void UpdateRenderData() override;
     void TriPoly() override {}
+    // A hole has no volume of its own: the cut lives in the tiles only, so
+    // there is nothing to draw into a volume pass.
+    virtual void DrawVolume();
     // Terrain loader thread: outline (and back line), then the hole where
     // the ring spans more than 4 pixels of the tile.
     void OnDrawOverlay(COverlayRender &canvas, COverlayBufferObject &container) override;

@@ -51,6 +51,12 @@ long NodeVisitor::apply(CTerrainModifier &node) {
     return apply(static_cast<C2DPolygon &>(node));
 }
 
+void CTerrainModifier::TraverseTerrain() {}
+
+void CTerrainModifier::TraverseTerrainNode() {}
+
+void CTerrainModifier::UpdateTerrainNode() {}
+
 CTerrainModifier::CTerrainModifier() {
     SetModifierLook();
 }

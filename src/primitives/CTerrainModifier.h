@@ -48,6 +48,13 @@ public:
     bool GetUpdateTerrainNode() const { return m_updateTerrainNode.load(); }
     void SetUpdateTerrainNode(bool update) { m_updateTerrainNode = update; }
 
+    // The heights change through the tiles' composition alone (the height
+    // items), so walking the terrain's nodes has nothing to do: these leave
+    // the modifier and the terrain as they are.
+    void TraverseTerrain();
+    void TraverseTerrainNode();
+    void UpdateTerrainNode();
+
     // Metres above the sphere: the mean of the vertices' altitudes.
     double GetAltitude() const;
     // The circle round the ring (radians), as last computed.

@@ -1,6 +1,8 @@
 #include "scene/SceneWindow.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -34,6 +36,20 @@ platform::CriticalSection &JoinedWindowsLock() {
 std::set<ISceneWindow *> &JoinedWindows() {
     static std::set<ISceneWindow *> windows;
     return windows;
+}
+
+// The holds on windows (a leaf lock): how many each window has, and the
+// windows that grant none while their scenes close.
+struct WindowHolds {
+    std::mutex lock;
+    std::condition_variable released;
+    std::map<const ISceneWindow *, int> counts;
+    std::set<const ISceneWindow *> closed;
+};
+
+WindowHolds &Holds() {
+    static WindowHolds holds;
+    return holds;
 }
 
 } // namespace
@@ -91,9 +107,48 @@ void Join(ISceneWindow &window) {
 }
 
 void Leave(ISceneWindow &window) {
-    // Waits for a removal that may be reaching into the window.
-    ScopedLock lock(&JoinedWindowsLock());
-    JoinedWindows().erase(&window);
+    {
+        // Waits for a removal that may be reaching into the window.
+        ScopedLock lock(&JoinedWindowsLock());
+        JoinedWindows().erase(&window);
+    }
+    // No new hold once it has left; a window made later at the same address
+    // starts open.
+    CloseHolds(window);
+    std::lock_guard<std::mutex> lock(Holds().lock);
+    Holds().closed.erase(&window);
+    Holds().counts.erase(&window);
+}
+
+bool Hold(ISceneWindow &window) {
+    WindowHolds &holds = Holds();
+    std::lock_guard<std::mutex> lock(holds.lock);
+    if (holds.closed.count(&window))
+        return false;
+    ++holds.counts[&window];
+    return true;
+}
+
+void LetGo(ISceneWindow &window) {
+    WindowHolds &holds = Holds();
+    std::lock_guard<std::mutex> lock(holds.lock);
+    auto it = holds.counts.find(&window);
+    if (it != holds.counts.end() && --it->second <= 0) {
+        holds.counts.erase(it);
+        holds.released.notify_all();
+    }
+}
+
+void CloseHolds(ISceneWindow &window) {
+    WindowHolds &holds = Holds();
+    std::unique_lock<std::mutex> lock(holds.lock);
+    holds.closed.insert(&window);
+    holds.released.wait(lock, [&] { return holds.counts.count(&window) == 0; });
+}
+
+void OpenHolds(ISceneWindow &window) {
+    std::lock_guard<std::mutex> lock(Holds().lock);
+    Holds().closed.erase(&window);
 }
 
 ISceneWindow *FindOwner(const Object &object, const std::string &id, ISceneWindow *fallback) {

@@ -119,6 +119,17 @@ void Leave(ISceneWindow &window);
 // The joined window (or `fallback`) whose id map holds this very object under
 // the id, else null. The caller holds the scene lock and TreeRemovalLocks.
 ISceneWindow *FindOwner(const Object &object, const std::string &id, ISceneWindow *fallback);
+// Work that reads a window's terrain without the tree's locks (a loader
+// fetching imagery for an object it found in the window) holds the window:
+// taken under TreeRemovalLocks while the window is joined, false once the
+// window's scene has begun to close. CloseHolds refuses new holds and returns
+// once the current ones are let go (the scene then drops its terrain);
+// OpenHolds grants them again (a new terrain). Nothing is taken while a hold
+// waits or is let go.
+bool Hold(ISceneWindow &window);
+void LetGo(ISceneWindow &window);
+void CloseHolds(ISceneWindow &window);
+void OpenHolds(ISceneWindow &window);
 // Under TreeRemovalLocks: every joined window and `acting` drop the object
 // from their render queues, sub view, followed object and focus set. Every
 // window draws the shared tree and may still hold the object from its last

@@ -311,6 +311,8 @@ void CScene::Destroy() {
     RemoveAllText();
     ClearSubView();
     DeleteStartupTextures();
+    // Loaders of other windows may be fetching from this terrain.
+    SceneWindows::CloseHolds(*m_window);
     if (m_terrain) {
         CImageryLayer::DestroyImageryLayerEnvironment(m_terrain.get());
         m_terrain->Destroy();

@@ -3,6 +3,8 @@
 #include "core/CLockable.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "scene/SceneTypes.h"
+#include "scene/SceneWindow.h"
+#include "viewer/CGLWindow.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/TerrainViewer.h"
 
@@ -68,6 +70,8 @@ void CScene::AdoptTerrainManager(std::unique_ptr<CTerrainManager> manager) {
     if (m_terrain && m_pendingTerrain)
         m_terrain->ConnectTerrain(sceneWindowHandle, *m_pendingTerrain);
     m_pendingTerrain = nullptr;
+    if (m_terrain)
+        SceneWindows::OpenHolds(*m_window);
 }
 
 void CScene::ForgetTerrainConnection() {

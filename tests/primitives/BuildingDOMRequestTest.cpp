@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "primitives/BuildingDOMRequestData.h"
 #include "primitives/CBuilding.h"
 #include "render/RequestQueues.h"
+#include "scene/SceneLock.h"
 #include "scene/SceneTestWindow.h"
 
 namespace {
@@ -18,6 +20,7 @@ protected:
         ItemRequestQueue.ResetCutoff();
     }
     void TearDown() override {
+        BuildingDOMRequestData::SetImageFetchForTesting(nullptr);
         ItemRequestQueue.Clear();
         SceneTest::TearDown();
     }
@@ -104,6 +107,81 @@ TEST_F(BuildingDOMRequestTest, ARequestWaitingWhileItsBuildingIsDeletedAndDestro
     EXPECT_FALSE(requests[0]->Execute());
     EXPECT_TRUE(requests[0]->GetBuilding()->IsDOMRequested());
     EXPECT_FALSE(requests[2]->GetBuilding()->IsDOMRequested());
+}
+
+TEST_F(BuildingDOMRequestTest, TheImageIsFetchedWithoutTheTreeLocksAndTheBuildingLookedUpAfter) {
+    // While the patch is fetched another thread (the host) takes the scene
+    // lock without waiting, and deletes and destroys the building; the
+    // request then leaves it alone (AddressSanitizer reports any read of it).
+    struct Case {
+        const char *name;
+        bool deleteDuringFetch;
+        bool fetched;
+    } cases[] = {{"kept, no patch", false, false},
+                 {"kept, a patch", false, true},
+                 {"deleted meanwhile", true, false}};
+    for (const Case &c : cases) {
+        CBuilding *building = AddBuilding();
+        const std::string id = building->GetID();
+        building->FindMinBoundingDOM();
+        std::unique_ptr<BuildingDOMRequestData> request = TakeRequest();
+        ASSERT_NE(request, nullptr) << c.name;
+        ItemRequestQueue.ResetCutoff();
+        int fetches = 0;
+        bool sceneLockFree = false, buildingLockFree = false;
+        BuildingDOMRequestData::SetImageFetchForTesting(
+            [&](ISceneWindow &owner, uint8_t *, int32_t &, int32_t &, double west, double east,
+                double, double, int32_t side) {
+                ++fetches;
+                EXPECT_EQ(&window, &owner) << c.name;
+                EXPECT_LE(west, east) << c.name;
+                EXPECT_EQ(BuildingDOMRequestData::kMaximumSide, side) << c.name;
+                std::thread host([&] {
+                    if ((sceneLockFree = SceneLock().TryEnter()))
+                        SceneLock().Leave();
+                    if ((buildingLockFree = building->GetCriticalSection()->TryEnter()))
+                        building->GetCriticalSection()->Leave();
+                    if (sceneLockFree && c.deleteDuringFetch) {
+                        EXPECT_TRUE(CInformationTree::DeleteItem(Window(), id)) << c.name;
+                        window.registry.ProcessDeferred();
+                    }
+                });
+                host.join();
+                return c.fetched;
+            });
+        const bool served = request->Execute();
+        EXPECT_EQ(1, fetches) << c.name;
+        EXPECT_TRUE(sceneLockFree) << c.name;
+        EXPECT_TRUE(buildingLockFree) << c.name;
+        EXPECT_EQ(c.fetched, served) << c.name;
+        if (c.deleteDuringFetch)
+            continue;
+        EXPECT_TRUE(building->IsDOMRequested()) << c.name;
+        // The unit square only when no patch came.
+        EXPECT_EQ(c.fetched ? 3.141592653589793 : 1.0, building->GetDOMBounds().east) << c.name;
+    }
+}
+
+TEST_F(BuildingDOMRequestTest, WhileTheOwningScenesTerrainGoesNoImageIsAskedAndTheBuildingIsServed) {
+    int fetches = 0;
+    BuildingDOMRequestData::SetImageFetchForTesting(
+        [&](ISceneWindow &, uint8_t *, int32_t &, int32_t &, double, double, double, double,
+            int32_t) { return ++fetches, false; });
+    for (bool closed : {true, false}) {
+        CBuilding *building = AddBuilding();
+        building->FindMinBoundingDOM();
+        std::unique_ptr<BuildingDOMRequestData> request = TakeRequest();
+        ASSERT_NE(request, nullptr);
+        ItemRequestQueue.ResetCutoff();
+        if (closed)
+            SceneWindows::CloseHolds(window);
+        fetches = 0;
+        EXPECT_FALSE(request->Execute());
+        SceneWindows::OpenHolds(window);
+        EXPECT_EQ(closed ? 0 : 1, fetches) << closed;
+        EXPECT_TRUE(building->IsDOMRequested()) << closed;
+        EXPECT_EQ(1.0, building->GetDOMBounds().east) << closed;
+    }
 }
 
 TEST_F(BuildingDOMRequestTest, WithoutAViewerWindowNothingIsAsked) {

@@ -297,6 +297,50 @@ TEST(CBuilding, ACopyHasFacesOfItsOwnWithTexturesOfItsOwn) {
     EXPECT_EQ(copy->GetVertexCount(), 12 * 5 + 9);
 }
 
+TEST(CBuilding, AnAssignedBuildingTakesTheFacesWithTexturesOfItsOwnAndAsksForItsPatchAgain) {
+    std::unique_ptr<CBuilding> source = Pentagon();
+    source->SetBuildingStyle(BuildingTextured);
+    source->SetSideColor(1, 0x00FF0000);
+    ASSERT_EQ(source->SetSideTexture(3, L"side.png", TilingMetresPerTile, 5.0, 6.0), 0);
+    source->SetTerrainTextureOffset(2.0, 3.0);
+    std::unique_ptr<CBuilding> target = Building(kUnitSquare);
+    ASSERT_EQ(target->SetSideTexture(0, L"side.png", TilingPerAxis, 1.0, 1.0), 0);
+    ASSERT_NE(target->GetSideFace(0).GetTexture(), nullptr);
+    target->SetDOMRequested(true);
+    const std::string targetId = target->GetID();
+
+    *target = *source;
+    EXPECT_EQ(target->GetID(), targetId);
+    EXPECT_EQ(target->GetBuildingStyle(), BuildingTextured);
+    ASSERT_EQ(target->GetSideCount(), 5);
+    EXPECT_EQ(target->GetNumofVertices(), 5);
+    EXPECT_EQ(target->GetSideFace(1).m_color, 0x00FF0000u);
+    EXPECT_EQ(target->GetSideFace(0).m_textureFile, L"");
+    EXPECT_EQ(target->GetSideFace(0).GetTexture(), nullptr);
+    EXPECT_EQ(target->GetSideFace(3).m_tilingMethod, TilingMetresPerTile);
+    ASSERT_NE(target->GetSideFace(3).GetTexture(), nullptr);
+    EXPECT_NE(target->GetSideFace(3).GetTexture(), source->GetSideFace(3).GetTexture());
+    double x = 0, y = 0;
+    target->GetTerrainTextureOffset(x, y);
+    EXPECT_EQ(x, 2.0);
+    EXPECT_EQ(y, 3.0);
+    EXPECT_FALSE(target->IsDOMRequested());
+    EXPECT_TRUE(RenderDataDirty(*target));
+
+    // Assigning a building to itself changes nothing.
+    CBuilding &same = *target;
+    *target = same;
+    EXPECT_EQ(target->GetSideCount(), 5);
+    ASSERT_NE(target->GetSideFace(3).GetTexture(), nullptr);
+
+    // The source goes; the target's textures stay whole (AddressSanitizer).
+    source->Release();
+    source.reset();
+    EXPECT_FALSE(target->GetSideFace(3).GetTexture()->GetFileName().empty());
+    target->UpdateRenderData();
+    EXPECT_EQ(target->GetVertexCount(), 6 * 5 + 3 * 3);
+}
+
 // Geometry.
 
 TEST(CBuildingGeometry, AUnitSquareWithAFlatRoofHasOutwardHorizontalWalls) {

@@ -43,6 +43,10 @@ TEST(CPolygonWater, Defaults) {
     CPolygonWater water(Square(100.0), HeightAbsolute, L"");
     EXPECT_EQ(water.GetFgColor() & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(water.GetBgColor() & 0xFFFFFF, 0x261A04u);
+    // The whole word: the fill's opaque top byte comes with it, from either
+    // constructor.
+    EXPECT_EQ(water.GetBgColorWithAlpha(), 0xFF261A04u);
+    EXPECT_EQ(CPolygonWater().GetBgColorWithAlpha(), 0xFF261A04u);
     EXPECT_EQ(water.GetBgAlpha(), 1.0);
     EXPECT_EQ(water.GetTextureTilingMethod(), TilingMetresPerTile);
     EXPECT_EQ(water.GetWideBorder(), nullptr);

@@ -172,6 +172,20 @@ TEST_F(TerrainHoleTest, FillHeightStyleAndTextureAreNotAHolesToChange) {
     EXPECT_TRUE(hole.GetTextureFileName().empty());
 }
 
+TEST_F(TerrainHoleTest, AVolumePassLeavesTheHoleAndItsCutAsTheyAre) {
+    Hole &hole = MakeHole();
+    hole.AddToOverlay(window);
+    const std::vector<OverlayDrawItem> items = ItemsOn(hole, ComposingTerrainWindow::Tile());
+    const uint32_t flags = hole.GetFlags();
+    hole.DrawVolume();
+    EXPECT_EQ(flags, hole.GetFlags());
+    EXPECT_TRUE(window.RecordHolds(&hole));
+    EXPECT_EQ(items.size(), ItemsOn(hole, ComposingTerrainWindow::Tile()).size());
+    const auto [image, heights] = window.Compose();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(0, ComposingTerrainWindow::PixelAt(image, 0.5, 0.5)[3]);
+}
+
 TEST_F(TerrainHoleTest, HiddenHoleLeavesEveryRecordAndShownAgainItCutsAgain) {
     Hole &hole = MakeHole();
     hole.AddToOverlay(window);

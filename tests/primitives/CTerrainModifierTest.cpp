@@ -135,6 +135,20 @@ TEST_F(TerrainModifierTest, SetModeFlattensTheComposedTileAndLeavesTheCachedOne)
     EXPECT_EQ(modifier.GetID(), ids.front());
 }
 
+TEST_F(TerrainModifierTest, WalkingTheTerrainNodesLeavesTheModifierAndTheHeightsAsTheyAre) {
+    Modifier &modifier = MakeModifier(ElevationSet);
+    modifier.AddToOverlay(window);
+    const std::vector<float> before = ComposedHeights();
+    const uint32_t flags = modifier.GetFlags();
+    modifier.TraverseTerrain();
+    modifier.TraverseTerrainNode();
+    modifier.UpdateTerrainNode();
+    EXPECT_EQ(flags, modifier.GetFlags());
+    EXPECT_FALSE(modifier.GetUpdateTerrainNode());
+    EXPECT_TRUE(window.RecordHolds(&modifier));
+    EXPECT_EQ(before, ComposedHeights());
+}
+
 TEST_F(TerrainModifierTest, RaiseOnlyLiftsTheLowGroundAndANewBehaviourLoadsTheHeightsAgain) {
     Modifier &modifier = MakeModifier(ElevationRaiseOnly);
     Cull(modifier);

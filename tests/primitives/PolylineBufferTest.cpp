@@ -47,6 +47,37 @@ TEST_F(PolylineBufferTest, LinesOutsideEveryGroupMakeNothing) {
     EXPECT_EQ(loose.Buffer(1.0, 8), nullptr);
 }
 
+TEST_F(PolylineBufferTest, APolygonsZoneClosesItsRingOnceAndShrinksAwayToNothing) {
+    const std::string group = NewGroup();
+    const std::vector<Vector3D> open = {{10, 20, 0}, {14, 20, 0}, {14, 24, 0}, {10, 24, 0}};
+    std::vector<Vector3D> closed = open;
+    closed.push_back(open.front());
+    struct Case {
+        const char *name;
+        const std::vector<Vector3D> &ring;
+        double distance;
+        double area; // 0: no zone
+    } cases[] = {{"open ring, grown", open, 1.0, 16.0 + 4 * 4.0 + M_PI},
+                 {"closed ring, grown", closed, 1.0, 16.0 + 4 * 4.0 + M_PI},
+                 {"shrunk", open, -1.0, 4.0},
+                 {"shrunk away", open, -3.0, 0.0},
+                 {"closed ring, shrunk away", closed, -3.0, 0.0}};
+    for (const Case &c : cases) {
+        C2DPolygon *polygon = ObjectManager::Create2DPolygon(Window(), c.ring, 0xFF, 0.5, 0xFF00,
+                                                             HeightAbsolute, group, L"");
+        ASSERT_NE(polygon, nullptr) << c.name;
+        CPolyline &line = *polygon; // through the member every polyline has
+        C2DPolygon *zone = line.Buffer(c.distance, 8);
+        if (c.area == 0.0) {
+            EXPECT_EQ(zone, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(zone, nullptr) << c.name;
+        EXPECT_EQ(zone->GetParentGroup(), polygon->GetParentGroup()) << c.name;
+        EXPECT_NEAR(PlanArea(zone->GetVertices()), c.area, 0.01 * c.area) << c.name;
+    }
+}
+
 TEST(BufferZone, ARepeatedLastVertexClosesTheRingOnce) {
     const std::vector<Vector3D> open = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
     std::vector<Vector3D> closed = open;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "BuildingFootprint.h"
 #include "ShapeProbe.h"
 #include "primitives/C3DArrow.h"
 #include "primitives/CArc.h"
@@ -278,6 +279,13 @@ TEST(ShapeAssignment, EveryShapeTakesTheGeometryAndKeepsItsIdAndGroup) {
                                        HeightAbsolute, L"");
     ExpectAssignedShape<CEllipsoid>(ellipsoid, ellipsoid2,
                                     [](CEllipsoid &s) { s.SetRadius3(9.0); });
+    test::Probe<CBuilding> building(12.0, HeightAbsolute, L"building");
+    ASSERT_TRUE(test::FeedFootprint(building, test::RegularFootprint(5, 20.0)));
+    building.SetRoofStyle(RoofHipped);
+    building.SetRooftopDeltaHeight(4.0);
+    test::Probe<CBuilding> building2(3.0, HeightAbsolute, L"");
+    ASSERT_TRUE(test::FeedFootprint(building2, test::RegularFootprint(3, 8.0)));
+    ExpectAssignedShape<CBuilding>(building, building2, [](CBuilding &s) { s.SetHeight(40.0); });
 }
 
 // A shape assigned one without a ribbon (here one whose ribbon went with

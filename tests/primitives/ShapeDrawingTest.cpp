@@ -185,6 +185,41 @@ TEST_F(ShapeDrawing, ACopyDrawsAsItsSource) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Drawn at a near, a middle and a far sort distance, the pipe's cylinder
+// has as many sides as its radius allows there: the primitives GL generates
+// for its one stack of quads grow with the sides, a far pipe is one line.
+TEST_F(ShapeDrawing, APipeDrawsTheSidesItsSortDistanceAllows) {
+    GLUquadric *quadric = gluNewQuadric();
+    gluQuadricDrawStyle(quadric, GLU_FILL);
+    gluQuadricNormals(quadric, GLU_SMOOTH);
+    SharedQuadric::Set(quadric);
+    test::Probe<CPipeLine> pipe(kAnchor + Vector3D(0, -150, 0), kAnchor + Vector3D(0, 150, 0), 20.0,
+                                16, 0.0, 0.0, 1.0, kRed, HeightAbsolute, L"pipe");
+    pipe.Rebuild();
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    const auto primitivesAt = [&](float distance) {
+        pipe.SetSortDistance(distance);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        pipe.Draw();
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        GLuint count = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+        return int(count);
+    };
+    // 20 m * 3000 / distance sides, at most the 16 segments.
+    const int perSide = primitivesAt(100.0f) / 16;
+    ASSERT_GE(perSide, 1);
+    EXPECT_EQ(primitivesAt(100.0f), 16 * perSide);
+    EXPECT_EQ(primitivesAt(6000.0f), 10 * perSide) << "a middle distance";
+    EXPECT_EQ(primitivesAt(20000.0f), 3 * perSide);
+    EXPECT_EQ(primitivesAt(1e6f), 1) << "the axis line";
+    glDeleteQueries(1, &query);
+    SharedQuadric::Set(nullptr);
+    gluDeleteQuadric(quadric);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(ShapeDrawing, LitPipeShowsAShadeOfItsFill) {
     GLUquadric *quadric = gluNewQuadric();
     gluQuadricDrawStyle(quadric, GLU_FILL);

@@ -10,6 +10,7 @@
 #include "core/LogFile.h"
 #include "platform/text/Utf16.h"
 #include "primitives/CBox.h"
+#include "primitives/CBuilding.h"
 #include "primitives/CPipeLine.h"
 #include "primitives/CPolyline.h"
 #include "primitives/CRectangle.h"
@@ -372,6 +373,55 @@ TEST_F(ProjectFilesTest, MissingTextureIsListedAndTheRestLoads) {
     EXPECT_NE(secondCopy[0]->GetID(), boxId);
     EXPECT_NE(secondCopy[1]->GetID(), lineId);
     EXPECT_EQ(window.registry.Find(secondCopy[0]->GetID()), secondCopy[0]);
+}
+
+TEST_F(ProjectFilesTest, AMissingSideImageIsListedAndTheOtherSidesLoadWhole) {
+    const std::string group = NewGroup();
+    auto *building = Add(group, new CBuilding(20.0, HeightAbsolute, nullptr));
+    for (int i = 0; i < 3; ++i)
+        building->AddWorldVertex(kPlace + kmt::Vector3D(i == 1 ? 12.0 : 0.0, i == 2 ? 8.0 : 0.0, 0));
+    ASSERT_EQ(building->GetSideCount(), 3);
+    const std::wstring wall = PathOf("wall.png");
+    WriteBytes(wall, {0x89, 'P', 'N', 'G'});
+    const std::wstring missing = L"/no/such/folder/side.png";
+    ASSERT_EQ(building->SetSideTexture(0, wall, TilingMetresPerTile, 2.0, 3.0), 0);
+    building->SetSideTexture(1, missing, TilingPerAxis, 4.0, 5.0);
+    ASSERT_EQ(building->SetSideColor(2, 0x00123456), 0);
+    ASSERT_EQ(building->SetSideFillType(2, FillColor), 0);
+    ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("b.tqx"), L"", group));
+    ASSERT_TRUE(CInformationTree::DeleteItem(Window(), group));
+    window.registry.ProcessDeferred();
+    ResPacker::instance().ClearLoadInfo();
+
+    ASSERT_TRUE(CInformationTree::LoadGroup(Window(), PathOf("b.tqx"), L"",
+                                            CInformationTree::GetRootID()));
+    const std::vector<CInfoTreeItem *> loaded =
+        ChildrenOf(ChildrenOf(LastChildId(CInformationTree::GetRootID()))[0]->GetID());
+    ASSERT_EQ(loaded.size(), 1u);
+    auto *copy = dynamic_cast<CBuilding *>(loaded[0]);
+    ASSERT_NE(copy, nullptr);
+    const std::vector<LoadErrorInfo> &errors = ResPacker::instance().GetErrorInfo();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].objectType, CBuilding::kType);
+    EXPECT_EQ(errors[0].name, missing);
+    EXPECT_EQ(errors[0].errorCode, static_cast<int32_t>(SceneResult::kResourceNotFound));
+
+    ASSERT_EQ(copy->GetSideCount(), 3);
+    const CBuilding::CBuildingFace &image = copy->GetSideFace(0);
+    EXPECT_EQ(image.m_fillType, FillTexture);
+    EXPECT_EQ(image.m_textureFile, wall);
+    ASSERT_NE(image.GetTexture(), nullptr);
+    EXPECT_EQ(image.m_tilingMethod, TilingMetresPerTile);
+    EXPECT_EQ(image.m_scaleY, 3.0);
+    // The missing image keeps its name, fill and settings.
+    const CBuilding::CBuildingFace &lost = copy->GetSideFace(1);
+    EXPECT_EQ(lost.m_fillType, FillTexture);
+    EXPECT_EQ(lost.m_textureFile, missing);
+    EXPECT_EQ(lost.m_scaleX, 4.0);
+    const CBuilding::CBuildingFace &plain = copy->GetSideFace(2);
+    EXPECT_EQ(plain.m_fillType, FillColor);
+    EXPECT_EQ(plain.m_color, 0x00123456u);
+    EXPECT_EQ(plain.GetTexture(), nullptr);
 }
 
 TEST_F(ProjectFilesTest, ResourcePathsOutsideTheLocaleStillResolve) {

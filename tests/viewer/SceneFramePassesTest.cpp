@@ -417,6 +417,43 @@ TEST_F(SceneFramePassesTest, VisibleWaterTurnsOnTheWaterPassAndTheReflection) {
     EXPECT_FALSE(scene.ReflectionNeeded());
 }
 
+// A water polygon as the host makes it, drawn by the water pass with its own
+// drawing: a surface above the ground paints the view, one clamped to the
+// ground paints nothing.
+TEST_F(SceneFramePassesTest, TheWaterPassDrawsARealWaterPolygonUnlessItIsClamped) {
+    ASSERT_TRUE(scene.waterSupported) << "llvmpipe runs GLSL";
+    struct Case {
+        HeightStyleCode style;
+        bool painted;
+    } cases[] = {{HeightAbsolute, true}, {HeightClampToGround, false}};
+    for (const Case &c : cases) {
+        const double half = 2000.0;
+        const Vector3D centre(R + 10.0, 0.0, 0.0);
+        auto *water = new CPolygonWater({centre + Vector3D(0, -half, -half),
+                                         centre + Vector3D(0, half, -half),
+                                         centre + Vector3D(0, half, half),
+                                         centre + Vector3D(0, -half, half)},
+                                        c.style, L"lake");
+        ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group("__ROOT__", water));
+        layout.CullAllViews();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        View().Apply();
+        scene.UpdateWaterState();
+        scene.DrawWaterSurfaces(View());
+        const uint32_t surface = target().PixelRGBA(150, 150);
+        if (c.painted) {
+            EXPECT_NE(0x000000FFu, surface) << "the surface is painted";
+            EXPECT_GE(Blue(surface), Red(surface)) << "water is bluish";
+        } else {
+            EXPECT_EQ(0, target().CountPixelsOtherThan(0x000000FFu)) << "clamped water draws nothing";
+        }
+        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+        ASSERT_TRUE(CInformationTree::DeleteItem(Window(), water->GetID()));
+        window.registry.ProcessDeferred();
+        layout.CullAllViews();
+    }
+}
+
 } // namespace
 
 namespace {
