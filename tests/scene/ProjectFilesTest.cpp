@@ -156,10 +156,11 @@ TEST_F(ProjectFilesTest, RefusedProjectsLeaveTheTreeAlone) {
         const std::wstring whole = platform::DecodeUtf16Le(logBytes.data(), logBytes.size());
         const std::wstring added = whole.substr(log.size());
         log = whole;
-        if (!c.logged.empty())
+        if (!c.logged.empty()) {
             EXPECT_NE(added.find(c.logged + L"\r\n"), std::wstring::npos)
                 << c.file << " " << std::string(c.password.begin(), c.password.end()) << ": "
                 << std::string(added.begin(), added.end());
+        }
     }
     g_reportLog.Close();
     // The password never reaches the log.
