@@ -2109,8 +2109,17 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 BridgedEarClipper clipper(work.data(), spans.data(),
                                           static_cast<int>(spans.size()));
                 clipper.Run(local);
-                if (!covers())
-                    return touching ? splitIntoLoops(false) : 1;
+                if (!covers()) {
+                    // Where rings cross at a shared point, an ear beside a
+                    // copy of it may reach across: clip again blocking there.
+                    local.clear();
+                    BridgedEarClipper blocking(work.data(), spans.data(),
+                                               static_cast<int>(spans.size()));
+                    blocking.BlockAtCorners();
+                    blocking.Run(local);
+                    if (!covers())
+                        return touching ? splitIntoLoops(false) : 1;
+                }
             }
             if (laidTriangles.empty())
                 laidTriangles.swap(local); // the first group's: no copy
