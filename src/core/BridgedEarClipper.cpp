@@ -245,7 +245,9 @@ int BridgedEarClipper::FindHoleBridgeIndexed(int hole) {
             return m;
     if (m < 0)
         return -1;
-    std::vector<int> candidates;
+    // Kept between holes: one list grown once instead of one per bridge.
+    std::vector<int> &candidates = m_candidates;
+    candidates.clear();
     const double my = m_nodes[m].y;
     for (int slab = SlabOf(std::min(hy, my)); slab <= SlabOf(std::max(hy, my)); ++slab)
         for (int p : m_vertexSlabs[static_cast<size_t>(slab)])

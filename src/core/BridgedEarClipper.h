@@ -97,5 +97,6 @@ private:
     int m_slabCount = 0;
     std::vector<std::vector<int>> m_edgeSlabs, m_vertexSlabs;
     std::vector<int> m_longEdges; // spanning too many slabs to list in each
+    std::vector<int> m_candidates;
     double m_minX = 0.0, m_minY = 0.0, m_invSize = 0.0;
 };
