@@ -10,7 +10,7 @@
 //       split at its middle K times over: 2^K times its vertices),
 //       touching:N (a square holding an N by N chess board of unit holes
 //       that meet corner to corner)
-//   orbelune_triangulation_timer time FILE ours|glu PASSES
+//   orbelune_triangulation_timer time FILE ours|index|glu PASSES
 //       prints the median seconds of one pass over every polygon, then the
 //       number of polygons the triangulator refused
 //   orbelune_triangulation_timer hash FILE
@@ -145,6 +145,9 @@ int main(int argc, char **argv) {
             std::cerr << "cannot read " << argv[2] << "\n";
             return 1;
         }
+        // "index": the call without a list for crossing points, which
+        // refuses rings that would need one.
+        const bool indexOnly = std::strcmp(argv[3], "index") == 0;
         const bool ours = std::strcmp(argv[3], "ours") == 0;
         const int passes = std::max(1, std::atoi(argv[4]));
         GluTessellator glu;
@@ -161,9 +164,11 @@ int main(int argc, char **argv) {
                 uint8_t reversed = 0;
                 // Given a list for crossing points, as GLU is: rings that
                 // cross are filled too, not refused at no cost.
-                const bool ok = ours ? TriangulateWithHoles(p.points, p.ringStarts, triangles,
-                                                            reversed, &crossings) == 0
-                                     : glu.Triangulate(p, triangles);
+                const bool ok = indexOnly ? TriangulateWithHoles(p.points, p.ringStarts,
+                                                                 triangles, reversed) == 0
+                                : ours ? TriangulateWithHoles(p.points, p.ringStarts, triangles,
+                                                              reversed, &crossings) == 0
+                                       : glu.Triangulate(p, triangles);
                 refused += ok ? 0 : 1;
             }
             seconds.push_back(
@@ -197,7 +202,7 @@ int main(int argc, char **argv) {
         std::printf("%016llx %d\n", static_cast<unsigned long long>(fingerprint.Value()), refused);
         return 0;
     }
-    std::cerr << "usage: orbelune_triangulation_timer write SET FILE | time FILE ours|glu PASSES"
+    std::cerr << "usage: orbelune_triangulation_timer write SET FILE | time FILE ours|index|glu PASSES"
                  " | hash FILE\n";
     return 2;
 }

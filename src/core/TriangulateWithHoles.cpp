@@ -1690,11 +1690,15 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                              const std::vector<int> &sweepOrder, bool fromSplitter,
                              bool outerCounterClockwise, std::vector<int> &triangles,
                              uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints,
-                             bool facesByPosition) {
+                             bool facesByPosition, bool pointsRefused) {
     std::vector<kmt::Vector2D> added;
     bool everyPiece = false, exactRoles = false;
     const std::vector<RingLoop> loops =
         SplitRingsAtCrossings(points, rings, added, &everyPiece, &exactRoles);
+    // A caller without a list for crossing points refuses any fill that
+    // needs one: known here, before the loops are filled.
+    if (pointsRefused && !added.empty())
+        return 1;
     const int base = static_cast<int>(points.size());
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : added[static_cast<size_t>(index - base)];
@@ -1952,12 +1956,13 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             if (crossingPoints)
                 return TriangulateCrossingRings(points, loops, order, crossed,
                                                 outerCounterClockwise, triangles, reversed,
-                                                *crossingPoints, facesByPosition);
+                                                *crossingPoints, facesByPosition, false);
             std::vector<kmt::Vector2D> added;
             std::vector<int> filled;
             uint8_t filledReversed = 0;
             if (TriangulateCrossingRings(points, loops, order, crossed, outerCounterClockwise,
-                                         filled, filledReversed, added, facesByPosition) != 0 ||
+                                         filled, filledReversed, added, facesByPosition,
+                                         true) != 0 ||
                 !added.empty())
                 return 1;
             triangles.insert(triangles.end(), filled.begin(), filled.end());
