@@ -7,8 +7,10 @@
 //       SET: land, countries (world-atlas 10m), holes:N (a ring of 20,000
 //       vertices with N holes), star:N (one star-shaped ring of N vertices),
 //       coast:K (the largest land polygon of world-atlas 10m with every edge
-//       split at its middle K times over: 2^K times its vertices)
-//   orbelune_triangulation_timer time FILE ours|glu PASSES
+//       split at its middle K times over: 2^K times its vertices),
+//       touching:N (a square holding an N by N chess board of unit holes
+//       that meet corner to corner)
+//   orbelune_triangulation_timer time FILE ours|index|glu PASSES
 //       prints the median seconds of one pass over every polygon, then the
 //       number of polygons the triangulator refused
 //   orbelune_triangulation_timer hash FILE
@@ -64,6 +66,21 @@ std::vector<testpoly::Polygon> MakeSet(const std::string &set) {
     const auto colon = set.find(':');
     const int n = colon == std::string::npos ? 0 : std::stoi(set.substr(colon + 1));
     std::mt19937 rng(2026);
+    if (set.rfind("touching:", 0) == 0) {
+        testpoly::Polygon p;
+        const double side = n + 2;
+        p.points = {{0, 0}, {0, side}, {side, side}, {side, 0}};
+        p.ringStarts = {0};
+        for (int i = 0; i < n; ++i)
+            for (int j = i % 2; j < n; j += 2) {
+                const double x = 1 + i, y = 1 + j;
+                p.ringStarts.push_back(static_cast<int>(p.points.size()));
+                p.points.insert(p.points.end(), {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}});
+                ++p.holeCount;
+            }
+        p.vertexCount = static_cast<int>(p.points.size());
+        return {p};
+    }
     if (set.rfind("holes:", 0) == 0)
         return {testpoly::MakePolygon(rng, 20000, n, 12, false, true)};
     if (set.rfind("star:", 0) == 0)
@@ -128,6 +145,9 @@ int main(int argc, char **argv) {
             std::cerr << "cannot read " << argv[2] << "\n";
             return 1;
         }
+        // "index": the call without a list for crossing points, which
+        // refuses rings that would need one.
+        const bool indexOnly = std::strcmp(argv[3], "index") == 0;
         const bool ours = std::strcmp(argv[3], "ours") == 0;
         const int passes = std::max(1, std::atoi(argv[4]));
         GluTessellator glu;
@@ -144,9 +164,11 @@ int main(int argc, char **argv) {
                 uint8_t reversed = 0;
                 // Given a list for crossing points, as GLU is: rings that
                 // cross are filled too, not refused at no cost.
-                const bool ok = ours ? TriangulateWithHoles(p.points, p.ringStarts, triangles,
-                                                            reversed, &crossings) == 0
-                                     : glu.Triangulate(p, triangles);
+                const bool ok = indexOnly ? TriangulateWithHoles(p.points, p.ringStarts,
+                                                                 triangles, reversed) == 0
+                                : ours ? TriangulateWithHoles(p.points, p.ringStarts, triangles,
+                                                              reversed, &crossings) == 0
+                                       : glu.Triangulate(p, triangles);
                 refused += ok ? 0 : 1;
             }
             seconds.push_back(
@@ -180,7 +202,7 @@ int main(int argc, char **argv) {
         std::printf("%016llx %d\n", static_cast<unsigned long long>(fingerprint.Value()), refused);
         return 0;
     }
-    std::cerr << "usage: orbelune_triangulation_timer write SET FILE | time FILE ours|glu PASSES"
+    std::cerr << "usage: orbelune_triangulation_timer write SET FILE | time FILE ours|index|glu PASSES"
                  " | hash FILE\n";
     return 2;
 }

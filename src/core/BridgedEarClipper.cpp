@@ -245,7 +245,9 @@ int BridgedEarClipper::FindHoleBridgeIndexed(int hole) {
             return m;
     if (m < 0)
         return -1;
-    std::vector<int> candidates;
+    // Kept between holes: one list grown once instead of one per bridge.
+    std::vector<int> &candidates = m_candidates;
+    candidates.clear();
     const double my = m_nodes[m].y;
     for (int slab = SlabOf(std::min(hy, my)); slab <= SlabOf(std::max(hy, my)); ++slab)
         for (int p : m_vertexSlabs[static_cast<size_t>(slab)])
@@ -424,9 +426,40 @@ void BridgedEarClipper::IndexCurve(int start) {
 // A reflex (or straight) vertex inside the candidate ear blocks it.
 bool BridgedEarClipper::BlocksEar(int p, int a, int b, int c) const {
     const Node &n = m_nodes[p];
+    // A vertex on one of the ear's corners is where the ring touches itself
+    // (a bridge's copied ends, holes meeting at a point). Taken as blocking
+    // by its position alone, such copies stalled the clipping after every
+    // bridge and forced a diagonal split per touching hole: it blocks only
+    // where the ring beside it reaches into the ear.
+    if (!m_blockAtCorners) {
+        if (Equals(p, a))
+            return CornerCopyBlocks(p, b, c);
+        if (Equals(p, b))
+            return CornerCopyBlocks(p, c, a);
+        if (Equals(p, c))
+            return CornerCopyBlocks(p, a, b);
+    }
     return PointInTriangle(m_nodes[a].x, m_nodes[a].y, m_nodes[b].x, m_nodes[b].y, m_nodes[c].x,
                            m_nodes[c].y, n.x, n.y) &&
            Area(n.prev, p, n.next) >= 0;
+}
+
+// `p` lies on a corner of a counter-clockwise ear whose next corners are `u`
+// and `w`: it blocks where one of its edges runs into the ear's angle there.
+// Whether the angle lies on the ring's inner side of `p` cannot be told from
+// `p`'s edges alone (holes meeting corner to corner each turn their whole
+// outside to it); the caller's cover test judges what the clipping fills.
+bool BridgedEarClipper::CornerCopyBlocks(int p, int u, int w) const {
+    const Node &n = m_nodes[p], &prev = m_nodes[n.prev], &next = m_nodes[n.next];
+    if (Equals(n.prev, p) || Equals(n.next, p))
+        return true; // no direction to judge by: as any vertex on the ear
+    const double ux = m_nodes[u].x - n.x, uy = m_nodes[u].y - n.y;
+    const double wx = m_nodes[w].x - n.x, wy = m_nodes[w].y - n.y;
+    auto intoEar = [&](const Node &end) {
+        const double dx = end.x - n.x, dy = end.y - n.y;
+        return ux * dy - uy * dx > 0 && dx * wy - dy * wx > 0;
+    };
+    return intoEar(prev) || intoEar(next);
 }
 
 bool BridgedEarClipper::IsEar(int ear) const {
@@ -552,6 +585,7 @@ void BridgedEarClipper::SplitAndClip(int start) {
     do {
         for (int b = m_nodes[m_nodes[a].next].next; b != m_nodes[a].prev; b = m_nodes[b].next) {
             if (m_nodes[a].index != m_nodes[b].index && IsValidDiagonal(a, b)) {
+                ++m_diagonalSplits;
                 int c = SplitPolygon(a, b);
                 a = FilterPoints(a, m_nodes[a].next);
                 c = FilterPoints(c, m_nodes[c].next);
@@ -572,6 +606,7 @@ void BridgedEarClipper::Run(std::vector<int> &triangles) {
         vertices += m_rings[r].last - m_rings[r].first + 1;
     m_nodes.clear();
     m_nodes.reserve(static_cast<size_t>(vertices + 4 * m_ringCount + 16));
+    m_diagonalSplits = 0;
     m_out = &triangles;
 
     int outer = LinkRing(m_rings[0], true);

@@ -29,6 +29,17 @@ public:
     // themselves the clipping stops wherever it runs out of ears.
     void Run(std::vector<int> &triangles);
 
+    // Counts every reflex vertex lying on an ear's corner as blocking it, as
+    // a vertex inside it does. Slower where rings touch (each touching hole
+    // then costs a diagonal split), but it never takes an ear that reaches
+    // across a point where rings cross: the fall-back where the default
+    // fill does not cover the group.
+    void BlockAtCorners() { m_blockAtCorners = true; }
+
+    // How often the last run found no ear and split the ring along a
+    // diagonal instead: each split walks the ring for every candidate.
+    int DiagonalSplits() const { return m_diagonalSplits; }
+
 private:
     struct Node {
         int index;
@@ -58,6 +69,7 @@ private:
     bool IsEar(int ear) const;
     bool IsEarHashed(int ear) const;
     bool BlocksEar(int p, int a, int b, int c) const;
+    bool CornerCopyBlocks(int p, int u, int w) const;
     void SplitAndClip(int start);
     bool IsValidDiagonal(int a, int b) const;
     bool IntersectsPolygon(int a, int b) const;
@@ -75,6 +87,8 @@ private:
     std::vector<Node> m_nodes;
     std::vector<int> *m_out = nullptr;
     bool m_hashed = false;
+    bool m_blockAtCorners = false;
+    int m_diagonalSplits = 0;
     // While holes are bridged to a large ring: its edges and vertices by
     // horizontal slabs, so that each bridge looks only near its hole.
     // Entries go stale as the ring changes and are checked when read.
@@ -83,5 +97,6 @@ private:
     int m_slabCount = 0;
     std::vector<std::vector<int>> m_edgeSlabs, m_vertexSlabs;
     std::vector<int> m_longEdges; // spanning too many slabs to list in each
+    std::vector<int> m_candidates;
     double m_minX = 0.0, m_minY = 0.0, m_invSize = 0.0;
 };

@@ -1317,7 +1317,8 @@ namespace {
 int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                      const std::vector<int> &ringStarts, std::vector<int> &triangles,
                      uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints,
-                     const RegionRings &region, bool facesByPosition);
+                     const RegionRings &region, bool facesByPosition,
+                     bool *pointsNeeded = nullptr);
 
 // True when an edge of the laid loops crosses another away from their ends.
 // The splitter tried every two edges of the rings whose boxes meet and cut
@@ -1690,11 +1691,18 @@ int TriangulateCrossingRings(const std::vector<kmt::Vector2D> &points,
                              const std::vector<int> &sweepOrder, bool fromSplitter,
                              bool outerCounterClockwise, std::vector<int> &triangles,
                              uint8_t &reversed, std::vector<kmt::Vector2D> &crossingPoints,
-                             bool facesByPosition) {
+                             bool facesByPosition, bool pointsRefused, bool *pointsNeeded) {
     std::vector<kmt::Vector2D> added;
     bool everyPiece = false, exactRoles = false;
     const std::vector<RingLoop> loops =
         SplitRingsAtCrossings(points, rings, added, &everyPiece, &exactRoles);
+    // A caller without a list for crossing points refuses any fill that
+    // needs one: known here, before the loops are filled.
+    if (pointsRefused && !added.empty()) {
+        if (pointsNeeded)
+            *pointsNeeded = true;
+        return 1;
+    }
     const int base = static_cast<int>(points.size());
     auto at = [&](int index) -> const kmt::Vector2D & {
         return index < base ? points[index] : added[static_cast<size_t>(index - base)];
@@ -1844,8 +1852,14 @@ int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
 int TriangulateWithHoles(const std::vector<kmt::Vector2D> &points,
                          const std::vector<int> &ringStarts, std::vector<int> &triangles,
                          uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints) {
-    if (TriangulateRings(points, ringStarts, triangles, reversed, crossingPoints, {}, false) == 0)
+    bool pointsNeeded = false;
+    if (TriangulateRings(points, ringStarts, triangles, reversed, crossingPoints, {}, false,
+                         &pointsNeeded) == 0)
         return 0;
+    // Refused for crossing points the caller has no list for: the crossings
+    // are the same whichever way the faces are walked.
+    if (pointsNeeded)
+        return 1;
     // Where three or more loops meet at one point, a face of the monotone
     // partition passes through it from the edges of one vertex there to
     // those of another: walked by vertex it is cut short, and neither that
@@ -1859,7 +1873,7 @@ namespace {
 int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                      const std::vector<int> &ringStarts, std::vector<int> &triangles,
                      uint8_t &reversed, std::vector<kmt::Vector2D> *crossingPoints,
-                     const RegionRings &region, bool facesByPosition) {
+                     const RegionRings &region, bool facesByPosition, bool *pointsNeeded) {
     try {
         if (ringStarts.empty())
             return 1;
@@ -1952,12 +1966,14 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
             if (crossingPoints)
                 return TriangulateCrossingRings(points, loops, order, crossed,
                                                 outerCounterClockwise, triangles, reversed,
-                                                *crossingPoints, facesByPosition);
+                                                *crossingPoints, facesByPosition, false,
+                                                nullptr);
             std::vector<kmt::Vector2D> added;
             std::vector<int> filled;
             uint8_t filledReversed = 0;
             if (TriangulateCrossingRings(points, loops, order, crossed, outerCounterClockwise,
-                                         filled, filledReversed, added, facesByPosition) != 0 ||
+                                         filled, filledReversed, added, facesByPosition,
+                                         true, pointsNeeded) != 0 ||
                 !added.empty())
                 return 1;
             triangles.insert(triangles.end(), filled.begin(), filled.end());
@@ -2109,8 +2125,17 @@ int TriangulateRings(const std::vector<kmt::Vector2D> &points,
                 BridgedEarClipper clipper(work.data(), spans.data(),
                                           static_cast<int>(spans.size()));
                 clipper.Run(local);
-                if (!covers())
-                    return touching ? splitIntoLoops(false) : 1;
+                if (!covers()) {
+                    // Where rings cross at a shared point, an ear beside a
+                    // copy of it may reach across: clip again blocking there.
+                    local.clear();
+                    BridgedEarClipper blocking(work.data(), spans.data(),
+                                               static_cast<int>(spans.size()));
+                    blocking.BlockAtCorners();
+                    blocking.Run(local);
+                    if (!covers())
+                        return touching ? splitIntoLoops(false) : 1;
+                }
             }
             if (laidTriangles.empty())
                 laidTriangles.swap(local); // the first group's: no copy

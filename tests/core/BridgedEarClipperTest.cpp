@@ -1,14 +1,17 @@
 // The ear clipper of ring groups on its own: groups with many holes, where
 // each hole's bridge is searched through slabs of the ring, must be covered
-// exactly like groups with few, whose bridges walk the whole ring.
+// exactly like groups with few, whose bridges walk the whole ring; holes
+// touching each other cost no diagonal splits.
 #include "core/BridgedEarClipper.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/PolygonOracle.h"
+#include "support/RandomPolygons.h"
 
 namespace {
 
@@ -53,6 +56,43 @@ std::vector<Ring> JaggedHoles(int n) {
     return rings;
 }
 
+// Clips the rings (outer ring first) and checks the triangles cover their
+// region exactly; returns the diagonal splits the clipping needed.
+int ClipAndJudge(const std::vector<Ring> &rings, bool blockAtCorners) {
+    std::vector<Vector2D> points;
+    std::vector<int> starts;
+    std::vector<RingSpan> spans;
+    for (const Ring &ring : rings) {
+        starts.push_back(static_cast<int>(points.size()));
+        RingSpan span;
+        span.first = static_cast<int>(points.size());
+        points.insert(points.end(), ring.begin(), ring.end());
+        span.last = static_cast<int>(points.size()) - 1;
+        spans.push_back(span);
+    }
+    std::vector<int> triangles;
+    BridgedEarClipper clipper(points.data(), spans.data(), static_cast<int>(spans.size()));
+    if (blockAtCorners)
+        clipper.BlockAtCorners();
+    clipper.Run(triangles);
+    const testpoly::OracleVerdict verdict = testpoly::JudgeTriangulation(points, starts, triangles);
+    EXPECT_GT(verdict.oracleArea, 0.0);
+    EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
+    return clipper.DiagonalSplits();
+}
+
+std::vector<Ring> RingsOf(const testpoly::Polygon &polygon) {
+    std::vector<Ring> rings;
+    for (size_t r = 0; r < polygon.ringStarts.size(); ++r) {
+        const size_t end = r + 1 < polygon.ringStarts.size()
+                               ? static_cast<size_t>(polygon.ringStarts[r + 1])
+                               : polygon.points.size();
+        rings.emplace_back(polygon.points.begin() + polygon.ringStarts[r],
+                           polygon.points.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return rings;
+}
+
 TEST(BridgedEarClipperTest, GroupsWithManyHolesAreCoveredExactly) {
     struct Case {
         std::string name;
@@ -66,24 +106,30 @@ TEST(BridgedEarClipperTest, GroupsWithManyHolesAreCoveredExactly) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Vector2D> points;
-        std::vector<int> starts;
-        std::vector<RingSpan> spans;
-        for (const Ring &ring : c.rings) {
-            starts.push_back(static_cast<int>(points.size()));
-            RingSpan span;
-            span.first = static_cast<int>(points.size());
-            points.insert(points.end(), ring.begin(), ring.end());
-            span.last = static_cast<int>(points.size()) - 1;
-            spans.push_back(span);
-        }
-        std::vector<int> triangles;
-        BridgedEarClipper clipper(points.data(), spans.data(), static_cast<int>(spans.size()));
-        clipper.Run(triangles);
-        const testpoly::OracleVerdict verdict =
-            testpoly::JudgeTriangulation(points, starts, triangles);
-        EXPECT_GT(verdict.oracleArea, 0.0);
-        EXPECT_TRUE(verdict.Matches()) << verdict.Describe();
+        ClipAndJudge(c.rings, false);
+    }
+}
+
+// A lake of many islands, some meeting each other corner to corner, is
+// clipped ear by ear after its bridges: a copy of a point the ring passes
+// twice is no reason to give up an ear and split the ring along a diagonal
+// (each split walks the ring for every candidate). Clipping that blocks at
+// such copies too, the fall-back for rings that cross there, covers them
+// exactly as well.
+TEST(BridgedEarClipperTest, TouchingHolesNeedNoDiagonalSplits) {
+    struct Case {
+        std::string name;
+        std::vector<Ring> rings;
+    };
+    std::mt19937 rng(72);
+    const std::vector<Case> cases = {
+        {"holes touching corner to corner", GridOfHoles(16, true)},
+        {"lake of 400 islands", RingsOf(testpoly::MakePolygon(rng, 400, 400, 8, false, false))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClipAndJudge(c.rings, false), 0);
+        ClipAndJudge(c.rings, true);
     }
 }
 
