@@ -32,6 +32,12 @@ class TextRender;
 //   eye and the two view pointers are written and read under the window's GL
 //   lock only (by its render thread or a capture).
 struct FrameContext {
+    // A context is known by its serial while it lives (FrameNumberOf).
+    FrameContext();
+    ~FrameContext();
+    FrameContext(const FrameContext &) = delete;
+    FrameContext &operator=(const FrameContext &) = delete;
+
     // Unique in the process and never reused, unlike the context's address:
     // what a window's context stands for in caches kept beyond its life.
     const uint64_t serial = NextSerial();
@@ -91,6 +97,12 @@ FrameContext &CurrentFrame();
 // Whether a window's context is installed on the calling thread (a render
 // thread, a capture, a guarded call); false on a thread left with its own.
 bool FrameContextInstalled();
+
+// The frame counter of the live context with that serial, read from any
+// thread: false once that context has ended. Caches shared by the windows
+// age a stamp in the frames of the window that made it, since every window
+// counts its own frames from 1000.
+bool FrameNumberOf(uint64_t serial, uint32_t &frameNumber);
 
 // Installs a context on the calling thread until the scope ends; scopes nest
 // and restore what was installed before.

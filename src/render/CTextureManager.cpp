@@ -198,16 +198,21 @@ TextureID *CTextureManager::AcquireTextureID(CTextureObject *object, uint32_t ke
         id->SetOwner(object);
         // A fresh lease: a name handed out now is not taken over before its
         // new owner had a chance to draw it.
-        id->Active(now);
+        id->Stamp();
         return id;
     }
-    if (pool.inUse && !pool.inUse->Empty() && now - pool.inUse->OldestVisit() > kTakeOverAge) {
-        auto *id = static_cast<TextureID *>(pool.inUse->PopOldest());
+    // Idle time counts in the frames of the window that drew the name last:
+    // every window counts its own frames, so another window's number says
+    // nothing about this one's.
+    if (TextureID *oldest = pool.inUse ? static_cast<TextureID *>(pool.inUse->Oldest()) : nullptr;
+        oldest && oldest->IdleFrames() > kTakeOverAge) {
+        TextureID *id = oldest;
+        pool.inUse->Remove(id);
         if (CTextureObject *previous = id->GetOwner())
             previous->Reset();
         pool.inUse->MoveToFront(id);
         id->SetOwner(object);
-        id->Active(now);
+        id->Stamp();
         return id;
     }
     const Thresholds thresholds = GetThresholds();

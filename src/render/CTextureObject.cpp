@@ -67,7 +67,7 @@ uint8_t CTextureObject::Bind() {
         glBindTexture(GL_TEXTURE_2D, 0);
         return 0;
     }
-    m_texId->Active(g_frameNumber().load());
+    m_texId->Stamp();
     glBindTexture(GL_TEXTURE_2D, m_texId->GetName());
     return m_state.load();
 }

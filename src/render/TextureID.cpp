@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/FrameValues.h"
 #include "platform/gl/GLWindowPlatform.h"
 #include "render/CompressedTextureFunctions.h"
 #include "render/GLCapabilities.h"
@@ -44,12 +45,32 @@ void SetMaximumAnisotropy() {
 } // namespace
 
 TextureID::TextureID(uint32_t name, uint32_t key, int size, uint32_t frame)
-    : VisitPriorityNode(frame), m_name(name), m_key(key), m_size(size),
-      m_context(platform::gl::GLWindowPlatform::CurrentContext()) {}
+    : VisitPriorityNode(frame), m_clock(CurrentFrame().serial), m_name(name), m_key(key),
+      m_size(size), m_context(platform::gl::GLWindowPlatform::CurrentContext()) {}
 
 void TextureID::Active(uint32_t time) {
     if (time != GetLastTime())
         VisitPriorityNode::Active(time);
+}
+
+void TextureID::Stamp() {
+    const FrameContext &frame = CurrentFrame();
+    const uint64_t clock = frame.serial;
+    const uint32_t time = frame.frameNumber.load();
+    if (clock != m_clock.load(std::memory_order_relaxed)) {
+        // Another window's count: the same number there means another frame.
+        m_clock.store(clock, std::memory_order_relaxed);
+        VisitPriorityNode::Active(time);
+        return;
+    }
+    Active(time);
+}
+
+uint32_t TextureID::IdleFrames() const {
+    uint32_t now = 0;
+    if (!FrameNumberOf(m_clock.load(std::memory_order_relaxed), now))
+        return UINT32_MAX;
+    return now - GetLastTime();
 }
 
 int UploadCompressedMipChain(unsigned glFormat, int width, int height, int blockBytes,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "scene/ManagedObject.h"
@@ -15,6 +16,12 @@ public:
     // Stamps the bind; moves in its queue only when the stamp changes, so
     // repeated binds within a frame cost nothing.
     void Active(uint32_t time) override;
+    // Stamps a bind (or a lease) at the frame of the calling thread's
+    // window, and remembers whose frames the stamp counts.
+    void Stamp();
+    // Frames the window that stamped the name last has drawn since; the
+    // most there is once that window has ended.
+    uint32_t IdleFrames() const;
 
     // Uploads staged pixels of the name's key into the name (bound to
     // GL_TEXTURE_2D afterwards), the first `quality` levels of a compressed
@@ -37,6 +44,8 @@ public:
 
 private:
     CTextureObject *m_owner = nullptr;
+    // Serial of the frame context whose counter the visit stamp is from.
+    std::atomic<uint64_t> m_clock;
     uint32_t m_name;
     uint32_t m_key;
     int m_size;

@@ -48,6 +48,11 @@ VisitPriorityNode *VisitPriorityQueue::PopOldest() {
     return node;
 }
 
+VisitPriorityNode *VisitPriorityQueue::Oldest() const {
+    ScopedLock lock(*this);
+    return m_nodes.empty() ? nullptr : m_nodes.back();
+}
+
 uint32_t VisitPriorityQueue::OldestVisit() const {
     ScopedLock lock(*this);
     return m_nodes.empty() ? 0 : m_nodes.back()->GetLastTime();

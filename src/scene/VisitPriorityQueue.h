@@ -26,6 +26,8 @@ public:
     void Remove(VisitPriorityNode *node);
     // The least recently visited node, unlinked, or null.
     VisitPriorityNode *PopOldest();
+    // The least recently visited node, left in place, or null.
+    VisitPriorityNode *Oldest() const;
     // Last-visit value of the least recently visited node; 0 when empty.
     uint32_t OldestVisit() const;
     size_t Size() const;
