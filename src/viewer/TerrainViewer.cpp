@@ -14,6 +14,7 @@
 #include "core/ProjectedCoordinates.h"
 #include "models/PluginManager.h"
 #include "platform/gl/GLWindowPlatform.h"
+#include "platform/memory/FreedMemory.h"
 #include "platform/window/Window.h"
 #include "raster/CRasterVisitor.h"
 #include "raster/RasterHost.h"
@@ -239,6 +240,8 @@ bool TerrainViewer::leave(const HWND &hWnd) {
         // The file-importer plug-ins stay loaded: they are process-wide,
         // loaded once with the library, and the models of other windows and
         // the shared mesh cache still import and hold what they made.
+        if (windows.empty())
+            platform::ReturnFreedMemory();
         return true;
     });
 }

@@ -1,9 +1,8 @@
 #include "viewer/TerrainViewer_Utils.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 
+#include "platform/memory/FreedMemory.h"
 #include "viewer/CapturePixels.h"
 #include "viewer/GuardedViewerCall.h"
 
@@ -31,7 +30,7 @@ void TerrainViewer_Utils::StopMousePick(const HWND &hWnd) {
 }
 
 void TerrainViewer_Utils::DumpMemory() {
-    GuardedCall([] { malloc_trim(0); });
+    GuardedCall([] { platform::ReturnFreedMemory(); });
 }
 
 void TerrainViewer_Utils::SetPenSize(const HWND &hWnd, float size) {

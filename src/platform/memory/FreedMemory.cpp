@@ -1,0 +1,11 @@
+#include "platform/memory/FreedMemory.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+void ReturnFreedMemory() {
+    malloc_trim(0);
+}
+
+} // namespace platform

@@ -1,0 +1,90 @@
+// Memory given back when the last viewer leaves: a host that opens, draws
+// and closes viewers again and again (a viewer per document, say) must come
+// back to about the memory it had before the first one, and must not grow
+// from one cycle to the next.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ViewerTestSupport.h"
+
+namespace {
+
+// Resident private memory of the process in kB that no file backs: the
+// heap, the allocator's other arenas, thread stacks and what the GL driver
+// maps for itself. Pages of libraries (their code, and the data their
+// loading relocated) are left out: they come with the first viewer and stay
+// as long as the libraries are loaded.
+long ResidentHeapKb() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool fileBacked = false;
+    long total = 0;
+    while (std::getline(smaps, line)) {
+        long kb = 0;
+        if (std::sscanf(line.c_str(), "Anonymous: %ld kB", &kb) == 1) {
+            if (!fileBacked)
+                total += kb;
+            continue;
+        }
+        // A mapping's header: range, permissions, offset, device, inode, path.
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, path;
+        long inode = -1;
+        if (range.empty() && (fields >> range >> permissions >> offset >> device >> inode) &&
+            range.find('-') != std::string::npos && std::isxdigit(static_cast<unsigned char>(range[0]))) {
+            fields >> path;
+            fileBacked = inode != 0 || (!path.empty() && path != "[heap]" && path[0] == '/');
+        }
+    }
+    return total;
+}
+
+void OpenDrawClose() {
+    test::RunningViewer viewer;
+    ASSERT_TRUE(viewer.Start(nullptr, 320, 240));
+    ASSERT_TRUE(viewer.WaitForPasses(3));
+    viewer.Stop();
+}
+
+// What the first viewer leaves for the process's life: the GL driver's own
+// state (its shader compiler, its screen), the logs, the fonts. Measured at
+// about 20 MB on llvmpipe; a viewer's frames, tiles and buffers, freed but
+// kept by the allocator, came to some 300 MB.
+constexpr long kFirstViewerKb = 32 * 1024;
+// Cycle to cycle the figure moves by a few MB as the allocator places the
+// process's long-lived blocks; a leak of a viewer's worth would pass it.
+constexpr long kCycleNoiseKb = 6 * 1024;
+constexpr int kCycles = 10;
+
+TEST(ViewerMemoryPlateau, ClosingTheLastViewerGivesItsMemoryBack) {
+    const long before = ResidentHeapKb();
+    ASSERT_GT(before, 0);
+    std::vector<long> after;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        OpenDrawClose();
+        if (HasFatalFailure())
+            return;
+        after.push_back(ResidentHeapKb());
+    }
+    std::string figures;
+    for (long kb : after)
+        figures += " " + std::to_string(kb);
+    RecordProperty("residentKbBefore", std::to_string(before));
+    RecordProperty("residentKbAfterEachClose", figures);
+    EXPECT_LE(after.back(), before + kFirstViewerKb) << "before " << before << " kB, after:" << figures;
+    // No growth over the later cycles: the last ones stay where the early
+    // ones (past the first) were.
+    const long early = *std::max_element(after.begin() + 1, after.begin() + 1 + kCycles / 3);
+    const long late = *std::max_element(after.end() - kCycles / 3, after.end());
+    EXPECT_LE(late, early + kCycleNoiseKb) << "after:" << figures;
+}
+
+} // namespace
