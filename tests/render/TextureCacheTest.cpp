@@ -265,10 +265,10 @@ TEST_F(TextureCacheTest, IdleNameIsTakenOverAfterMoreThanFiveFrames) {
 TEST_F(TextureCacheTest, IdleTimeOfANameCountsInTheFramesOfTheWindowThatDrewIt) {
     struct Case {
         const char *what;
-        uint32_t ownerFrame;     // the owner window's frame when it drew the name
-        uint32_t ownerFramesOn;  // frames the owner window drew since
-        bool ownerClosed;        // the owner window ended meanwhile
-        uint32_t takerFrame;     // the frame of the window that needs a name
+        uint32_t ownerFrame;    // the owner window's frame when it drew the name
+        uint32_t ownerFramesOn; // frames the owner window drew since
+        bool ownerClosed;       // the owner window ended meanwhile
+        uint32_t takerFrame;    // the frame of the window that needs a name
         bool taken;
     } cases[] = {
         {"drawn just now by an older window", 5000, 0, false, 1000, false},

@@ -39,7 +39,8 @@ long ResidentHeapKb() {
         std::string range, permissions, offset, device, path;
         long inode = -1;
         if (range.empty() && (fields >> range >> permissions >> offset >> device >> inode) &&
-            range.find('-') != std::string::npos && std::isxdigit(static_cast<unsigned char>(range[0]))) {
+            range.find('-') != std::string::npos &&
+            std::isxdigit(static_cast<unsigned char>(range[0]))) {
             fields >> path;
             fileBacked = inode != 0 || (!path.empty() && path != "[heap]" && path[0] == '/');
         }
@@ -60,11 +61,17 @@ void OpenDrawClose() {
 // kept by the allocator, came to some 300 MB.
 constexpr long kFirstViewerKb = 32 * 1024;
 // Cycle to cycle the figure moves by a few MB as the allocator places the
-// process's long-lived blocks; a leak of a viewer's worth would pass it.
+// process's long-lived blocks; a viewer's worth kept would go far beyond.
 constexpr long kCycleNoiseKb = 6 * 1024;
 constexpr int kCycles = 10;
 
 TEST(ViewerMemoryPlateau, ClosingTheLastViewerGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers bring an allocator of their own, which keeps freed
+    // blocks in quarantine and shadow pages beside them: the figures say
+    // nothing about the process's allocator there.
+    GTEST_SKIP() << "measured without a sanitizer's allocator";
+#endif
     const long before = ResidentHeapKb();
     ASSERT_GT(before, 0);
     std::vector<long> after;
@@ -79,7 +86,8 @@ TEST(ViewerMemoryPlateau, ClosingTheLastViewerGivesItsMemoryBack) {
         figures += " " + std::to_string(kb);
     RecordProperty("residentKbBefore", std::to_string(before));
     RecordProperty("residentKbAfterEachClose", figures);
-    EXPECT_LE(after.back(), before + kFirstViewerKb) << "before " << before << " kB, after:" << figures;
+    EXPECT_LE(after.back(), before + kFirstViewerKb)
+        << "before " << before << " kB, after:" << figures;
     // No growth over the later cycles: the last ones stay where the early
     // ones (past the first) were.
     const long early = *std::max_element(after.begin() + 1, after.begin() + 1 + kCycles / 3);
