@@ -29,6 +29,7 @@
 #include "core/LogFile.h"
 #include "core/ProjectedCoordinates.h"
 #include "platform/azmerot/Azmerot.h"
+#include "raster/RasterHost.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/text/Utf16.h"
 #include "scene/CInformationTree.h"
@@ -318,6 +319,8 @@ constexpr long kAlreadyRegistered = 0x800403EDL;
 constexpr long kNoGridDefinition = 1;
 constexpr long kNoRecord = 0x800407D6L;
 constexpr long kNoFeatureSource = 0x800407D7L;
+// The record's sourceKind of a layer the data engine serves.
+constexpr int32_t kServedSourceKind = 1;
 // The chooser was cancelled.
 constexpr long kChooserCancelled = -1;
 // The project record's version that carries the projection.
@@ -385,6 +388,7 @@ long CFeatureLayer::ConnectVQS(const std::wstring &wkt) {
         system = platform::WideToUtf8(wkt);
         if (system.empty()) {
             Azmerot chooser;
+            chooser.SetLanguage(RasterHost::Language());
             if (chooser.DoModal() != Azmerot::kAccepted)
                 return kChooserCancelled;
             system = chooser.GetWKT();
@@ -442,11 +446,26 @@ CFeatureClass *CFeatureLayer::GetFeatureClass() {
     if (!m_layerInfo)
         throw kNoRecord;
     std::wstring layerName;
-    FeatureSource *source = FeatureSourceFactory::Instance().GetFeatureSourceByLayerInfo(
-        m_layerInfoText.c_str(), layerName, m_layerInfo->password.c_str());
-    if (!source)
+    FeatureSourceFactory &factory = FeatureSourceFactory::Instance();
+    m_featureSource = factory.GetFeatureSourceByLayerInfo(m_layerInfoText.c_str(), layerName,
+                                                          m_layerInfo->password.c_str());
+    if (!m_featureSource && m_layerInfo->sourceKind == kServedSourceKind) {
+        // A served layer the factory has not handed out yet: its source is
+        // made from the record's server and the service name before the
+        // last at-sign of the layer information.
+        const std::wstring &served = m_layerInfo->layerInfo;
+        const size_t at = served.rfind(L'@');
+        const std::wstring service =
+            at == std::wstring::npos ? std::wstring() : served.substr(0, at);
+        m_featureSource = factory.CreateVQSFeatureSource(
+            m_layerInfo->serverHost, std::to_wstring(m_layerInfo->serverPort), service,
+            m_layerInfo->password);
+    }
+    if (!m_featureSource)
         throw kNoFeatureSource;
-    m_featureClass = source->OpenFeatureClass(L"");
+    // The class of the layer the split named: a source opens only the
+    // layers it lists, never one without a name.
+    m_featureClass = m_featureSource->OpenFeatureClass(layerName);
     return m_featureClass;
 }
 

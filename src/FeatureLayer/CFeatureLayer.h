@@ -23,6 +23,7 @@
 #include "scene/ManagedObject.h"
 class CFeatureBlock;
 class CFeatureClass;
+class FeatureSource;
 class CMemoryStream;
 class ISceneWindow;
 class LocalLayerSource;
@@ -264,6 +265,8 @@ protected:
     int32_t m_featureId = 0;
     bool m_servedRecord = false;
     CFeatureClass *m_featureClass = nullptr;
+    // The source m_featureClass was opened from; the factory owns it.
+    FeatureSource *m_featureSource = nullptr;
     uint8_t m_visibleMask = 255;
     bool m_demMode = false;
     uint8_t m_altitudeMode = 0;

@@ -23,6 +23,8 @@
 #include "core/LogFile.h"
 #include "core/ProjectedCoordinates.h"
 #include "platform/azmerot/Azmerot.h"
+#include "render/LoaderScene.h"
+#include "raster/RasterHost.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/text/Utf16.h"
 #include "render/LoaderState.h"
@@ -522,6 +524,7 @@ long FeatureLayerSourceParser::SetupLayerSource(const std::wstring &layerInfo,
     if ((!ownParsed || ownParsed->Validate() != OGRERR_NONE) && given.empty()) {
         own.clear();
         Azmerot chooser;
+        chooser.SetLanguage(RasterHost::Language());
         if (chooser.DoModal() == Azmerot::kAccepted)
             own = chooser.GetWKT();
     }
@@ -702,10 +705,11 @@ double FeatureLayerSourceParser::ExtentDiagonal(const FEATUREINFO &info) {
 }
 
 bool FeatureLayerSourceParser::getFeatureData(CMemoryStream &stream, int64_t blockId,
-                                              CFeatureLayer *layer) {
+                                              CFeatureLayer *layer, const ILoaderScene *loader) {
+    const auto running = [loader] { return !loader || loader->IsLoading(); };
     try {
         LocalLayerSource *local = layer ? layer->GetLocalSource() : nullptr;
-        if (!local || layer->IsReleased() || !layer->GetFeatureInfo())
+        if (!local || layer->IsReleased() || !layer->GetFeatureInfo() || !running())
             return false;
         const FEATUREINFO *info = FindSource(layer->GetFeatureInfo()->layerInfo,
                                              layer->GetFeatureInfo()->wkt);
@@ -738,6 +742,8 @@ bool FeatureLayerSourceParser::getFeatureData(CMemoryStream &stream, int64_t blo
             return false;
         };
         while (true) {
+            if (!running())
+                return stop();
             std::unique_ptr<OGRFeature> feature(ogrLayer->GetNextFeature());
             if (!feature)
                 break;

@@ -11,6 +11,7 @@
 
 class CFeatureLayer;
 class CMemoryStream;
+class ILoaderScene;
 class ISceneWindow;
 class OGRGeometry;
 struct FEATUREINFO;
@@ -94,7 +95,11 @@ public:
     long SetupLayerSource(const std::wstring &layerInfo, CFeatureLayer *layer);
     // Writes the record of one block of a local layer into the stream; false
     // when the layer or cell is gone, the scan was cancelled or OGR failed.
-    bool getFeatureData(CMemoryStream &stream, int64_t blockId, CFeatureLayer *layer);
+    // A scan for a loader stops as soon as the loader's running flag drops
+    // (a large cell would otherwise hold the stop up); without a loader it
+    // runs to the end.
+    bool getFeatureData(CMemoryStream &stream, int64_t blockId, CFeatureLayer *layer,
+                        const ILoaderScene *loader = nullptr);
 
     // World distance across a record's extent; 500 for a point extent.
     static double ExtentDiagonal(const FEATUREINFO &info);

@@ -22,6 +22,7 @@
 #include "FeatureClass/CSpatialFitler.h"
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/FilterShape.h"
+#include "FeatureLayer/CFeatureLayer.h"
 #include "FeatureTestSupport.h"
 #include "ShapedObject.h"
 #include "platform/dataengine/FEATUREINFO.h"
@@ -252,6 +253,28 @@ TEST_F(ServedFeatureService, DefinitionsOfTheServedLayers) {
     FEATUREINFO offline = Record(L"roads", 1);
     EXPECT_EQ(InitCode(offline), 0x800407E0L) << "no server";
     EXPECT_EQ(Requests("/getFeatureDefn.do").front().target, "/getFeatureDefn.do?serverName=roads");
+}
+
+// A layer made from "service@host:port" has no source the factory handed
+// out before: its class comes from a source made for the record's server.
+TEST_F(ServedFeatureService, AServedLayersClassComesFromASourceOfItsRecordsServer) {
+    FEATUREINFO record = Record(L"squares");
+    record.password = L"secret";
+    m_engine.record = record;
+    CFeatureLayer layer(nullptr, &record, record.layerInfo, record.password, false);
+    CFeatureClass *featureClass = nullptr;
+    try {
+        featureClass = layer.GetFeatureClass();
+    } catch (long code) {
+        FAIL() << std::hex << code;
+    }
+    ASSERT_NE(featureClass, nullptr);
+    EXPECT_EQ(featureClass->GetShapeType(), ObjectTypePolygon);
+    EXPECT_EQ(layer.GetFeatureClass(), featureClass) << "made once";
+    EXPECT_EQ(m_engine.lastLayerInfo, L"squares@127.0.0.1:" + std::to_wstring(m_port));
+    EXPECT_EQ(m_engine.lastPassword, L"secret");
+    EXPECT_EQ(Requests("/getFeatureDefn.do").front().target,
+              "/getFeatureDefn.do?serverName=squares");
 }
 
 TEST_F(ServedFeatureService, PagesOfAQueryUnderItsIdAndOneReleasePerCursor) {

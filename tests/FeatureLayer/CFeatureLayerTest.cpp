@@ -186,6 +186,7 @@ TEST(FeatureLayerTest, AStyleThatGivesNothingKeepsTheTextAndDropsTheStyle) {
 #include "scene/CInformationTree.h"
 #include "FeatureLayer/BlockGridDefinition.h"
 #include "platform/azmerot/Azmerot.h"
+#include "raster/RasterHost.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "scene/ProjectTestSupport.h"
@@ -377,6 +378,52 @@ TEST_F(FeatureLayerRecords, AStyleNestedTooDeepGivesNoStyle) {
 
 namespace {
 
+// The viewer's language, as the viewer installs it, for the object's life.
+class ViewerLanguage final : public IRasterHost {
+public:
+    explicit ViewerLanguage(uint8_t language) : m_language(language) { RasterHost::Set(this); }
+    ~ViewerLanguage() { RasterHost::Set(nullptr); }
+    uint8_t GetLanguage() const override { return m_language; }
+    Kelvoran *GetCurrentDataEngine() const override { return nullptr; }
+
+private:
+    uint8_t m_language;
+};
+
+// A local layer whose file has no coordinate system asks the chooser, in the
+// viewer's language, and takes the system chosen.
+TEST(FeatureLayerChooserTest, ALocalLayerWithoutSystemAsksInTheViewersLanguage) {
+    test::TempFolder folder;
+    GDALAllRegister();
+    const std::string path = (folder / "bare.shp").string();
+    {
+        GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+        std::unique_ptr<GDALDataset> dataset(
+            driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer *layer = dataset->CreateLayer("bare", nullptr, wkbPoint, nullptr);
+        OGRFeature feature(layer->GetLayerDefn());
+        OGRPoint point(10, 45);
+        feature.SetGeometry(&point);
+        ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    }
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    char *text = nullptr;
+    wgs84.exportToWkt(&text);
+    const std::string wkt = text;
+    CPLFree(text);
+    ViewerLanguage language(3);
+    Azmerot::SetAnswer(Azmerot::kAccepted, wkt);
+    long code = -1;
+    std::unique_ptr<CFeatureLayer> layer(
+        CFeatureLayer::Create(nullptr, platform::Utf8ToWide(path), L"", L"", code));
+    EXPECT_EQ(Azmerot::ShownCount(), 1);
+    EXPECT_EQ(Azmerot::ShownLanguage(), 3);
+    Azmerot::SetAnswer(0, "");
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(code, 0);
+}
+
 // Served layers connect through the window's data engine: what each record
 // the engine holds gives (code, layer, grid).
 TEST(FeatureLayerServedTest, ConnectionsByCase) {
@@ -433,6 +480,7 @@ TEST(FeatureLayerServedTest, ConnectionsByCase) {
     ASSERT_TRUE(engine);
     SceneTestWindow window;
     window.engine = engine.get();
+    ViewerLanguage language(2);
     for (const Case &c : cases) {
         SCOPED_TRACE(platform::WideToUtf8(c.layerInfo));
         Azmerot::SetAnswer(c.chooser, c.chooser == Azmerot::kAccepted ? wkt : "");
@@ -445,6 +493,7 @@ TEST(FeatureLayerServedTest, ConnectionsByCase) {
             EXPECT_EQ(layer->GetBlockCount(), c.cells);
         }
     }
+    EXPECT_EQ(Azmerot::ShownLanguage(), 2) << "the chooser speaks the viewer's language";
     Azmerot::SetAnswer(0, "");
     // Registered again (the engine answers 0x800403ED): connected all the same.
     long code = -1;

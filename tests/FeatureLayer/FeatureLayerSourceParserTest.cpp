@@ -16,10 +16,12 @@
 #include "FeatureLayer/FeatureBlockRecord.h"
 #include "FeatureLayer/LocalLayerSource.h"
 #include "FeatureLayer/StyleXmlReader.h"
+#include "core/FrameValues.h"
 #include "platform/dataengine/FEATUREINFO.h"
 #include "platform/dataengine/FILEHANDLE.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "platform/dataengine/KelvoranWriter.h"
+#include "render/LoaderScene.h"
 #include "scene/SceneTestWindow.h"
 #include "platform/text/Utf16.h"
 #include "support/PointsDataset.h"
@@ -312,6 +314,47 @@ TEST_F(LocalLayerTest, ARemovedBlockWritesItsFeaturesAgain) {
     layer->SetBlockState(1, CFeatureLayer::kBlockNotRequested);
     CMemoryStream stream;
     EXPECT_FALSE(FeatureLayerSourceParser::Instance().getFeatureData(stream, 1, layer.get()));
+}
+
+// A loader whose running flag stays set for the first `checks` looks.
+class StoppingLoader final : public ILoaderScene {
+public:
+    explicit StoppingLoader(int checks) : m_checks(checks) {}
+    Kelvoran *GetKelvoran() override { return nullptr; }
+    bool IsLoading() const override { return m_checks-- > 0; }
+    bool IsQuitting() const override { return false; }
+    void ServeTerrainRequests() override {}
+    bool IsCapturing() const override { return false; }
+    FrameContext &GetFrameContext() override { return m_frame; }
+
+private:
+    mutable int m_checks;
+    FrameContext m_frame;
+};
+
+// A stopped loader's scan ends: before it begins, or between two features.
+TEST_F(LocalLayerTest, TheScanStopsWhenTheLoadersRunningFlagDrops) {
+    const std::wstring path = MakeShapefile("stopping");
+    long code = -1;
+    std::unique_ptr<CFeatureLayer> layer(
+        FeatureLayerSourceParser::Instance().CreateLayer(nullptr, path, L"", &code));
+    ASSERT_EQ(code, 0);
+    const struct {
+        int checks;
+        bool written;
+    } cases[] = {{0, false}, {1, false}, {2, false}, {1000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.checks);
+        layer->GetLocalSource()->ForgetBlock(0);
+        layer->SetBlockState(0, CFeatureLayer::kBlockLoading);
+        StoppingLoader loader(c.checks);
+        CMemoryStream stream;
+        EXPECT_EQ(FeatureLayerSourceParser::Instance().getFeatureData(stream, 0, layer.get(),
+                                                                      &loader),
+                  c.written);
+        if (c.checks == 0)
+            EXPECT_EQ(stream.Tell(), 0) << "nothing written for a stopped loader";
+    }
 }
 
 TEST_F(LocalLayerTest, AMissingSourceGivesNoRecord) {

@@ -8,6 +8,7 @@ std::mutex g_answerMutex;
 int g_result = 0;
 std::string g_wkt;
 int32_t g_shown = 0;
+uint8_t g_shownLanguage = 0;
 
 } // namespace
 
@@ -19,6 +20,7 @@ Azmerot::Azmerot(const char *initialWkt) {
 int Azmerot::DoModal() {
     std::lock_guard lock(g_answerMutex);
     ++g_shown;
+    g_shownLanguage = m_language;
     m_wkt = g_result == kAccepted ? g_wkt : std::string();
     return g_result;
 }
@@ -33,4 +35,9 @@ void Azmerot::SetAnswer(int result, const std::string &wkt) {
 int32_t Azmerot::ShownCount() {
     std::lock_guard lock(g_answerMutex);
     return g_shown;
+}
+
+uint8_t Azmerot::ShownLanguage() {
+    std::lock_guard lock(g_answerMutex);
+    return g_shownLanguage;
 }

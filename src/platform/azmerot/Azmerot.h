@@ -24,6 +24,8 @@ public:
     static void SetAnswer(int result, const std::string &wkt);
     // How often `DoModal` ran since the last `SetAnswer`.
     static int32_t ShownCount();
+    // The language the chooser was last shown in (0 before any `DoModal`).
+    static uint8_t ShownLanguage();
 
 private:
     std::string m_wkt;
