@@ -289,7 +289,7 @@ void CFeatureBlock::Draw() {
             const float cameraAltitude =
                 static_cast<float>(eye.Length() - CCoordSystem::kEarthRadius);
             const float h = std::fabs(cameraAltitude - static_cast<float>(m_geoBound.center.x));
-            const int32_t period = RefinementPeriod(h, false);
+            const int32_t period = RefinementPeriod(h, CurrentFrame().viewChanging.load());
             if (g_frameTime().load() % static_cast<uint32_t>(period) == 0) {
                 OnAltitudeUpdate();
             } else {

@@ -67,7 +67,7 @@ void FeatureBlockLoader::Step(ILoaderScene &scene) {
             return;
     }
     ++m_count;
-    if (g_loaderThrottle.load())
+    if (scene.GetFrameContext().viewChanging.load())
         SleepMs(1);
 }
 
@@ -114,7 +114,7 @@ FeatureBlockLoader::Outcome FeatureBlockLoader::Load(ILoaderScene &scene, CFeatu
     }
     CMemoryStream stream;
     const bool written =
-        FeatureLayerSourceParser::Instance().getFeatureData(stream, blockId, &layer);
+        FeatureLayerSourceParser::Instance().getFeatureData(stream, blockId, &layer, &scene);
     if (!scene.IsLoading()) {
         layer.SetBlockState(blockId, CFeatureLayer::kBlockNotRequested);
         return Outcome::Stop;

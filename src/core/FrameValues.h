@@ -58,6 +58,11 @@ struct FrameContext {
     // Whether the terrain relief is shown in this frame (flat filled shapes
     // then push their faces towards the eye to stay above the ground).
     std::atomic<bool> terrainReliefShown{false};
+    // The view is changing in this frame: the camera moved, or a stereo or
+    // capture pass draws it. Feature blocks then refine their heights less
+    // often, and the window's loaders pause after every request, so that the
+    // render thread keeps the frame rate while the view moves.
+    std::atomic<bool> viewChanging{false};
     // The occlusion pass of the view being drawn: the query object its
     // occluders count their samples with (0 when the GL has none), and the
     // water surface most visible in it: its visible sample count and its

@@ -13,7 +13,6 @@
 
 std::atomic<bool> g_loaderMemoryException{false};
 std::atomic<uint32_t> g_lastLoaderActivity{0};
-std::atomic<bool> g_loaderThrottle{false};
 
 namespace {
 

@@ -13,9 +13,6 @@ extern std::atomic<bool> g_loaderMemoryException;
 // The frame time (ms) at which a loader last took a request while a capture
 // was running; the panorama capture waits for loading to settle on it.
 extern std::atomic<uint32_t> g_lastLoaderActivity;
-// Set by the scene frame in stereo and capture passes: the texture,
-// feature-block and item loaders sleep 1 ms after every request.
-extern std::atomic<bool> g_loaderThrottle;
 
 // Total bytes of the free regions of the address space; the largest one
 // goes to `largestFree`.

@@ -53,7 +53,7 @@ public:
             }
         }
         request.reset();
-        if (g_loaderThrottle.load())
+        if (scene.GetFrameContext().viewChanging.load())
             SleepMs(1);
     }
     void OnExit() override {

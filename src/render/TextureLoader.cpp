@@ -95,7 +95,7 @@ void TextureLoader::Step(ILoaderScene &scene) {
     if (Load(scene, engine ? engine : scene.GetKelvoran(), *reference.object) == Outcome::Stop)
         return;
     ++m_count;
-    if (g_loaderThrottle.load())
+    if (scene.GetFrameContext().viewChanging.load())
         SleepMs(1);
 }
 

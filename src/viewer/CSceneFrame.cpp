@@ -232,7 +232,8 @@ SceneFrameConditions CScene::FrameConditions(const RenderView &view) const {
     return c;
 }
 
-void CScene::RenderViewFrame(bool * /*cameraChanged*/) {
+void CScene::RenderViewFrame(bool *cameraChanged) {
+    CurrentFrame().viewChanging.store(cameraChanged && *cameraChanged);
     RenderView *view = g_currentView();
     if (!IsWindowRunning() || !view)
         return;

@@ -31,10 +31,15 @@ public:
         m_radius = 10.0;
         return true;
     }
+    bool OnAltitudeUpdate() override {
+        ++altitudeUpdates;
+        return CFeatureBlock::OnAltitudeUpdate();
+    }
     using CFeatureBlock::m_center;
     using CFeatureBlock::m_geoBound;
     using CFeatureBlock::m_radius;
     size_t featureCount = 0;
+    int altitudeUpdates = 0;
     static inline bool s_acceptEmpty = true;
 };
 
@@ -210,6 +215,36 @@ TEST_F(FeatureBlockTest, RefinementBandsAndPeriod) {
                           {9500.0f, true, 19},  {1000.0f, true, 12}, {70000.0f, false, 70}};
     for (const Case &c : cases)
         EXPECT_EQ(CFeatureBlock::RefinementPeriod(c.height, c.changing), c.period) << c.height;
+}
+
+// While the view changes, a block on the ground refines on the longer
+// period: at 6000 m above it, on multiples of 12 ms of the frame time
+// instead of 6.
+TEST_F(FeatureBlockTest, AChangingViewRefinesOnTheLongerPeriod) {
+    const auto block = Create(Record({{1, "a"}}));
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->GetAltitudeMode(), AltitudeRelativeToGround);
+    // Above the far side of the globe: no distance band asks for a refinement.
+    const double altitude = block->GetGeoBound().center.x + 6000.0;
+    kmt::Vector3D away = block->GetCenter();
+    away.Normalize();
+    PublishEyePosition(-(CCoordSystem::kEarthRadius + altitude) * away);
+    g_frameTime() = 1;
+    block->Draw(); // the first draw places the block and starts the schedule
+    const struct {
+        uint32_t frameTime;
+        bool changing;
+        int updates;
+    } cases[] = {{6, false, 1}, {6, true, 0}, {12, true, 1}, {7, false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameTime << (c.changing ? " changing" : ""));
+        block->altitudeUpdates = 0;
+        g_frameTime() = c.frameTime;
+        CurrentFrame().viewChanging = c.changing;
+        block->Draw();
+        EXPECT_EQ(block->altitudeUpdates, c.updates);
+    }
+    CurrentFrame().viewChanging = false;
 }
 
 TEST_F(FeatureBlockTest, OverlayCullComparesTheGeodeticBound) {

@@ -196,6 +196,21 @@ TEST_F(SceneFramePassesTest, RenderListsDrawInOrderWithTheirEffects) {
     EXPECT_EQ(3, log[0].pass);
 }
 
+// The scene's pass publishes the flag it is given into the window's frame,
+// where the feature blocks and the loaders read whether the view changes.
+TEST_F(SceneFramePassesTest, TheViewPassPublishesWhetherTheViewChanges) {
+    View().Apply();
+    bool changed = true;
+    scene.RenderViewFrame(&changed);
+    EXPECT_TRUE(CurrentFrame().viewChanging.load());
+    changed = false;
+    scene.RenderViewFrame(&changed);
+    EXPECT_FALSE(CurrentFrame().viewChanging.load());
+    CurrentFrame().viewChanging = true;
+    scene.RenderViewFrame(nullptr);
+    EXPECT_FALSE(CurrentFrame().viewChanging.load());
+}
+
 TEST_F(SceneFramePassesTest, FocusedObjectsDrawTheirFramesUnderAnEffect) {
     std::vector<DrawRecord> log;
     PaintedQuad shown(1, 0, false, 1, 0, 0, log), otherView(2, 0, false, 0, 1, 0, log);
