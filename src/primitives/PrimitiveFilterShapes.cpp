@@ -7,6 +7,7 @@
 #include "primitives/C2DPolygon.h"
 #include "primitives/CEllipse.h"
 #include "primitives/CPolyline.h"
+#include "primitives/CRectangle.h"
 #include "primitives/CRegularPolygon.h"
 
 namespace {
@@ -26,6 +27,15 @@ FilterShape LineOf(CLocation &object) {
 
 FilterShape RingOf(CLocation &object) {
     return FilterShape::Ring(SourcePoints(static_cast<C2DPolygon &>(object).GetVertices()));
+}
+
+// The ring from its edges in source coordinates, from the left-bottom corner
+// round; a turned rectangle gives the box of its turned corners' x and y.
+FilterShape RectangleOf(CLocation &object) {
+    auto &rectangle = static_cast<CRectangle &>(object);
+    ScopedLock lock(rectangle);
+    return FilterShape::Rectangle(rectangle.GetLeft(), rectangle.GetBottom(), rectangle.GetRight(),
+                                  rectangle.GetTop());
 }
 
 FilterShape EllipseOf(CLocation &object) {
@@ -54,5 +64,6 @@ void RegisterPrimitiveFilterShapes() {
     FilterShapes::Register(CRegularPolygon::kCircleType, CircleOf);
     FilterShapes::Register(CPolyline::kType, LineOf);
     FilterShapes::Register(C2DPolygon::kType, RingOf);
+    FilterShapes::Register(CRectangle::kType, RectangleOf);
     FilterShapes::Register(CEllipse::kType, EllipseOf);
 }

@@ -14,6 +14,7 @@
 #include "platform/text/Utf16.h"
 #include "primitives/C2DPolygon.h"
 #include "primitives/CEllipse.h"
+#include "primitives/CRectangle.h"
 #include "primitives/CRegularPolygon.h"
 #include "primitives/PrimitiveKinds.h"
 
@@ -22,15 +23,12 @@ namespace {
 using test::ShapedObject;
 
 constexpr uint8_t kEllipseKind = 240;
-constexpr uint8_t kRectangleKind = 241;
 constexpr uint8_t kPointKind = 242;
 constexpr uint8_t kNoShapeKind = 243;
 
 void RegisterTestShapes() {
     FilterShapes::Register(
         kEllipseKind, [](CLocation &) { return FilterShape::Ellipse(10.0, 20.0, 2.0, 1.0, 200); });
-    FilterShapes::Register(kRectangleKind,
-                           [](CLocation &) { return FilterShape::Rectangle(1.0, 2.0, 3.0, 4.0); });
     FilterShapes::Register(kPointKind, [](CLocation &) { return FilterShape::Point(5.0, 6.0); });
 }
 
@@ -94,16 +92,28 @@ TEST(SpatialFilter, ShapesOfSceneObjects) {
     EXPECT_NEAR(ring->getY(32), 21.0, 1e-12); // a quarter round: the second radius
     EXPECT_DOUBLE_EQ(ring->getX(128), ring->getX(0));
 
-    ShapedObject rectangle(kRectangleKind);
+    // A rectangle of the scene: its edges in degrees, from the left-bottom
+    // corner round.
+    RegisterPrimitiveFilterShapes();
+    kmt::Vector3D centre(2.0, 3.0, 0.0);
+    CCoordSystem::SourceToWorld(centre);
+    CRectangle rectangle(centre, 200000.0, 100000.0, 0x0000FF, 1.0, 0x00FF00, HeightAbsolute,
+                         L"rectangle");
     filter.PutGeometryObj(&rectangle);
     geometry = Parse(filter.GetGeometryWKT());
     ASSERT_TRUE(geometry);
     ring = geometry->toPolygon()->getExteriorRing();
     ASSERT_EQ(ring->getNumPoints(), 5);
-    const double expected[5][2] = {{1, 2}, {3, 2}, {3, 4}, {1, 4}, {1, 2}};
+    const double left = rectangle.GetLeft(), right = rectangle.GetRight();
+    const double bottom = rectangle.GetBottom(), top = rectangle.GetTop();
+    EXPECT_NEAR(right - left, 1.8, 0.1);
+    EXPECT_NEAR(top - bottom, 0.9, 0.1);
+    const double expected[5][2] = {
+        {left, bottom}, {right, bottom}, {right, top}, {left, top}, {left, bottom}};
+    // The WKT text carries 15 significant digits.
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(ring->getX(i), expected[i][0]) << i;
-        EXPECT_EQ(ring->getY(i), expected[i][1]) << i;
+        EXPECT_NEAR(ring->getX(i), expected[i][0], 1e-12) << i;
+        EXPECT_NEAR(ring->getY(i), expected[i][1], 1e-12) << i;
     }
 
     ShapedObject point(kPointKind);
