@@ -245,10 +245,8 @@ void CScene::DrawInfo(const HudInput &input) {
         DrawNarrowText(140, 14, hud::LatitudeText(latitude));
         DrawNarrowText(260, 14, hud::AltitudeText(g.x));
         glColor3f(1, 1, 1);
-        for (const auto &[degrees, x0] : {std::pair{longitude, 15.0}, {latitude, 135.0}}) {
-            const int k = std::fabs(degrees) < 100.0 ? 6 : 7;
-            DrawWideText(static_cast<int32_t>(k * 6.5 + x0), 14, L"\u00B0");
-        }
+        for (const auto &[degrees, x0] : {std::pair{longitude, 15.0}, {latitude, 135.0}})
+            DrawWideText(hud::DegreeSignX(degrees, x0), 14, L"\u00B0");
         if (g_renderSettings.showStatistics)
             DrawStatistics();
     }

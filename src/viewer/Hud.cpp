@@ -215,6 +215,14 @@ float CompassAlpha(bool active, uint32_t elapsedMs) {
     return -1.0f;
 }
 
+int32_t DegreeSignX(double degrees, double x0) {
+    int whole = 0, minutes = 0;
+    double seconds = 0.0;
+    SplitDegrees(std::fabs(degrees), whole, minutes, seconds);
+    const int digits = whole < 100 ? 6 : 7;
+    return static_cast<int32_t>(digits * 6.5 + x0);
+}
+
 std::string LongitudeText(double degrees) {
     return AngleText("Lon:", degrees, 'E', 'W');
 }

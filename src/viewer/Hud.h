@@ -55,6 +55,10 @@ float CompassAlpha(bool active, uint32_t elapsedMs);
 std::string LongitudeText(double degrees);
 std::string LatitudeText(double degrees);
 std::string AltitudeText(double metres);
+// Column of the degree sign after the degree digits of an angle's text that
+// starts at x0: one digit further right once the whole degrees, as the text
+// shows them after rounding, reach 100.
+int32_t DegreeSignX(double degrees, double x0);
 
 } // namespace hud
 

@@ -122,4 +122,20 @@ TEST(HudTest, AnglesRoundToTheHundredthOfASecondBeforeSplitting) {
     EXPECT_EQ("Lat:45 00'00.00\"N", hud::LatitudeText(44.9999999));
 }
 
+// The degree sign follows the degree digits the text shows: three of them
+// once the rounded whole degrees reach 100.
+TEST(HudTest, TheDegreeSignFollowsTheRoundedDegrees) {
+    const struct {
+        double degrees;
+        double x0;
+        int32_t x;
+    } cases[] = {
+        {99.99, 15.0, 54},        {99.9999999, 15.0, 60}, {-99.9999999, 135.0, 180},
+        {100.0, 15.0, 60},        {-45.0, 135.0, 174},    {179.5, 15.0, 60},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hud::DegreeSignX(c.degrees, c.x0), c.x) << c.degrees;
+    EXPECT_EQ("Lon:100 00'00.00\"E", hud::LongitudeText(99.9999999));
+}
+
 } // namespace
