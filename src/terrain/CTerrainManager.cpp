@@ -124,7 +124,6 @@ bool CTerrainManager::IsImageryListSorted() const {
 
 void CTerrainManager::SetDOMLayer(uint8_t layer) {
     m_tiles.SetDOMLayer(layer);
-    m_lodEngine.InvalidateTiles(kInvalidateImagery);
 }
 
 bool CTerrainManager::GetDOMImage(uint8_t *, int32_t &, int32_t &, double, double, double,

@@ -141,7 +141,9 @@ public:
     // one copy, under its lock.
     void SetShowDEM(const bool &show) { m_lodEngine.SetShowDEM(show ? 1 : 0); }
     bool GetShowDEM() const { return m_lodEngine.GetShowDEM() != 0; }
-    // The terrain's image layer shown; the tiles' imagery is fetched again.
+    // The terrain's image layer for the next lookups. The caller asks for
+    // the tiles' imagery again (the terrain facade does, once): a second
+    // request while the first is pending would fetch the heights as well.
     void SetDOMLayer(uint8_t layer);
     uint8_t GetDOMLayer() const { return m_tiles.GetDOMLayer(); }
 

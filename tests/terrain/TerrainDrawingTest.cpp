@@ -246,6 +246,31 @@ TEST(TerrainDrawingWindows, TwoWindowsDrawAtOnce) {
 
 namespace {
 
+// Choosing the imagery layer only stores it; the facade's one invalidation
+// then asks for the imagery of the tiles and not their heights (a second one
+// while the first is pending would ask for both).
+TEST(TerrainManagerEngine, ChoosingTheImageryLayerLeavesTheRequestsToTheCaller) {
+    test::OffscreenTarget target(16, 16);
+    ASSERT_TRUE(target.IsValid());
+    CTerrainManager manager;
+    manager.Init();
+    CTerrainLodEngine &engine = manager.GetLodEngine();
+    int64_t id = 0;
+    uint8_t image = 0, heights = 0;
+    while (engine.PopTileRequest(id, image, heights)) {
+    }
+    manager.SetDOMLayer(3);
+    EXPECT_EQ(manager.GetDOMLayer(), 3);
+    EXPECT_EQ(engine.PendingRequests(), 0);
+    engine.InvalidateTiles(1);
+    EXPECT_EQ(engine.PendingRequests(), 32);
+    while (engine.PopTileRequest(id, image, heights)) {
+        EXPECT_EQ(image, 1);
+        EXPECT_EQ(heights, 0);
+    }
+    manager.Destroy();
+}
+
 TEST(TerrainManagerEngine, StartsTheEngineAndAnswersGroundHeightsFromIt) {
     test::OffscreenTarget target(16, 16);
     ASSERT_TRUE(target.IsValid());
