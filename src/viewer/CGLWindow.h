@@ -501,9 +501,13 @@ private:
     void OnRightPress(int32_t x, int32_t y);
     void OnRightRelease(int32_t x, int32_t y);
     void OnRawInput(long lParam);
-    // Picks the world point under (x, y) for measurement and double clicks;
-    // from below the ground the pick sees surfaces from behind.
-    bool PickForInput(int32_t x, int32_t y, long mask, kmt::Vector3D &world);
+    // Which faces an input pick hits. The double clicks pick from below the
+    // ground: with the camera underground (where allowed) they see surfaces
+    // from behind, to fly or orbit back up to them. Measurement picks hit
+    // only the faces turned towards the camera, wherever it is.
+    enum class PickSide { Front, FromBelowGround };
+    // Picks the world point under (x, y) for measurement and double clicks.
+    bool PickForInput(int32_t x, int32_t y, long mask, kmt::Vector3D &world, PickSide side);
     // Pick masks of the input: measurements and double clicks see every
     // kind, the terrain and the sphere below it; the orbit of a right double
     // click turns about objects or the terrain only.

@@ -144,7 +144,7 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
         TrackMouseHover(m_hWnd, kHoverMs);
         if (m_interactionMode == 12 && m_measureState == 1) {
             Vector3D point;
-            if (PickForInput(x, y, kMeasurePickMask, point)) {
+            if (PickForInput(x, y, kMeasurePickMask, point, PickSide::Front)) {
                 ScopedLock measure(&m_measureLock);
                 m_measureEnd = point;
             }
@@ -171,7 +171,7 @@ void CGLWindow::HandleMessage(unsigned int &message, unsigned int &wParam, long 
         g_hudAction = 13;
         m_nav.autoAction = kMotionNone;
         Vector3D point;
-        if (PickForInput(x, y, kOrbitPickMask, point))
+        if (PickForInput(x, y, kOrbitPickMask, point, PickSide::FromBelowGround))
             StartOrbit(point);
         break;
     }
@@ -274,7 +274,8 @@ void CGLWindow::OnLeftRelease(int32_t x, int32_t y, unsigned int message, unsign
     if (click) {
         n.bLeftDrag = false;
         Vector3D point;
-        if (m_interactionMode == 12 && PickForInput(x, y, kMeasurePickMask, point))
+        if (m_interactionMode == 12 &&
+            PickForInput(x, y, kMeasurePickMask, point, PickSide::Front))
             AddMeasurePoint(point);
     } else if (n.bLeftDrag) {
         n.bLeftDrag = false;
@@ -334,7 +335,7 @@ void CGLWindow::OnLeftDoubleClick(int32_t x, int32_t y) {
         return;
     }
     Vector3D point;
-    if (!PickForInput(x, y, kMeasurePickMask, point))
+    if (!PickForInput(x, y, kMeasurePickMask, point, PickSide::FromBelowGround))
         return;
     if (!TerrainViewer_Camera::m_bSupportUnderGround) {
         Vector3D g = point;
@@ -395,9 +396,10 @@ void CGLWindow::OnRightRelease(int32_t x, int32_t y) {
         m_measureState = 2;
 }
 
-bool CGLWindow::PickForInput(int32_t x, int32_t y, long mask, Vector3D &world) {
-    const bool fromBelow =
-        TerrainViewer_Camera::m_bSupportUnderGround && m_scene.heightAboveGround < 0.0;
+bool CGLWindow::PickForInput(int32_t x, int32_t y, long mask, Vector3D &world, PickSide side) {
+    const bool fromBelow = side == PickSide::FromBelowGround &&
+                           TerrainViewer_Camera::m_bSupportUnderGround &&
+                           m_scene.heightAboveGround < 0.0;
     ScopedDoubleSidedPick pick(fromBelow);
     std::string id;
     return TerrainViewer::instance().render.PickInWindow(*this, x, y, CInformationTree::GetRootID(),
