@@ -58,14 +58,19 @@ TEST(StyleScriptTest, NothingLastsIntoTheNextEvaluation) {
     EXPECT_EQ(Evaluate(L"leaked == nil and \"gone\" or \"kept\""), L"gone");
     Evaluate(L"1 string.upper = nil");
     EXPECT_EQ(Evaluate(L"string.upper(\"a\")"), L"A");
-    Evaluate(L"1 rawset(string, \"upper\", nil)");
     EXPECT_EQ(Evaluate(L"(\"a\"):upper()"), L"A");
-    Evaluate(L"1 local m = getmetatable(\"\") if type(m) == \"table\" then m.__index = nil end");
-    EXPECT_EQ(Evaluate(L"(\"b\"):upper()"), L"B");
     Evaluate(L"1 _G.Field = nil");
     EXPECT_EQ(Evaluate(L"Field(\"X\")", {{L"X", _variant_t(L"x")}}), L"x");
-    Evaluate(L"1 setmetatable(_G, nil)");
     EXPECT_EQ(Evaluate(L"math.max(1, 2)"), L"2");
+}
+
+// What could reach past a run's own globals or the read-only libraries is
+// not there at all: no metatables to change, no raw writes, no coroutines.
+TEST(StyleScriptTest, TheSandboxHasNoMetatableRawWriteNorCoroutineFunctions) {
+    for (const wchar_t *name : {L"setmetatable", L"getmetatable", L"rawset", L"coroutine"})
+        EXPECT_EQ(Evaluate(std::wstring(L"type(") + name + L")"), L"nil")
+            << platform::WideToUtf8(name);
+    EXPECT_EQ(Evaluate(L"type(rawget)"), L"function") << "the reads stay";
 }
 
 TEST(StyleScriptTest, ScriptsReachNoFilesNorTheSystem) {
@@ -85,7 +90,6 @@ TEST(StyleScriptTest, ScriptsReachNoFilesNorTheSystem) {
         L"package.loaded",
         L"collectgarbage(\"count\")",
         L"newproxy(true)",
-        L"coroutine.create(print)",
         L"print(\"x\")",
     };
     for (const std::wstring &script : scripts)
