@@ -352,8 +352,9 @@ TEST_F(LocalLayerTest, TheScanStopsWhenTheLoadersRunningFlagDrops) {
         EXPECT_EQ(FeatureLayerSourceParser::Instance().getFeatureData(stream, 0, layer.get(),
                                                                       &loader),
                   c.written);
-        if (c.checks == 0)
+        if (c.checks == 0) {
             EXPECT_EQ(stream.Tell(), 0) << "nothing written for a stopped loader";
+        }
     }
 }
 
