@@ -536,13 +536,8 @@ void BM_ViewshedGdal(benchmark::State &state) {
 }
 BENCHMARK(BM_ViewshedGdal)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
-void BM_SunShadowEngine(benchmark::State &state) {
-    Dem dem(state.range(0));
-    AnalysisRig rig(dem);
-    if (!dem.IsValid() || !rig.IsValid()) {
-        state.SkipWithError("no DEM or GL target");
-        return;
-    }
+// The sun of the peers' shadow, casting the mesh's shadow in the window.
+void CastSunShadowOfTheMesh(AnalysisRig &rig) {
     const Vector3D sun = SunDirection();
     CScene &scene = rig.Window().Scene();
     scene.sunDirection[0] = sun.x;
@@ -550,6 +545,16 @@ void BM_SunShadowEngine(benchmark::State &state) {
     scene.sunDirection[2] = sun.z;
     rig.Window().ClearOccluders();
     rig.Window().AddOccluder(rig.MeshId());
+}
+
+void BM_SunShadowEngine(benchmark::State &state) {
+    Dem dem(state.range(0));
+    AnalysisRig rig(dem);
+    if (!dem.IsValid() || !rig.IsValid()) {
+        state.SkipWithError("no DEM or GL target");
+        return;
+    }
+    CastSunShadowOfTheMesh(rig);
     rig.TimeAnalysis(state, 2);
     // Black at alpha 128 over white: shaded cells are mid grey.
     std::vector<Answer> shaded(size_t(kCells) * kCells);
@@ -571,13 +576,7 @@ void BM_SunShadowDrawOnly(benchmark::State &state) {
         state.SkipWithError("no DEM or GL target");
         return;
     }
-    const Vector3D sun = SunDirection();
-    CScene &scene = rig.Window().Scene();
-    scene.sunDirection[0] = sun.x;
-    scene.sunDirection[1] = sun.y;
-    scene.sunDirection[2] = sun.z;
-    rig.Window().ClearOccluders();
-    rig.Window().AddOccluder(rig.MeshId());
+    CastSunShadowOfTheMesh(rig);
     rig.TimeDrawOnly(state, 2);
     rig.Window().ClearOccluders();
 }
