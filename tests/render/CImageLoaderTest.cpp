@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/image/ImageDecoder.h"
 #include "platform/quintor/CQuintor.h"
 #include "render/TextureFormat.h"
 #include "support/ImageFixture.h"
@@ -306,6 +307,24 @@ TEST_F(CImageLoaderTest, GifImageLargerThanItsScreenEndsTheFile) {
     zktMultiPageImage pages = CImageLoader::zktloadMultiPageImage(Write("bomb.gif", gif));
     EXPECT_EQ(2u, pages.size());
     CImageLoader::releaseMultiPageImage(pages);
+}
+
+// An extension whose first sub-block is empty: the GIF library reads one
+// more length byte for it before the next record, so the 37233 x 57600
+// descriptor after that byte is one it reads (a 2 GB raster for a file of
+// 46 bytes). The walk that guards the library sees it too and ends the
+// file before it.
+TEST_F(CImageLoaderTest, AnImageAfterAnEmptyExtensionBlockIsSeenByTheGuard) {
+    const std::vector<uint8_t> gif = {
+        'G', 'I', 'F', '8', '7', 'a', 0x06, 0x00, 0xFF, 0x00, 0x91, 0x00, 0x00, // 6 x 255
+        0x64, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFF, // colours
+        0x21, 0x00, 0x00, 0x00, // extension, empty first block, the byte read after it
+        0x2C, 0x39, 0x39, 0x38, 0x00, 0x71, 0x91, 0x00, 0xE1, 0x00, // 37233 x 57600
+        0x06, 0x00, 0x3A, 0x57, 0x10, 0x00, 0x3B};
+    EXPECT_EQ(uint64_t(6) * 255 * 4, platform::GifScreenBytes(gif.data(), gif.size()));
+    std::vector<platform::DecodedImage> frames;
+    EXPECT_FALSE(platform::DecodeGifFrames(gif.data(), gif.size(), frames, false));
+    EXPECT_TRUE(frames.empty());
 }
 
 } // namespace

@@ -400,7 +400,12 @@ size_t WalkGifImages(const uint8_t *data, size_t length, Visit visit) {
     size_t at = kScreenEnd + tableBytes(data[10]);
     while (at < length) {
         if (data[at] == 0x21) {
-            at = SkipSubBlocks(data, length, at + 2);
+            // giflib's whole-file read asks for the next sub-block once more
+            // after an extension whose first one is empty, so the byte after
+            // that empty block belongs to the extension too: walked otherwise,
+            // an image giflib goes on to read would escape the checks.
+            const size_t first = at + 2;
+            at = SkipSubBlocks(data, length, first < length && data[first] == 0 ? first + 1 : first);
         } else if (data[at] == 0x2C) {
             constexpr size_t kDescriptorBytes = 10;
             if (length - at < kDescriptorBytes)
