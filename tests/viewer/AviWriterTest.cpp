@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +173,36 @@ TEST(AviWriter, EveryFrameIsAKeyFrameAndBlockCodecsTakeAnySize) {
         EXPECT_TRUE(Near(video.Pixel(0, 2, c.height - 3), {255, 50, 0}, 24));
         if (c.fileHeight > c.height)
             EXPECT_TRUE(Near(video.Pixel(0, 2, c.fileHeight - 1), {0, 0, 0}, 24));
+    }
+}
+
+// The caller's frame may end where its memory ends: each encoded codec
+// reads the frame up to its last byte and not past it. The frame here ends
+// at a page no access is allowed to.
+TEST(AviWriter, AFrameEndingAtTheEndOfItsMemoryIsReadNoFurther) {
+    const long page = sysconf(_SC_PAGESIZE);
+    for (const int32_t type : {2, 5}) {
+        SCOPED_TRACE(type);
+        // Rows of 1,929 bytes, no multiple of a SIMD word; the picture is
+        // padded to 644 x 484.
+        constexpr int kFrameWidth = 643, kFrameHeight = 481;
+        const std::vector<uint8_t> frame = Frame(kFrameWidth, kFrameHeight, 50);
+        const size_t pages = (frame.size() + size_t(page) - 1) / size_t(page) + 1;
+        void *mapping = mmap(nullptr, pages * size_t(page), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(MAP_FAILED, mapping);
+        uint8_t *guard = static_cast<uint8_t *>(mapping) + (pages - 1) * size_t(page);
+        ASSERT_EQ(0, mprotect(guard, size_t(page), PROT_NONE));
+        uint8_t *pixels = guard - frame.size();
+        std::memcpy(pixels, frame.data(), frame.size());
+        test::TempFolder folder;
+        AviWriter writer;
+        ASSERT_TRUE(writer.BeginExportingAvi((folder / "edge.avi").wstring(), 25, kFrameWidth,
+                                             kFrameHeight, type));
+        EXPECT_TRUE(writer.AddAviFrame(pixels, int32_t(frame.size())));
+        writer.EndExportingAvi();
+        munmap(mapping, pages * size_t(page));
+        EXPECT_EQ(test::VideoFileProbe((folder / "edge.avi").string()).frames.size(), 1u);
     }
 }
 
