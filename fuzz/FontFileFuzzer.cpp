@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "labels/FontSpec.h"
+#include "labels/FontRequest.h"
 #include "labels/FreeTypeGlyphInfo.h"
 
 namespace {
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         close(fd);
         return 0;
     }
-    FontSpec spec;
-    spec.path = "/proc/self/fd/" + std::to_string(fd);
-    if (fonts.RegisterFont(kFontId, spec)) {
+    FontRequest request;
+    request.path = "/proc/self/fd/" + std::to_string(fd);
+    if (fonts.RegisterFont(kFontId, request)) {
         FontMetrics metrics;
         fonts.GetFontMetrics(metrics, kFontId);
         const uint32_t extra = size > 0 ? data[0] | (size > 1 ? data[1] << 8 : 0) : 0;

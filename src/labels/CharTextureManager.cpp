@@ -147,23 +147,23 @@ void CharTextureManager::LoadDefaultFonts() {
         std::string path;
         if (!FreeTypeGlyphInfo::instance().GetFontFile(path, GetDefaultFaceName(flag)))
             continue;
-        FontSpec spec;
-        spec.path = path;
-        spec.characterSize = kDefaultCharacterSize;
-        spec.resolution = kDefaultResolution;
-        fallbacks.push_back(GetFontId(spec));
+        FontRequest request;
+        request.path = path;
+        request.characterSize = kDefaultCharacterSize;
+        request.resolution = kDefaultResolution;
+        fallbacks.push_back(GetFontId(request));
     }
     m_fallbackFontIds = fallbacks;
 }
 
-int32_t CharTextureManager::GetFontId(const FontSpec &spec) {
+int32_t CharTextureManager::GetFontId(const FontRequest &request) {
     Lock();
     LockerGuard guard(this);
     FreeTypeGlyphInfo &fonts = FreeTypeGlyphInfo::instance();
     int32_t fontId = 0;
-    if (!fonts.FindFontId(fontId, spec)) {
+    if (!fonts.FindFontId(fontId, request)) {
         fontId = FirstFreeFontId();
-        if (fontId == 0 || !fonts.RegisterFont(fontId, spec))
+        if (fontId == 0 || !fonts.RegisterFont(fontId, request))
             return 0;
     }
     m_fontReferences.insert(fontId);

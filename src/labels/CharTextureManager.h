@@ -8,7 +8,7 @@
 
 #include "core/Locker.h"
 #include "labels/BitSpaceManager.h"
-#include "labels/FontSpec.h"
+#include "labels/FontRequest.h"
 #include "labels/GlyphKey.h"
 
 // Where a glyph lies in the atlas, as fractions of the atlas size.
@@ -88,7 +88,7 @@ public:
 
     std::string GetDefaultFaceName(int32_t flag);
     void LoadDefaultFonts();
-    int32_t GetFontId(const FontSpec &spec);
+    int32_t GetFontId(const FontRequest &request);
     int32_t FirstFreeFontId();
     void ReleaseFontId(int32_t fontId);
     int32_t GetFallbackFontId(size_t index);

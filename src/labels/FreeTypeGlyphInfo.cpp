@@ -428,7 +428,7 @@ void FreeTypeGlyphInfo::AddFamilyAliases(std::map<std::string, std::string> &fam
 bool FreeTypeGlyphInfo::Release() {
     Lock();
     LockerGuard guard(this);
-    for (const auto &[face, spec] : m_faces)
+    for (const auto &[face, request] : m_faces)
         FT_Done_Face(face);
     m_faces.clear();
     m_openFaces.clear();
@@ -457,11 +457,11 @@ bool FreeTypeGlyphInfo::GetFontFile(std::string &path, const std::string &family
     return true;
 }
 
-bool FreeTypeGlyphInfo::FindFontId(int32_t &fontId, const FontSpec &spec) {
+bool FreeTypeGlyphInfo::FindFontId(int32_t &fontId, const FontRequest &request) {
     Lock();
     LockerGuard guard(this);
-    const auto face = m_openFaces.find(spec);
-    const auto style = m_styleIds.find(spec.style);
+    const auto face = m_openFaces.find(request);
+    const auto style = m_styleIds.find(request.style);
     if (face == m_openFaces.end() || style == m_styleIds.end())
         return false;
     std::vector<int32_t> byFace, byStyle, common;
@@ -479,20 +479,20 @@ bool FreeTypeGlyphInfo::FindFontId(int32_t &fontId, const FontSpec &spec) {
     return true;
 }
 
-FT_Face FreeTypeGlyphInfo::OpenFace(const FontSpec &spec) {
-    if (const auto found = m_openFaces.find(spec); found != m_openFaces.end())
+FT_Face FreeTypeGlyphInfo::OpenFace(const FontRequest &request) {
+    if (const auto found = m_openFaces.find(request); found != m_openFaces.end())
         return found->second;
     if (!m_library)
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(m_library, spec.path.c_str(), spec.faceIndex, &face) != 0)
+    if (FT_New_Face(m_library, request.path.c_str(), request.faceIndex, &face) != 0)
         return nullptr;
-    if (FT_Set_Char_Size(face, FT_F26Dot6(spec.characterSize) << 6, 0,
-                         static_cast<FT_UInt>(std::max(spec.resolution, 0)), 0) != 0) {
+    if (FT_Set_Char_Size(face, FT_F26Dot6(request.characterSize) << 6, 0,
+                         static_cast<FT_UInt>(std::max(request.resolution, 0)), 0) != 0) {
         FT_Done_Face(face);
         return nullptr;
     }
-    FontSpec faceOnly = spec;
+    FontRequest faceOnly = request;
     faceOnly.style = GlyphStyle();
     m_faces.emplace(face, faceOnly);
     m_openFaces.emplace(faceOnly, face);
@@ -515,15 +515,15 @@ int32_t FreeTypeGlyphInfo::GetStyleId(const GlyphStyle &style) {
     return id;
 }
 
-bool FreeTypeGlyphInfo::RegisterFont(int32_t fontId, const FontSpec &spec) {
+bool FreeTypeGlyphInfo::RegisterFont(int32_t fontId, const FontRequest &request) {
     Lock();
     LockerGuard guard(this);
     if (m_fonts.count(fontId))
         return false;
-    FT_Face face = OpenFace(spec);
+    FT_Face face = OpenFace(request);
     if (!face)
         return false;
-    const int32_t styleId = GetStyleId(spec.style);
+    const int32_t styleId = GetStyleId(request.style);
     if (styleId < 0)
         return false;
     m_fonts.emplace(fontId, std::make_pair(face, styleId));

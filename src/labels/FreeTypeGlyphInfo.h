@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Locker.h"
-#include "labels/FontSpec.h"
+#include "labels/FontRequest.h"
 #include "platform/sync/CriticalSection.h"
 
 typedef struct FT_LibraryRec_ *FT_Library;
@@ -55,8 +55,8 @@ public:
     // Exact, case-sensitive family lookup.
     bool GetFontFile(std::string &path, const std::string &family);
 
-    bool FindFontId(int32_t &fontId, const FontSpec &spec);
-    bool RegisterFont(int32_t fontId, const FontSpec &spec);
+    bool FindFontId(int32_t &fontId, const FontRequest &request);
+    bool RegisterFont(int32_t fontId, const FontRequest &request);
     bool ReleaseFont(int32_t fontId);
     bool GetFontMetrics(FontMetrics &metrics, int32_t fontId);
     // `buffer` may be null: then only `info` is computed. Otherwise it must
@@ -71,13 +71,13 @@ public:
 
 private:
     FreeTypeGlyphInfo();
-    FT_Face OpenFace(const FontSpec &spec);
+    FT_Face OpenFace(const FontRequest &request);
     int32_t GetStyleId(const GlyphStyle &style);
     void ScanFontFolder(class LogFile &log);
     void AddFamilyAliases(std::map<std::string, std::string> &families) const;
 
-    std::map<FT_Face, FontSpec> m_faces;
-    std::map<FontSpec, FT_Face> m_openFaces;
+    std::map<FT_Face, FontRequest> m_faces;
+    std::map<FontRequest, FT_Face> m_openFaces;
     std::map<int32_t, GlyphStyle> m_styles;
     std::map<GlyphStyle, int32_t> m_styleIds;
     std::map<int32_t, std::pair<FT_Face, int32_t>> m_fonts;

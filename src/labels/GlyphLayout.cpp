@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "labels/CharTextureManager.h"
-#include "labels/FontSpec.h"
+#include "labels/FontRequest.h"
 #include "labels/FreeTypeGlyphInfo.h"
 #include "platform/text/CodePage.h"
 

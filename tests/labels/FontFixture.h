@@ -44,10 +44,10 @@ private:
     TempFolder m_folder;
 };
 
-// Lets the font `fontId` (made from `spec`) go and come back under
+// Lets the font `fontId` (made from `request`) go and come back under
 // the same id with the glyph of `c` in another cell: "W" of the first
 // fallback font takes the cell `c` had. False when the atlas did otherwise.
-inline bool MoveGlyphToAnotherCell(int32_t fontId, const FontSpec &spec, wchar_t c) {
+inline bool MoveGlyphToAnotherCell(int32_t fontId, const FontRequest &request, wchar_t c) {
     CharTextureManager &atlas = CharTextureManager::instance();
     GlyphEntry before;
     if (!atlas.GetEntry(MakeGlyphKey(c, fontId), before))
@@ -57,7 +57,7 @@ inline bool MoveGlyphToAnotherCell(int32_t fontId, const FontSpec &spec, wchar_t
     atlas.BeginFrame();
     atlas.RequestGlyph(MakeGlyphKey(L'W', atlas.GetFallbackFontId(0)), 1.0f);
     atlas.Refresh(evicted);
-    if (atlas.GetFontId(spec) != fontId)
+    if (atlas.GetFontId(request) != fontId)
         return false;
     atlas.BeginFrame();
     atlas.RequestGlyph(MakeGlyphKey(c, fontId), 1.0f);

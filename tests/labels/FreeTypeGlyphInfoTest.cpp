@@ -231,7 +231,7 @@ template <bool Fill> bool RenderCoverage(FT_Library library, FT_Outline &outline
     return FT_Outline_Render(library, &outline, &params) == 0;
 }
 
-bool RenderReferenceGlyph(const FontSpec &font, uint32_t character, ReferenceGlyph &out) {
+bool RenderReferenceGlyph(const FontRequest &font, uint32_t character, ReferenceGlyph &out) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     FT_Stroker stroker = nullptr;
@@ -316,17 +316,17 @@ std::string FirstDifference(const std::vector<uint8_t> &expected, const std::vec
 }
 
 TEST_F(RasteriseGlyphTest, ImagesMatchFreeTypesOwnStrokedAndFilledBitmaps) {
-    FontSpec coloured = DefaultTextFont(test::kDejaVuSans);
+    FontRequest coloured = DefaultTextFont(test::kDejaVuSans);
     coloured.style = {{40, 200, 90, 255}, 1, 1.5f, {250, 30, 120, 255}};
-    FontSpec rimOnly = DefaultTextFont(test::kLiberationSans);
+    FontRequest rimOnly = DefaultTextFont(test::kLiberationSans);
     rimOnly.style.outline = 0;
-    FontSpec wide = DefaultTextFont(test::kLiberationSans);
+    FontRequest wide = DefaultTextFont(test::kLiberationSans);
     wide.characterSize = 40;
     wide.style.outlineWidth = 2.0f;
-    FontSpec large = DefaultTextFont(test::kDejaVuSans);
+    FontRequest large = DefaultTextFont(test::kDejaVuSans);
     large.characterSize = 240;
     const struct {
-        FontSpec font;
+        FontRequest font;
         uint32_t first, count;
     } cases[] = {
         {DefaultTextFont(test::kDejaVuSans), 0x21, 94},  // Latin
@@ -367,7 +367,7 @@ TEST_F(RasteriseGlyphTest, ImagesMatchFreeTypesOwnStrokedAndFilledBitmaps) {
 }
 
 TEST_F(RasteriseGlyphTest, GlyphBeyondTwoThousandPixelsFailsAndLeavesTheNextOneRight) {
-    FontSpec huge = DefaultTextFont(test::kDejaVuSans);
+    FontRequest huge = DefaultTextFont(test::kDejaVuSans);
     huge.characterSize = 3000;
     CharTextureManager &atlas = CharTextureManager::instance();
     FreeTypeGlyphInfo &service = FreeTypeGlyphInfo::instance();
@@ -394,7 +394,7 @@ TEST_F(RasteriseGlyphTest, FontIdsShareFacesAndReopenAfterTheLastRelease) {
     atlas.ReleaseFontId(fontId);
 
     EXPECT_FALSE(service.RegisterFont(fontId, DefaultTextFont(test::kDejaVuSans)));
-    FontSpec outlined = DefaultTextFont(test::kDejaVuSans);
+    FontRequest outlined = DefaultTextFont(test::kDejaVuSans);
     outlined.style.outline = 0;
     const int32_t second = atlas.GetFontId(outlined);
     EXPECT_EQ(6, second);

@@ -325,7 +325,7 @@ TEST_F(OverlayPassTest, LabelBackInThePassReadsItsGlyphsNewCells) {
 
     CharTextureManager &atlas = CharTextureManager::instance();
     const int32_t fontId = label->GetOverlayText().GetFontId();
-    const FontSpec dejaVu = DefaultTextFont(fonts.PathOf("DejaVuSans.ttf"));
+    const FontRequest dejaVu = DefaultTextFont(fonts.PathOf("DejaVuSans.ttf"));
     // The font goes and comes back under the same id; another glyph takes
     // the cell "A" had and "A" is placed elsewhere.
     ASSERT_TRUE(test::MoveGlyphToAnotherCell(fontId, dejaVu, L'A'));

@@ -174,7 +174,7 @@ TEST(TextDrawingWithoutGlslTest, GlyphsDrawWithFixedFunctionTexturing) {
 
 TEST_F(TextDrawingTest, HiddenTextWhoseGlyphMovedDrawsItsOwnGlyphAgain) {
     CharTextureManager &atlas = CharTextureManager::instance();
-    const FontSpec dejaVu = DefaultTextFont(test::kDejaVuSans);
+    const FontRequest dejaVu = DefaultTextFont(test::kDejaVuSans);
     fontId = atlas.GetFontId(dejaVu);
     RefPtr<ScreenSizedText> text = MakeText(L"A", 20.0f);
     ShowFully({text.get()});

@@ -24,9 +24,9 @@ struct GlyphStyle {
     }
 };
 
-// A face at a size, and the style to draw it in. Two specs that differ
+// A face at a size, and the style to draw it in. Two requests that differ
 // only in style share one open face.
-struct FontSpec {
+struct FontRequest {
     std::string path;         // font file, 8-bit
     int32_t faceIndex = 0;    // face inside the file
     int32_t characterSize = 18; // points
@@ -34,16 +34,16 @@ struct FontSpec {
     GlyphStyle style;
 
     // The face part only: the style does not take part.
-    bool operator<(const FontSpec &other) const {
+    bool operator<(const FontRequest &other) const {
         return std::tie(path, faceIndex, characterSize, resolution) <
                std::tie(other.path, other.faceIndex, other.characterSize, other.resolution);
     }
 };
 
-// The spec every text of the engine uses: 18 points at 96 dpi, white fill
+// The request every text of the engine uses: 18 points at 96 dpi, white fill
 // with a black outline one pixel wide.
-inline FontSpec DefaultTextFont(const std::string &path) {
-    FontSpec spec;
-    spec.path = path;
-    return spec;
+inline FontRequest DefaultTextFont(const std::string &path) {
+    FontRequest request;
+    request.path = path;
+    return request;
 }
