@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/PendingRequestCounter.h"
@@ -22,8 +24,19 @@ protected:
 // A request that carries its own work, run on the item loader thread.
 class ItemRequestData : public RequestData {
 public:
+    ~ItemRequestData() override { --s_outstanding; }
     // False when the loaders were told to stop while the work ran.
     virtual bool Execute() = 0;
+    // Item requests made and not yet destroyed (queued or running), of every
+    // scene: the item queue is the process's. Whoever waits for a picture
+    // that no longer changes by itself waits for these too.
+    static size_t Outstanding() { return s_outstanding.load(); }
+
+protected:
+    ItemRequestData() { ++s_outstanding; }
+
+private:
+    static std::atomic<size_t> s_outstanding;
 };
 
 // A request on behalf of a layer: counted in the layer's pending requests

@@ -5,6 +5,8 @@
 
 #include "render/RequestData.h"
 
+std::atomic<size_t> ItemRequestData::s_outstanding{0};
+
 RequestQueue::~RequestQueue() {
     Clear();
 }

@@ -153,6 +153,26 @@ void CRenderable::Init() {
     m_bsCenter = Vector3D(0.0, 0.0, 6378137.0);
 }
 
+void CRenderable::SetMinVisibilityDistance(double distance) {
+    ScopedLock lock(*this);
+    m_minVisibilityDistance = distance;
+}
+
+double CRenderable::GetMinVisibilityDistance() const {
+    ScopedLock lock(*this);
+    return m_minVisibilityDistance;
+}
+
+void CRenderable::SetMaxVisibilityDistance(double distance) {
+    ScopedLock lock(*this);
+    m_maxVisibilityDistance = distance;
+}
+
+double CRenderable::GetMaxVisibilityDistance() const {
+    ScopedLock lock(*this);
+    return m_maxVisibilityDistance;
+}
+
 long CRenderable::SetToolTipText(const std::wstring &text) {
     if (text.size() <= kMaxToolTipLength) {
         m_toolTip = text;

@@ -56,10 +56,12 @@ public:
     virtual uint32_t GetBgColor() const { return m_bgColor & 0xFFFFFFu; }
     virtual void SetBgAlpha(double alpha);
     virtual double GetBgAlpha() const { return m_bgAlpha; }
-    virtual void SetMinVisibilityDistance(double distance) { m_minVisibilityDistance = distance; }
-    virtual double GetMinVisibilityDistance() const { return m_minVisibilityDistance; }
-    virtual void SetMaxVisibilityDistance(double distance) { m_maxVisibilityDistance = distance; }
-    virtual double GetMaxVisibilityDistance() const { return m_maxVisibilityDistance; }
+    // The range is set by the host and read by the render thread's cull and
+    // render-data updates: under the object's lock.
+    virtual void SetMinVisibilityDistance(double distance);
+    virtual double GetMinVisibilityDistance() const;
+    virtual void SetMaxVisibilityDistance(double distance);
+    virtual double GetMaxVisibilityDistance() const;
     // Follows the renderable with that id at an offset in its local frame; an
     // empty id detaches. 0x80004005 for the own id, an unknown id, an object
     // that is not a renderable, or a carrier that already follows this object.

@@ -499,6 +499,10 @@ public:
     double GetGroundHeight(double longitude, double latitude, int32_t level) const;
     // False while the shown terrain still loads or changes the heights of the view.
     bool IsGroundSettled() const;
+    // Whether the last frame began and ended with no item request (an image
+    // decode, a building face's image) outstanding: it drew what they bring.
+    bool AreItemsSettled() const { return m_itemsSettled.load(); }
+    void NoteItemsSettled(bool settled) { m_itemsSettled.store(settled); }
     // Null before LoadResources and after the scene was destroyed.
     CTerrainManager *GetTerrainManager() const { return m_terrain.get(); }
     // The ids of the objects draped on the terrain under the window point
@@ -508,6 +512,7 @@ public:
 
     // Created by LoadResources, destroyed by Destroy.
     std::unique_ptr<CTerrainManager> m_terrain;
+    std::atomic<bool> m_itemsSettled{false};
 
     // The eye as a vector, and back.
     kmt::Vector3D Eye() const { return {eye[0], eye[1], eye[2]}; }

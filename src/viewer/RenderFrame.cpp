@@ -15,6 +15,7 @@
 #include "platform/gl/DriverLock.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
+#include "render/RequestData.h"
 #include "scene/CInformationTree.h"
 #include "scene/SceneLock.h"
 #include "viewer/RenderSettings.h"
@@ -78,6 +79,8 @@ void CGLWindow::RenderFrame() {
         PlaceWalkCamera();
     const uint32_t frameTime = platform::timeGetTime();
     g_frameTime() = frameTime;
+    // A request that ends during the frame may have missed the draw.
+    const bool itemsIdleBefore = ItemRequestData::Outstanding() == 0;
     CurrentFrame().terrainReliefShown = g_renderSettings.showDEM;
     if (frameTime - m_scene.navTooltipTime > kMouseTipMs) {
         m_scene.navTooltipVisible = false;
@@ -180,4 +183,5 @@ void CGLWindow::RenderFrame() {
     // thread, and so do the textures of POIs the host removed.
     m_scene.m_registry.ProcessDeferred();
     m_scene.DeleteReleasedPoiTextures();
+    m_scene.NoteItemsSettled(itemsIdleBefore && ItemRequestData::Outstanding() == 0);
 }

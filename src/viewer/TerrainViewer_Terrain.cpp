@@ -167,7 +167,7 @@ unsigned char TerrainViewer_Terrain::GetDOMLayer() const {
 bool TerrainViewer_Terrain::IsSettled(HWND hWnd) {
     return GuardedViewerCall(hWnd, false, [](CGLWindow &window) {
         const CTerrainManager *terrain = window.Scene().GetTerrainManager();
-        return terrain && terrain->IsSettled();
+        return terrain && terrain->IsSettled() && window.Scene().AreItemsSettled();
     });
 }
 

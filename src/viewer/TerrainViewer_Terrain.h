@@ -39,7 +39,8 @@ public:
     unsigned char GetDOMLayer() const;
     // True when the window's last frame drew its terrain settled: no tile
     // request pending or being composed, no result waiting to be applied,
-    // nothing split or merged. What a host waits for before a capture that
+    // nothing split or merged; and it began and ended with no object image
+    // still being decoded. What a host waits for before a capture that
     // must not depend on timing. False for a handle that is not the current
     // viewer's and for a window without a terrain.
     bool IsSettled(HWND hWnd);

@@ -1,0 +1,49 @@
+// A window counts as settled only once the images its objects wait for have
+// been decoded: a capture taken on "settled" must not depend on how fast the
+// item loader ran.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ViewerTestSupport.h"
+#include "platform/dataengine/Kelvoran.h"
+#include "render/RequestData.h"
+#include "scene/SceneTypes.h"
+#include "support/TempFolder.h"
+#include "viewer/TerrainViewer.h"
+#include "viewer/WindowRegistry.h"
+
+namespace {
+
+// An item request that is alive, as a queued or running image decode is,
+// until the test lets it go.
+class HeldItemRequest final : public ItemRequestData {
+public:
+    bool Execute() override { return true; }
+};
+
+TEST(SettledWindow, WaitsForTheItemRequestsStillOutstanding) {
+    const test::ReliefShown relief;
+    test::TempFolder folder;
+    std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
+    ASSERT_NE(nullptr, store);
+    test::RunningViewer viewer;
+    ASSERT_TRUE(viewer.Start(store.get(), 64, 48));
+    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
+    TerrainViewer &facade = TerrainViewer::instance();
+    ASSERT_EQ(SceneResult::kOk, facade.terrain.Load(L"dem.tqt", L"secret"));
+    auto settled = [&] {
+        WindowRegistry::Activate(viewer.hWnd);
+        return facade.terrain.IsSettled(viewer.hWnd);
+    };
+    ASSERT_TRUE(test::WaitFor([&] { return viewer.WaitForPasses(1) && settled(); }));
+
+    auto held = std::make_unique<HeldItemRequest>();
+    ASSERT_TRUE(viewer.WaitForPasses(3));
+    EXPECT_FALSE(settled()) << "settled while an image decode was outstanding";
+
+    held.reset();
+    EXPECT_TRUE(test::WaitFor([&] { return viewer.WaitForPasses(1) && settled(); }));
+}
+
+} // namespace
