@@ -3,12 +3,16 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "core/CCoordSystem.h"
 #include "platform/text/Utf16.h"
+#include "primitives/C2DPolygon.h"
+#include "primitives/PrimitiveKinds.h"
 
 #include "FeatureBenchSupport.h"
 
@@ -17,8 +21,9 @@
 // cursor at 0.8x OGR's rate or better). The cursor reads every field into
 // VARIANTs and pages 2000 features at a time; OGR's loop reads each field's
 // value once, as a caller would. Three ways: every record, the half a where
-// clause selects, and every record with its geometry as text (the form the
-// cursor hands out).
+// clause selects, every record with its geometry as text (the form the
+// cursor hands out), and the records within a scene polygon (a spatial
+// filter; OGR given the same outline as its spatial filter).
 
 namespace {
 
@@ -91,7 +96,7 @@ void BM_CursorPaging(benchmark::State &state) {
 BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
 BENCHMARK(BM_CursorPaging)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
 
-enum class Way { kEvery, kWhere, kGeometry };
+enum class Way { kEvery, kWhere, kGeometry, kWithin };
 
 // Half the records: the integer field I0 counts them.
 std::string HalfClause(int count) {
@@ -122,6 +127,63 @@ void BM_CursorGeometry(benchmark::State &state) {
 BENCHMARK(BM_CursorGeometry)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
 BENCHMARK(BM_CursorGeometry)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
 
+// The spatial filter: a scene polygon (source points in degrees) over the
+// middle of the points of `count` features, half their longitudes and half
+// their latitudes, in the geographic system, with the number of points
+// within it. Its corners lie between the points.
+struct Within {
+    std::unique_ptr<C2DPolygon> polygon;
+    std::string wkt;
+    int expected = 0;
+};
+
+const Within &WithinPolygon(int count) {
+    static std::map<int, Within> made;
+    auto found = made.find(count);
+    if (found != made.end())
+        return found->second;
+    Within &within = made[count];
+    RegisterPrimitiveFilterShapes();
+    const uint32_t previous = CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    const double south = -89.0, north = south + (count / 1000) * 0.178;
+    const double low = south + 0.25 * (north - south) + 0.01;
+    const double high = north - 0.25 * (north - south) + 0.01;
+    const std::vector<kmt::Vector3D> ring = {
+        {-90.01, low, 0.0}, {90.01, low, 0.0}, {90.01, high, 0.0}, {-90.01, high, 0.0}};
+    within.polygon = std::make_unique<C2DPolygon>(ring, 0x0000FF, 1.0, 0x00FF00, HeightAbsolute,
+                                                  L"bench polygon");
+    CSpatialFitler filter;
+    filter.PutGeometryObj(within.polygon.get());
+    within.wkt = platform::WideToUtf8(filter.GetGeometryWKT());
+    CCoordSystem::SetCurrentCode(previous);
+    OGRGeometry *outline = nullptr;
+    if (OGRGeometryFactory::createFromWkt(within.wkt.c_str(), nullptr, &outline) == OGRERR_NONE) {
+        for (int n = 0; n < count; ++n) {
+            OGRPoint point(-180.0 + (n % 1000) * 0.36, -89.0 + (n / 1000) * 0.178);
+            within.expected += point.Within(outline);
+        }
+    }
+    delete outline;
+    return within;
+}
+
+void BM_CursorWithin(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    const Within &within = WithinPolygon(count);
+    if (within.expected == 0) {
+        state.SkipWithError("the polygon holds no point");
+        return;
+    }
+    const uint32_t previous = CCoordSystem::SetCurrentCode(CCoordSystem::kGeographicCode);
+    CSpatialFitler filter;
+    filter.PutGeometryObj(within.polygon.get());
+    filter.PutSpatialRel(SpatialRelWithin);
+    featurebench::PageLocalClass(state, GeoPackage(count), L"points", within.expected, &filter);
+    CCoordSystem::SetCurrentCode(previous);
+}
+BENCHMARK(BM_CursorWithin)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_CursorWithin)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
+
 void OgrRead(benchmark::State &state, Way way) {
     const int count = static_cast<int>(state.range(0));
     GDALAllRegister();
@@ -134,10 +196,20 @@ void OgrRead(benchmark::State &state, Way way) {
         return;
     }
     const char *ignored[] = {"OGR_GEOMETRY", nullptr};
-    if (way != Way::kGeometry)
+    // A spatial filter tests each feature's geometry: OGR must read it.
+    if (way != Way::kGeometry && way != Way::kWithin)
         layer->SetIgnoredFields(ignored);
     if (way == Way::kWhere)
         layer->SetAttributeFilter(HalfClause(count).c_str());
+    int64_t expected = -1;
+    if (way == Way::kWithin) {
+        const Within &within = WithinPolygon(count);
+        OGRGeometry *outline = nullptr;
+        OGRGeometryFactory::createFromWkt(within.wkt.c_str(), nullptr, &outline);
+        layer->SetSpatialFilter(outline);
+        delete outline;
+        expected = within.expected;
+    }
     int64_t features = 0;
     for (auto _ : state) {
         layer->ResetReading();
@@ -164,6 +236,10 @@ void OgrRead(benchmark::State &state, Way way) {
             ++features;
         }
     }
+    // A spatial filter OGR applies by envelope only would pass more points
+    // than lie within the outline: then the two reads are not the same work.
+    if (expected >= 0 && features != expected * int64_t(state.iterations()))
+        state.SkipWithError("OGR's spatial filter gave another count");
     state.SetItemsProcessed(features);
 }
 
@@ -184,5 +260,11 @@ void BM_OgrGeometry(benchmark::State &state) {
 }
 BENCHMARK(BM_OgrGeometry)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
 BENCHMARK(BM_OgrGeometry)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
+
+void BM_OgrWithin(benchmark::State &state) {
+    OgrRead(state, Way::kWithin);
+}
+BENCHMARK(BM_OgrWithin)->Unit(benchmark::kMillisecond)->Arg(kFeatureCount)->Iterations(3);
+BENCHMARK(BM_OgrWithin)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
 
 } // namespace

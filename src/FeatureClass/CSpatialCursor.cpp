@@ -81,6 +81,7 @@ CSpatialCursor::~CSpatialCursor() {
             m_fields->Release();
         m_fields = nullptr;
         ReleaseLayerCopy();
+        m_relationTest.reset();
         OGRGeometryFactory::destroyGeometry(m_filterGeometry);
         m_filterGeometry = nullptr;
     }
@@ -259,13 +260,22 @@ long CSpatialCursor::ApplyAttributeFilter(OGRLayer *layer) {
 }
 
 bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
-    return FeatureRelates(feature->GetGeometryRef(), m_filterGeometry, m_filter->GetSpatialRel());
+    return m_relationTest->Passes(feature->GetGeometryRef());
 }
 
 void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
     m_fidList.clear();
     m_fidListNext = 0;
     int32_t matches = 0;
+    // The count tests geometries only: drivers then skip the attributes. A
+    // where clause may read any field, so it keeps them all.
+    if (m_filter->GetWhereClause().empty()) {
+        OGRFeatureDefn *definition = layer->GetLayerDefn();
+        CPLStringList ignored;
+        for (int i = 0; i < definition->GetFieldCount(); ++i)
+            ignored.AddString(definition->GetFieldDefn(i)->GetNameRef());
+        layer->SetIgnoredFields(const_cast<const char **>(ignored.List()));
+    }
     layer->ResetReading();
     while (OGRFeature *feature = layer->GetNextFeature()) {
         if (PassesRelation(feature)) {
@@ -275,6 +285,7 @@ void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
         }
         OGRFeature::DestroyFeature(feature);
     }
+    layer->SetIgnoredFields(nullptr);
     m_total = matches;
     m_fidListMode = matches < kFidListLimit ? 1 : 0;
     if (!m_fidListMode)
@@ -296,9 +307,12 @@ long CSpatialCursor::PrepareOgrQuery(OGRLayer *layer) {
             m_total = static_cast<int32_t>(layer->GetFeatureCount(TRUE));
         return 0;
     }
+    m_relationTest.reset();
+    OGRGeometryFactory::destroyGeometry(m_filterGeometry);
     m_filterGeometry = geometry;
     m_spatialFilter = 1;
     const SpatialRelType relation = m_filter->GetSpatialRel();
+    m_relationTest = std::make_unique<SpatialRelationTest>(m_filterGeometry, relation);
     if (relation != SpatialRelDisjoint)
         layer->SetSpatialFilter(m_filterGeometry);
     if (relation == SpatialRelIntersects)

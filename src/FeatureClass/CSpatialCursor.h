@@ -11,6 +11,8 @@
 #include "platform/sync/CriticalSection.h"
 #include "platform/sync/Event.h"
 
+class SpatialRelationTest;
+
 class CFeatureClass;
 class CLFeature;
 class CSpatialFitler;
@@ -130,6 +132,8 @@ private:
     std::vector<int32_t> m_fidList;
     size_t m_fidListNext = 0;
     OGRGeometry *m_filterGeometry = nullptr;
+    // The relation test against m_filterGeometry, prepared once per query.
+    std::unique_ptr<SpatialRelationTest> m_relationTest;
     OGRLayer *m_layerCopy = nullptr;
     int32_t m_spatialFilter = 0;
     int32_t m_fidListMode = 0;

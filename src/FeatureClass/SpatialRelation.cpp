@@ -1,5 +1,6 @@
 #include "FeatureClass/SpatialRelation.h"
 
+#include <ogr_api.h>
 #include <ogr_geometry.h>
 
 bool FeatureRelates(const OGRGeometry *feature, const OGRGeometry *filter,
@@ -25,5 +26,39 @@ bool FeatureRelates(const OGRGeometry *feature, const OGRGeometry *filter,
         return feature->Contains(filter);
     default:
         return false;
+    }
+}
+
+namespace {
+
+// GDAL's prepared geometries take handles; they do not change the geometry.
+OGRGeometryH Handle(const OGRGeometry *geometry) {
+    return OGRGeometry::ToHandle(const_cast<OGRGeometry *>(geometry));
+}
+
+} // namespace
+
+SpatialRelationTest::SpatialRelationTest(const OGRGeometry *filter, SpatialRelType relation)
+    : m_filter(filter), m_relation(relation) {
+    const bool prepares = relation == SpatialRelWithin || relation == SpatialRelIntersects ||
+                          relation == SpatialRelDisjoint;
+    if (filter && prepares && OGRHasPreparedGeometrySupport())
+        m_prepared = OGRCreatePreparedGeometry(Handle(filter));
+}
+
+SpatialRelationTest::~SpatialRelationTest() {
+    OGRDestroyPreparedGeometry(m_prepared);
+}
+
+bool SpatialRelationTest::Passes(const OGRGeometry *feature) const {
+    if (!m_prepared || !feature)
+        return FeatureRelates(feature, m_filter, m_relation);
+    switch (m_relation) {
+    case SpatialRelWithin:
+        return OGRPreparedGeometryContains(m_prepared, Handle(feature));
+    case SpatialRelIntersects:
+        return OGRPreparedGeometryIntersects(m_prepared, Handle(feature));
+    default: // disjoint
+        return !OGRPreparedGeometryIntersects(m_prepared, Handle(feature));
     }
 }
