@@ -431,7 +431,6 @@ private:
 struct SweepScratch {
     ScratchList<SweepVertex> vertices;
     SweepSorter sorter;
-    ScratchList<SweepEdge> edges;
     ScratchList<int> entering;   // edges in the order they come in
     ScratchList<int> occupant;   // per place: the edge on it
     ScratchList<int> under, above; // per place: its neighbours, -1 at the ends
@@ -449,8 +448,9 @@ public:
     using Hint = BlockedSweepLine::Place;
 
     // `slots` edges, numbered from the point `first` on.
-    SweepLine(SweepScratch &scratch, const std::vector<RingSpan> &rings, int first, size_t slots)
-        : m_below{scratch.edges.data(), scratch.occupant.Fit(slots)}, m_line(scratch.line),
+    SweepLine(SweepScratch &scratch, const SweepEdge *edges, const std::vector<RingSpan> &rings,
+              int first, size_t slots)
+        : m_below{edges, scratch.occupant.Fit(slots)}, m_line(scratch.line),
           m_occupant(scratch.occupant.data()), m_under(scratch.under.Fit(slots)),
           m_above(scratch.above.Fit(slots)), m_placeOf(scratch.placeOf.Fit(slots)),
           m_code(scratch.code.Fit(slots)) {
@@ -669,7 +669,10 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             start = start < 0 ? ring.first : start;
         }
     const size_t slots = static_cast<size_t>(last - first + 1);
-    SweepEdge *const edgeAt = scratch.edges.Fit(slots);
+    // The edges, the largest list here, in the block the triangulation's
+    // sweep takes next for its own vertices.
+    PhaseRoom room;
+    SweepEdge *const edgeAt = room.Fit<SweepEdge>(slots);
     SweepVertex *const vertices = scratch.vertices.Fit(total);
     double minX = 0, maxX = 0;
     {
@@ -721,7 +724,7 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
             return contact;
     }
 
-    SweepLine line(scratch, rings, first, slots);
+    SweepLine line(scratch, edgeAt, rings, first, slots);
     const BelowInSweep below = line.Order();
     PairTest test;
     // Both edges are cut by the sweep line, so their spans along it meet

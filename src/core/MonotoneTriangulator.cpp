@@ -75,7 +75,6 @@ struct FaceEnds {
 } // namespace
 
 struct MonotoneTriangulator::Lists {
-    ScratchList<VertexSlot> slots;
     ScratchList<int> adjacencyTargets;
     std::vector<int> diagonals;
     std::vector<int> events;
@@ -97,7 +96,6 @@ MonotoneTriangulator::Lists &MonotoneTriangulator::ThreadLists() {
 }
 
 void MonotoneTriangulator::SwapLists(Lists &lists) {
-    m_slots.swap(lists.slots);
     m_adjacencyTargets.swap(lists.adjacencyTargets);
     m_diagonals.swap(lists.diagonals);
     m_events.swap(lists.events);
@@ -110,12 +108,16 @@ void MonotoneTriangulator::SwapLists(Lists &lists) {
     m_sortRuns.swap(lists.sortRuns);
 }
 
-MonotoneTriangulator::~MonotoneTriangulator() { SwapLists(ThreadLists()); }
+MonotoneTriangulator::~MonotoneTriangulator() {
+    SwapLists(ThreadLists());
+    m_slots.GiveBack();
+}
 
 MonotoneTriangulator::MonotoneTriangulator(const kmt::Vector2D *points, int pointCount,
                                            const RingSpan *rings, int ringCount)
     : m_rings(rings), m_ringCount(ringCount), m_points(points), m_pointCount(pointCount) {
     SwapLists(ThreadLists());
+    m_slots.Take();
     // Lent lists hold the last group's entries: the lists read before
     // they are written start empty; the others are written first.
     m_diagonals.clear();

@@ -214,17 +214,23 @@ private:
     class SlotRoom {
     public:
         // Room for the slots of points first .. first + count - 1.
-        void Lay(int first, size_t count) { m_span = {m_room.Fit(count), first}; }
+        void Lay(int first, size_t count) {
+            m_span = {reinterpret_cast<VertexSlot *>(m_room.Fit(count * sizeof(VertexSlot))),
+                      first};
+        }
         // The addressing, for a loop to hold in locals across the calls
         // it makes, which could otherwise stand for changes to the room.
         SlotSpan Span() const { return m_span; }
         // The slot of point `first`, the block's start.
         VertexSlot *Start() const { return m_span.start; }
         VertexSlot &operator[](int v) const { return m_span[v]; }
-        void swap(ScratchList<VertexSlot> &room) { m_room.swap(room); }
+        // The block is the thread's PhaseRoom, shared with the edge check
+        // that runs before the sweep.
+        void Take() { PhaseRoom::Take(m_room); }
+        void GiveBack() { PhaseRoom::GiveBack(m_room); }
 
     private:
-        ScratchList<VertexSlot> m_room;
+        ScratchList<std::byte> m_room;
         SlotSpan m_span;
     };
     // ClassifyVertices writes every field that is read before the sweep

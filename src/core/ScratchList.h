@@ -26,6 +26,7 @@ public:
     }
 
     T *data() const { return m_data.get(); }
+    size_t capacity() const { return m_capacity; }
     T &operator[](size_t i) const { return m_data[i]; }
 
     void swap(ScratchList &other) noexcept {
@@ -36,4 +37,43 @@ public:
 private:
     std::unique_ptr<T[]> m_data;
     size_t m_capacity = 0;
+};
+
+// The largest per-vertex list of each pass of one triangulation (the edge
+// check's edges, then the sweep's vertex slots), laid in one block per
+// thread that the passes take in turn: a large ring's first call then takes
+// fresh memory for one such list instead of one per pass, and the thread
+// keeps one block instead of two. Taken by swapping, as the triangulator's
+// own lists are: a holder made while another one has the block finds it
+// empty and grows its own; the larger of the two is kept when both end.
+class PhaseRoom {
+public:
+    PhaseRoom() { m_room.swap(Thread()); }
+    ~PhaseRoom() { GiveBack(m_room); }
+    PhaseRoom(const PhaseRoom &) = delete;
+    PhaseRoom &operator=(const PhaseRoom &) = delete;
+
+    // Room for at least `count` elements of T, their contents undefined;
+    // earlier room taken through this holder is given up.
+    template <typename T> T *Fit(size_t count) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        return reinterpret_cast<T *>(m_room.Fit(count * sizeof(T)));
+    }
+
+    // For a holder that keeps its block in a list of its own.
+    static void Take(ScratchList<std::byte> &room) { room.swap(Thread()); }
+    static void GiveBack(ScratchList<std::byte> &room) {
+        ScratchList<std::byte> &kept = Thread();
+        if (room.capacity() > kept.capacity())
+            room.swap(kept);
+    }
+
+private:
+    static ScratchList<std::byte> &Thread() {
+        thread_local ScratchList<std::byte> room;
+        return room;
+    }
+
+    ScratchList<std::byte> m_room;
 };
