@@ -198,10 +198,25 @@ long WriteRecord(WriteVisitor &visitor, OverlayLabel &node) {
     return 0;
 }
 
+// The described fields of each record, by the record's class.
+std::vector<RecordFieldInfo> Description(Label *) {
+    return Described(kTextLabelFields);
+}
+std::vector<RecordFieldInfo> Description(ImageLabel *) {
+    return Described(kImageLabelFields);
+}
+std::vector<RecordFieldInfo> Description(VideoLabel *) {
+    return Described(kImageLabelFields, kVideoLabelFields);
+}
+std::vector<RecordFieldInfo> Description(OverlayLabel *) {
+    return Described(kOverlayLabelFields);
+}
+
 // A class without a record part of its own is stored as its nearest base
 // that has one.
 template <class Record> ObjectKind KindOf(uint8_t typeCode, ObjectKind::Create create) {
-    return MakeObjectKind<Record, ReadRecord, WriteRecord>(typeCode, create);
+    return MakeObjectKind<Record, ReadRecord, WriteRecord>(
+        typeCode, create, [] { return Description(static_cast<Record *>(nullptr)); });
 }
 
 } // namespace

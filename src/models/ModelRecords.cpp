@@ -352,10 +352,28 @@ long WriteRecord(WriteVisitor &visitor, ParticleEffect &node) {
     return 0;
 }
 
+// The described fields of each record, by the record's class.
+std::vector<RecordFieldInfo> Description(CModel *) {
+    return Described(kModelFields);
+}
+std::vector<RecordFieldInfo> Description(CDynamicObject *) {
+    return Described(kDynamicKindFields, kDynamicLookFields);
+}
+std::vector<RecordFieldInfo> Description(CTerrainRoute *) {
+    return Described(kRouteFields);
+}
+std::vector<RecordFieldInfo> Description(CTerrainVideo *) {
+    return Described(kTerrainVideoFields);
+}
+std::vector<RecordFieldInfo> Description(ParticleEffect *) {
+    return Described(kParticleSystemFields);
+}
+
 // A class without a record part of its own is stored as its nearest base
 // that has one.
 template <class Record> ObjectKind KindOf(uint8_t typeCode, ObjectKind::Create create) {
-    return MakeObjectKind<Record, ReadRecord, WriteRecord>(typeCode, create);
+    return MakeObjectKind<Record, ReadRecord, WriteRecord>(
+        typeCode, create, [] { return Description(static_cast<Record *>(nullptr)); });
 }
 
 } // namespace

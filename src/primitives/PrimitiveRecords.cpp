@@ -160,6 +160,11 @@ const RecordField<CSphere> kSphereFields[] = {
     FieldVia<W::U8, &CSphere::GetSphereStyle, &CSphere::SetSphereStyle>("sphereStyle"),
 };
 
+// A draw array's style, after its arrays.
+const RecordField<CDrawArray> kDrawArrayFields[] = {
+    FieldVia<W::U8, &CDrawArray::GetStyle, &CDrawArray::SetStyle>("style"),
+};
+
 const RecordField<CEllipsoid> kEllipsoidFields[] = {
     FieldVia<W::F64, &CEllipsoid::GetRadius2, &CEllipsoid::SetRadius2>("radius2"),
     FieldVia<W::F64, &CEllipsoid::GetRadius3, &CEllipsoid::SetRadius3>("radius3"),
@@ -332,9 +337,8 @@ long ReadRecord(ReadVisitor &visitor, CDrawArray &node) {
     std::vector<float> third(static_cast<size_t>(reader.Count(RecordFormat::kVec3Bytes)) * 3);
     for (float &value : third)
         value = static_cast<float>(reader.F64());
-    const uint8_t style = reader.U8(static_cast<uint8_t>(node.GetStyle()));
     node.AppendArrays(vertices, indices, third);
-    node.SetStyle(style);
+    ReadFields<CDrawArray>(visitor, node, node.GetType(), kDrawArrayFields);
     return 0;
 }
 
@@ -491,7 +495,7 @@ long WriteRecord(WriteVisitor &visitor, CDrawArray &node) {
     w.I32(static_cast<int32_t>(triples));
     for (size_t i = 0; i < triples * 3; ++i)
         w.F64(static_cast<double>(third[i]));
-    w.U8(static_cast<uint8_t>(node.GetStyle()));
+    WriteFields<CDrawArray>(visitor, node, kDrawArrayFields);
     return 0;
 }
 
@@ -532,10 +536,71 @@ CInfoTreeItem *CreateModifier() {
     return new CTerrainModifier(SceneWindows::Current(), ElevationSet, 1, 0.0, nullptr);
 }
 
+// The described fields of each record, by the record's class (the
+// primitive's lines and texture placement first).
+template <class... Parts> std::vector<RecordFieldInfo> PrimitiveDescribed(const Parts &...parts) {
+    return Described(kLineFields, kTextureFields, parts...);
+}
+std::vector<RecordFieldInfo> Description(CPolyline *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(C3DPolygon *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(CBuilding *) {
+    return PrimitiveDescribed(kRoofFields);
+}
+std::vector<RecordFieldInfo> Description(CTerrainModifier *) {
+    return PrimitiveDescribed(kModifierFields);
+}
+std::vector<RecordFieldInfo> Description(CRectangle *) {
+    return PrimitiveDescribed(kRectangleFields);
+}
+std::vector<RecordFieldInfo> Description(CBox *) {
+    return PrimitiveDescribed(kRectangleFields);
+}
+std::vector<RecordFieldInfo> Description(CPyramid *) {
+    return PrimitiveDescribed(kRectangleFields);
+}
+std::vector<RecordFieldInfo> Description(CRegularPolygon *) {
+    return PrimitiveDescribed(kRegularPolygonFields);
+}
+std::vector<RecordFieldInfo> Description(CCylinder *) {
+    return PrimitiveDescribed(kRegularPolygonFields);
+}
+std::vector<RecordFieldInfo> Description(CCone *) {
+    return PrimitiveDescribed(kRegularPolygonFields);
+}
+std::vector<RecordFieldInfo> Description(CEllipse *) {
+    return PrimitiveDescribed(kRegularPolygonFields, kEllipseFields);
+}
+std::vector<RecordFieldInfo> Description(CArc *) {
+    return PrimitiveDescribed(kRegularPolygonFields, kEllipseFields, kArcFields);
+}
+std::vector<RecordFieldInfo> Description(CPipeLine *) {
+    return PrimitiveDescribed(kRegularPolygonFields, kPipeLineFields);
+}
+std::vector<RecordFieldInfo> Description(CArrow *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(C3DArrow *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(CSphere *) {
+    return PrimitiveDescribed(kSphereFields);
+}
+std::vector<RecordFieldInfo> Description(CEllipsoid *) {
+    return PrimitiveDescribed(kSphereFields, kEllipsoidFields);
+}
+std::vector<RecordFieldInfo> Description(CDrawArray *) {
+    return Described(kDrawArrayFields);
+}
+
 // A class without a record part of its own is stored as its nearest base
 // that has one.
 template <class Record> ObjectKind KindOf(uint8_t typeCode, ObjectKind::Create create) {
-    return MakeObjectKind<Record, ReadRecord, WriteRecord>(typeCode, create);
+    return MakeObjectKind<Record, ReadRecord, WriteRecord>(
+        typeCode, create, [] { return Description(static_cast<Record *>(nullptr)); });
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/Vector3D.h"
 #include "scene/ReadVisitor.h"
+#include "scene/RecordWire.h"
 #include "scene/RecordWriter.h"
 #include "scene/WriteVisitor.h"
 
@@ -21,27 +23,6 @@
 // Only flat runs of fields are described; vertex lists, nested parts and
 // conditional blocks stay hand-written beside the table that they follow or
 // precede.
-
-enum class RecordWire : uint8_t {
-    U8,
-    Flag,
-    I32,
-    U32,
-    F32,
-    F64,
-    Vec3,
-    WStr,
-    // A resource path: written as the packer wants it stored, read back as
-    // stored once the data-path policy admits it (the name is kept even when
-    // the file is missing).
-    StoredPath,
-    // A resource path read back only when the file is found; written as the
-    // packer wants it stored.
-    FoundPath,
-    // A file name kept exactly as given on writing; read back unless the
-    // data-path policy refuses it.
-    AdmittedName,
-};
 
 // The value type of a wire type.
 template <RecordWire W> struct RecordWireValue {
@@ -207,4 +188,18 @@ void ReadFields(ReadVisitor &visitor, Owner &owner, uint8_t objectType,
     for (const RecordField<Owner> &field : fields)
         if (field.HeldIn(visitor.Version()))
             field.read(visitor, owner, objectType);
+}
+
+// What a kind's description tells about its fields (ObjectKind): the parts'
+// rows in stored order.
+template <class Owner, size_t N>
+void AppendDescription(std::vector<RecordFieldInfo> &out, const RecordField<Owner> (&fields)[N]) {
+    for (const RecordField<Owner> &field : fields)
+        out.push_back({field.name, field.wire, field.since, field.until});
+}
+
+template <class... Parts> std::vector<RecordFieldInfo> Described(const Parts &...parts) {
+    std::vector<RecordFieldInfo> out;
+    (AppendDescription(out, parts), ...);
+    return out;
 }

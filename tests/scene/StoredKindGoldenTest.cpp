@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,6 +301,60 @@ TEST_F(StoredKindGolden, EveryKindReadsBackFromItsGoldenFileAndWritesTheSameByte
                                                 top[0]->GetID()));
         EXPECT_EQ(ReadBytes(PathOf("again.tqx")), goldenBytes);
         Remove(fileGroup);
+    }
+}
+
+// Bytes a field of the wire type takes, 0 for strings (a count and units).
+size_t WireBytes(RecordWire wire) {
+    switch (wire) {
+    case RecordWire::U8:
+    case RecordWire::Flag:
+        return 1;
+    case RecordWire::I32:
+    case RecordWire::U32:
+    case RecordWire::F32:
+        return 4;
+    case RecordWire::F64:
+        return 8;
+    case RecordWire::Vec3:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
+size_t RecordSize(CInfoTreeItem &item, uint32_t version) {
+    CMemoryStream stream;
+    WriteVisitor writer(stream, version);
+    {
+        ScopedLock scene(&SceneLock());
+        item.accept(writer);
+    }
+    return size_t(stream.Tell());
+}
+
+// The round trip walks each kind's description: every kind with a record of
+// its own has one, its fields are named once with a version range, and the
+// record the current version writes holds at least the described fields.
+TEST_F(StoredKindGolden, EveryKindIsDescribedAndItsRecordHoldsTheDescribedFields) {
+    for (const ObjectKind *kind : StoredKinds()) {
+        SCOPED_TRACE("type code " + std::to_string(kind->typeCode));
+        if (kind->write == nullptr)
+            continue; // written by the scene's own visits (locations)
+        ASSERT_NE(kind->describe, nullptr) << "the stored kind has no description";
+        const std::vector<RecordFieldInfo> fields = kind->describe();
+        EXPECT_FALSE(fields.empty());
+        std::set<std::string> names;
+        size_t fixedBytes = 0;
+        for (const RecordFieldInfo &field : fields) {
+            EXPECT_TRUE(names.insert(field.name).second) << field.name << " named twice";
+            EXPECT_LE(field.since, field.until) << field.name;
+            if (field.since <= ProjectFormat::kCurrentVersion &&
+                field.until >= ProjectFormat::kCurrentVersion)
+                fixedBytes += WireBytes(field.wire);
+        }
+        std::unique_ptr<CInfoTreeItem> item = MakeDressed(*kind);
+        EXPECT_GE(RecordSize(*item, ProjectFormat::kCurrentVersion), fixedBytes);
     }
 }
 
