@@ -91,8 +91,10 @@ const RecordField<OverlayLabel> kOverlayLabelFields[] = {
     FieldVia<W::I32, &OverlayLabel::getSizeMode, &OverlayLabel::setSizeMode>("sizeMode"),
     FieldVia<W::F32, &OverlayLabel::getWidth, &OverlayLabel::setWidth>("width"),
     FieldVia<W::F32, &OverlayLabel::getHeight, &OverlayLabel::setHeight>("height"),
-    FieldVia<W::F32, &OverlayLabel::getScreenOrgPtX, &OverlayLabel::setScreenOrgPtX>("screenOrgPtX"),
-    FieldVia<W::F32, &OverlayLabel::getScreenOrgPtY, &OverlayLabel::setScreenOrgPtY>("screenOrgPtY"),
+    FieldVia<W::F32, &OverlayLabel::getScreenOrgPtX, &OverlayLabel::setScreenOrgPtX>(
+        "screenOrgPtX"),
+    FieldVia<W::F32, &OverlayLabel::getScreenOrgPtY, &OverlayLabel::setScreenOrgPtY>(
+        "screenOrgPtY"),
     FieldVia<W::F32, &OverlayLabel::getX, &OverlayLabel::setX>("x"),
     FieldVia<W::F32, &OverlayLabel::getY, &OverlayLabel::setY>("y"),
     FieldVia<W::F32, &OverlayLabel::getRealDepth, &OverlayLabel::setRealDepth>("realDepth"),

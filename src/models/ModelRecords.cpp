@@ -61,8 +61,7 @@ const RecordField<CDynamicObject> kDynamicLookFields[] = {
 const RecordField<CTerrainRoute> kRouteFields[] = {
     FieldVia<W::Flag, &CTerrainRoute::GetHeightRelativeToGround,
              &CTerrainRoute::SetHeightRelativeToGround>("heightRelativeToGround"),
-    FieldVia<W::I32, &CTerrainRoute::GetAutoRepeate, &CTerrainRoute::SetAutoRepeate>(
-        "autoRepeat"),
+    FieldVia<W::I32, &CTerrainRoute::GetAutoRepeate, &CTerrainRoute::SetAutoRepeate>("autoRepeat"),
     FieldVia<W::Flag, &CTerrainRoute::GetUseElevation, &CTerrainRoute::SetUseElevation>(
         "useElevation"),
     FieldVia<W::Flag, &CTerrainRoute::GetUseSpeed, &CTerrainRoute::SetUseSpeed>("useSpeed"),
@@ -86,8 +85,8 @@ const RecordField<CTerrainVideo> kTerrainVideoFields[] = {
         "projectorLength"),
     FieldVia<W::I32, &CTerrainVideo::GetVolume, &CTerrainVideo::SetVolume>("volume"),
     FieldVia<W::Flag, &CTerrainVideo::GetMute, &CTerrainVideo::SetMute>("mute"),
-    FieldVia<W::Flag, &CTerrainVideo::GetPlayVideoOnStartup,
-             &CTerrainVideo::SetPlayVideoOnStartup>("playVideoOnStartup"),
+    FieldVia<W::Flag, &CTerrainVideo::GetPlayVideoOnStartup, &CTerrainVideo::SetPlayVideoOnStartup>(
+        "playVideoOnStartup"),
 };
 
 // A particle effect's particle system, after its affectors.

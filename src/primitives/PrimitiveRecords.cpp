@@ -62,7 +62,8 @@ using W = RecordWire;
 
 // The shapes whose own part is a flat run of fields after their base's part.
 template <class Base, class Node>
-long ReadBaseThenFields(ReadVisitor &visitor, Node &node, std::span<const RecordField<Node>> fields) {
+long ReadBaseThenFields(ReadVisitor &visitor, Node &node,
+                        std::span<const RecordField<Node>> fields) {
     ScopedLock lock(node);
     ReadRecord(visitor, static_cast<Base &>(node));
     ReadFields<Node>(visitor, node, node.GetType(), fields);
@@ -135,8 +136,8 @@ const RecordField<CRectangle> kRectangleFields[] = {
 // A regular polygon's measures; whether it is a circle follows.
 const RecordField<CRegularPolygon> kRegularPolygonFields[] = {
     FieldVia<W::F64, &CRegularPolygon::GetRadius, &CRegularPolygon::SetRadius>("radius"),
-    FieldVia<W::I32, &CRegularPolygon::GetNumberofSegments,
-             &CRegularPolygon::SetNumberofSegments>("numberOfSegments"),
+    FieldVia<W::I32, &CRegularPolygon::GetNumberofSegments, &CRegularPolygon::SetNumberofSegments>(
+        "numberOfSegments"),
 };
 
 const RecordField<CEllipse> kEllipseFields[] = {

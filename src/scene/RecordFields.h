@@ -25,30 +25,14 @@
 // precede.
 
 // The value type of a wire type.
-template <RecordWire W> struct RecordWireValue {
-    using type = std::wstring;
-};
-template <> struct RecordWireValue<RecordWire::U8> {
-    using type = uint8_t;
-};
-template <> struct RecordWireValue<RecordWire::Flag> {
-    using type = bool;
-};
-template <> struct RecordWireValue<RecordWire::I32> {
-    using type = int32_t;
-};
-template <> struct RecordWireValue<RecordWire::U32> {
-    using type = uint32_t;
-};
-template <> struct RecordWireValue<RecordWire::F32> {
-    using type = float;
-};
-template <> struct RecordWireValue<RecordWire::F64> {
-    using type = double;
-};
-template <> struct RecordWireValue<RecordWire::Vec3> {
-    using type = kmt::Vector3D;
-};
+template <RecordWire W> struct RecordWireValue { using type = std::wstring; };
+template <> struct RecordWireValue<RecordWire::U8> { using type = uint8_t; };
+template <> struct RecordWireValue<RecordWire::Flag> { using type = bool; };
+template <> struct RecordWireValue<RecordWire::I32> { using type = int32_t; };
+template <> struct RecordWireValue<RecordWire::U32> { using type = uint32_t; };
+template <> struct RecordWireValue<RecordWire::F32> { using type = float; };
+template <> struct RecordWireValue<RecordWire::F64> { using type = double; };
+template <> struct RecordWireValue<RecordWire::Vec3> { using type = kmt::Vector3D; };
 
 // One described field of a record part whose values live in Owner.
 template <class Owner> struct RecordField {
@@ -114,8 +98,7 @@ typename RecordWireValue<W>::type Get(ReadVisitor &visitor, uint8_t objectType,
     else if constexpr (W == RecordWire::Vec3) {
         (void)preset;
         return visitor.ReadVec3();
-    }
-    else if constexpr (W == RecordWire::StoredPath)
+    } else if constexpr (W == RecordWire::StoredPath)
         return visitor.StoredResource(objectType, r.WStr());
     else if constexpr (W == RecordWire::FoundPath) {
         const std::wstring path = r.WStr();
@@ -133,8 +116,7 @@ template <class Class, class Result, class Arg> Arg ArgumentOf(Result (Class::*)
 } // namespace record_fields
 
 // A field held in a data member of the owner.
-template <RecordWire W, auto Member>
-auto FieldAt(const char *name, uint32_t since = 0) {
+template <RecordWire W, auto Member> auto FieldAt(const char *name, uint32_t since = 0) {
     using Owner = decltype(record_fields::OwnerOf(Member));
     using Value = typename RecordWireValue<W>::type;
     using Held = std::remove_cvref_t<decltype(std::declval<Owner &>().*Member)>;
@@ -146,8 +128,8 @@ auto FieldAt(const char *name, uint32_t since = 0) {
         record_fields::Put<W>(visitor, static_cast<Value>(owner.*Member));
     };
     field.read = [](ReadVisitor &visitor, Owner &owner, uint8_t objectType) {
-        owner.*Member =
-            static_cast<Held>(record_fields::Get<W>(visitor, objectType, static_cast<Value>(owner.*Member)));
+        owner.*Member = static_cast<Held>(
+            record_fields::Get<W>(visitor, objectType, static_cast<Value>(owner.*Member)));
     };
     return field;
 }
@@ -167,8 +149,8 @@ auto FieldVia(const char *name, uint32_t since = 0) {
         record_fields::Put<W>(visitor, static_cast<Value>((const_cast<Owner &>(owner).*Getter)()));
     };
     field.read = [](ReadVisitor &visitor, Owner &owner, uint8_t objectType) {
-        (owner.*Setter)(static_cast<Argument>(record_fields::Get<W>(
-            visitor, objectType, static_cast<Value>((owner.*Getter)()))));
+        (owner.*Setter)(static_cast<Argument>(
+            record_fields::Get<W>(visitor, objectType, static_cast<Value>((owner.*Getter)()))));
     };
     return field;
 }

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,8 +60,7 @@ using test::records::Offset;
 // Fixed ids keep the files the same from one writing to the next.
 MyGUID FixedId(uint8_t code, bool group) {
     char text[40];
-    std::snprintf(text, sizeof text, "7e57c0de-0000-4000-8000-%012x",
-                  (group ? 0x100u : 0u) + code);
+    std::snprintf(text, sizeof text, "7e57c0de-0000-4000-8000-%012x", (group ? 0x100u : 0u) + code);
     MyGUID guid;
     EXPECT_TRUE(MyGUID::Parse(text, guid)) << text;
     return guid;
@@ -252,7 +251,8 @@ protected:
     std::string SaveDressed(const ObjectKind &kind, const std::wstring &path) {
         auto *group = new CGroup(FixedId(kind.typeCode, true));
         group->SetDescription(L"kind " + std::to_wstring(kind.typeCode));
-        EXPECT_TRUE(CInformationTree::InsertInfoTreeItem2Group(CInformationTree::GetRootID(), group));
+        EXPECT_TRUE(
+            CInformationTree::InsertInfoTreeItem2Group(CInformationTree::GetRootID(), group));
         Add(group->GetID(), MakeDressed(kind).release());
         EXPECT_TRUE(CInformationTree::SaveGroup(Window(), path, L"", group->GetID()));
         return group->GetID();
@@ -287,8 +287,8 @@ TEST_F(StoredKindGolden, EveryKindReadsBackFromItsGoldenFileAndWritesTheSameByte
 
         // Read from the file: the object it was written from, and the same
         // bytes written again.
-        ASSERT_TRUE(CInformationTree::LoadGroup(Window(), golden, L"",
-                                                CInformationTree::GetRootID()));
+        ASSERT_TRUE(
+            CInformationTree::LoadGroup(Window(), golden, L"", CInformationTree::GetRootID()));
         const std::string fileGroup = LastChildId(CInformationTree::GetRootID());
         const std::vector<CInfoTreeItem *> top = ChildrenOf(fileGroup);
         ASSERT_EQ(top.size(), 1u);
@@ -297,8 +297,8 @@ TEST_F(StoredKindGolden, EveryKindReadsBackFromItsGoldenFileAndWritesTheSameByte
         ASSERT_EQ(loaded.size(), 1u);
         EXPECT_EQ(loaded[0]->GetType(), code);
         EXPECT_EQ(RecordOf(*loaded[0]), RecordOf(*MakeDressed(*kind)));
-        ASSERT_TRUE(CInformationTree::SaveGroup(Window(), PathOf("again.tqx"), L"",
-                                                top[0]->GetID()));
+        ASSERT_TRUE(
+            CInformationTree::SaveGroup(Window(), PathOf("again.tqx"), L"", top[0]->GetID()));
         EXPECT_EQ(ReadBytes(PathOf("again.tqx")), goldenBytes);
         Remove(fileGroup);
     }
