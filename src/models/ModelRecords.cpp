@@ -14,15 +14,94 @@
 #include "models/ParticleEffect.h"
 #include "scene/ObjectKind.h"
 #include "scene/ReadVisitor.h"
+#include "scene/RecordFields.h"
 #include "scene/RecordFormat.h"
 #include "scene/RecordWriter.h"
 #include "scene/WriteVisitor.h"
 
 // How models, moving objects, camera routes, terrain videos and particle effects are stored in
-// project and group files. Each class reads and writes its own part after its base's, in the same
-// order.
+// project and group files. Each class reads and writes its own part after its base's; the flat runs
+// of fields are described once (RecordFields) and walked by both directions, the lists and the
+// conditional parts are written out beside them.
 
 namespace {
+
+using W = RecordWire;
+
+// A model's fields after its file's name.
+const RecordField<CModel> kModelFields[] = {
+    FieldVia<W::F64, &CModel::GetScaleFactor, &CModel::SetScaleFactor>("scaleFactor"),
+    FieldVia<W::Flag, &CModel::GetFlipTexture, &CModel::SetFlipTexture>("flipTexture"),
+    FieldVia<W::U8, &CModel::GetModelType, &CModel::SetModelType>("modelType"),
+};
+
+// A moving object's first fields, before its file's name.
+const RecordField<CDynamicObject> kDynamicKindFields[] = {
+    FieldVia<W::U8, &CDynamicObject::GetMotionStyle, &CDynamicObject::SetMotionStyle>(
+        "motionStyle"),
+    FieldVia<W::U8, &CDynamicObject::GetDynamicType, &CDynamicObject::SetDynamicType>(
+        "dynamicType"),
+};
+
+// A moving object's fields after its text, before its turn speed. Files up to
+// version 4 keep the height style here rather than in the location part.
+const RecordField<CDynamicObject> kDynamicLookFields[] = {
+    FieldVia<W::I32, &CDynamicObject::GetFontSize, &CDynamicObject::SetFontSize>("fontSize"),
+    FieldVia<W::I32, &CDynamicObject::GetFontStyle, &CDynamicObject::SetFontStyle>("fontStyle"),
+    FieldVia<W::F64, &CDynamicObject::GetScaleFactor, &CDynamicObject::SetScaleFactor>(
+        "scaleFactor"),
+    FieldVia<W::Flag, &CDynamicObject::GetFlipTexture, &CDynamicObject::SetFlipTexture>(
+        "flipTexture"),
+    FieldVia<W::U8, &CDynamicObject::GetHeightStyle, &CDynamicObject::SetHeightStyle,
+             CDynamicObject>("heightStyle")
+        .Until(RecordFormat::kLastVersionWithoutHeightStyleInLocation),
+};
+
+// A camera route's flags before its waypoints.
+const RecordField<CTerrainRoute> kRouteFields[] = {
+    FieldVia<W::Flag, &CTerrainRoute::GetHeightRelativeToGround,
+             &CTerrainRoute::SetHeightRelativeToGround>("heightRelativeToGround"),
+    FieldVia<W::I32, &CTerrainRoute::GetAutoRepeate, &CTerrainRoute::SetAutoRepeate>("autoRepeat"),
+    FieldVia<W::Flag, &CTerrainRoute::GetUseElevation, &CTerrainRoute::SetUseElevation>(
+        "useElevation"),
+    FieldVia<W::Flag, &CTerrainRoute::GetUseSpeed, &CTerrainRoute::SetUseSpeed>("useSpeed"),
+    FieldVia<W::Flag, &CTerrainRoute::GetUseCameraOffset, &CTerrainRoute::SetUseCameraOffset>(
+        "useCameraOffset"),
+};
+
+// A terrain video's fields after its two files' names.
+const RecordField<CTerrainVideo> kTerrainVideoFields[] = {
+    FieldVia<W::Flag, &CTerrainVideo::GetUseTelemetry, &CTerrainVideo::SetUseTelemetry>(
+        "useTelemetry"),
+    FieldVia<W::F64, &CTerrainVideo::GetProjectionFieldOfView,
+             &CTerrainVideo::SetProjectionFieldOfView>("projectionFieldOfView"),
+    FieldVia<W::Flag, &CTerrainVideo::GetShowProjectionLines,
+             &CTerrainVideo::SetShowProjectionLines>("showProjectionLines"),
+    FieldVia<W::F64, &CTerrainVideo::GetVideoOpacity, &CTerrainVideo::SetVideoOpacity>(
+        "videoOpacity"),
+    FieldVia<W::Flag, &CTerrainVideo::GetShowProjector, &CTerrainVideo::SetShowProjector>(
+        "showProjector"),
+    FieldVia<W::F64, &CTerrainVideo::GetProjectorLength, &CTerrainVideo::SetProjectorLength>(
+        "projectorLength"),
+    FieldVia<W::I32, &CTerrainVideo::GetVolume, &CTerrainVideo::SetVolume>("volume"),
+    FieldVia<W::Flag, &CTerrainVideo::GetMute, &CTerrainVideo::SetMute>("mute"),
+    FieldVia<W::Flag, &CTerrainVideo::GetPlayVideoOnStartup, &CTerrainVideo::SetPlayVideoOnStartup>(
+        "playVideoOnStartup"),
+};
+
+// A particle effect's particle system, after its affectors.
+const RecordField<ParticleSystem> kParticleSystemFields[] = {
+    FieldAt<W::F32, &ParticleSystem::density>("density"),
+    FieldAt<W::F32, &ParticleSystem::lifetimeMin>("lifetimeMin"),
+    FieldAt<W::F32, &ParticleSystem::lifetimeMax>("lifetimeMax"),
+    FieldAt<W::F32, &ParticleSystem::angularSpeedMin>("angularSpeedMin"),
+    FieldAt<W::F32, &ParticleSystem::angularSpeedMax>("angularSpeedMax"),
+    FieldAt<W::F64, &ParticleSystem::widthBirth>("widthBirth"),
+    FieldAt<W::F64, &ParticleSystem::heightBirth>("heightBirth"),
+    FieldAt<W::F64, &ParticleSystem::widthDeath>("widthDeath"),
+    FieldAt<W::F64, &ParticleSystem::heightDeath>("heightDeath"),
+    FieldAt<W::F32, &ParticleSystem::sizeScale>("sizeScale"),
+};
 
 long ReadRecord(ReadVisitor &visitor, CModel &node) {
     RecordReader &reader = visitor.Reader();
@@ -31,9 +110,7 @@ long ReadRecord(ReadVisitor &visitor, CModel &node) {
     const std::wstring file = reader.WStr();
     if (visitor.CheckResource(node.GetType(), file))
         visitor.ReportSetterFailure(node.GetType(), file, node.SetModelFileName(file));
-    node.SetScaleFactor(reader.F64(node.GetScaleFactor()));
-    node.SetFlipTexture(reader.Flag());
-    node.SetModelType(static_cast<ModelTypeCode>(reader.U8()));
+    ReadFields<CModel>(visitor, node, node.GetType(), kModelFields);
     return 0;
 }
 
@@ -42,8 +119,7 @@ long ReadRecord(ReadVisitor &visitor, CDynamicObject &node) {
     ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
     const uint8_t type = node.GetType();
-    node.SetMotionStyle(static_cast<DynamicMotionStyle>(reader.U8()));
-    node.SetDynamicType(static_cast<DynamicObjectType>(reader.U8()));
+    ReadFields<CDynamicObject>(visitor, node, type, kDynamicKindFields);
     const std::wstring file = reader.WStr();
     if (visitor.CheckResource(type, file))
         visitor.ReportSetterFailure(type, file, node.SetFileName(file));
@@ -53,12 +129,7 @@ long ReadRecord(ReadVisitor &visitor, CDynamicObject &node) {
     const std::wstring fontName = reader.WStr();
     if (!fontName.empty())
         node.SetFontName(fontName);
-    node.SetFontSize(reader.I32(node.GetFontSize()));
-    node.SetFontStyle(reader.I32(node.GetFontStyle()));
-    node.SetScaleFactor(reader.F64(node.GetScaleFactor()));
-    node.SetFlipTexture(reader.Flag());
-    if (!RecordFormat::HeightStyleInLocation(visitor.Version()))
-        node.SetHeightStyle(static_cast<HeightStyleCode>(reader.U8(HeightAbsolute)));
+    ReadFields<CDynamicObject>(visitor, node, type, kDynamicLookFields);
     node.SetTurnSpeedRadians(reader.F64());
     node.SetCircularRout(reader.Flag());
     const int32_t count = reader.Count(RecordFormat::kVec3Bytes + 8);
@@ -81,11 +152,7 @@ long ReadRecord(ReadVisitor &visitor, CTerrainRoute &node) {
     RecordReader &reader = visitor.Reader();
     ScopedLock lock(node);
     visitor.apply(static_cast<CInfoTreeItem &>(node));
-    node.SetHeightRelativeToGround(reader.Flag());
-    node.SetAutoRepeate(reader.I32(node.GetAutoRepeate()));
-    node.SetUseElevation(reader.Flag());
-    node.SetUseSpeed(reader.Flag());
-    node.SetUseCameraOffset(reader.Flag());
+    ReadFields<CTerrainRoute>(visitor, node, node.GetType(), kRouteFields);
     // Position, tangent, six values and at least the name's count.
     const int32_t count = reader.Count(2 * RecordFormat::kVec3Bytes + 6 * 8 + 4);
     node.SetCurrentWaypoint(reader.I32(node.GetCurrentWaypoint()));
@@ -112,15 +179,7 @@ long ReadRecord(ReadVisitor &visitor, CTerrainVideo &node) {
     const std::wstring telemetry = reader.WStr();
     if (visitor.CheckResource(type, telemetry) && !node.SetTelemetryFileName(telemetry))
         visitor.ReportSetterFailure(type, telemetry, 1);
-    node.SetUseTelemetry(reader.Flag());
-    node.SetProjectionFieldOfView(reader.F64(node.GetProjectionFieldOfView()));
-    node.SetShowProjectionLines(reader.Flag());
-    node.SetVideoOpacity(reader.F64(node.GetVideoOpacity()));
-    node.SetShowProjector(reader.Flag());
-    node.SetProjectorLength(reader.F64(node.GetProjectorLength()));
-    node.SetVolume(reader.I32(node.GetVolume()));
-    node.SetMute(reader.Flag());
-    node.SetPlayVideoOnStartup(reader.Flag());
+    ReadFields<CTerrainVideo>(visitor, node, type, kTerrainVideoFields);
     return 0;
 }
 
@@ -177,17 +236,8 @@ long ReadRecord(ReadVisitor &visitor, ParticleEffect &node) {
             std::copy(parameters, parameters + 3, affector.parameters);
         }
     }
-    ParticleSystem &system = node.getParticleSystem();
-    system.density = reader.F32(system.density);
-    system.lifetimeMin = reader.F32(system.lifetimeMin);
-    system.lifetimeMax = reader.F32(system.lifetimeMax);
-    system.angularSpeedMin = reader.F32(system.angularSpeedMin);
-    system.angularSpeedMax = reader.F32(system.angularSpeedMax);
-    system.widthBirth = reader.F64(system.widthBirth);
-    system.heightBirth = reader.F64(system.heightBirth);
-    system.widthDeath = reader.F64(system.widthDeath);
-    system.heightDeath = reader.F64(system.heightDeath);
-    system.sizeScale = reader.F32(system.sizeScale);
+    ReadFields<ParticleSystem>(visitor, node.getParticleSystem(), node.GetType(),
+                               kParticleSystemFields);
     // Read and not applied: the attachment is made by the host again.
     reader.I32();
     reader.Str8();
@@ -198,11 +248,8 @@ long ReadRecord(ReadVisitor &visitor, ParticleEffect &node) {
 long WriteRecord(WriteVisitor &visitor, CModel &node) {
     ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
-    RecordWriter w(visitor.Stream());
     visitor.WritePath(node.GetModelFileName());
-    w.F64(node.GetScaleFactor());
-    w.Flag(node.GetFlipTexture());
-    w.U8(static_cast<uint8_t>(node.GetModelType()));
+    WriteFields<CModel>(visitor, node, kModelFields);
     return 0;
 }
 
@@ -210,17 +257,11 @@ long WriteRecord(WriteVisitor &visitor, CDynamicObject &node) {
     ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
     RecordWriter w(visitor.Stream());
-    w.U8(static_cast<uint8_t>(node.GetMotionStyle()));
-    w.U8(static_cast<uint8_t>(node.GetDynamicType()));
+    WriteFields<CDynamicObject>(visitor, node, kDynamicKindFields);
     visitor.WritePath(node.GetFileName());
     w.WStr(node.GetText());
     w.WStr(node.GetFontName());
-    w.I32(node.GetFontSize());
-    w.I32(node.GetFontStyle());
-    w.F64(node.GetScaleFactor());
-    w.Flag(node.GetFlipTexture());
-    if (!RecordFormat::HeightStyleInLocation(visitor.Version()))
-        w.U8(static_cast<uint8_t>(node.GetHeightStyle()));
+    WriteFields<CDynamicObject>(visitor, node, kDynamicLookFields);
     w.F64(node.GetTurnSpeed() * kmt::math::kDegToRad);
     w.Flag(node.GetCircularRout());
     const std::vector<DynamicWaypoint> &waypoints = node.GetWaypoints();
@@ -236,11 +277,7 @@ long WriteRecord(WriteVisitor &visitor, CTerrainRoute &node) {
     ScopedLock lock(node);
     visitor.apply(static_cast<CInfoTreeItem &>(node));
     RecordWriter w(visitor.Stream());
-    w.Flag(node.GetHeightRelativeToGround());
-    w.I32(node.GetAutoRepeate());
-    w.Flag(node.GetUseElevation());
-    w.Flag(node.GetUseSpeed());
-    w.Flag(node.GetUseCameraOffset());
+    WriteFields<CTerrainRoute>(visitor, node, kRouteFields);
     const std::vector<CRouteWaypoint> &waypoints = node.GetWaypoints();
     w.I32(static_cast<int32_t>(waypoints.size()));
     w.I32(node.GetCurrentWaypoint());
@@ -260,18 +297,9 @@ long WriteRecord(WriteVisitor &visitor, CTerrainRoute &node) {
 long WriteRecord(WriteVisitor &visitor, CTerrainVideo &node) {
     ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
-    RecordWriter w(visitor.Stream());
     visitor.WritePath(node.GetVideoFileName());
     visitor.WritePath(node.GetTelemetryFileName());
-    w.Flag(node.GetUseTelemetry());
-    w.F64(node.GetProjectionFieldOfView());
-    w.Flag(node.GetShowProjectionLines());
-    w.F64(node.GetVideoOpacity());
-    w.Flag(node.GetShowProjector());
-    w.F64(node.GetProjectorLength());
-    w.I32(node.GetVolume());
-    w.Flag(node.GetMute());
-    w.Flag(node.GetPlayVideoOnStartup());
+    WriteFields<CTerrainVideo>(visitor, node, kTerrainVideoFields);
     return 0;
 }
 
@@ -315,16 +343,7 @@ long WriteRecord(WriteVisitor &visitor, ParticleEffect &node) {
             w.F64(parameter);
     }
     const ParticleSystem &system = node.getParticleSystem();
-    w.F32(system.density);
-    w.F32(system.lifetimeMin);
-    w.F32(system.lifetimeMax);
-    w.F32(system.angularSpeedMin);
-    w.F32(system.angularSpeedMax);
-    w.F64(system.widthBirth);
-    w.F64(system.heightBirth);
-    w.F64(system.widthDeath);
-    w.F64(system.heightDeath);
-    w.F32(system.sizeScale);
+    WriteFields<ParticleSystem>(visitor, system, kParticleSystemFields);
     w.I32(system.attachedKind == 1 || system.attachedKind == 2 ? system.attachedKind : 0);
     w.Str8(system.attachedId);
     // The attachment offset slot: the attachment is made again by the host.
@@ -332,10 +351,28 @@ long WriteRecord(WriteVisitor &visitor, ParticleEffect &node) {
     return 0;
 }
 
+// The described fields of each record, by the record's class.
+std::vector<RecordFieldInfo> Description(CModel *) {
+    return Described(kModelFields);
+}
+std::vector<RecordFieldInfo> Description(CDynamicObject *) {
+    return Described(kDynamicKindFields, kDynamicLookFields);
+}
+std::vector<RecordFieldInfo> Description(CTerrainRoute *) {
+    return Described(kRouteFields);
+}
+std::vector<RecordFieldInfo> Description(CTerrainVideo *) {
+    return Described(kTerrainVideoFields);
+}
+std::vector<RecordFieldInfo> Description(ParticleEffect *) {
+    return Described(kParticleSystemFields);
+}
+
 // A class without a record part of its own is stored as its nearest base
 // that has one.
 template <class Record> ObjectKind KindOf(uint8_t typeCode, ObjectKind::Create create) {
-    return MakeObjectKind<Record, ReadRecord, WriteRecord>(typeCode, create);
+    return MakeObjectKind<Record, ReadRecord, WriteRecord>(
+        typeCode, create, [] { return Description(static_cast<Record *>(nullptr)); });
 }
 
 } // namespace

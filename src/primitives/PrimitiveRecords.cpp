@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "primitives/C2DPolygon.h"
@@ -28,25 +29,147 @@
 #include "primitives/CTerrainModifier.h"
 #include "scene/ObjectKind.h"
 #include "scene/ReadVisitor.h"
+#include "scene/RecordFields.h"
 #include "scene/RecordFormat.h"
 #include "scene/RecordWriter.h"
 #include "scene/SceneWindow.h"
 #include "scene/WriteVisitor.h"
 
-// How primitive shapes are stored in project and group files. Each
-// class reads and writes its own part after its base's, in the same order.
+// How primitive shapes are stored in project and group files. Each class
+// reads and writes its own part after its base's; the flat runs of fields are
+// described once (RecordFields) and walked by both directions, the vertex
+// lists, sides and conditional parts are written out beside them.
 
 namespace {
 
 // The parts later shapes build on (defined below).
+long ReadRecord(ReadVisitor &visitor, CRenderablePrimitive &node);
 long ReadRecord(ReadVisitor &visitor, CPolyline &node);
 long ReadRecord(ReadVisitor &visitor, CRectangle &node);
 long ReadRecord(ReadVisitor &visitor, CRegularPolygon &node);
+long ReadRecord(ReadVisitor &visitor, CEllipse &node);
 long ReadRecord(ReadVisitor &visitor, CArrow &node);
+long ReadRecord(ReadVisitor &visitor, CSphere &node);
+long WriteRecord(WriteVisitor &visitor, CRenderablePrimitive &node);
 long WriteRecord(WriteVisitor &visitor, CPolyline &node);
 long WriteRecord(WriteVisitor &visitor, CRectangle &node);
 long WriteRecord(WriteVisitor &visitor, CRegularPolygon &node);
+long WriteRecord(WriteVisitor &visitor, CEllipse &node);
 long WriteRecord(WriteVisitor &visitor, CArrow &node);
+long WriteRecord(WriteVisitor &visitor, CSphere &node);
+
+using W = RecordWire;
+
+// The shapes whose own part is a flat run of fields after their base's part.
+template <class Base, class Node>
+long ReadBaseThenFields(ReadVisitor &visitor, Node &node,
+                        std::span<const RecordField<Node>> fields) {
+    ScopedLock lock(node);
+    ReadRecord(visitor, static_cast<Base &>(node));
+    ReadFields<Node>(visitor, node, node.GetType(), fields);
+    return 0;
+}
+
+template <class Base, class Node>
+long WriteBaseThenFields(WriteVisitor &visitor, Node &node,
+                         std::span<const RecordField<Node>> fields) {
+    ScopedLock lock(node);
+    WriteRecord(visitor, static_cast<Base &>(node));
+    WriteFields<Node>(visitor, node, fields);
+    return 0;
+}
+
+// Every primitive's lines, before its texture's name. Files up to version 4
+// keep the height style here rather than in the location part.
+const RecordField<CRenderablePrimitive> kLineFields[] = {
+    FieldVia<W::U8, &CRenderablePrimitive::GetHeightStyle, &CRenderablePrimitive::SetHeightStyle,
+             CRenderablePrimitive>("heightStyle")
+        .Until(RecordFormat::kLastVersionWithoutHeightStyleInLocation),
+    FieldVia<W::U32, &CRenderablePrimitive::GetLineStyle, &CRenderablePrimitive::SetLineStyle>(
+        "lineStyle"),
+    FieldVia<W::F64, &CRenderablePrimitive::GetLineWidth, &CRenderablePrimitive::SetLineWidth>(
+        "lineWidth"),
+    FieldVia<W::U32, &CRenderablePrimitive::GetLineBackColor,
+             &CRenderablePrimitive::SetLineBackColor>("lineBackColor"),
+    FieldVia<W::F64, &CRenderablePrimitive::GetLineBackAlpha,
+             &CRenderablePrimitive::SetLineBackAlpha>("lineBackAlpha"),
+};
+
+// Every primitive's texture placement, after its texture's name.
+const RecordField<CRenderablePrimitive> kTextureFields[] = {
+    FieldVia<W::U8, &CRenderablePrimitive::GetTextureTilingMethod,
+             &CRenderablePrimitive::SetTextureTilingMethod>("textureTilingMethod"),
+    FieldVia<W::F64, &CRenderablePrimitive::GetTextureScaleX,
+             &CRenderablePrimitive::SetTextureScaleX>("textureScaleX"),
+    FieldVia<W::F64, &CRenderablePrimitive::GetTextureScaleY,
+             &CRenderablePrimitive::SetTextureScaleY>("textureScaleY"),
+    FieldVia<W::F64, &CRenderablePrimitive::GetTextureRotateAngle,
+             &CRenderablePrimitive::SetTextureRotateAngle>("textureRotateAngle"),
+};
+
+// A building's roof, after the roof texture's name; its sides follow.
+const RecordField<CBuilding> kRoofFields[] = {
+    FieldVia<W::F64, &CBuilding::GetRoofScaleX, &CBuilding::SetRoofScaleX>("roofScaleX"),
+    FieldVia<W::F64, &CBuilding::GetRoofScaleY, &CBuilding::SetRoofScaleY>("roofScaleY"),
+    FieldVia<W::F64, &CBuilding::GetRoofRotateAngle, &CBuilding::SetRoofRotateAngle>(
+        "roofRotateAngle"),
+    FieldVia<W::U8, &CBuilding::GetRoofTilingMethod, &CBuilding::SetRoofTilingMethod>(
+        "roofTilingMethod"),
+    FieldVia<W::U8, &CBuilding::GetRoofStyle, &CBuilding::SetRoofStyle>("roofStyle"),
+    FieldVia<W::F64, &CBuilding::GetRooftopDeltaHeight, &CBuilding::SetRooftopDeltaHeight>(
+        "rooftopDeltaHeight"),
+    FieldVia<W::U8, &CBuilding::GetRoofFillType, &CBuilding::SetRoofFillType>("roofFillType"),
+};
+
+const RecordField<CTerrainModifier> kModifierFields[] = {
+    FieldVia<W::U8, &CTerrainModifier::GetElevationBehavior,
+             &CTerrainModifier::SetElevationBehavior>("elevationBehavior"),
+    FieldVia<W::Flag, &CTerrainModifier::GetFlat, &CTerrainModifier::SetFlat>("flat"),
+    FieldVia<W::F64, &CTerrainModifier::GetFeather, &CTerrainModifier::SetFeather>("feather"),
+};
+
+const RecordField<CRectangle> kRectangleFields[] = {
+    FieldVia<W::F64, &CRectangle::GetObjectWidth, &CRectangle::SetObjectWidth>("objectWidth"),
+    FieldVia<W::F64, &CRectangle::GetObjectDepth, &CRectangle::SetObjectDepth>("objectDepth"),
+};
+
+// A regular polygon's measures; whether it is a circle follows.
+const RecordField<CRegularPolygon> kRegularPolygonFields[] = {
+    FieldVia<W::F64, &CRegularPolygon::GetRadius, &CRegularPolygon::SetRadius>("radius"),
+    FieldVia<W::I32, &CRegularPolygon::GetNumberofSegments, &CRegularPolygon::SetNumberofSegments>(
+        "numberOfSegments"),
+};
+
+const RecordField<CEllipse> kEllipseFields[] = {
+    FieldVia<W::F64, &CEllipse::GetRadius2, &CEllipse::SetRadius2>("radius2"),
+};
+
+const RecordField<CArc> kArcFields[] = {
+    FieldVia<W::F64, &CArc::GetStartAngle, &CArc::SetStartAngle>("startAngle"),
+    FieldVia<W::F64, &CArc::GetEndAngle, &CArc::SetEndAngle>("endAngle"),
+};
+
+const RecordField<CPipeLine> kPipeLineFields[] = {
+    FieldVia<W::Vec3, &CPipeLine::GetEndEP, &CPipeLine::SetEndEP>("endPoint"),
+    FieldVia<W::F64, &CPipeLine::GetStartOffset, &CPipeLine::SetStartOffset>("startOffset"),
+    FieldVia<W::F64, &CPipeLine::GetEndOffset, &CPipeLine::SetEndOffset>("endOffset"),
+};
+
+const RecordField<CSphere> kSphereFields[] = {
+    FieldVia<W::F64, &CSphere::GetRadius, &CSphere::SetRadius>("radius"),
+    FieldVia<W::I32, &CSphere::GetSegmentDensity, &CSphere::SetSegmentDensity>("segmentDensity"),
+    FieldVia<W::U8, &CSphere::GetSphereStyle, &CSphere::SetSphereStyle>("sphereStyle"),
+};
+
+// A draw array's style, after its arrays.
+const RecordField<CDrawArray> kDrawArrayFields[] = {
+    FieldVia<W::U8, &CDrawArray::GetStyle, &CDrawArray::SetStyle>("style"),
+};
+
+const RecordField<CEllipsoid> kEllipsoidFields[] = {
+    FieldVia<W::F64, &CEllipsoid::GetRadius2, &CEllipsoid::SetRadius2>("radius2"),
+    FieldVia<W::F64, &CEllipsoid::GetRadius3, &CEllipsoid::SetRadius3>("radius3"),
+};
 
 // The solids whose own part is one height after their base's part: raised
 // polygons, boxes, pyramids, cylinders, cones and 3D arrows.
@@ -68,19 +191,11 @@ long ReadRecord(ReadVisitor &visitor, CRenderablePrimitive &node) {
     RecordReader &reader = visitor.Reader();
     ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
-    if (!RecordFormat::HeightStyleInLocation(visitor.Version()))
-        node.SetHeightStyle(static_cast<HeightStyleCode>(reader.U8(HeightAbsolute)));
-    node.SetLineStyle(reader.U32(node.GetLineStyle()));
-    node.SetLineWidth(reader.F64(node.GetLineWidth()));
-    node.SetLineBackColor(reader.U32(node.GetLineBackColor()));
-    node.SetLineBackAlpha(reader.F64(node.GetLineBackAlpha()));
+    ReadFields<CRenderablePrimitive>(visitor, node, node.GetType(), kLineFields);
     const std::wstring texture = reader.WStr();
     if (visitor.CheckResource(node.GetType(), texture))
         visitor.ReportSetterFailure(node.GetType(), texture, node.SetTextureFileName(texture));
-    node.SetTextureTilingMethod(static_cast<TilingMethodCode>(reader.U8()));
-    node.SetTextureScaleX(reader.F64(node.GetTextureScaleX()));
-    node.SetTextureScaleY(reader.F64(node.GetTextureScaleY()));
-    node.SetTextureRotateAngle(reader.F64(node.GetTextureRotateAngle()));
+    ReadFields<CRenderablePrimitive>(visitor, node, node.GetType(), kTextureFields);
     return 0;
 }
 
@@ -112,13 +227,7 @@ long ReadRecord(ReadVisitor &visitor, CBuilding &node) {
     const std::wstring roof = visitor.StoredResource(type, reader.WStr());
     if (!roof.empty())
         node.SetRoofTexture(roof);
-    node.SetRoofScaleX(reader.F64(node.GetRoofScaleX()));
-    node.SetRoofScaleY(reader.F64(node.GetRoofScaleY()));
-    node.SetRoofRotateAngle(reader.F64(node.GetRoofRotateAngle()));
-    node.SetRoofTilingMethod(static_cast<TilingMethodCode>(reader.U8()));
-    node.SetRoofStyle(static_cast<RoofStyleCode>(reader.U8()));
-    node.SetRooftopDeltaHeight(reader.F64(node.GetRooftopDeltaHeight()));
-    node.SetRoofFillType(static_cast<FaceFillTypeCode>(reader.U8(FillDOM)));
+    ReadFields<CBuilding>(visitor, node, type, kRoofFields);
     // One face per vertex, made when the vertices were read.
     const int32_t sides = node.GetSideCount();
     for (int32_t i = 0; i < sides && !reader.Failed(); ++i) {
@@ -141,25 +250,17 @@ long ReadRecord(ReadVisitor &visitor, CBuilding &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, CTerrainModifier &node) {
-    RecordReader &reader = visitor.Reader();
     ScopedLock lock(node);
     if (RecordFormat::ModifierHasPolylineParts(visitor.Version()))
         ReadRecord(visitor, static_cast<CPolyline &>(node));
     else
         visitor.apply(static_cast<CRenderable &>(node));
-    node.SetElevationBehavior(static_cast<ElevationBehaviorMode>(reader.U8()));
-    node.SetFlat(reader.Flag(true));
-    node.SetFeather(reader.F64(node.GetFeather()));
+    ReadFields<CTerrainModifier>(visitor, node, node.GetType(), kModifierFields);
     return 0;
 }
 
 long ReadRecord(ReadVisitor &visitor, CRectangle &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    node.SetObjectWidth(reader.F64(node.GetObjectWidth()));
-    node.SetObjectDepth(reader.F64(node.GetObjectDepth()));
-    return 0;
+    return ReadBaseThenFields<CRenderablePrimitive, CRectangle>(visitor, node, kRectangleFields);
 }
 
 long ReadRecord(ReadVisitor &visitor, CBox &node) {
@@ -174,8 +275,7 @@ long ReadRecord(ReadVisitor &visitor, CRegularPolygon &node) {
     RecordReader &reader = visitor.Reader();
     ScopedLock lock(node);
     ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    node.SetRadius(reader.F64(node.GetRadius()));
-    node.SetNumberofSegments(reader.I32(node.GetNumberofSegments()));
+    ReadFields<CRegularPolygon>(visitor, node, node.GetType(), kRegularPolygonFields);
     if (reader.Flag())
         node.SetIsCircle();
     return 0;
@@ -190,30 +290,15 @@ long ReadRecord(ReadVisitor &visitor, CCone &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, CEllipse &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
-    node.SetRadius2(reader.F64(node.GetRadius2()));
-    return 0;
+    return ReadBaseThenFields<CRegularPolygon, CEllipse>(visitor, node, kEllipseFields);
 }
 
 long ReadRecord(ReadVisitor &visitor, CArc &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CEllipse &>(node));
-    node.SetStartAngle(reader.F64(node.GetStartAngle()));
-    node.SetEndAngle(reader.F64(node.GetEndAngle()));
-    return 0;
+    return ReadBaseThenFields<CEllipse, CArc>(visitor, node, kArcFields);
 }
 
 long ReadRecord(ReadVisitor &visitor, CPipeLine &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRegularPolygon &>(node));
-    node.SetEndEP(visitor.ReadVec3());
-    node.SetStartOffset(reader.F64(node.GetStartOffset()));
-    node.SetEndOffset(reader.F64(node.GetEndOffset()));
-    return 0;
+    return ReadBaseThenFields<CRegularPolygon, CPipeLine>(visitor, node, kPipeLineFields);
 }
 
 long ReadRecord(ReadVisitor &visitor, CArrow &node) {
@@ -232,22 +317,11 @@ long ReadRecord(ReadVisitor &visitor, C3DArrow &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, CSphere &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    node.SetRadius(reader.F64(node.GetRadius()));
-    node.SetSegmentDensity(reader.I32(node.GetSegmentDensity()));
-    node.SetSphereStyle(static_cast<SphereStyle>(reader.U8()));
-    return 0;
+    return ReadBaseThenFields<CRenderablePrimitive, CSphere>(visitor, node, kSphereFields);
 }
 
 long ReadRecord(ReadVisitor &visitor, CEllipsoid &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CSphere &>(node));
-    node.SetRadius2(reader.F64(node.GetRadius2()));
-    node.SetRadius3(reader.F64(node.GetRadius3()));
-    return 0;
+    return ReadBaseThenFields<CSphere, CEllipsoid>(visitor, node, kEllipsoidFields);
 }
 
 long ReadRecord(ReadVisitor &visitor, CDrawArray &node) {
@@ -264,27 +338,17 @@ long ReadRecord(ReadVisitor &visitor, CDrawArray &node) {
     std::vector<float> third(static_cast<size_t>(reader.Count(RecordFormat::kVec3Bytes)) * 3);
     for (float &value : third)
         value = static_cast<float>(reader.F64());
-    const uint8_t style = reader.U8(static_cast<uint8_t>(node.GetStyle()));
     node.AppendArrays(vertices, indices, third);
-    node.SetStyle(style);
+    ReadFields<CDrawArray>(visitor, node, node.GetType(), kDrawArrayFields);
     return 0;
 }
 
 long WriteRecord(WriteVisitor &visitor, CRenderablePrimitive &node) {
     ScopedLock lock(node);
     visitor.apply(static_cast<CRenderable &>(node));
-    RecordWriter w(visitor.Stream());
-    if (!RecordFormat::HeightStyleInLocation(visitor.Version()))
-        w.U8(static_cast<uint8_t>(node.GetHeightStyle()));
-    w.U32(node.GetLineStyle());
-    w.F64(node.GetLineWidth());
-    w.U32(node.GetLineBackColor());
-    w.F64(node.GetLineBackAlpha());
+    WriteFields<CRenderablePrimitive>(visitor, node, kLineFields);
     visitor.WritePath(node.GetTextureFileName());
-    w.U8(static_cast<uint8_t>(node.GetTextureTilingMethod()));
-    w.F64(node.GetTextureScaleX());
-    w.F64(node.GetTextureScaleY());
-    w.F64(node.GetTextureRotateAngle());
+    WriteFields<CRenderablePrimitive>(visitor, node, kTextureFields);
     return 0;
 }
 
@@ -322,13 +386,7 @@ long WriteRecord(WriteVisitor &visitor, CBuilding &node) {
     RecordWriter w(visitor.Stream());
     w.U8(static_cast<uint8_t>(node.GetBuildingStyle()));
     visitor.WritePath(node.GetRoofTexture());
-    w.F64(node.GetRoofScaleX());
-    w.F64(node.GetRoofScaleY());
-    w.F64(node.GetRoofRotateAngle());
-    w.U8(static_cast<uint8_t>(node.GetRoofTilingMethod()));
-    w.U8(static_cast<uint8_t>(node.GetRoofStyle()));
-    w.F64(node.GetRooftopDeltaHeight());
-    w.U8(static_cast<uint8_t>(node.GetRoofFillType()));
+    WriteFields<CBuilding>(visitor, node, kRoofFields);
     // One side per vertex; the reader takes the count from the polyline part.
     const int32_t sides = node.GetNumofVertices();
     const CBuilding::CBuildingFace unset;
@@ -356,20 +414,12 @@ long WriteRecord(WriteVisitor &visitor, CTerrainModifier &node) {
         WriteRecord(visitor, static_cast<CPolyline &>(node));
     else
         visitor.apply(static_cast<CRenderable &>(node));
-    RecordWriter w(visitor.Stream());
-    w.U8(static_cast<uint8_t>(node.GetElevationBehavior()));
-    w.Flag(node.GetFlat());
-    w.F64(node.GetFeather());
+    WriteFields<CTerrainModifier>(visitor, node, kModifierFields);
     return 0;
 }
 
 long WriteRecord(WriteVisitor &visitor, CRectangle &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    RecordWriter w(visitor.Stream());
-    w.F64(node.GetObjectWidth());
-    w.F64(node.GetObjectDepth());
-    return 0;
+    return WriteBaseThenFields<CRenderablePrimitive, CRectangle>(visitor, node, kRectangleFields);
 }
 
 long WriteRecord(WriteVisitor &visitor, CBox &node) {
@@ -383,10 +433,8 @@ long WriteRecord(WriteVisitor &visitor, CPyramid &node) {
 long WriteRecord(WriteVisitor &visitor, CRegularPolygon &node) {
     ScopedLock lock(node);
     WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    RecordWriter w(visitor.Stream());
-    w.F64(node.GetRadius());
-    w.I32(node.GetNumberofSegments());
-    w.Flag(node.GetIsCircle());
+    WriteFields<CRegularPolygon>(visitor, node, kRegularPolygonFields);
+    RecordWriter(visitor.Stream()).Flag(node.GetIsCircle());
     return 0;
 }
 
@@ -399,29 +447,15 @@ long WriteRecord(WriteVisitor &visitor, CCone &node) {
 }
 
 long WriteRecord(WriteVisitor &visitor, CEllipse &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetRadius2());
-    return 0;
+    return WriteBaseThenFields<CRegularPolygon, CEllipse>(visitor, node, kEllipseFields);
 }
 
 long WriteRecord(WriteVisitor &visitor, CArc &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CEllipse &>(node));
-    RecordWriter w(visitor.Stream());
-    w.F64(node.GetStartAngle());
-    w.F64(node.GetEndAngle());
-    return 0;
+    return WriteBaseThenFields<CEllipse, CArc>(visitor, node, kArcFields);
 }
 
 long WriteRecord(WriteVisitor &visitor, CPipeLine &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRegularPolygon &>(node));
-    RecordWriter w(visitor.Stream());
-    w.Vec3(node.GetEndEP());
-    w.F64(node.GetStartOffset());
-    w.F64(node.GetEndOffset());
-    return 0;
+    return WriteBaseThenFields<CRegularPolygon, CPipeLine>(visitor, node, kPipeLineFields);
 }
 
 long WriteRecord(WriteVisitor &visitor, CArrow &node) {
@@ -438,22 +472,11 @@ long WriteRecord(WriteVisitor &visitor, C3DArrow &node) {
 }
 
 long WriteRecord(WriteVisitor &visitor, CSphere &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    RecordWriter w(visitor.Stream());
-    w.F64(node.GetRadius());
-    w.I32(node.GetSegmentDensity());
-    w.U8(static_cast<uint8_t>(node.GetSphereStyle()));
-    return 0;
+    return WriteBaseThenFields<CRenderablePrimitive, CSphere>(visitor, node, kSphereFields);
 }
 
 long WriteRecord(WriteVisitor &visitor, CEllipsoid &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CSphere &>(node));
-    RecordWriter w(visitor.Stream());
-    w.F64(node.GetRadius2());
-    w.F64(node.GetRadius3());
-    return 0;
+    return WriteBaseThenFields<CSphere, CEllipsoid>(visitor, node, kEllipsoidFields);
 }
 
 long WriteRecord(WriteVisitor &visitor, CDrawArray &node) {
@@ -473,7 +496,7 @@ long WriteRecord(WriteVisitor &visitor, CDrawArray &node) {
     w.I32(static_cast<int32_t>(triples));
     for (size_t i = 0; i < triples * 3; ++i)
         w.F64(static_cast<double>(third[i]));
-    w.U8(static_cast<uint8_t>(node.GetStyle()));
+    WriteFields<CDrawArray>(visitor, node, kDrawArrayFields);
     return 0;
 }
 
@@ -514,10 +537,71 @@ CInfoTreeItem *CreateModifier() {
     return new CTerrainModifier(SceneWindows::Current(), ElevationSet, 1, 0.0, nullptr);
 }
 
+// The described fields of each record, by the record's class (the
+// primitive's lines and texture placement first).
+template <class... Parts> std::vector<RecordFieldInfo> PrimitiveDescribed(const Parts &...parts) {
+    return Described(kLineFields, kTextureFields, parts...);
+}
+std::vector<RecordFieldInfo> Description(CPolyline *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(C3DPolygon *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(CBuilding *) {
+    return PrimitiveDescribed(kRoofFields);
+}
+std::vector<RecordFieldInfo> Description(CTerrainModifier *) {
+    return PrimitiveDescribed(kModifierFields);
+}
+std::vector<RecordFieldInfo> Description(CRectangle *) {
+    return PrimitiveDescribed(kRectangleFields);
+}
+std::vector<RecordFieldInfo> Description(CBox *) {
+    return PrimitiveDescribed(kRectangleFields);
+}
+std::vector<RecordFieldInfo> Description(CPyramid *) {
+    return PrimitiveDescribed(kRectangleFields);
+}
+std::vector<RecordFieldInfo> Description(CRegularPolygon *) {
+    return PrimitiveDescribed(kRegularPolygonFields);
+}
+std::vector<RecordFieldInfo> Description(CCylinder *) {
+    return PrimitiveDescribed(kRegularPolygonFields);
+}
+std::vector<RecordFieldInfo> Description(CCone *) {
+    return PrimitiveDescribed(kRegularPolygonFields);
+}
+std::vector<RecordFieldInfo> Description(CEllipse *) {
+    return PrimitiveDescribed(kRegularPolygonFields, kEllipseFields);
+}
+std::vector<RecordFieldInfo> Description(CArc *) {
+    return PrimitiveDescribed(kRegularPolygonFields, kEllipseFields, kArcFields);
+}
+std::vector<RecordFieldInfo> Description(CPipeLine *) {
+    return PrimitiveDescribed(kRegularPolygonFields, kPipeLineFields);
+}
+std::vector<RecordFieldInfo> Description(CArrow *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(C3DArrow *) {
+    return PrimitiveDescribed();
+}
+std::vector<RecordFieldInfo> Description(CSphere *) {
+    return PrimitiveDescribed(kSphereFields);
+}
+std::vector<RecordFieldInfo> Description(CEllipsoid *) {
+    return PrimitiveDescribed(kSphereFields, kEllipsoidFields);
+}
+std::vector<RecordFieldInfo> Description(CDrawArray *) {
+    return Described(kDrawArrayFields);
+}
+
 // A class without a record part of its own is stored as its nearest base
 // that has one.
 template <class Record> ObjectKind KindOf(uint8_t typeCode, ObjectKind::Create create) {
-    return MakeObjectKind<Record, ReadRecord, WriteRecord>(typeCode, create);
+    return MakeObjectKind<Record, ReadRecord, WriteRecord>(
+        typeCode, create, [] { return Description(static_cast<Record *>(nullptr)); });
 }
 
 } // namespace

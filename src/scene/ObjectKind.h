@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "scene/RecordWire.h"
 
 class CInfoTreeItem;
 class ReadVisitor;
@@ -22,16 +25,23 @@ struct ObjectKind {
     Read read = nullptr;
     // Null for kinds whose record the scene's own visits write.
     Write write = nullptr;
+    // The described fields of the kind's record, its bases' parts first; the
+    // round trip of every kind walks them. Null for kinds whose record the
+    // scene's own visits write.
+    using Describe = std::vector<RecordFieldInfo> (*)();
+    Describe describe = nullptr;
 };
 
 // A kind stored as class Record (the class itself, or the nearest base whose
 // record it shares) by the given functions.
 template <class Record, long (*ReadRecord)(ReadVisitor &, Record &),
           long (*WriteRecord)(WriteVisitor &, Record &)>
-ObjectKind MakeObjectKind(uint8_t typeCode, ObjectKind::Create create) {
+ObjectKind MakeObjectKind(uint8_t typeCode, ObjectKind::Create create,
+                          ObjectKind::Describe describe = nullptr) {
     ObjectKind kind;
     kind.typeCode = typeCode;
     kind.create = create;
+    kind.describe = describe;
     kind.read = [](ReadVisitor &visitor, CInfoTreeItem &item) {
         if (auto *record = dynamic_cast<Record *>(&item))
             ReadRecord(visitor, *record);

@@ -5,8 +5,9 @@
 // Record-level version gates of the tree section of project and group files,
 // named once for the writer and the reader.
 namespace RecordFormat {
+inline constexpr uint32_t kLabelLastMemberSince = 2;
 inline bool HasLabelLastMember(uint32_t v) {
-    return v > 1;
+    return v >= kLabelLastMemberSince;
 }
 inline bool ModifierHasPolylineParts(uint32_t v) {
     return v >= 3;
@@ -22,8 +23,9 @@ inline bool GroupCarriesCode32(uint32_t v) {
 inline bool HasGroupAttribute(uint32_t v) {
     return v > 3;
 }
+inline constexpr uint32_t kLastVersionWithoutHeightStyleInLocation = 4;
 inline bool HeightStyleInLocation(uint32_t v) {
-    return v > 4;
+    return v > kLastVersionWithoutHeightStyleInLocation;
 }
 inline bool HasToolTip(uint32_t v) {
     return v > 5;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/Vector3D.h"
+#include "primitives/CRenderablePrimitive.h"
+#include "scene/CRenderable.h"
+
+// Distinct values for the stored fields every renderable (and every
+// primitive) shares, so that a field read into the wrong place shows.
+namespace test::records {
+
+inline const kmt::Vector3D kBase(4510000.25, 612345.5, 4470000.75);
+
+inline kmt::Vector3D Offset(double dx, double dy, double dz) {
+    return kmt::Vector3D(kBase.x + dx, kBase.y + dy, kBase.z + dz);
+}
+
+inline void Dress(CRenderable &r, int n) {
+    r.SetDescription(L"object " + std::to_wstring(n));
+    r.SetClientData(L"client \u00e9 " + std::to_wstring(n));
+    r.SetViewingDistance(100.0 + n);
+    r.SetHeightStyle(static_cast<HeightStyleCode>(n % 4));
+    r.SetPosition(Offset(n, 2.0 * n, -n));
+    r.SetOritation(kmt::Vector3D(0.01 * n, 0.02 * n, -0.03 * n));
+    r.SetVisibleMask(static_cast<uint8_t>(200 + n));
+    r.SetToolTipText(L"tip " + std::to_wstring(n));
+    r.SetMaxVisibilityDistance(90000.0 + n);
+    r.SetMinVisibilityDistance(10.0 + n);
+    r.SetFgColor(0x102030u + static_cast<uint32_t>(n));
+    r.SetBgColor(0x405060u + static_cast<uint32_t>(n));
+    r.SetFgAlpha(0.5);
+    r.SetBgAlpha(0.25);
+}
+
+inline void DressPrimitive(CRenderablePrimitive &p, int n) {
+    Dress(p, n);
+    p.SetLineStyle(0xF0F0u + static_cast<uint32_t>(n));
+    p.SetLineWidth(2.5 + n);
+    p.SetLineBackColor(0x00AABBCCu);
+    p.SetLineBackAlpha(0.75);
+    p.SetTextureTilingMethod(TilingMetresPerTile);
+    p.SetTextureScaleX(3.0 + n);
+    p.SetTextureScaleY(4.0 + n);
+    p.SetTextureRotateAngle(30.0 + n);
+}
+
+} // namespace test::records
