@@ -15,7 +15,10 @@
 #include "core/CCoordSystem.h"
 #include "core/CLockable.h"
 #include "core/MathConstants.h"
+#include "labels/Label.h"
 #include "labels/ScreenSizedText.h"
+#include "scene/CInformationTree.h"
+#include "scene/ObjectManager.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
@@ -73,6 +76,18 @@ int CountTurnedWhite(const Picture &before, const Picture &after) {
     return count;
 }
 
+// A label's green glyph pixels.
+int CountNewlyGreen(const Picture &before, const Picture &after) {
+    const auto green = [](const std::array<int, 3> &rgb) {
+        return rgb[1] > 120 && rgb[0] < rgb[1] / 2 && rgb[2] < rgb[1] / 2;
+    };
+    int count = 0;
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x)
+            count += green(after.At(x, y)) && !green(before.At(x, y));
+    return count;
+}
+
 class CaptureTextsPictureTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 64, kHeight = 48;
@@ -117,12 +132,7 @@ protected:
         return Copy(pixels, w, h);
     }
 
-    test::RunningViewer m_viewer;
-};
-
-TEST_F(CaptureTextsPictureTest, ScreenTextShowsInAScreenCaptureOnly) {
-    // 3000 m above (latitude 0, longitude 0), looking north along the ground.
-    {
+    void LookNorth() {
         ScopedLock navigation(&Window().NavigationLock());
         Window().Scene().SetEye(Vector3D(R + kAltitude, 0.0, 0.0));
         Window().Scene().tilt = kmt::math::kPi / 2.0;
@@ -130,6 +140,13 @@ TEST_F(CaptureTextsPictureTest, ScreenTextShowsInAScreenCaptureOnly) {
         Window().ResetCameraFrame();
         Window().ClampCameraAltitude();
     }
+
+    test::RunningViewer m_viewer;
+};
+
+TEST_F(CaptureTextsPictureTest, ScreenTextShowsInAScreenCaptureOnly) {
+    // 3000 m above (latitude 0, longitude 0), looking north along the ground.
+    LookNorth();
     ASSERT_TRUE(m_viewer.WaitForPasses(3));
     // Without a terrain store the bare globe draws the same every frame.
     const Picture screenBefore = Screen();
@@ -153,6 +170,49 @@ TEST_F(CaptureTextsPictureTest, ScreenTextShowsInAScreenCaptureOnly) {
     EXPECT_GE(CountTurnedWhite(screenBefore, screenAfter), 20) << "the text in the screen capture";
     const Picture profileAfter = ProfileCapture();
     const Picture panoramaAfter = PanoramaCapture();
+    ASSERT_TRUE(profileAfter.Valid() && profileAfter.bgr.size() == profileBefore.bgr.size());
+    ASSERT_TRUE(panoramaAfter.Valid() && panoramaAfter.bgr.size() == panoramaBefore.bgr.size());
+    EXPECT_EQ(0, CountChanged(profileBefore, profileAfter)) << "profile";
+    EXPECT_EQ(0, CountChanged(panoramaBefore, panoramaAfter)) << "panorama";
+}
+
+// The same with a label's text: green glyphs in the screen capture once the
+// label has faded in (two screen captures a few frames apart alike), none
+// in the profile or the panorama.
+TEST_F(CaptureTextsPictureTest, LabelTextShowsInAScreenCaptureOnly) {
+    LookNorth();
+    ASSERT_TRUE(m_viewer.WaitForPasses(3));
+    const Picture screenBefore = Screen();
+    const Picture profileBefore = ProfileCapture();
+    const Picture panoramaBefore = PanoramaCapture();
+    ASSERT_TRUE(screenBefore.Valid() && profileBefore.Valid() && panoramaBefore.Valid());
+
+    _LabelStruct info;
+    info.text = L"H";
+    info.textColor = 0x00FF00;
+    info.fontName = L"Arial";
+    info.fontSize = 12;
+    info.leaderMode = 0;
+    // 1 km north of the point below the eye, 250 m above the eye.
+    Label *label = ObjectManager::CreateLabel(m_viewer.hWnd, info, 0.0, 0.009, kAltitude + 250.0,
+                                              HeightAbsolute, CInformationTree::GetRootID(),
+                                              L"label");
+    ASSERT_NE(nullptr, label);
+    const std::string labelId = label->GetID();
+    Picture screenAfter;
+    ASSERT_TRUE(test::WaitFor([&] {
+        if (!m_viewer.WaitForPasses(3))
+            return false;
+        Picture again = Screen();
+        const bool settled = again.bgr == screenAfter.bgr &&
+                             CountNewlyGreen(screenBefore, again) > 0;
+        screenAfter = std::move(again);
+        return settled;
+    }));
+    EXPECT_GE(CountNewlyGreen(screenBefore, screenAfter), 6) << "the label in the screen capture";
+    const Picture profileAfter = ProfileCapture();
+    const Picture panoramaAfter = PanoramaCapture();
+    CInformationTree::DeleteItem(m_viewer.hWnd, labelId);
     ASSERT_TRUE(profileAfter.Valid() && profileAfter.bgr.size() == profileBefore.bgr.size());
     ASSERT_TRUE(panoramaAfter.Valid() && panoramaAfter.bgr.size() == panoramaBefore.bgr.size());
     EXPECT_EQ(0, CountChanged(profileBefore, profileAfter)) << "profile";
