@@ -121,7 +121,6 @@ private:
     // Reads the file into the buffer `allocate(size)` gives (null: no memory);
     // `bytesRead` is what arrived.
     template <class Allocate>
-    static long ReadInto(const std::filesystem::path &path, Allocate &&allocate,
-                         size_t &bytesRead);
+    static long ReadInto(const std::filesystem::path &path, Allocate &&allocate, size_t &bytesRead);
     static long DecodeVersion(uint8_t *bytes, size_t size, uint32_t &version);
 };

@@ -83,8 +83,7 @@ using namespace ResourcePath;
 // Case is ignored as the process's "C" locale ignores it in wide text: for
 // ASCII letters only.
 bool EqualNoCase(const std::string &a, const std::string &b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -200,13 +199,15 @@ ResPacker::Resolution ResPacker::ResolvePlaceholder(const StoredPath &stored) {
         return {};
     if (m_projectIsService) {
         const fs::path dataFolder = Joined(FolderOf(m_projectFile), "/data");
-        return {Resolution::Rewritten,
-                platform::GetCommonFunc()->RewritePath(Wide(Joined(dataFolder, inside->native())),
-                                                       0),
-                {}};
+        return {
+            Resolution::Rewritten,
+            platform::GetCommonFunc()->RewritePath(Wide(Joined(dataFolder, inside->native())), 0),
+            {}};
     }
     if (m_status == ResPackerSaveAs)
-        return {Resolution::File, {}, Joined(m_lastDataFolder, "/" + stored.Native().filename().native())};
+        return {Resolution::File,
+                {},
+                Joined(m_lastDataFolder, "/" + stored.Native().filename().native())};
     const fs::path dataFolder = Joined(FolderOf(m_projectFile), "/data");
     m_lastDataFolder = dataFolder;
     return {Resolution::File, {}, Joined(dataFolder, inside->native())};
@@ -216,7 +217,8 @@ ResPacker::Resolution ResPacker::Resolve(const StoredPath &stored, const std::ws
     if (stored.HasNul())
         return {};
     if (stored.IsService())
-        return {Resolution::Rewritten, platform::GetCommonFunc()->RewritePath(stored.Text(), 0), {}};
+        return {
+            Resolution::Rewritten, platform::GetCommonFunc()->RewritePath(stored.Text(), 0), {}};
     Resolution result{Resolution::AsStored, {}, stored.Native()};
     if (stored.IsLocal()) {
         // A missing file may have travelled with the project into its data
@@ -224,9 +226,10 @@ ResPacker::Resolution ResPacker::Resolve(const StoredPath &stored, const std::ws
         // reason to ask the file system (a model's every cache hit passes
         // here).
         if (!m_configFileName.empty() && !IsRegularFile(stored.Native()))
-            result = {Resolution::File, {},
-                      Joined(FolderOf(m_configFile),
-                             "/data/" + stored.Native().filename().native())};
+            result = {
+                Resolution::File,
+                {},
+                Joined(FolderOf(m_configFile), "/data/" + stored.Native().filename().native())};
     } else {
         if (stored.Text().find(kPlaceholder) == std::wstring::npos)
             return result;
@@ -241,8 +244,7 @@ ResPacker::Resolution ResPacker::Resolve(const StoredPath &stored, const std::ws
             result.kind == Resolution::Rewritten ? FsPath(result.rewritten) : result.file;
         if (stored.IsLocal() && !m_packReceivedPaths &&
             (m_receivedPaths.count(stored.Native()) != 0 || m_receivedPaths.count(file) != 0)) {
-            AddErrorInfo(0, stored.Text(),
-                         static_cast<int32_t>(SceneResult::kResourceNotFound));
+            AddErrorInfo(0, stored.Text(), static_cast<int32_t>(SceneResult::kResourceNotFound));
             return result;
         }
         RegisterForPack(stored, file, subFolder);
@@ -315,7 +317,8 @@ void ResPacker::RegisterForPack(const StoredPath &stored, const fs::path &result
     }
     if (stored.EndsWithNoCase(L"dae")) {
         const std::string fileName = result.filename().native();
-        const fs::path directory = fileName.substr(0, fileName.size() >= 4 ? fileName.size() - 4 : 0);
+        const fs::path directory =
+            fileName.substr(0, fileName.size() >= 4 ? fileName.size() - 4 : 0);
         if (StaysInside(directory))
             m_directoriesToCreate.insert(directory);
         AddSource(result, subFolder);
