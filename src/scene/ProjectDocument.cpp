@@ -1,5 +1,6 @@
 #include "scene/ProjectDocument.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "core/ConnectionStringMask.h"
@@ -87,11 +88,14 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
             g_reportLog.Error(L"LoadTerrain出错");
         return result;
     }
-    const std::wstring resolved = packer.GetFile(name, L"");
-    if (resolved.empty())
+    // The name enters the packer here, once: classified on its text and
+    // turned into a file-system path, which the resolution and the read use.
+    const StoredPath project(name);
+    const std::filesystem::path file = packer.FileToOpen(project);
+    if (file.empty())
         return SceneResult::kNothingToRead;
     FileBytes bytes;
-    if (const long read = ProjectFile::ReadWholeFile(resolved, bytes); read != SceneResult::kOk)
+    if (const long read = ProjectFile::ReadWholeFile(file, bytes); read != SceneResult::kOk)
         return read;
     g_reportLog.Info(L"TerrainViewer_Config::Load: %s", MaskConnectionPassword(name).c_str());
 
@@ -114,7 +118,7 @@ long ProjectDocument::Load(const std::wstring &name, const std::wstring &passwor
     }
     // Resources of a package lie beside the project: a project named by a
     // relative path has its folder fixed here.
-    packer.SetTQXFilePath(ResourcePath::Absolute(name));
+    packer.SetProjectFile(project);
     switch (ProjectFile::ReadPassword(reader, password)) {
     case PasswordCheck::WrongLength:
         g_reportLog.ErrorA("TerrainViewer_Config::Load: Invalid PWD");

@@ -132,11 +132,10 @@ bool FileBytes::Allocate(size_t capacity) {
 }
 
 template <class Allocate>
-long ProjectFile::ReadInto(const std::wstring &path, Allocate &&allocate, size_t &bytesRead) {
+long ProjectFile::ReadInto(const fs::path &source, Allocate &&allocate, size_t &bytesRead) {
     bytesRead = 0;
-    if (path.empty())
+    if (source.empty())
         return SceneResult::kNothingToRead;
-    const fs::path source = ResourcePath::FsPath(path);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
         return SceneResult::kNothingToRead;
@@ -160,7 +159,7 @@ long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &
     bytes.clear();
     size_t got = 0;
     const long result = ReadInto(
-        path,
+        ResourcePath::FsPath(path),
         [&](size_t size) {
             bytes.resize(size);
             return bytes.data();
@@ -171,6 +170,10 @@ long ProjectFile::ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &
 }
 
 long ProjectFile::ReadWholeFile(const std::wstring &path, FileBytes &bytes) {
+    return ReadWholeFile(ResourcePath::FsPath(path), bytes);
+}
+
+long ProjectFile::ReadWholeFile(const fs::path &path, FileBytes &bytes) {
     bytes.Allocate(0);
     size_t got = 0;
     const long result = ReadInto(

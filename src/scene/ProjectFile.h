@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ public:
     // (file too large) above the size limit.
     static long ReadWholeFile(const std::wstring &path, std::vector<uint8_t> &bytes);
     static long ReadWholeFile(const std::wstring &path, FileBytes &bytes);
+    static long ReadWholeFile(const std::filesystem::path &path, FileBytes &bytes);
     // Reads the version and, for complemented versions, decodes the rest of
     // the buffer in place. A file shorter than four bytes reads as a huge
     // version: kUnsupportedVersion, as for every version above the current.
@@ -119,6 +121,6 @@ private:
     // Reads the file into the buffer `allocate(size)` gives (null: no memory);
     // `bytesRead` is what arrived.
     template <class Allocate>
-    static long ReadInto(const std::wstring &path, Allocate &&allocate, size_t &bytesRead);
+    static long ReadInto(const std::filesystem::path &path, Allocate &&allocate, size_t &bytesRead);
     static long DecodeVersion(uint8_t *bytes, size_t size, uint32_t &version);
 };

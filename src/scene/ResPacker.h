@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scene/SceneTypes.h"
+#include "scene/StoredPath.h"
 
 struct HWND__;
 using HWND = HWND__ *;
@@ -55,15 +56,22 @@ public:
     // The path to open (or, while packing, to store) for a stored path.
     // Empty when a placeholder path would leave the package's data folder.
     std::wstring GetFile(const std::wstring &path, const std::wstring &subFolder);
+    // The file to open for a stored path, outside packing (a service path
+    // has none: empty, as for a refused one).
+    std::filesystem::path FileToOpen(const StoredPath &stored);
     const std::wstring &GetTQXFilePath() const { return m_projectPath; }
     // Where a path GetFile gave is opened: a relative path lies in the
     // project's folder, whatever the process's working directory is.
     std::wstring LocateInProject(const std::wstring &resolved) const;
-    void SetTQXFilePath(const std::wstring &path) { m_projectPath = path; }
+    void SetTQXFilePath(const std::wstring &path);
+    // The project being loaded: a relative name is made absolute against the
+    // working directory once, here, so that everything found beside it is
+    // found whatever the working directory is later.
+    void SetProjectFile(const StoredPath &project);
 
     // The configuration's project file name: missing local resources are
     // looked for in its "data" folder, and packages are named after it.
-    void SetConfigFileName(const std::wstring &name) { m_configFileName = name; }
+    void SetConfigFileName(const std::wstring &name);
     const std::wstring &GetConfigFileName() const { return m_configFileName; }
 
     // Registers source for packing into the data folder, below subFolder
@@ -115,32 +123,48 @@ public:
 private:
     ResPacker() = default;
 
-    std::wstring ResolvePlaceholder(const std::wstring &path);
-    void RegisterForPack(const std::wstring &passedPath, const std::wstring &result,
+    // Where a stored path leads: nowhere, to the stored text itself, to a
+    // service path rewritten by the sibling library, or to a file.
+    struct Resolution {
+        enum Kind { Refused, AsStored, Rewritten, File } kind = Refused;
+        std::wstring rewritten;
+        std::filesystem::path file;
+    };
+    Resolution Resolve(const StoredPath &stored, const std::wstring &subFolder);
+    Resolution ResolvePlaceholder(const StoredPath &stored);
+    void RegisterForPack(const StoredPath &stored, const std::filesystem::path &result,
                          const std::wstring &subFolder);
+    bool AddSource(const std::filesystem::path &source, const std::wstring &subFolder);
     void SendProgress(long index);
 
     std::vector<LoadErrorInfo> m_errors;
     int32_t m_totalItems = 0;
-    std::set<std::wstring> m_directoriesToCreate;
+    std::set<std::filesystem::path> m_directoriesToCreate;
     ResPackerStatus m_status = ResPackerIdle;
     std::map<std::wstring, std::wstring> m_filesToPack;
     uint64_t m_totalSize = 0;
+    // The wide names are kept as the host gave or reads them; the packer
+    // works on the file-system forms beside them.
     std::wstring m_packageFolder;
+    std::filesystem::path m_packageFolderPath;
     std::wstring m_projectPath;
+    std::filesystem::path m_projectFile;
+    bool m_projectIsService = false;
     std::wstring m_dataFolder;
+    std::filesystem::path m_dataFolderPath;
     bool m_stop = true;
     bool m_hasPassword = false;
     bool m_passwordMatches = false;
 
     std::wstring m_configFileName;
+    std::filesystem::path m_configFile;
     // Data folder of the last placeholder resolved outside save-as; save-as
     // resolves against it.
-    std::wstring m_lastDataFolder;
+    std::filesystem::path m_lastDataFolder;
     HWND m_notifyWindow = nullptr;
     // Kept for the process's life: a path once read from a file stays
     // received, whatever is loaded later.
-    std::set<std::wstring> m_receivedPaths;
+    std::set<std::filesystem::path> m_receivedPaths;
     bool m_packReceivedPaths = false;
 };
 
@@ -156,12 +180,11 @@ std::wstring StemOf(const std::wstring &fileName);
 std::wstring ToNative(const std::wstring &path);
 // True when relative, once "." and ".." are applied, stays below its base.
 bool StaysInside(const std::wstring &relative);
+bool StaysInside(const std::filesystem::path &relative);
 bool FileExists(const std::wstring &path);
-// A relative local path made absolute against the working directory (once,
-// where a project is opened, so that everything found beside it is found
-// whatever the working directory is later); other paths as they are.
-std::wstring Absolute(const std::wstring &path);
 // A file-system path for a wide path, through UTF-8: wide text that the
 // process's locale cannot convert never throws.
 std::filesystem::path FsPath(const std::wstring &path);
+// The wide form of a file-system path, where one leaves for the host.
+std::wstring Wide(const std::filesystem::path &path);
 } // namespace ResourcePath

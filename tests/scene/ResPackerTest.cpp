@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ProjectTestSupport.h"
+#include "platform/text/Utf16.h"
 #include "platform/window/WindowProcedure.h"
 #include "scene/ProjectDocument.h"
 #include "scene/ResPacker.h"
@@ -39,6 +40,10 @@ TEST_F(ResPackerTest, ResolvesPlaceholdersAgainstTheLoadedProject) {
         {ResPackerIdle, L"_$data$_\\..\\..\\etc\\passwd", L""},
         {ResPackerIdle, L"_$data$_\\sub\\..\\..\\x.png", L""},
         {ResPackerIdle, L"_$data$_\\sub\\..\\x.png", L"/p/data/sub/../x.png"},
+        // only the leading placeholder stands for the data folder; the same
+        // text later in the name is part of the name
+        {ResPackerIdle, L"_$data$_\\a_$data$_.png", L"/p/data/a_$data$_.png"},
+        {ResPackerPacking, L"_$data$_\\a_$data$_.png", L"_$data$_\\a_$data$_.png"},
     };
     for (const Case &c : cases) {
         packer.SetStatus(c.status);
@@ -115,6 +120,31 @@ TEST_F(ResPackerTest, AbsolutePathsReadFromFilesArePackedOnlyWhenAllowed) {
         }
     }
     packer.SetPackReceivedPathsAllowed(false);
+}
+
+// A path read from a file is known as the file it names, whatever separators
+// its text doubles or turns into backslashes.
+TEST_F(ResPackerTest, AReceivedPathIsKnownInEverySpellingOfItsFile) {
+    // The packer keeps received paths for the process's life: one file each.
+    const std::wstring folder = temp.Path().wstring();
+    const struct {
+        const char *file;
+        std::wstring spelling;
+    } cases[] = {{"a.key", folder + L"//a.key"},
+                 {"b.key", folder + L"\\b.key"},
+                 {"c.key", folder + L"/c.key"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path received = temp.Path() / c.file;
+        test::WriteFileBytes(received, "key");
+        ResetResPacker();
+        packer.NoteReceivedPath(c.spelling);
+        packer.SetStatus(ResPackerCollecting);
+        packer.GetFile(received.wstring(), L"");
+        EXPECT_EQ(packer.GetFileNumber(), 0);
+        ASSERT_EQ(packer.GetErrorInfo().size(), 1u);
+        EXPECT_EQ(packer.GetErrorInfo()[0].name, received.wstring());
+    }
 }
 
 TEST_F(ResPackerTest, SubFoldersThatLeaveTheDataFolderAreRefusedAndListed) {
@@ -293,6 +323,10 @@ TEST_F(ResPackerTest, RelativePathsAreLookedUpInTheProjectsFolder) {
     EXPECT_EQ(packer.LocateInProject(L"tex\\a.png"), L"/projects/site/tex/a.png");
     EXPECT_EQ(packer.LocateInProject(L"/abs/a.png"), L"/abs/a.png");
     EXPECT_EQ(packer.LocateInProject(L"http://host/a.png"), L"http://host/a.png");
+    // One leading backslash is relative as stored, though natively it would
+    // be the root.
+    EXPECT_EQ(fs::path(packer.LocateInProject(L"\\etc\\passwd")),
+              fs::path("/projects/site/etc/passwd"));
     packer.SetTQXFilePath(L"x.tqx");
     EXPECT_EQ(packer.LocateInProject(L"a.png"), L"a.png");
 }

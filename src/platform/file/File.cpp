@@ -58,10 +58,16 @@ File &File::operator=(File &&other) noexcept {
 
 bool File::Open(const std::wstring &path, Mode mode, bool writable, bool append, bool *created,
                 uint32_t permissions) {
+    return Open(std::filesystem::path(ToNativePath(path)), mode, writable, append, created,
+                permissions);
+}
+
+bool File::Open(const std::filesystem::path &path, Mode mode, bool writable, bool append,
+                bool *created, uint32_t permissions) {
     Close();
     if (created)
         *created = false;
-    const std::string native = ToNativePath(path);
+    const std::string &native = path.native();
     int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (append)
         flags |= O_APPEND;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -47,6 +48,9 @@ public:
     // `created` (optional) tells whether this call created the file.
     // `permissions` apply to a created file (before the umask).
     bool Open(const std::wstring &path, Mode mode, bool writable, bool append = false,
+              bool *created = nullptr, uint32_t permissions = 0644);
+    // The same for a path already in native form.
+    bool Open(const std::filesystem::path &path, Mode mode, bool writable, bool append = false,
               bool *created = nullptr, uint32_t permissions = 0644);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

@@ -77,8 +77,11 @@ std::string TemporaryBeside(const std::string &target) {
 
 } // namespace
 
-FileReplacement::FileReplacement(const std::wstring &path, Links links, uint32_t newFileMode) {
-    const std::string native = ToNativePath(path);
+FileReplacement::FileReplacement(const std::wstring &path, Links links, uint32_t newFileMode)
+    : FileReplacement(fs::path(ToNativePath(path)), links, newFileMode) {}
+
+FileReplacement::FileReplacement(const fs::path &path, Links links, uint32_t newFileMode) {
+    const std::string &native = path.native();
     // A NUL would cut the name short where the system reads it.
     if (native.empty() || native.find('\0') != std::string::npos)
         return;
@@ -145,6 +148,10 @@ void FileReplacement::Discard() {
 }
 
 bool CopyFileReplacing(const std::wstring &source, const std::wstring &destination) {
+    return CopyFileReplacing(fs::path(ToNativePath(source)), fs::path(ToNativePath(destination)));
+}
+
+bool CopyFileReplacing(const fs::path &source, const fs::path &destination) {
     File input;
     if (!input.Open(source, File::Mode::OpenExisting, false))
         return false;
@@ -164,8 +171,11 @@ bool CopyFileReplacing(const std::wstring &source, const std::wstring &destinati
 }
 
 bool HasLinkBelow(const std::wstring &base, const std::wstring &path) {
-    const fs::path root(ToNativePath(base));
-    const fs::path relative = fs::path(ToNativePath(path)).lexically_relative(root);
+    return HasLinkBelow(fs::path(ToNativePath(base)), fs::path(ToNativePath(path)));
+}
+
+bool HasLinkBelow(const fs::path &root, const fs::path &path) {
+    const fs::path relative = path.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..")
         return true;
     fs::path current = root;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -21,6 +22,7 @@ public:
     // newFileMode: permission bits of a file that does not exist yet, before
     // the process's umask.
     FileReplacement(const std::wstring &path, Links links, uint32_t newFileMode);
+    FileReplacement(const std::filesystem::path &path, Links links, uint32_t newFileMode);
     ~FileReplacement();
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
@@ -44,9 +46,12 @@ private:
 
 // Copies source to destination through a FileReplacement that refuses links.
 bool CopyFileReplacing(const std::wstring &source, const std::wstring &destination);
+bool CopyFileReplacing(const std::filesystem::path &source,
+                       const std::filesystem::path &destination);
 
 // True when some entry from below base down to path (path included) is a
 // symbolic link. Both are native paths; path lies below base.
 bool HasLinkBelow(const std::wstring &base, const std::wstring &path);
+bool HasLinkBelow(const std::filesystem::path &base, const std::filesystem::path &path);
 
 } // namespace platform
