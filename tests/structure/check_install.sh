@@ -222,6 +222,8 @@ nm -D --undefined-only "$prefix/lib/libOrbelune.so" | awk '{ print $NF }' | sort
 nm -D --defined-only "$platform_lib" | awk '$2 != "A" { print $NF }' | sort -u >"$work/platform-exports"
 comm -23 "$work/platform-exports" "$work/imported" | c++filt |
     sed -E -e 's/^(vtable for |typeinfo for |typeinfo name for |guard variable for )//' \
+        -e 's/\[abi:cxx11\]//g' -e 's/^(non-virtual thunk to |virtual thunk to |covariant return thunk to )//' \
+        -e 's/^(auto|void|bool|char|int|unsigned int|long|unsigned long|float|double)[&*]* //' \
         -e 's/\(.*//' -e 's/^platform::(gl::|evdev::)?//' -e 's/::.*//' -e 's/<.*//' |
     sort -u >"$work/host-names"
 while read -r name; do
