@@ -4,8 +4,21 @@
 # plug-in interface, and every engine header they include, followed
 # transitively; nothing else of the source tree is installed.
 # Expects ORBELUNE_SOURCE_DIR (the src folder) and ORBELUNE_INCLUDE_DESTINATION.
+# With ORBELUNE_HEADER_SEEDS set (the platform headers a host calls), copies
+# those and what they include instead.
 
 cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/HeaderClosure.cmake)
+
+if(ORBELUNE_HEADER_SEEDS)
+    orbelune_header_closure(public "${ORBELUNE_SOURCE_DIR}" ${ORBELUNE_HEADER_SEEDS})
+    foreach(header IN LISTS public)
+        get_filename_component(folder "${header}" DIRECTORY)
+        file(INSTALL "${ORBELUNE_SOURCE_DIR}/${header}"
+             DESTINATION "${ORBELUNE_INCLUDE_DESTINATION}/${folder}")
+    endforeach()
+    return()
+endif()
 
 file(STRINGS "${ORBELUNE_SOURCE_DIR}/ExportedInterface.txt" lines REGEX "^(class|function) ")
 set(names "")
@@ -32,21 +45,7 @@ foreach(header IN LISTS candidates)
     endforeach()
 endforeach()
 
-set(public "")
-while(pending)
-    list(POP_FRONT pending header)
-    if(header IN_LIST public OR NOT EXISTS "${ORBELUNE_SOURCE_DIR}/${header}")
-        continue()
-    endif()
-    list(APPEND public "${header}")
-    file(STRINGS "${ORBELUNE_SOURCE_DIR}/${header}" includes REGEX "^#include \"")
-    foreach(include IN LISTS includes)
-        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${include}")
-        list(APPEND pending "${included}")
-    endforeach()
-endwhile()
-
-list(SORT public)
+orbelune_header_closure(public "${ORBELUNE_SOURCE_DIR}" ${pending})
 foreach(header IN LISTS public)
     get_filename_component(folder "${header}" DIRECTORY)
     file(INSTALL "${ORBELUNE_SOURCE_DIR}/${header}"

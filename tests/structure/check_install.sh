@@ -7,18 +7,27 @@
 #    its class,
 #  - a host of the installed engine shows text with no variable set,
 #  - every installed header compiles on its own,
-#  - no header outside the exported interface and what it includes is
-#    installed (the viewer's window and scene internals stay private).
+#  - the installed headers are exactly those the compiler reads for the
+#    headers declaring the exported interface (src/ExportedInterface.txt),
+#    the plug-in interface and the platform headers the demo host includes
+#    (the viewer's window and scene internals, the store's SQLite and zip
+#    code, the crash handler... stay private),
+#  - the platform library exports only what the engine library calls of it
+#    and what its installed headers declare.
 # Usage: check_install.sh <build folder> [compiler flags of the hosts]
 set -euo pipefail
 build=$1
 host_flags=${2:-}
+src=$(cd "$(dirname "$0")/../../src" && pwd)
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-# The engine component: the libraries, the public headers and the package
-# files (tools and plug-ins install with their own components).
+# The engine component (the libraries, the public headers and the package
+# files) and the platform component (the platform headers a host calls);
+# tools and plug-ins install with their own components.
 cmake --install "$build" --prefix "$prefix" --component engine >/dev/null
+cmake --install "$build" --prefix "$prefix" --component platform >/dev/null
 
 soname=$(readelf -d "$prefix/lib/libOrbelune.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 if [[ ! $soname =~ ^libOrbelune\.so\.[0-9]+$ ]]; then
@@ -86,7 +95,6 @@ g++ $host_flags -o "$work/pc-host" "$work/host.cpp" $(pkg-config --cflags --libs
 # Text from the installed engine with no variable pointing it at fonts: a
 # viewer on an off-screen window shows an overlay label's green text, which
 # the engine draws with the faces installed beside it.
-cmake --install "$build" --prefix "$prefix" --component platform >/dev/null
 mkdir "$work/text-host"
 cat >"$work/text-host/text.cpp" <<'HOST'
 #include <chrono>
@@ -178,11 +186,52 @@ if ! xargs -P 2 -I {} bash -c 'echo "#include \"{}\"" |
     failed=1
 fi
 for private in viewer/CGLWindow.h viewer/CScene.h viewer/ViewLayout.h scene/ProjectDocument.h \
-    viewer/MeasureOverlay.h; do
+    viewer/MeasureOverlay.h platform/dataengine/SQLiteKelvoran.h platform/crash/CrashHandler.h; do
     if grep -qx "$private" "$work/headers"; then
         echo "installed but not public: $private"
         failed=1
     fi
 done
-echo "$(wc -l <"$work/headers") headers installed"
+
+# The expected set, from the compiler: the headers it reads for the seeds,
+# those of the tree only (library and system headers aside).
+names=$(awk '$1 == "class" || $1 == "function" { print $2 }' "$src/ExportedInterface.txt" | paste -sd'|')
+(
+    cd "$src"
+    grep -rlzE --include='*.h' \
+        "(class|struct) ORBELUNE_API ($names)[^A-Za-z_0-9]|ORBELUNE_API[^;{]*[ *&]($names)\\(" .
+    { grep -rlzE --include='*.h' "namespace ($names) \\{" . || true; } |
+        xargs -r grep -lE "(class|struct) ORBELUNE_API "
+    echo models/IFileImporter.h
+    cat "$tools"/host/*.cpp "$tools"/host/*.h | sed -n 's|^#include "\(platform/[^"]*\)".*|\1|p'
+) | sed 's|^\./||' | sort -u >"$work/seeds"
+# shellcheck disable=SC2046
+(cd "$src" && sed 's/.*/#include "&"/' "$work/seeds" |
+    g++ -std=c++20 -MM -I. $(pkg-config --cflags gdal) -x c++ - -o "$work/deps")
+tr ' \\' '\n\n' <"$work/deps" | grep -v -e '^$' -e '^-:' -e '^/' | sed 's|^\./||' | sort -u >"$work/expected"
+if ! cmp -s "$work/expected" "$work/headers"; then
+    comm -13 "$work/expected" "$work/headers" | sed 's/^/installed but not in the closure: /'
+    comm -23 "$work/expected" "$work/headers" | sed 's/^/in the closure but not installed: /'
+    failed=1
+fi
+
+# The platform library's exports: each either called by the engine library
+# or named in an installed platform header.
+platform_lib=$(ls "$prefix"/lib/libOrbelunePlatform.so.*.*.*)
+nm -D --undefined-only "$prefix/lib/libOrbelune.so" | awk '{ print $NF }' | sort -u >"$work/imported"
+nm -D --defined-only "$platform_lib" | awk '$2 != "A" { print $NF }' | sort -u >"$work/platform-exports"
+comm -23 "$work/platform-exports" "$work/imported" | c++filt |
+    sed -E -e 's/^(vtable for |typeinfo for |typeinfo name for |guard variable for )//' \
+        -e 's/\[abi:cxx11\]//g' -e 's/^(non-virtual thunk to |virtual thunk to |covariant return thunk to )//' \
+        -e 's/^(auto|void|bool|char|int|unsigned int|long|unsigned long|float|double)[&*]* //' \
+        -e 's/\(.*//' -e 's/^platform::(gl::|evdev::)?//' -e 's/::.*//' -e 's/<.*//' |
+    sort -u >"$work/host-names"
+while read -r name; do
+    if [[ $name != std ]] && ! grep -rqw -- "$name" "$include/platform"; then
+        echo "exported by the platform library but no host's: $name"
+        failed=1
+    fi
+done <"$work/host-names"
+echo "$(wc -l <"$work/headers") headers installed, as the closure of $(wc -l <"$work/seeds") headers;" \
+    "$(wc -l <"$work/platform-exports") platform symbols exported"
 exit $failed

@@ -69,6 +69,7 @@ bool OnEvent(PellucorCallbackType type, void *) {
 }
 
 struct Options {
+    bool help = false;
     int width = 800;
     int height = 600;
     double seconds = 3.0;
@@ -178,21 +179,25 @@ struct Options {
     double bestPathEnds[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
-void Usage() {
-    std::puts("usage: orbelune-host [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]"
-              " [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]"
-              " [--report-camera] [--store file] [--terrain file [--terrain-password P]]"
-              " [--city city.store [--focus-centre [--capture-before-focus out.png]]]"
-              " [--fly-time ms] [--relief] [--drape image.tif]"
-              " [--circle lon,lat,radius]"
-              " [--mover] [--route-avi route.avi] [--video lon,lat,height,clip.avi] [--smoke]"
-              " [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]"
-              " [--terrace lon,lat,size,altitude] [--lake lon,lat,size,altitude]"
-              " [--slope-block lon,lat,size,height]"
-              " [--settle] [--atmosphere] [--wheel N] [--walk N]"
-              " [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]"
-              " [--feature-layer info [--feature-style file]]..."
-              " [--save-project file.tqx] [--load-project file.tqx]");
+// Usage on stdout when asked for (--help), on stderr after a wrong command line.
+void Usage(std::FILE *out) {
+    std::fputs("usage: orbelune-host [options]\n"
+               "Shows the engine's globe in a window and drives it from the command line.\n"
+               "  [--seconds S] [--frames N] [--size WxH] [--offscreen|--x11]\n"
+               "  [--capture out.png] [--layout 0-6] [--fly lon,lat,alt[,tilt,heading]]\n"
+               "  [--report-camera] [--store file] [--terrain file [--terrain-password P]]\n"
+               "  [--city city.store [--focus-centre [--capture-before-focus out.png]]]\n"
+               "  [--fly-time ms] [--relief] [--drape image.tif] [--circle lon,lat,radius]\n"
+               "  [--mover] [--route-avi route.avi] [--video lon,lat,height,clip.avi] [--smoke]\n"
+               "  [--shapes lon,lat] [--model lon,lat,file] [--hole lon,lat,size]\n"
+               "  [--terrace lon,lat,size,altitude] [--lake lon,lat,size,altitude]\n"
+               "  [--slope-block lon,lat,size,height]\n"
+               "  [--settle] [--atmosphere] [--wheel N] [--walk N]\n"
+               "  [--features host:port/layer] [--best-path lon1,lat1,lon2,lat2]\n"
+               "  [--feature-layer info [--feature-style file]]...\n"
+               "  [--save-project file.tqx] [--load-project file.tqx]\n"
+               "  [--help]\n",
+               out);
 }
 
 bool Parse(int argc, char **argv, Options *options) {
@@ -331,7 +336,10 @@ bool Parse(int argc, char **argv, Options *options) {
             options->kind = platform::WindowKind::OffScreen;
         } else if (arg == "--x11") {
             options->kind = platform::WindowKind::X11;
+        } else if (arg == "--help" || arg == "-h") {
+            options->help = true;
         } else {
+            std::fprintf(stderr, "orbelune-host: unknown option or missing value: %s\n", arg.c_str());
             return false;
         }
     }
@@ -1268,8 +1276,12 @@ bool LoadProject(TerrainViewer &viewer, HWND hWnd, const Options &options) {
 int main(int argc, char **argv) {
     Options options;
     if (!Parse(argc, argv, &options)) {
-        Usage();
+        Usage(stderr);
         return 2;
+    }
+    if (options.help) {
+        Usage(stdout);
+        return 0;
     }
     if (std::getenv(platform::kHostModuleDirEnv) == nullptr) {
         // Logs go beside the host program unless the caller chose a folder.

@@ -165,12 +165,25 @@ Canvas Weather(int kind) {
 
 } // namespace
 
+const char *const kUsage =
+    "usage: orbelune-hudart FOLDER\n"
+    "Draws the HUD, tag and weather images of the default store into FOLDER (DDS files).\n";
+
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fputs("usage: orbelune-hudart FOLDER\n", stderr);
-        return 1;
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
-    const std::string folder = argv[1];
+    // A folder name never starts with "-" here: such a word is a flag this
+    // tool does not know, not a folder to write into.
+    if (argc != 2 || first.rfind('-', 0) == 0) {
+        if (first.rfind('-', 0) == 0)
+            std::fprintf(stderr, "orbelune-hudart: unknown option %s\n", first.c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string folder = first;
     struct Named {
         std::string name;
         Canvas canvas;

@@ -103,6 +103,14 @@ bool ReadSeconds(const char *text, int &seconds) {
     return true;
 }
 
+void Usage(std::FILE *out) {
+    std::fputs("usage: orbelune-serve [<raster>] [--layer NAME] [--features FILE.gpkg]"
+               " [--test-mode] [--query-timeout SECONDS] [--port N]\n"
+               "Serves a raster as a web map (WMS and tiles) and a GeoPackage's layers as a"
+               " feature service on 127.0.0.1.\n",
+               out);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -116,6 +124,10 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (option == "--help" || option == "-h") {
+            Usage(stdout);
+            return 0;
+        }
         if (option == "--test-mode")
             testMode = true;
         else if (option == "--layer" && hasValue)
@@ -126,15 +138,16 @@ int main(int argc, char **argv) {
             features = argv[++i];
         else if (option == "--query-timeout" && hasValue)
             usage = usage || !ReadSeconds(argv[++i], queryTimeOut);
-        else if (option.rfind("--", 0) != 0 && path.empty())
+        else if (option.rfind("-", 0) != 0 && path.empty())
             path = option;
-        else
+        else {
+            std::fprintf(stderr, "orbelune-serve: unknown option or missing value: %s\n",
+                         option.c_str());
             usage = true;
+        }
     }
     if (usage || (path.empty() && features.empty())) {
-        std::fprintf(stderr,
-                     "usage: orbelune-serve [<raster>] [--layer NAME] [--features FILE.gpkg]"
-                     " [--test-mode] [--query-timeout SECONDS] [--port N]\n");
+        Usage(stderr);
         return 2;
     }
 

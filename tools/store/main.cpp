@@ -16,8 +16,9 @@
 
 namespace {
 
-constexpr int kUsage = 1;
-constexpr int kRefused = 2;
+// A wrong command line exits with 2, as the other tools do; refused input with 1.
+constexpr int kUsage = 2;
+constexpr int kRefused = 1;
 constexpr int kStoreFailed = 3;
 
 // Imports of at least this many entries show a progress bar.
@@ -78,6 +79,12 @@ public:
     Tool(std::vector<std::string> args) : m_args(std::move(args)) {}
 
     int Run() {
+        if (!m_args.empty() && (m_args[0] == "--help" || m_args[0] == "-h")) {
+            std::cout << kUsageText;
+            return 0;
+        }
+        if (!m_args.empty() && m_args[0].rfind('-', 0) == 0)
+            return Fail(kUsage, "unknown option " + m_args[0] + "\n" + kUsageText);
         if (m_args.size() < 2)
             return Fail(kUsage, std::string("missing command or store\n") + kUsageText);
         const std::string &command = m_args[0];

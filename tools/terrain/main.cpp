@@ -21,7 +21,8 @@
 
 namespace {
 
-void Usage() {
+// Usage on stdout when asked for (--help), on stderr after a wrong command line.
+void Usage(std::FILE *out) {
     std::fputs("usage: orbelune-terrain --dem DEM.tif [--image IMG.tif]... --out FILE\n"
                "                        [--levels [FIRST-]LAST] [--password P]\n"
                "       orbelune-terrain --demo-dem OUT.tif [--seed N]\n"
@@ -30,7 +31,7 @@ void Usage() {
                "The terrain is registered under the output file's name. Levels 0-18; without\n"
                "--levels the finest level follows the rasters' resolution. Without --password\n"
                "the password comes from ORBELUNE_STORE_PASSWORD (kept out of process lists).\n",
-               stderr);
+               out);
 }
 
 bool ParseLevels(const std::string &text, TerrainBuildOptions &options) {
@@ -160,10 +161,12 @@ int Run(int argc, char **argv) {
         } else if (arg == "--seed" && hasValue) {
             seed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--help" || arg == "-h") {
-            Usage();
+            Usage(stdout);
             return 0;
         } else {
-            Usage();
+            std::fprintf(stderr, "orbelune-terrain: unknown option or missing value: %s\n",
+                         arg.c_str());
+            Usage(stderr);
             return 2;
         }
     }
@@ -191,7 +194,7 @@ int Run(int argc, char **argv) {
         return 0;
     }
     if (options.demPath.empty() || options.outPath.empty()) {
-        Usage();
+        Usage(stderr);
         return 2;
     }
     size_t lastPercent = SIZE_MAX;
