@@ -66,7 +66,7 @@ expect 2 "not a regular file" "$tool" route "$store" 6 "$work/fifo"
 
 printf 'not a database at all, just text that is long enough to look like a header' >"$work/text.db"
 expect 3 "cannot open the store" "$tool" texture "$work/text.db" 1 "$data/tile16.png"
-expect 1 "unknown command" "$tool" frobnicate "$store"
+expect 2 "unknown command" "$tool" frobnicate "$store"
 
 if [[ $fails -ne 0 ]]; then
     echo "$fails checks failed"

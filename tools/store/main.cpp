@@ -16,9 +16,10 @@
 
 namespace {
 
-// A wrong command line exits with 2, as the other tools do; refused input with 1.
+// A wrong command line exits with 2, as the other tools do; refused input
+// keeps the 2 scripts already test for.
 constexpr int kUsage = 2;
-constexpr int kRefused = 1;
+constexpr int kRefused = 2;
 constexpr int kStoreFailed = 3;
 
 // Imports of at least this many entries show a progress bar.
