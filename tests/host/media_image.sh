@@ -42,7 +42,11 @@ for name, n in (("red", red), ("green", green), ("blue", blue), ("yellow", yello
     assert n >= 40, f"the video's {name} quadrant is missing ({n})"
 PY
 
-NEAR=$(sed -e 's/--video [^ ]*//' -e 's/--fly [^ ]*/--fly 7.95,45.50,40000,60,20/' "$WORK/media.args")
+# Both near captures wait for the settled terrain, so the smoke is all that
+# differs between them. How far the plume has risen depends on the frames
+# the machine drew (a stalled frame steps particles only a little), so the
+# check asks for a plume, not for a size.
+NEAR="$(sed -e 's/--video [^ ]*//' -e 's/--fly [^ ]*/--fly 7.95,45.50,40000,60,20/' "$WORK/media.args") --settle"
 for kind in smoke plain; do
     args=$NEAR
     [[ $kind == plain ]] && args=${NEAR/--smoke/}
@@ -63,5 +67,5 @@ _, _, plain = read_ppm(sys.argv[2])
 changed = sum(1 for i in range(0, w * (h - 24) * 3, 3)
               if sum(abs(smoke[i + k] - plain[i + k]) for k in range(3)) > 30)
 print(f"smoke: {changed} pixels changed")
-assert changed >= 500, f"the smoke does not show ({changed} pixels changed)"
+assert changed >= 150, f"the smoke does not show ({changed} pixels changed)"
 PY
