@@ -139,7 +139,14 @@ void FeatureBlockLoader::CreateBlock(ISceneWindow &window, CFeatureLayer &layer,
             return;
         }
         CFeatureBlock *added = block.get();
-        if (!layer.AddBlock(blockId, added)) {
+        bool joined = false;
+        {
+            // The block's first visit stamp counts in the frames of the
+            // window it was loaded for, not in this loader thread's own.
+            FrameContextScope frame(window.GetFrameContext());
+            joined = layer.AddBlock(blockId, added);
+        }
+        if (!joined) {
             // The cell left the grid meanwhile.
             layer.SetBlockState(blockId, CFeatureLayer::kBlockFailed);
             return;

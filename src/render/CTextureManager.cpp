@@ -7,6 +7,7 @@
 
 #include "core/FrameValues.h"
 #include "platform/gl/GLWindowPlatform.h"
+#include "platform/gl/ShareGroups.h"
 #include "render/CTextureObject.h"
 #include "render/CompressedTextureFunctions.h"
 #include "render/MemoryThresholds.h"
@@ -159,7 +160,12 @@ void CTextureManager::LeaveUploadQueue(CTextureObject *object) {
 void CTextureManager::Update() {
     ScopedLock lock(*this);
     LoadCompressedTextureFunctions();
-    m_uploadContext = platform::gl::GLWindowPlatform::CurrentContext();
+    m_uploadGroup =
+        platform::gl::ShareGroupOf(platform::gl::GLWindowPlatform::CurrentContext());
+    // Names this group's textures left behind when another group took them
+    // over: only a context of this group can delete them.
+    for (GLuint name : platform::gl::TakeQueuedTextureDeletions(m_uploadGroup))
+        glDeleteTextures(1, &name);
     const size_t queued = m_uploadQueue.Size();
     for (size_t i = 0; i < queued; ++i) {
         CTextureObject *object = nullptr;
@@ -255,7 +261,7 @@ void CTextureManager::ReleaseTextureID(TextureID *id) {
 }
 
 void CTextureManager::UploadIntoName(TextureID &id, const uint8_t *data, int length) {
-    const int64_t generated = id.Upload(data, length, m_textureQuality.load(), m_uploadContext);
+    const int64_t generated = id.Upload(data, length, m_textureQuality.load(), m_uploadGroup);
     if (generated > 0) {
         id.AddGeneratedBytes(generated);
         m_totalBytes += generated;

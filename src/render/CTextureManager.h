@@ -119,8 +119,9 @@ private:
     std::atomic<int32_t> m_stageFailures{0};
     std::atomic<float> m_loadRatio{1.0f};
     std::atomic<int> m_textureQuality{0};
-    // The render thread's context during an upload pass (manager lock held).
-    void *m_uploadContext = nullptr;
+    // The share group of the render thread's context during an upload pass
+    // (manager lock held).
+    uint64_t m_uploadGroup = 0;
     std::atomic<bool> m_thresholdsSet{false};
     std::atomic<uint64_t> m_thresholds[3] = {};
 };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/FrameValues.h"
 #include "platform/gl/GLWindowPlatform.h"
+#include "platform/gl/ShareGroups.h"
 #include "render/CompressedTextureFunctions.h"
 #include "render/GLCapabilities.h"
 #include "render/TextureFormat.h"
@@ -45,32 +45,13 @@ void SetMaximumAnisotropy() {
 } // namespace
 
 TextureID::TextureID(uint32_t name, uint32_t key, int size, uint32_t frame)
-    : VisitPriorityNode(frame), m_clock(CurrentFrame().serial), m_name(name), m_key(key),
-      m_size(size), m_context(platform::gl::GLWindowPlatform::CurrentContext()) {}
+    : VisitPriorityNode(frame), m_name(name), m_key(key), m_size(size),
+      m_group(platform::gl::ShareGroupOf(platform::gl::GLWindowPlatform::CurrentContext())) {}
 
-void TextureID::Active(uint32_t time) {
-    if (time != GetLastTime())
-        VisitPriorityNode::Active(time);
-}
-
-void TextureID::Stamp() {
-    const FrameContext &frame = CurrentFrame();
-    const uint64_t clock = frame.serial;
-    const uint32_t time = frame.frameNumber.load();
-    if (clock != m_clock.load(std::memory_order_relaxed)) {
-        // Another window's count: the same number there means another frame.
-        m_clock.store(clock, std::memory_order_relaxed);
-        VisitPriorityNode::Active(time);
-        return;
-    }
-    Active(time);
-}
-
-uint32_t TextureID::IdleFrames() const {
-    uint32_t now = 0;
-    if (!FrameNumberOf(m_clock.load(std::memory_order_relaxed), now))
-        return UINT32_MAX;
-    return now - GetLastTime();
+void TextureID::RecordVisit(uint32_t time, uint64_t clock) {
+    // The same number in another window's count is another frame.
+    if (time != GetLastTime() || clock != GetClock())
+        VisitPriorityNode::RecordVisit(time, clock);
 }
 
 int UploadCompressedMipChain(unsigned glFormat, int width, int height, int blockBytes,
@@ -101,7 +82,7 @@ int UploadCompressedMipChain(unsigned glFormat, int width, int height, int block
     return sent;
 }
 
-int64_t TextureID::Upload(const uint8_t *data, int length, int quality, void *context) {
+int64_t TextureID::Upload(const uint8_t *data, int length, int quality, uint64_t shareGroup) {
     const uint8_t format = TextureKeyFormat(m_key);
     if (IsCompressedTextureFormat(format) && m_storage && m_storageQuality != quality) {
         // Storage of another texture quality has other level sizes, and its
@@ -110,9 +91,10 @@ int64_t TextureID::Upload(const uint8_t *data, int length, int quality, void *co
         glGenTextures(1, &m_name);
         m_storage = false;
     }
-    if (context && context != m_context) {
+    if (shareGroup && shareGroup != m_group) {
+        platform::gl::QueueTextureDeletion(m_group, m_name);
         glGenTextures(1, &m_name);
-        m_context = context;
+        m_group = shareGroup;
         m_storage = false;
     }
     m_storageQuality = quality;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "scene/ManagedObject.h"
@@ -13,24 +12,17 @@ class CTextureObject;
 class TextureID : public VisitPriorityNode {
 public:
     TextureID(uint32_t name, uint32_t key, int size, uint32_t frame);
-    // Stamps the bind; moves in its queue only when the stamp changes, so
-    // repeated binds within a frame cost nothing.
-    void Active(uint32_t time) override;
-    // Stamps a bind (or a lease) at the frame of the calling thread's
-    // window, and remembers whose frames the stamp counts.
-    void Stamp();
-    // Frames the window that stamped the name last has drawn since; the
-    // most there is once that window has ended.
-    uint32_t IdleFrames() const;
 
     // Uploads staged pixels of the name's key into the name (bound to
     // GL_TEXTURE_2D afterwards), the first `quality` levels of a compressed
     // chain skipped. Returns the bytes the GL generated for the mip levels
     // of the formats with generated levels (a third of the size) when
-    // storage is made, else 0. Render thread; `context` is the one current
-    // on it, read once per upload pass by the caller (the query is a system
-    // call in the GL dispatch).
-    int64_t Upload(const uint8_t *data, int length, int quality, void *context);
+    // storage is made, else 0. Render thread; `shareGroup` is the share
+    // group of the context current on it (platform::gl::ShareGroupOf), read
+    // once per upload pass by the caller (the context query is a system call
+    // in the GL dispatch); 0 when unknown, and the name is then taken as
+    // valid there.
+    int64_t Upload(const uint8_t *data, int length, int quality, uint64_t shareGroup);
 
     uint32_t GetName() const { return m_name; }
     uint32_t GetKey() const { return m_key; }
@@ -42,17 +34,23 @@ public:
     void AddGeneratedBytes(int64_t bytes) { m_generatedBytes += bytes; }
     bool HasStorage() const { return m_storage; }
 
+protected:
+    // Stamps a bind (or a lease); moves in its queue only when the stamp
+    // changes, so repeated binds within a frame cost nothing.
+    void RecordVisit(uint32_t time, uint64_t clock) override;
+
 private:
     CTextureObject *m_owner = nullptr;
-    // Serial of the frame context whose counter the visit stamp is from.
-    std::atomic<uint64_t> m_clock;
     uint32_t m_name;
     uint32_t m_key;
     int m_size;
-    // The context the name was made in: a name met in another context (its
-    // window ended and another began) is not this texture's, and a new one
-    // is made there rather than writing into whatever texture has it now.
-    void *m_context = nullptr;
+    // The share group the name was made in. Every window's context shares
+    // the display's group, so a name made in one window is drawn and
+    // refilled in the next. A name met in another group is not this
+    // texture's there: a new one is made rather than writing into whatever
+    // texture has it now, and the old one is queued for deletion in its own
+    // group (nothing is left to delete once that group has ended).
+    uint64_t m_group = 0;
     bool m_storage = false;
     // Levels skipped when the storage was made: storage of another texture
     // quality has other level sizes and is made again.

@@ -77,7 +77,7 @@ bool VisitPriorityQueue::CleanUp(uint32_t age, uint32_t now) {
         if (m_nodes.empty())
             return false;
         auto *oldest = static_cast<ManagedObject *>(m_nodes.back());
-        if (now - oldest->GetLastTime() <= age)
+        if (oldest->IdleFramesAt(CurrentFrame().serial, now) <= age)
             return false;
         if (oldest->CanCleanUp()) {
             Unlink(oldest);

@@ -34,8 +34,10 @@ public:
     bool Empty() const { return Size() == 0; }
 
     // Reclaims at most one managed object: the least recently visited one,
-    // when it has not been visited for more than `age` frames before `now`.
-    // One that refuses is stamped visited now. OnCleanUp runs with no lock
+    // when it has not been visited for more than `age` frames. `now` is the
+    // frame of the calling thread's window; an object another window
+    // visited last is aged in that window's frames (VisitPriorityNode::
+    // IdleFramesAt). One that refuses is stamped visited now. OnCleanUp runs with no lock
     // held. Used on the managed-object queue only.
     bool CleanUp(uint32_t age, uint32_t now);
     // The same against the current frame counter.

@@ -101,7 +101,7 @@ void SceneModelLoader::Step(ILoaderScene &scene) {
         if (modelRefCount == 1)
             WithEntity(*layer, entityId,
                        [&](CSceneEntity &entity) { model->MakeIdentityTransform(entity); });
-        model->Active(scene.GetFrameContext().frameNumber.load());
+        model->Stamp(scene.GetFrameContext());
         if (layer->AddModel(id, model.get()))
             model.release();
     } catch (const std::exception &) {

@@ -125,6 +125,7 @@ TEST_F(FeatureBlockLoaderTest, ACellLoadsForItsLayersWindow) {
     const std::vector<uint8_t> record = test::ScopedPointBlockKind::Record({8});
     ASSERT_TRUE(m_writer->PutFeatureData(3, 5, record.data(), int32_t(record.size())));
     m_scene.engine = nullptr; // the loader's own window has no data engine
+    m_window.frame.frameNumber = 5000;
     EXPECT_EQ(Load(5), CFeatureLayer::kBlockLoaded);
     ASSERT_TRUE(m_layer.HasBlock(5));
     CGeometryProxy *proxy = m_layer.GetGeometryProxy(8);
@@ -134,6 +135,9 @@ TEST_F(FeatureBlockLoaderTest, ACellLoadsForItsLayersWindow) {
     ASSERT_TRUE(block);
     EXPECT_EQ(block->GetScene(), &m_window);
     EXPECT_TRUE(block->IsInside(8));
+    // Its first visit counts in that window's frames, not the loader's.
+    m_window.frame.frameNumber += 11;
+    EXPECT_EQ(block->IdleFrames(), 11u);
 }
 
 // Above the fourth memory threshold the loader takes no request until the

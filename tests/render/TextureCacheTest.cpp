@@ -12,6 +12,7 @@
 
 #include "core/FrameValues.h"
 #include "platform/gl/HeadlessGLContext.h"
+#include "platform/gl/ShareGroups.h"
 #include "render/CTexture.h"
 #include "render/StagingPool.h"
 #include "render/TextureFormat.h"
@@ -309,6 +310,64 @@ TEST_F(TextureCacheTest, IdleTimeOfANameCountsInTheFramesOfTheWindowThatDrewIt) 
         manager().Clear();
         manager().InitStagingPool();
         ASSERT_EQ(manager().GetFreeNameCount(key), 0u);
+    }
+}
+
+// The GL name bound after binding the texture; 0 when it has none.
+GLuint BoundName(CTexture &texture) {
+    texture.Bind();
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return GLuint(name);
+}
+
+// A name drawn in one context and idle there is taken over by a texture
+// uploaded in another. In one share group (every window's context shares the
+// display's) the name is the same object there and is kept; in another group
+// a new name is made, and the old one is deleted by the next upload pass of
+// its own group: no other context can delete it, and none was, before.
+TEST_F(TextureCacheTest, ANameTakenOverInAnotherContextIsKeptOrDeletedInItsOwnGroup) {
+    using platform::gl::HeadlessGLContext;
+    for (const bool anchored : {false, true}) {
+        SCOPED_TRACE(anchored ? "one share group" : "two share groups");
+        auto owner = std::make_unique<HeadlessGLContext>(
+            anchored ? HeadlessGLContext::ShareGroup::Anchored : HeadlessGLContext::ShareGroup::Own);
+        auto taker = std::make_unique<HeadlessGLContext>(
+            anchored ? HeadlessGLContext::ShareGroup::Anchored : HeadlessGLContext::ShareGroup::Own);
+        CTexture drawn, needing;
+        ASSERT_TRUE(owner->MakeCurrent());
+        ASSERT_TRUE(StageRGBA(drawn, 1, 16));
+        manager().Update();
+        const GLuint name = BoundName(drawn);
+        ASSERT_NE(name, 0u);
+        g_frameNumber() += 6;
+
+        ASSERT_TRUE(taker->MakeCurrent());
+        ASSERT_TRUE(StageRGBA(needing, 2, 16));
+        manager().Update();
+        ASSERT_EQ(needing.GetState(), kTextureUploaded);
+        ASSERT_FALSE(drawn.IsReady()) << "the idle name was taken over";
+        const GLuint taken = BoundName(needing);
+        if (anchored) {
+            EXPECT_EQ(taken, name) << "one group: the name is the same object";
+        } else {
+            EXPECT_TRUE(glIsTexture(taken));
+            ASSERT_TRUE(owner->MakeCurrent());
+            EXPECT_TRUE(glIsTexture(name)) << "not deleted before its group's pass";
+            manager().Update();
+            EXPECT_FALSE(glIsTexture(name)) << "the old name is deleted in its own group";
+            ASSERT_TRUE(taker->MakeCurrent());
+        }
+        drawn.Release();
+        needing.Release();
+        manager().Clear();
+        manager().InitStagingPool();
+        HeadlessGLContext::ReleaseCurrent();
+        taker.reset();
+        owner.reset();
+        EXPECT_EQ(platform::gl::QueuedTextureDeletions(), 0u)
+            << "names of ended groups are not kept";
+        ASSERT_TRUE(m_context.MakeCurrent());
     }
 }
 

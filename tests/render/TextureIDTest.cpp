@@ -27,7 +27,7 @@ protected:
         glGenTextures(1, &name);
         TextureID texture(name, MakeTextureKey(8, 8, kTextureRGBAMipmapped), 8 * 8 * 4, 0);
         const std::vector<uint8_t> pixels(8 * 8 * 4, 200);
-        texture.Upload(pixels.data(), int(pixels.size()), 0, nullptr);
+        texture.Upload(pixels.data(), int(pixels.size()), 0, 0);
         GLfloat anisotropy = 0.0f;
         glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
         GLuint made = texture.GetName();

@@ -170,6 +170,8 @@ FlightFigures Fly(test::GeneratedCity &city, CSceneLayer &layer, SceneTestWindow
     };
     test::TestLoaderScene loaderScene;
     loaderScene.engine = &city;
+    // The loaders work for the flight's window and stamp in its frames.
+    loaderScene.window = &window.frame;
     std::atomic<bool> stop{false};
     std::thread loader([&] {
         SceneNodeLoader work;

@@ -20,7 +20,7 @@ public:
         ++terrainServes;
     }
     bool IsCapturing() const override { return capturing.load(); }
-    FrameContext &GetFrameContext() override { return frame; }
+    FrameContext &GetFrameContext() override { return window ? *window : frame; }
 
     Kelvoran *engine = nullptr;
     std::atomic<bool> running{true};
@@ -29,6 +29,9 @@ public:
     std::atomic<int> terrainServes{0};
     platform::Event terrainEvent;
     FrameContext frame;
+    // The frame values of the window the loader works for, when the test
+    // has one (as in the engine, where the scene is that window); else its own.
+    FrameContext *window = nullptr;
 };
 
 } // namespace test

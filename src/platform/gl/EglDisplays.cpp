@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/gl/ShareGroups.h"
+
 namespace platform::gl {
 namespace {
 
@@ -60,6 +62,7 @@ EGLContext ShareGroupAnchor(EGLDisplay display, EGLConfig config) {
     if (anchor == EGL_NO_CONTEXT)
         return EGL_NO_CONTEXT;
     anchors.emplace(display, anchor);
+    RegisterContext(anchor, nullptr);
     return anchor;
 }
 

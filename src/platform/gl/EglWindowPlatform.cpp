@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gl/EglDisplays.h"
+#include "platform/gl/ShareGroups.h"
 
 namespace platform::gl {
 namespace {
@@ -104,6 +105,7 @@ GLContextHandle EglWindowPlatform::CreateContext(GLContextHandle shareWith) {
     EGLContext context = eglCreateContext(m_display, m_config, share, attributes);
     if (context == EGL_NO_CONTEXT)
         return nullptr;
+    RegisterContext(context, share);
     ++g_liveContexts;
     return context;
 }
@@ -126,6 +128,7 @@ void EglWindowPlatform::DeleteContext(GLContextHandle context) {
         return;
     if (eglGetCurrentContext() == context)
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    UnregisterContext(context);
     if (eglDestroyContext(m_display, static_cast<EGLContext>(context)))
         --g_liveContexts;
 }

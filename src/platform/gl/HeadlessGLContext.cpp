@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/gl/EglDisplays.h"
+#include "platform/gl/ShareGroups.h"
 
 namespace platform::gl {
 
@@ -35,8 +36,10 @@ struct HeadlessGLContext::Impl {
         const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                             EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
         context = eglCreateContext(surfaceless, config, share, contextAttributes);
-        if (context != EGL_NO_CONTEXT)
+        if (context != EGL_NO_CONTEXT) {
             display = surfaceless;
+            RegisterContext(context, share);
+        }
     }
 };
 
@@ -55,6 +58,7 @@ HeadlessGLContext::~HeadlessGLContext() {
         return;
     if (eglGetCurrentContext() == m_impl->context)
         ReleaseCurrent();
+    UnregisterContext(m_impl->context);
     // The display stays initialised: terminating it unloads the driver.
     eglDestroyContext(m_impl->display, m_impl->context);
 }
