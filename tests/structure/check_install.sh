@@ -193,8 +193,10 @@ for private in viewer/CGLWindow.h viewer/CScene.h viewer/ViewLayout.h scene/Proj
     fi
 done
 
-# The expected set, from the compiler: the headers it reads for the seeds,
-# those of the tree only (library and system headers aside).
+# The expected set, from the compiler: every header of the tree it reads
+# (library and system headers aside) when it compiles the headers a host
+# starts from: those declaring what ExportedInterface.txt lists, the
+# plug-in interface, and the platform headers the host program includes.
 names=$(awk '$1 == "class" || $1 == "function" { print $2 }' "$src/ExportedInterface.txt" | paste -sd'|')
 (
     cd "$src"
@@ -204,9 +206,9 @@ names=$(awk '$1 == "class" || $1 == "function" { print $2 }' "$src/ExportedInter
         xargs -r grep -lE "(class|struct) ORBELUNE_API "
     echo models/IFileImporter.h
     cat "$tools"/host/*.cpp "$tools"/host/*.h | sed -n 's|^#include "\(platform/[^"]*\)".*|\1|p'
-) | sed 's|^\./||' | sort -u >"$work/seeds"
+) | sed 's|^\./||' | sort -u >"$work/host-entry-headers"
 # shellcheck disable=SC2046
-(cd "$src" && sed 's/.*/#include "&"/' "$work/seeds" |
+(cd "$src" && sed 's/.*/#include "&"/' "$work/host-entry-headers" |
     g++ -std=c++20 -MM -I. $(pkg-config --cflags gdal) -x c++ - -o "$work/deps")
 tr ' \\' '\n\n' <"$work/deps" | grep -v -e '^$' -e '^-:' -e '^/' | sed 's|^\./||' | sort -u >"$work/expected"
 if ! cmp -s "$work/expected" "$work/headers"; then
@@ -232,6 +234,6 @@ while read -r name; do
         failed=1
     fi
 done <"$work/host-names"
-echo "$(wc -l <"$work/headers") headers installed, as the closure of $(wc -l <"$work/seeds") headers;" \
+echo "$(wc -l <"$work/headers") headers installed, as the closure of $(wc -l <"$work/host-entry-headers") headers;" \
     "$(wc -l <"$work/platform-exports") platform symbols exported"
 exit $failed
