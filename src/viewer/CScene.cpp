@@ -311,8 +311,10 @@ void CScene::Destroy() {
     RemoveAllText();
     ClearSubView();
     DeleteStartupTextures();
-    // Loaders of other windows may be fetching from this terrain.
-    SceneWindows::CloseHolds(*m_window);
+    // Loaders of other windows may be fetching from this terrain. A scene
+    // made without a window has no holds to wait for.
+    if (m_window)
+        SceneWindows::CloseHolds(*m_window);
     if (m_terrain) {
         CImageryLayer::DestroyImageryLayerEnvironment(m_terrain.get());
         m_terrain->Destroy();
@@ -356,7 +358,7 @@ bool CScene::CopySourceCamera() {
 }
 
 bool CScene::RemoveObject(const std::string &id) {
-    return RemoveSceneObject(*m_window, id);
+    return m_window && RemoveSceneObject(*m_window, id);
 }
 
 void CScene::ReleaseAllPois(bool renderThread) {
