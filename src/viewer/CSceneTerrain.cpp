@@ -70,7 +70,7 @@ void CScene::AdoptTerrainManager(std::unique_ptr<CTerrainManager> manager) {
     if (m_terrain && m_pendingTerrain)
         m_terrain->ConnectTerrain(sceneWindowHandle, *m_pendingTerrain);
     m_pendingTerrain = nullptr;
-    if (m_terrain)
+    if (m_terrain && m_window)
         SceneWindows::OpenHolds(*m_window);
 }
 
