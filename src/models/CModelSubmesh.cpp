@@ -159,7 +159,7 @@ bool CModelSubmesh::BeginLitPart(unsigned long colour) {
     ColourBytes(colour, this->colour, rgba);
     glColor4ubv(rgba);
     UploadPendingImage(texture, &pendingImage);
-    return texture.GetState() == kUploaded && coordinates.GetCount() > 0;
+    return texture.GetState() == kUploaded && coordinates.HasData();
 }
 
 void CModelSubmesh::Draw(unsigned long colour) {
@@ -176,7 +176,7 @@ void CModelSubmesh::Draw(unsigned long colour) {
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     positions->Enable(positionOffset);
-    const bool lit = normals && normals->GetCount() > 0;
+    const bool lit = normals && normals->HasData();
     if (lit)
         normals->Enable(normalOffset);
     glDrawArrays(GL_TRIANGLES, 0, vertexCount);
@@ -248,10 +248,16 @@ void CModelSubmesh::DrawWithIndex(unsigned long colour, bool) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, positions->GetPointer() + positionOffset);
-    const bool lit = normals && normals->GetPointer();
+    // The mesh's normals are shared with its unindexed parts, whose drawing
+    // may have moved them into a GL buffer.
+    const bool lit = normals && normals->HasData();
     if (lit) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, 0, normals->GetPointer() + normalOffset);
+        if (const float *client = normals->GetPointer()) {
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glNormalPointer(GL_FLOAT, 0, client + normalOffset);
+        } else {
+            normals->Enable(normalOffset);
+        }
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, indices);

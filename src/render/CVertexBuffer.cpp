@@ -183,6 +183,11 @@ bool CVertexBuffer::Enable(int first) {
     return fromObject;
 }
 
+bool CVertexBuffer::HasData() const {
+    ScopedLock lock(*this);
+    return !m_floats.empty() || !m_unsigned.empty() || (m_gl && m_gl->bytes > 0);
+}
+
 void CVertexBuffer::Disable() {
     if (m_type == INDEX)
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

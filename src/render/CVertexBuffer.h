@@ -53,6 +53,10 @@ public:
     const uint32_t *GetUnsignedPointer() const {
         return m_unsigned.empty() ? nullptr : m_unsigned.data();
     }
+    // Whether there is anything to draw: client data, or a filled GL buffer.
+    // Texture coordinates and normals leave client memory once their GL
+    // buffer is filled, so GetCount says nothing about them then.
+    bool HasData() const;
     // Bytes of client data.
     int GetVideoMemoryUsed() const { return int(4 * (m_floats.size() + m_unsigned.size())); }
 

@@ -7,10 +7,12 @@
 #include <functional>
 #include <vector>
 
+#include "core/FrameValues.h"
 #include "models/CModel.h"
 #include "models/CModelMesh.h"
 #include "models/CModelSubmesh.h"
 #include "render/CTextureManager.h"
+#include "render/CVertexBuffer.h"
 #include "support/OffscreenTarget.h"
 
 namespace {
@@ -200,6 +202,94 @@ TEST_F(CModelSubmeshTest, ATwoLayerPartIsDrawnOverTheMeshTextureOnceThatIsUpload
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         mesh.Release();
     }
+}
+
+// A model in view for more than a second has its texture coordinates and
+// normals moved into GL buffers, which leaves no client copy of them: the
+// part must still be drawn textured and lit (before, it turned plain white
+// a second after it came into view), and an indexed part sharing the
+// mesh's normals must stay lit.
+TEST_F(CModelSubmeshTest, PartsStayTexturedAndLitOnceTheirArraysLiveInGLBuffers) {
+    CVertexBuffer::SetBufferObjectSupport(true);
+    FlushVertexBufferQueues();
+    CModelMesh mesh;
+    auto *part = new CModelSubmesh; // the mesh's Release deletes it
+    mesh.submeshes.push_back(part);
+    // A quad over the whole target, in clip coordinates.
+    std::vector<float> positions{-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+    // Normals towards the light, which comes at 60 degrees to the quad:
+    // unlike the default normal, which the GL takes when a draw has none.
+    std::vector<float> normals;
+    for (int i = 0; i < 6; ++i)
+        normals.insert(normals.end(), {0.866f, 0.0f, 0.5f});
+    std::vector<float> coordinates{0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+    std::vector<float> indexedCoordinates = coordinates;
+    mesh.positions.LoadData(positions);
+    mesh.normals.LoadData(normals);
+    part->mesh = &mesh;
+    part->positions = &mesh.positions;
+    part->normals = &mesh.normals;
+    part->vertexCount = 6;
+    part->coordinates.LoadData(coordinates);
+    part->pendingImage = SolidPendingImage(250, 20, 20);
+    part->PrepareTexture();
+    CTextureManager::Instance().Update();
+    ASSERT_EQ(part->texture.GetState(), 5);
+    CModelSubmesh indexed;
+    indexed.mesh = &mesh;
+    indexed.positions = &mesh.positions;
+    indexed.normals = &mesh.normals;
+    indexed.vertexCount = 6;
+    uint32_t indices[6] = {0, 1, 2, 3, 4, 5};
+    indexed.indices = indices;
+    indexed.indexCount = 6;
+    indexed.coordinates.LoadData(indexedCoordinates);
+    indexed.texture = part->texture;
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const auto drawn = [&](const std::function<void()> &draw) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        const GLfloat slanting[4] = {1.732f, 0.0f, 1.0f, 0.0f};
+        glLightfv(GL_LIGHT0, GL_POSITION, slanting);
+        draw();
+        glPopAttrib();
+        glFinish();
+        return m_target.PixelRGBA(8, 8);
+    };
+    const auto drawPart = [&] { part->Draw(0xFFFFFFFFu); };
+    const auto drawIndexed = [&] { indexed.DrawWithIndex(0xFFFFFFFFu); };
+    g_frameTime() = 1000;
+    const uint32_t before = drawn(drawPart);
+    const uint32_t indexedBefore = drawn(drawIndexed);
+    // Red and darker than the picture: a textured and lit draw, not the
+    // grey of an untextured one nor the full picture of an unlit one.
+    EXPECT_GT(before >> 24, 2 * (before >> 16 & 0xFF)) << std::hex << before;
+    EXPECT_LT(before >> 24, 235u) << std::hex << before;
+    EXPECT_EQ(indexedBefore, before) << std::hex << indexedBefore;
+    // More than a second in view, then the frame's buffer pass.
+    for (uint32_t t = 1040; t <= 2200; t += 40) {
+        g_frameTime() = t;
+        drawn(drawPart);
+    }
+    // At least one buffer a pass, whatever the clock says.
+    while (PendingVertexBufferCreations() > 0)
+        ProcessVertexBufferUploads(0.0, 1.0);
+    ASSERT_EQ(0, part->coordinates.GetCount()) << "the coordinates left client memory";
+    ASSERT_EQ(0, mesh.normals.GetCount()) << "the normals left client memory";
+    g_frameTime() = 2240;
+    EXPECT_EQ(drawn(drawPart), before) << std::hex << before;
+    EXPECT_EQ(drawn(drawIndexed), before) << std::hex << before;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    indexed.indices = nullptr; // the test's own array
+    indexed.Release();
+    mesh.Release();
+    FlushVertexBufferQueues();
+    CVertexBuffer::SetBufferObjectSupport(false);
 }
 
 } // namespace
