@@ -327,6 +327,11 @@ TEST(TwoWindowShareGroupConcurrency, BothWindowsCaptureTheModelsOfOneSharedObjFi
             CInformationTree::DeleteItem(viewers[w].hWnd, ids[w]);
         }
     }
+    // The plugin goes with the test that loaded it. Left loaded until the
+    // process exits, it changes the order in which the GL libraries are
+    // finalised, and ThreadSanitizer then ends the process (exit 66) on
+    // finding a library it ignores calls from unloaded.
+    FileImporterManager::Instance().unloadPlugins();
     g_renderSettings = savedSettings;
 }
 
