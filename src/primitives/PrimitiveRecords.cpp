@@ -173,18 +173,19 @@ const RecordField<CEllipsoid> kEllipsoidFields[] = {
 
 // The solids whose own part is one height after their base's part: raised
 // polygons, boxes, pyramids, cylinders, cones and 3D arrows.
+// The height of a solid raised from its outline: its record is its base's
+// and this one field.
+template <class Node>
+const RecordField<Node> kHeightFields[] = {
+    FieldVia<W::F64, &Node::GetHeight, &Node::SetHeight, Node>("height"),
+};
+
 template <class Base, class Node> long ReadBaseThenHeight(ReadVisitor &visitor, Node &node) {
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<Base &>(node));
-    node.SetHeight(visitor.Reader().F64(node.GetHeight()));
-    return 0;
+    return ReadBaseThenFields<Base, Node>(visitor, node, kHeightFields<Node>);
 }
 
 template <class Base, class Node> long WriteBaseThenHeight(WriteVisitor &visitor, Node &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<Base &>(node));
-    RecordWriter(visitor.Stream()).F64(node.GetHeight());
-    return 0;
+    return WriteBaseThenFields<Base, Node>(visitor, node, kHeightFields<Node>);
 }
 
 long ReadRecord(ReadVisitor &visitor, CRenderablePrimitive &node) {
@@ -546,10 +547,10 @@ std::vector<RecordFieldInfo> Description(CPolyline *) {
     return PrimitiveDescribed();
 }
 std::vector<RecordFieldInfo> Description(C3DPolygon *) {
-    return PrimitiveDescribed();
+    return PrimitiveDescribed(kHeightFields<C3DPolygon>);
 }
 std::vector<RecordFieldInfo> Description(CBuilding *) {
-    return PrimitiveDescribed(kRoofFields);
+    return PrimitiveDescribed(kHeightFields<C3DPolygon>, kRoofFields);
 }
 std::vector<RecordFieldInfo> Description(CTerrainModifier *) {
     return PrimitiveDescribed(kModifierFields);
@@ -558,19 +559,19 @@ std::vector<RecordFieldInfo> Description(CRectangle *) {
     return PrimitiveDescribed(kRectangleFields);
 }
 std::vector<RecordFieldInfo> Description(CBox *) {
-    return PrimitiveDescribed(kRectangleFields);
+    return PrimitiveDescribed(kRectangleFields, kHeightFields<CBox>);
 }
 std::vector<RecordFieldInfo> Description(CPyramid *) {
-    return PrimitiveDescribed(kRectangleFields);
+    return PrimitiveDescribed(kRectangleFields, kHeightFields<CPyramid>);
 }
 std::vector<RecordFieldInfo> Description(CRegularPolygon *) {
     return PrimitiveDescribed(kRegularPolygonFields);
 }
 std::vector<RecordFieldInfo> Description(CCylinder *) {
-    return PrimitiveDescribed(kRegularPolygonFields);
+    return PrimitiveDescribed(kRegularPolygonFields, kHeightFields<CCylinder>);
 }
 std::vector<RecordFieldInfo> Description(CCone *) {
-    return PrimitiveDescribed(kRegularPolygonFields);
+    return PrimitiveDescribed(kRegularPolygonFields, kHeightFields<CCone>);
 }
 std::vector<RecordFieldInfo> Description(CEllipse *) {
     return PrimitiveDescribed(kRegularPolygonFields, kEllipseFields);
@@ -585,7 +586,7 @@ std::vector<RecordFieldInfo> Description(CArrow *) {
     return PrimitiveDescribed();
 }
 std::vector<RecordFieldInfo> Description(C3DArrow *) {
-    return PrimitiveDescribed();
+    return PrimitiveDescribed(kHeightFields<C3DArrow>);
 }
 std::vector<RecordFieldInfo> Description(CSphere *) {
     return PrimitiveDescribed(kSphereFields);
