@@ -79,8 +79,14 @@ case "${1:-}" in
         #     signal handler, the overflow never reaches the engine's crash
         #     handler: the child hangs until its alarm ends it, and no report
         #     is written.
-        TSAN_EXCLUDED="ThreadCrash\\.StackOverflowOn"
+        #   EveryKindRoundTrip runs on its own afterwards, with the lock-order
+        #   detector off and the race detector on: the detector's table of
+        #   the locks one thread holds (64 entries) overflows in it, though
+        #   counted in an uninstrumented run no thread holds more than six
+        #   mutexes and read-write locks at once.
+        TSAN_EXCLUDED="ThreadCrash\\.StackOverflowOn|EveryKindRoundTrip"
         CTEST_ARGS+=(--timeout 1500 -E "$TSAN_EXCLUDED")
+        LOCK_ORDER_UNCHECKED="EveryKindRoundTrip"
     fi
     ;;
 "") ;;
@@ -100,3 +106,7 @@ JOBS=$(nproc)
 cmake -S . -B "$BUILD_DIR" -G Ninja "${CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS" "${BUILD_TARGETS[@]}"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 "${CTEST_ARGS[@]}"
+if [[ -n "${LOCK_ORDER_UNCHECKED:-}" ]]; then
+    TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
+        ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 1500 -R "$LOCK_ORDER_UNCHECKED"
+fi
