@@ -173,6 +173,13 @@ const RecordField<CEllipsoid> kEllipsoidFields[] = {
 
 // The solids whose own part is one height after their base's part: raised
 // polygons, boxes, pyramids, cylinders, cones and 3D arrows.
+// An arrow's style and length; each marks the shape for rebuilding, so the
+// order they are applied in does not matter.
+const RecordField<CArrow> kArrowFields[] = {
+    FieldVia<W::U8, &CArrow::GetStyle, &CArrow::SetStyle>("style"),
+    FieldVia<W::F64, &CArrow::GetLength, &CArrow::SetLength>("length"),
+};
+
 // The height of a solid raised from its outline: its record is its base's
 // and this one field.
 template <class Node>
@@ -303,14 +310,7 @@ long ReadRecord(ReadVisitor &visitor, CPipeLine &node) {
 }
 
 long ReadRecord(ReadVisitor &visitor, CArrow &node) {
-    RecordReader &reader = visitor.Reader();
-    ScopedLock lock(node);
-    ReadRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    const uint8_t style = reader.U8(static_cast<uint8_t>(node.GetStyle()));
-    // The length goes first: the style's shape is built for it.
-    node.SetLength(reader.F64(node.GetLength()));
-    node.SetStyle(style);
-    return 0;
+    return ReadBaseThenFields<CRenderablePrimitive, CArrow>(visitor, node, kArrowFields);
 }
 
 long ReadRecord(ReadVisitor &visitor, C3DArrow &node) {
@@ -460,12 +460,7 @@ long WriteRecord(WriteVisitor &visitor, CPipeLine &node) {
 }
 
 long WriteRecord(WriteVisitor &visitor, CArrow &node) {
-    ScopedLock lock(node);
-    WriteRecord(visitor, static_cast<CRenderablePrimitive &>(node));
-    RecordWriter w(visitor.Stream());
-    w.U8(static_cast<uint8_t>(node.GetStyle()));
-    w.F64(node.GetLength());
-    return 0;
+    return WriteBaseThenFields<CRenderablePrimitive, CArrow>(visitor, node, kArrowFields);
 }
 
 long WriteRecord(WriteVisitor &visitor, C3DArrow &node) {
@@ -583,10 +578,10 @@ std::vector<RecordFieldInfo> Description(CPipeLine *) {
     return PrimitiveDescribed(kRegularPolygonFields, kPipeLineFields);
 }
 std::vector<RecordFieldInfo> Description(CArrow *) {
-    return PrimitiveDescribed();
+    return PrimitiveDescribed(kArrowFields);
 }
 std::vector<RecordFieldInfo> Description(C3DArrow *) {
-    return PrimitiveDescribed(kHeightFields<C3DArrow>);
+    return PrimitiveDescribed(kArrowFields, kHeightFields<C3DArrow>);
 }
 std::vector<RecordFieldInfo> Description(CSphere *) {
     return PrimitiveDescribed(kSphereFields);
