@@ -8,7 +8,6 @@
 #include "ViewerTestSupport.h"
 #include "platform/dataengine/Kelvoran.h"
 #include "render/RequestData.h"
-#include "scene/SceneTypes.h"
 #include "support/TempFolder.h"
 #include "viewer/TerrainViewer.h"
 #include "viewer/WindowRegistry.h"
@@ -25,13 +24,10 @@ public:
 TEST(SettledWindow, WaitsForTheItemRequestsStillOutstanding) {
     const test::ReliefShown relief;
     test::TempFolder folder;
-    std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
-    ASSERT_NE(nullptr, store);
+    const std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
     test::RunningViewer viewer;
-    ASSERT_TRUE(viewer.Start(store.get(), 64, 48));
-    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
+    ASSERT_NO_FATAL_FAILURE(test::StartOnTerrain(viewer, store));
     TerrainViewer &facade = TerrainViewer::instance();
-    ASSERT_EQ(SceneResult::kOk, facade.terrain.Load(L"dem.tqt", L"secret"));
     auto settled = [&] {
         WindowRegistry::Activate(viewer.hWnd);
         return facade.terrain.IsSettled(viewer.hWnd);

@@ -4,13 +4,11 @@
 
 #include "ViewerTestSupport.h"
 #include "platform/dataengine/Kelvoran.h"
-#include "scene/SceneTypes.h"
 #include "support/TempFolder.h"
 #include "terrain/CTerrainManager.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/RenderSettings.h"
 #include "viewer/TerrainViewer.h"
-#include "viewer/WindowRegistry.h"
 
 namespace {
 
@@ -21,12 +19,9 @@ namespace {
 TEST(TerrainReliefConcurrencyTest, TheHostFlipsTheReliefWhileFramesDrawTheTerrain) {
     test::TempFolder folder;
     const std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
-    ASSERT_NE(nullptr, store);
     test::RunningViewer viewer;
-    ASSERT_TRUE(viewer.Start(store.get(), 64, 48));
-    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
+    ASSERT_NO_FATAL_FAILURE(test::StartOnTerrain(viewer, store));
     TerrainViewer &host = TerrainViewer::instance();
-    ASSERT_EQ(SceneResult::kOk, host.terrain.Load(L"dem.tqt", L"secret"));
     const bool relief = g_renderSettings.showDEM;
     CTerrainManager *terrain = viewer.window->Scene().GetTerrainManager();
     ASSERT_NE(nullptr, terrain);

@@ -23,6 +23,7 @@
 #include "platform/module/HostModule.h"
 #include "platform/shm/SharedWord.h"
 #include "platform/text/Utf16.h"
+#include "scene/SceneTypes.h"
 #include "support/ImageFixture.h"
 #include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
@@ -256,6 +257,14 @@ std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder, bool askFor
         }
     }
     return OpenKelvoran(path, {}, code);
+}
+
+void StartOnTerrain(RunningViewer &viewer, const std::unique_ptr<Kelvoran> &store, int width,
+                    int height) {
+    ASSERT_NE(nullptr, store);
+    ASSERT_TRUE(viewer.Start(store.get(), width, height));
+    ASSERT_TRUE(WindowRegistry::Activate(viewer.hWnd));
+    ASSERT_EQ(SceneResult::kOk, TerrainViewer::instance().terrain.Load(L"dem.tqt", L"secret"));
 }
 
 ScopedWorldImage::ScopedWorldImage(uint8_t red, uint8_t green, uint8_t blue)

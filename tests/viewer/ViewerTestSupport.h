@@ -95,6 +95,12 @@ public:
 // image from the engine's folder (see ScopedWorldImage).
 std::unique_ptr<Kelvoran> MakeTerrainStore(const TempFolder &folder, bool askForWorldImage = false);
 
+// Starts the viewer on a terrain store made as above, makes its window the
+// active one and loads the store's terrain into it. Call it through
+// ASSERT_NO_FATAL_FAILURE: it stops at the first step that fails.
+void StartOnTerrain(RunningViewer &viewer, const std::unique_ptr<Kelvoran> &store, int width = 64,
+                    int height = 48);
+
 // A world image of one colour ("Navigation.jpg", 64 x 32) in a folder that
 // stands in for the engine's own folder while the object lives; the fonts
 // are still found where they were. Viewers that start meanwhile with a store
