@@ -12,6 +12,7 @@
 #include "render/MemoryThresholds.h"
 #include "scene/CullLock.h"
 #include "scene/VisitPriorityQueue.h"
+#include "support/TwoWindowFrames.h"
 
 namespace {
 
@@ -139,42 +140,36 @@ TEST_F(ManagedObjectTest, ReclaimFollowsTheThresholdsAndAges) {
 TEST_F(ManagedObjectTest, IdleTimeOfAnObjectCountsInTheFramesOfTheWindowThatVisitedIt) {
     struct Case {
         const char *what;
-        uint32_t ownerFrame;    // the owner window's frame when it visited the object
-        uint32_t ownerFramesOn; // frames the owner window drew since
-        bool ownerClosed;       // the owner window ended meanwhile
-        bool fromLoader;        // stamped by a loader naming the window, not on its thread
-        uint32_t monitorFrame;  // the frame of the monitor's window
+        // The owner visits the object; the other window is the monitor's.
+        test::TwoWindowFrames frames;
+        bool fromLoader; // stamped by a loader naming the window, not on its thread
         bool reclaimed;
     } cases[] = {
-        {"visited just now by an older window", 5000, 0, false, false, 1000, false},
-        {"visited just now by a younger window", 1001, 0, false, false, 5000, false},
-        {"visited 10 frames ago by an older window", 5000, 10, false, false, 1000, false},
-        {"visited 11 frames ago by a younger window", 1001, 11, false, false, 5000, true},
-        {"idle 11 frames in a window behind the monitor's", 1001, 11, false, false, 1005, true},
-        {"loaded just now for an older window", 5000, 0, false, true, 1000, false},
-        {"loaded 11 frames ago for a younger window", 1001, 11, false, true, 1005, true},
-        {"visited by a window that has closed", 5000, 0, true, false, 6000, true},
+        {"visited just now by an older window", {5000, 0, false, 1000}, false, false},
+        {"visited just now by a younger window", {1001, 0, false, 5000}, false, false},
+        {"visited 10 frames ago by an older window", {5000, 10, false, 1000}, false, false},
+        {"visited 11 frames ago by a younger window", {1001, 11, false, 5000}, false, true},
+        {"idle 11 frames in a window behind the monitor's", {1001, 11, false, 1005}, false, true},
+        {"loaded just now for an older window", {5000, 0, false, 1000}, true, false},
+        {"loaded 11 frames ago for a younger window", {1001, 11, false, 1005}, true, true},
+        {"visited by a window that has closed", {5000, 0, true, 6000}, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TestObject object;
-        auto owner = std::make_unique<FrameContext>();
-        FrameContext monitor;
-        owner->frameNumber = c.ownerFrame;
-        if (c.fromLoader) {
-            object.Stamp(*owner);
-        } else {
-            FrameContextScope scope(*owner);
-            object.Active(g_frameNumber().load());
-        }
-        owner->frameNumber += c.ownerFramesOn;
-        if (c.ownerClosed)
-            owner.reset();
-        monitor.frameNumber = c.monitorFrame;
-        {
-            FrameContextScope scope(monitor);
-            EXPECT_EQ(ManagedObjectQueue().CleanUp(10, g_frameNumber().load()), c.reclaimed);
-        }
+        test::ActInTwoWindows(
+            c.frames,
+            [&](FrameContext &owner) {
+                if (c.fromLoader) {
+                    object.Stamp(owner);
+                } else {
+                    FrameContextScope scope(owner);
+                    object.Active(g_frameNumber().load());
+                }
+            },
+            [&] {
+                EXPECT_EQ(ManagedObjectQueue().CleanUp(10, g_frameNumber().load()), c.reclaimed);
+            });
         EXPECT_EQ(object.cleanUps, c.reclaimed ? 1 : 0);
         Drain();
     }

@@ -16,6 +16,7 @@
 #include "render/CTexture.h"
 #include "render/StagingPool.h"
 #include "render/TextureFormat.h"
+#include "support/TwoWindowFrames.h"
 
 namespace {
 
@@ -266,41 +267,35 @@ TEST_F(TextureCacheTest, IdleNameIsTakenOverAfterMoreThanFiveFrames) {
 TEST_F(TextureCacheTest, IdleTimeOfANameCountsInTheFramesOfTheWindowThatDrewIt) {
     struct Case {
         const char *what;
-        uint32_t ownerFrame;    // the owner window's frame when it drew the name
-        uint32_t ownerFramesOn; // frames the owner window drew since
-        bool ownerClosed;       // the owner window ended meanwhile
-        uint32_t takerFrame;    // the frame of the window that needs a name
+        // The owner draws the name; the other window needs a name.
+        test::TwoWindowFrames frames;
         bool taken;
     } cases[] = {
-        {"drawn just now by an older window", 5000, 0, false, 1000, false},
-        {"drawn just now by a younger window", 1001, 0, false, 5000, false},
-        {"drawn 5 frames ago by an older window", 5000, 5, false, 1000, false},
-        {"drawn 6 frames ago by a younger window", 1001, 6, false, 5000, true},
-        {"drawn by a window that has closed", 5000, 0, true, 1000, true},
+        {"drawn just now by an older window", {5000, 0, false, 1000}, false},
+        {"drawn just now by a younger window", {1001, 0, false, 5000}, false},
+        {"drawn 5 frames ago by an older window", {5000, 5, false, 1000}, false},
+        {"drawn 6 frames ago by a younger window", {1001, 6, false, 5000}, true},
+        {"drawn by a window that has closed", {5000, 0, true, 1000}, true},
     };
     const uint32_t key = MakeTextureKey(16, 16, kTextureRGBA);
     uint64_t nextId = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CTexture drawn, needing;
-        auto owner = std::make_unique<FrameContext>();
-        FrameContext taker;
-        {
-            FrameContextScope scope(*owner);
-            g_frameNumber() = c.ownerFrame;
-            ASSERT_TRUE(StageRGBA(drawn, nextId++, 16));
-            manager().Update();
-            ASSERT_EQ(drawn.Bind(), kTextureUploaded);
-            g_frameNumber() += c.ownerFramesOn;
-        }
-        if (c.ownerClosed)
-            owner.reset();
-        {
-            FrameContextScope scope(taker);
-            g_frameNumber() = c.takerFrame;
-            ASSERT_TRUE(StageRGBA(needing, nextId++, 16));
-            manager().Update();
-        }
+        test::ActInTwoWindows(
+            c.frames,
+            [&](FrameContext &owner) {
+                FrameContextScope scope(owner);
+                ASSERT_TRUE(StageRGBA(drawn, nextId++, 16));
+                manager().Update();
+                ASSERT_EQ(drawn.Bind(), kTextureUploaded);
+            },
+            [&] {
+                ASSERT_TRUE(StageRGBA(needing, nextId++, 16));
+                manager().Update();
+            });
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(needing.GetState(), kTextureUploaded);
         EXPECT_EQ(drawn.IsReady(), !c.taken);
         EXPECT_EQ(drawn.GetState(), c.taken ? kTextureEmpty : kTextureUploaded);
