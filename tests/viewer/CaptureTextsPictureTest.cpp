@@ -141,18 +141,40 @@ protected:
         Window().ClampCameraAltitude();
     }
 
+    // The pictures of one moment: the screen, the profile and the panorama.
+    struct Captures {
+        Picture screen, profile, panorama;
+    };
+
+    // 3000 m above (latitude 0, longitude 0), looking north along the ground,
+    // the pictures before a text is added. Without a terrain store the bare
+    // globe draws the same every frame.
+    void LookNorthAndCapture(Captures &before) {
+        LookNorth();
+        ASSERT_TRUE(m_viewer.WaitForPasses(3));
+        before.screen = Screen();
+        before.profile = ProfileCapture();
+        before.panorama = PanoramaCapture();
+        ASSERT_TRUE(before.screen.Valid() && before.profile.Valid() && before.panorama.Valid());
+    }
+
+    // A profile and a panorama taken now come out as they were before.
+    void ExpectProfileAndPanoramaAsBefore(const Captures &before) {
+        const Picture profileAfter = ProfileCapture();
+        const Picture panoramaAfter = PanoramaCapture();
+        ASSERT_TRUE(profileAfter.Valid() && profileAfter.bgr.size() == before.profile.bgr.size());
+        ASSERT_TRUE(panoramaAfter.Valid() &&
+                    panoramaAfter.bgr.size() == before.panorama.bgr.size());
+        EXPECT_EQ(0, CountChanged(before.profile, profileAfter)) << "profile";
+        EXPECT_EQ(0, CountChanged(before.panorama, panoramaAfter)) << "panorama";
+    }
+
     test::RunningViewer m_viewer;
 };
 
 TEST_F(CaptureTextsPictureTest, ScreenTextShowsInAScreenCaptureOnly) {
-    // 3000 m above (latitude 0, longitude 0), looking north along the ground.
-    LookNorth();
-    ASSERT_TRUE(m_viewer.WaitForPasses(3));
-    // Without a terrain store the bare globe draws the same every frame.
-    const Picture screenBefore = Screen();
-    const Picture profileBefore = ProfileCapture();
-    const Picture panoramaBefore = PanoramaCapture();
-    ASSERT_TRUE(screenBefore.Valid() && profileBefore.Valid() && panoramaBefore.Valid());
+    Captures before;
+    ASSERT_NO_FATAL_FAILURE(LookNorthAndCapture(before));
 
     // 1 km ahead and 250 m above the eye: in the sky of the view and of the
     // panorama's middle slice, and inside the profile's picture, which rises
@@ -167,25 +189,16 @@ TEST_F(CaptureTextsPictureTest, ScreenTextShowsInAScreenCaptureOnly) {
     }));
     const Picture screenAfter = Screen();
     ASSERT_TRUE(screenAfter.Valid());
-    EXPECT_GE(CountTurnedWhite(screenBefore, screenAfter), 20) << "the text in the screen capture";
-    const Picture profileAfter = ProfileCapture();
-    const Picture panoramaAfter = PanoramaCapture();
-    ASSERT_TRUE(profileAfter.Valid() && profileAfter.bgr.size() == profileBefore.bgr.size());
-    ASSERT_TRUE(panoramaAfter.Valid() && panoramaAfter.bgr.size() == panoramaBefore.bgr.size());
-    EXPECT_EQ(0, CountChanged(profileBefore, profileAfter)) << "profile";
-    EXPECT_EQ(0, CountChanged(panoramaBefore, panoramaAfter)) << "panorama";
+    EXPECT_GE(CountTurnedWhite(before.screen, screenAfter), 20) << "the text in the screen capture";
+    ExpectProfileAndPanoramaAsBefore(before);
 }
 
 // The same with a label's text: green glyphs in the screen capture once the
 // label has faded in (two screen captures a few frames apart alike), none
 // in the profile or the panorama.
 TEST_F(CaptureTextsPictureTest, LabelTextShowsInAScreenCaptureOnly) {
-    LookNorth();
-    ASSERT_TRUE(m_viewer.WaitForPasses(3));
-    const Picture screenBefore = Screen();
-    const Picture profileBefore = ProfileCapture();
-    const Picture panoramaBefore = PanoramaCapture();
-    ASSERT_TRUE(screenBefore.Valid() && profileBefore.Valid() && panoramaBefore.Valid());
+    Captures before;
+    ASSERT_NO_FATAL_FAILURE(LookNorthAndCapture(before));
 
     _LabelStruct info;
     info.text = L"H";
@@ -205,18 +218,13 @@ TEST_F(CaptureTextsPictureTest, LabelTextShowsInAScreenCaptureOnly) {
             return false;
         Picture again = Screen();
         const bool settled = again.bgr == screenAfter.bgr &&
-                             CountNewlyGreen(screenBefore, again) > 0;
+                             CountNewlyGreen(before.screen, again) > 0;
         screenAfter = std::move(again);
         return settled;
     }));
-    EXPECT_GE(CountNewlyGreen(screenBefore, screenAfter), 6) << "the label in the screen capture";
-    const Picture profileAfter = ProfileCapture();
-    const Picture panoramaAfter = PanoramaCapture();
+    EXPECT_GE(CountNewlyGreen(before.screen, screenAfter), 6) << "the label in the screen capture";
+    ExpectProfileAndPanoramaAsBefore(before);
     CInformationTree::DeleteItem(m_viewer.hWnd, labelId);
-    ASSERT_TRUE(profileAfter.Valid() && profileAfter.bgr.size() == profileBefore.bgr.size());
-    ASSERT_TRUE(panoramaAfter.Valid() && panoramaAfter.bgr.size() == panoramaBefore.bgr.size());
-    EXPECT_EQ(0, CountChanged(profileBefore, profileAfter)) << "profile";
-    EXPECT_EQ(0, CountChanged(panoramaBefore, panoramaAfter)) << "panorama";
 }
 
 } // namespace
