@@ -44,7 +44,9 @@
 
 namespace {
 
+using test::records::AppendWaypoints;
 using test::records::Dress;
+using test::records::DressLabel;
 using test::records::DressPrimitive;
 using test::records::kBase;
 using test::records::Offset;
@@ -210,12 +212,7 @@ std::string BuildEveryKind(ProjectTest &test, const std::string &parent,
     mover->SetScaleFactor(3.0);
     mover->SetTurnSpeedRadians(0.5);
     mover->SetCircularRout(true);
-    for (int i = 0; i < 5; ++i) {
-        DynamicWaypoint waypoint;
-        waypoint.position = Offset(20.0 * i, 0, 0);
-        waypoint.speed = 10.0 + i;
-        mover->AppendWaypoint(waypoint);
-    }
+    AppendWaypoints(*mover, 5);
     add(g, mover);
 
     auto *character = new CCharacter();
@@ -224,14 +221,7 @@ std::string BuildEveryKind(ProjectTest &test, const std::string &parent,
 
     auto *label = new Label();
     Dress(*label, n++);
-    _LabelStruct info;
-    info.text = L"Hello";
-    info.fontName = L"Arial";
-    info.fontSize = 24;
-    info.orientationMode = 3;
-    info.extraValue2 = 7;
-    label->SetLabelInfo(info);
-    label->SetBasicData(116.0, 40.0, 50.0, HeightRelativeToGround);
+    DressLabel(*label);
     add(g, label);
 
     auto *imageLabel = new ImageLabel();

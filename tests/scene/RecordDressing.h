@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/Vector3D.h"
+#include "labels/Label.h"
+#include "models/CDynamicObject.h"
 #include "primitives/CRenderablePrimitive.h"
 #include "scene/CRenderable.h"
 
@@ -44,6 +46,28 @@ inline void DressPrimitive(CRenderablePrimitive &p, int n) {
     p.SetTextureScaleX(3.0 + n);
     p.SetTextureScaleY(4.0 + n);
     p.SetTextureRotateAngle(30.0 + n);
+}
+
+// A label's own stored fields: its text, font and placing.
+inline void DressLabel(Label &label) {
+    _LabelStruct info;
+    info.text = L"Hello";
+    info.fontName = L"Arial";
+    info.fontSize = 24;
+    info.orientationMode = 3;
+    info.extraValue2 = 7;
+    label.SetLabelInfo(info);
+    label.SetBasicData(116.0, 40.0, 50.0, HeightRelativeToGround);
+}
+
+// Waypoints 20 m apart, each a little faster than the one before.
+inline void AppendWaypoints(CDynamicObject &mover, int count) {
+    for (int i = 0; i < count; ++i) {
+        DynamicWaypoint waypoint;
+        waypoint.position = Offset(20.0 * i, 0, 0);
+        waypoint.speed = 10.0 + i;
+        mover.AppendWaypoint(waypoint);
+    }
 }
 
 } // namespace test::records

@@ -50,10 +50,13 @@
 #include "scene/ProjectFile.h"
 #include "scene/SceneLock.h"
 #include "scene/WriteVisitor.h"
+#include "support/ItemRecord.h"
 
 namespace {
 
+using test::records::AppendWaypoints;
 using test::records::Dress;
+using test::records::DressLabel;
 using test::records::DressPrimitive;
 using test::records::Offset;
 
@@ -134,12 +137,7 @@ void DressOwnPart(CInfoTreeItem &item, uint8_t code) {
         mover->SetScaleFactor(3.0);
         mover->SetTurnSpeedRadians(0.5);
         mover->SetCircularRout(true);
-        for (int i = 0; i < 3; ++i) {
-            DynamicWaypoint waypoint;
-            waypoint.position = Offset(20.0 * i, 0, 0);
-            waypoint.speed = 10.0 + i;
-            mover->AppendWaypoint(waypoint);
-        }
+        AppendWaypoints(*mover, 3);
     }
     if (auto *route = dynamic_cast<CTerrainRoute *>(&item)) {
         route->SetAutoRepeate(2);
@@ -168,16 +166,8 @@ void DressOwnPart(CInfoTreeItem &item, uint8_t code) {
         effect->enableAffector(AffectorForce);
         effect->setForceAffectorParameter(1.0, 2.0, 3.0);
     }
-    if (auto *label = dynamic_cast<Label *>(&item)) {
-        _LabelStruct info;
-        info.text = L"Hello";
-        info.fontName = L"Arial";
-        info.fontSize = 24;
-        info.orientationMode = 3;
-        info.extraValue2 = 7;
-        label->SetLabelInfo(info);
-        label->SetBasicData(116.0, 40.0, 50.0, HeightRelativeToGround);
-    }
+    if (auto *label = dynamic_cast<Label *>(&item))
+        DressLabel(*label);
     if (auto *image = dynamic_cast<ImageLabel *>(&item)) {
         _ImageLabelStruct info;
         info.alpha = 0.5;
@@ -217,16 +207,6 @@ std::unique_ptr<CInfoTreeItem> MakeDressed(const ObjectKind &kind) {
         item->SetDescription(L"object " + std::to_wstring(n));
     DressOwnPart(*item, kind.typeCode);
     return item;
-}
-
-std::vector<uint8_t> RecordOf(CInfoTreeItem &item) {
-    CMemoryStream stream;
-    WriteVisitor writer(stream, ProjectFormat::kCurrentVersion);
-    {
-        ScopedLock scene(&SceneLock());
-        item.accept(writer);
-    }
-    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell());
 }
 
 // Every code the factory makes a stored kind for.
@@ -296,7 +276,7 @@ TEST_F(StoredKindGolden, EveryKindReadsBackFromItsGoldenFileAndWritesTheSameByte
         const std::vector<CInfoTreeItem *> loaded = ChildrenOf(top[0]->GetID());
         ASSERT_EQ(loaded.size(), 1u);
         EXPECT_EQ(loaded[0]->GetType(), code);
-        EXPECT_EQ(RecordOf(*loaded[0]), RecordOf(*MakeDressed(*kind)));
+        EXPECT_EQ(test::RecordOf(*loaded[0]), test::RecordOf(*MakeDressed(*kind)));
         ASSERT_TRUE(
             CInformationTree::SaveGroup(Window(), PathOf("again.tqx"), L"", top[0]->GetID()));
         EXPECT_EQ(ReadBytes(PathOf("again.tqx")), goldenBytes);

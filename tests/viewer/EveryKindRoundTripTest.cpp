@@ -67,6 +67,7 @@
 #include "scene/SceneLock.h"
 #include "scene/WriteVisitor.h"
 #include "support/ImageFixture.h"
+#include "support/ItemRecord.h"
 #include "support/TempFolder.h"
 #include "support/VideoClipWriter.h"
 #include "viewer/CGLWindow.h"
@@ -433,18 +434,6 @@ Pixel ShownAt(const Picture &p, const Picture &empty, Look look, unsigned long c
     return best;
 }
 
-// The whole record the project file holds for the item: every stored
-// property, base part first.
-std::vector<uint8_t> RecordOf(CInfoTreeItem &item) {
-    CMemoryStream stream;
-    WriteVisitor writer(stream, ProjectFormat::kCurrentVersion);
-    {
-        ScopedLock scene(&SceneLock());
-        item.accept(writer);
-    }
-    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.Tell());
-}
-
 // Where two records part, for the failure message.
 std::string FirstDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     size_t at = 0;
@@ -615,7 +604,7 @@ TEST_F(EveryKindRoundTrip, EveryKindTheFactoryMakesGoesThroughSaveLoadPickAndDel
             // Read once drawn: what drawing settles (the ground under it) is
             // part of what a save keeps.
             before[i].picture = viewer.Settled(lookMet(row, emptyA));
-            before[i].record = RecordOf(*item);
+            before[i].record = test::RecordOf(*item);
             if (!lookMet(row, emptyA)(before[i].picture))
                 problem(i, "not drawn at its place when made");
             before[i].picked =
@@ -661,7 +650,7 @@ TEST_F(EveryKindRoundTrip, EveryKindTheFactoryMakesGoesThroughSaveLoadPickAndDel
                 continue;
             }
             after[i].picture = viewer.Settled(lookMet(row, emptyA));
-            after[i].record = RecordOf(*item);
+            after[i].record = test::RecordOf(*item);
             if (after[i].record != before[i].record)
                 problem(i, "its properties read back differently after the load" +
                                FirstDifference(before[i].record, after[i].record));
