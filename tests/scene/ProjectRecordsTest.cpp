@@ -44,12 +44,8 @@
 
 namespace {
 
-using test::records::AppendWaypoints;
-using test::records::Dress;
-using test::records::DressLabel;
-using test::records::DressPrimitive;
-using test::records::kBase;
-using test::records::Offset;
+// The shared dressing of the record tests.
+using namespace test::records;
 
 // A group holding one object of every record kind; returns its id.
 std::string BuildEveryKind(ProjectTest &test, const std::string &parent,
@@ -258,14 +254,7 @@ std::string BuildEveryKind(ProjectTest &test, const std::string &parent,
     route->SetAutoRepeate(2);
     route->SetUseSpeed(true);
     route->SetCurrentWaypoint(1);
-    for (int i = 0; i < 3; ++i) {
-        CRouteWaypoint waypoint;
-        waypoint.position = Offset(300.0 * i, 0, 100);
-        for (int k = 0; k < 6; ++k)
-            waypoint.values[k] = 0.1 * (k + 1) + i;
-        waypoint.name = L"wp" + std::to_wstring(i);
-        route->AppendStoredWaypoint(waypoint, kmt::Vector3D(1.0 * i, 2.0, 3.0));
-    }
+    AppendRouteWaypoints(*route);
     add(g, route);
 
     auto *video = new CTerrainVideo();

@@ -6,6 +6,7 @@
 #include "core/Vector3D.h"
 #include "labels/Label.h"
 #include "models/CDynamicObject.h"
+#include "models/CTerrainRoute.h"
 #include "primitives/CRenderablePrimitive.h"
 #include "scene/CRenderable.h"
 
@@ -67,6 +68,18 @@ inline void AppendWaypoints(CDynamicObject &mover, int count) {
         waypoint.position = Offset(20.0 * i, 0, 0);
         waypoint.speed = 10.0 + i;
         mover.AppendWaypoint(waypoint);
+    }
+}
+
+// Three stored route waypoints, each with its own values and name.
+inline void AppendRouteWaypoints(CTerrainRoute &route) {
+    for (int i = 0; i < 3; ++i) {
+        CRouteWaypoint waypoint;
+        waypoint.position = Offset(300.0 * i, 0, 100);
+        for (int k = 0; k < 6; ++k)
+            waypoint.values[k] = 0.1 * (k + 1) + i;
+        waypoint.name = L"wp" + std::to_wstring(i);
+        route.AppendStoredWaypoint(waypoint, kmt::Vector3D(1.0 * i, 2.0, 3.0));
     }
 }
 

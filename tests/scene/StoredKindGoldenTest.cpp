@@ -54,11 +54,8 @@
 
 namespace {
 
-using test::records::AppendWaypoints;
-using test::records::Dress;
-using test::records::DressLabel;
-using test::records::DressPrimitive;
-using test::records::Offset;
+// The shared dressing of the record tests.
+using namespace test::records;
 
 // Fixed ids keep the files the same from one writing to the next.
 MyGUID FixedId(uint8_t code, bool group) {
@@ -142,14 +139,7 @@ void DressOwnPart(CInfoTreeItem &item, uint8_t code) {
     if (auto *route = dynamic_cast<CTerrainRoute *>(&item)) {
         route->SetAutoRepeate(2);
         route->SetUseSpeed(true);
-        for (int i = 0; i < 3; ++i) {
-            CRouteWaypoint waypoint;
-            waypoint.position = Offset(300.0 * i, 0, 100);
-            for (int k = 0; k < 6; ++k)
-                waypoint.values[k] = 0.1 * (k + 1) + i;
-            waypoint.name = L"wp" + std::to_wstring(i);
-            route->AppendStoredWaypoint(waypoint, kmt::Vector3D(1.0 * i, 2.0, 3.0));
-        }
+        AppendRouteWaypoints(*route);
     }
     if (auto *video = dynamic_cast<CTerrainVideo *>(&item)) {
         video->SetUseTelemetry(true);
