@@ -181,11 +181,18 @@ TEST(AviWriter, EveryFrameIsAKeyFrameAndBlockCodecsTakeAnySize) {
 // at a page no access is allowed to.
 TEST(AviWriter, AFrameEndingAtTheEndOfItsMemoryIsReadNoFurther) {
     const long page = sysconf(_SC_PAGESIZE);
-    for (const int32_t type : {2, 5}) {
-        SCOPED_TRACE(type);
-        // Rows of 1,929 bytes, no multiple of a SIMD word; the picture is
-        // padded to 644 x 484.
-        constexpr int kFrameWidth = 643, kFrameHeight = 481;
+    struct Case {
+        int32_t type;
+        int width, height;
+    };
+    // Rows of 1,929 bytes, no multiple of a SIMD word, and a picture padded
+    // to 644 x 484; and 640 x 480, whose rows the converter reads a SIMD word
+    // at a time.
+    for (const Case c : {Case{2, 643, 481}, Case{5, 643, 481}, Case{2, 640, 480},
+                         Case{5, 640, 480}}) {
+        SCOPED_TRACE(testing::Message() << c.type << ": " << c.width << " x " << c.height);
+        const int kFrameWidth = c.width, kFrameHeight = c.height;
+        const int32_t type = c.type;
         const std::vector<uint8_t> frame = Frame(kFrameWidth, kFrameHeight, 50);
         const size_t pages = (frame.size() + size_t(page) - 1) / size_t(page) + 1;
         void *mapping = mmap(nullptr, pages * size_t(page), PROT_READ | PROT_WRITE,

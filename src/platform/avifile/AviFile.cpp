@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <vector>
 
 #include "platform/text/Utf16.h"
 
@@ -39,6 +40,11 @@ struct AviFile::Muxer {
     AVCodecContext *encoder = nullptr;
     SwsContext *converter = nullptr;
     AVFrame *frame = nullptr;
+    // The caller's frame copied with padding after it: the converter's SIMD
+    // readers load whole words and may read a little past a row's last
+    // byte, which for the first row it converts (the last in memory) is
+    // past the caller's buffer.
+    std::vector<uint8_t> paddedSource;
     AVPacket *packet = nullptr;
     int32_t width = 0, height = 0;
     size_t frameBytes = 0;
@@ -216,10 +222,12 @@ bool AviFile::Write(int32_t index, const uint8_t *pixels, size_t size) {
     } else {
         if (av_frame_make_writable(m.frame) < 0)
             return false;
+        m.paddedSource.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+        std::memcpy(m.paddedSource.data(), pixels, size);
         // Bottom-up rows read from the last row upwards give the encoder
         // its top-down picture.
         const int stride = m.width * 3;
-        const uint8_t *top = pixels + size_t(m.height - 1) * size_t(stride);
+        const uint8_t *top = m.paddedSource.data() + size_t(m.height - 1) * size_t(stride);
         const int negative = -stride;
         sws_scale(m.converter, &top, &negative, 0, m.height, m.frame->data, m.frame->linesize);
         m.frame->pts = index;
