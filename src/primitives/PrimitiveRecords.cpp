@@ -171,8 +171,6 @@ const RecordField<CEllipsoid> kEllipsoidFields[] = {
     FieldVia<W::F64, &CEllipsoid::GetRadius3, &CEllipsoid::SetRadius3>("radius3"),
 };
 
-// The solids whose own part is one height after their base's part: raised
-// polygons, boxes, pyramids, cylinders, cones and 3D arrows.
 // An arrow's style and length; each marks the shape for rebuilding, so the
 // order they are applied in does not matter.
 const RecordField<CArrow> kArrowFields[] = {
@@ -180,8 +178,8 @@ const RecordField<CArrow> kArrowFields[] = {
     FieldVia<W::F64, &CArrow::GetLength, &CArrow::SetLength>("length"),
 };
 
-// The height of a solid raised from its outline: its record is its base's
-// and this one field.
+// The solids whose own part is one height after their base's part: raised
+// polygons, boxes, pyramids, cylinders, cones and 3D arrows.
 template <class Node>
 const RecordField<Node> kHeightFields[] = {
     FieldVia<W::F64, &Node::GetHeight, &Node::SetHeight, Node>("height"),
