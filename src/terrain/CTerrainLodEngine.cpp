@@ -95,6 +95,7 @@ void CTerrainLodEngine::RebuildBaseMesh() {
     BuildBaseMesh();
     m_tileMap.clear();
     m_reRankCursor = 0;
+    m_quietReRanks = 0;
 }
 
 void CTerrainLodEngine::FreeNodes() {
@@ -400,6 +401,7 @@ void CTerrainLodEngine::ReRankQueued() {
     for (uint32_t i = m_reRankCursor; i <= last; ++i)
         if (m_pool[i].flags & (CTerrainDiamond::kInSplitQueue | CTerrainDiamond::kInMergeQueue))
             m_pool[i].UpdatePriority();
+    m_stats.reRanked = int(last - m_reRankCursor + 1);
     m_reRankCursor = (last + 1) % kPoolSize;
 }
 

@@ -41,6 +41,8 @@ public:
         int splits = 0;
         int merges = 0;
         int appliedResults = 0;
+        // Queued diamonds whose priorities were computed again.
+        int reRanked = 0;
     };
 
     // Null graphics: the window's OpenGL context draws.
@@ -88,9 +90,10 @@ public:
     // True when the last frame drew the terrain as it stays while the camera
     // holds still: the frame applied no result and split or merged nothing,
     // and afterwards no request was pending or in flight, no result waited
-    // in the queue and no tile invalidation was recorded. Any thread; a
-    // host waits on it before it captures a view that must not depend on
-    // timing.
+    // in the queue and no tile invalidation was recorded; and so did every
+    // frame since the whole pool was last ranked again (a result or a move
+    // changes priorities that only the re-ranking reads). Any thread; a host
+    // waits on it before it captures a view that must not depend on timing.
     bool IsSettled() const { return m_settled.load(); }
     // Asks again for the imagery (1), the heights (2) or both (3) of every
     // tile in use when a data source changed (3 when requests are pending).
@@ -239,6 +242,9 @@ private:
     std::atomic<bool> m_settled{false};
     std::atomic<uint32_t> m_tileInvalidationCount{0};
     uint32_t m_reRankCursor = 0;
+    // Slots ranked again since the last frame that changed anything; the
+    // terrain settles once it covers the pool.
+    uint32_t m_quietReRanks = 0;
     FrameStats m_stats;
     std::unique_ptr<ITerrainGraphics> m_graphics;
 };

@@ -58,7 +58,13 @@ void CTerrainLodEngine::NoteSettled() {
     // queue already (only this thread takes results out).
     if (settled)
         settled = m_results.PendingRecords() == 0;
-    m_settled = settled;
+    // Heights applied in an earlier frame widen bounds, and so raise
+    // priorities, that the queues see only when their slots are ranked
+    // again: the quiet frames must have ranked the whole pool.
+    m_quietReRanks = settled ? std::min<uint32_t>(m_quietReRanks + uint32_t(m_stats.reRanked),
+                                                  uint32_t(kPoolSize))
+                             : 0;
+    m_settled = settled && m_quietReRanks >= uint32_t(kPoolSize);
 }
 
 void CTerrainLodEngine::InvalidateTiles(int mode) {

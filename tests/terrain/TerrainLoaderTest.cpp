@@ -145,7 +145,8 @@ TEST_F(TerrainLoaderTest, ARequestTheLoaderIsComposingKeepsTheTerrainUnsettled) 
     EXPECT_FALSE(m_terrain.IsSettled());
 
     // Its results reach the queue one after the other; the frame that
-    // applies the last is not settled, the one after it is.
+    // applies the last is not settled, nor are the quiet frames after it
+    // until the whole pool has been ranked again; then it is.
     for (size_t i = 0; i < popped.size(); ++i) {
         const uint8_t *pixels = nullptr;
         const float *grid = nullptr;
@@ -160,9 +161,71 @@ TEST_F(TerrainLoaderTest, ARequestTheLoaderIsComposingKeepsTheTerrainUnsettled) 
     }
     camera.Frame(Engine());
     EXPECT_FALSE(m_terrain.IsSettled()) << "results applied in this frame";
+    const int rankingFrames =
+        (CTerrainLodEngine::kPoolSize + CTerrainLodEngine::kReRankSlots - 1) /
+        CTerrainLodEngine::kReRankSlots;
+    for (int f = 1; f < rankingFrames; ++f) {
+        camera.Frame(Engine());
+        EXPECT_FALSE(m_terrain.IsSettled()) << "quiet frame " << f;
+    }
     camera.Frame(Engine());
     EXPECT_TRUE(m_terrain.IsSettled());
     EXPECT_EQ(32, RootsWith(TerrainHeightGrid::kNoElevation));
+}
+
+// A host captures once the terrain says it has settled: from then on, with
+// the camera held still, nothing may change. Queued diamonds are ranked
+// again one slice of the pool per frame; heights that arrive change a tile's
+// bounds, and so the rank that decides its split, only when its slice comes
+// round, so the terrain must not settle before the whole pool was ranked
+// again.
+TEST_F(TerrainLoaderTest, HeightsThatRaiseATileAboveTheSplitRankKeepTheTerrainUnsettled) {
+    // Every request served between two frames, as a loader that keeps up.
+    auto serve = [&] {
+        int64_t tileId = 0;
+        uint8_t image = 0, heights = 0;
+        while (Queue().PendingRecords() < TerrainTileResultQueue::kImageSlots &&
+               Engine().PopTileRequest(tileId, image, heights)) {
+            const uint8_t *pixels = nullptr;
+            const float *grid = nullptr;
+            uint8_t overlay = 0;
+            m_terrain.BuildTileData(tileId, image, heights, pixels, grid, overlay);
+            Queue().Push(tileId, image, heights, pixels, grid, overlay);
+            Engine().EndTileRequest();
+        }
+    };
+    const double altitude = 5e4;
+    const test::TerrainCamera camera = test::TerrainCamera::LookAt(
+        TerrainWorldPosition(0.2, 0.8, altitude), TerrainWorldPosition(0.215, 0.81, 0.0));
+    Engine().SetShowDEM(1);
+    // As a host waits: only frames drawn after the call count.
+    auto settle = [&] {
+        for (int f = 0; f < 2000 && (f < 2 || !m_terrain.IsSettled()); ++f) {
+            camera.Frame(Engine());
+            serve();
+        }
+        return m_terrain.IsSettled();
+    };
+    ASSERT_TRUE(settle());
+
+    // One tile at a time, in view and waiting to split just below the split
+    // rank, gets a peak as high as it is far from the eye: its heights are
+    // applied in the first frame, and the terrain settles only once it split.
+    for (int trial = 0; trial < 6; ++trial) {
+        const CTerrainDiamond *raised = Engine().SplitQueueHead();
+        while (raised && (!raised->IsTile() || raised->IsSplit() || raised->IsOutside() ||
+                          !(raised->priority < 0.2f) || raised->priority < 0.05f))
+            raised = raised->queueNext;
+        ASSERT_NE(nullptr, raised) << "a tile below the split rank in view";
+        const int64_t id = raised->TileId();
+        std::array<float, 289> grid{};
+        grid[8 * 17 + 8] = float((raised->bounds.center - camera.eye).Length() * 2.0);
+        ASSERT_TRUE(Queue().Push(id, 0, 1, nullptr, grid.data(), 0));
+        ASSERT_TRUE(settle());
+        const CTerrainDiamond *tile = Engine().FindTile(id);
+        ASSERT_NE(nullptr, tile);
+        EXPECT_TRUE(tile->IsSplit()) << "trial " << trial << ": settled with the raised tile unsplit";
+    }
 }
 
 // Heights of a connected terrain with one elevation tile at level 5.
