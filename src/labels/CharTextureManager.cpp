@@ -62,7 +62,9 @@ CharTextureManager &CharTextureManager::instance() {
     return manager;
 }
 
-CharTextureManager::CharTextureManager() : m_cellCount(m_cells.Count()) {}
+CharTextureManager::CharTextureManager()
+    : m_cellCount(m_cells.Count()),
+      m_cellOwners(size_t((kAtlasSide / kCellSide) * (kAtlasSide / kCellSide)), 0) {}
 
 CharTextureManager::~CharTextureManager() {
     // At exit no context is current: the texture goes with the process.
@@ -79,8 +81,10 @@ void CharTextureManager::Initialize(int32_t languageMode) {
         fonts.InitFontFiles();
     m_stamp = 0;
     m_cellCount = (kAtlasSide / kCellSide) * (kAtlasSide / kCellSide);
-    if (!m_glyphs.empty())
+    if (!m_glyphs.empty()) {
         ++m_handOvers;
+        AllCellsLeft();
+    }
     // Cells of glyphs dropped here stay taken until Release; the refresh
     // finds them so.
     m_glyphs.clear();
@@ -101,8 +105,10 @@ void CharTextureManager::Release() {
     m_fallbackFontIds.clear();
     m_fontReferences.clear();
     m_pending.clear();
-    if (!m_glyphs.empty())
+    if (!m_glyphs.empty()) {
         ++m_handOvers;
+        AllCellsLeft();
+    }
     m_glyphs.clear();
     m_cells.Reset();
     if (m_texture) {
@@ -192,8 +198,10 @@ void CharTextureManager::ReleaseFontId(int32_t fontId) {
     const auto first = m_glyphs.lower_bound(MakeGlyphKey(0, fontId));
     const auto last = m_glyphs.upper_bound(MakeGlyphKey(0xFFFF, fontId));
     std::vector<int32_t> cells;
-    for (auto it = first; it != last; ++it)
+    for (auto it = first; it != last; ++it) {
         cells.push_back(it->second.cell);
+        CellLeft(it->second.cell);
+    }
     if (first != last)
         ++m_handOvers;
     m_cells.FreeCells(cells);
@@ -218,6 +226,55 @@ uint64_t CharTextureManager::GetHandOverCount() {
     Lock();
     LockerGuard guard(this);
     return m_handOvers;
+}
+
+uint32_t CharTextureManager::GetCellOwner(int32_t cell) {
+    Lock();
+    LockerGuard guard(this);
+    return cell >= 0 && size_t(cell) < m_cellOwners.size() ? m_cellOwners[size_t(cell)] : 0;
+}
+
+void CharTextureManager::CellLeft(int32_t cell) {
+    if (cell >= 0 && size_t(cell) < m_cellOwners.size())
+        ++m_cellOwners[size_t(cell)];
+}
+
+void CharTextureManager::AllCellsLeft() {
+    for (uint32_t &owner : m_cellOwners)
+        ++owner;
+}
+
+bool CharTextureManager::StillHeld(HeldGlyphCells &held) {
+    Lock();
+    LockerGuard guard(this);
+    return StillHeldLocked(held);
+}
+
+// One comparison while no cell changed hands anywhere; otherwise one per
+// held cell, so that a hand-over elsewhere costs the text nothing more.
+bool CharTextureManager::StillHeldLocked(HeldGlyphCells &held) {
+    if (held.handOvers == m_handOvers)
+        return true;
+    for (size_t i = 0; i < held.cells.size(); ++i) {
+        const int32_t cell = held.cells[i];
+        if (cell < 0 || size_t(cell) >= m_cellOwners.size() ||
+            m_cellOwners[size_t(cell)] != held.owners[i])
+            return false;
+    }
+    held.handOvers = m_handOvers;
+    return true;
+}
+
+bool CharTextureManager::KeepsEntries(PlacedGlyphEntries &placed, int32_t fontId, size_t count) {
+    Lock();
+    LockerGuard guard(this);
+    return KeepsEntriesLocked(placed, fontId, count);
+}
+
+bool CharTextureManager::KeepsEntriesLocked(PlacedGlyphEntries &placed, int32_t fontId,
+                                            size_t count) {
+    return !placed.entries.empty() && placed.fontId == fontId && placed.entries.size() == count &&
+           StillHeldLocked(placed.held);
 }
 
 void CharTextureManager::BeginFrame() {
@@ -245,13 +302,12 @@ void CharTextureManager::RequestGlyphs(const std::wstring &characters, int32_t f
                                        float priority, PlacedGlyphEntries &placed) {
     Lock();
     LockerGuard guard(this);
-    if (!placed.entries.empty() && placed.handOvers == m_handOvers && placed.fontId == fontId &&
-        placed.entries.size() == characters.size()) {
+    if (KeepsEntriesLocked(placed, fontId, characters.size())) {
         for (GlyphEntry *entry : placed.entries)
             MarkRequested(*entry, priority);
         return;
     }
-    placed.entries.clear();
+    placed.Forget();
     bool allPlaced = true;
     for (wchar_t c : characters) {
         const GlyphKey key = MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId);
@@ -262,12 +318,15 @@ void CharTextureManager::RequestGlyphs(const std::wstring &characters, int32_t f
             continue;
         }
         MarkRequested(found->second, priority);
-        if (allPlaced)
+        if (allPlaced) {
             placed.entries.push_back(&found->second);
+            placed.held.cells.push_back(found->second.cell);
+            placed.held.owners.push_back(m_cellOwners[size_t(found->second.cell)]);
+        }
     }
     if (!allPlaced)
-        placed.entries.clear();
-    placed.handOvers = m_handOvers;
+        placed.Forget();
+    placed.held.handOvers = m_handOvers;
     placed.fontId = fontId;
 }
 
@@ -473,6 +532,7 @@ void CharTextureManager::ReplaceLeastWanted(size_t placed, size_t batch, GlyphKe
             advance = lineHeight = 0;
         evicted.insert(loser);
         m_glyphs.erase(loser);
+        CellLeft(cell);
         EnterGlyph(winner, m_pending[winner], cell, advance, lineHeight);
         m_pending.erase(winner);
         ++m_handOvers;
@@ -494,6 +554,10 @@ bool CharTextureManager::GetGlyphTexCoords(GlyphTexCoords &coords, GlyphKey key)
     coords.layer = float(origin.layer) / float(kLayerCount);
     coords.width = float(found->second.advance) / float(kAtlasSide);
     coords.height = float(found->second.lineHeight) / float(kAtlasSide);
+    coords.cell = found->second.cell;
+    coords.cellOwner = found->second.cell >= 0 && size_t(found->second.cell) < m_cellOwners.size()
+                           ? m_cellOwners[size_t(found->second.cell)]
+                           : 0;
     return true;
 }
 

@@ -16,6 +16,8 @@ struct GlyphTexCoords {
     float u = 0.0f, v = 0.0f; // the cell's top-left corner
     float layer = 0.0f;
     float width = 0.0f, height = 0.0f; // advance and line height
+    int32_t cell = -1;
+    uint32_t cellOwner = 0; // the cell's owner stamp when read
 };
 
 struct GlyphEntry {
@@ -40,17 +42,34 @@ struct RankedGlyph {
 // waiting ones, each in key order.
 bool GlyphRankOrder(const RankedGlyph &a, const RankedGlyph &b);
 
+// The cells some glyphs were found in, each with its owner stamp then: a
+// cell's stamp grows whenever its glyph leaves it (handed to another glyph,
+// its font released, the table emptied), so while every stamp holds, every
+// glyph is still in its cell, whatever other cells changed hands.
+struct HeldGlyphCells {
+    uint64_t handOvers = 0; // the atlas's hand-over count they were last checked under
+    std::vector<int32_t> cells;
+    std::vector<uint32_t> owners;
+    void Clear() {
+        cells.clear();
+        owners.clear();
+    }
+};
+
 // The atlas entries of one text's glyphs, found at one of its requests and
-// kept by the text so that its next requests skip the table lookups (a
-// thousand texts ask for all their glyphs in every pass). Valid only under
-// the hand-over count and font they were found under: a cell handed over or
-// a table emptied removes entries. Only the atlas reads or writes them; the
-// text forgets them when its characters change.
+// kept by the text so that its next requests and placement tests skip the
+// table lookups (a thousand texts ask for all their glyphs in every pass).
+// Valid only in the font they were found in and while each of their cells
+// keeps its owner stamp. Only the atlas reads or writes them; the text
+// forgets them when its characters change.
 struct PlacedGlyphEntries {
-    uint64_t handOvers = 0;
     int32_t fontId = 0;
     std::vector<GlyphEntry *> entries; // one per character; empty: none kept
-    void Forget() { entries.clear(); }
+    HeldGlyphCells held;
+    void Forget() {
+        entries.clear();
+        held.Clear();
+    }
 };
 
 // The glyph atlas every window's texts draw from: one 2048 x 2048 RGBA
@@ -104,6 +123,11 @@ public:
     void RequestGlyphs(const std::wstring &characters, int32_t fontId, float priority,
                        PlacedGlyphEntries &placed);
     void Refresh(GlyphKeySet &evicted);
+    // Whether the kept entries still serve `count` characters of `fontId`.
+    bool KeepsEntries(PlacedGlyphEntries &placed, int32_t fontId, size_t count);
+    // Whether every held cell still holds the glyph it held when read;
+    // renews the hand-over count of `held` when so.
+    bool StillHeld(HeldGlyphCells &held);
 
     bool GetGlyphTexCoords(GlyphTexCoords &coords, GlyphKey key);
     bool GetGlyphSize(int32_t &advance, int32_t &lineHeight, GlyphKey key, bool measure);
@@ -115,6 +139,8 @@ public:
     // purged font, an emptied table): texture coordinates built under an
     // older count may name another glyph's pixels.
     uint64_t GetHandOverCount();
+    // The owner stamp of a cell; 0 for a cell outside the atlas.
+    uint32_t GetCellOwner(int32_t cell);
 
     // For tests and diagnostics.
     size_t PlacedCount();
@@ -130,6 +156,11 @@ private:
     void UploadCell(int32_t cell, const uint8_t *image, int32_t left, int32_t top, int32_t width,
                     int32_t height, int32_t lineHeight);
     void RequestLocked(GlyphKey key, float priority);
+    bool StillHeldLocked(HeldGlyphCells &held);
+    bool KeepsEntriesLocked(PlacedGlyphEntries &placed, int32_t fontId, size_t count);
+    // The glyph of `cell` left it; texts holding the cell read theirs again.
+    void CellLeft(int32_t cell);
+    void AllCellsLeft();
     void MarkRequested(GlyphEntry &entry, float priority);
     void EnterGlyph(GlyphKey key, float priority, int32_t cell, int32_t advance,
                     int32_t lineHeight);
@@ -148,6 +179,8 @@ private:
     int32_t m_languageMode = 0;
     int32_t m_windowUsers = 0;
     uint64_t m_handOvers = 0;
+    // Per cell: grows each time its glyph leaves it.
+    std::vector<uint32_t> m_cellOwners;
     // Reused between glyphs; the rasterisation buffer only grows.
     std::vector<uint8_t> m_rasterBuffer;
     std::vector<uint8_t> m_cellStaging;

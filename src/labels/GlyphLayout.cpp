@@ -64,17 +64,20 @@ bool LayoutGlyphLines(const std::wstring &text, int32_t fontId, std::wstring &la
 }
 
 bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId, std::vector<float> &texCoords,
-                         uint64_t &handOverCount) {
+                         HeldGlyphCells &held) {
     texCoords.clear();
+    held.Clear();
     CharTextureManager &atlas = CharTextureManager::instance();
     atlas.Lock();
     LockerGuard atlasGuard(&atlas);
-    handOverCount = atlas.GetHandOverCount();
+    held.handOvers = atlas.GetHandOverCount();
     texCoords.reserve(laidOut.size() * 8);
     for (wchar_t c : laidOut) {
         GlyphTexCoords t;
         if (!atlas.GetGlyphTexCoords(t, MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId)))
             return false;
+        held.cells.push_back(t.cell);
+        held.owners.push_back(t.cellOwner);
         texCoords.insert(texCoords.end(), {t.u, t.v, t.u, t.v + t.height, t.u + t.width,
                                            t.v + t.height, t.u + t.width, t.v});
     }
@@ -105,10 +108,14 @@ void GlyphRun::Clear() {
     m_width = m_height = 0.0f;
 }
 
-bool GlyphRun::ArePlaced(int32_t fontId) const {
+bool GlyphRun::ArePlaced(int32_t fontId) {
     CharTextureManager &atlas = CharTextureManager::instance();
     atlas.Lock();
     LockerGuard atlasGuard(&atlas);
+    // Entries kept from this pass's request (or an earlier one whose cells
+    // all still hold their glyphs) answer without a lookup per character.
+    if (atlas.KeepsEntries(m_placed, fontId, m_laidOut.size()))
+        return true;
     for (wchar_t c : m_laidOut)
         if (!atlas.IsPlaced(MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId)))
             return false;
@@ -120,10 +127,9 @@ void GlyphRun::Request(int32_t fontId, float priority) {
 }
 
 bool GlyphRun::BuildTexCoords(int32_t fontId, std::vector<float> &texCoords) {
-    return BuildGlyphTexCoords(m_laidOut, fontId, texCoords, m_cellsGeneration);
+    return BuildGlyphTexCoords(m_laidOut, fontId, texCoords, m_texCoordCells);
 }
 
-bool GlyphRun::CellsMovedSince(const std::vector<float> &texCoords) const {
-    return !texCoords.empty() &&
-           CharTextureManager::instance().GetHandOverCount() != m_cellsGeneration;
+bool GlyphRun::CellsMovedSince(const std::vector<float> &texCoords) {
+    return !texCoords.empty() && !CharTextureManager::instance().StillHeld(m_texCoordCells);
 }

@@ -27,11 +27,11 @@ bool LayoutGlyphLines(const std::wstring &text, int32_t fontId, std::wstring &la
                       std::vector<kmt::Vector3D> &corners, float &width, float &height);
 
 // The atlas coordinates of the laid-out characters' cells, four corners per
-// character in the order of LayoutGlyphLines' corners. `handOverCount`
-// receives the atlas's hand-over count they were read under. False as soon
-// as one character is not placed in the atlas yet.
+// character in the order of LayoutGlyphLines' corners. `held` receives the
+// cells they were read from. False as soon as one character is not placed in
+// the atlas yet.
 bool BuildGlyphTexCoords(const std::wstring &laidOut, int32_t fontId, std::vector<float> &texCoords,
-                         uint64_t &handOverCount);
+                         HeldGlyphCells &held);
 
 // Asks the atlas for the glyphs of `characters` in the font `fontId`, with
 // the text's priority (smaller is more wanted).
@@ -43,7 +43,7 @@ bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::ws
 
 // One text's characters laid out in one font, as the atlas-drawn scene texts
 // hold them: the laid-out characters and their corners, the size in em, and
-// the atlas's hand-over count their texture coordinates were read under.
+// the atlas cells their texture coordinates were read from.
 class GlyphRun {
 public:
     // LayoutGlyphLines of `text`; false, emptied, when the font has no
@@ -56,21 +56,22 @@ public:
     float Width() const { return m_width; }
     float Height() const { return m_height; }
     // Whether every laid-out character's glyph is placed in the atlas.
-    bool ArePlaced(int32_t fontId) const;
+    bool ArePlaced(int32_t fontId);
     // Asks the atlas for the laid-out glyphs with a priority.
     void Request(int32_t fontId, float priority);
     // BuildGlyphTexCoords of the laid-out characters into `texCoords`.
     bool BuildTexCoords(int32_t fontId, std::vector<float> &texCoords);
     // Whether coordinates built by BuildTexCoords may name foreign pixels:
-    // the atlas handed a cell to another glyph since (in this pass, another
-    // view's, or while the text was out of every pass).
-    bool CellsMovedSince(const std::vector<float> &texCoords) const;
+    // the atlas handed one of their cells to another glyph since (in this
+    // pass, another view's, or while the text was out of every pass). Cells
+    // of other texts changing hands leave them standing.
+    bool CellsMovedSince(const std::vector<float> &texCoords);
 
 private:
     std::wstring m_laidOut;
     std::vector<kmt::Vector3D> m_corners;
     float m_width = 0.0f;
     float m_height = 0.0f;
-    uint64_t m_cellsGeneration = 0;
+    HeldGlyphCells m_texCoordCells;
     PlacedGlyphEntries m_placed;
 };

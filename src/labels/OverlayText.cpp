@@ -272,10 +272,10 @@ void OverlayText::Prepare(const TextViewRecord &view) {
         m_texCoordsPending = true;
         m_changed = m_viewportChanged = m_relayoutNeeded = false;
     }
-    // Cells handed to other glyphs since the coordinates were read (also
+    // Its cells handed to other glyphs since the coordinates were read (also
     // while this text was out of the pass) would show foreign glyphs.
     if (!m_texCoordsPending && !m_laidOut.empty() &&
-        CharTextureManager::instance().GetHandOverCount() != m_cellsGeneration)
+        !CharTextureManager::instance().StillHeld(m_texCoordCells))
         m_texCoordsPending = true;
     if (m_texCoordsPending && BuildTexCoords())
         m_texCoordsPending = false;
@@ -408,7 +408,7 @@ void OverlayText::BuildScreenFrame() {
 }
 
 bool OverlayText::BuildTexCoords() {
-    return BuildGlyphTexCoords(m_laidOut, m_fontId, m_geometry.texCoords, m_cellsGeneration);
+    return BuildGlyphTexCoords(m_laidOut, m_fontId, m_geometry.texCoords, m_texCoordCells);
 }
 
 void OverlayText::ReleaseRetiredImages() {

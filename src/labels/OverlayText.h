@@ -7,6 +7,7 @@
 #include "core/Matrix4D.h"
 #include "core/RefPtr.h"
 #include "core/Vector3D.h"
+#include "labels/CharTextureManager.h"
 #include "labels/TextBase.h"
 #include "labels/TextImage.h"
 #include "labels/TextVertexArrays.h"
@@ -171,8 +172,8 @@ private:
     bool m_texCoordsPending = false;
     bool m_visibleThisFrame = false;
     bool m_focused = false;
-    // The atlas's hand-over count the texture coordinates were built under.
-    uint64_t m_cellsGeneration = 0;
+    // The atlas cells the texture coordinates were read from.
+    HeldGlyphCells m_texCoordCells;
 };
 
 // Draws the closed outline through four pixel corners in yellow, untextured

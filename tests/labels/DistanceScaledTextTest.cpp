@@ -147,8 +147,9 @@ TEST_F(DistanceScaledTextTest, LabelMatrixWaitsForThePreparedFrame) {
     EXPECT_TRUE(label->GetLabelMatrix(m));
 }
 
-// Glyph cells read before a hand-over are read again, whether the label was
-// told (in the pass) or not (out of it).
+// Glyph cells read before a hand-over of one of them are read again when the
+// label is told (in the pass); a cell of another glyph changing hands out of
+// the pass leaves them standing.
 TEST_F(DistanceScaledTextTest, EvictedGlyphCellsAreReadAgain) {
     RefPtr<DistanceScaledText> label = MakeLabel(Info(L"AB"));
     Frames(label.get(), 4);
@@ -169,7 +170,7 @@ TEST_F(DistanceScaledTextTest, EvictedGlyphCellsAreReadAgain) {
     atlas.ReleaseFontId(other);
     ASSERT_GT(atlas.GetHandOverCount(), handOvers);
     Frames(label.get(), 1);
-    EXPECT_EQ(cells + 2, label->GetTexCoordBuildCount());
+    EXPECT_EQ(cells + 1, label->GetTexCoordBuildCount());
     GlyphTexCoords b;
     ASSERT_TRUE(atlas.GetGlyphTexCoords(b, MakeGlyphKey(L'B', label->GetFontId())));
     const std::vector<float> uv = label->GetGeometry().texCoords;

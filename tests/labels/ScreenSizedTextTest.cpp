@@ -168,6 +168,69 @@ TEST_F(ScreenSizedTextTest, BatchFollowsEveryChangeOfItsTexts) {
     }
 }
 
+// The atlas coordinates of the characters' cells, as a text's quads hold
+// them; empty when one is not placed.
+std::vector<float> CellCoordinates(const std::wstring &characters, int32_t fontId) {
+    std::vector<float> out;
+    for (wchar_t c : characters) {
+        GlyphTexCoords t;
+        if (!CharTextureManager::instance().GetGlyphTexCoords(t, MakeGlyphKey(c, fontId)))
+            return {};
+        out.insert(out.end(), {t.u, t.v, t.u, t.v + t.height, t.u + t.width, t.v + t.height,
+                               t.u + t.width, t.v});
+    }
+    return out;
+}
+
+// A text keeps the cells of its glyphs between passes. While it is out of
+// every pass a full atlas hands both its cells to other glyphs; shown again,
+// it must draw its own glyphs from their new cells, not the newcomers'.
+TEST_F(ScreenSizedTextTest, TextShownAgainDrawsItsGlyphsFromTheCellsTheyMovedTo) {
+    RefPtr<ScreenSizedText> text = MakeText(L"ab");
+    ShowFully({text.get()});
+    ASSERT_EQ(CellCoordinates(L"ab", fontId), text->GetGeometry().texCoords);
+    const std::vector<uint8_t> before = target.ReadRGBA();
+    ASSERT_GT(CountPixels(true), 0);
+    for (int frame = 0; frame < 40 && pass.SceneTextCount() > 0; ++frame)
+        Frame({});
+    ASSERT_EQ(0u, pass.SceneTextCount());
+
+    // Glyphs of another face fill every free cell, two per refresh; two more
+    // then take the cells of the least recently wanted glyphs: the text's.
+    CharTextureManager &atlas = CharTextureManager::instance();
+    const int32_t other = atlas.GetFallbackFontId(1);
+    ASSERT_NE(fontId, other);
+    GlyphTexCoords a, b;
+    ASSERT_TRUE(atlas.GetGlyphTexCoords(a, MakeGlyphKey(L'a', fontId)));
+    ASSERT_TRUE(atlas.GetGlyphTexCoords(b, MakeGlyphKey(L'b', fontId)));
+    const size_t wanted = size_t(atlas.CellCount()) - atlas.PlacedCount() + 2;
+    std::vector<GlyphKey> newcomers;
+    for (uint32_t c = 0x4E00; newcomers.size() < wanted; ++c) {
+        int32_t advance = 0, height = 0;
+        if (atlas.GetGlyphSize(advance, height, MakeGlyphKey(c, other), true))
+            newcomers.push_back(MakeGlyphKey(c, other));
+    }
+    GlyphKeySet evicted;
+    for (size_t i = 0; i < newcomers.size(); i += 2) {
+        atlas.BeginFrame();
+        atlas.RequestGlyph(newcomers[i], 1.0f);
+        atlas.RequestGlyph(newcomers[i + 1], 1.0f);
+        atlas.Refresh(evicted);
+    }
+    ASSERT_EQ((GlyphKeySet{MakeGlyphKey(L'a', fontId), MakeGlyphKey(L'b', fontId)}), evicted);
+    GlyphEntry last;
+    ASSERT_TRUE(atlas.GetEntry(newcomers.back(), last));
+    ASSERT_TRUE(last.cell == a.cell || last.cell == b.cell);
+
+    ShowFully({text.get()});
+    const std::vector<float> moved = CellCoordinates(L"ab", fontId);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_NE(std::vector<float>({a.u, a.v}), std::vector<float>(moved.begin(), moved.begin() + 2));
+    EXPECT_EQ(moved, text->GetGeometry().texCoords);
+    EXPECT_EQ(moved, pass.OnTopBatch().texCoords);
+    EXPECT_TRUE(before == target.ReadRGBA()) << "the text draws other glyphs' pixels";
+}
+
 // A text whose quads the pass copies into every frame's batch, as a
 // label's are.
 class UntrackedText : public ScreenSizedText {
