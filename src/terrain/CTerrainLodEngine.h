@@ -91,8 +91,8 @@ public:
     // holds still: the frame applied no result and split or merged nothing,
     // and afterwards no request was pending or in flight, no result waited
     // in the queue and no tile invalidation was recorded; and so did every
-    // frame since the whole pool was last ranked again (a result or a move
-    // changes priorities that only the re-ranking reads). Any thread; a host
+    // frame since the whole pool was last ranked again (heights that arrive
+    // change priorities that only the re-ranking reads). Any thread; a host
     // waits on it before it captures a view that must not depend on timing.
     bool IsSettled() const { return m_settled.load(); }
     // Asks again for the imagery (1), the heights (2) or both (3) of every
