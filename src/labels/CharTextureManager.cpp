@@ -52,6 +52,11 @@ private:
     GLint m_previous = 0;
 };
 
+// A cell's owner stamp; 0 for a cell outside the atlas.
+uint32_t OwnerAt(const std::vector<uint32_t> &owners, int32_t cell) {
+    return cell >= 0 && size_t(cell) < owners.size() ? owners[size_t(cell)] : 0;
+}
+
 } // namespace
 
 CharTextureManager &CharTextureManager::instance() {
@@ -231,7 +236,7 @@ uint64_t CharTextureManager::GetHandOverCount() {
 uint32_t CharTextureManager::GetCellOwner(int32_t cell) {
     Lock();
     LockerGuard guard(this);
-    return cell >= 0 && size_t(cell) < m_cellOwners.size() ? m_cellOwners[size_t(cell)] : 0;
+    return OwnerAt(m_cellOwners, cell);
 }
 
 void CharTextureManager::CellLeft(int32_t cell) {
@@ -321,7 +326,7 @@ void CharTextureManager::RequestGlyphs(const std::wstring &characters, int32_t f
         if (allPlaced) {
             placed.entries.push_back(&found->second);
             placed.held.cells.push_back(found->second.cell);
-            placed.held.owners.push_back(m_cellOwners[size_t(found->second.cell)]);
+            placed.held.owners.push_back(OwnerAt(m_cellOwners, found->second.cell));
         }
     }
     if (!allPlaced)
@@ -555,9 +560,7 @@ bool CharTextureManager::GetGlyphTexCoords(GlyphTexCoords &coords, GlyphKey key)
     coords.width = float(found->second.advance) / float(kAtlasSide);
     coords.height = float(found->second.lineHeight) / float(kAtlasSide);
     coords.cell = found->second.cell;
-    coords.cellOwner = found->second.cell >= 0 && size_t(found->second.cell) < m_cellOwners.size()
-                           ? m_cellOwners[size_t(found->second.cell)]
-                           : 0;
+    coords.cellOwner = OwnerAt(m_cellOwners, found->second.cell);
     return true;
 }
 

@@ -64,6 +64,16 @@ protected:
         if (m_loader.valid())
             m_loader.get();
     }
+    // What the loader does with one popped request: composes the tile and
+    // queues its result.
+    void Serve(int64_t tileId, uint8_t image, uint8_t heights) {
+        const uint8_t *pixels = nullptr;
+        const float *grid = nullptr;
+        uint8_t overlay = 0;
+        m_terrain.BuildTileData(tileId, image, heights, pixels, grid, overlay);
+        Queue().Push(tileId, image, heights, pixels, grid, overlay);
+        Engine().EndTileRequest();
+    }
     CTerrainLodEngine &Engine() { return m_terrain.GetLodEngine(); }
     TerrainTileResultQueue &Queue() { return Engine().ResultQueue(); }
     int RootsWith(uint8_t state) {
@@ -148,12 +158,7 @@ TEST_F(TerrainLoaderTest, ARequestTheLoaderIsComposingKeepsTheTerrainUnsettled) 
     // applies the last is not settled, nor are the quiet frames after it
     // until the whole pool has been ranked again; then it is.
     for (size_t i = 0; i < popped.size(); ++i) {
-        const uint8_t *pixels = nullptr;
-        const float *grid = nullptr;
-        uint8_t overlay = 0;
-        m_terrain.BuildTileData(popped[i], 1, 1, pixels, grid, overlay);
-        Queue().Push(popped[i], 1, 1, pixels, grid, overlay);
-        Engine().EndTileRequest();
+        Serve(popped[i], 1, 1);
         if (Queue().PendingRecords() == TerrainTileResultQueue::kImageSlots) {
             camera.Frame(Engine());
             EXPECT_FALSE(m_terrain.IsSettled()) << i;
@@ -185,14 +190,8 @@ TEST_F(TerrainLoaderTest, HeightsThatRaiseATileAboveTheSplitRankKeepTheTerrainUn
         int64_t tileId = 0;
         uint8_t image = 0, heights = 0;
         while (Queue().PendingRecords() < TerrainTileResultQueue::kImageSlots &&
-               Engine().PopTileRequest(tileId, image, heights)) {
-            const uint8_t *pixels = nullptr;
-            const float *grid = nullptr;
-            uint8_t overlay = 0;
-            m_terrain.BuildTileData(tileId, image, heights, pixels, grid, overlay);
-            Queue().Push(tileId, image, heights, pixels, grid, overlay);
-            Engine().EndTileRequest();
-        }
+               Engine().PopTileRequest(tileId, image, heights))
+            Serve(tileId, image, heights);
     };
     const double altitude = 5e4;
     const test::TerrainCamera camera = test::TerrainCamera::LookAt(
