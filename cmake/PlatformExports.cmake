@@ -39,7 +39,8 @@ endforeach()
 
 # One nm for all the platform's objects (one per object costs seconds),
 # once as written and once demangled, in the same (symbol table) order:
-# lines "<object>:<address> <kind> <symbol>".
+# lines "<object>:<address> <kind> <symbol>" (GNU nm) or "<object>: <address>
+# <kind> <symbol>" (llvm-nm, which CMake picks for clang builds).
 foreach(form IN ITEMS mangled demangled)
     set(demangle "")
     if(form STREQUAL "demangled")
@@ -61,7 +62,7 @@ foreach(index RANGE ${count})
         break()
     endif()
     list(GET mangled ${index} line)
-    if(NOT line MATCHES "^.+:[0-9a-f]+ ([A-Za-z]) (.+)$")
+    if(NOT line MATCHES "^.+: ?[0-9a-f]+ ([A-Za-z]) (.+)$")
         continue()
     endif()
     set(kind "${CMAKE_MATCH_1}")
@@ -78,7 +79,7 @@ foreach(index RANGE ${count})
         continue()
     endif()
     list(GET demangled ${index} line)
-    string(REGEX REPLACE "^.+:[0-9a-f]+ [A-Za-z] " "" name "${line}")
+    string(REGEX REPLACE "^.+: ?[0-9a-f]+ [A-Za-z] " "" name "${line}")
     string(REGEX REPLACE "^(vtable for |typeinfo for |typeinfo name for )" "" name "${name}")
     string(REGEX REPLACE "^platform::" "" name "${name}")
     string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" first "${name}")
@@ -86,6 +87,11 @@ foreach(index RANGE ${count})
         list(APPEND exported "${symbol}")
     endif()
 endforeach()
+if(NOT exported)
+    # An empty list would leave the linker an empty "global:" block, and a
+    # library that exports nothing: say why instead.
+    message(FATAL_ERROR "no platform symbol to export: ${NM}'s output was not understood")
+endif()
 list(REMOVE_DUPLICATES exported)
 list(SORT exported)
 

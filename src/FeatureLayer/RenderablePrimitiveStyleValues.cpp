@@ -25,9 +25,8 @@ uint32_t Colour(const StyleValuePtr &value, StyleAttributeMap &attributes, uint3
 std::wstring ResolvedTexture(const std::wstring &name) {
     if (name.empty() || !DataPathPolicy::AdmitsStoredName(name))
         return std::wstring();
-    ResPacker &packer = ResPacker::instance();
-    const std::wstring resolved = packer.GetFile(name, L"");
-    if (resolved.empty() || !ResourcePath::FileExists(packer.LocateInProject(resolved)))
+    const ResPacker::Location where = ResPacker::instance().Locate(name);
+    if (where.resolved.empty() || !ResourcePath::FileExists(where.located))
         return std::wstring();
     return name;
 }

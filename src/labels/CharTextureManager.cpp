@@ -233,12 +233,6 @@ uint64_t CharTextureManager::GetHandOverCount() {
     return m_handOvers;
 }
 
-uint32_t CharTextureManager::GetCellOwner(int32_t cell) {
-    Lock();
-    LockerGuard guard(this);
-    return OwnerAt(m_cellOwners, cell);
-}
-
 void CharTextureManager::CellLeft(int32_t cell) {
     if (cell >= 0 && size_t(cell) < m_cellOwners.size())
         ++m_cellOwners[size_t(cell)];

@@ -139,8 +139,6 @@ public:
     // purged font, an emptied table): texture coordinates built under an
     // older count may name another glyph's pixels.
     uint64_t GetHandOverCount();
-    // The owner stamp of a cell; 0 for a cell outside the atlas.
-    uint32_t GetCellOwner(int32_t cell);
 
     // For tests and diagnostics.
     size_t PlacedCount();

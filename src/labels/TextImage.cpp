@@ -370,8 +370,7 @@ bool TextImage::LoadFrames(const std::wstring &fileName, int32_t &width, int32_t
                            uint8_t &rowOrder, int32_t &duration,
                            std::vector<ImageFrame> &frames) {
     LockerGuard guard((Lock(), this));
-    ResPacker &packer = ResPacker::instance();
-    const std::wstring path = packer.LocateInProject(packer.GetFile(fileName, L""));
+    const std::wstring path = ResPacker::instance().Locate(fileName).located;
     if (path.empty())
         return false;
     const std::wstring extension = LowerCaseExtension(fileName);

@@ -33,10 +33,9 @@ bool IsXExtension(const std::wstring &extension) {
 }
 
 // The absolute path an importer opens, or empty when no regular file is there.
-std::wstring ExistingFile(const std::wstring &resolved) {
-    if (resolved.empty())
+std::wstring ExistingFile(const std::wstring &located) {
+    if (located.empty())
         return {};
-    const std::wstring located = ResPacker::instance().LocateInProject(resolved);
     std::error_code error;
     const std::filesystem::path path(platform::WideToUtf8(located));
     if (!std::filesystem::is_regular_file(path, error))
@@ -276,14 +275,15 @@ long CModel::SetModelFileName(const std::wstring &name) {
         return 0;
     // The packer sees the name even on a cache hit: its collect mode lists
     // the files a project uses.
-    const std::wstring resolved = ResPacker::instance().GetFile(name, L"");
+    const ResPacker::Location where = ResPacker::instance().Locate(name);
+    const std::wstring &resolved = where.resolved;
     m_modelFileName = resolved;
     const size_t dot = resolved.find_last_of(L'.');
     const std::wstring extension = dot == std::wstring::npos ? resolved : resolved.substr(dot + 1);
     const bool animatedFile = IsXExtension(extension);
     // A file deleted since its mesh was cached is missing all the same: the
     // cache only spares the import, never the check that the file is there.
-    const std::wstring path = ExistingFile(resolved);
+    const std::wstring path = ExistingFile(where.located);
     if (path.empty() || extension.empty())
         return kMissingFile;
     IFileImporter *importer = LookUpImporter(extension);

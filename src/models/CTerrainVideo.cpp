@@ -392,16 +392,16 @@ bool CTerrainVideo::SetVideoFileName(const std::wstring &path) {
     CDXGraph::Stop();
     CDXGraph::Release();
     ResPacker &packer = ResPacker::instance();
-    const std::wstring resolved = path.empty() ? std::wstring() : packer.GetFile(path, L"");
+    const ResPacker::Location where = path.empty() ? ResPacker::Location{} : packer.Locate(path);
     auto fail = [this] {
         ScopedLock lock(*this);
         m_pictureState = PictureNone;
         QueueTextureDeletion();
         return false;
     };
-    if (resolved.empty())
+    if (where.resolved.empty())
         return fail();
-    const std::wstring file = packer.LocateInProject(resolved);
+    const std::wstring &file = where.located;
     const std::wstring extension = LowerCaseExtension(file);
     try {
         SetLanguage(m_window, RasterHost::Language());

@@ -129,19 +129,18 @@ void ParticleEffect::draw(double) {
 
 void ParticleEffect::compileTexture() {
     ResPacker &packer = ResPacker::instance();
-    const std::wstring resolved =
-        m_textureFileName.empty() ? std::wstring() : packer.GetFile(m_textureFileName, L"");
-    if (resolved.empty())
+    const ResPacker::Location where =
+        m_textureFileName.empty() ? ResPacker::Location{} : packer.Locate(m_textureFileName);
+    if (where.resolved.empty())
         return;
-    const std::wstring located = packer.LocateInProject(resolved);
     m_texture = std::make_unique<CFileTexture>();
-    m_texture->SetFileName(located);
+    m_texture->SetFileName(where.located);
     m_textureReady = 0;
     // The decoded layout, not the file's name, tells whether the sprite has
     // alpha: RGB images add their light (GL_ONE), so a black background
     // vanishes; the others blend over what lies behind them. The pixels
     // themselves reach the GPU through the file texture's loader.
-    zktImage image = CImageLoader::loadImage(located);
+    zktImage image = CImageLoader::loadImage(where.located);
     if (!image.valid)
         return;
     m_particleSystem.blendDestination = image.format == kTextureRGB ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA;

@@ -145,14 +145,14 @@ long CBuilding::CBuildingFace::SetTexture(const std::wstring &file) {
     m_fillType = FillTexture;
     m_textureFile = file;
     ResPacker &packer = ResPacker::instance();
-    const std::wstring resolved = file.empty() ? std::wstring() : packer.GetFile(file, L"");
-    if (resolved.empty()) {
+    const ResPacker::Location where = file.empty() ? ResPacker::Location{} : packer.Locate(file);
+    if (where.resolved.empty()) {
         DropTexture();
         return SceneResult::kResourceNotFound;
     }
     if (!m_texture)
         m_texture = std::make_unique<CFileTexture>();
-    m_texture->SetFileName(packer.LocateInProject(resolved));
+    m_texture->SetFileName(where.located);
     return SceneResult::kOk;
 }
 
@@ -291,16 +291,16 @@ long CBuilding::SetRoofTexture(const std::wstring &file) {
     m_roofFillType = FillTexture;
     m_drawShortcut = 0;
     ResPacker &packer = ResPacker::instance();
-    const std::wstring resolved = file.empty() ? std::wstring() : packer.GetFile(file, L"");
-    if (resolved.empty()) {
+    const ResPacker::Location where = file.empty() ? ResPacker::Location{} : packer.Locate(file);
+    if (where.resolved.empty()) {
         m_texture.Release();
         m_roofTexture = file;
         return SceneResult::kResourceNotFound;
     }
-    m_texture.SetFileName(packer.LocateInProject(resolved));
+    m_texture.SetFileName(where.located);
     if (m_roofTexture.empty())
         m_flags |= LocationFlags::kShapeBit;
-    m_roofTexture = resolved;
+    m_roofTexture = where.resolved;
     return SceneResult::kOk;
 }
 

@@ -378,14 +378,14 @@ long CRenderablePrimitive::SetTextureFileName(const std::wstring &path) {
         result = SceneResult::kOk;
     } else {
         ResPacker &packer = ResPacker::instance();
-        const std::wstring resolved = packer.GetFile(path, L"");
-        if (resolved.empty()) {
+        const ResPacker::Location where = packer.Locate(path);
+        if (where.resolved.empty()) {
             result = SceneResult::kResourceNotFound;
             m_texture.Release();
             m_flags.SetHeld(LocationFlags::kShapeBit);
-        } else if (ResourcePath::FileExists(packer.LocateInProject(resolved))) {
-            m_textureFileName = resolved;
-            m_texture.SetFileName(packer.LocateInProject(resolved));
+        } else if (ResourcePath::FileExists(where.located)) {
+            m_textureFileName = where.resolved;
+            m_texture.SetFileName(where.located);
             if (!hadName)
                 m_flags.SetHeld(LocationFlags::kShapeBit);
             result = SceneResult::kOk;

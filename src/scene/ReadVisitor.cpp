@@ -72,12 +72,12 @@ bool ReadVisitor::CheckResource(uint8_t objectType, const std::wstring &path) {
     if (path.empty() || RefusedByPolicy(objectType, path))
         return false;
     ResPacker::instance().NoteReceivedPath(path);
-    const std::wstring resolved = ResPacker::instance().GetFile(path, L"");
-    ResPacker::instance().NoteReceivedPath(resolved);
-    bool found = !resolved.empty();
-    if (found && platform::GetCommonFunc()->ClassifyPath(resolved.c_str()) !=
+    const ResPacker::Location where = ResPacker::instance().Locate(path);
+    ResPacker::instance().NoteReceivedPath(where.resolved);
+    bool found = !where.resolved.empty();
+    if (found && platform::GetCommonFunc()->ClassifyPath(where.resolved.c_str()) !=
                      platform::ICommonFunc::kServicePath)
-        found = ResourcePath::FileExists(ResPacker::instance().LocateInProject(resolved));
+        found = ResourcePath::FileExists(where.located);
     if (!found)
         ResPacker::instance().AddErrorInfo(objectType, path,
                                            static_cast<int32_t>(SceneResult::kResourceNotFound));

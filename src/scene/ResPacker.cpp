@@ -252,9 +252,7 @@ ResPacker::Resolution ResPacker::Resolve(const StoredPath &stored, const std::ws
     return result;
 }
 
-std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &subFolder) {
-    const StoredPath stored(path);
-    const Resolution result = Resolve(stored, subFolder);
+std::wstring ResPacker::TextOf(const StoredPath &stored, const Resolution &result) const {
     std::wstring text;
     switch (result.kind) {
     case Resolution::Refused:
@@ -277,20 +275,37 @@ std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &su
     return text;
 }
 
+std::wstring ResPacker::GetFile(const std::wstring &path, const std::wstring &subFolder) {
+    const StoredPath stored(path);
+    return TextOf(stored, Resolve(stored, subFolder));
+}
+
 std::filesystem::path ResPacker::FileToOpen(const StoredPath &stored) {
     const Resolution result = Resolve(stored, L"");
     return result.kind == Resolution::Rewritten ? FsPath(result.rewritten) : result.file;
 }
 
-std::wstring ResPacker::LocateInProject(const std::wstring &resolved) const {
-    if (resolved.empty() || m_projectPath.empty())
-        return resolved;
-    const StoredPath stored(resolved);
-    if (!stored.IsOther())
-        return resolved;
+std::wstring ResPacker::LocatedText(const StoredPath &resolved) const {
+    if (resolved.Empty() || m_projectPath.empty() || !resolved.IsOther())
+        return resolved.Text();
     // A project named without a folder lies in the working directory.
     const fs::path folder = FolderOf(m_projectFile);
-    return folder.empty() ? resolved : Wide(Joined(folder, "/" + stored.Native().native()));
+    return folder.empty() ? resolved.Text()
+                          : Wide(Joined(folder, "/" + resolved.Native().native()));
+}
+
+ResPacker::Location ResPacker::Locate(const std::wstring &path) {
+    const StoredPath stored(path);
+    const Resolution result = Resolve(stored, L"");
+    Location where;
+    where.resolved = TextOf(stored, result);
+    if (where.resolved.empty())
+        return where;
+    // A path used as it was stored is classified already; any other text
+    // is a new path.
+    where.located = where.resolved == stored.Text() ? LocatedText(stored)
+                                                    : LocatedText(StoredPath(where.resolved));
+    return where;
 }
 
 void ResPacker::RegisterForPack(const StoredPath &stored, const fs::path &result,

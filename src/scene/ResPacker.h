@@ -60,9 +60,16 @@ public:
     // has none: empty, as for a refused one).
     std::filesystem::path FileToOpen(const StoredPath &stored);
     const std::wstring &GetTQXFilePath() const { return m_projectPath; }
-    // Where a path GetFile gave is opened: a relative path lies in the
-    // project's folder, whatever the process's working directory is.
-    std::wstring LocateInProject(const std::wstring &resolved) const;
+    // A stored path resolved once for a caller that opens it: `resolved` is
+    // what GetFile gives (the name the caller keeps and writes back),
+    // `located` where it is opened: a relative path lies in the project's
+    // folder, whatever the process's working directory is. Both empty when
+    // the path is refused.
+    struct Location {
+        std::wstring resolved;
+        std::wstring located;
+    };
+    Location Locate(const std::wstring &path);
     void SetTQXFilePath(const std::wstring &path);
     // The project being loaded: a relative name is made absolute against the
     // working directory once, here, so that everything found beside it is
@@ -131,6 +138,10 @@ private:
         std::filesystem::path file;
     };
     Resolution Resolve(const StoredPath &stored, const std::wstring &subFolder);
+    // The text GetFile gives for a resolution of `stored`.
+    std::wstring TextOf(const StoredPath &stored, const Resolution &result) const;
+    // Where a resolved path is opened (Location::located).
+    std::wstring LocatedText(const StoredPath &resolved) const;
     Resolution ResolvePlaceholder(const StoredPath &stored);
     void RegisterForPack(const StoredPath &stored, const std::filesystem::path &result,
                          const std::wstring &subFolder);

@@ -318,17 +318,57 @@ TEST_F(ResPackerTest, StoredPathsWithANulAreRefusedInEveryStatus) {
     EXPECT_EQ(packer.GetFileNumber(), 0);
 }
 
-TEST_F(ResPackerTest, RelativePathsAreLookedUpInTheProjectsFolder) {
-    packer.SetTQXFilePath(L"/projects/site/x.tqx");
-    EXPECT_EQ(packer.LocateInProject(L"tex\\a.png"), L"/projects/site/tex/a.png");
-    EXPECT_EQ(packer.LocateInProject(L"/abs/a.png"), L"/abs/a.png");
-    EXPECT_EQ(packer.LocateInProject(L"http://host/a.png"), L"http://host/a.png");
-    // One leading backslash is relative as stored, though natively it would
-    // be the root.
-    EXPECT_EQ(fs::path(packer.LocateInProject(L"\\etc\\passwd")),
-              fs::path("/projects/site/etc/passwd"));
-    packer.SetTQXFilePath(L"x.tqx");
-    EXPECT_EQ(packer.LocateInProject(L"a.png"), L"a.png");
+// What a caller keeps (the resolved name) and what it opens (the located
+// file), from one call.
+TEST_F(ResPackerTest, LocateGivesTheResolvedNameAndTheFileToOpen) {
+    const std::wstring config = (temp / "cfg" / "c.tqx").wstring();
+    const std::wstring fallback = (temp / "cfg" / "data" / "a.png").wstring();
+    struct Case {
+        std::wstring project;
+        std::wstring config;
+        ResPackerStatus status;
+        std::wstring stored;
+        std::wstring resolved;
+        std::wstring located;
+    } cases[] = {
+        // relative names are kept as stored and opened in the project's folder
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"tex\\a.png", L"tex\\a.png",
+         L"/projects/site/tex/a.png"},
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"../a.png", L"../a.png",
+         L"/projects/site/../a.png"},
+        // one leading backslash is relative as stored, though natively it
+        // would be the root
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"\\etc\\passwd", L"\\etc\\passwd",
+         L"/projects/site//etc/passwd"},
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"\u00e9t\u00e9/\u6c34.png",
+         L"\u00e9t\u00e9/\u6c34.png", L"/projects/site/\u00e9t\u00e9/\u6c34.png"},
+        // absolute and service paths are opened as they are
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"/abs/a.png", L"/abs/a.png", L"/abs/a.png"},
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"http://host/a.png", L"http://host/a.png",
+         L"http://host/a.png"},
+        // placeholders resolve into the data folder, or nowhere
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"_$data$_\\sub\\b.png",
+         L"/projects/site/data/sub/b.png", L"/projects/site/data/sub/b.png"},
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"_$data$_\\..\\x.png", L"", L""},
+        {L"/projects/site/x.tqx", L"", ResPackerPacking, L"/abs/a.png", L"_$data$_\\a.png",
+         L"/projects/site/_$data$_/a.png"},
+        // a missing local file is looked for in the configuration's data folder
+        {L"/projects/site/x.tqx", config, ResPackerIdle, L"/abs/a.png", fallback, fallback},
+        // a project without a folder, or none: relative names as they are
+        {L"x.tqx", L"", ResPackerIdle, L"tex\\a.png", L"tex\\a.png", L"tex\\a.png"},
+        {L"", L"", ResPackerIdle, L"a.png", L"a.png", L"a.png"},
+        {L"/projects/site/x.tqx", L"", ResPackerIdle, L"", L"", L""},
+    };
+    for (const Case &c : cases) {
+        packer.SetConfigFileName(c.config);
+        packer.SetTQXFilePath(c.project);
+        packer.SetStatus(c.status);
+        const ResPacker::Location where = packer.Locate(c.stored);
+        EXPECT_EQ(where.resolved, c.resolved) << fs::path(c.stored) << " status " << c.status;
+        EXPECT_EQ(where.located, c.located) << fs::path(c.stored) << " status " << c.status;
+        EXPECT_EQ(where.resolved, packer.GetFile(c.stored, L"")) << fs::path(c.stored);
+    }
+    packer.SetStatus(ResPackerIdle);
 }
 
 } // namespace
