@@ -96,6 +96,7 @@ void CTerrainLodEngine::RebuildBaseMesh() {
     m_tileMap.clear();
     m_reRankCursor = 0;
     m_quietReRanks = 0;
+    m_viewMoved = false;
 }
 
 void CTerrainLodEngine::FreeNodes() {

@@ -92,9 +92,13 @@ public:
     // and afterwards no request was pending or in flight, no result waited
     // in the queue and no tile invalidation was recorded; and so did every
     // frame since the whole pool was last ranked again (heights that arrive
-    // change priorities that only the re-ranking reads). Any thread; a host
-    // waits on it before it captures a view that must not depend on timing.
+    // and a move of the eye change priorities that only the re-ranking
+    // reads). Any thread; a host waits on it before it captures a view that
+    // must not depend on timing.
     bool IsSettled() const { return m_settled.load(); }
+    // The window's camera moved since its last frame: the next frame counts
+    // as a change (see IsSettled). Render thread, before UpdateAndDraw.
+    void NoteViewMoved() { m_viewMoved = true; }
     // Asks again for the imagery (1), the heights (2) or both (3) of every
     // tile in use when a data source changed (3 when requests are pending).
     void InvalidateTiles(int32_t mode);
@@ -245,6 +249,7 @@ private:
     // Slots ranked again since the last frame that changed anything; the
     // terrain settles once it covers the pool.
     uint32_t m_quietReRanks = 0;
+    bool m_viewMoved = false;
     FrameStats m_stats;
     std::unique_ptr<ITerrainGraphics> m_graphics;
 };

@@ -4,6 +4,7 @@
 #include "terrain/CTerrainLodEngine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/CLockable.h"
 #include "render/TextureFormat.h"
@@ -43,7 +44,9 @@ void CTerrainLodEngine::EndTileRequest() {
 }
 
 void CTerrainLodEngine::NoteSettled() {
-    bool settled = m_stats.appliedResults == 0 && m_stats.splits == 0 && m_stats.merges == 0;
+    const bool moved = std::exchange(m_viewMoved, false);
+    bool settled =
+        !moved && m_stats.appliedResults == 0 && m_stats.splits == 0 && m_stats.merges == 0;
     if (settled) {
         ScopedLock lock(m_invalidationLock);
         settled = m_invalidations.empty();
@@ -58,9 +61,10 @@ void CTerrainLodEngine::NoteSettled() {
     // queue already (only this thread takes results out).
     if (settled)
         settled = m_results.PendingRecords() == 0;
-    // Heights applied in an earlier frame widen bounds, and so raise
-    // priorities, that the queues see only when their slots are ranked
-    // again: the quiet frames must have ranked the whole pool.
+    // Heights applied in an earlier frame widen bounds, and a move of the
+    // eye changes distances, and so priorities, that the queues see only
+    // when their slots are ranked again: the quiet frames must have ranked
+    // the whole pool.
     m_quietReRanks = settled ? std::min<uint32_t>(m_quietReRanks + uint32_t(m_stats.reRanked),
                                                   uint32_t(kPoolSize))
                              : 0;

@@ -200,6 +200,7 @@ public:
     // (The "action" package goes to CharacterActions, for the characters.)
     // The terrain manager's LOD engine is ready to draw.
     bool m_terrainReady = false;
+    bool m_terrainViewMoved = false;
     // The eye of the last drawn frame.
     kmt::Vector3D m_lastEye;
     // Sees the passes each view's frame is about to draw (tests, tools).
@@ -284,6 +285,11 @@ public:
     void BeginRequestFrame() override;
     void EndRequestFrame() override;
     void RenderViewFrame(bool *cameraChanged) override;
+    // The window's camera moved since its last frame: the terrain drawn next
+    // counts as changed, so it settles anew. Render thread. (Captures and
+    // stereo eyes pass RenderViewFrame a changed camera to force culling;
+    // that is not a move.)
+    void NoteCameraMoved() { m_terrainViewMoved = true; }
     // The per-view water steps run while water is visible.
     bool IsReflectionOn() const override { return m_waterVisible; }
     // The current view's water: its waves and bump map, and its reflection

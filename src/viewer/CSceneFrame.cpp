@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/CCoordSystem.h"
@@ -486,6 +487,8 @@ void CScene::DrawTerrain(RenderView &view, double altitude, bool atmosphere) {
     if ((engine.GetShowDEM() != 0) != relief)
         m_terrain->SetShowDEM(relief);
     engine.SetViewpoint(view.pose.eye, 0);
+    if (std::exchange(m_terrainViewMoved, false))
+        engine.NoteViewMoved();
     double planes[6][4];
     for (unsigned i = 0; i < 6; ++i)
         std::copy_n(view.FrustumPlane(i), 4, planes[i]);

@@ -130,6 +130,8 @@ void CGLWindow::RenderFrame() {
     ApplySunLight(sun);
 
     bool cameraChanged = cameraMark.set;
+    if (cameraChanged)
+        m_scene.NoteCameraMoved();
     if (!m_sceneSuspended) {
         // A barrier: a host thread in the middle of a structural change of
         // the tree finishes it before the views walk the tree.

@@ -178,6 +178,36 @@ TEST_F(TerrainLoaderTest, ARequestTheLoaderIsComposingKeepsTheTerrainUnsettled) 
     EXPECT_EQ(32, RootsWith(TerrainHeightGrid::kNoElevation));
 }
 
+// A host that moves the camera and then waits for the settled terrain must
+// not be answered for the place it left: the ranks computed from the old eye
+// are read again only one slice of the pool per frame.
+TEST_F(TerrainLoaderTest, AMovedEyeKeepsTheTerrainUnsettledUntilThePoolIsRankedAgain) {
+    // Far above: the 32 roots stay the whole mesh wherever the eye moves.
+    const test::TerrainCamera before = test::TerrainCamera::Above(10, 10, 4e7);
+    StartLoader();
+    ASSERT_TRUE(WaitFor([&] {
+        before.Frame(Engine());
+        return Engine().TilesInFlight() == 0 && m_terrain.IsSettled();
+    }));
+    StopLoader();
+
+    const test::TerrainCamera after = test::TerrainCamera::Above(10.01, 10, 4e7);
+    Engine().NoteViewMoved();
+    after.Frame(Engine());
+    ASSERT_EQ(0, Engine().LastFrameStats().splits + Engine().LastFrameStats().merges)
+        << "only the move may keep it unsettled";
+    EXPECT_FALSE(m_terrain.IsSettled()) << "the frame of the move";
+    const int rankingFrames =
+        (CTerrainLodEngine::kPoolSize + CTerrainLodEngine::kReRankSlots - 1) /
+        CTerrainLodEngine::kReRankSlots;
+    for (int f = 1; f < rankingFrames; ++f) {
+        after.Frame(Engine());
+        EXPECT_FALSE(m_terrain.IsSettled()) << "quiet frame " << f;
+    }
+    after.Frame(Engine());
+    EXPECT_TRUE(m_terrain.IsSettled());
+}
+
 // A host captures once the terrain says it has settled: from then on, with
 // the camera held still, nothing may change. Queued diamonds are ranked
 // again one slice of the pool per frame; heights that arrive change a tile's

@@ -42,4 +42,29 @@ TEST(SettledWindow, WaitsForTheItemRequestsStillOutstanding) {
     EXPECT_TRUE(test::WaitFor([&] { return viewer.WaitForPasses(1) && settled(); }));
 }
 
+// A host moves the camera and asks two frames later, as hosts wait: the
+// window must not answer for the place the camera left, even where the move
+// splits and merges no tile.
+TEST(SettledWindow, IsUnsettledRightAfterTheCameraMoved) {
+    const test::ReliefShown relief;
+    test::TempFolder folder;
+    const std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
+    test::RunningViewer viewer;
+    ASSERT_NO_FATAL_FAILURE(test::StartOnTerrain(viewer, store));
+    TerrainViewer &facade = TerrainViewer::instance();
+    auto settled = [&] {
+        WindowRegistry::Activate(viewer.hWnd);
+        return facade.terrain.IsSettled(viewer.hWnd);
+    };
+    facade.camera.SetFlyTime(viewer.hWnd, 1);
+    ASSERT_TRUE(facade.camera.SetLookAtSphere(viewer.hWnd, 10.0, 10.0, 0.0, 3e7));
+    ASSERT_TRUE(test::WaitFor([&] { return viewer.WaitForPasses(2) && settled(); }));
+
+    // A step of a metre, 30,000 km up.
+    ASSERT_TRUE(facade.camera.SetLookAtSphere(viewer.hWnd, 10.00001, 10.0, 0.0, 3e7));
+    ASSERT_TRUE(viewer.WaitForPasses(2));
+    EXPECT_FALSE(settled()) << "settled on the frames of the move";
+    EXPECT_TRUE(test::WaitFor([&] { return viewer.WaitForPasses(1) && settled(); }));
+}
+
 } // namespace
