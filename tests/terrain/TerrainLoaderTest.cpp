@@ -76,6 +76,19 @@ protected:
     }
     CTerrainLodEngine &Engine() { return m_terrain.GetLodEngine(); }
     TerrainTileResultQueue &Queue() { return Engine().ResultQueue(); }
+    // After a frame that changed something: the quiet frames until the whole
+    // pool has been ranked again are not settled, the one after them is.
+    void ExpectSettledOnceThePoolIsRankedAgain(const test::TerrainCamera &camera) {
+        const int rankingFrames =
+            (CTerrainLodEngine::kPoolSize + CTerrainLodEngine::kReRankSlots - 1) /
+            CTerrainLodEngine::kReRankSlots;
+        for (int f = 1; f < rankingFrames; ++f) {
+            camera.Frame(Engine());
+            EXPECT_FALSE(m_terrain.IsSettled()) << "quiet frame " << f;
+        }
+        camera.Frame(Engine());
+        EXPECT_TRUE(m_terrain.IsSettled());
+    }
     int RootsWith(uint8_t state) {
         int n = 0;
         for (int r = 0; r < 32; ++r)
@@ -166,15 +179,7 @@ TEST_F(TerrainLoaderTest, ARequestTheLoaderIsComposingKeepsTheTerrainUnsettled) 
     }
     camera.Frame(Engine());
     EXPECT_FALSE(m_terrain.IsSettled()) << "results applied in this frame";
-    const int rankingFrames =
-        (CTerrainLodEngine::kPoolSize + CTerrainLodEngine::kReRankSlots - 1) /
-        CTerrainLodEngine::kReRankSlots;
-    for (int f = 1; f < rankingFrames; ++f) {
-        camera.Frame(Engine());
-        EXPECT_FALSE(m_terrain.IsSettled()) << "quiet frame " << f;
-    }
-    camera.Frame(Engine());
-    EXPECT_TRUE(m_terrain.IsSettled());
+    ExpectSettledOnceThePoolIsRankedAgain(camera);
     EXPECT_EQ(32, RootsWith(TerrainHeightGrid::kNoElevation));
 }
 
@@ -197,15 +202,7 @@ TEST_F(TerrainLoaderTest, AMovedEyeKeepsTheTerrainUnsettledUntilThePoolIsRankedA
     ASSERT_EQ(0, Engine().LastFrameStats().splits + Engine().LastFrameStats().merges)
         << "only the move may keep it unsettled";
     EXPECT_FALSE(m_terrain.IsSettled()) << "the frame of the move";
-    const int rankingFrames =
-        (CTerrainLodEngine::kPoolSize + CTerrainLodEngine::kReRankSlots - 1) /
-        CTerrainLodEngine::kReRankSlots;
-    for (int f = 1; f < rankingFrames; ++f) {
-        after.Frame(Engine());
-        EXPECT_FALSE(m_terrain.IsSettled()) << "quiet frame " << f;
-    }
-    after.Frame(Engine());
-    EXPECT_TRUE(m_terrain.IsSettled());
+    ExpectSettledOnceThePoolIsRankedAgain(after);
 }
 
 // A host captures once the terrain says it has settled: from then on, with

@@ -21,17 +21,26 @@ public:
     bool Execute() override { return true; }
 };
 
-TEST(SettledWindow, WaitsForTheItemRequestsStillOutstanding) {
-    const test::ReliefShown relief;
-    test::TempFolder folder;
-    const std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
-    test::RunningViewer viewer;
-    ASSERT_NO_FATAL_FAILURE(test::StartOnTerrain(viewer, store));
-    TerrainViewer &facade = TerrainViewer::instance();
-    auto settled = [&] {
+// A viewer showing the relief of a terrain store.
+class SettledWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = test::MakeTerrainStore(folder);
+        ASSERT_NO_FATAL_FAILURE(test::StartOnTerrain(viewer, store));
+    }
+    bool settled() {
         WindowRegistry::Activate(viewer.hWnd);
         return facade.terrain.IsSettled(viewer.hWnd);
-    };
+    }
+
+    const test::ReliefShown relief;
+    test::TempFolder folder;
+    std::unique_ptr<Kelvoran> store;
+    test::RunningViewer viewer;
+    TerrainViewer &facade = TerrainViewer::instance();
+};
+
+TEST_F(SettledWindow, WaitsForTheItemRequestsStillOutstanding) {
     ASSERT_TRUE(test::WaitFor([&] { return viewer.WaitForPasses(1) && settled(); }));
 
     auto held = std::make_unique<HeldItemRequest>();
@@ -45,17 +54,7 @@ TEST(SettledWindow, WaitsForTheItemRequestsStillOutstanding) {
 // A host moves the camera and asks two frames later, as hosts wait: the
 // window must not answer for the place the camera left, even where the move
 // splits and merges no tile.
-TEST(SettledWindow, IsUnsettledRightAfterTheCameraMoved) {
-    const test::ReliefShown relief;
-    test::TempFolder folder;
-    const std::unique_ptr<Kelvoran> store = test::MakeTerrainStore(folder);
-    test::RunningViewer viewer;
-    ASSERT_NO_FATAL_FAILURE(test::StartOnTerrain(viewer, store));
-    TerrainViewer &facade = TerrainViewer::instance();
-    auto settled = [&] {
-        WindowRegistry::Activate(viewer.hWnd);
-        return facade.terrain.IsSettled(viewer.hWnd);
-    };
+TEST_F(SettledWindow, IsUnsettledRightAfterTheCameraMoved) {
     facade.camera.SetFlyTime(viewer.hWnd, 1);
     ASSERT_TRUE(facade.camera.SetLookAtSphere(viewer.hWnd, 10.0, 10.0, 0.0, 3e7));
     ASSERT_TRUE(test::WaitFor([&] { return viewer.WaitForPasses(2) && settled(); }));
