@@ -18,6 +18,7 @@
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/GeoPackageRows.h"
 #include "FeatureClass/SpatialRelation.h"
+#include "FeatureClass/WktWriter.h"
 #include "core/LogFile.h"
 #include "core/UrlCodec.h"
 #include "platform/dataengine/FEATUREINFO.h"
@@ -490,10 +491,8 @@ void CSpatialCursor::AppendOgrFeature(OGRFeature *ogrFeature, const std::vector<
     feature->SetFID(static_cast<int32_t>(ogrFeature->GetFID()));
     const OGRGeometry *geometry = ogrFeature->GetGeometryRef();
     if (!m_ignoreGeometry && geometry) {
-        char *wkt = nullptr;
-        if (geometry->exportToWkt(&wkt) == OGRERR_NONE)
-            feature->SetGeometry(wkt);
-        CPLFree(wkt);
+        if (WktWriter::Write(*geometry, m_wkt))
+            feature->SetGeometry(m_wkt.c_str());
         OGREnvelope envelope;
         geometry->getEnvelope(&envelope);
         feature->SetCachedExtent(envelope.MinX, envelope.MaxX, envelope.MaxY, envelope.MinY);

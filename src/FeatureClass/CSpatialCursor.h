@@ -150,6 +150,8 @@ private:
     std::unique_ptr<GeoPackageRows> m_rows;
     bool m_readsRowsDirectly = false;
     std::vector<platform::VARIANT> m_values;
+    // Per feature: its geometry's text before it goes to the feature.
+    std::string m_wkt;
     bool m_endReported = false;
     platform::Event m_event{true, true};
 };

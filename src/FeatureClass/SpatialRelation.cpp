@@ -3,6 +3,9 @@
 #include <ogr_api.h>
 #include <ogr_geometry.h>
 
+#include <cmath>
+#include <cstring>
+
 bool FeatureRelates(const OGRGeometry *feature, const OGRGeometry *filter,
                     SpatialRelType relation) {
     if (!feature || !filter)
@@ -36,6 +39,31 @@ OGRGeometryH Handle(const OGRGeometry *geometry) {
     return OGRGeometry::ToHandle(const_cast<OGRGeometry *>(geometry));
 }
 
+// A polygon without holes whose ring runs round the four corners of its
+// bounding box along upright edges: then it is that box.
+bool IsUprightRectangle(const OGRGeometry &geometry, const OGREnvelope &box) {
+    if (wkbFlatten(geometry.getGeometryType()) != wkbPolygon ||
+        std::strcmp(geometry.getGeometryName(), "POLYGON") != 0)
+        return false;
+    const OGRPolygon *polygon = geometry.toPolygon();
+    if (polygon->IsEmpty() || polygon->getNumInteriorRings() != 0)
+        return false;
+    const OGRLinearRing *ring = polygon->getExteriorRing();
+    if (ring->getNumPoints() != 5 || !(box.MinX < box.MaxX) || !(box.MinY < box.MaxY))
+        return false;
+    for (int i = 0; i < 5; ++i) {
+        const double x = ring->getX(i), y = ring->getY(i);
+        if ((x != box.MinX && x != box.MaxX) || (y != box.MinY && y != box.MaxY))
+            return false;
+        if (i > 0) {
+            const bool sameX = x == ring->getX(i - 1), sameY = y == ring->getY(i - 1);
+            if (sameX == sameY)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 SpatialRelationTest::SpatialRelationTest(const OGRGeometry *filter, SpatialRelType relation)
@@ -44,6 +72,37 @@ SpatialRelationTest::SpatialRelationTest(const OGRGeometry *filter, SpatialRelTy
                           relation == SpatialRelDisjoint;
     if (filter && prepares && OGRHasPreparedGeometrySupport())
         m_prepared = OGRCreatePreparedGeometry(Handle(filter));
+    if (m_prepared && !filter->IsEmpty()) {
+        filter->getEnvelope(&m_filterBox);
+        m_filterIsBox = IsUprightRectangle(*filter, m_filterBox);
+    }
+}
+
+int SpatialRelationTest::DecideByBox(const OGRGeometry &feature) const {
+    if (feature.IsEmpty() || m_filter->IsEmpty())
+        return -1;
+    OGREnvelope box;
+    feature.getEnvelope(&box);
+    // NaN coordinates fail every comparison below and are left to GEOS.
+    const bool apart = box.MaxX < m_filterBox.MinX || box.MinX > m_filterBox.MaxX ||
+                       box.MaxY < m_filterBox.MinY || box.MinY > m_filterBox.MaxY;
+    if (m_relation == SpatialRelWithin) {
+        const bool inside = box.MinX >= m_filterBox.MinX && box.MaxX <= m_filterBox.MaxX &&
+                            box.MinY >= m_filterBox.MinY && box.MaxY <= m_filterBox.MaxY;
+        if (apart || (!inside && !std::isnan(box.MinX + box.MaxX + box.MinY + box.MaxY)))
+            return 0;
+        // Strictly inside an upright rectangle: inside its interior.
+        if (m_filterIsBox && box.MinX > m_filterBox.MinX && box.MaxX < m_filterBox.MaxX &&
+            box.MinY > m_filterBox.MinY && box.MaxY < m_filterBox.MaxY)
+            return 1;
+        return -1;
+    }
+    if (apart)
+        return 0;
+    if (m_filterIsBox && box.MinX >= m_filterBox.MinX && box.MaxX <= m_filterBox.MaxX &&
+        box.MinY >= m_filterBox.MinY && box.MaxY <= m_filterBox.MaxY)
+        return 1;
+    return -1;
 }
 
 SpatialRelationTest::~SpatialRelationTest() {
@@ -53,6 +112,8 @@ SpatialRelationTest::~SpatialRelationTest() {
 bool SpatialRelationTest::Passes(const OGRGeometry *feature) const {
     if (!m_prepared || !feature)
         return FeatureRelates(feature, m_filter, m_relation);
+    if (const int decided = DecideByBox(*feature); decided >= 0)
+        return m_relation == SpatialRelDisjoint ? decided == 0 : decided == 1;
     switch (m_relation) {
     case SpatialRelWithin:
         return OGRPreparedGeometryContains(m_prepared, Handle(feature));

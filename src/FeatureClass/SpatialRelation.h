@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ogr_core.h>
+
 #include <memory>
 
 #include "FeatureClass/CSpatialFitler.h"
@@ -19,6 +21,10 @@ bool FeatureRelates(const OGRGeometry *feature, const OGRGeometry *filter,
 // answers the relation from a prepared geometry (within: the filter
 // contains the feature; intersects; disjoint: no intersection), the filter
 // is prepared once instead of being converted again for every feature.
+// For those three the feature's bounding box decides first where it can:
+// a box outside the filter's box (or, for within, not inside it) settles
+// the answer, and so does a box inside a filter that is an upright
+// rectangle (strictly inside, for within). Only the rest goes to GEOS.
 // The filter geometry must outlive the test.
 class SpatialRelationTest {
 public:
@@ -30,7 +36,15 @@ public:
     bool Passes(const OGRGeometry *feature) const;
 
 private:
+    // Whether the filter contains (within) or meets (intersects and
+    // disjoint) the feature, decided from boxes; -1 when the boxes leave it
+    // open.
+    int DecideByBox(const OGRGeometry &feature) const;
+
     const OGRGeometry *m_filter;
     SpatialRelType m_relation;
     _OGRPreparedGeometry *m_prepared = nullptr;
+    OGREnvelope m_filterBox;
+    // The filter is a polygon whose one ring is its bounding box.
+    bool m_filterIsBox = false;
 };

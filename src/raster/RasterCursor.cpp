@@ -1,6 +1,5 @@
 #include "raster/RasterCursor.h"
 
-#include <cpl_conv.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
@@ -13,6 +12,7 @@
 #include "FeatureClass/CursorFilter.h"
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/SpatialRelation.h"
+#include "FeatureClass/WktWriter.h"
 #include "platform/gdalbuild/GdalBuild.h"
 #include "platform/gdalbuild/QuietGdalErrors.h"
 #include "platform/gdalbuild/RasterCatalog.h"
@@ -176,10 +176,7 @@ CLFeature *RasterCursor::MakeFeature(OGRFeature &record) {
     feature->SetFID(static_cast<int32_t>(record.GetFID()));
     std::string wkt;
     if (const OGRGeometry *geometry = record.GetGeometryRef()) {
-        char *text = nullptr;
-        if (geometry->exportToWkt(&text) == OGRERR_NONE && text)
-            wkt = text;
-        CPLFree(text);
+        WktWriter::Write(*geometry, wkt);
         OGREnvelope envelope;
         geometry->getEnvelope(&envelope);
         feature->SetCachedExtent(envelope.MinX, envelope.MaxX, envelope.MaxY, envelope.MinY);

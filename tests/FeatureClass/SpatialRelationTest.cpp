@@ -23,6 +23,12 @@ TEST(SpatialRelationTest, AnswersAsThePlainRelationForEveryRelationAndKind) {
         "POLYGON ((0 0,10 0,10 10,0 10,0 0),(4 4,6 4,6 6,4 6,4 4))",
         "LINESTRING (0 0,10 10)",
         "POINT (5 5)",
+        // Upright rectangles, decided from boxes where they can be, and
+        // shapes whose box is not the shape.
+        "POLYGON ((10 10,10 0,0 0,0 10,10 10))",
+        "POLYGON ((-2 -1,3 -1,3 11,-2 11,-2 -1))",
+        "POLYGON ((5 0,10 5,5 10,0 5,5 0))",
+        "POLYGON ((0 0,10 0,10 10,5 10,0 0))",
     };
     const char *features[] = {
         "POINT (5 5)",          "POINT (1 1)",
@@ -33,6 +39,11 @@ TEST(SpatialRelationTest, AnswersAsThePlainRelationForEveryRelationAndKind) {
         "POLYGON ((8 8,12 8,12 12,8 12,8 8))", "POLYGON ((0 0,10 0,10 10,0 10,0 0))",
         "POLYGON ((20 20,21 20,21 21,20 20))", "MULTIPOINT ((1 1),(20 20))",
         "POLYGON EMPTY",
+        "POINT (10 10)",        "POINT (9.999 0.001)",
+        "POINT (3 11)",         "POINT (-2 5)",
+        "POINT (1 9)",          "LINESTRING (0 5,5 5)",
+        "LINESTRING (1 1,9 9)", "MULTIPOINT ((1 1),(3 3))",
+        "POLYGON ((2.5 2.5,3 2.5,3 3,2.5 2.5))",
     };
     for (const char *filterText : filters) {
         const std::unique_ptr<OGRGeometry> filter = Parse(filterText);
