@@ -1,10 +1,11 @@
 #include "FeatureClass/WktWriter.h"
 
 #include <ogr_geometry.h>
-#include <ogr_p.h>
+#include <cpl_conv.h>
 
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,10 +13,12 @@
 
 namespace {
 
-// OGR's default options, read once from its configuration as OGR reads them.
-const OGRWktOptions &Options() {
-    static const OGRWktOptions options;
-    return options;
+// OGR's default number of significant digits, read once from its
+// configuration as OGR reads it. (Its options type is not used: its inline
+// constructor's static values would join this library's exported symbols.)
+int Precision() {
+    static const int precision = std::atoi(CPLGetConfigOption("OGR_WKT_PRECISION", "15"));
+    return precision;
 }
 
 // OGR writes a coordinate whose values are all whole numbers in the range of
@@ -36,7 +39,7 @@ void AppendInteger(std::string &text, double value) {
 void AppendGeneral(std::string &text, double value) {
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                   std::chars_format::general, Options().precision)
+                                   std::chars_format::general, Precision())
                          .ptr;
     for (char *c = buffer; c != end; ++c)
         if (*c == 'e')
@@ -45,21 +48,21 @@ void AppendGeneral(std::string &text, double value) {
 }
 
 // An x or y of a coordinate that is not all integers, as OGRFormatDouble
-// writes it: from 1 in magnitude up in general notation; below 1 OGR's fixed
-// notation with its own rounding, taken from OGR. A text of digits only then
-// gets ".0" (a negative one does not), as OGR marks it.
-void AppendPlanar(std::string &text, double value) {
-    if (std::fabs(value) < 1.0) {
-        text += OGRFormatDouble(value, Options());
-        return;
-    }
+// writes it from 1 in magnitude up: general notation, and a text of digits
+// only gets ".0" (a negative one does not), as OGR marks it. False below 1:
+// OGR writes those in fixed notation with rounding rules of its own.
+bool AppendPlanar(std::string &text, double value) {
+    if (std::fabs(value) < 1.0)
+        return false;
     const size_t start = text.size();
     AppendGeneral(text, value);
     if (text.find_first_not_of("0123456789", start) == std::string::npos)
         text += ".0";
+    return true;
 }
 
-// False for a value OGR writes by rules of its own (not finite).
+// False for a value OGR writes by rules of its own (not finite, or below 1 in
+// a coordinate that is not all integers).
 bool AppendCoordinate(std::string &text, double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y))
         return false;
@@ -67,12 +70,12 @@ bool AppendCoordinate(std::string &text, double x, double y) {
         AppendInteger(text, x);
         text += ' ';
         AppendInteger(text, y);
-    } else {
-        AppendPlanar(text, x);
-        text += ' ';
-        AppendPlanar(text, y);
+        return true;
     }
-    return true;
+    if (!AppendPlanar(text, x))
+        return false;
+    text += ' ';
+    return AppendPlanar(text, y);
 }
 
 // "(x y,x y,...)"; false for an empty list (OGR leaves empty parts out).
@@ -188,42 +191,32 @@ bool AppendOwn(const OGRGeometry &geometry, std::string &text) {
     return true;
 }
 
-std::string OgrText(const OGRGeometry &geometry) {
-    char *wkt = nullptr;
-    std::string text;
-    if (geometry.exportToWkt(&wkt) == OGRERR_NONE && wkt)
-        text = wkt;
-    CPLFree(wkt);
-    return text;
-}
-
 // The probe: coordinates on each side of every rule above (integers in and
 // out of an int's range, mixed integers, magnitudes around 1, exponent
 // notation, negative zero, 15 and more significant digits) and one geometry
 // of each kind.
 bool AgreesWithOgr() {
     const double coordinates[][3] = {
-        {1.5, 2, 0},           {2, 1.5, 3},
-        {1e20, 1.5, -2.5},     {3000000000.0, 1, 0.25},
-        {-2147483648.0, 5, 7}, {2147483647.0, 2147483648.0, 1e-7},
-        {0.5, 2, 0},           {1, 2, 3.5},
-        {-0.0, 1.5, -0.0},     {123456789012345.6, -1.25, 1e15},
+        {1.5, 2, -3},          {2, 1.5, 3},
+        {1e20, 1.5, -2.5},     {3000000000.0, 1, 4.25},
+        {-2147483648.0, 5, 7}, {2147483647.0, 2147483648.0, -1e15},
+        {-1, -2, 1.0000000000000002},  {1, 2, 3.5},
+        {-0.0, 0, 5},          {123456789012345.6, -1.25, 1e15},
         {-179.64, -89.0, 12},  {116.391234567891234, 39.9076543210987, 1234.5678},
-        {0, 0, 0},             {1.0000000000000002, 0.9999999999999999, 1e300},
-        {-0.5, -3, 0.1},       {7, -0.25, 0.30000000000000004},
-        {-2, 4, 1.0 / 3},      {1e-20, 250, -1e-20}};
+        {0, 0, 0},             {1.0000000000000002, 1e300, -1e300},
+        {-1.5, -3, 1e16},      {7, -1.25, 1.3000000000000003}};
     std::string own;
     OGRLineString line;
     for (const auto &c : coordinates) {
         for (const auto &[x, y] : {std::pair(c[0], c[1]), std::pair(c[2], c[0])}) {
             const OGRPoint point(x, y);
             line.addPoint(x, y);
-            if (!AppendOwn(point, own) || own != OgrText(point))
+            if (!AppendOwn(point, own) || own != WktWriter::OgrText(point))
                 return false;
             own.clear();
         }
     }
-    if (!AppendOwn(line, own) || own != OgrText(line))
+    if (!AppendOwn(line, own) || own != WktWriter::OgrText(line))
         return false;
     own.clear();
     const char *geometries[] = {
@@ -241,7 +234,7 @@ bool AgreesWithOgr() {
         if (OGRGeometryFactory::createFromWkt(wkt, nullptr, &made) != OGRERR_NONE || !made)
             return false;
         std::unique_ptr<OGRGeometry> geometry(made);
-        if (!AppendOwn(*geometry, own) || own != OgrText(*geometry))
+        if (!AppendOwn(*geometry, own) || own != WktWriter::OgrText(*geometry))
             return false;
         own.clear();
     }
@@ -249,6 +242,15 @@ bool AgreesWithOgr() {
 }
 
 } // namespace
+
+std::string WktWriter::OgrText(const OGRGeometry &geometry) {
+    char *wkt = nullptr;
+    std::string text;
+    if (geometry.exportToWkt(&wkt) == OGRERR_NONE && wkt)
+        text = wkt;
+    CPLFree(wkt);
+    return text;
+}
 
 bool WktWriter::WritesItself() {
     static const bool agrees = AgreesWithOgr();
@@ -266,6 +268,6 @@ bool WktWriter::WriteOwn(const OGRGeometry &geometry, std::string &text) {
 bool WktWriter::Write(const OGRGeometry &geometry, std::string &text) {
     if (WritesItself() && WriteOwn(geometry, text))
         return true;
-    text = OgrText(geometry);
+    text = WktWriter::OgrText(geometry);
     return !text.empty();
 }
