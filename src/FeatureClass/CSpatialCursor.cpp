@@ -334,6 +334,7 @@ long CSpatialCursor::RequestOgrPage() {
         m_layerCopy = m_source->GetOGRDupLayer(m_class->GetLayerName().c_str());
         if (!m_layerCopy)
             return Fail(featurecode::kNoLayer, L"");
+        GeoPackageRows::MapFileForReading(gdalbuild::DataSourceOf(m_layerCopy));
         m_prepared = 1;
         if (const long code = PrepareOgrQuery(m_layerCopy)) {
             ReleaseLayerCopy();

@@ -81,6 +81,17 @@ GeoPackageRows::~GeoPackageRows() {
     sqlite3_finalize(m_statement);
 }
 
+void GeoPackageRows::MapFileForReading(GDALDataset *dataSource) {
+    GDALDriver *driver = dataSource ? dataSource->GetDriver() : nullptr;
+    if (!driver || !EQUAL(driver->GetDescription(), "GPKG"))
+        return;
+    auto *connection = static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
+    if (!connection)
+        return;
+    const std::string pragma = "PRAGMA mmap_size = " + std::to_string(kMappedBytes);
+    sqlite3_exec(connection, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
 std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OGRLayer *layer,
                                                      const std::vector<Field> &fields,
                                                      const std::string &where) {

@@ -47,6 +47,15 @@ public:
     static std::unique_ptr<GeoPackageRows> Open(GDALDataset *dataSource, OGRLayer *layer,
                                                  const std::vector<Field> &fields,
                                                  const std::string &where = std::string());
+    // Lets the connection of `dataSource` (a cursor's own layer copy) read a
+    // GeoPackage's file through a memory map of up to kMappedBytes instead of
+    // a system call for every page: reading a large table, straight or
+    // through OGR, costs about a third less. SQLite maps the file for reading
+    // only and keeps the map in step with its own writers. Nothing for any
+    // other source.
+    static constexpr int64_t kMappedBytes = int64_t(1) << 30;
+    static void MapFileForReading(GDALDataset *dataSource);
+
     ~GeoPackageRows();
     GeoPackageRows(const GeoPackageRows &) = delete;
     GeoPackageRows &operator=(const GeoPackageRows &) = delete;

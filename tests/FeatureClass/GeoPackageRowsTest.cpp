@@ -14,6 +14,7 @@
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
+#include "FeatureClass/GeoPackageRows.h"
 #include "platform/oleaut/OleAuto.h"
 #include "platform/text/Utf16.h"
 #include "support/PointsDataset.h"
@@ -265,6 +266,37 @@ TEST_F(GeoPackageRowsTest, FilteredGeometryAndConvertedReadsGoThroughOgr) {
         ASSERT_EQ(read.features.size(), c.count);
         EXPECT_NE(read.features[0].find(c.first), std::string::npos) << read.features[0];
     }
+}
+
+// A cursor's own GeoPackage connection reads its file through a memory
+// map; any other source is left as it is.
+TEST_F(GeoPackageRowsTest, AGeoPackagesConnectionReadsThroughAMap) {
+    GDALAllRegister();
+    const auto open = [](const std::string &file) {
+        return std::unique_ptr<GDALDataset>(static_cast<GDALDataset *>(
+            GDALOpenEx((*s_folder / file).string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                       nullptr, nullptr, nullptr)));
+    };
+    const std::unique_ptr<GDALDataset> package = open("odd.gpkg");
+    ASSERT_TRUE(package);
+    auto *connection = static_cast<sqlite3 *>(package->GetInternalHandle("SQLITE_HANDLE"));
+    ASSERT_NE(connection, nullptr);
+    const auto mappedBytes = [connection] {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(connection, "PRAGMA mmap_size", -1, &statement, nullptr);
+        const int64_t bytes =
+            sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return bytes;
+    };
+    EXPECT_EQ(mappedBytes(), 0);
+    GeoPackageRows::MapFileForReading(package.get());
+    EXPECT_EQ(mappedBytes(), GeoPackageRows::kMappedBytes);
+
+    const std::unique_ptr<GDALDataset> shapefile = open("points.shp");
+    ASSERT_TRUE(shapefile);
+    GeoPackageRows::MapFileForReading(shapefile.get());
+    GeoPackageRows::MapFileForReading(nullptr);
 }
 
 } // namespace
