@@ -267,6 +267,9 @@ bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
 void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
     m_fidList.clear();
     m_fidListNext = 0;
+    m_matchingFids.clear();
+    m_matchNext = 0;
+    m_matchesListed = true;
     int32_t matches = 0;
     // The count tests geometries only: drivers then skip the attributes. A
     // where clause may read any field, so it keeps them all.
@@ -281,8 +284,13 @@ void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
     while (OGRFeature *feature = layer->GetNextFeature()) {
         if (PassesRelation(feature)) {
             ++matches;
-            if (feature->GetFID() >= 0)
-                m_fidList.push_back(static_cast<int32_t>(feature->GetFID()));
+            const GIntBig fid = feature->GetFID();
+            if (fid >= 0) {
+                m_fidList.push_back(static_cast<int32_t>(fid));
+                m_matchingFids.push_back(fid);
+            } else {
+                m_matchesListed = false;
+            }
         }
         OGRFeature::DestroyFeature(feature);
     }
@@ -291,6 +299,10 @@ void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
     m_fidListMode = matches < kFidListLimit ? 1 : 0;
     if (!m_fidListMode)
         m_fidList.clear();
+    if (m_fidListMode || !m_matchesListed) {
+        m_matchingFids.clear();
+        m_matchesListed = false;
+    }
 }
 
 long CSpatialCursor::PrepareOgrQuery(OGRLayer *layer) {
@@ -427,18 +439,24 @@ void CSpatialCursor::MapOgrFields(OGRLayer *layer) {
 }
 
 void CSpatialCursor::OpenTableRows() {
-    // Only a read of records without geometry, all of them or those of a
-    // where clause (which the layer accepted as its filter, so it is one
-    // expression): spatial filters and geometry stay with OGR, which
-    // evaluates and decodes them.
-    if (m_filter->GetFIDMode() || m_spatialFilter || !m_ignoreGeometry)
+    // Only a read of records without geometry: all of them, those of a where
+    // clause (which the layer accepted as its filter, so it is one
+    // expression), or those a relation test passed while counting, fetched
+    // by FID in the order they were counted (OGR's order). Geometry, and
+    // spatial filters not counted that way, stay with OGR, which decodes and
+    // evaluates them.
+    m_rowsByMatch = m_spatialFilter && m_matchesListed && !m_fidListMode;
+    if (m_filter->GetFIDMode() || (m_spatialFilter && !m_rowsByMatch) || !m_ignoreGeometry)
         return;
     std::vector<GeoPackageRows::Field> fields;
     for (size_t i = 0; i < m_fieldTypes.size(); ++i)
         fields.push_back({m_fieldTypes[i], m_ogrIndices[i], m_ogrTypes[i]});
     QuietGdalErrors quiet;
-    m_rows = GeoPackageRows::Open(gdalbuild::DataSourceOf(m_layerCopy), m_layerCopy, fields,
-                                  platform::WideToUtf8(m_filter->GetWhereClause()));
+    GDALDataset *dataSource = gdalbuild::DataSourceOf(m_layerCopy);
+    m_rows = m_rowsByMatch
+                 ? GeoPackageRows::OpenByFid(dataSource, m_layerCopy, fields)
+                 : GeoPackageRows::Open(dataSource, m_layerCopy, fields,
+                                        platform::WideToUtf8(m_filter->GetWhereClause()));
     m_readsRowsDirectly = m_rows != nullptr;
 }
 
@@ -455,9 +473,30 @@ long CSpatialCursor::EndOfRecords() {
 
 long CSpatialCursor::ReadTableRows() {
     const size_t count = m_fieldTypes.size();
-    for (int32_t step = 0; step < m_pageSize && !m_finished; ++step) {
-        if (!m_rows->Next())
+    // Fetched by FID: the page's share of the counted matches.
+    size_t listed = 0;
+    if (m_rowsByMatch) {
+        listed = std::min(m_matchingFids.size() - m_matchNext, static_cast<size_t>(m_pageSize));
+        if (listed == 0)
             return EndOfRecords();
+        if (!m_rows->Fetch(m_matchingFids.data() + m_matchNext, listed)) {
+            ReleaseLayerCopy();
+            return Fail(featurecode::kMissingFeature, L"");
+        }
+        m_matchNext += listed;
+    }
+    for (int32_t step = 0; step < m_pageSize && !m_finished; ++step) {
+        if (!m_rows->Next()) {
+            if (!m_rowsByMatch)
+                return EndOfRecords();
+            // A counted record that is gone: the layer changed under the
+            // query, as when a fetch by FID finds nothing.
+            if (static_cast<size_t>(step) < listed) {
+                ReleaseLayerCopy();
+                return Fail(featurecode::kMissingFeature, L"");
+            }
+            break;
+        }
         ++m_layerReadCount;
         CLFeature *feature = NewFeature();
         feature->SetFID(static_cast<int32_t>(m_rows->Fid()));

@@ -131,6 +131,15 @@ private:
     FeatureDefn *m_fields = nullptr;
     std::vector<int32_t> m_fidList;
     size_t m_fidListNext = 0;
+    // Every FID the relation test passed while counting, in the order OGR
+    // read them, when each was known (not negative): the records can then be
+    // fetched straight from the table by FID instead of being read and
+    // tested again.
+    std::vector<int64_t> m_matchingFids;
+    size_t m_matchNext = 0;
+    bool m_matchesListed = false;
+    // The straight read fetches the rows of m_matchingFids.
+    bool m_rowsByMatch = false;
     OGRGeometry *m_filterGeometry = nullptr;
     // The relation test against m_filterGeometry, prepared once per query.
     std::unique_ptr<SpatialRelationTest> m_relationTest;

@@ -3,6 +3,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -95,6 +96,29 @@ void GeoPackageRows::MapFileForReading(GDALDataset *dataSource) {
 std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OGRLayer *layer,
                                                      const std::vector<Field> &fields,
                                                      const std::string &where) {
+    return Prepare(dataSource, layer, fields,
+                   " FROM " + Quoted(layer->GetName()) +
+                       (where.empty() ? "" : " WHERE (" + where + ")"));
+}
+
+std::unique_ptr<GeoPackageRows> GeoPackageRows::OpenByFid(GDALDataset *dataSource,
+                                                          OGRLayer *layer,
+                                                          const std::vector<Field> &fields) {
+    const char *fidColumn = layer ? layer->GetFIDColumn() : nullptr;
+    if (!fidColumn || !*fidColumn)
+        return nullptr;
+    // The list comes as a JSON array, which SQLite walks in order, looking
+    // each FID up in the table: one statement for a whole list, so the rows
+    // are read in one read transaction as a table scan's are.
+    const std::string table = Quoted(layer->GetName());
+    return Prepare(dataSource, layer, fields,
+                   " FROM json_each(?1) AS listed CROSS JOIN " + table + " ON " + table + "." +
+                       Quoted(fidColumn) + " = listed.value");
+}
+
+std::unique_ptr<GeoPackageRows> GeoPackageRows::Prepare(GDALDataset *dataSource, OGRLayer *layer,
+                                                        const std::vector<Field> &fields,
+                                                        const std::string &from) {
     if (!dataSource || !layer)
         return nullptr;
     GDALDriver *driver = dataSource->GetDriver();
@@ -109,7 +133,8 @@ std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OG
 
     // Column 0 is the FID; each field the layer has gets a column of its own.
     OGRFeatureDefn *definition = layer->GetLayerDefn();
-    std::string sql = "SELECT " + Quoted(fidColumn);
+    const std::string table = Quoted(layer->GetName());
+    std::string sql = "SELECT " + table + "." + Quoted(fidColumn);
     std::vector<int> columns;
     int next = 1;
     for (const Field &field : fields) {
@@ -118,12 +143,10 @@ std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OG
             columns.push_back(-1);
             continue;
         }
-        sql += ", " + Quoted(definition->GetFieldDefn(field.ogrIndex)->GetNameRef());
+        sql += ", " + table + "." + Quoted(definition->GetFieldDefn(field.ogrIndex)->GetNameRef());
         columns.push_back(next++);
     }
-    sql += " FROM " + Quoted(layer->GetName());
-    if (!where.empty())
-        sql += " WHERE (" + where + ")";
+    sql += from;
 
     auto *connection = static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
     if (!connection || !IsTable(connection, layer->GetName()))
@@ -139,6 +162,20 @@ std::unique_ptr<GeoPackageRows> GeoPackageRows::Open(GDALDataset *dataSource, OG
 
 bool GeoPackageRows::Next() {
     return sqlite3_step(m_statement) == SQLITE_ROW;
+}
+
+bool GeoPackageRows::Fetch(const int64_t *fids, size_t count) {
+    sqlite3_reset(m_statement);
+    std::string list = "[";
+    char number[24];
+    for (size_t i = 0; i < count; ++i) {
+        if (i)
+            list += ',';
+        list.append(number, std::to_chars(number, number + sizeof number, fids[i]).ptr);
+    }
+    list += ']';
+    return sqlite3_bind_text(m_statement, 1, list.data(), static_cast<int>(list.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 void GeoPackageRows::Read(CLFeature &feature, VARIANT *values) const {

@@ -56,12 +56,21 @@ public:
     static constexpr int64_t kMappedBytes = int64_t(1) << 30;
     static void MapFileForReading(GDALDataset *dataSource);
 
+    // The rows of the layer's table with these fields fetched by FID, a list
+    // of FIDs at a time (Fetch), in the list's order; null as for Open.
+    static std::unique_ptr<GeoPackageRows> OpenByFid(GDALDataset *dataSource, OGRLayer *layer,
+                                                      const std::vector<Field> &fields);
+
     ~GeoPackageRows();
     GeoPackageRows(const GeoPackageRows &) = delete;
     GeoPackageRows &operator=(const GeoPackageRows &) = delete;
 
     // Moves to the next row: false at the end and on a failure to read.
     bool Next();
+    // Starts over with the rows of these FIDs (rows opened by FID), which
+    // Next then gives in the list's order; a FID the table lacks gives no
+    // row. False when SQLite refuses the list.
+    bool Fetch(const int64_t *fids, size_t count);
     // The FID of the row Next moved to.
     int64_t Fid() const { return sqlite3_column_int64(m_statement, 0); }
     // The row's values, one per field, as the cursor's reading of OGR's
@@ -71,6 +80,11 @@ public:
 
 private:
     GeoPackageRows(sqlite3_stmt *statement, std::vector<Field> fields, std::vector<int> columns);
+    // The statement selecting the FID and the fields' columns of the layer's
+    // table with this FROM clause (and what follows it).
+    static std::unique_ptr<GeoPackageRows> Prepare(GDALDataset *dataSource, OGRLayer *layer,
+                                                   const std::vector<Field> &fields,
+                                                   const std::string &from);
 
     sqlite3_stmt *m_statement = nullptr;
     std::vector<Field> m_fields;

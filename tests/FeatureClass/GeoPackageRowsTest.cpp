@@ -14,7 +14,10 @@
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/FeatureSource.h"
 #include "FeatureClass/FeatureSourceFactory.h"
+#include "FeatureClass/FilterShape.h"
 #include "FeatureClass/GeoPackageRows.h"
+#include "FeatureTestSupport.h"
+#include "ShapedObject.h"
 #include "platform/oleaut/OleAuto.h"
 #include "platform/text/Utf16.h"
 #include "support/PointsDataset.h"
@@ -266,6 +269,118 @@ TEST_F(GeoPackageRowsTest, FilteredGeometryAndConvertedReadsGoThroughOgr) {
         ASSERT_EQ(read.features.size(), c.count);
         EXPECT_NE(read.features[0].find(c.first), std::string::npos) << read.features[0];
     }
+}
+
+// Shapes over the points of layer "odd" (x = n % 360 - 179.5, y = n / 360 - 80
+// for the n-th row): a band of five whole rows (matches close together in
+// FID order), a strip of 100 columns through every row (matches spread over
+// the whole table), and a triangle over half the layer (not a rectangle).
+constexpr uint8_t kBandKind = 250;
+constexpr uint8_t kStripKind = 251;
+constexpr uint8_t kTriangleKind = 252;
+
+void RegisterShapes() {
+    FilterShapes::Register(kBandKind,
+                           [](CLocation &) { return FilterShape::Rectangle(-181, -78.5, 181, -73.5); });
+    FilterShapes::Register(kStripKind,
+                           [](CLocation &) { return FilterShape::Rectangle(-50.2, -81, 49.8, -60); });
+    FilterShapes::Register(kTriangleKind, [](CLocation &) {
+        return FilterShape::Ring({{-181, -81}, {181, -81}, {-181, -60}});
+    });
+}
+
+// A relation test counted over many features lets the rows be read straight
+// and kept by FID: the same features in the same order as OGR's reading,
+// whichever way the candidate rows are narrowed, with and without a where
+// clause; fewer than the FID-list limit are fetched by FID through OGR.
+TEST_F(GeoPackageRowsTest, ARelationReadGivesWhatOgrGives) {
+    RegisterShapes();
+    CFeatureClass *featureClass = Open("odd.gpkg", L"odd");
+    ASSERT_NE(featureClass, nullptr);
+    const struct Case {
+        const char *name;
+        uint8_t shape;
+        SpatialRelType relation;
+        std::wstring where;
+    } cases[] = {
+        {"band within", kBandKind, SpatialRelWithin, L""},
+        {"band within, where", kBandKind, SpatialRelWithin, L"I >= -900 OR T IS NULL"},
+        {"strip within", kStripKind, SpatialRelWithin, L""},
+        {"strip disjoint", kStripKind, SpatialRelDisjoint, L""},
+        {"triangle within", kTriangleKind, SpatialRelWithin, L""},
+        {"triangle disjoint, where", kTriangleKind, SpatialRelDisjoint, L"R > 100"},
+        {"triangle touches", kTriangleKind, SpatialRelTouches, L""},
+        {"band within, few", kBandKind, SpatialRelWithin, L"fid < 1500"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ShapedObject shape(c.shape);
+        const auto filterOf = [&](bool geometry) {
+            auto filter = std::make_unique<CSpatialFitler>();
+            EXPECT_TRUE(filter->PutGeomSRS(L"EPSG:4326"));
+            filter->PutGeometryObj(&shape);
+            filter->PutSpatialRel(c.relation);
+            filter->PutWhereClause(c.where);
+            filter->PutIgnoreGeometry(!geometry);
+            return filter;
+        };
+        const Read expected = ReadAll(*featureClass, filterOf(true).get());
+        ASSERT_FALSE(expected.direct);
+        ASSERT_EQ(expected.code, 0);
+        const Read read = ReadAll(*featureClass, filterOf(false).get());
+        EXPECT_EQ(read.code, 0);
+        EXPECT_EQ(read.direct,
+                  expected.features.size() >= static_cast<size_t>(CSpatialCursor::kFidListLimit));
+        EXPECT_EQ(read.features, expected.features);
+        // An unfinished straight read leaves the layer to the next reader.
+        EXPECT_EQ(ReadAll(*featureClass, filterOf(false).get(), 7).code, 0);
+    }
+}
+
+// A counted record deleted before its page is fetched ends the read with
+// the missing-feature code, as a fetch by FID that finds nothing does.
+TEST_F(GeoPackageRowsTest, ARecordGoneAfterTheCountEndsTheReadWithItsCode) {
+    RegisterShapes();
+    const std::filesystem::path copy = *s_folder / "changed.gpkg";
+    std::filesystem::copy_file(*s_folder / "odd.gpkg", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    // A writer may commit while the cursor holds its page (the reader keeps
+    // its view until the next page).
+    {
+        std::unique_ptr<GDALDataset> dataset(static_cast<GDALDataset *>(GDALOpenEx(
+            copy.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
+        ASSERT_TRUE(dataset);
+        dataset->ExecuteSQL("PRAGMA journal_mode = WAL", nullptr, nullptr);
+    }
+    CFeatureClass *featureClass = Open("changed.gpkg", L"odd");
+    ASSERT_NE(featureClass, nullptr);
+    test::ShapedObject triangle(kTriangleKind);
+    CSpatialFitler filter;
+    ASSERT_TRUE(filter.PutGeomSRS(L"EPSG:4326"));
+    filter.PutGeometryObj(&triangle);
+    filter.PutSpatialRel(SpatialRelWithin);
+    const Read whole = ReadAll(*featureClass, &filter);
+    ASSERT_TRUE(whole.direct);
+    ASSERT_GT(whole.features.size(), static_cast<size_t>(CSpatialCursor::kOgrPageSize + 10));
+    const std::string gone =
+        whole.features[CSpatialCursor::kOgrPageSize + 5].substr(
+            0, whole.features[CSpatialCursor::kOgrPageSize + 5].find(' '));
+
+    CSpatialCursor *cursor = featureClass->Search(&filter);
+    ASSERT_NE(cursor, nullptr);
+    for (int i = 0; i < CSpatialCursor::kOgrPageSize; ++i)
+        ASSERT_NE(cursor->NextFeatureOne(), nullptr);
+    {
+        std::unique_ptr<GDALDataset> dataset(static_cast<GDALDataset *>(GDALOpenEx(
+            copy.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
+        ASSERT_TRUE(dataset);
+        CPLErrorReset();
+        dataset->ExecuteSQL(("DELETE FROM odd WHERE fid = " + gone).c_str(), nullptr, nullptr);
+        ASSERT_NE(CPLGetLastErrorType(), CE_Failure);
+    }
+    EXPECT_EQ(test::NextFeatureCode(*cursor), featurecode::kMissingFeature);
+    EXPECT_EQ(cursor->NextFeatureOne(), nullptr) << "the cursor is finished";
+    featureClass->ReleaseCursor(cursor);
 }
 
 // A cursor's own GeoPackage connection reads its file through a memory
