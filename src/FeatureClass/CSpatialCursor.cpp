@@ -267,8 +267,6 @@ bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
 void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
     m_fidList.clear();
     m_fidListNext = 0;
-    m_matchingFids.clear();
-    m_matchNext = 0;
     m_matchesListed = true;
     int32_t matches = 0;
     // The count tests geometries only: drivers then skip the attributes. A
@@ -285,24 +283,21 @@ void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
         if (PassesRelation(feature)) {
             ++matches;
             const GIntBig fid = feature->GetFID();
-            if (fid >= 0) {
+            if (fid >= 0)
                 m_fidList.push_back(static_cast<int32_t>(fid));
-                m_matchingFids.push_back(fid);
-            } else {
+            if (fid < 0 || fid > INT32_MAX)
                 m_matchesListed = false;
-            }
         }
         OGRFeature::DestroyFeature(feature);
     }
     layer->SetIgnoredFields(nullptr);
     m_total = matches;
     m_fidListMode = matches < kFidListLimit ? 1 : 0;
-    if (!m_fidListMode)
+    // More matches are read once more; the list stays for a straight read
+    // of their rows (OpenTableRows), which needs every one of them.
+    m_matchesListed = m_matchesListed && !m_fidListMode;
+    if (!m_fidListMode && !m_matchesListed)
         m_fidList.clear();
-    if (m_fidListMode || !m_matchesListed) {
-        m_matchingFids.clear();
-        m_matchesListed = false;
-    }
 }
 
 long CSpatialCursor::PrepareOgrQuery(OGRLayer *layer) {
@@ -445,7 +440,17 @@ void CSpatialCursor::OpenTableRows() {
     // by FID in the order they were counted (OGR's order). Geometry, and
     // spatial filters not counted that way, stay with OGR, which decodes and
     // evaluates them.
-    m_rowsByMatch = m_spatialFilter && m_matchesListed && !m_fidListMode;
+    m_rowsByMatch = m_spatialFilter && m_matchesListed;
+    OpenRows();
+    m_readsRowsDirectly = m_rows != nullptr;
+    // A listed match that is read through OGR needs its list no more.
+    if (m_rowsByMatch && !m_rows) {
+        m_rowsByMatch = false;
+        std::vector<int32_t>().swap(m_fidList);
+    }
+}
+
+void CSpatialCursor::OpenRows() {
     if (m_filter->GetFIDMode() || (m_spatialFilter && !m_rowsByMatch) || !m_ignoreGeometry)
         return;
     std::vector<GeoPackageRows::Field> fields;
@@ -457,7 +462,6 @@ void CSpatialCursor::OpenTableRows() {
                  ? GeoPackageRows::OpenByFid(dataSource, m_layerCopy, fields)
                  : GeoPackageRows::Open(dataSource, m_layerCopy, fields,
                                         platform::WideToUtf8(m_filter->GetWhereClause()));
-    m_readsRowsDirectly = m_rows != nullptr;
 }
 
 long CSpatialCursor::EndOfRecords() {
@@ -476,14 +480,14 @@ long CSpatialCursor::ReadTableRows() {
     // Fetched by FID: the page's share of the counted matches.
     size_t listed = 0;
     if (m_rowsByMatch) {
-        listed = std::min(m_matchingFids.size() - m_matchNext, static_cast<size_t>(m_pageSize));
+        listed = std::min(m_fidList.size() - m_fidListNext, static_cast<size_t>(m_pageSize));
         if (listed == 0)
             return EndOfRecords();
-        if (!m_rows->Fetch(m_matchingFids.data() + m_matchNext, listed)) {
+        if (!m_rows->Fetch(m_fidList.data() + m_fidListNext, listed)) {
             ReleaseLayerCopy();
             return Fail(featurecode::kMissingFeature, L"");
         }
-        m_matchNext += listed;
+        m_fidListNext += listed;
     }
     for (int32_t step = 0; step < m_pageSize && !m_finished; ++step) {
         if (!m_rows->Next()) {

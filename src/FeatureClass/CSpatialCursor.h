@@ -94,6 +94,8 @@ private:
     // Reads the rows straight from the GeoPackage's table when the query
     // allows it (see GeoPackageRows).
     void OpenTableRows();
+    // The straight read OpenTableRows chose, or none.
+    void OpenRows();
     long ReadTableRows();
     // The layer or table gave its last record: the read is finished, or
     // failed when fewer came than were counted.
@@ -131,14 +133,12 @@ private:
     FeatureDefn *m_fields = nullptr;
     std::vector<int32_t> m_fidList;
     size_t m_fidListNext = 0;
-    // Every FID the relation test passed while counting, in the order OGR
-    // read them, when each was known (not negative): the records can then be
-    // fetched straight from the table by FID instead of being read and
-    // tested again.
-    std::vector<int64_t> m_matchingFids;
-    size_t m_matchNext = 0;
+    // More matches of a relation test than the FID-list limit, each with a
+    // known 32-bit FID, stay in the FID list in the order OGR read them:
+    // their records can then be fetched straight from the table by FID
+    // instead of being read and tested again.
     bool m_matchesListed = false;
-    // The straight read fetches the rows of m_matchingFids.
+    // The straight read fetches the rows of the FID list.
     bool m_rowsByMatch = false;
     OGRGeometry *m_filterGeometry = nullptr;
     // The relation test against m_filterGeometry, prepared once per query.

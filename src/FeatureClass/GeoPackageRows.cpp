@@ -164,10 +164,10 @@ bool GeoPackageRows::Next() {
     return sqlite3_step(m_statement) == SQLITE_ROW;
 }
 
-bool GeoPackageRows::Fetch(const int64_t *fids, size_t count) {
+bool GeoPackageRows::Fetch(const int32_t *fids, size_t count) {
     sqlite3_reset(m_statement);
     std::string list = "[";
-    char number[24];
+    char number[16];
     for (size_t i = 0; i < count; ++i) {
         if (i)
             list += ',';

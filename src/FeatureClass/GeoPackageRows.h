@@ -70,7 +70,7 @@ public:
     // Starts over with the rows of these FIDs (rows opened by FID), which
     // Next then gives in the list's order; a FID the table lacks gives no
     // row. False when SQLite refuses the list.
-    bool Fetch(const int64_t *fids, size_t count);
+    bool Fetch(const int32_t *fids, size_t count);
     // The FID of the row Next moved to.
     int64_t Fid() const { return sqlite3_column_int64(m_statement, 0); }
     // The row's values, one per field, as the cursor's reading of OGR's
