@@ -15,7 +15,8 @@ class GDALDataset;
 class OGRLayer;
 
 // The rows of a GeoPackage table read straight through SQLite, for a cursor
-// that reads the table (or the rows a where clause selects) without geometry. OGR makes, fills and frees a
+// that reads without geometry the whole table, the rows a where clause
+// selects, or the rows of FIDs it has counted. OGR makes, fills and frees a
 // feature object for every row, which costs more than reading the row; here
 // each column goes from SQLite into the cursor's value once. The statement
 // runs on the connection of the cursor's own layer copy (whose page cache

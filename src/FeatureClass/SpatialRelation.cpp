@@ -79,30 +79,25 @@ SpatialRelationTest::SpatialRelationTest(const OGRGeometry *filter, SpatialRelTy
 }
 
 int SpatialRelationTest::DecideByBox(const OGRGeometry &feature) const {
-    if (feature.IsEmpty() || m_filter->IsEmpty())
+    if (!m_filterBox.IsInit() || feature.IsEmpty())
         return -1;
     OGREnvelope box;
     feature.getEnvelope(&box);
-    // NaN coordinates fail every comparison below and are left to GEOS.
-    const bool apart = box.MaxX < m_filterBox.MinX || box.MinX > m_filterBox.MaxX ||
-                       box.MaxY < m_filterBox.MinY || box.MinY > m_filterBox.MaxY;
+    // Boxes with NaN coordinates are left to GEOS.
+    if (std::isnan(box.MinX + box.MaxX + box.MinY + box.MaxY))
+        return -1;
+    const bool inside = m_filterBox.Contains(box);
     if (m_relation == SpatialRelWithin) {
-        const bool inside = box.MinX >= m_filterBox.MinX && box.MaxX <= m_filterBox.MaxX &&
-                            box.MinY >= m_filterBox.MinY && box.MaxY <= m_filterBox.MaxY;
-        if (apart || (!inside && !std::isnan(box.MinX + box.MaxX + box.MinY + box.MaxY)))
+        if (!inside)
             return 0;
         // Strictly inside an upright rectangle: inside its interior.
-        if (m_filterIsBox && box.MinX > m_filterBox.MinX && box.MaxX < m_filterBox.MaxX &&
-            box.MinY > m_filterBox.MinY && box.MaxY < m_filterBox.MaxY)
-            return 1;
-        return -1;
+        const bool strictlyInside = box.MinX > m_filterBox.MinX && box.MaxX < m_filterBox.MaxX &&
+                                    box.MinY > m_filterBox.MinY && box.MaxY < m_filterBox.MaxY;
+        return m_filterIsBox && strictlyInside ? 1 : -1;
     }
-    if (apart)
+    if (!m_filterBox.Intersects(box))
         return 0;
-    if (m_filterIsBox && box.MinX >= m_filterBox.MinX && box.MaxX <= m_filterBox.MaxX &&
-        box.MinY >= m_filterBox.MinY && box.MaxY <= m_filterBox.MaxY)
-        return 1;
-    return -1;
+    return m_filterIsBox && inside ? 1 : -1;
 }
 
 SpatialRelationTest::~SpatialRelationTest() {

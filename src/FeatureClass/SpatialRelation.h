@@ -44,6 +44,8 @@ private:
     const OGRGeometry *m_filter;
     SpatialRelType m_relation;
     _OGRPreparedGeometry *m_prepared = nullptr;
+    // The filter's box; left unset for an empty filter or one GEOS does not
+    // prepare, where boxes decide nothing.
     OGREnvelope m_filterBox;
     // The filter is a polygon whose one ring is its bounding box.
     bool m_filterIsBox = false;

@@ -19,6 +19,12 @@ std::string OgrText(const OGRGeometry &geometry) {
     return WktWriter::OgrText(geometry);
 }
 
+std::unique_ptr<OGRGeometry> Parse(const char *text) {
+    OGRGeometry *made = nullptr;
+    OGRGeometryFactory::createFromWkt(text, nullptr, &made);
+    return std::unique_ptr<OGRGeometry>(made);
+}
+
 // Numbers of every family OGR formats by a rule of its own: integers inside
 // and outside an int's range, halves, degrees and projected metres with
 // full precision, magnitudes below 1, tiny and huge ones, negative zero.
@@ -175,9 +181,8 @@ TEST(WktWriterTest, KeepsTheWholeExponent) {
     std::string written;
     ASSERT_TRUE(WktWriter::Write(line, written));
     EXPECT_EQ(written, "LINESTRING (9.7921545893553E+20 2.5,-3.08716226451128E+30 1.5)");
-    OGRGeometry *read = nullptr;
-    ASSERT_EQ(OGRGeometryFactory::createFromWkt(written.c_str(), nullptr, &read), OGRERR_NONE);
-    const std::unique_ptr<OGRGeometry> back(read);
+    const std::unique_ptr<OGRGeometry> back = Parse(written.c_str());
+    ASSERT_TRUE(back);
     EXPECT_DOUBLE_EQ(back->toLineString()->getX(0), x);
     EXPECT_DOUBLE_EQ(back->toLineString()->getX(1), -3.08716226451128e30);
 }
@@ -190,9 +195,8 @@ TEST(WktWriterTest, WritesCoordinatesInDegreesAndMetresItself) {
     };
     std::string own;
     for (const char *text : texts) {
-        OGRGeometry *made = nullptr;
-        ASSERT_EQ(OGRGeometryFactory::createFromWkt(text, nullptr, &made), OGRERR_NONE) << text;
-        const std::unique_ptr<OGRGeometry> geometry(made);
+        const std::unique_ptr<OGRGeometry> geometry = Parse(text);
+        ASSERT_TRUE(geometry) << text;
         ASSERT_TRUE(WktWriter::WriteOwn(*geometry, own)) << text;
         EXPECT_EQ(own, OgrText(*geometry));
     }
@@ -215,9 +219,8 @@ TEST(WktWriterTest, LeavesWhatItDoesNotWriteToOgr) {
     };
     std::string written;
     for (const char *text : texts) {
-        OGRGeometry *made = nullptr;
-        ASSERT_EQ(OGRGeometryFactory::createFromWkt(text, nullptr, &made), OGRERR_NONE) << text;
-        const std::unique_ptr<OGRGeometry> geometry(made);
+        const std::unique_ptr<OGRGeometry> geometry = Parse(text);
+        ASSERT_TRUE(geometry) << text;
         ASSERT_TRUE(WktWriter::Write(*geometry, written)) << text;
         EXPECT_EQ(written, OgrText(*geometry)) << text;
     }
