@@ -16,6 +16,7 @@
 #include "FeatureClass/FeatureDefn.h"
 #include "FeatureClass/FeatureServiceReplies.h"
 #include "FeatureClass/FeatureSource.h"
+#include "FeatureClass/GeoPackageCandidates.h"
 #include "FeatureClass/GeoPackageRows.h"
 #include "FeatureClass/SpatialRelation.h"
 #include "FeatureClass/WktWriter.h"
@@ -264,11 +265,44 @@ bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
     return m_relationTest->Passes(feature->GetGeometryRef());
 }
 
+void CSpatialCursor::NoteMatch(int64_t fid) {
+    ++m_total;
+    if (fid >= 0)
+        m_fidList.push_back(static_cast<int32_t>(fid));
+    if (fid < 0 || fid > INT32_MAX)
+        m_matchesListed = false;
+}
+
+bool CSpatialCursor::CountCandidatesDirectly(OGRLayer *layer) {
+    // The candidates come without OGR's test against its spatial filter
+    // (meets the filter geometry): every relation counted here but
+    // disjoint, for which no spatial filter is set, implies it.
+    std::unique_ptr<GeoPackageCandidates> candidates =
+        GeoPackageCandidates::Open(gdalbuild::DataSourceOf(layer), layer);
+    if (!candidates)
+        return false;
+    for (;;) {
+        switch (candidates->Next()) {
+        case GeoPackageCandidates::Step::kRow:
+            if (m_relationTest->Passes(candidates->Geometry()))
+                NoteMatch(candidates->Fid());
+            break;
+        case GeoPackageCandidates::Step::kEnd:
+            return true;
+        case GeoPackageCandidates::Step::kUnreadable:
+            m_total = 0;
+            m_fidList.clear();
+            m_matchesListed = true;
+            return false;
+        }
+    }
+}
+
 void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
     m_fidList.clear();
     m_fidListNext = 0;
     m_matchesListed = true;
-    int32_t matches = 0;
+    m_total = 0;
     // The count tests geometries only: drivers then skip the attributes. A
     // where clause may read any field, so it keeps them all.
     if (m_filter->GetWhereClause().empty()) {
@@ -278,21 +312,17 @@ void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
             ignored.AddString(definition->GetFieldDefn(i)->GetNameRef());
         layer->SetIgnoredFields(const_cast<const char **>(ignored.List()));
     }
-    layer->ResetReading();
-    while (OGRFeature *feature = layer->GetNextFeature()) {
-        if (PassesRelation(feature)) {
-            ++matches;
-            const GIntBig fid = feature->GetFID();
-            if (fid >= 0)
-                m_fidList.push_back(static_cast<int32_t>(fid));
-            if (fid < 0 || fid > INT32_MAX)
-                m_matchesListed = false;
+    m_matchesCountedDirectly = CountCandidatesDirectly(layer);
+    if (!m_matchesCountedDirectly) {
+        layer->ResetReading();
+        while (OGRFeature *feature = layer->GetNextFeature()) {
+            if (PassesRelation(feature))
+                NoteMatch(feature->GetFID());
+            OGRFeature::DestroyFeature(feature);
         }
-        OGRFeature::DestroyFeature(feature);
     }
     layer->SetIgnoredFields(nullptr);
-    m_total = matches;
-    m_fidListMode = matches < kFidListLimit ? 1 : 0;
+    m_fidListMode = m_total < kFidListLimit ? 1 : 0;
     // More matches are read once more; the list stays for a straight read
     // of their rows (OpenTableRows), which needs every one of them.
     m_matchesListed = m_matchesListed && !m_fidListMode;

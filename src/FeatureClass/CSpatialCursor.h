@@ -74,6 +74,9 @@ public:
     // Whether the rows come straight from the GeoPackage's table rather than
     // through OGR (known once the first page was fetched).
     bool ReadsRowsDirectly() const { return m_readsRowsDirectly; }
+    // Whether a relation test's count read the candidate rows straight from
+    // the GeoPackage rather than through OGR's features.
+    bool CountedMatchesDirectly() const { return m_matchesCountedDirectly; }
 
     // A where clause without its trailing ORDER BY clause (found as whole
     // words outside quotes); anything else is kept as it is.
@@ -87,6 +90,11 @@ private:
     long ApplyAttributeFilter(OGRLayer *layer);
     // Counts (and for few, lists) the features that pass the relation test.
     void CountRelationMatches(OGRLayer *layer);
+    // The count from the candidate rows of OGR's own statement for a
+    // GeoPackage (see GeoPackageCandidates); false, with nothing counted,
+    // where that read is not possible.
+    bool CountCandidatesDirectly(OGRLayer *layer);
+    void NoteMatch(int64_t fid);
     bool PassesRelation(OGRFeature *feature) const;
     void SelectOgrFields(OGRLayer *layer);
     // The layer's index and OGR type of each of the cursor's fields.
@@ -158,6 +166,7 @@ private:
     // the layer copy.
     std::unique_ptr<GeoPackageRows> m_rows;
     bool m_readsRowsDirectly = false;
+    bool m_matchesCountedDirectly = false;
     std::vector<platform::VARIANT> m_values;
     // Per feature: its geometry's text before it goes to the feature.
     std::string m_wkt;

@@ -122,6 +122,7 @@ std::string Describe(CLFeature &feature) {
 struct Read {
     std::vector<std::string> features;
     bool direct = false;
+    bool countedDirectly = false;
     long code = 0;
 };
 
@@ -139,6 +140,7 @@ Read ReadAll(CFeatureClass &featureClass, CSpatialFitler *filter, size_t stopAft
             if (!feature)
                 break;
             read.direct = cursor->ReadsRowsDirectly();
+            read.countedDirectly = cursor->CountedMatchesDirectly();
             read.features.push_back(Describe(*feature));
         }
     } catch (long code) {
@@ -327,6 +329,7 @@ TEST_F(GeoPackageRowsTest, ARelationReadGivesWhatOgrGives) {
         const Read expected = ReadAll(*featureClass, filterOf(true).get());
         ASSERT_FALSE(expected.direct);
         ASSERT_EQ(expected.code, 0);
+        EXPECT_TRUE(expected.countedDirectly || expected.features.empty());
         const Read read = ReadAll(*featureClass, filterOf(false).get());
         EXPECT_EQ(read.code, 0);
         EXPECT_EQ(read.direct,
