@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/PlaneBoxPairs.h"
+#include "core/FibonacciHash.h"
 #include "core/ScratchList.h"
 
 namespace {
@@ -51,6 +52,7 @@ class PositionTable {
         slots_ = slots;
         std::fill(slots, slots + size, -1);
         mask_ = size - 1;
+        bits_ = fibonaccihash::BitsOf(size);
         firsts_.clear();
         visits_.clear();
         firsts_.reserve(expected);
@@ -61,13 +63,8 @@ class PositionTable {
     template <typename At>
     int Of(int index, At &&at) {
         const kmt::Vector2D &p = at(index);
-        // Adding zero turns -0 into +0: equal coordinates hash alike.
-        const double x = p.x + 0.0, y = p.y + 0.0;
-        uint64_t bx, by;
-        std::memcpy(&bx, &x, sizeof bx);
-        std::memcpy(&by, &y, sizeof by);
-        uint64_t hash = (bx ^ (by * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
-        for (size_t slot = static_cast<size_t>(hash >> 32) & mask_;; slot = (slot + 1) & mask_) {
+        for (size_t slot = fibonaccihash::Slot(fibonaccihash::PositionKey(p.x, p.y), bits_);;
+             slot = (slot + 1) & mask_) {
             const int node = slots_[slot];
             if (node < 0) {
                 slots_[slot] = static_cast<int>(firsts_.size());
@@ -92,6 +89,7 @@ class PositionTable {
   private:
     int *slots_ = nullptr;
     size_t mask_ = 0;
+    unsigned bits_ = 4;
     std::vector<int> firsts_;
     std::vector<int> visits_;
 };

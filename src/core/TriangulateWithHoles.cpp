@@ -11,6 +11,7 @@
 #include "core/BridgedEarClipper.h"
 #include "core/ClampedCell.h"
 #include "core/EdgeCrossingSweep.h"
+#include "core/FibonacciHash.h"
 #include "core/PlaneBoxPairs.h"
 #include "core/RingCrossingSplitter.h"
 #include "core/MathConstants.h"
@@ -909,13 +910,9 @@ void NameByFirstAtPosition(const std::vector<kmt::Vector2D> &points,
     table.assign(mask + 1, -1);
     position.assign(static_cast<size_t>(high - low + 1), -1);
     auto slotOf = [&](int v) {
-        // Adding zero turns -0 into +0: the two are one position.
-        const double x = points[v].x + 0.0, y = points[v].y + 0.0;
-        uint64_t bx, by;
-        std::memcpy(&bx, &x, sizeof bx);
-        std::memcpy(&by, &y, sizeof by);
-        uint64_t h = (bx ^ (by * 0x9E3779B97F4A7C15ULL)) * 0xC2B2AE3D27D4EB4FULL;
-        size_t slot = static_cast<size_t>(h >> (64 - bits));
+        // -0 and +0 are one position.
+        size_t slot = fibonaccihash::Slot(fibonaccihash::PositionKey(points[v].x, points[v].y),
+                                          static_cast<unsigned>(bits));
         while (true) {
             const int held = table[slot];
             if (held < 0 || (points[held].x == points[v].x && points[held].y == points[v].y))

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "core/FibonacciHash.h"
 #include "core/Vector3D.h"
 
 namespace {
@@ -328,7 +329,7 @@ int32_t GeodesicPathSolver::SigmaIndex(double sigma) {
     auto bucketOf = [&](double value) {
         uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        return size_t((bits * 0x9E3779B97F4A7C15ull) >> 32) & (m_sigmaTable.size() - 1);
+        return fibonaccihash::Slot(bits, fibonaccihash::BitsOf(m_sigmaTable.size()));
     };
     // Windows stored one after another mostly come from one parent.
     if (m_lastSigmaIndex >= 0 && std::memcmp(&sigma, &m_lastSigma, sizeof sigma) == 0)
