@@ -752,13 +752,21 @@ double EvenOddArea(const std::vector<kmt::Vector2D> &points, const std::vector<R
     for (size_t s = 0; s + 1 < heights.size(); ++s) {
         const double bottom = heights[s], top = heights[s + 1];
         next.clear();
+        // Fields written one by one into their place: a whole entry built
+        // on the stack and copied in is read back as one wide load before
+        // its narrow stores have landed, a stall per edge per slab.
+        auto enter = [&](double x, double highY, int edge) {
+            Crossing &entered = next.emplace_back();
+            entered.bottom = x;
+            entered.highY = highY;
+            entered.edge = edge;
+        };
         for (const Crossing &c : order)
             if (c.highY > bottom)
-                next.push_back({0.0, c.top, 0.0, c.highY, c.edge});
+                enter(c.top, c.highY, c.edge);
         for (; nextEdge < edges.size() && edges[nextEdge].lowY <= bottom; ++nextEdge) {
             const Edge &e = edges[nextEdge];
-            next.push_back({0.0, xAt(e, bottom), 0.0, points[e.high].y,
-                            static_cast<int>(nextEdge)});
+            enter(xAt(e, bottom), points[e.high].y, static_cast<int>(nextEdge));
         }
         // Edges do not cross inside a slab: their order there is that of
         // their middles, or of the sums of their ends, one division fewer.
