@@ -135,9 +135,10 @@ GeoPackageCandidates::Step GeoPackageCandidates::Next() {
 }
 
 bool GeoPackageCandidates::ReadGeometry(const unsigned char *blob, int size) {
-    // Header: "GP", version, flags, SRS id, then the envelope the flags
+    // Header: "GP", version 0, flags, SRS id, then the envelope the flags
     // announce. Extended blobs (flags bit 5) are read by other rules.
-    if (!blob || size < 8 || blob[0] != 'G' || blob[1] != 'P' || (blob[3] & 0x20))
+    if (!blob || size < 8 || blob[0] != 'G' || blob[1] != 'P' || blob[2] != 0 ||
+        (blob[3] & 0x20))
         return false;
     const int envelope = EnvelopeBytes(blob[3] >> 1);
     if (envelope < 0 || size < 8 + envelope + 5)
