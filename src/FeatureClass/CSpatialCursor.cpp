@@ -265,15 +265,15 @@ bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
     return m_relationTest->Passes(feature->GetGeometryRef());
 }
 
-void CSpatialCursor::NoteMatch(int64_t fid) {
-    ++m_total;
+void CSpatialCursor::NoteMatch(int64_t fid, int32_t &matches) {
+    ++matches;
     if (fid >= 0)
         m_fidList.push_back(static_cast<int32_t>(fid));
     if (fid < 0 || fid > INT32_MAX)
         m_matchesListed = false;
 }
 
-bool CSpatialCursor::CountCandidatesDirectly(OGRLayer *layer) {
+bool CSpatialCursor::CountCandidatesDirectly(OGRLayer *layer, int32_t &matches) {
     // The candidates come without OGR's test against its spatial filter
     // (meets the filter geometry): every relation counted here but
     // disjoint, for which no spatial filter is set, implies it.
@@ -285,12 +285,12 @@ bool CSpatialCursor::CountCandidatesDirectly(OGRLayer *layer) {
         switch (candidates->Next()) {
         case GeoPackageCandidates::Step::kRow:
             if (m_relationTest->Passes(candidates->Geometry()))
-                NoteMatch(candidates->Fid());
+                NoteMatch(candidates->Fid(), matches);
             break;
         case GeoPackageCandidates::Step::kEnd:
             return true;
         case GeoPackageCandidates::Step::kUnreadable:
-            m_total = 0;
+            matches = 0;
             m_fidList.clear();
             m_matchesListed = true;
             return false;
@@ -302,7 +302,7 @@ void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
     m_fidList.clear();
     m_fidListNext = 0;
     m_matchesListed = true;
-    m_total = 0;
+    int32_t matches = 0;
     // The count tests geometries only: drivers then skip the attributes. A
     // where clause may read any field, so it keeps them all.
     if (m_filter->GetWhereClause().empty()) {
@@ -312,17 +312,18 @@ void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
             ignored.AddString(definition->GetFieldDefn(i)->GetNameRef());
         layer->SetIgnoredFields(const_cast<const char **>(ignored.List()));
     }
-    m_matchesCountedDirectly = CountCandidatesDirectly(layer);
+    m_matchesCountedDirectly = CountCandidatesDirectly(layer, matches);
     if (!m_matchesCountedDirectly) {
         layer->ResetReading();
         while (OGRFeature *feature = layer->GetNextFeature()) {
             if (PassesRelation(feature))
-                NoteMatch(feature->GetFID());
+                NoteMatch(feature->GetFID(), matches);
             OGRFeature::DestroyFeature(feature);
         }
     }
     layer->SetIgnoredFields(nullptr);
-    m_fidListMode = m_total < kFidListLimit ? 1 : 0;
+    m_total = matches;
+    m_fidListMode = matches < kFidListLimit ? 1 : 0;
     // More matches are read once more; the list stays for a straight read
     // of their rows (OpenTableRows), which needs every one of them.
     m_matchesListed = m_matchesListed && !m_fidListMode;

@@ -93,8 +93,9 @@ private:
     // The count from the candidate rows of OGR's own statement for a
     // GeoPackage (see GeoPackageCandidates); false, with nothing counted,
     // where that read is not possible.
-    bool CountCandidatesDirectly(OGRLayer *layer);
-    void NoteMatch(int64_t fid);
+    bool CountCandidatesDirectly(OGRLayer *layer, int32_t &matches);
+    // One more match, listed by its FID.
+    void NoteMatch(int64_t fid, int32_t &matches);
     bool PassesRelation(OGRFeature *feature) const;
     void SelectOgrFields(OGRLayer *layer);
     // The layer's index and OGR type of each of the cursor's fields.
