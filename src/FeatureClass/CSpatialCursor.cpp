@@ -265,6 +265,13 @@ bool CSpatialCursor::PassesRelation(OGRFeature *feature) const {
     return m_relationTest->Passes(feature->GetGeometryRef());
 }
 
+void CSpatialCursor::StartMatchList(int32_t &matches) {
+    matches = 0;
+    m_fidList.clear();
+    m_fidListNext = 0;
+    m_matchesListed = true;
+}
+
 void CSpatialCursor::NoteMatch(int64_t fid, int32_t &matches) {
     ++matches;
     if (fid >= 0)
@@ -290,19 +297,15 @@ bool CSpatialCursor::CountCandidatesDirectly(OGRLayer *layer, int32_t &matches) 
         case GeoPackageCandidates::Step::kEnd:
             return true;
         case GeoPackageCandidates::Step::kUnreadable:
-            matches = 0;
-            m_fidList.clear();
-            m_matchesListed = true;
+            StartMatchList(matches);
             return false;
         }
     }
 }
 
 void CSpatialCursor::CountRelationMatches(OGRLayer *layer) {
-    m_fidList.clear();
-    m_fidListNext = 0;
-    m_matchesListed = true;
     int32_t matches = 0;
+    StartMatchList(matches);
     // The count tests geometries only: drivers then skip the attributes. A
     // where clause may read any field, so it keeps them all.
     if (m_filter->GetWhereClause().empty()) {

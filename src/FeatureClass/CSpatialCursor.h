@@ -94,6 +94,8 @@ private:
     // GeoPackage (see GeoPackageCandidates); false, with nothing counted,
     // where that read is not possible.
     bool CountCandidatesDirectly(OGRLayer *layer, int32_t &matches);
+    // No match counted or listed yet.
+    void StartMatchList(int32_t &matches);
     // One more match, listed by its FID.
     void NoteMatch(int64_t fid, int32_t &matches);
     bool PassesRelation(OGRFeature *feature) const;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "FeatureClass/GeoPackageRows.h"
+
 namespace {
 
 // The statement OGR starts for its read, as the connection's trace reports
@@ -71,16 +73,13 @@ GeoPackageCandidates::~GeoPackageCandidates() {
 
 std::unique_ptr<GeoPackageCandidates> GeoPackageCandidates::Open(GDALDataset *dataSource,
                                                                  OGRLayer *layer) {
-    if (!dataSource || !layer)
+    sqlite3 *connection = GeoPackageRows::ConnectionOf(dataSource);
+    if (!connection || !layer)
         return nullptr;
-    GDALDriver *driver = dataSource->GetDriver();
-    if (!driver || !EQUAL(driver->GetDescription(), "GPKG"))
-        return nullptr;
-    auto *connection = static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
     OgrStatement ogr;
     ogr.fidName = layer->GetFIDColumn();
     ogr.geometryName = layer->GetGeometryColumn();
-    if (!connection || !ogr.fidName || !*ogr.fidName || !ogr.geometryName || !*ogr.geometryName)
+    if (!ogr.fidName || !*ogr.fidName || !ogr.geometryName || !*ogr.geometryName)
         return nullptr;
 
     // OGR prepares its statement on the first feature asked for after a

@@ -82,11 +82,15 @@ GeoPackageRows::~GeoPackageRows() {
     sqlite3_finalize(m_statement);
 }
 
-void GeoPackageRows::MapFileForReading(GDALDataset *dataSource) {
+sqlite3 *GeoPackageRows::ConnectionOf(GDALDataset *dataSource) {
     GDALDriver *driver = dataSource ? dataSource->GetDriver() : nullptr;
     if (!driver || !EQUAL(driver->GetDescription(), "GPKG"))
-        return;
-    auto *connection = static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
+        return nullptr;
+    return static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
+}
+
+void GeoPackageRows::MapFileForReading(GDALDataset *dataSource) {
+    sqlite3 *connection = ConnectionOf(dataSource);
     if (!connection)
         return;
     const std::string pragma = "PRAGMA mmap_size = " + std::to_string(kMappedBytes);
@@ -119,10 +123,8 @@ std::unique_ptr<GeoPackageRows> GeoPackageRows::OpenByFid(GDALDataset *dataSourc
 std::unique_ptr<GeoPackageRows> GeoPackageRows::Prepare(GDALDataset *dataSource, OGRLayer *layer,
                                                         const std::vector<Field> &fields,
                                                         const std::string &from) {
-    if (!dataSource || !layer)
-        return nullptr;
-    GDALDriver *driver = dataSource->GetDriver();
-    if (!driver || !EQUAL(driver->GetDescription(), "GPKG"))
+    sqlite3 *connection = ConnectionOf(dataSource);
+    if (!connection || !layer)
         return nullptr;
     const char *fidColumn = layer->GetFIDColumn();
     if (!fidColumn || !*fidColumn)
@@ -148,8 +150,7 @@ std::unique_ptr<GeoPackageRows> GeoPackageRows::Prepare(GDALDataset *dataSource,
     }
     sql += from;
 
-    auto *connection = static_cast<sqlite3 *>(dataSource->GetInternalHandle("SQLITE_HANDLE"));
-    if (!connection || !IsTable(connection, layer->GetName()))
+    if (!IsTable(connection, layer->GetName()))
         return nullptr;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {

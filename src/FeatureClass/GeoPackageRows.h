@@ -57,6 +57,10 @@ public:
     static constexpr int64_t kMappedBytes = int64_t(1) << 30;
     static void MapFileForReading(GDALDataset *dataSource);
 
+    // The SQLite connection of a GeoPackage data source (a layer copy's own),
+    // or null for any other source.
+    static sqlite3 *ConnectionOf(GDALDataset *dataSource);
+
     // The rows of the layer's table with these fields fetched by FID, a list
     // of FIDs at a time (Fetch), in the list's order; null as for Open.
     static std::unique_ptr<GeoPackageRows> OpenByFid(GDALDataset *dataSource, OGRLayer *layer,
