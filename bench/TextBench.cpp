@@ -468,71 +468,125 @@ BENCHMARK(BM_DrawThousandTexts_TextPass)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 
 // The floor of drawing glyph quads: the same quads, from the same places of
 // a texture FreeType filled, in one client-array draw per frame.
-void DrawQuadsBare(benchmark::State &state, const TextVertexArrays &quads, int32_t fontId) {
-    // The same glyphs rendered by FreeType into a texture of their own, at
-    // the atlas's places.
-    std::vector<uint8_t> pixels(size_t(CharTextureManager::kAtlasSide) *
-                                CharTextureManager::kAtlasSide * 4, 0);
-    FT_Library library = nullptr;
-    FT_Init_FreeType(&library);
-    FT_Face face = nullptr;
-    FT_New_Face(library, test::kLiberationSans, 0, &face);
-    FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
-    for (wchar_t c : kAlphabet) {
-        GlyphTexCoords t;
-        if (!CharTextureManager::instance().GetGlyphTexCoords(
-                t, MakeGlyphKey(c, fontId)))
-            continue;
-        FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER);
-        Composite(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, true,
-                  pixels, CharTextureManager::kAtlasSide, CharTextureManager::kAtlasSide,
-                  int(t.u * CharTextureManager::kAtlasSide),
-                  int(t.v * CharTextureManager::kAtlasSide) + 22);
+class BareQuadDrawer {
+public:
+    explicit BareQuadDrawer(int32_t fontId) {
+        // The same glyphs rendered by FreeType into a texture of their own,
+        // at the atlas's places.
+        std::vector<uint8_t> pixels(size_t(CharTextureManager::kAtlasSide) *
+                                    CharTextureManager::kAtlasSide * 4, 0);
+        FT_Library library = nullptr;
+        FT_Init_FreeType(&library);
+        FT_Face face = nullptr;
+        FT_New_Face(library, test::kLiberationSans, 0, &face);
+        FT_Set_Char_Size(face, kSize << 6, 0, kDpi, 0);
+        for (wchar_t c : kAlphabet) {
+            GlyphTexCoords t;
+            if (!CharTextureManager::instance().GetGlyphTexCoords(t, MakeGlyphKey(c, fontId)))
+                continue;
+            FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER);
+            Composite(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top,
+                      true, pixels, CharTextureManager::kAtlasSide,
+                      CharTextureManager::kAtlasSide, int(t.u * CharTextureManager::kAtlasSide),
+                      int(t.v * CharTextureManager::kAtlasSide) + 22);
+        }
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, CharTextureManager::kAtlasSide,
+                     CharTextureManager::kAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, CharTextureManager::kAtlasSide,
-                 CharTextureManager::kAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_DEPTH_TEST);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    auto frame = [&quads] {
+    ~BareQuadDrawer() {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDeleteTextures(1, &m_texture);
+    }
+    BareQuadDrawer(const BareQuadDrawer &) = delete;
+    BareQuadDrawer &operator=(const BareQuadDrawer &) = delete;
+
+    // The state of the draw: once before a loop of bare frames, or before
+    // each bare frame where other draws come in between.
+    void SetState() const {
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_DEPTH_TEST);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    static void Frame(const TextVertexArrays &quads) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, quads.colours.data());
         glTexCoordPointer(2, GL_FLOAT, 0, quads.texCoords.data());
         glVertexPointer(3, GL_FLOAT, 0, quads.positions.data());
         glDrawArrays(GL_QUADS, 0, GLsizei(quads.VertexCount()));
         glFinish();
-    };
+    }
+
+private:
+    GLuint m_texture = 0;
+};
+
+void DrawQuadsBare(benchmark::State &state, const TextVertexArrays &quads, int32_t fontId) {
+    BareQuadDrawer bare(fontId);
+    bare.SetState();
     // llvmpipe compiles the code of a new state at its first draw; the
     // pass's fixture drew its frames already.
-    frame();
+    bare.Frame(quads);
     int64_t glyphs = 0;
     for (auto _ : state) {
-        frame();
+        bare.Frame(quads);
         glyphs += int64_t(quads.VertexCount() / 4);
     }
     state.counters["glyphs/s"] = benchmark::Counter(double(glyphs), benchmark::Counter::kIsRate);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDeleteTextures(1, &texture);
 }
 void BM_DrawThousandTexts_BareClientArrays(benchmark::State &state) {
     ThousandTexts texts;
     DrawQuadsBare(state, texts.pass.OnTopBatch(), texts.scene.fontId);
 }
 BENCHMARK(BM_DrawThousandTexts_BareClientArrays)->Unit(benchmark::kMillisecond);
+
+// The pass and the bare draw of its quads frame by frame in one loop, each
+// frame timed in this thread's CPU time. Separate runs of the two land on
+// the machine's cores in different ways (their CPU time per frame swings
+// by a third from run to run); in turns both meet the same. The bare frame
+// sets its state each time, as the pass in between changed it. Counter
+// bare_over_pass: the pass's speed as a share of the bare draw's.
+void BM_DrawThousandTexts_PassAndBareInTurns(benchmark::State &state) {
+    ThousandTexts texts;
+    BareQuadDrawer bare(texts.scene.fontId);
+    const bool moving = state.range(0) != 0;
+    double passSeconds = 0.0, bareSeconds = 0.0, step = 0.0;
+    for (auto _ : state) {
+        if (moving) {
+            step += 0.5;
+            texts.scene.view.eye = {step, 0, 0};
+        }
+        const double start = ThreadSeconds();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        texts.Frame();
+        glFinish();
+        const double passed = ThreadSeconds();
+        bare.SetState();
+        bare.Frame(texts.pass.OnTopBatch());
+        bareSeconds += ThreadSeconds() - passed;
+        passSeconds += passed - start;
+    }
+    if (texts.pass.BatchVertexCount() != kTexts * 20 * 4)
+        state.SkipWithError("not every glyph is drawn");
+    const double frames = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["pass_ms"] = passSeconds * 1000.0 / frames;
+    state.counters["bare_ms"] = bareSeconds * 1000.0 / frames;
+    state.counters["bare_over_pass"] = passSeconds > 0.0 ? bareSeconds / passSeconds : 0.0;
+}
+BENCHMARK(BM_DrawThousandTexts_PassAndBareInTurns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 1,000 overlay labels of 20 glyphs spread over the screen, all admitted.
 struct ThousandOverlayTexts {

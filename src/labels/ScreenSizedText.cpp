@@ -81,6 +81,33 @@ uint64_t ScreenSizedText::GetGeometryRevision() {
     return m_geometryRevision;
 }
 
+uint64_t ScreenSizedText::GetAppearanceRevision() {
+    Lock();
+    LockerGuard guard(this);
+    return m_appearanceRevision;
+}
+
+size_t ScreenSizedText::AppendedVertexCount() const {
+    return m_geometry.positions.empty() || m_dirty != 0 ? 0 : m_geometry.VertexCount();
+}
+
+bool ScreenSizedText::CopyPositions(std::vector<float> &positions, size_t firstVertex,
+                                    size_t vertexCount) {
+    Lock();
+    LockerGuard guard(this);
+    if (AppendedVertexCount() != vertexCount || positions.size() / 3 < firstVertex ||
+        positions.size() / 3 - firstVertex < vertexCount)
+        return false;
+    if (vertexCount == 0)
+        return true;
+    float *out = positions.data() + firstVertex * 3;
+    if (m_positionsStale)
+        WritePositions(m_placement, out);
+    else
+        std::copy(m_geometry.positions.begin(), m_geometry.positions.end(), out);
+    return true;
+}
+
 void ScreenSizedText::Prepare(const TextViewRecord &view) {
     UpdateFromView(view);
 }
@@ -123,9 +150,14 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
         m_dirty |= kDirtyGlyphCells;
     if (m_dirty == 0)
         return;
-    GeometryMayChange();
+    if (m_dirty & ~uint32_t(kDirtyAnchor | kDirtyAnchorMode | kDirtyView))
+        GeometryMayChange();
+    else
+        PositionsMayChange();
     if (!AreGlyphsReady()) {
+        GeometryMayChange();
         m_geometry.Clear();
+        m_positionsStale = false;
         m_dirty = kDirtyAll;
         return;
     }
@@ -133,6 +165,7 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
         if (!LayoutText())
             return;
         m_geometry.Clear();
+        m_positionsStale = false;
         if (!BuildVertices(kBuildPositions | kBuildTexCoords | kBuildColours))
             return;
         m_dirty = 0;
@@ -142,7 +175,17 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
         m_dirty &= ~uint32_t(kDirtyGlyphCells);
     }
     if (m_dirty & (kDirtyAnchor | kDirtyAnchorMode | kDirtyView)) {
-        BuildVertices(kBuildPositions);
+        // A camera move changes every text's positions alone: they are
+        // written once the batch wants them, straight into it where it
+        // copies positions alone (CopyPositions). What they are is fixed
+        // here, as if written now.
+        if (m_geometry.positions.size() == m_glyphs.Boxes().size() * 12 &&
+            !m_geometry.positions.empty()) {
+            m_placement = Placement();
+            m_positionsStale = true;
+        } else {
+            BuildVertices(kBuildPositions);
+        }
         m_dirty &= ~uint32_t(kDirtyAnchor | kDirtyAnchorMode | kDirtyView);
     }
     if (m_dirty & kDirtyFade) {
@@ -169,23 +212,10 @@ bool ScreenSizedText::BuildVertices(uint32_t mask) {
     Lock();
     LockerGuard guard(this);
     if (mask & kBuildPositions) {
-        m_geometry.positions.clear();
-        const double d = double(m_fade) * double(m_scale);
-        kmt::Vector3D offset;
-        const int32_t mode = m_style.anchorMode >= 0 && m_style.anchorMode <= 3
-                                 ? m_style.anchorMode
-                                 : 0;
-        if (mode & 1)
-            offset = offset + m_right * (double(m_glyphs.Width()) * d);
-        if (mode & 2)
-            offset = offset - m_cachedUp * (double(m_glyphs.Height()) * d);
-        for (const kmt::Vector3D &corner : m_glyphs.Corners()) {
-            const kmt::Vector3D world = m_style.anchor + m_right * (d * corner.x) +
-                                        m_cachedUp * (d * corner.y) + offset;
-            const kmt::Vector3D local = world - m_origin;
-            m_geometry.positions.insert(m_geometry.positions.end(),
-                                        {float(local.x), float(local.y), float(local.z)});
-        }
+        m_placement = Placement();
+        m_geometry.positions.resize(m_glyphs.Boxes().size() * 12);
+        WritePositions(m_placement, m_geometry.positions.data());
+        m_positionsStale = false;
     }
     if (mask & kBuildTexCoords) {
         if (!m_glyphs.BuildTexCoords(m_style.fontId, m_geometry.texCoords))
@@ -202,11 +232,50 @@ bool ScreenSizedText::BuildVertices(uint32_t mask) {
     return true;
 }
 
+ScreenSizedText::EmPlacement ScreenSizedText::Placement() const {
+    const double d = double(m_fade) * double(m_scale);
+    kmt::Vector3D offset;
+    const int32_t mode = m_style.anchorMode >= 0 && m_style.anchorMode <= 3
+                             ? m_style.anchorMode
+                             : 0;
+    if (mode & 1)
+        offset = offset + m_right * (double(m_glyphs.Width()) * d);
+    if (mode & 2)
+        offset = offset - m_cachedUp * (double(m_glyphs.Height()) * d);
+    return {m_style.anchor + offset - m_origin, m_right * d, m_cachedUp * d};
+}
+
+void ScreenSizedText::WritePositions(const EmPlacement &placement, float *out) const {
+    auto put = [&out](const kmt::Vector3D &side, const kmt::Vector3D &height) {
+        *out++ = float(side.x + height.x);
+        *out++ = float(side.y + height.y);
+        *out++ = float(side.z + height.z);
+    };
+    for (const GlyphRun::Box &box : m_glyphs.Boxes()) {
+        const kmt::Vector3D left = placement.origin + placement.right * double(box.left);
+        const kmt::Vector3D rightSide = placement.origin + placement.right * double(box.right);
+        const kmt::Vector3D top = placement.up * double(box.top);
+        const kmt::Vector3D bottom = placement.up * double(box.bottom);
+        put(left, top);
+        put(left, bottom);
+        put(rightSide, bottom);
+        put(rightSide, top);
+    }
+}
+
+void ScreenSizedText::WriteStalePositions() {
+    if (!m_positionsStale || m_geometry.positions.size() != m_glyphs.Boxes().size() * 12)
+        return;
+    WritePositions(m_placement, m_geometry.positions.data());
+    m_positionsStale = false;
+}
+
 void ScreenSizedText::AppendGeometry(TextVertexArrays &batch) {
     Lock();
     LockerGuard guard(this);
-    if (m_geometry.positions.empty() || m_dirty != 0)
+    if (AppendedVertexCount() == 0)
         return;
+    WriteStalePositions();
     batch.Append(m_geometry);
 }
 
@@ -232,7 +301,7 @@ void ScreenSizedText::UpdateStyle(const SceneTextStyle &style) {
 void ScreenSizedText::SetPosition(const kmt::Vector3D &anchor) {
     Lock();
     LockerGuard guard(this);
-    GeometryMayChange();
+    PositionsMayChange();
     m_style.anchor = anchor;
     m_dirty |= kDirtyAnchor;
 }
@@ -240,7 +309,7 @@ void ScreenSizedText::SetPosition(const kmt::Vector3D &anchor) {
 void ScreenSizedText::SetAnchorMode(int32_t mode) {
     Lock();
     LockerGuard guard(this);
-    GeometryMayChange();
+    PositionsMayChange();
     m_style.anchorMode = mode;
     m_dirty |= kDirtyAnchorMode;
 }
@@ -280,6 +349,7 @@ float ScreenSizedText::GetTextHeight() {
 TextVertexArrays ScreenSizedText::GetGeometry() {
     Lock();
     LockerGuard guard(this);
+    WriteStalePositions();
     return m_geometry;
 }
 

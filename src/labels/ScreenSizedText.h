@@ -36,6 +36,9 @@ public:
     void Draw(double) override {}
     void MarkVisible() override;
     uint64_t GetGeometryRevision() override;
+    uint64_t GetAppearanceRevision() override;
+    bool CopyPositions(std::vector<float> &positions, size_t firstVertex,
+                       size_t vertexCount) override;
 
     virtual void SetStyle(const SceneTextStyle &style);
     virtual void UpdateStyle(const SceneTextStyle &style);
@@ -57,8 +60,21 @@ public:
 private:
     bool LayoutText();
     void CacheView(const TextViewRecord &view);
-    // Called with the text locked wherever its quads or dirty bits change.
-    void GeometryMayChange() { m_geometryRevision = NewGeometryRevision(); }
+    // Called with the text locked wherever its quads or dirty bits change;
+    // PositionsMayChange where only their positions may.
+    void GeometryMayChange() { m_appearanceRevision = m_geometryRevision = NewGeometryRevision(); }
+    void PositionsMayChange() { m_geometryRevision = NewGeometryRevision(); }
+    // How many vertices AppendGeometry adds now.
+    size_t AppendedVertexCount() const;
+    // Where a corner at em (x, y) of the laid-out text lies, relative to
+    // the view's text origin: origin + right x + up y.
+    struct EmPlacement {
+        kmt::Vector3D origin, right, up;
+    };
+    EmPlacement Placement() const;
+    // Three floats per corner, in Corners' order.
+    void WritePositions(const EmPlacement &placement, float *out) const;
+    void WriteStalePositions();
 
     TextVertexArrays m_geometry;
     GlyphRun m_glyphs;
@@ -75,6 +91,10 @@ private:
     float m_fade = 0.0f;
     float m_sortDepth = 0.0f;
     uint64_t m_geometryRevision = NewGeometryRevision();
+    uint64_t m_appearanceRevision = m_geometryRevision;
+    EmPlacement m_placement; // of the positions, written or not
+    // m_geometry.positions are not yet written for m_placement.
+    bool m_positionsStale = false;
 };
 
 // World size of `pixels` at the depth of `point` in the view; false when the

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/Locker.h"
 #include "labels/GlyphKey.h"
@@ -54,6 +56,19 @@ public:
     // built its batches draws those again as they are. 0 for a text that
     // does not keep one, whose quads are copied into every frame's batch.
     virtual uint64_t GetGeometryRevision() { return 0; }
+    // Changes whenever what AppendGeometry adds may change in anything but
+    // its positions (how many quads, their atlas coordinates, colours): a
+    // text whose geometry revision changed while this one held, as when the
+    // camera moves, has only its positions copied into its place in the
+    // pass's batch (CopyPositions). 0 for a text that does not keep one.
+    virtual uint64_t GetAppearanceRevision() { return 0; }
+    // Writes the positions AppendGeometry would add over `vertexCount`
+    // vertices of `positions` from `firstVertex`; false, writing nothing,
+    // where the text would add another number of vertices.
+    virtual bool CopyPositions(std::vector<float> & /*positions*/, size_t /*firstVertex*/,
+                               size_t /*vertexCount*/) {
+        return false;
+    }
 
     // Enters the active pass unless already submitted to it (kTextSubmitted).
     void SubmitOnce();

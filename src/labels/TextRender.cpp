@@ -193,17 +193,30 @@ void TextRender::BuildBatches() {
     // as a new revision in the next frame.
     m_batchSources.clear();
     bool untracked = false;
+    // The appearance is read first: a change between the two reads leaves
+    // an appearance older than the text's, which rebuilds next frame.
     for (const DrawEntry &entry : m_sceneDrawList) {
+        const uint64_t appearance = entry.text->GetAppearanceRevision();
         const uint64_t revision = entry.text->GetGeometryRevision();
-        untracked = untracked || revision == 0;
-        m_batchSources.push_back({entry.text, revision, entry.text->HasFrameFlag(kTextOnTop)});
+        untracked = untracked || revision == 0 || appearance == 0;
+        m_batchSources.push_back(
+            {entry.text, appearance, revision, entry.text->HasFrameFlag(kTextOnTop)});
     }
     if (m_builtSourcesKnown && m_batchSources == m_builtSources)
         return;
+    if (m_builtSourcesKnown && !untracked && CopyMovedPositions()) {
+        m_builtSources.swap(m_batchSources);
+        return;
+    }
     m_depthTested.Clear();
     m_onTop.Clear();
-    for (const BatchSource &source : m_batchSources)
-        source.text->AppendGeometry(source.onTop ? m_onTop : m_depthTested);
+    m_builtSpans.clear();
+    for (const BatchSource &source : m_batchSources) {
+        TextVertexArrays &batch = source.onTop ? m_onTop : m_depthTested;
+        const size_t first = batch.VertexCount();
+        source.text->AppendGeometry(batch);
+        m_builtSpans.push_back({first, batch.VertexCount() - first});
+    }
     m_depthTestedRimsBlack = AllRimsBlack(m_depthTested);
     m_onTopRimsBlack = AllRimsBlack(m_onTop);
     m_builtSources.swap(m_batchSources);
@@ -211,6 +224,32 @@ void TextRender::BuildBatches() {
     // from an empty list: a frame whose texts have all gone must not find
     // them matching and draw the quads of texts no longer shown.
     m_builtSourcesKnown = !untracked;
+}
+
+// Where the same texts in the same order changed only their positions since
+// the batches were built (the camera moved), each writes its positions over
+// its old ones; false where anything else changed, the batches to be built
+// again (what was written by then is overwritten).
+bool TextRender::CopyMovedPositions() {
+    if (m_batchSources.size() != m_builtSources.size() ||
+        m_builtSpans.size() != m_builtSources.size())
+        return false;
+    for (size_t i = 0; i < m_batchSources.size(); ++i) {
+        const BatchSource &now = m_batchSources[i], &built = m_builtSources[i];
+        if (now.text != built.text || now.onTop != built.onTop ||
+            now.appearance != built.appearance)
+            return false;
+    }
+    for (size_t i = 0; i < m_batchSources.size(); ++i) {
+        const BatchSource &now = m_batchSources[i];
+        if (now.revision == m_builtSources[i].revision)
+            continue;
+        TextVertexArrays &batch = now.onTop ? m_onTop : m_depthTested;
+        if (!now.text->CopyPositions(batch.positions, m_builtSpans[i].firstVertex,
+                                     m_builtSpans[i].vertexCount))
+            return false;
+    }
+    return true;
 }
 
 void TextRender::DrawOverlayTexts(double frameTimeMs) {
@@ -365,6 +404,7 @@ void TextRender::ForgetTexts() {
     m_sceneDrawList.clear();
     m_overlayDrawList.clear();
     m_builtSources.clear();
+    m_builtSpans.clear();
     m_builtSourcesKnown = true;
     m_depthTested.Clear();
     m_onTop.Clear();

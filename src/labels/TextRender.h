@@ -94,13 +94,20 @@ private:
     };
 
     // A text's part of the batches as last built: which text, its quads'
-    // revision, and the batch they went to.
+    // revisions, and the batch they went to.
     struct BatchSource {
         TextBase *text;
+        uint64_t appearance;
         uint64_t revision;
         bool onTop;
         bool operator==(const BatchSource &) const = default;
     };
+    // Where a source's quads lie in its batch.
+    struct BatchSpan {
+        size_t firstVertex;
+        size_t vertexCount;
+    };
+    bool CopyMovedPositions();
 
     TextList m_overlayTexts;
     TextList m_sceneTexts;
@@ -108,6 +115,7 @@ private:
     std::vector<DrawEntry> m_sceneDrawList;
     std::vector<BatchSource> m_batchSources;
     std::vector<BatchSource> m_builtSources;
+    std::vector<BatchSpan> m_builtSpans; // one per built source
     // Whether m_builtSources says what the batches hold; false while they
     // hold the quads of a text that keeps no revision.
     bool m_builtSourcesKnown = true;

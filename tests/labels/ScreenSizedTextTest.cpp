@@ -16,6 +16,27 @@ protected:
         for (int frame = 0; frame < 30; ++frame)
             Frame(texts);
     }
+    // The quads of those texts the pass draws, farthest first: what its
+    // batch must hold.
+    static TextVertexArrays DrawnQuads(const std::vector<ScreenSizedText *> &texts) {
+        std::vector<std::pair<double, ScreenSizedText *>> drawn;
+        for (ScreenSizedText *text : texts)
+            if (text->HasFrameFlag(kTextDrawable) && text->GetDirtyBits() == 0)
+                drawn.push_back({text->GetSortDepth(), text});
+        std::sort(drawn.begin(), drawn.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
+        TextVertexArrays quads;
+        for (const auto &[depth, text] : drawn)
+            quads.Append(text->GetGeometry());
+        return quads;
+    }
+    void ExpectBatchHolds(const TextVertexArrays &expected, int frame) {
+        const TextVertexArrays &batch = pass.OnTopBatch();
+        ASSERT_EQ(expected.positions, batch.positions) << "frame " << frame;
+        ASSERT_EQ(expected.texCoords, batch.texCoords) << "frame " << frame;
+        ASSERT_EQ(expected.colours, batch.colours) << "frame " << frame;
+        ASSERT_EQ(expected.secondaryColours, batch.secondaryColours) << "frame " << frame;
+    }
 };
 
 TEST_F(ScreenSizedTextTest, FadesInOverTenPassesAndLeavesAboutTwentyAfter) {
@@ -147,25 +168,47 @@ TEST_F(ScreenSizedTextTest, BatchFollowsEveryChangeOfItsTexts) {
                 Frame({far.get()});
             else
                 Frame({far.get(), near.get()});
-            std::vector<std::pair<double, ScreenSizedText *>> drawn;
-            for (ScreenSizedText *text : {far.get(), near.get()})
-                if (text->HasFrameFlag(kTextDrawable) && text->GetDirtyBits() == 0)
-                    drawn.push_back({text->GetSortDepth(), text});
-            std::sort(drawn.begin(), drawn.end(),
-                      [](const auto &a, const auto &b) { return a.first > b.first; });
-            TextVertexArrays expected;
-            for (const auto &[depth, text] : drawn)
-                expected.Append(text->GetGeometry());
-            const TextVertexArrays &batch = pass.OnTopBatch();
-            ASSERT_EQ(expected.positions, batch.positions) << "frame " << frame;
-            ASSERT_EQ(expected.texCoords, batch.texCoords) << "frame " << frame;
-            ASSERT_EQ(expected.colours, batch.colours) << "frame " << frame;
-            ASSERT_EQ(expected.secondaryColours, batch.secondaryColours) << "frame " << frame;
+            ExpectBatchHolds(DrawnQuads({far.get(), near.get()}), frame);
+            if (HasFatalFailure())
+                return;
         }
         // Out of the pass before the next case's texts.
         for (int frame = 0; frame < 30; ++frame)
             Frame({});
     }
+}
+
+// While the camera moves, the pass writes only the texts' new positions into
+// the batch it built. A text changing meanwhile (place, depth order, text,
+// anchor mode) or leaving must still leave every frame's batch the drawn
+// texts' own quads, and each frame's positions must be the new view's.
+TEST_F(ScreenSizedTextTest, BatchFollowsItsTextsWhileTheCameraMoves) {
+    RefPtr<ScreenSizedText> far = MakeText(L"Far", 20.0f, 0, 20.0);
+    RefPtr<ScreenSizedText> near = MakeText(L"Near", 20.0f, 0, 10.0);
+    ShowFully({far.get(), near.get()});
+    const std::vector<std::pair<int, std::function<void()>>> changes = {
+        {6, [&] { near->SetPosition({1, 0, -40}); }},
+        {12, [&] { near->SetText(L"Qzj"); }},
+        {18, [&] { near->SetAnchorMode(3); }},
+        {24, [&] { far->SetPosition({-1, 0, -5}); }},
+    };
+    std::vector<float> previous = pass.OnTopBatch().positions;
+    for (int frame = 0; frame < 70; ++frame) {
+        view.eye = {0.05 * (frame + 1), 0.02 * frame, -0.05 * (frame + 1)};
+        for (const auto &[at, change] : changes)
+            if (at == frame)
+                change();
+        if (frame < 40)
+            Frame({far.get(), near.get()});
+        else
+            Frame({far.get()}); // the near text fades out and leaves
+        ExpectBatchHolds(DrawnQuads({far.get(), near.get()}), frame);
+        if (HasFatalFailure())
+            return;
+        EXPECT_NE(previous, pass.OnTopBatch().positions) << "frame " << frame;
+        previous = pass.OnTopBatch().positions;
+    }
+    EXPECT_EQ(1u, pass.SceneTextCount());
 }
 
 // The atlas coordinates of the characters' cells, as a text's quads hold
