@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Prefetch.h"
 #include "labels/CharTextureManager.h"
 #include "labels/FontRequest.h"
 #include "labels/FreeTypeGlyphInfo.h"
@@ -127,6 +128,10 @@ bool GlyphRun::ArePlaced(int32_t fontId) {
         if (!atlas.IsPlaced(MakeGlyphKey(uint32_t(c) & 0xFFFFu, fontId)))
             return false;
     return true;
+}
+
+void GlyphRun::PrefetchPlacedEntries() const {
+    PrefetchForReading(m_placed.entries.data(), m_placed.entries.size() * sizeof(GlyphEntry *));
 }
 
 void GlyphRun::Request(int32_t fontId, float priority) {

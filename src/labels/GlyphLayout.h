@@ -67,6 +67,8 @@ public:
     bool ArePlaced(int32_t fontId);
     // Asks the atlas for the laid-out glyphs with a priority.
     void Request(int32_t fontId, float priority);
+    // Brings the atlas entries a request reads into the cache ahead of it.
+    void PrefetchPlacedEntries() const;
     // BuildGlyphTexCoords of the laid-out characters into `texCoords`.
     bool BuildTexCoords(int32_t fontId, std::vector<float> &texCoords);
     // Whether coordinates built by BuildTexCoords may name foreign pixels:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Prefetch.h"
 #include "labels/CharTextureManager.h"
 
 namespace {
@@ -50,6 +51,8 @@ void ScreenSizedText::Update(const TextViewRecord &view) {
     } else {
         m_sortDepth = float((m_style.anchor - view.eye).Dot(view.forward));
         SetFrameFlag(kTextDrawable);
+        // Its glyphs are requested after every text's update.
+        m_glyphs.PrefetchPlacedEntries();
     }
     m_visibleThisFrame = false;
 }
@@ -183,6 +186,11 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
             !m_geometry.positions.empty()) {
             m_placement = Placement();
             m_positionsStale = true;
+            // The pass writes them after every text has been prepared; by
+            // then a draw has long pushed the boxes out of the cache, and
+            // waiting for them was most of the writing.
+            PrefetchForReading(m_glyphs.Boxes().data(),
+                               m_glyphs.Boxes().size() * sizeof(GlyphRun::Box));
         } else {
             BuildVertices(kBuildPositions);
         }

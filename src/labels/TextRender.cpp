@@ -155,12 +155,15 @@ void TextRender::Render(double frameTimeMs) {
     m_overlayTexts.DropUnkept();
 
     CharTextureManager &atlas = CharTextureManager::instance();
+    // Every text is updated before any asks for its glyphs: a text's update
+    // may bring in what its request reads.
     for (TextList *texts : {&m_sceneTexts, &m_overlayTexts})
-        for (TextBase *text : texts->order) {
+        for (TextBase *text : texts->order)
             text->Update(m_view);
+    for (TextList *texts : {&m_sceneTexts, &m_overlayTexts})
+        for (TextBase *text : texts->order)
             if (text->HasFrameFlag(kTextDrawable))
                 text->RequestGlyphs();
-        }
     GlyphKeySet evicted;
     atlas.Refresh(evicted);
     for (TextList *texts : {&m_sceneTexts, &m_overlayTexts}) {
