@@ -153,22 +153,20 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
         m_dirty |= kDirtyGlyphCells;
     if (m_dirty == 0)
         return;
+    if (!AreGlyphsReady()) {
+        GeometryMayChange();
+        ClearGeometry();
+        m_dirty = kDirtyAll;
+        return;
+    }
     if (m_dirty & ~uint32_t(kDirtyAnchor | kDirtyAnchorMode | kDirtyView))
         GeometryMayChange();
     else
         PositionsMayChange();
-    if (!AreGlyphsReady()) {
-        GeometryMayChange();
-        m_geometry.Clear();
-        m_positionsStale = false;
-        m_dirty = kDirtyAll;
-        return;
-    }
     if (m_dirty & kDirtyText) {
         if (!LayoutText())
             return;
-        m_geometry.Clear();
-        m_positionsStale = false;
+        ClearGeometry();
         if (!BuildVertices(kBuildPositions | kBuildTexCoords | kBuildColours))
             return;
         m_dirty = 0;
@@ -182,8 +180,7 @@ void ScreenSizedText::UpdateFromView(const TextViewRecord &view) {
         // written once the batch wants them, straight into it where it
         // copies positions alone (CopyPositions). What they are is fixed
         // here, as if written now.
-        if (m_geometry.positions.size() == m_glyphs.Boxes().size() * 12 &&
-            !m_geometry.positions.empty()) {
+        if (PositionsMatchLayout()) {
             m_placement = Placement();
             m_positionsStale = true;
             // The pass writes them after every text has been prepared; by
@@ -271,8 +268,18 @@ void ScreenSizedText::WritePositions(const EmPlacement &placement, float *out) c
     }
 }
 
+bool ScreenSizedText::PositionsMatchLayout() const {
+    return !m_geometry.positions.empty() &&
+           m_geometry.positions.size() == m_glyphs.Boxes().size() * 12;
+}
+
+void ScreenSizedText::ClearGeometry() {
+    m_geometry.Clear();
+    m_positionsStale = false;
+}
+
 void ScreenSizedText::WriteStalePositions() {
-    if (!m_positionsStale || m_geometry.positions.size() != m_glyphs.Boxes().size() * 12)
+    if (!m_positionsStale || !PositionsMatchLayout())
         return;
     WritePositions(m_placement, m_geometry.positions.data());
     m_positionsStale = false;

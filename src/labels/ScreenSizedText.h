@@ -75,6 +75,10 @@ private:
     // Three floats per corner, in Corners' order.
     void WritePositions(const EmPlacement &placement, float *out) const;
     void WriteStalePositions();
+    // The positions array holds a corner for every glyph box laid out.
+    bool PositionsMatchLayout() const;
+    // The quads and whether their positions are written go together.
+    void ClearGeometry();
 
     TextVertexArrays m_geometry;
     GlyphRun m_glyphs;

@@ -199,6 +199,8 @@ int TerrainViewer::entry(const HWND &hWnd) {
             g_reportLog.Error(L"only support one activex window.");
             return kEntryTooManyWindows;
         }
+        if (windows.empty())
+            platform::KeepFreedMemoryForReuse();
         auto *window = new CGLWindow(hWnd);
         windows[hWnd] = window;
         window->SetLanguage(getLanguage());
@@ -231,6 +233,9 @@ bool TerrainViewer::leave(const HWND &hWnd) {
             return true;
         }
         windows.erase(it);
+        const bool lastViewer = windows.empty();
+        if (lastViewer)
+            platform::ReturnMemoryAsItIsFreed();
         window->Destroy();
         if (WindowRegistry::CurrentHandle() == hWnd)
             WindowRegistry::ClearCurrentHandle(hWnd);
@@ -240,7 +245,7 @@ bool TerrainViewer::leave(const HWND &hWnd) {
         // The file-importer plug-ins stay loaded: they are process-wide,
         // loaded once with the library, and the models of other windows and
         // the shared mesh cache still import and hold what they made.
-        if (windows.empty())
+        if (lastViewer)
             platform::ReturnFreedMemory();
         return true;
     });
@@ -281,7 +286,12 @@ bool TerrainViewer::callback(PellucorCallbackType type, void *payload) {
 void TerrainViewer::setKelvoran(HWND hWnd, Kelvoran *engine) {
     EntryGuard::Catching(false, [&] {
         std::lock_guard lock(g_engineMutex);
-        m_engines[hWnd] = engine;
+        // Handles are not reused: a host that opens a viewer per document
+        // would otherwise grow the map by one entry per viewer it closed.
+        if (engine)
+            m_engines[hWnd] = engine;
+        else
+            m_engines.erase(hWnd);
         return true;
     });
 }

@@ -6,47 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ViewerTestSupport.h"
+#include "support/ResidentMemory.h"
 
 namespace {
-
-// Resident private memory of the process in kB that no file backs: the
-// heap, the allocator's other arenas, thread stacks and what the GL driver
-// maps for itself. Pages of libraries (their code, and the data their
-// loading relocated) are left out: they come with the first viewer and stay
-// as long as the libraries are loaded.
-long ResidentHeapKb() {
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool fileBacked = false;
-    long total = 0;
-    while (std::getline(smaps, line)) {
-        long kb = 0;
-        if (std::sscanf(line.c_str(), "Anonymous: %ld kB", &kb) == 1) {
-            if (!fileBacked)
-                total += kb;
-            continue;
-        }
-        // A mapping's header: range, permissions, offset, device, inode, path.
-        std::istringstream fields(line);
-        std::string range, permissions, offset, device, path;
-        long inode = -1;
-        if (range.empty() && (fields >> range >> permissions >> offset >> device >> inode) &&
-            range.find('-') != std::string::npos &&
-            std::isxdigit(static_cast<unsigned char>(range[0]))) {
-            fields >> path;
-            fileBacked = inode != 0 || (!path.empty() && path != "[heap]" && path[0] == '/');
-        }
-    }
-    return total;
-}
 
 void OpenDrawClose() {
     test::RunningViewer viewer;
@@ -57,12 +23,14 @@ void OpenDrawClose() {
 
 // What the first viewer leaves for the process's life: the GL driver's own
 // state (its shader compiler, its screen), the logs, the fonts. Measured at
-// about 20 MB on llvmpipe; a viewer's frames, tiles and buffers, freed but
+// about 10 MB on llvmpipe; a viewer's frames, tiles and buffers, freed but
 // kept by the allocator, came to some 300 MB.
-constexpr long kFirstViewerKb = 32 * 1024;
-// Cycle to cycle the figure moves by a few MB as the allocator places the
-// process's long-lived blocks; a viewer's worth kept would go far beyond.
-constexpr long kCycleNoiseKb = 6 * 1024;
+constexpr long kFirstViewerKb = 16 * 1024;
+// Cycle to cycle the figure moves by a few hundred kB as the allocator
+// places the process's long-lived blocks. The top of one thread's arena left
+// unreturned is several MB (it showed as 7 to 30 MB spikes, now and then,
+// when only the main heap was trimmed).
+constexpr long kCycleNoiseKb = 2 * 1024;
 constexpr int kCycles = 10;
 
 TEST(ViewerMemoryPlateau, ClosingTheLastViewerGivesItsMemoryBack) {
@@ -72,14 +40,14 @@ TEST(ViewerMemoryPlateau, ClosingTheLastViewerGivesItsMemoryBack) {
     // nothing about the process's allocator there.
     GTEST_SKIP() << "measured without a sanitizer's allocator";
 #endif
-    const long before = ResidentHeapKb();
+    const long before = test::ResidentAnonymousKb();
     ASSERT_GT(before, 0);
     std::vector<long> after;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         OpenDrawClose();
         if (HasFatalFailure())
             return;
-        after.push_back(ResidentHeapKb());
+        after.push_back(test::ResidentAnonymousKb());
     }
     std::string figures;
     for (long kb : after)

@@ -2,7 +2,38 @@
 
 #include <malloc.h>
 
+#include <atomic>
+
 namespace platform {
+
+namespace {
+
+// glibc's own starting threshold: tops above it go back as they grow.
+constexpr int kReturningTrimThreshold = 128 * 1024;
+// The ceiling glibc's adaptive threshold reaches (twice its largest mmap
+// threshold on 64-bit): a viewer's per-frame blocks stay in the heap.
+constexpr int kKeepingTrimThreshold = 64 * 1024 * 1024;
+
+constexpr int kDefaultFastBinMax = 64 * sizeof(size_t) / 4;
+
+// Whether the threshold was lowered; a process that never closed its last
+// viewer keeps glibc's adaptive threshold untouched.
+std::atomic<bool> g_returning{false};
+
+} // namespace
+
+void ReturnMemoryAsItIsFreed() {
+    g_returning.store(true);
+    mallopt(M_TRIM_THRESHOLD, kReturningTrimThreshold);
+    mallopt(M_MXFAST, 0);
+}
+
+void KeepFreedMemoryForReuse() {
+    if (g_returning.exchange(false)) {
+        mallopt(M_TRIM_THRESHOLD, kKeepingTrimThreshold);
+        mallopt(M_MXFAST, kDefaultFastBinMax);
+    }
+}
 
 void ReturnFreedMemory() {
     malloc_trim(0);
