@@ -8,6 +8,7 @@
 
 #include "core/BlockedSweepLine.h"
 #include "core/OrientationSign.h"
+#include "core/Prefetch.h"
 #include "core/ScratchList.h"
 
 namespace {
@@ -463,6 +464,14 @@ public:
 
     BelowInSweep Order() const { return m_below; }
 
+    // For an edge whose vertex comes up soon: its place and its
+    // neighbours' links, read at random across lists as long as the ring.
+    void PrefetchPlaceOf(int edge) const {
+        __builtin_prefetch(m_placeOf + edge);
+        __builtin_prefetch(m_under + edge);
+        __builtin_prefetch(m_above + edge);
+    }
+
     bool Holds(int edge) const { return m_placeOf[edge] >= 0; }
     int PlaceOf(int edge) const { return m_placeOf[edge]; }
     // The edges on the places below and above a place, -1 where there is none.
@@ -758,7 +767,18 @@ EdgeContact FindEdgeContact(const std::vector<kmt::Vector2D> &points,
     // there come in, so that edges meeting at a vertex are never compared
     // there.
     const size_t count = total;
+    // Sweep order jumps about the ring: on a large ring every vertex's edges
+    // and places are a miss out of memory. They are asked for a few
+    // vertices ahead.
+    constexpr size_t kLookAhead = 12;
     for (size_t group = 0; group < count;) {
+        if (group + kLookAhead < count) {
+            const SweepVertex &ahead = sorted[group + kLookAhead];
+            PrefetchForReading(edgeAt + ahead.point, sizeof(SweepEdge));
+            PrefetchForReading(edgeAt + ahead.next, sizeof(SweepEdge));
+            line.PrefetchPlaceOf(ahead.point);
+            line.PrefetchPlaceOf(ahead.next);
+        }
         const SweepVertex &v = sorted[group];
         size_t end = group + 1;
         if (end < count && sorted[end].x == v.x && sorted[end].y == v.y) {

@@ -5,12 +5,19 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/memory/ReservedBlock.h"
+
 // A working list kept between calls (per thread, or by an object that serves
 // many polygons), grown to what a call needs and never shrunk, whose slots
 // each call writes before it reads them. Growing takes fresh memory without
 // copying or clearing the old contents: a vector's resize would write every
 // slot, faulting in pages no call may read, and keeping the list spares the
 // faults of taking the memory from the system again for the next call.
+//
+// A list of megabytes lies on huge pages where the system has them: the
+// sweeps read their lists in an order that jumps about the ring, and with
+// small pages nearly every such read on a ring of a million vertices also
+// missed the processor's table of page addresses.
 template <typename T> class ScratchList {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
@@ -18,24 +25,46 @@ public:
     // Room for at least `count` elements, their contents undefined.
     T *Fit(size_t count) {
         if (m_capacity < count) {
-            m_data.reset(); // the old block goes back first, for the new one to reuse
-            m_data = std::make_unique_for_overwrite<T[]>(count);
+            // The old block goes back first, for the new one to reuse.
+            m_small.reset();
+            m_large.reset();
+            m_data = nullptr;
+            const size_t bytes = count * sizeof(T);
+            if (bytes >= kHugePagesFrom) {
+                auto block = std::make_unique<platform::ReservedBlock>(bytes);
+                if (block->Commit(bytes)) {
+                    m_large = std::move(block);
+                    m_data = reinterpret_cast<T *>(m_large->Data());
+                }
+            }
+            if (!m_data) {
+                m_small = std::make_unique_for_overwrite<T[]>(count);
+                m_data = m_small.get();
+            }
             m_capacity = count;
         }
-        return m_data.get();
+        return m_data;
     }
 
-    T *data() const { return m_data.get(); }
+    T *data() const { return m_data; }
     size_t capacity() const { return m_capacity; }
     T &operator[](size_t i) const { return m_data[i]; }
 
     void swap(ScratchList &other) noexcept {
-        m_data.swap(other.m_data);
+        m_small.swap(other.m_small);
+        m_large.swap(other.m_large);
+        std::swap(m_data, other.m_data);
         std::swap(m_capacity, other.m_capacity);
     }
 
 private:
-    std::unique_ptr<T[]> m_data;
+    // Two huge pages: below that, rounding up to whole ones would waste a
+    // large share of the list.
+    static constexpr size_t kHugePagesFrom = 2 * platform::ReservedBlock::kHugePage;
+
+    std::unique_ptr<T[]> m_small;
+    std::unique_ptr<platform::ReservedBlock> m_large;
+    T *m_data = nullptr;
     size_t m_capacity = 0;
 };
 

@@ -55,3 +55,30 @@ TEST(PhaseRoomTest, TriangulationBesideAHeldBlockKeepsBothIntact) {
     EXPECT_EQ(Triangulate(star, againResult), plain);
     EXPECT_EQ(againResult, 0);
 }
+
+// Lists of megabytes and small ones live in different kinds of memory; a
+// list grown from one to the other, swapped with another, or asked for less
+// again keeps serving writable room of the size asked for.
+TEST(PhaseRoomTest, ScratchListsServeLargeAndSmallRoomAlike) {
+    ScratchList<uint64_t> list;
+    const size_t small = 1000, large = size_t{3} << 20; // 24 MB
+    uint64_t *s = list.Fit(small);
+    std::fill(s, s + small, 1u);
+    uint64_t *l = list.Fit(large);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(l) % alignof(uint64_t), 0u);
+    for (size_t i = 0; i < large; ++i)
+        l[i] = i;
+    EXPECT_EQ(list.Fit(small), l); // kept, never shrunk
+    EXPECT_EQ(list.capacity(), large);
+
+    ScratchList<uint64_t> other;
+    uint64_t *o = other.Fit(small);
+    std::fill(o, o + small, 7u);
+    list.swap(other);
+    EXPECT_EQ(list.data(), o);
+    EXPECT_EQ(list.capacity(), small);
+    EXPECT_EQ(other.data(), l);
+    EXPECT_EQ(other[large - 1], large - 1);
+    EXPECT_EQ(list[small - 1], 7u);
+}
