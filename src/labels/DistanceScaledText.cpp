@@ -368,11 +368,17 @@ bool DistanceScaledText::BuildGeometry(const TextViewRecord &view) {
 void DistanceScaledText::BuildPositions() {
     const Matrix4D toWorld = m_labelMatrix * m_textMatrix;
     m_geometry.positions.clear();
-    m_geometry.positions.reserve(m_glyphs.Corners().size() * 3);
-    for (const Vector3D &corner : m_glyphs.Corners()) {
-        const Vector3D local = toWorld.TransformPoint(corner) - m_view.textOrigin;
+    m_geometry.positions.reserve(m_glyphs.Boxes().size() * 12);
+    auto put = [&](double x, double y) {
+        const Vector3D local = toWorld.TransformPoint(Vector3D(x, y, 0)) - m_view.textOrigin;
         m_geometry.positions.insert(m_geometry.positions.end(),
                                     {float(local.x), float(local.y), float(local.z)});
+    };
+    for (const GlyphRun::Box &box : m_glyphs.Boxes()) {
+        put(box.left, box.top);
+        put(box.left, box.bottom);
+        put(box.right, box.bottom);
+        put(box.right, box.top);
     }
 }
 

@@ -99,19 +99,20 @@ bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::ws
 
 bool GlyphRun::Layout(const std::wstring &text, int32_t fontId) {
     m_placed.Forget();
-    const bool laidOut = LayoutGlyphLines(text, fontId, m_laidOut, m_corners, m_width, m_height);
+    std::vector<kmt::Vector3D> corners;
+    const bool laidOut = LayoutGlyphLines(text, fontId, m_laidOut, corners, m_width, m_height);
+    // The corners are floats held as doubles: the boxes keep them exactly.
     m_boxes.clear();
-    m_boxes.reserve(m_corners.size() / 4);
-    for (size_t i = 0; i + 3 < m_corners.size(); i += 4)
-        m_boxes.push_back({float(m_corners[i].x), float(m_corners[i].y),
-                           float(m_corners[i + 2].x), float(m_corners[i + 2].y)});
+    m_boxes.reserve(corners.size() / 4);
+    for (size_t i = 0; i + 3 < corners.size(); i += 4)
+        m_boxes.push_back({float(corners[i].x), float(corners[i].y), float(corners[i + 2].x),
+                           float(corners[i + 2].y)});
     return laidOut;
 }
 
 void GlyphRun::Clear() {
     m_placed.Forget();
     m_laidOut.clear();
-    m_corners.clear();
     m_boxes.clear();
     m_width = m_height = 0.0f;
 }

@@ -46,8 +46,8 @@ bool NamesEvictedGlyph(const GlyphKeySet &evicted, int32_t fontId, const std::ws
 // the atlas cells their texture coordinates were read from.
 class GlyphRun {
 public:
-    // A laid-out character's quad in em: its corners (left, top), (left,
-    // bottom), (right, bottom), (right, top) in Corners' order.
+    // A laid-out character's quad in em: its corners are (left, top),
+    // (left, bottom), (right, bottom), (right, top), in that order, at z 0.
     struct Box {
         float left, top, right, bottom;
     };
@@ -56,10 +56,9 @@ public:
     bool Layout(const std::wstring &text, int32_t fontId);
     void Clear();
     const std::wstring &LaidOut() const { return m_laidOut; }
-    // Four per laid-out character, em, the first line's top at y = 0.
-    const std::vector<kmt::Vector3D> &Corners() const { return m_corners; }
-    // One per laid-out character: the corners in a sixth of their bytes, for
-    // texts that place every corner again whenever the camera moves.
+    // One per laid-out character, em, the first line's top at y = 0: a
+    // sixth of the bytes of its four corners, for texts that place every
+    // corner again whenever the camera moves.
     const std::vector<Box> &Boxes() const { return m_boxes; }
     float Width() const { return m_width; }
     float Height() const { return m_height; }
@@ -79,7 +78,6 @@ public:
 
 private:
     std::wstring m_laidOut;
-    std::vector<kmt::Vector3D> m_corners;
     std::vector<Box> m_boxes;
     float m_width = 0.0f;
     float m_height = 0.0f;

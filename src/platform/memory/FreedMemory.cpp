@@ -14,6 +14,8 @@ constexpr int kReturningTrimThreshold = 128 * 1024;
 // threshold on 64-bit): a viewer's per-frame blocks stay in the heap.
 constexpr int kKeepingTrimThreshold = 64 * 1024 * 1024;
 
+// glibc's default largest fast-bin block (its DEFAULT_MXFAST): 128 bytes
+// on 64-bit. Small blocks up to it are kept unmerged for quick reuse.
 constexpr int kDefaultFastBinMax = 64 * sizeof(size_t) / 4;
 
 // Whether the threshold was lowered; a process that never closed its last
