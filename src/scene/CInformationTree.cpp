@@ -341,11 +341,12 @@ void CInformationTree::SetReleaseHook(void (*hook)()) {
     g_releaseHook = hook;
 }
 
-void CInformationTree::Release() {
+void CInformationTree::Release(ISceneWindow *window) {
     // The loaders' queued requests name layers and items about to go.
     if (void (*hook)() = g_releaseHook.load())
         hook();
-    ISceneWindow *window = SceneWindows::Current();
+    if (!window)
+        window = SceneWindows::Current();
     if (!window) {
         ScopedLock lock(&SceneLock());
         m_startUpObjectID.clear();

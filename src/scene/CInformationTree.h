@@ -122,10 +122,11 @@ public:
     // empties the root and keeps it.
     static bool DeleteItem(const HWND &hWnd, const std::string &id);
     // Empties the shared tree: every item goes to the deferred release of the
-    // window that indexes it (the current one for items no window indexes),
-    // and the current window's registry is cleared. Runs the release hook
-    // first.
-    static void Release();
+    // window that indexes it (`window`, or the current one when none is
+    // given, for items no window indexes), and that window's registry is
+    // cleared. Runs the release hook first. Without a window only the
+    // start-up object is forgotten.
+    static void Release(ISceneWindow *window = nullptr);
     // What Release empties besides the tree: the loaders' request queues,
     // which live above the scene. Installed once by the loader side.
     static void SetReleaseHook(void (*hook)());

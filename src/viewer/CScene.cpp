@@ -299,7 +299,9 @@ void CScene::Destroy() {
     // empties it; an earlier one releases what its own registry holds.
     const bool lastViewer = RunningViewerCount() == 0;
     if (lastViewer) {
-        CInformationTree::Release();
+        // Given this window: the current one is gone whenever the host left
+        // the current viewer first, and the tree would outlive every viewer.
+        CInformationTree::Release(m_window);
         // What the memory monitors kept for the scenes (nodes, models,
         // blocks) goes with the last scene; an earlier one leaves it to the
         // windows still drawing.

@@ -9,11 +9,14 @@
 #include "render/CTexture.h"
 #include "render/CTextureManager.h"
 #include "render/TextureFormat.h"
+#include "primitives/CBox.h"
+#include "scene/CInformationTree.h"
 #include "scene/ManagedObject.h"
 #include "scene/VisitPriorityQueue.h"
 #include "support/OffscreenTarget.h"
 #include "viewer/CGLWindow.h"
 #include "viewer/CScene.h"
+#include "viewer/WindowRegistry.h"
 
 namespace {
 
@@ -132,6 +135,39 @@ TEST(SceneTeardown, LastViewerLeavesNoTextureBytesNorManagedObjects) {
     EXPECT_EQ(1, cleanUps.load());
     // The handle outlives the cache's teardown, emptied.
     EXPECT_NE(kTextureUploaded, texture.GetState());
+}
+
+// A box that counts its deletions.
+class CountedBox final : public CBox {
+public:
+    explicit CountedBox(std::atomic<int> &deletions)
+        : CBox(kmt::Vector3D(0, 0, 0), 10.0, 10.0, 10.0, 0.0, 0xFFFFFFFFu, 1.0, 0xFF00FF00u,
+               HeightAbsolute, L"box"),
+          m_deletions(deletions) {}
+    ~CountedBox() override { ++m_deletions; }
+
+private:
+    std::atomic<int> &m_deletions;
+};
+
+// The tree is shared by every window and goes with the last viewer, also
+// when the host left the current viewer first and no window is current as
+// the last one stops.
+TEST(SceneTeardown, LastViewerEmptiesTheTreeAfterTheCurrentViewerLeftFirst) {
+    std::atomic<int> deletions{0};
+    {
+        test::RunningViewer first, current;
+        ASSERT_TRUE(first.Start());
+        ASSERT_TRUE(current.Start());
+        ASSERT_TRUE(WindowRegistry::Activate(current.hWnd));
+        ASSERT_TRUE(CInformationTree::InsertInfoTreeItem2Group(CInformationTree::GetRootID(),
+                                                               new CountedBox(deletions)));
+        current.Stop();
+        ASSERT_EQ(nullptr, WindowRegistry::CurrentWindow());
+        first.Stop();
+    }
+    EXPECT_FALSE(CInformationTree::GetRoot().HasChild());
+    EXPECT_EQ(1, deletions.load());
 }
 
 } // namespace
