@@ -77,7 +77,7 @@ long NodeVisitor::apply(C3DArrow &node) {
 C3DArrow::C3DArrow() {
     // A solid: no wide border, its border is thin lines.
     m_dimension = kSolid;
-    m_wideBorder.reset();
+    RetireWideBorder();
 }
 
 C3DArrow::C3DArrow(const Vector3D &position, double length, int arrowStyle, double height,

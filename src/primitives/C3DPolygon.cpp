@@ -37,7 +37,7 @@ C3DPolygon::C3DPolygon(double height, const unsigned long &lineColor, double fil
     : C2DPolygon({}, lineColor, fillAlpha, fillColor, style, description) {
     m_dimension = kSolid;
     // Its outline is always thin lines.
-    m_wideBorder.reset();
+    RetireWideBorder();
     SetHeight(height);
 }
 

@@ -55,7 +55,7 @@ void CPolygonWater::SetWaterDefaults() {
     m_bgColor = kFillColor;
     m_bgAlpha = 1.0;
     m_textureTilingMethod = TilingMetresPerTile;
-    m_wideBorder.reset();
+    RetireWideBorder();
 }
 
 long CPolygonWater::SetTextureFileName(const std::wstring &path) {

@@ -64,7 +64,7 @@ CRegularPolygon::CRegularPolygon(double radius, int segments, const unsigned lon
 
 void CRegularPolygon::MakeSolid() {
     m_dimension = kSolid;
-    m_wideBorder.reset();
+    RetireWideBorder();
 }
 
 std::vector<Vector3D> CRegularPolygon::RebuildSolidBase(double height) {

@@ -116,15 +116,12 @@ void CRenderablePrimitive::AssignShape(const CRenderablePrimitive &other) {
     m_overlayRadius = other.m_overlayRadius;
     m_anchorGround.Clear();
     std::copy(std::begin(other.m_textureRange), std::end(other.m_textureRange), m_textureRange);
-    if (other.m_wideBorder && !m_wideBorder)
-        m_wideBorder = m_retiredBorder ? std::move(m_retiredBorder)
-                                       : std::make_unique<WideLineStrip>();
-    else if (!other.m_wideBorder && m_wideBorder)
-        m_retiredBorder = std::move(m_wideBorder);
-    if (m_wideBorder) {
+    if (other.m_wideBorder)
+        TakeWideBorder();
+    else
+        RetireWideBorder();
+    if (m_wideBorder)
         m_wideBorder->SetGeometryChanged();
-        m_wideBorder->SetStyleChanged();
-    }
     if (m_texture.GetFileName() != other.m_texture.GetFileName())
         m_texture.SetFileName(other.m_texture.GetFileName());
     m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty |
@@ -159,7 +156,7 @@ void CRenderablePrimitive::ResetShape() {
     m_heightStyle = HeightAbsolute;
     m_dimension = 0;
     m_flags = 0;
-    m_wideBorder.reset();
+    RetireWideBorder();
     m_textureFrame = kmt::Matrix4F();
     m_rsMatrix = kmt::Matrix4D();
     m_anchorGround.Clear();
@@ -173,8 +170,21 @@ void CRenderablePrimitive::PlaceAt(const Vector3D &position) {
 
 void CRenderablePrimitive::CreateWideBorder() {
     ScopedLock lock(*this);
-    if (!m_wideBorder)
-        m_wideBorder = std::make_unique<WideLineStrip>();
+    TakeWideBorder();
+}
+
+void CRenderablePrimitive::TakeWideBorder() {
+    if (m_wideBorder)
+        return;
+    m_wideBorder = m_retiredBorder ? std::move(m_retiredBorder) : std::make_unique<WideLineStrip>();
+    m_wideBorder->SetStyleChanged();
+}
+
+void CRenderablePrimitive::RetireWideBorder() {
+    // At most one ribbon is kept aside: a border is only taken back from
+    // there, so both slots are never filled at once.
+    if (m_wideBorder)
+        m_retiredBorder = std::move(m_wideBorder);
 }
 
 void CRenderablePrimitive::SetAppearanceDirty() {

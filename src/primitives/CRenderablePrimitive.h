@@ -343,6 +343,10 @@ protected:
     void PlaceAt(const kmt::Vector3D &position);
     // Creates the wide border (the positioned constructors of the shapes).
     void CreateWideBorder();
+    // The ribbon goes aside and comes back from there (object locked by the
+    // caller): its style texture may only be deleted on a render thread.
+    void TakeWideBorder();
+    void RetireWideBorder();
     void SetDirty(uint32_t bits) { m_flags |= bits; }
     // The appearance bit, unless this is a terrain modifier (object locked
     // by the caller).
@@ -438,9 +442,9 @@ protected:
     GeometryBuffers &Buffers();
     std::unique_ptr<GeometryBuffers> m_buffers;
     std::unique_ptr<WideLineStrip> m_wideBorder;
-    // The ribbon of a shape assigned one without a ribbon: kept (its style
-    // texture may only go on a render thread, at Release) and taken back by
-    // the next assignment of a shape with one.
+    // The ribbon of a shape assigned one without a ribbon, or reset: kept
+    // (its style texture may only go on a render thread, at Release) and
+    // taken back when the shape gets a ribbon again.
     std::unique_ptr<WideLineStrip> m_retiredBorder;
     std::wstring m_textureFileName;
     CFileTexture m_texture;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "TestShape.h"
 #include "scene/ResPacker.h"
 #include "support/ImageFixture.h"
+#include "support/OffscreenTarget.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -172,6 +175,32 @@ void ExpectAxis(const kmt::Matrix4D &m, int axis, Vector3D expected) {
     EXPECT_NEAR(m.m[4 * axis], expected.x, 1e-12) << "axis " << axis;
     EXPECT_NEAR(m.m[4 * axis + 1], expected.y, 1e-12) << "axis " << axis;
     EXPECT_NEAR(m.m[4 * axis + 2], expected.z, 1e-12) << "axis " << axis;
+}
+
+// A host may reset a drawn shape, or make it a solid, on its own thread:
+// the ribbon's style texture can only go on a render thread, so the ribbon
+// is kept until the shape's release there, and comes back with a border.
+TEST(CRenderablePrimitive, ResetShapeLeavesTheStyleTextureToTheRelease) {
+    test::OffscreenTarget target(16, 16);
+    ASSERT_TRUE(target.IsValid());
+    TestShape shape;
+    WideLineStrip *ribbon = shape.GetWideBorder();
+    ASSERT_NE(ribbon, nullptr);
+    ribbon->BuildWideLineStrip(1, {{-1, 0, 0}, {1, 0, 0}}, 0.5, false);
+    ribbon->SetStyleChanged();
+    const uint8_t colour[4] = {255, 0, 0, 255};
+    ribbon->DrawStyledBorder(colour, 0x00FF);
+    const uint32_t name = ribbon->GetStyleTexture();
+    ASSERT_NE(name, 0u);
+    shape.Init();
+    EXPECT_EQ(shape.GetWideBorder(), nullptr);
+    EXPECT_TRUE(glIsTexture(name)) << "deleted off the render thread";
+    shape.CreateWideBorder();
+    EXPECT_EQ(shape.GetWideBorder(), ribbon) << "the kept ribbon comes back";
+    shape.Init();
+    shape.Release();
+    EXPECT_FALSE(glIsTexture(name)) << "the release left the style texture behind";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(PrimitiveFrame, AxesAtTheAnchor) {

@@ -19,6 +19,8 @@ public:
         m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty;
     }
 
+    using CRenderablePrimitive::CreateWideBorder;
+
     uint8_t GetType() const override { return m_type; }
 
     void UpdateRenderData() override {
