@@ -493,7 +493,10 @@ void CTerrainVideo::Release() {
     std::unique_ptr<AnimateTexture> animation;
     {
         ScopedLock lock(*this);
+        // The deferred release runs on a render thread: the textures go now,
+        // as a released video is never bound again to delete them later.
         QueueTextureDeletion();
+        DeleteOldTextures();
         m_videoTexture.reset();
         animation = std::move(m_animation);
         m_pictureState = PictureNone;

@@ -427,6 +427,29 @@ TEST_F(TerrainVideoProjectionTest, TheOpacityBlendsThePictureOverTheGroundForIma
     clock = previous;
 }
 
+// The names of the GL textures alive in the test's context.
+std::vector<GLuint> LiveTextureNames() {
+    std::vector<GLuint> names;
+    for (GLuint name = 1; name < 256; ++name)
+        if (glIsTexture(name))
+            names.push_back(name);
+    return names;
+}
+
+// A video leaves the tree through its release on a render thread, and is
+// deleted right after: the picture and the faded frames go with the release.
+TEST_F(TerrainVideoProjectionTest, TheReleaseDeletesThePictureAndTheFadedFrames) {
+    const std::vector<GLuint> before = LiveTextureNames();
+    CTerrainVideo video;
+    Place(video);
+    DrawGround(video);
+    ASSERT_EQ(video.GetPictureState(), CTerrainVideo::PictureCurrent);
+    ASSERT_NE(LiveTextureNames(), before) << "the picture made no texture";
+    video.Release();
+    EXPECT_EQ(LiveTextureNames(), before);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(TerrainVideoProjectionTest, AVideoFrameLandsTheSameWayRound) {
     CTerrainVideo video;
     Place(video);
