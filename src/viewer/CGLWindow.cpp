@@ -209,6 +209,11 @@ void CGLWindow::RenderThreadProc() {
     } catch (...) {
         g_reportLog.Error(L"render thread failed.");
     }
+    // A loop ended by an exception stops counting as running before the
+    // teardown: what the viewers share goes only with the last one counted.
+    // The host's Destroy then finds it stopped and counts it once.
+    if (m_bRunning.exchange(false))
+        ViewerLoopStopping();
     endTime = platform::timeGetTime();
     if (startTime == 0)
         startTime = endTime;

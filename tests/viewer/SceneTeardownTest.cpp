@@ -1,6 +1,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,33 @@ TEST(SceneTeardown, LastViewerLeavesNoTextureBytesNorManagedObjects) {
     EXPECT_EQ(0u, ManagedObjectQueue().Size());
     EXPECT_EQ(1, cleanUps.load());
     // The handle outlives the cache's teardown, emptied.
+    EXPECT_NE(kTextureUploaded, texture.GetState());
+}
+
+// A render loop ended by an exception (here the host's event callback
+// throws) no longer counts as running when its scene is torn down: as the
+// last viewer, it takes the shared texture cache with it.
+TEST(SceneTeardown, ALoopEndedByAnExceptionStillTearsDownWhatTheViewersShare) {
+    CTexture texture;
+    {
+        test::RunningViewer viewer;
+        ASSERT_TRUE(viewer.Start());
+        ASSERT_TRUE(texture.Create(false));
+        const std::vector<uint8_t> pixels(16 * 16 * 4, 0x40);
+        ASSERT_TRUE(texture.LoadData(16, 16, kTextureRGBA, pixels.data(), int(pixels.size()),
+                                     nullptr));
+        ASSERT_TRUE(test::WaitFor([&] { return texture.GetState() == kTextureUploaded; }));
+        std::atomic<bool> thrown{false};
+        test::ScopedPassHook failingHost([&] {
+            if (!thrown.exchange(true))
+                throw std::runtime_error("the host's callback failed");
+        });
+        EXPECT_TRUE(test::WaitFor([&] { return !viewer.window->IsRunning(); }, 10000))
+            << "the loop that ended still counts as running";
+    }
+    const CTextureManager &textures = CTextureManager::Instance();
+    EXPECT_EQ(0, textures.GetTotalBytes());
+    EXPECT_EQ(0u, textures.GetObjectCount());
     EXPECT_NE(kTextureUploaded, texture.GetState());
 }
 
