@@ -92,6 +92,11 @@ struct FrameContext {
     // Vertices drawn by the scene models in this frame (the statistics text
     // shows them as triangles). Render thread only.
     uint64_t drawnVertices = 0;
+    // The window's skinning program (a GL name, 0 without one), made at its
+    // GL set-up: the characters of the shared tree draw with the program of
+    // the window drawing them, which outlives the one that made them only
+    // by chance. Render thread and captures.
+    uint32_t skinningProgram = 0;
 
 private:
     static uint64_t NextSerial();

@@ -382,6 +382,10 @@ void CCharacter::Draw() {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
         m_skinModel->Update(int(g_frameTime().load()));
+        // A window draws with its own program: the one handed in at creation
+        // goes with the window that made the character.
+        if (FrameContextInstalled())
+            m_skinModel->SetVertexProgram(CurrentFrame().skinningProgram);
         m_skinModel->Draw();
     }
     glPopMatrix();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/FrameValues.h"
 #include "core/LogFile.h"
 #include "platform/gl/GLProcAddress.h"
 #include "render/Atmosphere.h"
@@ -156,6 +157,7 @@ bool CScene::InitGLCapabilities() {
     m_skySphere = std::make_unique<SphereMesh>(kSkySphereRadius);
     m_skySphere->Build(kSkySphereDepth, kSkySphereCoarseLevel);
     m_skinningProgram.Load();
+    CurrentFrame().skinningProgram = m_skinningProgram.Get();
     return CreateDefaultEffects();
 }
 
@@ -208,5 +210,6 @@ void CScene::ReleaseEnvironment() {
         m_skySphere->Clear();
     m_skySphere.reset();
     m_skinningProgram.Release();
+    CurrentFrame().skinningProgram = 0;
     ReleaseSkinCoreModels();
 }

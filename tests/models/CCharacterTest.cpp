@@ -143,8 +143,31 @@ TEST_F(CCharacterTest, FollowingTheTerrainLiftsACharacterBelowTheGroundOnly) {
     SceneWindows::SetRule(previous);
 }
 
+constexpr int kSize = 64;
+
+// Looks at a character standing at (10, 0, 0) from +x: its 2 x 2 m square
+// stands across the view, pixels 16 .. 47 both ways.
+void LookAtTheCharacter() {
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-2, 2, -2, 2, 1, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(30, 0, 0, 0, 0, 0, 0, 0, 1);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void ExpectTheCharacterDrawn(const test::OffscreenTarget &target) {
+    EXPECT_NE(target.PixelRGBA(kSize / 2, kSize / 2), 0x000000FFu);
+    EXPECT_NE(target.PixelRGBA(17, 17), 0x000000FFu);
+    EXPECT_NE(target.PixelRGBA(46, 46), 0x000000FFu);
+    EXPECT_EQ(target.PixelRGBA(13, kSize / 2), 0x000000FFu);
+    EXPECT_EQ(target.PixelRGBA(kSize / 2, 50), 0x000000FFu);
+}
+
 TEST_F(CCharacterTest, DrawsItsSkinnedMeshUprightAtItsPlaceInBothSkinningPaths) {
-    constexpr int kSize = 64;
     test::OffscreenTarget target(kSize, kSize);
     ASSERT_TRUE(target.IsValid());
     SkinningVertexProgram program;
@@ -155,27 +178,46 @@ TEST_F(CCharacterTest, DrawsItsSkinnedMeshUprightAtItsPlaceInBothSkinningPaths) 
         // Up is the direction of the place: +x here, looked at from +x.
         CCharacter character(Vector3D(10.0, 0.0, 0.0), path, 1.0, HeightAbsolute, L"", skinning);
         ASSERT_EQ(character.SetFileName(path), 0);
-        glViewport(0, 0, kSize, kSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-2, 2, -2, 2, 1, 100);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        gluLookAt(30, 0, 0, 0, 0, 0, 0, 0, 1);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        LookAtTheCharacter();
         g_frameTime() = 1000; // the first draw poses the skeleton
         character.Draw();
         glFinish();
-        // The 2 x 2 m square stands across the view: pixels 16 .. 47 both ways.
-        EXPECT_NE(target.PixelRGBA(kSize / 2, kSize / 2), 0x000000FFu);
-        EXPECT_NE(target.PixelRGBA(17, 17), 0x000000FFu);
-        EXPECT_NE(target.PixelRGBA(46, 46), 0x000000FFu);
-        EXPECT_EQ(target.PixelRGBA(13, kSize / 2), 0x000000FFu);
-        EXPECT_EQ(target.PixelRGBA(kSize / 2, 50), 0x000000FFu);
+        ExpectTheCharacterDrawn(target);
         character.Release();
     }
     program.Release();
+    ReleaseSkinCoreModels();
+}
+
+// The shared tree's characters are drawn by every window: a window draws
+// them with its own skinning program, also after the window that made them
+// (and its program) is gone.
+TEST_F(CCharacterTest, DrawsWithTheSkinningProgramOfTheWindowDrawingIt) {
+    test::OffscreenTarget target(kSize, kSize);
+    ASSERT_TRUE(target.IsValid());
+    SkinningVertexProgram creatorsProgram, drawersProgram;
+    ASSERT_TRUE(creatorsProgram.Load());
+    ASSERT_TRUE(drawersProgram.Load());
+    const std::wstring path = WriteCharacter("shared.col");
+    CCharacter character(Vector3D(10.0, 0.0, 0.0), path, 1.0, HeightAbsolute, L"",
+                         creatorsProgram.Get());
+    ASSERT_EQ(character.SetFileName(path), 0);
+    creatorsProgram.Release();
+    FrameContext drawingWindow;
+    drawingWindow.skinningProgram = drawersProgram.Get();
+    {
+        FrameContextScope drawing(drawingWindow);
+        LookAtTheCharacter();
+        g_frameTime() = 1000;
+        character.Draw();
+        glFinish();
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ExpectTheCharacterDrawn(target);
+    EXPECT_EQ(character.GetSkinModel()->GetVertexProgram(), drawersProgram.Get());
+    EXPECT_TRUE(character.GetSkinModel()->IsHardwareAllowed());
+    character.Release();
+    drawersProgram.Release();
     ReleaseSkinCoreModels();
 }
 

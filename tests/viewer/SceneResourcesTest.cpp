@@ -10,6 +10,7 @@
 
 #include "models/CCharacter.h"
 #include "ViewerTestSupport.h"
+#include "core/FrameValues.h"
 #include "core/PendingRequestCounter.h"
 #include "platform/dataengine/KelvoranWriter.h"
 #include "platform/dataengine/ZipArchive.h"
@@ -246,6 +247,36 @@ TEST_F(SceneResourcesTest, AResetTheRenderThreadCannotServeTimesOut) {
     EXPECT_FALSE(m_window->IsResetRequested());
     EXPECT_GE(test::CountOccurrences(log.NewText(), L"CScene::Reset end."), 1u);
     m_viewer.Stop();
+}
+
+// Every window draws the shared tree's characters with its own skinning
+// program: its frame carries the program its GL set-up made.
+TEST(SceneSkinningProgram, EachWindowsFrameCarriesItsOwnProgram) {
+    test::RunningViewer first, second;
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    const uint32_t programs[] = {first.window->GetSkinningProgram(),
+                                 second.window->GetSkinningProgram()};
+    ASSERT_NE(programs[0], 0u);
+    ASSERT_NE(programs[1], 0u);
+    EXPECT_NE(programs[0], programs[1]);
+    std::atomic<int> seen[2] = {0, 0};
+    std::atomic<int> strangers{0};
+    {
+        test::ScopedPassHook hook([&] {
+            const uint32_t program = CurrentFrame().skinningProgram;
+            if (program == programs[0])
+                ++seen[0];
+            else if (program == programs[1])
+                ++seen[1];
+            else
+                ++strangers;
+        });
+        ASSERT_TRUE(test::WaitFor([&] { return seen[0] > 0 && seen[1] > 0; }));
+    }
+    EXPECT_EQ(strangers.load(), 0);
+    second.Stop();
+    first.Stop();
 }
 
 } // namespace
