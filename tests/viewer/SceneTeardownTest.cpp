@@ -107,6 +107,15 @@ private:
     std::atomic<int> &m_cleanUps;
 };
 
+// Stages a grey 16 x 16 texture in the shared cache: a running viewer's
+// render thread uploads it after its next frame.
+void StageGreyTexture(CTexture &texture) {
+    ASSERT_TRUE(texture.Create(false));
+    const std::vector<uint8_t> pixels(16 * 16 * 4, 0x80);
+    ASSERT_TRUE(
+        texture.LoadData(16, 16, kTextureRGBA, pixels.data(), int(pixels.size()), nullptr));
+}
+
 // The texture cache and the managed-object queue are process-wide: the
 // last viewer to stop leaves neither GL texture bytes nor objects behind.
 TEST(SceneTeardown, LastViewerLeavesNoTextureBytesNorManagedObjects) {
@@ -116,12 +125,8 @@ TEST(SceneTeardown, LastViewerLeavesNoTextureBytesNorManagedObjects) {
     {
         test::RunningViewer viewer;
         ASSERT_TRUE(viewer.Start());
-        ASSERT_TRUE(texture.Create(false));
-        const std::vector<uint8_t> pixels(16 * 16 * 4, 0x80);
-        ASSERT_TRUE(texture.LoadData(16, 16, kTextureRGBA, pixels.data(), int(pixels.size()),
-                                     nullptr));
+        ASSERT_NO_FATAL_FAILURE(StageGreyTexture(texture));
         managed.Active(1000);
-        // The render thread uploads after its next frame.
         ASSERT_TRUE(test::WaitFor([&] { return texture.GetState() == kTextureUploaded; }));
         EXPECT_GT(CTextureManager::Instance().GetTotalBytes(), 0);
         EXPECT_GT(CTextureManager::Instance().GetUsedBytes(), 0);
@@ -146,10 +151,7 @@ TEST(SceneTeardown, ALoopEndedByAnExceptionStillTearsDownWhatTheViewersShare) {
     {
         test::RunningViewer viewer;
         ASSERT_TRUE(viewer.Start());
-        ASSERT_TRUE(texture.Create(false));
-        const std::vector<uint8_t> pixels(16 * 16 * 4, 0x40);
-        ASSERT_TRUE(texture.LoadData(16, 16, kTextureRGBA, pixels.data(), int(pixels.size()),
-                                     nullptr));
+        ASSERT_NO_FATAL_FAILURE(StageGreyTexture(texture));
         ASSERT_TRUE(test::WaitFor([&] { return texture.GetState() == kTextureUploaded; }));
         std::atomic<bool> thrown{false};
         test::ScopedPassHook failingHost([&] {
