@@ -41,6 +41,11 @@ void SharedTextImageManager::Remove(TextImage *image) {
     }
 }
 
+size_t SharedTextImageManager::RegisteredCount() {
+    LockerGuard guard((Lock(), this));
+    return m_shares.size();
+}
+
 int32_t SharedTextImageManager::GetShareCount(TextImage *image) {
     LockerGuard guard((Lock(), this));
     const auto found = m_shares.find(image);

@@ -25,6 +25,8 @@ public:
     void Remove(TextImage *image);
     // 0 when unregistered.
     int32_t GetShareCount(TextImage *image);
+    // Images registered now.
+    size_t RegisteredCount();
 
 private:
     SharedTextImageManager() = default;

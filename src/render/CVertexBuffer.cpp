@@ -15,6 +15,12 @@
 namespace {
 
 std::atomic<bool> g_bufferObjectSupport{false};
+std::atomic<size_t> g_liveBufferNames{0};
+
+void DeleteBufferName(uint32_t name) {
+    glDeleteBuffers(1, &name);
+    --g_liveBufferNames;
+}
 
 VisitPriorityQueue &CreationQueue() {
     static VisitPriorityQueue queue;
@@ -202,6 +208,7 @@ void CVertexBuffer::OnLoadVBO() {
         glGenBuffers(1, &name);
         if (name == 0)
             return;
+        ++g_liveBufferNames;
         m_gl = std::make_unique<GLBuffer>();
         m_gl->name = name;
         m_needUpload = true;
@@ -286,7 +293,7 @@ void ProcessVertexBufferUploads(double budgetMs, double msPerTick) {
     // for creation: otherwise they would pile up in quiet scenes.
     uint32_t name = 0;
     while (PopDeletion(name)) {
-        glDeleteBuffers(1, &name);
+        DeleteBufferName(name);
         if (ElapsedMs(start, msPerTick) > budget)
             break;
     }
@@ -303,11 +310,15 @@ void FlushVertexBufferQueues() {
     }
     uint32_t name = 0;
     while (PopDeletion(name))
-        glDeleteBuffers(1, &name);
+        DeleteBufferName(name);
 }
 
 size_t PendingVertexBufferCreations() {
     return CreationQueue().Size();
+}
+
+size_t LiveVertexBufferNames() {
+    return g_liveBufferNames.load();
 }
 
 size_t PendingVertexBufferDeletions() {

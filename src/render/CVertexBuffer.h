@@ -122,3 +122,6 @@ ORBELUNE_API void FlushVertexBufferQueues();
 // deletion.
 size_t PendingVertexBufferCreations();
 size_t PendingVertexBufferDeletions();
+// GL buffer names made and not yet deleted: held by buffers, or released
+// and waiting for deletion.
+size_t LiveVertexBufferNames();

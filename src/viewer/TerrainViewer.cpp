@@ -23,6 +23,7 @@
 #include "viewer/ConfigProjectHost.h"
 #include "viewer/GuardedViewerCall.h"
 #include "viewer/ObjectKindRegistration.h"
+#include "viewer/SharedGLObjects.h"
 #include "viewer/WindowRegistry.h"
 
 #include <GL/glew.h>
@@ -245,8 +246,10 @@ bool TerrainViewer::leave(const HWND &hWnd) {
         // The file-importer plug-ins stay loaded: they are process-wide,
         // loaded once with the library, and the models of other windows and
         // the shared mesh cache still import and hold what they made.
-        if (lastViewer)
+        if (lastViewer) {
+            SharedGLObjects::ReleaseWhenUnheld();
             platform::ReturnFreedMemory();
+        }
         return true;
     });
 }

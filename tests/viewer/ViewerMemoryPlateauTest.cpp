@@ -23,9 +23,10 @@ void OpenDrawClose() {
 
 // What the first viewer leaves for the process's life: the GL driver's own
 // state (its shader compiler, its screen), the logs, the fonts. Measured at
-// about 10 MB on llvmpipe; a viewer's frames, tiles and buffers, freed but
+// about 4 MB on llvmpipe once the share group goes with the last viewer
+// (8 MB while it stayed); a viewer's frames, tiles and buffers, freed but
 // kept by the allocator, came to some 300 MB.
-constexpr long kFirstViewerKb = 16 * 1024;
+constexpr long kFirstViewerKb = 8 * 1024;
 // Cycle to cycle the figure moves by a few hundred kB as the allocator
 // places the process's long-lived blocks. The top of one thread's arena left
 // unreturned is several MB (it showed as 7 to 30 MB spikes, now and then,

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/gl/DriverLock.h"
 #include "platform/gl/ShareGroups.h"
 
 namespace platform::gl {
@@ -41,17 +42,26 @@ bool HasDisplayExtension(EGLDisplay display, const char *name) {
 
 } // namespace
 
-EGLContext ShareGroupAnchor(EGLDisplay display, EGLConfig config) {
-    if (display == EGL_NO_DISPLAY)
-        return EGL_NO_CONTEXT;
-    static std::mutex mutex;
-    static std::map<EGLDisplay, EGLContext> anchors;
-    std::lock_guard lock(mutex);
-    auto it = anchors.find(display);
-    if (it != anchors.end())
+namespace {
+
+// The anchors of the displays, made on first use. Held while a context is
+// made sharing with one, so that an anchor is never released between being
+// handed out and being shared with.
+struct Anchors {
+    std::mutex mutex;
+    std::map<EGLDisplay, EGLContext> byDisplay;
+};
+
+// Never destroyed: contexts may end after static objects at process exit.
+Anchors &TheAnchors() {
+    static Anchors *anchors = new Anchors;
+    return *anchors;
+}
+
+EGLContext AnchorLocked(Anchors &anchors, EGLDisplay display, EGLConfig config) {
+    auto it = anchors.byDisplay.find(display);
+    if (it != anchors.byDisplay.end())
         return it->second;
-    if (!eglBindAPI(EGL_OPENGL_API))
-        return EGL_NO_CONTEXT;
     const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     // Windows of one display may choose different configs (multisampled or
@@ -61,9 +71,49 @@ EGLContext ShareGroupAnchor(EGLDisplay display, EGLConfig config) {
     EGLContext anchor = eglCreateContext(display, anchorConfig, EGL_NO_CONTEXT, attributes);
     if (anchor == EGL_NO_CONTEXT)
         return EGL_NO_CONTEXT;
-    anchors.emplace(display, anchor);
+    anchors.byDisplay.emplace(display, anchor);
     RegisterContext(anchor, nullptr);
     return anchor;
+}
+
+} // namespace
+
+EGLContext CreateAnchoredContext(EGLDisplay display, EGLConfig config, const int32_t *attributes) {
+    if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API))
+        return EGL_NO_CONTEXT;
+    Anchors &anchors = TheAnchors();
+    std::lock_guard lock(anchors.mutex);
+    EGLContext anchor = AnchorLocked(anchors, display, config);
+    if (anchor == EGL_NO_CONTEXT)
+        return EGL_NO_CONTEXT;
+    EGLContext context = eglCreateContext(display, config, anchor, attributes);
+    if (context != EGL_NO_CONTEXT)
+        RegisterContext(context, anchor);
+    return context;
+}
+
+size_t ReleaseLoneShareGroupAnchors() {
+    // The driver frees a context's state while other contexts of the display
+    // may walk it; the windows' drawing takes this lock before the anchors'
+    // (a render thread makes its context under it).
+    DriverLock driver;
+    Anchors &anchors = TheAnchors();
+    std::lock_guard lock(anchors.mutex);
+    size_t released = 0;
+    for (auto it = anchors.byDisplay.begin(); it != anchors.byDisplay.end();) {
+        const auto [display, anchor] = *it;
+        // The anchor is never made current: with no other context of its
+        // group left, destroying it ends the group at once.
+        if (ContextsInGroupOf(anchor) != 1) {
+            ++it;
+            continue;
+        }
+        UnregisterContext(anchor);
+        eglDestroyContext(display, anchor);
+        it = anchors.byDisplay.erase(it);
+        ++released;
+    }
+    return released;
 }
 
 EGLDisplay SurfacelessDisplay() {

@@ -100,12 +100,17 @@ GLContextHandle EglWindowPlatform::CreateContext(GLContextHandle shareWith) {
                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     // A window's first context joins the display's share group; the others
     // share with one of its contexts and so join it too.
-    EGLContext share = shareWith ? static_cast<EGLContext>(shareWith)
-                                 : ShareGroupAnchor(m_display, m_config);
-    EGLContext context = eglCreateContext(m_display, m_config, share, attributes);
+    EGLContext context = EGL_NO_CONTEXT;
+    if (shareWith) {
+        context = eglCreateContext(m_display, m_config, static_cast<EGLContext>(shareWith),
+                                   attributes);
+        if (context != EGL_NO_CONTEXT)
+            RegisterContext(context, shareWith);
+    } else {
+        context = CreateAnchoredContext(m_display, m_config, attributes);
+    }
     if (context == EGL_NO_CONTEXT)
         return nullptr;
-    RegisterContext(context, share);
     ++g_liveContexts;
     return context;
 }

@@ -28,18 +28,17 @@ struct HeadlessGLContext::Impl {
         EGLint count = 0;
         if (!eglChooseConfig(surfaceless, configAttributes, &config, 1, &count) || count < 1)
             return;
-        if (anchored) {
-            share = ShareGroupAnchor(surfaceless, config);
-            if (share == EGL_NO_CONTEXT)
-                return;
-        }
         const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                             EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-        context = eglCreateContext(surfaceless, config, share, contextAttributes);
-        if (context != EGL_NO_CONTEXT) {
-            display = surfaceless;
-            RegisterContext(context, share);
+        if (anchored) {
+            context = CreateAnchoredContext(surfaceless, config, contextAttributes);
+        } else {
+            context = eglCreateContext(surfaceless, config, share, contextAttributes);
+            if (context != EGL_NO_CONTEXT)
+                RegisterContext(context, share);
         }
+        if (context != EGL_NO_CONTEXT)
+            display = surfaceless;
     }
 };
 

@@ -66,6 +66,15 @@ uint64_t ShareGroupOf(void *context) {
     return found == registry.byContext.end() ? 0 : found->second->serial;
 }
 
+size_t ContextsInGroupOf(void *context) {
+    Registry &registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    auto found = registry.byContext.find(context);
+    // Every context of the group holds one share of it; the serial map's
+    // references are weak.
+    return found == registry.byContext.end() ? 0 : size_t(found->second.use_count());
+}
+
 void QueueTextureDeletion(uint64_t group, uint32_t name) {
     Registry &registry = TheRegistry();
     std::lock_guard guard(registry.lock);

@@ -21,6 +21,9 @@ void UnregisterContext(void *context);
 // The group of a live registered context: a number unique in the process and
 // never reused; 0 for null or a context not registered.
 uint64_t ShareGroupOf(void *context);
+// The live registered contexts of the context's group, itself included; 0
+// for a context not registered.
+size_t ContextsInGroupOf(void *context);
 
 // Queues a texture name of the group for deletion by the next context of
 // that group to take its queue; nothing when the group has ended (the name
