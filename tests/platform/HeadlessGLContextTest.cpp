@@ -2,6 +2,9 @@
 
 #include <GL/glew.h>
 
+#include "platform/gl/EglDisplays.h"
+#include "platform/gl/GLWindowPlatform.h"
+#include "platform/gl/ShareGroups.h"
 #include "support/OffscreenTarget.h"
 
 TEST(HeadlessGLContext, ClearsAndReadsBack) {
@@ -46,5 +49,27 @@ TEST(HeadlessGLContext, AnchoredContextKeepsTexturesOfOneGone) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     EXPECT_EQ(width, 4);
     glDeleteTextures(1, &texture);
+    HeadlessGLContext::ReleaseCurrent();
+}
+
+// An anchor left alone in its group goes on request, ending the group; one
+// with a context of its group still alive stays. The next anchored context
+// starts a new group.
+TEST(HeadlessGLContext, ALoneAnchorGoesAndTheNextAnchoredContextStartsANewGroup) {
+    using platform::gl::HeadlessGLContext;
+    using platform::gl::GLWindowPlatform;
+    uint64_t firstGroup = 0;
+    {
+        HeadlessGLContext first(HeadlessGLContext::ShareGroup::Anchored);
+        ASSERT_TRUE(first.MakeCurrent());
+        firstGroup = platform::gl::ShareGroupOf(GLWindowPlatform::CurrentContext());
+        ASSERT_NE(firstGroup, 0u);
+        HeadlessGLContext::ReleaseCurrent();
+        EXPECT_EQ(0u, platform::gl::ReleaseLoneShareGroupAnchors());
+    }
+    EXPECT_GE(platform::gl::ReleaseLoneShareGroupAnchors(), 1u);
+    HeadlessGLContext second(HeadlessGLContext::ShareGroup::Anchored);
+    ASSERT_TRUE(second.MakeCurrent());
+    EXPECT_NE(platform::gl::ShareGroupOf(GLWindowPlatform::CurrentContext()), firstGroup);
     HeadlessGLContext::ReleaseCurrent();
 }
