@@ -30,6 +30,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# Paths relative to the checkout let builds in other clones share ccache hits.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 # Four build jobs unless CMAKE_BUILD_PARALLEL_LEVEL asks for another count
 # (a machine shared with other builds).
 JOBS=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
