@@ -120,8 +120,11 @@ void CRenderablePrimitive::AssignShape(const CRenderablePrimitive &other) {
         TakeWideBorder();
     else
         RetireWideBorder();
-    if (m_wideBorder)
+    // The source's line style may differ from the one the ribbon drew.
+    if (m_wideBorder) {
         m_wideBorder->SetGeometryChanged();
+        m_wideBorder->SetStyleChanged();
+    }
     if (m_texture.GetFileName() != other.m_texture.GetFileName())
         m_texture.SetFileName(other.m_texture.GetFileName());
     m_flags |= LocationFlags::kRotationDirty | LocationFlags::kRenderDataDirty |

@@ -24,6 +24,8 @@
 #include "primitives/CPolyline.h"
 #include "primitives/CPyramid.h"
 #include "primitives/CRectangle.h"
+#include "primitives/WideLineStrip.h"
+#include "support/OffscreenTarget.h"
 #include "primitives/CSphere.h"
 #include "primitives/WideLineStrip.h"
 #include "scene/CGroup.h"
@@ -312,6 +314,27 @@ TEST(ShapeAssignment, TheRibbonFollowsTheSource) {
     target.Rebuild();
     EXPECT_FALSE(target.GetRenderLineStripDirty());
     EXPECT_EQ(target.Vertices(), (bordered.Rebuild(), bordered.Vertices()));
+}
+
+// A ribbon that stays in use through an assignment draws the source's line
+// style next: its style texture is built again.
+TEST(ShapeAssignment, AKeptRibbonTakesTheSourcesStyle) {
+    test::OffscreenTarget target(16, 16);
+    ASSERT_TRUE(target.IsValid());
+    test::Probe<CEllipse> dashed(kAnchor, 40.0, 20.0, 24, kLine, 1.0, kFill, HeightAbsolute,
+                                 L"dashed");
+    dashed.SetLineStyle(0x00FF);
+    test::Probe<CEllipse> shape(kAnchor, 5.0, 5.0, 6, kLine, 1.0, kFill, HeightAbsolute, L"");
+    WideLineStrip *ribbon = shape.GetWideBorder();
+    ASSERT_NE(ribbon, nullptr);
+    ribbon->BuildWideLineStrip(1, {{-1, 0, 0}, {1, 0, 0}}, 0.5, false);
+    const uint8_t colour[4] = {255, 0, 0, 255};
+    ribbon->DrawStyledBorder(colour, 0xF0F0);
+    ASSERT_FALSE(ribbon->IsStyleChanged());
+    static_cast<CEllipse &>(shape) = static_cast<const CEllipse &>(dashed);
+    ASSERT_EQ(shape.GetWideBorder(), ribbon);
+    EXPECT_TRUE(ribbon->IsStyleChanged());
+    shape.Release();
 }
 
 // a = b on one thread and b = a on another take the same two locks in the
