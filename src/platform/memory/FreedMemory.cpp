@@ -8,8 +8,15 @@ namespace platform {
 
 namespace {
 
-// glibc's own starting threshold: tops above it go back as they grow.
-constexpr int kReturningTrimThreshold = 128 * 1024;
+// While returning, an arena's top goes back down to its last page whenever
+// a block of 64 KiB or more is freed into it: glibc only looks at a thread
+// arena's top then. Its defaults (a 128 KiB threshold, and a pad of 128 KiB
+// kept above what is in use) leave up to 128 KiB resident in each arena.
+constexpr int kReturningTrimThreshold = 4096;
+constexpr int kReturningTopPad = 0;
+// glibc's default pad: each growth of a heap asks for this much more, so
+// small allocations do not grow it page by page.
+constexpr int kDefaultTopPad = 128 * 1024;
 // The ceiling glibc's adaptive threshold reaches (twice its largest mmap
 // threshold on 64-bit): a viewer's per-frame blocks stay in the heap.
 constexpr int kKeepingTrimThreshold = 64 * 1024 * 1024;
@@ -27,12 +34,14 @@ std::atomic<bool> g_returning{false};
 void ReturnMemoryAsItIsFreed() {
     g_returning.store(true);
     mallopt(M_TRIM_THRESHOLD, kReturningTrimThreshold);
+    mallopt(M_TOP_PAD, kReturningTopPad);
     mallopt(M_MXFAST, 0);
 }
 
 void KeepFreedMemoryForReuse() {
     if (g_returning.exchange(false)) {
         mallopt(M_TRIM_THRESHOLD, kKeepingTrimThreshold);
+        mallopt(M_TOP_PAD, kDefaultTopPad);
         mallopt(M_MXFAST, kDefaultFastBinMax);
     }
 }
