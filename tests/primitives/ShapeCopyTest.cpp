@@ -24,11 +24,10 @@
 #include "primitives/CPolyline.h"
 #include "primitives/CPyramid.h"
 #include "primitives/CRectangle.h"
-#include "primitives/WideLineStrip.h"
-#include "support/OffscreenTarget.h"
 #include "primitives/CSphere.h"
 #include "primitives/WideLineStrip.h"
 #include "scene/CGroup.h"
+#include "support/OffscreenTarget.h"
 
 namespace {
 
